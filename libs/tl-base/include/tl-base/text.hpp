@@ -1,0 +1,44 @@
+// Number formatting and parsing, and the Unicode text helpers the readers and messages share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tl::text {
+
+// ---- numbers -------------------------------------------------------------------------------
+
+// Shortest text that reads back to the same double, always with a fraction or an exponent:
+// 2.0, 0.1, 1e21, 1.5e-7, -0.0; "NaN", "inf", "-inf" for the non-finite values.
+std::string shortest(double value);
+// Exactly `decimals` digits after the point, from the exact binary value, ties to even:
+// fixed(0.125, 2) is "0.12", fixed(2.5, 0) is "2".
+std::string fixed(double value, int decimals);
+
+// A decimal float: optional sign, digits with an optional point and fraction, optional
+// exponent; also "inf", "infinity" and "nan" in any case. No white space. Rounds to nearest.
+std::optional<double> parse_f64(std::string_view text);
+// A decimal integer: an optional "+" (or "-" for the signed form) and at least one digit, in
+// range, no white space.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+std::optional<std::int64_t> parse_i64(std::string_view text);
+
+// ---- Unicode -------------------------------------------------------------------------------
+
+// Whether a code point has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+// `text` without leading and trailing White_Space characters (text must be UTF-8).
+std::string_view trim(std::string_view text);
+// Number of Unicode scalar values in valid UTF-8 text.
+std::size_t count_scalars(std::string_view text);
+// Whether `bytes` is well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+// `bytes` as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
+std::string from_utf8_lossy(std::string_view bytes);
+// Appends the UTF-8 encoding of a scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace tl::text
