@@ -29,31 +29,24 @@ using Object = std::vector<Member>;
 class Value {
 public:
     // ---- construction --------------------------------------------------------------------
-    Value() = default;  // null
-    Value(std::nullptr_t) {}
-    Value(bool b) : v_(b) {}
+    // (Defined after Member, which must be complete wherever the variant is built.)
+    Value();  // null
+    Value(std::nullptr_t);
+    Value(bool b);
     // Integers keep their sign: negative values are Int, the others UInt.
     template <class I>
         requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-    Value(I i) {
-        if constexpr (std::is_signed_v<I>) {
-            if (i < 0) {
-                v_ = static_cast<std::int64_t>(i);
-                return;
-            }
-        }
-        v_ = static_cast<std::uint64_t>(i);
-    }
-    Value(double d) : v_(d) {}
-    Value(float f) : v_(static_cast<double>(f)) {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
-    Value(const char* s) : v_(std::string(s)) {}
-    Value(Array a) : v_(std::move(a)) {}
-    Value(Object o) : v_(std::move(o)) {}
+    Value(I i);
+    Value(double d);
+    Value(float f);
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(const char* s);
+    Value(Array a);
+    Value(Object o);
 
-    static Value array() { return Value(Array{}); }
-    static Value object() { return Value(Object{}); }
+    static Value array();
+    static Value object();
 
     // ---- kind ----------------------------------------------------------------------------
     Kind kind() const { return static_cast<Kind>(v_.index()); }
@@ -114,12 +107,43 @@ private:
 struct Member {
     std::string key;
     Value value;
-    friend bool operator==(const Member&, const Member&) = default;
+    // Byte offset of the ':' after the key in the parsed text (0 for members built in code):
+    // where a reader of the text stands when it refuses the key itself (unknown or repeated).
+    std::uint32_t colon_offset = 0;
+    // Key and value; source positions are ignored as in Value's equality.
+    friend bool operator==(const Member& a, const Member& b) {
+        return a.key == b.key && a.value == b.value;
+    }
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+Value::Value(I i) {
+    if constexpr (std::is_signed_v<I>) {
+        if (i < 0) {
+            v_ = static_cast<std::int64_t>(i);
+            return;
+        }
+    }
+    v_ = static_cast<std::uint64_t>(i);
+}
+inline Value::Value(double d) : v_(d) {}
+inline Value::Value(float f) : v_(static_cast<double>(f)) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(Array a) : v_(std::move(a)) {}
+inline Value::Value(Object o) : v_(std::move(o)) {}
+inline Value Value::array() { return Value(Array{}); }
+inline Value Value::object() { return Value(Object{}); }
 
 // ---- parsing -------------------------------------------------------------------------------
 
-// The deepest nesting of arrays and objects a parse accepts.
+// The deepest nesting of arrays and objects a parse accepts; one more opening bracket fails
+// with "recursion limit exceeded". The parser recurses once per level, so this bounds its stack.
 inline constexpr std::size_t max_depth = 128;
 
 struct ParseError {
@@ -133,7 +157,12 @@ struct ParseError {
 };
 
 // Parses strict RFC 8259 text: one value with only blank, tab, line feed and carriage return
-// around it. Strings must be valid UTF-8 and escapes must form valid code points.
+// around it. Strings must be valid UTF-8 and escapes must form valid code points (surrogate
+// pairs are joined). Non-negative integers that fit 64 bits are UInt, negative ones Int; every
+// other number is a correctly rounded Float ("-0" is -0.0, a literal beyond the float range
+// fails with "number out of range", one below it is 0.0). Every value records its offsets.
+// Linear in the text; the failure is the first one met, worded and positioned as serde_json
+// does ("expected `,` or `]`", "EOF while parsing a string", ...).
 std::expected<Value, ParseError> parse(std::string_view text);
 
 // The line and column (as ParseError counts them) of a byte offset within `text`.

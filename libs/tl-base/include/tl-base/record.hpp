@@ -29,7 +29,10 @@ struct ReadError {
     // From the outermost value down to the one that failed. Readers add their segment in front
     // as the failure travels outwards, so the innermost recording stands.
     std::vector<PathSegment> path;
-    // Byte offset in the parsed text at which reading stopped (0 when unknown).
+    // Byte offset in the parsed text at which a reader of that text stops on this failure (0
+    // when unknown): after a refused scalar, at the bracket of a refused array or object, at the
+    // ':' after a refused key, just past the record for a missing key or a short array form.
+    // line_column (json.hpp) turns it into the line and column of the message.
     std::size_t offset = 0;
 
     // "." for the empty path, else keys joined by "." and positions in brackets:
@@ -45,18 +48,26 @@ inline std::unexpected<ReadError> fail(std::string message, std::size_t offset =
     return std::unexpected(ReadError{std::move(message), {}, offset});
 }
 
+// The offset of a failure that refuses `value` as a whole (see ReadError::offset).
+inline std::size_t stop_offset(const Value& value) {
+    return value.is_array() || value.is_object() ? value.begin_offset() : value.end_offset();
+}
+
 // ---- value descriptions --------------------------------------------------------------------
 
-// How a reader names null in its messages: readers of the parsed tree say "null", readers of
-// buffered content say "unit value".
+// How a reader words the values it quotes: readers of the parsed tree say "null" and write a
+// float in its shortest form (2.0, 1e21, 1e-7); readers of buffered content say "unit value"
+// and write the same digits in plain decimal notation (2.0, 1000000000000000000000.0, 0.0000001).
 enum class NullText { Null, Unit };
 
 // "null" / "unit value", "boolean `true`", "integer `-5`", "floating point `2.0`",
 // "string \"a\\\"b\"", "sequence", "map".
 std::string describe(const Value& value, NullText null_text);
-// "floating point `{}`" with the float in shortest form, always with a fraction or exponent.
-std::string describe_float(double value);
-// "string " and the text in double quotes, quote, backslash and controls escaped.
+// "floating point `{}`" with the float always showing a fraction or exponent, laid out as
+// `null_text` says.
+std::string describe_float(double value, NullText null_text = NullText::Null);
+// "string " and the text in double quotes; quote, backslash, \t \r \n \0 escaped with a
+// backslash and the other control characters (C0, DEL, C1) as \u{1b}.
 std::string describe_string(std::string_view text);
 
 // ---- messages ------------------------------------------------------------------------------
@@ -112,7 +123,82 @@ std::vector<const Member*> last_value_members(const Object& object);
 
 namespace detail {
 ReadError wrong_record_kind(const Value& value, const RecordShape& shape);
+
+inline const Member& member_of(const Member& m) { return m; }
+inline const Member& member_of(const Member* m) { return *m; }
+
+// The object form over `members` (Members or pointers to them), in the order given.
+template <class Members, class ReadField>
+ReadResult<void> read_members(const Members& members, std::size_t end_offset,
+                              const RecordShape& shape, ReadField& read_field) {
+    const bool tree = shape.rules.source == Source::Tree;
+    const std::size_t n = shape.fields.size();
+    // Up to 64 fields tracked in one word; records never come close.
+    std::uint64_t seen = 0;
+    for (const auto& item : members) {
+        const Member& m = member_of(item);
+        std::size_t index = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (shape.fields[i].key == m.key) {
+                index = i;
+                break;
+            }
+        }
+        if (index == n) {
+            if (shape.rules.unknown == UnknownKeys::Skip) continue;
+            std::vector<std::string_view> keys;
+            for (const auto& f : shape.fields) keys.push_back(f.key);
+            auto e = fail(unknown_field(m.key, keys), m.colon_offset);
+            if (tree) e.error().prepend(m.key);
+            return e;
+        }
+        if (seen & (std::uint64_t{1} << index)) {
+            return fail(duplicate_field(m.key), m.colon_offset);
+        }
+        seen |= std::uint64_t{1} << index;
+        auto r = read_field(index, m.value);
+        if (!r) {
+            if (tree) r.error().prepend(m.key);
+            return r;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (shape.fields[i].required && !(seen & (std::uint64_t{1} << i))) {
+            return fail(missing_field(shape.fields[i].key), end_offset);
+        }
+    }
+    return {};
 }
+
+// The array form over `elements`.
+template <class ReadField>
+ReadResult<void> read_elements(std::span<const Value> elements, std::size_t end_offset,
+                               const RecordShape& shape, ReadField& read_field) {
+    const bool tree = shape.rules.source == Source::Tree;
+    const std::size_t n = shape.fields.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= elements.size()) {
+            for (std::size_t j = i; j < n; ++j) {
+                if (shape.fields[j].required) {
+                    return fail(invalid_length(j, with_elements(shape.text, n)), end_offset);
+                }
+            }
+            return {};
+        }
+        auto r = read_field(i, elements[i]);
+        if (!r) {
+            if (tree) r.error().prepend(i);
+            return r;
+        }
+    }
+    if (elements.size() > n) {
+        return fail(invalid_length(elements.size(),
+                                   tree ? std::string(fewer_elements) : elements_in_sequence(n)),
+                    end_offset);
+    }
+    return {};
+}
+}  // namespace detail
 
 // Reads `value` as the record `shape` describes. `read_field(index, value)` reads one present
 // field (null included: optional fields take null as none, required ones refuse it) and returns
@@ -120,79 +206,36 @@ ReadError wrong_record_kind(const Value& value, const RecordShape& shape);
 // failure, which carries the path when the rules' source is the tree.
 template <class ReadField>
 ReadResult<void> read_record(const Value& value, const RecordShape& shape, ReadField&& read_field) {
-    const auto& rules = shape.rules;
-    const bool tree = rules.source == Source::Tree;
-    const std::size_t n = shape.fields.size();
     if (value.is_object()) {
-        // Up to 64 fields tracked in one word; records never come close.
-        std::uint64_t seen = 0;
-        auto read_member = [&](const Member& m) -> ReadResult<void> {
-            std::size_t index = n;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (shape.fields[i].key == m.key) {
-                    index = i;
-                    break;
-                }
-            }
-            if (index == n) {
-                if (rules.unknown == UnknownKeys::Skip) return {};
-                std::vector<std::string_view> keys;
-                for (const auto& f : shape.fields) keys.push_back(f.key);
-                auto e = fail(unknown_field(m.key, keys), m.value.begin_offset());
-                if (tree) e.error().prepend(m.key);
-                return e;
-            }
-            if (seen & (std::uint64_t{1} << index)) {
-                return fail(duplicate_field(m.key), m.value.begin_offset());
-            }
-            seen |= std::uint64_t{1} << index;
-            auto r = read_field(index, m.value);
-            if (!r && tree) r.error().prepend(m.key);
-            return r;
-        };
         const auto& object = value.as_object();
-        if (rules.repeated == RepeatedKeys::KeepLast) {
-            for (const Member* m : last_value_members(object)) {
-                if (auto r = read_member(*m); !r) return r;
-            }
-        } else {
-            for (const Member& m : object) {
-                if (auto r = read_member(m); !r) return r;
-            }
+        if (shape.rules.repeated == RepeatedKeys::KeepLast) {
+            return detail::read_members(last_value_members(object), value.end_offset(), shape,
+                                        read_field);
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (shape.fields[i].required && !(seen & (std::uint64_t{1} << i))) {
-                return fail(missing_field(shape.fields[i].key), value.end_offset());
-            }
-        }
-        return {};
+        return detail::read_members(object, value.end_offset(), shape, read_field);
     }
     if (value.is_array()) {
-        const auto& elements = value.as_array();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i >= elements.size()) {
-                for (std::size_t j = i; j < n; ++j) {
-                    if (shape.fields[j].required) {
-                        return fail(invalid_length(j, with_elements(shape.text, n)),
-                                    value.end_offset());
-                    }
-                }
-                return {};
-            }
-            auto r = read_field(i, elements[i]);
-            if (!r) {
-                if (tree) r.error().prepend(i);
-                return r;
-            }
-        }
-        if (elements.size() > n) {
-            return fail(invalid_length(elements.size(),
-                                       tree ? std::string(fewer_elements) : elements_in_sequence(n)),
-                        value.end_offset());
-        }
-        return {};
+        return detail::read_elements(value.as_array(), value.end_offset(), shape, read_field);
     }
     return std::unexpected(detail::wrong_record_kind(value, shape));
+}
+
+// The object form of `read_record` over members a reader has already picked out, such as a
+// tagged variant's members without its tag. They are read as given: a key held twice fails as
+// "duplicate field `{}`". `end_offset` is where a missing-key failure points.
+template <class ReadField>
+ReadResult<void> read_record_members(std::span<const Member* const> members,
+                                     std::size_t end_offset, const RecordShape& shape,
+                                     ReadField&& read_field) {
+    return detail::read_members(members, end_offset, shape, read_field);
+}
+
+// The array form of `read_record` over elements a reader has already picked out, such as the
+// elements after a tag.
+template <class ReadField>
+ReadResult<void> read_record_elements(std::span<const Value> elements, std::size_t end_offset,
+                                      const RecordShape& shape, ReadField&& read_field) {
+    return detail::read_elements(elements, end_offset, shape, read_field);
 }
 
 // Reads every element of an array with `read_element(index, value)` -> ReadResult<void>.
@@ -201,7 +244,7 @@ template <class ReadElement>
 ReadResult<void> read_list(const Value& value, Source source, NullText null_text,
                            ReadElement&& read_element) {
     if (!value.is_array()) {
-        return fail(invalid_type(describe(value, null_text), "a sequence"), value.begin_offset());
+        return fail(invalid_type(describe(value, null_text), "a sequence"), stop_offset(value));
     }
     const auto& elements = value.as_array();
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -215,7 +258,10 @@ ReadResult<void> read_list(const Value& value, Source source, NullText null_text
 }
 
 // Reads a name of `names`: a string, or an object with exactly one key that is the name and
-// null as its value. Returns the name's position in `names`.
+// null as its value. Returns the name's position in `names`. Fails, in this order, with
+// "invalid type: {}, expected string or map", "invalid value: map, expected map with a single
+// key", "unknown variant `{}`, expected {}" and, for a value other than null under the name,
+// "invalid type: {}, expected unit".
 ReadResult<std::size_t> read_name(const Value& value, std::span<const std::string_view> names,
                                   NullText null_text);
 
