@@ -1,0 +1,60 @@
+// The deferred-work graph behind `Solid` handles.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "mesh_data.hpp"
+#include "tl-solid/solid.hpp"
+
+namespace tl::solid::detail {
+
+// One solid: either a finished mesh (a leaf) or an operation on other nodes that runs on first
+// demand. Nodes are immutable once made apart from their once-computed result.
+struct Node {
+  enum class Kind { Leaf, Transform, Boolean };
+
+  Kind kind = Kind::Leaf;
+  // Transform: child under `matrix`.
+  Mat3x4 matrix;
+  // Transform: one child; Boolean: the operands in order.
+  std::vector<std::shared_ptr<const Node>> children;
+  OpType op = OpType::Add;
+
+  // The stored result; `done` is set once it is final (never for a cancelled evaluation).
+  mutable std::mutex mutex;
+  mutable std::atomic<bool> done{false};
+  mutable Evaluated result;
+
+  static std::shared_ptr<const Node> leaf(Evaluated evaluated);
+  static std::shared_ptr<const Node> leaf(MeshPtr mesh) { return leaf(Evaluated{{}, mesh}); }
+  static std::shared_ptr<const Node> failed(Status status) {
+    return leaf(Evaluated::fail(status));
+  }
+};
+
+using NodePtr = std::shared_ptr<const Node>;
+
+// The node's result, computing it (and what it depends on) under `cancel` if needed. Safe to
+// call from any number of threads; the first caller computes, the others wait for it.
+Evaluated evaluate(const NodePtr& node, const Cancel& cancel);
+
+// The evaluation of one solid handle: under its own context.
+Evaluated evaluate(const Solid& solid);
+
+// The cancellation check of a handle's context (none: never cancelled).
+Cancel cancel_of(const Solid& solid);
+
+// A handle of a finished result (the mesh's box is computed here).
+Solid make_solid(Evaluated evaluated);
+Solid make_solid(std::shared_ptr<MeshData> mesh);
+
+// Applying `m` to a finished mesh (the Transform node's work).
+Evaluated apply_transform(const MeshPtr& mesh, const Mat3x4& m, const Cancel& cancel);
+
+// The Boolean node's work, given its evaluated operands.
+Evaluated apply_boolean(OpType op, const std::vector<Evaluated>& operands, const Cancel& cancel);
+
+}  // namespace tl::solid::detail

@@ -1,0 +1,19 @@
+// Polygon triangulation for the engine's own callers.
+#pragma once
+
+#include <vector>
+
+#include "tl-solid/vec.hpp"
+
+namespace tl::solid::detail {
+
+// Ear clipping with hole bridging (see `triangulate_polygons`) without the fold check: always
+// n - 2 + 2h triangles for the rings of three or more points; shorter rings are skipped.
+std::vector<Triangle> triangulate_rings(const Polygons& polygons, double epsilon);
+
+// Whether some area is covered twice with the same winding by the rings (of three or more
+// points): their summed signed area exceeds what their positive and negative regions account
+// for. Decided on a 2^30 grid over the rings' box.
+bool rings_fold(const Polygons& polygons);
+
+}  // namespace tl::solid::detail

@@ -1,0 +1,18 @@
+// Geometric predicates whose signs are exact.
+#pragma once
+
+#include "tl-solid/vec.hpp"
+
+namespace tl::solid::detail {
+
+// Positive when d lies below the plane through a, b, c (a, b, c counter-clockwise seen from
+// above), negative above, zero when the four points are coplanar. The sign is exact: a fast
+// floating-point value is returned when its error bound allows, else the sign of the exact
+// determinant (as -1, 0 or +1).
+double orient3d(Vec3 a, Vec3 b, Vec3 c, Vec3 d);
+
+// Positive when a, b, c turn counter-clockwise, negative clockwise, zero when collinear; exact
+// in sign like orient3d.
+double orient2d(Vec2 a, Vec2 b, Vec2 c);
+
+}  // namespace tl::solid::detail

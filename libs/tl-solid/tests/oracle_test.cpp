@@ -1,0 +1,257 @@
+// Our engine against the reference engine (the manifold-3d package, run under Node from
+// tests/oracle): the same requests must give the same status, counts and measures.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tl-solid/solid.hpp"
+#include "tl-solid/triangulate.hpp"
+
+namespace tl::solid {
+namespace {
+
+using nlohmann::json;
+
+Vec3 vec3(const json& j) { return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>()}; }
+
+Polygons polygons(const json& j) {
+  Polygons out;
+  for (const json& ring : j) {
+    SimplePolygon r;
+    for (const json& p : ring) r.push_back({p[0].get<double>(), p[1].get<double>()});
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+CrossSection section(const json& r) {
+  return CrossSection(polygons(r["polygons"]),
+                      r.value("fill", "NonZero") == "EvenOdd" ? FillRule::EvenOdd : FillRule::NonZero);
+}
+
+Solid build(const json& r) {
+  const std::string op = r["op"];
+  if (op == "cube") return Solid::cube(vec3(r["size"]), r.value("center", false));
+  if (op == "cylinder")
+    return Solid::cylinder(r["height"], r["low"], r.value("high", -1.0), r.value("segments", 0),
+                           r.value("center", false));
+  if (op == "sphere") return Solid::sphere(r["radius"], r.value("segments", 0));
+  if (op == "extrude") {
+    const json scale = r.value("scale", json::array({1, 1}));
+    return Solid::extrude(section(r), r["height"], r.value("divisions", 0), r.value("twist", 0.0),
+                          {scale[0].get<double>(), scale[1].get<double>()});
+  }
+  if (op == "revolve") return Solid::revolve(section(r), r.value("segments", 0));
+  if (op == "trim") return build(r["of"]).trim_by_plane(vec3(r["normal"]), r["offset"]);
+  if (op == "hull") {
+    std::vector<Vec3> points;
+    for (const json& p : r["points"]) points.push_back(vec3(p));
+    return Solid::hull(points);
+  }
+  if (op == "translate") return build(r["of"]).translate(vec3(r["v"]));
+  if (op == "rotate") {
+    const Vec3 v = vec3(r["v"]);
+    return build(r["of"]).rotate(v.x, v.y, v.z);
+  }
+  if (op == "scale") return build(r["of"]).scale(vec3(r["v"]));
+  if (op == "compose") {
+    std::vector<Solid> parts;
+    for (const json& p : r["of"]) parts.push_back(build(p));
+    return Solid::compose(parts);
+  }
+  ADD_FAILURE() << "unknown request " << op;
+  return Solid();
+}
+
+// A request and whether the triangle and vertex counts must agree (they need not where the
+// reference engine merges coplanar faces after a cut).
+struct Case {
+  std::string request;
+  bool counts = true;
+};
+
+json square(double side) {
+  const double h = side / 2;
+  return json::parse("[[[" + std::to_string(-h) + "," + std::to_string(-h) + "],[" +
+                     std::to_string(h) + "," + std::to_string(-h) + "],[" + std::to_string(h) +
+                     "," + std::to_string(h) + "],[" + std::to_string(-h) + "," +
+                     std::to_string(h) + "]]]");
+}
+
+std::vector<Case> cases() {
+  const std::string sq = square(10).dump();
+  const std::string annulus =
+      R"([[[0,0],[6,0],[6,6],[0,6]],[[2,2],[2,4],[4,4],[4,2]]])";
+  // The 24-segment bevel sphere at the eight corners of a box, as the rounded box is made.
+  json bevel = json::array();
+  {
+    const Mesh64 m = Solid::sphere(1, 24).to_mesh();
+    for (int c = 0; c < 8; ++c)
+      for (std::size_t v = 0; v < m.num_vert(); ++v)
+        bevel.push_back({m.vert_properties[3 * v] + ((c & 1) ? 4 : -4),
+                         m.vert_properties[3 * v + 1] + ((c & 2) ? 4 : -4),
+                         m.vert_properties[3 * v + 2] + ((c & 4) ? 4 : -4)});
+  }
+  return {
+      {R"({"op":"cube","size":[1,2,3]})"},
+      {R"({"op":"cube","size":[0,1,1]})"},
+      {R"({"op":"cube","size":[-1,1,1]})"},
+      {R"({"op":"cube","size":[4,5,6],"center":true})"},
+      {R"({"op":"cylinder","height":20,"low":1.5,"high":1.5,"segments":48,"center":true})"},
+      {R"({"op":"cylinder","height":3,"low":2,"high":1,"segments":16})"},
+      {R"({"op":"cylinder","height":2,"low":1,"high":0,"segments":12})"},
+      {R"({"op":"cylinder","height":1,"low":0,"high":1,"segments":8})"},
+      {R"({"op":"cylinder","height":1,"low":10,"high":10})"},
+      {R"({"op":"cylinder","height":1,"low":2})"},
+      {R"({"op":"cylinder","height":0,"low":1})"},
+      {R"({"op":"sphere","radius":10,"segments":96})"},
+      {R"({"op":"sphere","radius":10,"segments":24})"},
+      {R"({"op":"sphere","radius":3,"segments":7})"},
+      {R"({"op":"sphere","radius":10,"segments":512})"},
+      {R"({"op":"sphere","radius":5})"},
+      {R"({"op":"sphere","radius":0.3})"},
+      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2})"},
+      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2,"divisions":3,"twist":90})"},
+      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2,"scale":[0,0]})"},
+      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2,"scale":[0.5,2]})"},
+      {R"({"op":"extrude","polygons":[[[0,0],[10,0],[10,10],[0,10]]],"height":2,"divisions":2,"twist":30,"scale":[2,0.5]})"},
+      {R"({"op":"extrude","polygons":[[[0,0],[10,0],[10,10],[0,10]]],"height":2,"twist":-45})"},
+      {R"({"op":"extrude","polygons":)" + annulus + R"(,"height":3,"divisions":1,"twist":20})"},
+      {R"({"op":"extrude","polygons":)" + annulus + R"(,"height":3,"scale":[0,0]})"},
+      {R"({"op":"extrude","polygons":)" + annulus + R"(,"fill":"EvenOdd","height":1})"},
+      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":0})"},
+      {R"({"op":"revolve","polygons":[[[5,-2],[7,-2],[7,2],[5,2]]],"segments":96})"},
+      {R"({"op":"revolve","polygons":[[[0,0],[3,0],[0,3]]],"segments":8})"},
+      {R"({"op":"revolve","polygons":[[[-1,0],[3,0],[3,3],[-1,3]]],"segments":8})"},
+      {R"({"op":"revolve","polygons":[[[1,0],[7,0],[7,1],[1,1]]]})"},
+      {R"({"op":"revolve","polygons":[[[-3,0],[-1,0],[-1,3]]],"segments":8})"},
+      {R"({"op":"trim","of":{"op":"sphere","radius":10,"segments":96},"normal":[0,0,1],"offset":0})"},
+      {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[0,0,1],"offset":0})"},
+      {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[0,0,1],"offset":1})"},
+      {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[0,0,2],"offset":0.5})", false},
+      {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[1,1,1],"offset":0.5})", false},
+      {R"({"op":"trim","of":{"op":"sphere","radius":5,"segments":32},"normal":[0.3,-0.2,1],"offset":1.2})", false},
+      {R"({"op":"hull","points":[[0,0,0],[1,0,0],[0,1,0],[1,1,0],[0,0,1],[1,0,1],[0,1,1],[1,1,1],[0.5,0.5,0],[0.5,0.5,0.5]]})"},
+      {json{{"op", "hull"}, {"points", bevel}}.dump(), false},
+      {R"({"op":"rotate","of":{"op":"cube","size":[1,2,3]},"v":[90,0,90]})"},
+      {R"({"op":"scale","of":{"op":"sphere","radius":2,"segments":16},"v":[-1,2,1]})"},
+      {R"({"op":"translate","of":{"op":"cube","size":[1,1,1]},"v":[5,-3,2]})"},
+      {R"({"op":"compose","of":[{"op":"cube","size":[1,1,1]},{"op":"translate","of":{"op":"cube","size":[1,1,1]},"v":[3,0,0]}]})"},
+  };
+}
+
+std::string run_oracle(const std::string& input) {
+  const std::filesystem::path dir = QM_ORACLE_DIR;
+  const auto in = std::filesystem::temp_directory_path() / ("tl-solid-oracle-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(in) << input;
+  const std::string command = "cd '" + dir.string() + "' && node oracle.mjs < '" + in.string() + "'";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(in);
+  return out;
+}
+
+bool oracle_available() {
+  return std::filesystem::exists(std::filesystem::path(QM_ORACLE_DIR) / "node_modules" / "manifold-3d") &&
+         std::system("node --version > /dev/null 2>&1") == 0;
+}
+
+TEST(Oracle, PrimitivesMatchTheReferenceEngine) {
+  if (!oracle_available()) GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+  const std::vector<Case> table = cases();
+  json requests = json::array();
+  for (const Case& c : table) requests.push_back(json::parse(c.request));
+  const std::string output = run_oracle(requests.dump());
+  const json answers = json::parse(output, nullptr, false);
+  ASSERT_TRUE(answers.is_array()) << output;
+  ASSERT_EQ(answers.size(), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i].request.substr(0, 160));
+    const json& want = answers[i];
+    const Solid s = build(requests[i]);
+    EXPECT_EQ(std::string(status_name(s.status())), want["status"].get<std::string>());
+    if (table[i].counts) {
+      EXPECT_EQ(s.num_tri(), want["tris"].get<std::size_t>());
+      EXPECT_EQ(s.num_vert(), want["verts"].get<std::size_t>());
+    }
+    const double volume = want["volume"], area = want["area"];
+    EXPECT_NEAR(s.volume(), volume, 1e-6 * std::max(1.0, std::abs(volume)));
+    EXPECT_NEAR(s.surface_area(), area, 1e-6 * std::max(1.0, std::abs(area)));
+    if (s.status() == Status::NoError) {
+      EXPECT_EQ(s.decompose().size(), want["pieces"].get<std::size_t>());
+    }
+  }
+}
+
+TEST(Oracle, OffsetsMatchTheReferenceEngine) {
+  if (!oracle_available()) GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+  const std::string tri = R"([[[0,0],[1,0],[0,1]]])";
+  const std::string sq = square(10).dump();
+  const std::vector<std::string> table = {
+      R"({"op":"offset","polygons":)" + sq + R"(,"delta":1,"segments":96})",
+      R"({"op":"offset","polygons":)" + sq + R"(,"delta":1,"segments":24})",
+      R"({"op":"offset","polygons":)" + sq + R"(,"delta":1,"segments":7})",
+      R"({"op":"offset","polygons":)" + sq + R"(,"delta":1})",
+      R"({"op":"offset","polygons":)" + sq + R"(,"delta":-1,"segments":96})",
+      R"({"op":"offset","polygons":)" + sq + R"(,"delta":0.001,"segments":96})",
+      R"({"op":"offset","polygons":)" + tri + R"(,"delta":1,"segments":96})",
+      R"({"op":"offset","polygons":)" + tri + R"(,"delta":1,"join":"Miter","miter":2})",
+      R"({"op":"offset","polygons":)" + tri + R"(,"delta":1,"join":"Miter","miter":10})",
+      R"({"op":"offset","polygons":)" + tri + R"(,"delta":0.5,"join":"Square"})",
+      R"({"op":"offset","polygons":[[[0,0],[6,0],[6,6],[0,6]],[[2,2],[2,4],[4,4],[4,2]]],"delta":0.5,"segments":32})",
+  };
+  json requests = json::array();
+  for (const std::string& r : table) requests.push_back(json::parse(r));
+  const json answers = json::parse(run_oracle(requests.dump()), nullptr, false);
+  ASSERT_TRUE(answers.is_array());
+  ASSERT_EQ(answers.size(), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i]);
+    const json& r = requests[i];
+    const std::string join = r.value("join", "Round");
+    const CrossSection s = section(r).offset(
+        r["delta"], join == "Miter" ? JoinType::Miter : join == "Square" ? JoinType::Square : JoinType::Round,
+        r.value("miter", 2.0), r.value("segments", 0));
+    EXPECT_EQ(s.num_vert(), answers[i]["verts"].get<std::size_t>());
+    EXPECT_EQ(s.num_contour(), answers[i]["contours"].get<std::size_t>());
+    EXPECT_NEAR(s.area(), answers[i]["area"].get<double>(), 1e-4);
+  }
+}
+
+TEST(Oracle, TriangleCountsMatchTheReferenceEngine) {
+  if (!oracle_available()) GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+  const std::vector<std::string> table = {
+      R"([[[0,0],[1,0],[1,1],[0,1]]])",
+      R"([[[0,0],[1,0],[2,0],[2,2],[0,2]]])",
+      R"([[[0,0],[1,1],[1,0],[0,1]]])",
+      R"([[[0,0],[0,1],[1,1],[1,0]]])",
+      R"([[[0,0],[4,0],[4,4],[0,4]],[[1,1],[1,3],[3,3],[3,1]]])",
+      R"([[[0,0],[4,0],[4,4],[0,4]],[[0,0],[1,2],[2,1]]])",
+      R"([[[0,0],[1,0],[1,1e-14],[0.5,1e-13]]])",
+      R"([[[0,0],[1,-1e-15],[2,0],[2,2],[0,2]]])",
+      R"([[[0,0],[3,0],[3,3],[0,3],[2,1],[1,1]]])",
+  };
+  json requests = json::array();
+  for (const std::string& p : table) requests.push_back({{"op", "triangulate"}, {"polygons", json::parse(p)}});
+  const json answers = json::parse(run_oracle(requests.dump()), nullptr, false);
+  ASSERT_TRUE(answers.is_array());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i]);
+    const auto ours = triangulate_polygons(polygons(json::parse(table[i])));
+    ASSERT_TRUE(ours.has_value()) << ours.error();
+    EXPECT_EQ(ours->size(), answers[i]["triangles"].get<std::size_t>());
+  }
+}
+
+}  // namespace
+}  // namespace tl::solid
