@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tl-base/json.hpp"
+
 namespace quillmere::recipe {
 
 struct Scalar;
@@ -47,6 +49,7 @@ template <class E>
 struct Name { using type = E; };               // a member of a value set, by its name
 struct Scale { using type = ScaleSpec; };      // one number or a vector
 struct Point { using type = Pt; };             // a pair or an arc object
+struct Json { using type = tl::json::Value; }; // any JSON value, held as it was parsed
 template <class R>
 struct Record { using type = R; };             // a record with its own key table
 template <class T>
@@ -67,6 +70,7 @@ using FilamentList = List<Record<Filament>>;
 using ParameterList = List<Record<Parameter>>;
 using TextList = List<Text>;
 using AxisList = List<Name<Axis>>;
+using JsonList = List<Json>;
 // clang-format on
 
 }  // namespace form

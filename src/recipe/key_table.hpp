@@ -45,8 +45,7 @@ QM_RECORDS(QM_RECORD_TABLE)
 QM_SHAPE_KINDS(QM_SHAPE_TABLE)
 QM_PATTERN_KINDS(QM_PATTERN_TABLE)
 
-#undef QM_KEY_ENTRY
-#undef QM_KEY_TABLE
+// QM_KEY_ENTRY and QM_KEY_TABLE stay defined for the change set's table (changes.cpp).
 #undef QM_RECORD_TABLE
 #undef QM_SHAPE_TABLE
 #undef QM_PATTERN_TABLE

@@ -26,7 +26,7 @@ Result<std::array<Scalar, N>> read_fixed(const Value& value, Mode mode) {
     static_assert(N == 2 || N == 3);
     constexpr std::string_view expected = N == 3 ? "an array of length 3" : "an array of length 2";
     if (!value.is_array()) {
-        return fail(tl::json::invalid_type(describe(value, mode.null_text()), expected),
+        return fail(tl::json::invalid_type(describe(value, mode.null_text(value)), expected),
                     stop_offset(value));
     }
     const auto& elements = value.as_array();
@@ -126,7 +126,7 @@ Result<std::size_t> read_name(const Value& value, std::span<const std::string_vi
         for (const Member& m : entries) single = single && m.key == entries.front().key;
         if (!single) {
             return fail(
-                tl::json::invalid_value(describe(value, mode.null_text()), "map with a single key"),
+                tl::json::invalid_value(describe(value, mode.null_text(value)), "map with a single key"),
                 stop_offset(value));
         }
         const Member& entry = entries.back();
@@ -136,12 +136,12 @@ Result<std::size_t> read_name(const Value& value, std::span<const std::string_vi
         const bool empty =
             unit.is_null() || (!mode.tree() && unit.is_object() && unit.as_object().empty());
         if (!empty) {
-            return fail(tl::json::invalid_type(describe(unit, mode.null_text()), "unit"),
+            return fail(tl::json::invalid_type(describe(unit, mode.null_text(unit)), "unit"),
                         stop_offset(unit));
         }
         return index;
     }
-    return fail(tl::json::invalid_type(describe(value, mode.null_text()), "string or map"),
+    return fail(tl::json::invalid_type(describe(value, mode.null_text(value)), "string or map"),
                 stop_offset(value));
 }
 
@@ -153,11 +153,11 @@ Result<std::size_t> read_kind(const Value& value, std::span<const std::string_vi
     if (value.is_string()) return match_name(value.as_string(), names, value.end_offset());
     if (!mode.tree() && value.kind() == tl::json::Kind::UInt) {
         if (value.as_uint() < names.size()) return static_cast<std::size_t>(value.as_uint());
-        return fail(tl::json::invalid_value(describe(value, mode.null_text()),
+        return fail(tl::json::invalid_value(describe(value, mode.null_text(value)),
                                             fmt::format("variant index 0 <= i < {}", names.size())),
                     stop_offset(value));
     }
-    return fail(tl::json::invalid_type(describe(value, mode.null_text()), "variant identifier"),
+    return fail(tl::json::invalid_type(describe(value, mode.null_text(value)), "variant identifier"),
                 stop_offset(value));
 }
 
@@ -199,7 +199,7 @@ Result<TagSplit> take_tag(const Value& value, std::span<const std::string_view> 
         split.end_offset = value.end_offset();
         return split;
     }
-    return fail(tl::json::invalid_type(describe(value, mode.null_text()), expected),
+    return fail(tl::json::invalid_type(describe(value, mode.null_text(value)), expected),
                 stop_offset(value));
 }
 
@@ -208,29 +208,29 @@ Result<Scalar> read_number_form(const Value& value, Mode) {
 }
 
 Result<double> read_plain_form(const Value& value, Mode mode) {
-    return tl::json::read_f64(value, mode.null_text());
+    return tl::json::read_f64(value, mode.null_text(value));
 }
 
 Result<std::uint8_t> read_u8_form(const Value& value, Mode mode) {
     auto n = tl::json::read_unsigned(value, std::numeric_limits<std::uint8_t>::max(), "u8",
-                                     mode.null_text());
+                                     mode.null_text(value));
     if (!n) return std::unexpected(std::move(n.error()));
     return static_cast<std::uint8_t>(*n);
 }
 
 Result<std::uint32_t> read_u32_form(const Value& value, Mode mode) {
     auto n = tl::json::read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32",
-                                     mode.null_text());
+                                     mode.null_text(value));
     if (!n) return std::unexpected(std::move(n.error()));
     return static_cast<std::uint32_t>(*n);
 }
 
 Result<std::string> content_to_string(const Value& value, Mode mode) {
-    return tl::json::read_string(value, mode.null_text());
+    return tl::json::read_string(value, mode.null_text(value));
 }
 
 Result<bool> read_flag_form(const Value& value, Mode mode) {
-    return tl::json::read_bool(value, mode.null_text());
+    return tl::json::read_bool(value, mode.null_text(value));
 }
 
 // Scales and points are buffered wherever they stand.

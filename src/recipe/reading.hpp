@@ -25,21 +25,30 @@ template <class T>
 using Result = tl::json::ReadResult<T>;
 
 // Where a value is read from. From the parsed tree (the document, its lists, a top-level
-// feature's own keys) keys and positions add to a failure's path, null is quoted as "null", a
-// too-long array expects "fewer elements in array", a kind must be a string and a one-entry
-// name object must hold null. Buffered content (everything inside a shape, a pattern, a scale
-// or a number) adds nothing to the path, quotes null as "unit value", expects "{n} elements in
-// sequence", takes a kind's position as well and lets a name object hold {} too.
+// feature's own keys) keys and positions add to a failure's path, a too-long array expects
+// "fewer elements in array", a kind must be a string and a one-entry name object must hold
+// null. Buffered content (everything inside a shape, a pattern, a scale or a number) adds
+// nothing to the path, expects "{n} elements in sequence", takes a kind's position as well and
+// lets a name object hold {} too.
+//
+// Null is quoted as "unit value" by the recipe's readers wherever they read; a change set,
+// read from the tree under the general rules, quotes it as "null". Floats are quoted in their
+// shortest form from the tree and in plain decimals from buffered content.
 struct Mode {
     tl::json::Source source = tl::json::Source::Buffered;
     // Group levels entered; it bounds the recursion through nested groups.
     std::uint32_t depth = 0;
+    // How the tree's null is quoted.
+    tl::json::NullText tree_null = tl::json::NullText::Unit;
 
     bool tree() const { return source == tl::json::Source::Tree; }
-    tl::json::NullText null_text() const {
-        return tree() ? tl::json::NullText::Null : tl::json::NullText::Unit;
+    // How `value` is quoted in a message. The toolkit's one switch sets both the null text and
+    // the float layout; a value is only ever one of the two, so it is chosen per value.
+    tl::json::NullText null_text(const Value& value) const {
+        if (!tree()) return tl::json::NullText::Unit;
+        return value.is_null() ? tree_null : tl::json::NullText::Null;
     }
-    Mode buffered() const { return {tl::json::Source::Buffered, depth}; }
+    Mode buffered() const { return {tl::json::Source::Buffered, depth, tree_null}; }
 };
 inline constexpr Mode tree_mode{tl::json::Source::Tree, 0};
 inline constexpr Mode buffered_mode{};
@@ -129,6 +138,15 @@ struct FormReader<form::Scale> : ReturningReader<ScaleSpec, read_scale_form> {};
 template <>
 struct FormReader<form::Point> : ReturningReader<Pt, read_point_form> {};
 
+// Any value, kept as it was parsed (the entries of a change set).
+template <>
+struct FormReader<form::Json> {
+    static Result<void> read(const Value& value, Value& out, Mode) {
+        out = value;
+        return {};
+    }
+};
+
 template <class E>
 struct FormReader<form::Name<E>> {
     static Result<void> read(const Value& value, E& out, Mode mode) {
@@ -144,7 +162,7 @@ struct FormReader<form::List<F>> {
     static Result<void> read(const Value& value, typename form::List<F>::type& out, Mode mode) {
         if (value.is_array()) out.reserve(value.as_array().size());
         return tl::json::read_list(
-            value, mode.source, mode.null_text(), [&](std::size_t, const Value& element) {
+            value, mode.source, mode.null_text(value), [&](std::size_t, const Value& element) {
                 return FormReader<F>::read(element, out.emplace_back(), mode);
             });
     }
@@ -176,15 +194,16 @@ struct FormReader<form::TaggedPattern> {
 
 // ---- records -------------------------------------------------------------------------------
 
+// `null_text` quotes the record's value when it is neither object nor array.
 template <class R>
-tl::json::RecordShape record_shape(Mode mode) {
+tl::json::RecordShape record_shape(Mode mode, tl::json::NullText null_text) {
     return {KeyTable<R>::text, fields_of<R>,
             tl::json::RecordRules{
                 mode.source,
                 skips_unknown_keys<R> ? tl::json::UnknownKeys::Skip : tl::json::UnknownKeys::Refuse,
                 // A parsed object keeps a repeated key's last value, and so does a buffered
                 // copy of one.
-                tl::json::RepeatedKeys::KeepLast, mode.null_text()}};
+                tl::json::RepeatedKeys::KeepLast, null_text}};
 }
 
 // Reads the value of one key into `record`: null is none for an optional key and goes to the
@@ -214,7 +233,7 @@ inline constexpr auto key_readers = make_key_readers<R>(std::make_index_sequence
 // Reads `value` as the record R into `out`, which holds R's initial values.
 template <class R>
 Result<void> read_struct(const Value& value, R& out, Mode mode) {
-    return tl::json::read_record(value, record_shape<R>(mode),
+    return tl::json::read_record(value, record_shape<R>(mode, mode.null_text(value)),
                                  [&](std::size_t index, const Value& field) {
                                      return key_readers<R>[index](out, field, mode);
                                  });
@@ -232,7 +251,8 @@ Result<R> read_struct(const Value& value, Mode mode) {
 // Reads the rest of a tagged value as the record R.
 template <class R>
 Result<void> read_struct(const TagSplit& rest, R& out, Mode mode) {
-    const auto shape = record_shape<R>(mode);
+    // The rest of a tagged value is an object or an array by construction: never quoted.
+    const auto shape = record_shape<R>(mode, tl::json::NullText::Unit);
     auto read_field = [&](std::size_t index, const Value& field) {
         return key_readers<R>[index](out, field, mode);
     };

@@ -1,5 +1,5 @@
-// The recipe document in memory: the design's records, their value sets, and the strict reader
-// that turns parsed recipe JSON into them.
+// The recipe document in memory: the design's records, their value sets, the strict reader
+// that turns parsed recipe JSON into them, and the writer that turns them back into JSON.
 //
 // Every record's members are expanded from its key table in keys.def, one member per key,
 // named as the key and declared in key order: an optional key is a std::optional, a key with a
@@ -7,6 +7,13 @@
 //
 // The readers decide form only (which keys, which value forms, which keys are required);
 // ranges and the meaning of an empty optional are the compiler's.
+//
+// Every `serialize` writes its record as a JSON value in key-table order, a shape or pattern
+// with `kind` first, leaving out an optional key that holds none and a key that holds its
+// default where the table says so (keys.def). Numbers go in as floats, `version` and
+// `subdivision` as unsigned integers, and a number that is not finite as null. They never
+// fail; the cost is linear in the record, and what they write reads back into an equal record
+// wherever every number is finite.
 #pragma once
 
 #include <cstddef>
@@ -81,6 +88,11 @@ constexpr std::string_view name_of(E member) {
     return ValueSet<E>::names[static_cast<std::size_t>(member)];
 }
 
+// An operation or a text alignment as the JSON string of its name; every writer of the system
+// that carries one uses these, so the names are the same everywhere.
+tl::json::Value serialize(Op op);
+tl::json::Value serialize(TextAlign align);
+
 // ---- numbers -------------------------------------------------------------------------------
 
 // A parameter's value, multiplied by `scale`, plus `offset`.
@@ -102,6 +114,8 @@ struct Scalar {
     // else a ParamRef object or array; otherwise "data did not match any variant of untagged
     // enum Scalar".
     static std::expected<Scalar, std::string> deserialize(const tl::json::Value& value);
+    // A number, the expression's text as read, or a ParamRef object with all three keys.
+    tl::json::Value serialize() const;
     friend bool operator==(const Scalar&, const Scalar&) = default;
 };
 
@@ -112,6 +126,9 @@ struct ScaleSpec {
     // One number first, then a vector; otherwise "data did not match any variant of untagged
     // enum ScaleSpec". ["w", 1, 1] is therefore the reference w * 1 + 1, uniform.
     static std::expected<ScaleSpec, std::string> deserialize(const tl::json::Value& value);
+    // One number, or an array of three. A per-axis scale [text, number, number] reads back as
+    // the uniform reference it then spells; no reader makes one, since it reads that way.
+    tl::json::Value serialize() const;
     friend bool operator==(const ScaleSpec&, const ScaleSpec&) = default;
 };
 
@@ -120,6 +137,7 @@ struct ScaleSpec {
 // Points along a circular arc around `center`, counter-clockwise from `from` to `to` degrees.
 struct ArcSpec {
     QM_KEYS_ArcSpec(QM_MEMBER)
+    tl::json::Value serialize() const;
     friend bool operator==(const ArcSpec&, const ArcSpec&) = default;
 };
 
@@ -134,6 +152,8 @@ struct Pt {
     // A pair first, then an arc object (whose keys other than `arc` are skipped); otherwise
     // "data did not match any variant of untagged enum Pt".
     static std::expected<Pt, std::string> deserialize(const tl::json::Value& value);
+    // A two-element array, or {"arc": ArcSpec}.
+    tl::json::Value serialize() const;
     friend bool operator==(const Pt&, const Pt&) = default;
 };
 
@@ -143,6 +163,7 @@ struct Pt {
 struct Edge {
     QM_KEYS_Edge(QM_MEMBER)
     static std::expected<Edge, std::string> deserialize(const tl::json::Value& value);
+    tl::json::Value serialize() const;
     friend bool operator==(const Edge&, const Edge&) = default;
 };
 
@@ -150,6 +171,7 @@ struct Edge {
 struct Edges {
     QM_KEYS_Edges(QM_MEMBER)
     static std::expected<Edges, std::string> deserialize(const tl::json::Value& value);
+    tl::json::Value serialize() const;
     friend bool operator==(const Edges&, const Edges&) = default;
 };
 
@@ -158,12 +180,14 @@ struct Edges {
 // One cross-section of a loft: an outline at height z.
 struct Ring {
     QM_KEYS_Ring(QM_MEMBER)
+    tl::json::Value serialize() const;
     friend bool operator==(const Ring&, const Ring&) = default;
 };
 
 // One station of a sweep: the tube's centre and radius there.
 struct Section {
     QM_KEYS_Section(QM_MEMBER)
+    tl::json::Value serialize() const;
     friend bool operator==(const Section&, const Section&) = default;
 };
 
@@ -191,6 +215,8 @@ struct Shape {
     // names the kind, anywhere among its keys, or an array whose first element does; the kind
     // may also be given by its position 0 to 26.
     static std::expected<Shape, std::string> deserialize(const tl::json::Value& value);
+    // An object with `kind` first, then the kind's keys; a group's features to any depth.
+    tl::json::Value serialize() const;
     friend bool operator==(const Shape&, const Shape&) = default;
 };
 
@@ -211,6 +237,8 @@ struct Pattern {
     Variant value;
 
     PatternKind kind() const { return static_cast<PatternKind>(value.index()); }
+    // An object with `kind` first, then the kind's keys.
+    tl::json::Value serialize() const;
     friend bool operator==(const Pattern&, const Pattern&) = default;
 };
 
@@ -222,6 +250,9 @@ struct Feature {
 
     // Reads a feature as a group member is read (from a buffered value).
     static std::expected<Feature, std::string> deserialize(const tl::json::Value& value);
+    // `id` and `op` always; `hidden`, `locked`, `object` only when true, `mirror` only when
+    // not empty, the optional keys only when present.
+    tl::json::Value serialize() const;
     friend bool operator==(const Feature&, const Feature&) = default;
 };
 
@@ -230,12 +261,17 @@ struct Feature {
 // A named dimension that the user edits and expressions refer to by id.
 struct Parameter {
     QM_KEYS_Parameter(QM_MEMBER)
+    tl::json::Value serialize() const;
     friend bool operator==(const Parameter&, const Parameter&) = default;
 };
 
 // A palette entry: a record of its own, apart from the model document's filament.
 struct Filament {
     QM_KEYS_Filament(QM_MEMBER)
+    tl::json::Value serialize() const;
+    // Appends the entry to JSON text being written, compact: `id`, `name`, `color` and
+    // `material` only when present.
+    void write_json(std::string& out) const;
     friend bool operator==(const Filament&, const Filament&) = default;
 };
 
@@ -259,6 +295,9 @@ struct Recipe {
     // order, comes back with the path of the value that failed. Linear in the document's size;
     // the nesting of groups is bounded by the JSON parser's depth limit.
     static std::expected<Recipe, RecipeReadError> deserialize(const tl::json::Value& value);
+    // `version`, `title`, `palette` only when present (an empty one as []), `parameters` and
+    // `features` always.
+    tl::json::Value serialize() const;
     friend bool operator==(const Recipe&, const Recipe&) = default;
 };
 

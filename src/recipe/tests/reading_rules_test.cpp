@@ -97,9 +97,10 @@ TEST(ReadingRules, ValueFormFailures) {
          "data did not match any variant of untagged enum Scalar"},
         {with_feature(R"({"id":"a","op":"add","at":10})"), "features[0].at",
          "invalid type: integer `10`, expected an array of length 3"},
-        // Flags, texts and plain numbers quote the value found; the tree says null.
+        // Flags, texts and plain numbers quote the value found; from the tree too null is a
+        // unit value, while a float keeps its shortest form.
         {with_feature(R"({"id":"a","op":"add","hidden":null})"), "features[0].hidden",
-         "invalid type: null, expected a boolean"},
+         "invalid type: unit value, expected a boolean"},
         {with_feature(R"({"id":"a","op":"add","locked":1.5})"), "features[0].locked",
          "invalid type: floating point `1.5`, expected a boolean"},
         {with_feature(R"({"id":"a","op":"add","object":1e21})"), "features[0].object",
@@ -108,7 +109,7 @@ TEST(ReadingRules, ValueFormFailures) {
         {R"({"title":"t","parameters":[{"id":"w","label":"W","value":"5","min":0,"max":1}]})",
          "parameters[0].value", "invalid type: string \"5\", expected f64"},
         {R"({"title":"t","parameters":[{"id":"w","label":"W","value":null,"min":0,"max":1}]})",
-         "parameters[0].value", "invalid type: null, expected f64"},
+         "parameters[0].value", "invalid type: unit value, expected f64"},
         // Integers.
         {R"({"title":"t","version":2.0})", "version",
          "invalid type: floating point `2.0`, expected u32"},
@@ -118,7 +119,7 @@ TEST(ReadingRules, ValueFormFailures) {
         {R"({"title":"t","version":"3"})", "version", "invalid type: string \"3\", expected u32"},
         // Lists.
         {R"({"title":"t","parameters":null})", "parameters",
-         "invalid type: null, expected a sequence"},
+         "invalid type: unit value, expected a sequence"},
         {R"({"title":"t","features":{}})", "features", "invalid type: map, expected a sequence"},
         {R"({"title":"t","features":[{"id":"a","op":"add"},{"id":"b"}]})", "features[1]",
          "missing field `op`"},
@@ -126,7 +127,7 @@ TEST(ReadingRules, ValueFormFailures) {
     expect_failures(cases);
 }
 
-TEST(ReadingRules, BufferedValuesQuoteNullAsUnitValue) {
+TEST(ReadingRules, BufferedValuesQuoteFloatsInPlainDecimals) {
     const FailCase cases[] = {
         {R"({"kind":"box","size":null})", "features[0].shape",
          "invalid type: unit value, expected an array of length 3"},
@@ -164,7 +165,7 @@ TEST(ReadingRules, RecordForms) {
         {R"(["A"])", "[0]", "invalid type: string \"A\", expected u32"},
         {R"([3,"A",null,[],[],1])", ".", "invalid length 6, expected fewer elements in array"},
         {R"("x")", ".", "invalid type: string \"x\", expected struct Recipe"},
-        {"null", ".", "invalid type: null, expected struct Recipe"},
+        {"null", ".", "invalid type: unit value, expected struct Recipe"},
         // From the tree, positions of an array form add to the path like keys.
         {R"([3,"A",null,[["w","W",1,0]]])", "[3][0]",
          "invalid length 4, expected struct Parameter with 6 elements"},

@@ -1,0 +1,215 @@
+// The writer: every record back into a JSON value, walking the same key tables as the reader,
+// one writer per value form.
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <variant>
+
+#include "recipe/bounds_value.hpp"
+#include "recipe/key_table.hpp"
+
+namespace quillmere::recipe {
+
+namespace write {
+
+using tl::json::Value;
+
+// FormWriter<F>::write(value) writes a present value of form F.
+template <class F>
+struct FormWriter;
+
+template <class R>
+Value record(const R& record);
+template <class T>
+Value tagged(const T& variant);
+
+template <>
+struct FormWriter<form::Number> {
+    static Value write(const Scalar& s) { return s.serialize(); }
+};
+// A float stays a float in the tree, whole or not.
+template <>
+struct FormWriter<form::Plain> {
+    static Value write(double d) { return number_or_null(d); }
+};
+template <>
+struct FormWriter<form::U8> {
+    static Value write(std::uint8_t n) { return Value(n); }
+};
+template <>
+struct FormWriter<form::U32> {
+    static Value write(std::uint32_t n) { return Value(n); }
+};
+template <>
+struct FormWriter<form::Text> {
+    static Value write(const std::string& text) { return Value(text); }
+};
+template <>
+struct FormWriter<form::Flag> {
+    static Value write(bool flag) { return Value(flag); }
+};
+template <class E>
+struct FormWriter<form::Name<E>> {
+    static Value write(E member) { return Value(name_of(member)); }
+};
+template <>
+struct FormWriter<form::Scale> {
+    static Value write(const ScaleSpec& scale) { return scale.serialize(); }
+};
+template <>
+struct FormWriter<form::Point> {
+    static Value write(const Pt& point) { return point.serialize(); }
+};
+template <class R>
+struct FormWriter<form::Record<R>> {
+    static Value write(const R& r) { return record(r); }
+};
+template <class T>
+struct FormWriter<form::Tagged<T>> {
+    static Value write(const T& variant) { return tagged(variant); }
+};
+
+template <std::size_t N>
+Value numbers(const std::array<Scalar, N>& values) {
+    Value out = Value::array();
+    for (const Scalar& s : values) out.push(s.serialize());
+    return out;
+}
+template <>
+struct FormWriter<form::Vector> {
+    static Value write(const Vec3& v) { return numbers(v); }
+};
+template <>
+struct FormWriter<form::Pair> {
+    static Value write(const Vec2& v) { return numbers(v); }
+};
+
+template <class F>
+struct FormWriter<form::List<F>> {
+    static Value write(const typename form::List<F>::type& list) {
+        Value out = Value::array();
+        for (const auto& element : list) out.push(FormWriter<F>::write(element));
+        return out;
+    }
+};
+
+// A record as its reader starts it: the defaults the writer leaves out.
+template <class R>
+const R& initial() {
+    static const R defaults{};
+    return defaults;
+}
+
+template <class R, class K>
+void add_key(Value& out, const R& record, const K& key) {
+    const auto& field = record.*(K::member);
+    using Writer = FormWriter<typename K::form>;
+    if constexpr (K::presence == Presence::Optional) {
+        if (field) out.add(std::string(key.name), Writer::write(*field));
+    } else if constexpr (K::presence == Presence::DefaultOmitted) {
+        if (!(field == initial<R>().*(K::member))) {
+            out.add(std::string(key.name), Writer::write(field));
+        }
+    } else {
+        out.add(std::string(key.name), Writer::write(field));
+    }
+}
+
+template <class R>
+void add_keys(Value& out, const R& record) {
+    std::apply([&](const auto&... key) { (add_key(out, record, key), ...); },
+               KeyTable<R>::keys);
+}
+
+// The nesting of the written value follows the record's; records a reader made are bounded
+// by its depth limit.
+template <class R>
+Value record(const R& record) {
+    Value out = Value::object();
+    add_keys(out, record);
+    return out;
+}
+
+template <class T>
+Value tagged(const T& variant) {
+    using Kind = typename TaggedFamily<T>::Kind;
+    Value out = Value::object();
+    out.add("kind", Value(name_of(static_cast<Kind>(variant.value.index()))));
+    std::visit([&](const auto& alternative) { add_keys(out, alternative); }, variant.value);
+    return out;
+}
+
+}  // namespace write
+
+tl::json::Value serialize(Op op) {
+    return tl::json::Value(name_of(op));
+}
+
+tl::json::Value serialize(TextAlign align) {
+    return tl::json::Value(name_of(align));
+}
+
+tl::json::Value Scalar::serialize() const {
+    struct Writer {
+        tl::json::Value operator()(double d) const { return number_or_null(d); }
+        tl::json::Value operator()(const Expression& e) const { return tl::json::Value(e.text); }
+        tl::json::Value operator()(const ParamRef& r) const { return write::record(r); }
+    };
+    return std::visit(Writer{}, value);
+}
+
+tl::json::Value ScaleSpec::serialize() const {
+    struct Writer {
+        tl::json::Value operator()(const Scalar& s) const { return s.serialize(); }
+        tl::json::Value operator()(const Vec3& v) const { return write::numbers(v); }
+    };
+    return std::visit(Writer{}, value);
+}
+
+tl::json::Value Pt::serialize() const {
+    struct Writer {
+        tl::json::Value operator()(const Vec2& v) const { return write::numbers(v); }
+        tl::json::Value operator()(const Arc& a) const { return write::record(a); }
+    };
+    return std::visit(Writer{}, value);
+}
+
+tl::json::Value ArcSpec::serialize() const {
+    return write::record(*this);
+}
+tl::json::Value Edge::serialize() const {
+    return write::record(*this);
+}
+tl::json::Value Edges::serialize() const {
+    return write::record(*this);
+}
+tl::json::Value Ring::serialize() const {
+    return write::record(*this);
+}
+tl::json::Value Section::serialize() const {
+    return write::record(*this);
+}
+tl::json::Value Shape::serialize() const {
+    return write::tagged(*this);
+}
+tl::json::Value Pattern::serialize() const {
+    return write::tagged(*this);
+}
+tl::json::Value Feature::serialize() const {
+    return write::record(*this);
+}
+tl::json::Value Parameter::serialize() const {
+    return write::record(*this);
+}
+tl::json::Value Filament::serialize() const {
+    return write::record(*this);
+}
+tl::json::Value Recipe::serialize() const {
+    return write::record(*this);
+}
+
+void Filament::write_json(std::string& out) const {
+    tl::json::write(out, serialize());
+}
+
+}  // namespace quillmere::recipe
