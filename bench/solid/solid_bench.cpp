@@ -2,11 +2,17 @@
 // triangulation.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <numbers>
+#include <string>
 
 #include "tl-solid/solid.hpp"
 #include "tl-solid/triangulate.hpp"
+#include "../../libs/tl-solid/tests/staircase.hpp"
 
 namespace {
 
@@ -149,6 +155,95 @@ void TriangulateGearWithHoles(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(triangulate_polygons(rings)->size());
 }
 BENCHMARK(TriangulateGearWithHoles)->Unit(benchmark::kMicrosecond);
+
+// Simplification as the kernel runs it after a voxel blend (tolerance 0.05 voxel), of a
+// finished mesh: a finely tessellated sphere, and the staircase surface of a voxelised ball.
+void Simplify(benchmark::State& state, Solid (*make)(), double tolerance) {
+  const Solid input = make();
+  input.status();
+  std::size_t out = 0;
+  for (auto _ : state) out = input.simplify(tolerance).num_tri();
+  state.counters["tris_in"] = double(input.num_tri());
+  state.counters["tris_out"] = double(out);
+}
+BENCHMARK_CAPTURE(Simplify, sphere_512, +[] { return Solid::sphere(10, 512); }, 0.05)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Simplify, staircase, +[] { return Solid::from_mesh(tl::solid::test::voxel_ball(40, 0.5)); },
+                  0.025)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Booleans: the design note's cases, each beside the reference engine ------------------
+//
+// The reference engine (the manifold-3d package, single-threaded WebAssembly under Node) runs
+// the same case through tests/oracle/oracle.mjs once per case; its best time of three (one for
+// the slow plate-holes-400) shows as
+// the counter `reference_s` and our time over it as `ratio` (below 1: faster).
+
+double reference_seconds(const std::string& name, int runs) {
+  static std::map<std::string, double> cache;
+  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "tests" / "oracle";
+  double seconds = 0;
+  if (std::filesystem::exists(dir / "node_modules" / "manifold-3d")) {
+    const std::string command = "cd '" + dir.string() + "' && echo '[{\"op\":\"bench\",\"case\":\"" + name +
+                                "\",\"runs\":" + std::to_string(runs) +
+                                "}]' | node oracle.mjs 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    const auto at = out.find("\"seconds\":");
+    if (at != std::string::npos) seconds = std::strtod(out.c_str() + at + 10, nullptr);
+  }
+  return cache[name] = seconds;
+}
+
+Solid plate_holes(int n) {
+  Solid plate = Solid::cube({100, 100, 10}, true);
+  const Solid hole = Solid::cylinder(20, 1.5, 1.5, 48, true);
+  const double step = n > 1 ? 95.0 / (n - 1) : 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) plate = plate - hole.translate({-47.5 + step * i, -47.5 + step * j, 0});
+  return plate;
+}
+
+Solid sphere_chain() {
+  const Solid s = Solid::sphere(10, 96);
+  Solid chain = s;
+  for (int i = 1; i < 30; ++i) chain = chain + s.translate({5.0 * i, 0, 0});
+  return chain;
+}
+
+Solid big_spheres() {
+  const Solid s = Solid::sphere(10, 512);
+  return s - s.translate({5, 3, 2});
+}
+
+// From construction to the exported mesh, as the note measures.
+void BooleanCase(benchmark::State& state, const std::string& name, Solid (*make)()) {
+  double ours = 0;
+  std::int64_t tris = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const Mesh64 m = make().to_mesh();
+    ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    tris = static_cast<std::int64_t>(m.num_tri());
+    benchmark::DoNotOptimize(m.tri_verts.data());
+  }
+  const double reference = reference_seconds(name, name == "plate-holes-400" ? 1 : 3);
+  state.counters["tris"] = double(tris);
+  state.counters["reference_s"] = reference;
+  if (reference > 0) state.counters["ratio"] = ours / reference;
+}
+BENCHMARK_CAPTURE(BooleanCase, plate_holes_25, std::string("plate-holes-25"), +[] { return plate_holes(5); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BooleanCase, plate_holes_400, std::string("plate-holes-400"), +[] { return plate_holes(20); })
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BooleanCase, sphere_chain, std::string("sphere-chain"), &sphere_chain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BooleanCase, big_spheres, std::string("big-spheres"), &big_spheres)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

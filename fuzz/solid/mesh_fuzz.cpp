@@ -4,21 +4,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "fuzz_input.hpp"
 #include "tl-solid/solid.hpp"
 
 using namespace tl::solid;
 
 namespace {
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size, at = 0;
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
-};
-
-void require(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Reader;
+using fuzz::require;
 
 }  // namespace
 

@@ -26,6 +26,15 @@ function build(r) {
     case 'rotate': return build(r.of).rotate(r.v);
     case 'scale': return build(r.of).scale(r.v);
     case 'compose': return Manifold.compose(r.of.map(build));
+    case 'mesh':
+      return new Manifold(new wasm.Mesh({
+        numProp: 3,
+        vertProperties: Float32Array.from(r.vertices),
+        triVerts: Uint32Array.from(r.triangles),
+      }));
+    case 'union': return Manifold.union(r.of.map(build));
+    case 'difference': return Manifold.difference(r.of.map(build));
+    case 'intersection': return Manifold.intersection(r.of.map(build));
     default: throw new Error(`unknown request ${r.op}`);
   }
 }
@@ -35,6 +44,7 @@ function describe(r) {
     const s = section(r).offset(r.delta, r.join ?? 'Round', r.miter ?? 2, r.segments ?? 0);
     return { verts: s.numVert(), contours: s.numContour(), area: s.area() };
   }
+  if (r.op === 'bench') return bench(r);
   if (r.op === 'triangulate') {
     try {
       return { triangles: wasm.triangulate(r.polygons, -1).length };
@@ -51,7 +61,51 @@ function describe(r) {
     volume: m.volume(),
     area: m.surfaceArea(),
     pieces: status === 'NoError' ? m.decompose().length : 0,
+    genus: status === 'NoError' ? m.genus() : 0,
+    ...(r.parts ? { parts: status === 'NoError' ? m.decompose().map((p) => ({ volume: p.volume(), genus: p.genus() })) : [] } : {}),
   };
+}
+
+// The solid engine's benchmark cases, timed here from construction to exported mesh, so that
+// our engine's bench can print both engines' times for the same inputs.
+function benchCase(name) {
+  const { cube, cylinder, sphere } = Manifold;
+  if (name === 'plate-holes-25' || name === 'plate-holes-400') {
+    const n = name === 'plate-holes-25' ? 5 : 20;
+    let plate = cube([100, 100, 10], true);
+    const hole = cylinder(20, 1.5, 1.5, 48, true);
+    for (let i = 0; i < n; ++i)
+      for (let j = 0; j < n; ++j) {
+        const step = n > 1 ? 95 / (n - 1) : 0;
+        plate = plate.subtract(hole.translate([-47.5 + step * i, -47.5 + step * j, 0]));
+      }
+    return plate;
+  }
+  if (name === 'sphere-chain') {
+    const s = sphere(10, 96);
+    let chain = s;
+    for (let i = 1; i < 30; ++i) chain = chain.add(s.translate([5 * i, 0, 0]));
+    return chain;
+  }
+  if (name === 'big-spheres') {
+    const s = sphere(10, 512);
+    return s.subtract(s.translate([5, 3, 2]));
+  }
+  throw new Error(`unknown bench case ${name}`);
+}
+
+function bench(r) {
+  const runs = r.runs ?? 3;
+  let best = Infinity, m;
+  for (let k = 0; k < runs; ++k) {
+    const start = process.hrtime.bigint();
+    m = benchCase(r.case);
+    const mesh = m.getMesh();
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    best = Math.min(best, seconds);
+    if (!mesh.triVerts.length && m.status() === 'NoError' && !m.isEmpty()) throw new Error('no mesh');
+  }
+  return { seconds: best, tris: m.numTri(), volume: m.volume(), genus: m.genus() };
 }
 
 let input = '';

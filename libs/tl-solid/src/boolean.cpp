@@ -1,8 +1,11 @@
-// Booleans. The general case (surfaces that cross) belongs to the Boolean core; here are the
-// cases decided by emptiness and bounding boxes alone, which are exact.
+// Booleans: the batch logic that turns a list of operands into few pairwise operations, and
+// the pairwise operation itself (boolean_intersect, boolean_faces, boolean_result).
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <queue>
 
+#include "boolean_result.hpp"
 #include "node.hpp"
 
 namespace tl::solid {
@@ -16,64 +19,150 @@ bool apart(const Box& a, const Box& b) {
          a.max.z < b.min.z || b.max.z < a.min.z;
 }
 
-// Whether no two boxes touch or overlap (a sweep along x).
-bool all_apart(const std::vector<MeshPtr>& meshes) {
+double scale_of(const Box& b) {
+  return std::max({std::abs(b.min.x), std::abs(b.min.y), std::abs(b.min.z), std::abs(b.max.x),
+                   std::abs(b.max.y), std::abs(b.max.z)});
+}
+
+// Meshes side by side: a union that needs no Boolean. Like a crossing union, the result has
+// the larger property count, meshes with fewer contributing zeros.
+Evaluated concatenate(const std::vector<MeshPtr>& meshes) {
+  std::int64_t tris = 0, verts = 0;
+  auto out = std::make_shared<MeshData>();
+  for (const MeshPtr& m : meshes) {
+    tris += static_cast<std::int64_t>(m->tri.size());
+    verts += static_cast<std::int64_t>(m->pos.size());
+    out->num_prop = std::max(out->num_prop, m->num_prop);
+  }
+  if (!fits(tris, verts)) return Evaluated::fail(Status::ResultTooLarge);
+  out->pos.reserve(verts);
+  out->tri.reserve(tris);
+  out->tri_source.reserve(tris);
+  for (const MeshPtr& m : meshes) append_mesh(*out, *m);
+  out->update_bbox();
+  return {Status::NoError, std::move(out)};
+}
+
+// Groups of operands whose boxes are pairwise apart (greedily, in order of their lowest x),
+// each group composed into one mesh: their union needs no Boolean.
+std::vector<MeshPtr> disjoint_groups(const std::vector<MeshPtr>& meshes) {
   std::vector<std::size_t> order(meshes.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return meshes[a]->bbox.min.x < meshes[b]->bbox.min.x;
+    const double xa = meshes[a]->bbox.min.x, xb = meshes[b]->bbox.min.x;
+    return xa != xb ? xa < xb : a < b;
   });
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const Box& a = meshes[order[i]]->bbox;
-    for (std::size_t j = i + 1; j < order.size(); ++j) {
-      const Box& b = meshes[order[j]]->bbox;
-      if (b.min.x > a.max.x) break;
-      if (!apart(a, b)) return false;
+  std::vector<std::vector<MeshPtr>> groups;
+  for (const std::size_t k : order) {
+    const MeshPtr& m = meshes[k];
+    bool placed = false;
+    for (auto& g : groups) {
+      bool free = true;
+      // Members are in order of lowest x: only the later ones can still reach m.
+      for (auto it = g.rbegin(); it != g.rend() && free; ++it) free = apart((*it)->bbox, m->bbox);
+      if (free) {
+        g.push_back(m);
+        placed = true;
+        break;
+      }
     }
+    if (!placed) groups.push_back({m});
   }
-  return true;
+  std::vector<MeshPtr> out;
+  for (const auto& g : groups) out.push_back(g.size() == 1 ? g.front() : concatenate(g).mesh);
+  return out;
 }
 
-Evaluated concatenate(const std::vector<MeshPtr>& meshes) {
-  std::vector<Solid> parts;
-  for (const MeshPtr& m : meshes) parts.push_back(make_solid(Evaluated{Status::NoError, m}));
-  return evaluate(Solid::compose(parts));
+Evaluated union_of(std::vector<MeshPtr> meshes, const Cancel& cancel) {
+  if (meshes.empty()) return {};
+  if (meshes.size() == 1) return {Status::NoError, meshes.front()};
+  meshes = disjoint_groups(meshes);
+  // The two smallest first, so that large meshes are processed few times.
+  auto larger = [](const MeshPtr& a, const MeshPtr& b) {
+    return a->tri.size() != b->tri.size() ? a->tri.size() > b->tri.size() : a->bbox.min.x > b->bbox.min.x;
+  };
+  std::priority_queue<MeshPtr, std::vector<MeshPtr>, decltype(larger)> queue(larger, meshes);
+  while (queue.size() > 1) {
+    const MeshPtr a = queue.top();
+    queue.pop();
+    const MeshPtr b = queue.top();
+    queue.pop();
+    Evaluated e = boolean_pair(a, b, OpType::Add, cancel);
+    if (!e.ok()) return e;
+    if (e.has_mesh()) queue.push(e.mesh);
+  }
+  if (queue.empty()) return {};
+  return {Status::NoError, queue.top()};
 }
 
 }  // namespace
 
-Evaluated apply_boolean(OpType op, const std::vector<Evaluated>& operands, const Cancel&) {
+Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Cancel& cancel) {
+  const bool has_a = a && !a->empty(), has_b = b && !b->empty();
+  if (!has_a) return op == OpType::Add && has_b ? Evaluated{Status::NoError, b} : Evaluated{};
+  if (!has_b) return op == OpType::Intersect ? Evaluated{} : Evaluated{Status::NoError, a};
+  if (apart(a->bbox, b->bbox)) {
+    if (op == OpType::Add) return concatenate({a, b});
+    return op == OpType::Subtract ? Evaluated{Status::NoError, a} : Evaluated{};
+  }
+  bool cancelled = false;
+  const std::optional<Topology> ta = build_topology(*a, cancel, cancelled);
+  if (cancelled) return Evaluated::fail(Status::Cancelled);
+  const std::optional<Topology> tb = build_topology(*b, cancel, cancelled);
+  if (cancelled) return Evaluated::fail(Status::Cancelled);
+  if (!ta || !tb) return Evaluated::fail(Status::NotManifold);
+  // P grows for a union and shrinks otherwise, so that faces shared with Q fuse in a union
+  // and cut cleanly in a difference or an intersection.
+  std::vector<Vec3> dir = vertex_normals(*a);
+  if (op != OpType::Add)
+    for (Vec3& d : dir) d = -d;
+  const Operand p{*a, *ta}, q{*b, *tb};
+  Intersections x;
+  if (!intersect(p, dir, q, x, cancel)) return Evaluated::fail(Status::Cancelled);
+  TriangleSoup soup;
+  bool broken = false;
+  const double scale = std::max({1.0, scale_of(a->bbox), scale_of(b->bbox)});
+  if (!assemble_faces(p, q, x, op, scale * 1e-12, soup, broken, cancel))
+    return Evaluated::fail(Status::Cancelled);
+  if (broken) return Evaluated::fail(Status::NotManifold);
+  std::shared_ptr<MeshData> mesh = finish_soup(soup, *a, *b, broken, cancel, cancelled);
+  if (cancelled) return Evaluated::fail(Status::Cancelled);
+  if (broken) return Evaluated::fail(Status::NotManifold);
+  return {Status::NoError, std::move(mesh)};
+}
+
+Evaluated apply_boolean(OpType op, const std::vector<Evaluated>& operands, const Cancel& cancel) {
   if (operands.empty()) return {};
+  for (const Evaluated& e : operands)
+    if (!e.ok()) return e;
   std::vector<MeshPtr> meshes;
   switch (op) {
     case OpType::Add:
       for (const Evaluated& e : operands)
         if (e.has_mesh()) meshes.push_back(e.mesh);
-      if (meshes.empty()) return {};
-      if (meshes.size() == 1) return {Status::NoError, meshes.front()};
-      if (all_apart(meshes)) return concatenate(meshes);
-      break;
+      return union_of(std::move(meshes), cancel);
     case OpType::Subtract: {
       if (!operands.front().has_mesh()) return {};
       const MeshPtr& first = operands.front().mesh;
-      bool cuts = false;
       for (std::size_t i = 1; i < operands.size(); ++i)
-        cuts = cuts || (operands[i].has_mesh() && !apart(first->bbox, operands[i].mesh->bbox));
-      if (!cuts) return {Status::NoError, first};
-      break;
+        if (operands[i].has_mesh() && !apart(first->bbox, operands[i].mesh->bbox))
+          meshes.push_back(operands[i].mesh);
+      if (meshes.empty()) return {Status::NoError, first};
+      const Evaluated cutter = union_of(std::move(meshes), cancel);
+      if (!cutter.ok()) return cutter;
+      return boolean_pair(first, cutter.mesh, OpType::Subtract, cancel);
     }
-    case OpType::Intersect:
-      for (const Evaluated& e : operands) {
+    case OpType::Intersect: {
+      for (const Evaluated& e : operands)
         if (!e.has_mesh()) return {};
-        meshes.push_back(e.mesh);
+      Evaluated acc = operands.front();
+      for (std::size_t i = 1; i < operands.size() && acc.has_mesh(); ++i) {
+        acc = boolean_pair(acc.mesh, operands[i].mesh, OpType::Intersect, cancel);
+        if (!acc.ok()) return acc;
       }
-      if (meshes.size() == 1) return {Status::NoError, meshes.front()};
-      for (std::size_t i = 0; i < meshes.size(); ++i)
-        for (std::size_t j = i + 1; j < meshes.size(); ++j)
-          if (apart(meshes[i]->bbox, meshes[j]->bbox)) return {};
-      break;
+      return acc;
+    }
   }
-  // Surfaces that may cross need the Boolean core.
   return Evaluated::fail(Status::InvalidConstruction);
 }
 

@@ -8,33 +8,12 @@
 #include <cmath>
 #include <numeric>
 
+#include "disjoint_sets.hpp"
 #include "mesh_io.hpp"
 
 namespace tl::solid::detail {
 
 namespace {
-
-// Union-find with path halving; the smaller index becomes the root.
-struct DisjointSets {
-  std::vector<std::int32_t> parent;
-  explicit DisjointSets(std::size_t n) : parent(n) {
-    std::iota(parent.begin(), parent.end(), 0);
-  }
-  std::int32_t find(std::int32_t x) {
-    while (parent[x] != x) {
-      parent[x] = parent[parent[x]];
-      x = parent[x];
-    }
-    return x;
-  }
-  void unite(std::int32_t a, std::int32_t b) {
-    a = find(a);
-    b = find(b);
-    if (a == b) return;
-    if (a < b) parent[b] = a;
-    else parent[a] = b;
-  }
-};
 
 Status check_shape(const Mesh64& m, std::vector<std::uint64_t>& starts) {
   if (m.num_prop < 3) return Status::MissingPositionProperties;
@@ -69,18 +48,6 @@ Status check_shape(const Mesh64& m, std::vector<std::uint64_t>& starts) {
   return Status::NoError;
 }
 
-// One use of an edge: the vertex pair as a key, whether it runs from the higher vertex to the
-// lower, and the halfedge (3 * triangle + corner).
-struct EdgeUse {
-  std::uint64_t key;
-  std::uint32_t backward;
-  std::int32_t halfedge;
-  bool operator<(const EdgeUse& o) const {
-    if (key != o.key) return key < o.key;
-    if (backward != o.backward) return backward < o.backward;
-    return halfedge < o.halfedge;
-  }
-};
 
 }  // namespace
 

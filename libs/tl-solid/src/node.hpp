@@ -14,7 +14,7 @@ namespace tl::solid::detail {
 // One solid: either a finished mesh (a leaf) or an operation on other nodes that runs on first
 // demand. Nodes are immutable once made apart from their once-computed result.
 struct Node {
-  enum class Kind { Leaf, Transform, Boolean };
+  enum class Kind { Leaf, Transform, Boolean, Simplify };
 
   Kind kind = Kind::Leaf;
   // Transform: child under `matrix`.
@@ -22,6 +22,8 @@ struct Node {
   // Transform: one child; Boolean: the operands in order.
   std::vector<std::shared_ptr<const Node>> children;
   OpType op = OpType::Add;
+  // Simplify: one child, and how far its surface may move.
+  double tolerance = 0;
 
   // The stored result; `done` is set once it is final (never for a cancelled evaluation).
   mutable std::mutex mutex;
@@ -54,7 +56,13 @@ Solid make_solid(std::shared_ptr<MeshData> mesh);
 // Applying `m` to a finished mesh (the Transform node's work).
 Evaluated apply_transform(const MeshPtr& mesh, const Mat3x4& m, const Cancel& cancel);
 
+// The Boolean of two finished meshes (either may be null: empty).
+Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Cancel& cancel);
+
 // The Boolean node's work, given its evaluated operands.
 Evaluated apply_boolean(OpType op, const std::vector<Evaluated>& operands, const Cancel& cancel);
+
+// The Simplify node's work on a finished mesh.
+Evaluated apply_simplify(const MeshPtr& mesh, double tolerance, const Cancel& cancel);
 
 }  // namespace tl::solid::detail

@@ -107,13 +107,17 @@ double orient3d(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
   return sign(add(add(multiply(ex, m1), multiply(fx, m2)), multiply(gx, m3)));
 }
 
-double orient2d(Vec2 a, Vec2 b, Vec2 c) {
-  const double l = (a.x - c.x) * (b.y - c.y), r = (a.y - c.y) * (b.x - c.x);
+double orient2d(Vec2 a, Vec2 b, Vec2 c) { return cross2d(c, a, c, b); }
+
+double cross2d(Vec2 a0, Vec2 a1, Vec2 b0, Vec2 b1) {
+  // The same error bound as orient2d: both are a difference of two products of rounded
+  // coordinate differences.
+  const double l = (a1.x - a0.x) * (b1.y - b0.y), r = (a1.y - a0.y) * (b1.x - b0.x);
   const double det = l - r;
   const double bound = (3.0 + 16.0 * kEps) * kEps * (std::abs(l) + std::abs(r));
   if (det > bound || -det > bound) return det;
-  const Expansion ax = difference(a.x, c.x), ay = difference(a.y, c.y);
-  const Expansion bx = difference(b.x, c.x), by = difference(b.y, c.y);
+  const Expansion ax = difference(a1.x, a0.x), ay = difference(a1.y, a0.y);
+  const Expansion bx = difference(b1.x, b0.x), by = difference(b1.y, b0.y);
   return sign(add(multiply(ax, by), negate(multiply(ay, bx))));
 }
 

@@ -15,4 +15,9 @@ double orient3d(Vec3 a, Vec3 b, Vec3 c, Vec3 d);
 // in sign like orient3d.
 double orient2d(Vec2 a, Vec2 b, Vec2 c);
 
+// The sign of the cross product (a1 - a0) × (b1 - b0) of two plane segments' directions:
+// positive when b turns counter-clockwise from a, zero when they are parallel. Exact in sign
+// like orient2d.
+double cross2d(Vec2 a0, Vec2 a1, Vec2 b0, Vec2 b1);
+
 }  // namespace tl::solid::detail

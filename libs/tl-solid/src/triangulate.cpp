@@ -97,7 +97,7 @@ class EarClipper {
     int count = 1;
     for (int n = nodes_[start].next; n != start; n = nodes_[n].next) ++count;
     if (count < 3) return;
-    reflex_.clear();
+    build_grid(start, count);
     for (int n = start, i = 0; i < count; ++i, n = nodes_[n].next) update_reflex(n);
     int ear = start, stop = start, stage = 0;
     while (nodes_[ear].prev != nodes_[ear].next) {
@@ -128,6 +128,7 @@ class EarClipper {
     int prev = -1, next = -1;
     bool removed = false;
     bool reflex = false;
+    bool gridded = false;
   };
 
   int new_node(std::uint32_t idx) {
@@ -144,10 +145,32 @@ class EarClipper {
     return std::abs(t) <= eps_ * scale ? 0.0 : t;
   }
 
+  // Reflex corners by cell of a uniform grid over the ring, so that an ear test looks only at
+  // the corners near the ear: large rings with many holes stay fast.
+  void build_grid(int start, int count) {
+    Vec2 lo = at(start), hi = lo;
+    for (int n = nodes_[start].next; n != start; n = nodes_[n].next) {
+      lo = {std::min(lo.x, at(n).x), std::min(lo.y, at(n).y)};
+      hi = {std::max(hi.x, at(n).x), std::max(hi.y, at(n).y)};
+    }
+    grid_lo_ = lo;
+    cells_ = std::max(1, static_cast<int>(std::sqrt(double(count) / 4)));
+    const double w = std::max(hi.x - lo.x, hi.y - lo.y);
+    cell_scale_ = w > 0 ? cells_ / w : 0;
+    grid_.assign(static_cast<std::size_t>(cells_) * cells_, {});
+  }
+
+  int cell(double v, double lo) const {
+    return std::clamp(static_cast<int>((v - lo) * cell_scale_), 0, cells_ - 1);
+  }
+
   void update_reflex(int n) {
     const bool was = nodes_[n].reflex;
     nodes_[n].reflex = turn(at(nodes_[n].prev), at(n), at(nodes_[n].next)) <= 0;
-    if (nodes_[n].reflex && !was) reflex_.push_back(n);
+    if (nodes_[n].reflex && !was && !nodes_[n].gridded) {
+      nodes_[n].gridded = true;
+      grid_[static_cast<std::size_t>(cell(at(n).y, grid_lo_.y)) * cells_ + cell(at(n).x, grid_lo_.x)].push_back(n);
+    }
   }
 
   // Whether p lies in the triangle (a, b, c): `strict` excludes its boundary, otherwise the
@@ -169,24 +192,19 @@ class EarClipper {
     if (!relaxed ? turn(a, b, c) <= 0 : cross(b - a, c - b) <= 0) return false;
     const double minx = std::min({a.x, b.x, c.x}) - eps_, maxx = std::max({a.x, b.x, c.x}) + eps_;
     const double miny = std::min({a.y, b.y, c.y}) - eps_, maxy = std::max({a.y, b.y, c.y}) + eps_;
-    std::size_t live = 0;
-    for (std::size_t i = 0; i < reflex_.size(); ++i) {
-      const int n = reflex_[i];
-      Node& node = nodes_[n];
-      if (node.removed || !node.reflex) continue;
-      reflex_[live++] = n;
-      if (n == pn || n == ear || n == nn) continue;
-      const Vec2 p = node.p;
-      if (p.x < minx || p.x > maxx || p.y < miny || p.y > maxy) continue;
-      if (p == a || p == b || p == c) continue;
-      if (in_triangle(a, b, c, p, relaxed)) {
-        // Keep the rest of the list for the next test.
-        for (std::size_t j = i + 1; j < reflex_.size(); ++j) reflex_[live++] = reflex_[j];
-        reflex_.resize(live);
-        return false;
-      }
-    }
-    reflex_.resize(live);
+    const int cx0 = cell(minx, grid_lo_.x), cx1 = cell(maxx, grid_lo_.x);
+    const int cy0 = cell(miny, grid_lo_.y), cy1 = cell(maxy, grid_lo_.y);
+    for (int cy = cy0; cy <= cy1; ++cy)
+      for (int cx = cx0; cx <= cx1; ++cx)
+        for (const int n : grid_[static_cast<std::size_t>(cy) * cells_ + cx]) {
+          const Node& node = nodes_[n];
+          if (node.removed || !node.reflex) continue;
+          if (n == pn || n == ear || n == nn) continue;
+          const Vec2 p = node.p;
+          if (p.x < minx || p.x > maxx || p.y < miny || p.y > maxy) continue;
+          if (p == a || p == b || p == c) continue;
+          if (in_triangle(a, b, c, p, relaxed)) return false;
+        }
     return true;
   }
 
@@ -313,7 +331,10 @@ class EarClipper {
   double eps_;
   std::vector<Triangle>& out_;
   std::vector<Node> nodes_;
-  std::vector<int> reflex_;
+  std::vector<std::vector<int>> grid_;
+  Vec2 grid_lo_;
+  int cells_ = 1;
+  double cell_scale_ = 0;
 };
 
 }  // namespace

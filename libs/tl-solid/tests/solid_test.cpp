@@ -170,7 +170,7 @@ struct BooleanCase {
   double volume;
 };
 
-TEST(Booleans, CasesWithoutCrossingSurfacesAreExact) {
+TEST(Booleans, CasesDecidedByBoxesAreExact) {
   const Solid unit = Solid::cube();
   const Solid far = Solid::cube().translate({3, 0, 0});
   const Solid overlapping = Solid::cube().translate({0.5, 0, 0});
@@ -181,8 +181,8 @@ TEST(Booleans, CasesWithoutCrossingSurfacesAreExact) {
       {"difference_from_empty", Solid(), unit, OpType::Subtract, Status::NoError, 0},
       {"intersection_apart", unit, far, OpType::Intersect, Status::NoError, 0},
       {"intersection_empty", unit, Solid(), OpType::Intersect, Status::NoError, 0},
-      {"union_overlapping", unit, overlapping, OpType::Add, Status::InvalidConstruction, 0},
-      {"union_touching", unit, Solid::cube().translate({1, 0, 0}), OpType::Add, Status::InvalidConstruction, 0},
+      {"union_overlapping", unit, overlapping, OpType::Add, Status::NoError, 1.5},
+      {"union_touching", unit, Solid::cube().translate({1, 0, 0}), OpType::Add, Status::NoError, 2},
   };
   for (const BooleanCase& c : table) {
     SCOPED_TRACE(c.name);

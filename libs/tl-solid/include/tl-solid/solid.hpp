@@ -102,9 +102,17 @@ class Solid {
 
   // ---- Booleans (deferred) ----------------------------------------------------------------
   //
-  // Until the Boolean core is in place these resolve only the cases that need no surface
-  // intersection: an empty operand, or operands whose bounding boxes are apart by a positive
-  // gap. Any other pair evaluates to `InvalidConstruction`.
+  // Union, difference and intersection of closed solids always give a closed solid, whatever
+  // the coincidences: solids sharing a face unite into one body, solids sharing only an edge
+  // or a vertex stay apart, a cut that only touches leaves the solid's shape as it was, and
+  // the same solid twice gives itself (union, intersection) or nothing (difference). Every
+  // result triangle keeps the source id of the input triangle it lies in. Results do not
+  // depend on the thread count and stop early, with `Cancelled`, under a cancelled context.
+  //
+  // Pending Booleans of the same kind run as one batch when evaluated: a chain of unions is
+  // one union of all operands (operands whose boxes are apart are composed without a
+  // Boolean), and a chain of differences is the first solid minus the union of the rest.
+  // Cost: O(n log n + k) for n triangles and k crossings of the two surfaces.
 
   Solid boolean(const Solid& other, OpType op) const;
   // The first solid combined with every other by `op`, as one operation.
@@ -112,6 +120,18 @@ class Solid {
   Solid operator+(const Solid& other) const { return boolean(other, OpType::Add); }
   Solid operator-(const Solid& other) const { return boolean(other, OpType::Subtract); }
   Solid operator^(const Solid& other) const { return boolean(other, OpType::Intersect); }
+
+  // ---- simplification (deferred) ---------------------------------------------------------
+
+  // Fewer triangles for the same shape: vertices are removed by edge collapses while the
+  // surface stays closed and manifold and within `tolerance` of the original, both ways (the
+  // remaining vertices are original ones). Collapses that would flip a triangle or make a
+  // sliver (smallest angle below 3 degrees, unless the triangles replaced were already worse)
+  // are refused. Triangles keep their source ids, and a boundary between two ids only
+  // straightens along its own line. A tolerance of 0 (or below, or NaN) removes only vertices
+  // that change nothing: inside flat regions and along straight creases. The result does not
+  // depend on the thread count; it runs under the solid's context. Cost: O(n log n).
+  Solid simplify(double tolerance) const;
 
   // ---- execution --------------------------------------------------------------------------
 

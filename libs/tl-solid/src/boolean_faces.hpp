@@ -1,0 +1,43 @@
+// The second half of a Boolean: every triangle of both operands kept, dropped or cut along the
+// new edges where the surfaces cross, and cut triangles retriangulated in their plane.
+#pragma once
+
+#include "boolean_intersect.hpp"
+#include "tl-solid/solid.hpp"
+
+namespace tl::solid::detail {
+
+// Triangles over a vertex table that holds P's vertices, then Q's, then the crossings of P's
+// edges, then those of Q's edges. Every edge is used equally often in each direction; vertices
+// may repeat positions and triangles may be degenerate.
+struct TriangleSoup {
+  std::vector<Vec3> pos;
+  std::int32_t first_new = 0;  // the first crossing vertex
+  std::vector<Tri> tri;
+  std::vector<std::uint32_t> source;
+  // The input triangle each lies in: P's triangles first, then Q's.
+  std::vector<std::int32_t> origin;
+};
+
+// How often a region of an operand's surface is kept from its winding number w with respect
+// to the other operand: a + b·w copies, reversed when negative.
+struct Retention {
+  int p_base, q_base, slope;
+  static Retention of(OpType op) {
+    switch (op) {
+      case OpType::Add: return {1, 1, -1};
+      case OpType::Intersect: return {0, 0, 1};
+      case OpType::Subtract: break;
+    }
+    return {1, 0, -1};
+  }
+};
+
+// The soup of the Boolean. New edges shorter than `tolerance` are collapsed first, so that the
+// slivers where surfaces touch vanish. False when cancelled; `broken` is set when the
+// crossings did not pair up on some pair of triangles (which the decisions' consistency rules
+// out).
+bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, OpType op,
+                    double tolerance, TriangleSoup& out, bool& broken, const Cancel& cancel);
+
+}  // namespace tl::solid::detail
