@@ -1,8 +1,8 @@
 // Parsing and writing a project-file-shaped document of 1 MB and 8 MB, ours beside
 // nlohmann::json and simdjson on the same bytes.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <map>
@@ -29,9 +29,10 @@ std::string project_document(std::size_t target_bytes) {
                       static_cast<unsigned long long>(rng()) << 16 | (rng() & 0xFFFF));
         return std::string(buffer);
     };
-    static const char* words[] = {"bracket", "hinge", "fillet", "the", "lid", "a", "wall",
-                                  "thicker", "make", "print", "caf\xc3\xa9", "\xe2\x80\x94",
-                                  "\\\"snap\\\"", "fit\\n", "2\xc2\xb0", "layer"};
+    static const char* words[] = {"bracket",      "hinge",  "fillet",      "the",
+                                  "lid",          "a",      "wall",        "thicker",
+                                  "make",         "print",  "caf\xc3\xa9", "\xe2\x80\x94",
+                                  "\\\"snap\\\"", "fit\\n", "2\xc2\xb0",   "layer"};
     auto prose = [&](std::size_t n) {
         std::string s;
         for (std::size_t i = 0; i < n; ++i) {
@@ -76,9 +77,9 @@ std::string project_document(std::size_t target_bytes) {
         out += "]},\"messages\":[";
         for (std::size_t m = 0, n = 1 + rng() % 4; m < n; ++m) {
             if (m) out += ',';
-            out += std::string("{\"role\":\"") + (m % 2 ? "assistant" : "user") +
-                   "\",\"text\":\"" + prose(10 + rng() % 60) + "\",\"tokens\":" +
-                   std::to_string(rng() % 4000) + ",\"cost\":" + number(0, 0.05) + "}";
+            out += std::string("{\"role\":\"") + (m % 2 ? "assistant" : "user") + "\",\"text\":\"" +
+                   prose(10 + rng() % 60) + "\",\"tokens\":" + std::to_string(rng() % 4000) +
+                   ",\"cost\":" + number(0, 0.05) + "}";
         }
         out += "]}";
     }

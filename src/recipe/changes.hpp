@@ -21,11 +21,11 @@ struct Changes {
     QM_KEYS_Changes(QM_CHANGES_MEMBER)
 #undef QM_CHANGES_MEMBER
 
-    // Reads an object of the nine keys, or an array of their values in key order that may stop
-    // after any of them. The first failure comes back as the reader's message ("unknown field
-    // `color`, expected one of `title`, ...", "invalid type: null, expected a sequence",
-    // "invalid type: string \"x\", expected struct Changes"). Linear in the value's size.
-    static std::expected<Changes, std::string> deserialize(const tl::json::Value& value);
+        // Reads an object of the nine keys, or an array of their values in key order that may stop
+        // after any of them. The first failure comes back as the reader's message ("unknown field
+        // `color`, expected one of `title`, ...", "invalid type: null, expected a sequence",
+        // "invalid type: string \"x\", expected struct Changes"). Linear in the value's size.
+        static std::expected<Changes, std::string> deserialize(const tl::json::Value& value);
     friend bool operator==(const Changes&, const Changes&) = default;
 };
 

@@ -125,9 +125,9 @@ Result<std::size_t> read_name(const Value& value, std::span<const std::string_vi
         bool single = !entries.empty();
         for (const Member& m : entries) single = single && m.key == entries.front().key;
         if (!single) {
-            return fail(
-                tl::json::invalid_value(describe(value, mode.null_text(value)), "map with a single key"),
-                stop_offset(value));
+            return fail(tl::json::invalid_value(describe(value, mode.null_text(value)),
+                                                "map with a single key"),
+                        stop_offset(value));
         }
         const Member& entry = entries.back();
         auto index = match_name(entry.key, names, entry.colon_offset);
@@ -157,8 +157,9 @@ Result<std::size_t> read_kind(const Value& value, std::span<const std::string_vi
                                             fmt::format("variant index 0 <= i < {}", names.size())),
                     stop_offset(value));
     }
-    return fail(tl::json::invalid_type(describe(value, mode.null_text(value)), "variant identifier"),
-                stop_offset(value));
+    return fail(
+        tl::json::invalid_type(describe(value, mode.null_text(value)), "variant identifier"),
+        stop_offset(value));
 }
 
 constexpr std::string_view tag_key = "kind";

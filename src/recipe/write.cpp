@@ -117,8 +117,7 @@ void add_key(Value& out, const R& record, const K& key) {
 
 template <class R>
 void add_keys(Value& out, const R& record) {
-    std::apply([&](const auto&... key) { (add_key(out, record, key), ...); },
-               KeyTable<R>::keys);
+    std::apply([&](const auto&... key) { (add_key(out, record, key), ...); }, KeyTable<R>::keys);
 }
 
 // The nesting of the written value follows the record's; records a reader made are bounded

@@ -29,8 +29,8 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size
     const std::string_view before = text.substr(0, offset);
     const std::size_t last_break = before.rfind('\n');
     const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(
-                                     before.begin(), before.begin() + line_start, '\n'));
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
     return {line, offset - line_start};
 }
 
@@ -58,8 +58,12 @@ constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escap
 constexpr std::string_view end_of_hex_escape = "unexpected end of hex escape";
 constexpr std::string_view recursion_limit = "recursion limit exceeded";
 
-bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -69,7 +73,7 @@ int hex_value(char c) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
@@ -88,14 +92,12 @@ public:
         return std::unexpected(ParseError{std::string(error_), line, column, error_offset_});
     }
 
-private:
+  private:
     // ---- failures ------------------------------------------------------------------------
     // Stops after the bytes consumed so far.
     bool fail(std::string_view message) { return fail_at(message, p_); }
     // Stops after the byte under the cursor, which was looked at but not consumed.
-    bool fail_peek(std::string_view message) {
-        return fail_at(message, p_ == end_ ? p_ : p_ + 1);
-    }
+    bool fail_peek(std::string_view message) { return fail_at(message, p_ == end_ ? p_ : p_ + 1); }
     bool fail_at(std::string_view message, const char* at) {
         error_ = message;
         error_offset_ = offset(at);
@@ -103,9 +105,7 @@ private:
     }
 
     std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin_); }
-    std::uint32_t offset32(const char* at) const {
-        return static_cast<std::uint32_t>(at - begin_);
-    }
+    std::uint32_t offset32(const char* at) const { return static_cast<std::uint32_t>(at - begin_); }
 
     void skip_blanks() {
         while (p_ != end_ && is_blank(*p_)) ++p_;
@@ -282,16 +282,34 @@ private:
     bool parse_escape(std::string& out) {
         if (p_ == end_) return fail(eof_string);
         switch (*p_++) {
-            case '"': out += '"'; return true;
-            case '\\': out += '\\'; return true;
-            case '/': out += '/'; return true;
-            case 'b': out += '\b'; return true;
-            case 'f': out += '\f'; return true;
-            case 'n': out += '\n'; return true;
-            case 'r': out += '\r'; return true;
-            case 't': out += '\t'; return true;
-            case 'u': return parse_unicode_escape(out);
-            default: return fail(invalid_escape);
+            case '"':
+                out += '"';
+                return true;
+            case '\\':
+                out += '\\';
+                return true;
+            case '/':
+                out += '/';
+                return true;
+            case 'b':
+                out += '\b';
+                return true;
+            case 'f':
+                out += '\f';
+                return true;
+            case 'n':
+                out += '\n';
+                return true;
+            case 'r':
+                out += '\r';
+                return true;
+            case 't':
+                out += '\t';
+                return true;
+            case 'u':
+                return parse_unicode_escape(out);
+            default:
+                return fail(invalid_escape);
         }
     }
 
@@ -442,6 +460,8 @@ private:
 
 }  // namespace
 
-std::expected<Value, ParseError> parse(std::string_view text) { return Parser(text).run(); }
+std::expected<Value, ParseError> parse(std::string_view text) {
+    return Parser(text).run();
+}
 
 }  // namespace tl::json

@@ -8,10 +8,14 @@ namespace tl::json {
 
 double Value::as_number() const {
     switch (kind()) {
-        case Kind::UInt: return static_cast<double>(as_uint());
-        case Kind::Int: return static_cast<double>(as_int());
-        case Kind::Float: return as_float();
-        default: throw std::logic_error("JSON value is not a number");
+        case Kind::UInt:
+            return static_cast<double>(as_uint());
+        case Kind::Int:
+            return static_cast<double>(as_int());
+        case Kind::Float:
+            return as_float();
+        default:
+            throw std::logic_error("JSON value is not a number");
     }
 }
 

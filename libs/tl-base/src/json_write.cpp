@@ -33,23 +33,39 @@ void write_integer(std::string& out, I value) {
 }
 
 class Writer {
-public:
+  public:
     Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
 
     void value(const Value& v) {
         switch (v.kind()) {
-            case Kind::Null: out_ += "null"; break;
-            case Kind::Bool: out_ += v.as_bool() ? "true" : "false"; break;
-            case Kind::UInt: write_integer(out_, v.as_uint()); break;
-            case Kind::Int: write_integer(out_, v.as_int()); break;
-            case Kind::Float: write_float(out_, v.as_float()); break;
-            case Kind::String: write_string(out_, v.as_string()); break;
-            case Kind::Array: array(v.as_array()); break;
-            case Kind::Object: object(v.as_object()); break;
+            case Kind::Null:
+                out_ += "null";
+                break;
+            case Kind::Bool:
+                out_ += v.as_bool() ? "true" : "false";
+                break;
+            case Kind::UInt:
+                write_integer(out_, v.as_uint());
+                break;
+            case Kind::Int:
+                write_integer(out_, v.as_int());
+                break;
+            case Kind::Float:
+                write_float(out_, v.as_float());
+                break;
+            case Kind::String:
+                write_string(out_, v.as_string());
+                break;
+            case Kind::Array:
+                array(v.as_array());
+                break;
+            case Kind::Object:
+                object(v.as_object());
+                break;
         }
     }
 
-private:
+  private:
     void array(const Array& elements) {
         container(elements, '[', ']', [this](const Value& element) { value(element); });
     }
@@ -123,7 +139,9 @@ void write_float(std::string& out, double value) {
     out += text::shortest(value);
 }
 
-void write(std::string& out, const Value& value) { Writer(out, false).value(value); }
+void write(std::string& out, const Value& value) {
+    Writer(out, false).value(value);
+}
 
 std::string write(const Value& value) {
     std::string out;

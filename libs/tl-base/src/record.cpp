@@ -92,13 +92,26 @@ std::string describe_string(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         if (c < 0x20 || c == 0x7F) {
             fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
@@ -118,14 +131,22 @@ std::string describe_string(std::string_view text) {
 
 std::string describe(const Value& value, NullText null_text) {
     switch (value.kind()) {
-        case Kind::Null: return null_text == NullText::Unit ? "unit value" : "null";
-        case Kind::Bool: return value.as_bool() ? "boolean `true`" : "boolean `false`";
-        case Kind::UInt: return fmt::format("integer `{}`", value.as_uint());
-        case Kind::Int: return fmt::format("integer `{}`", value.as_int());
-        case Kind::Float: return describe_float(value.as_float(), null_text);
-        case Kind::String: return describe_string(value.as_string());
-        case Kind::Array: return "sequence";
-        case Kind::Object: return "map";
+        case Kind::Null:
+            return null_text == NullText::Unit ? "unit value" : "null";
+        case Kind::Bool:
+            return value.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::UInt:
+            return fmt::format("integer `{}`", value.as_uint());
+        case Kind::Int:
+            return fmt::format("integer `{}`", value.as_int());
+        case Kind::Float:
+            return describe_float(value.as_float(), null_text);
+        case Kind::String:
+            return describe_string(value.as_string());
+        case Kind::Array:
+            return "sequence";
+        case Kind::Object:
+            return "map";
     }
     return "map";  // not reached: every kind is listed
 }
@@ -134,10 +155,14 @@ std::string describe(const Value& value, NullText null_text) {
 
 std::string name_list(std::span<const std::string_view> names) {
     switch (names.size()) {
-        case 0: return "";
-        case 1: return fmt::format("`{}`", names[0]);
-        case 2: return fmt::format("`{}` or `{}`", names[0], names[1]);
-        default: break;
+        case 0:
+            return "";
+        case 1:
+            return fmt::format("`{}`", names[0]);
+        case 2:
+            return fmt::format("`{}` or `{}`", names[0], names[1]);
+        default:
+            break;
     }
     std::string out = "one of ";
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -221,8 +246,8 @@ std::vector<const Member*> last_value_members(const Object& object) {
 
 namespace detail {
 ReadError wrong_record_kind(const Value& value, const RecordShape& shape) {
-    return ReadError{invalid_type(describe(value, shape.rules.null_text), shape.text), {},
-                     stop_offset(value)};
+    return ReadError{
+        invalid_type(describe(value, shape.rules.null_text), shape.text), {}, stop_offset(value)};
 }
 }  // namespace detail
 
@@ -293,7 +318,8 @@ ReadResult<std::int64_t> read_signed(const Value& value, std::string_view type_t
                                      NullText null_text) {
     if (value.kind() == Kind::Int) return value.as_int();
     if (value.kind() == Kind::UInt) {
-        if (value.as_uint() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        if (value.as_uint() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return wrong_value(value, type_text, null_text);
         }
         return static_cast<std::int64_t>(value.as_uint());

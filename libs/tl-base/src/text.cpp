@@ -31,7 +31,7 @@ std::string shortest(double value) {
     int exponent = 0;  // "e+05" or "e-07"
     std::from_chars(p + 2, end, exponent);
     if (p[1] == '-') exponent = -exponent;
-    const int point = exponent + 1;         // digits before the decimal point
+    const int point = exponent + 1;  // digits before the decimal point
     const int zeros = point - n;
 
     if (zeros >= 0 && point <= 16) {
@@ -81,7 +81,9 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -153,9 +155,20 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 
 bool is_white_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;

@@ -18,7 +18,7 @@ using Theirs = nlohmann::ordered_json;
 // Writes random JSON text with the variety a parser must handle: blanks, escapes, non-ASCII,
 // repeated keys, every number form.
 class Generator {
-public:
+  public:
     explicit Generator(std::uint32_t seed) : rng_(seed) {}
 
     std::string document() {
@@ -28,8 +28,10 @@ public:
         return out;
     }
 
-private:
-    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  private:
+    std::size_t pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+    }
 
     void blanks(std::string& out) {
         static constexpr char set[] = {' ', '\t', '\n', '\r'};
@@ -40,10 +42,20 @@ private:
         blanks(out);
         const std::size_t choice = depth > 5 ? pick(6) : pick(8);
         switch (choice) {
-            case 0: out += "null"; break;
-            case 1: out += pick(2) ? "true" : "false"; break;
-            case 2: case 3: number(out); break;
-            case 4: case 5: string(out); break;
+            case 0:
+                out += "null";
+                break;
+            case 1:
+                out += pick(2) ? "true" : "false";
+                break;
+            case 2:
+            case 3:
+                number(out);
+                break;
+            case 4:
+            case 5:
+                string(out);
+                break;
             case 6: {
                 out += '[';
                 const std::size_t n = pick(6);
@@ -79,12 +91,20 @@ private:
 
     void number(std::string& out) {
         switch (pick(8)) {
-            case 0: out += std::to_string(rng_()); break;
-            case 1: out += "-" + std::to_string(rng_() % 1000); break;
+            case 0:
+                out += std::to_string(rng_());
+                break;
+            case 1:
+                out += "-" + std::to_string(rng_() % 1000);
+                break;
             case 2: {  // near and beyond the 64-bit limits
-                static const char* edges[] = {"18446744073709551615", "18446744073709551616",
-                                              "-9223372036854775808", "-9223372036854775809",
-                                              "123456789012345678901234567890", "-0", "0"};
+                static const char* edges[] = {"18446744073709551615",
+                                              "18446744073709551616",
+                                              "-9223372036854775808",
+                                              "-9223372036854775809",
+                                              "123456789012345678901234567890",
+                                              "-0",
+                                              "0"};
                 out += edges[pick(std::size(edges))];
                 break;
             }
@@ -114,9 +134,29 @@ private:
 
     void string(std::string& out) {
         static const char* pieces[] = {
-            "a", "Z", " ", "0", "\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t",
-            "\\u0000", "\\u001f", "\\u00e9", "\\u20AC", "\\uD834\\uDD1E", "\\ud83d\\ude00",
-            "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x7f", "long run of plain text",
+            "a",
+            "Z",
+            " ",
+            "0",
+            "\\\"",
+            "\\\\",
+            "\\/",
+            "\\b",
+            "\\f",
+            "\\n",
+            "\\r",
+            "\\t",
+            "\\u0000",
+            "\\u001f",
+            "\\u00e9",
+            "\\u20AC",
+            "\\uD834\\uDD1E",
+            "\\ud83d\\ude00",
+            "\xc3\xa9",
+            "\xe2\x82\xac",
+            "\xf0\x9f\x98\x80",
+            "\x7f",
+            "long run of plain text",
         };
         out += '"';
         const std::size_t n = pick(8);
@@ -130,7 +170,9 @@ private:
 // Compares our tree with nlohmann's; `path` names the place of the first difference.
 void expect_same(const Value& ours, const Theirs& theirs, const std::string& path) {
     switch (ours.kind()) {
-        case Kind::Null: EXPECT_TRUE(theirs.is_null()) << path; break;
+        case Kind::Null:
+            EXPECT_TRUE(theirs.is_null()) << path;
+            break;
         case Kind::Bool:
             ASSERT_TRUE(theirs.is_boolean()) << path;
             EXPECT_EQ(ours.as_bool(), theirs.get<bool>()) << path;

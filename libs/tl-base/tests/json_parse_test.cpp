@@ -85,7 +85,8 @@ TEST(ParseSuite, AcceptsEveryValidAndRefusesEveryInvalidCase) {
                 ++seen_implementation_defined;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     EXPECT_EQ(seen_implementation_defined, implementation_defined.size());
@@ -196,7 +197,7 @@ TEST(ParseWhiteSpace, AcceptsOnlyTheFourBlanksAroundTheValue) {
 struct Number {
     std::string_view text;
     Kind kind;
-    double value;  // for floats, compared by bits
+    double value;            // for floats, compared by bits
     std::uint64_t bits = 0;  // for integers: the value's two's complement
 };
 

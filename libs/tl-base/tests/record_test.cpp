@@ -53,8 +53,7 @@ TEST(Describe, NamesEachKindAsTheMessagesQuoteIt) {
 
 TEST(Messages, FillTheStandardTexts) {
     using names = std::vector<std::string_view>;
-    const names one{"radius"}, two{"count", "step"},
-        four{"radius", "height", "segments", "edges"};
+    const names one{"radius"}, two{"count", "step"}, four{"radius", "height", "segments", "edges"};
     EXPECT_EQ(name_list(one), "`radius`");
     EXPECT_EQ(name_list(two), "`count` or `step`");
     EXPECT_EQ(name_list(four), "one of `radius`, `height`, `segments`, `edges`");
@@ -202,8 +201,7 @@ TEST(ReadRecord, ReadsBothFormsAndRefusesWhatTheRulesRefuse) {
         {R"(["fillet",1,null])", tree, "", ""},
         {R"(["fillet"])", tree, "invalid length 1, expected struct Edge with 3 elements", "."},
         {R"([])", buffered, "invalid length 0, expected struct Edge with 3 elements", "."},
-        {R"(["fillet",1,true,4])", tree, "invalid length 4, expected fewer elements in array",
-         "."},
+        {R"(["fillet",1,true,4])", tree, "invalid length 4, expected fewer elements in array", "."},
         {R"(["fillet",1,true,4])", buffered, "invalid length 4, expected 3 elements in sequence",
          "."},
         {R"(["fillet","x"])", tree, R"(invalid type: string "x", expected f64)", "[1]"},
@@ -219,8 +217,8 @@ TEST(ReadRecord, ReadsBothFormsAndRefusesWhatTheRulesRefuse) {
 }
 
 TEST(ReadRecord, TakesTheLastValueOfARepeatedKeyAtThePlaceOfTheFirst) {
-    const auto out = read_edge(parsed(R"({"kind":"a","size":1,"round":false,"kind":"b"})"),
-                               keep_last);
+    const auto out =
+        read_edge(parsed(R"({"kind":"a","size":1,"round":false,"kind":"b"})"), keep_last);
     ASSERT_TRUE(out.edge) << out.message;
     EXPECT_EQ(out.edge->kind, "b");
     EXPECT_EQ(out.edge->size, 1.0);
@@ -232,8 +230,8 @@ TEST(ReadRecord, ArrayFormReportsTheFirstMissingRequiredPosition) {
     constexpr Field fields[] = {{"mode", false}, {"size", true}};
     const RecordShape shape{"struct Gap", fields, tree};
     for (const char* json : {"[]", "[null]"}) {
-        const auto r = read_record(parsed(json), shape,
-                                   [](std::size_t, const Value&) -> ReadResult<void> { return {}; });
+        const auto r = read_record(
+            parsed(json), shape, [](std::size_t, const Value&) -> ReadResult<void> { return {}; });
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, "invalid length 1, expected struct Gap with 2 elements");
     }
@@ -302,7 +300,8 @@ TEST(ReadRecord, NestedFailureCarriesTheInnermostPath) {
                              });
         });
     };
-    auto r = read_doc(parsed(R"({"title":"t","features":[{"kind":"a","size":1},{"kind":"a","colour":1}]})"));
+    auto r = read_doc(
+        parsed(R"({"title":"t","features":[{"kind":"a","size":1},{"kind":"a","colour":1}]})"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().path_text(), "features[1].colour");
     r = read_doc(parsed(R"({"title":"t","features":[{"kind":"a","size":1},{"kind":"a"}]})"));
@@ -323,9 +322,9 @@ TEST(ReadRecord, FailureOffsetsAreWhereAReaderOfTheTextStops) {
     } cases[] = {
         {R"({"kind":"a","kind":"b","size":1})", tree, 18},  // the ':' after the repeated key
         {R"({"kind" : "a", "size":1, "x":1})", tree, 28},
-        {R"({"kind":"a","size":"big"})", tree, 24},         // after a refused scalar
-        {R"({"kind":"a","size":[1,2]})", tree, 19},         // at a refused array
-        {R"({"kind":"a"})", tree, 12},                      // after the record
+        {R"({"kind":"a","size":"big"})", tree, 24},  // after a refused scalar
+        {R"({"kind":"a","size":[1,2]})", tree, 19},  // at a refused array
+        {R"({"kind":"a"})", tree, 12},               // after the record
         {R"(["a"])", tree, 5},
         {R"( 17 )", tree, 3},
     };

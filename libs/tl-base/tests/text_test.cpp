@@ -59,9 +59,9 @@ TEST(Fixed, RoundsTheExactValueWithTiesToEven) {
         int decimals;
         const char* text;
     } cases[] = {
-        {0.125, 2, "0.12"},   // exact tie: down to even
-        {0.375, 2, "0.38"},   // exact tie: up to even
-        {2.675, 2, "2.67"},   // 2.67499999… in binary
+        {0.125, 2, "0.12"},  // exact tie: down to even
+        {0.375, 2, "0.38"},  // exact tie: up to even
+        {2.675, 2, "2.67"},  // 2.67499999… in binary
         {2.5, 0, "2"},
         {3.5, 0, "4"},
         {1.0, 2, "1.00"},
@@ -135,9 +135,13 @@ TEST(Unicode, LossyDecodingReplacesMaximalSubparts) {
     } cases[] = {
         {"abc", "abc"},
         {"\xC3\xA9", "é"},
-        {"a\x80" "b", "a\uFFFDb"},
-        {"\xE2\x82", "\uFFFD"},                  // truncated three-byte form: one subpart
-        {"\xE2\x82" "A", "\uFFFDA"},
+        {"a\x80"
+         "b",
+         "a\uFFFDb"},
+        {"\xE2\x82", "\uFFFD"},  // truncated three-byte form: one subpart
+        {"\xE2\x82"
+         "A",
+         "\uFFFDA"},
         {"\xF0\x9F\x98", "\uFFFD"},
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate is never a prefix
         {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong lead byte

@@ -34,8 +34,8 @@ TEST(Changes, Reads) {
     EXPECT_EQ(all->palette, std::vector<Value>{Value()});
     EXPECT_EQ(all->parameters, std::vector<Value>{parse(R"({"id":"w"})")});
     // Entries are held as parsed, key order included; this reader does not judge them.
-    EXPECT_EQ(all->features, (std::vector<Value>{Value(7), Value("x"),
-                                                 parse(R"({"id":"f","b":1,"a":2})")}));
+    EXPECT_EQ(all->features,
+              (std::vector<Value>{Value(7), Value("x"), parse(R"({"id":"f","b":1,"a":2})")}));
     EXPECT_EQ(all->removePalette, std::vector<std::string>{"red"});
     EXPECT_EQ(all->removeParameters, std::vector<std::string>{"w"});
     EXPECT_EQ(all->removeFeatures, std::vector<std::string>{"a"});

@@ -67,7 +67,8 @@ TEST(Document, Failures) {
          "invalid length 7, expected fewer elements in array"},
         {R"({"title":"A","parameters":[["w","Width",40,"0"]]})", "parameters[0][3]",
          "invalid type: string \"0\", expected f64"},
-        {R"({"title":"A","features":null})", "features", "invalid type: unit value, expected a sequence"},
+        {R"({"title":"A","features":null})", "features",
+         "invalid type: unit value, expected a sequence"},
         {R"({"title":"A","features":[{"id":"a","op":"add"},7]})", "features[1]",
          "invalid type: integer `7`, expected struct Feature"},
     };

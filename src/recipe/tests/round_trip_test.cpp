@@ -31,27 +31,45 @@ struct Gen {
 
     explicit Gen(std::uint64_t seed) : rng(seed) {}
 
-    std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); }
+    std::uint64_t below(std::uint64_t n) {
+        return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng);
+    }
     bool coin() { return below(2) == 1; }
 
     // Finite doubles of every sort the text form has to carry exactly.
     double number() {
         switch (below(7)) {
-            case 0: return static_cast<double>(static_cast<std::int64_t>(below(2001)) - 1000);
-            case 1: return std::uniform_real_distribution<double>(-100, 100)(rng);
-            case 2: return -0.0;
-            case 3: return std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng),
-                                      static_cast<int>(below(2098)) - 1074);
-            case 4: return std::numeric_limits<double>::max();
-            case 5: return std::numeric_limits<double>::denorm_min();
-            default: return 1e21 * static_cast<double>(below(10));
+            case 0:
+                return static_cast<double>(static_cast<std::int64_t>(below(2001)) - 1000);
+            case 1:
+                return std::uniform_real_distribution<double>(-100, 100)(rng);
+            case 2:
+                return -0.0;
+            case 3:
+                return std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng),
+                                  static_cast<int>(below(2098)) - 1074);
+            case 4:
+                return std::numeric_limits<double>::max();
+            case 5:
+                return std::numeric_limits<double>::denorm_min();
+            default:
+                return 1e21 * static_cast<double>(below(10));
         }
     }
 
     std::string text() {
-        static constexpr std::string_view pool[] = {
-            "", "w", "w/2", " w * 2 ", "a\"b", "back\\slash", "tab\tnl\n", "\x01\x1f\x7f",
-            "\xc3\xa9t\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80", "#FF0000"};
+        static constexpr std::string_view pool[] = {"",
+                                                    "w",
+                                                    "w/2",
+                                                    " w * 2 ",
+                                                    "a\"b",
+                                                    "back\\slash",
+                                                    "tab\tnl\n",
+                                                    "\x01\x1f\x7f",
+                                                    "\xc3\xa9t\xc3\xa9",
+                                                    "\xe6\x97\xa5\xe6\x9c\xac",
+                                                    "\xf0\x9f\x98\x80",
+                                                    "#FF0000"};
         std::string s(pool[below(std::size(pool))]);
         if (coin()) s += std::to_string(below(1000));
         return s;
@@ -166,7 +184,8 @@ struct Make<form::FeatureList> {
 
 template <class T, std::size_t I>
 void make_alternative(Gen& g, T& out) {
-    out.value.template emplace<I>(make_record<std::variant_alternative_t<I, typename T::Variant>>(g));
+    out.value.template emplace<I>(
+        make_record<std::variant_alternative_t<I, typename T::Variant>>(g));
 }
 
 template <class T, std::size_t... I>

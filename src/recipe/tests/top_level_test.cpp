@@ -57,8 +57,7 @@ TEST(TopLevel, DocumentReads) {
         {R"([3,"A"])", R"({"version":3,"title":"A",)" + tail},
         {R"({"title":"A","version":4294967295})", R"({"version":4294967295,"title":"A",)" + tail},
         {R"({"title":"A","palette":[{"id":"a","name":"A","color":"#ff0000","material":null}]})",
-         R"({"version":2,"title":"A","palette":[{"id":"a","name":"A","color":"#ff0000"}],)" +
-             tail},
+         R"({"version":2,"title":"A","palette":[{"id":"a","name":"A","color":"#ff0000"}],)" + tail},
         {R"({"title":"A","palette":[["a","A","#FF0000","PETG"]]})",
          R"({"version":2,"title":"A","palette":[{"id":"a","name":"A","color":"#FF0000",)"
          R"("material":"PETG"}],)" +
@@ -98,12 +97,12 @@ TEST(TopLevel, DocumentFailures) {
         {R"({"title":"A","palette":[{"name":"A"}]})", "palette[0]", "missing field `id`"},
         {R"({"title":"A","palette":[{"id":"a","name":"A","Color":"#fff"}]})", "palette[0].Color",
          "unknown field `Color`, expected " + filament_keys},
-        {R"({"title":"A","palette":[{"id":"a","name":"A","colour":"#fff"}]})",
-         "palette[0].colour", "unknown field `colour`, expected " + filament_keys},
+        {R"({"title":"A","palette":[{"id":"a","name":"A","colour":"#fff"}]})", "palette[0].colour",
+         "unknown field `colour`, expected " + filament_keys},
         {R"({"title":"A","palette":[{"id":"a","name":"A","color":null}]})", "palette[0].color",
          "invalid type: unit value, expected a string"},
-        {R"({"title":"A","palette":[{"id":"a","name":["A"],"color":"#fff"}]})",
-         "palette[0].name", "invalid type: sequence, expected a string"},
+        {R"({"title":"A","palette":[{"id":"a","name":["A"],"color":"#fff"}]})", "palette[0].name",
+         "invalid type: sequence, expected a string"},
         {R"({"title":"A","palette":[["a"]]})", "palette[0]",
          "invalid length 1, expected struct Filament with 4 elements"},
         {R"({"title":"A","palette":[null]})", "palette[0]",
@@ -218,7 +217,8 @@ TEST(TopLevel, ReferencesAndArcs) {
     const std::pair<std::string, std::string> reads[] = {
         {sphere(R"({"param":"w"})"),
          R"({"kind":"sphere","radius":{"param":"w","scale":1.0,"offset":0.0}})"},
-        {sphere(R"(["w",2])"), R"({"kind":"sphere","radius":{"param":"w","scale":2.0,"offset":0.0}})"},
+        {sphere(R"(["w",2])"),
+         R"({"kind":"sphere","radius":{"param":"w","scale":2.0,"offset":0.0}})"},
         {sphere(R"(["w",2,-1])"),
          R"({"kind":"sphere","radius":{"param":"w","scale":2.0,"offset":-1.0}})"},
         {extrude(R"({"center":[0,"c"],"radius":2,"from":0,"to":90,"segments":null})"),

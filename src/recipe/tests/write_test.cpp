@@ -134,9 +134,9 @@ TEST(Writer, RecordsOnTheirOwn) {
                                   .serialize()),
               R"({"center":[0.0,0.0,1.0],"radius":"r"})");
     EXPECT_EQ(tl::json::write(Pt{Vec2{Scalar{1.0}, Scalar{2.0}}}.serialize()), "[1.0,2.0]");
-    EXPECT_EQ(tl::json::write(Pattern{Pattern::Polar{Scalar{6.0}, std::nullopt, Vec2{}}}
-                                  .serialize()),
-              R"({"kind":"polar","count":6.0,"center":[0.0,0.0]})");
+    EXPECT_EQ(
+        tl::json::write(Pattern{Pattern::Polar{Scalar{6.0}, std::nullopt, Vec2{}}}.serialize()),
+        R"({"kind":"polar","count":6.0,"center":[0.0,0.0]})");
     EXPECT_EQ(tl::json::write(ScaleSpec{Scalar{2.0}}.serialize()), "2.0");
 
     std::string out = "[";

@@ -27,7 +27,7 @@ using Array = std::vector<Value>;
 using Object = std::vector<Member>;
 
 class Value {
-public:
+  public:
     // ---- construction --------------------------------------------------------------------
     // (Defined after Member, which must be complete wherever the variant is built.)
     Value();  // null
@@ -35,8 +35,7 @@ public:
     Value(bool b);
     // Integers keep their sign: negative values are Int, the others UInt.
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-    Value(I i);
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) Value(I i);
     Value(double d);
     Value(float f);
     Value(std::string s);
@@ -96,7 +95,7 @@ public:
     // their bits (so -0.0 differs from 0.0). Source positions are ignored.
     friend bool operator==(const Value& a, const Value& b);
 
-private:
+  private:
     std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
                  Object>
         v_;
@@ -120,8 +119,7 @@ inline Value::Value() = default;
 inline Value::Value(std::nullptr_t) {}
 inline Value::Value(bool b) : v_(b) {}
 template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-Value::Value(I i) {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) Value::Value(I i) {
     if constexpr (std::is_signed_v<I>) {
         if (i < 0) {
             v_ = static_cast<std::int64_t>(i);
@@ -137,8 +135,12 @@ inline Value::Value(std::string_view s) : v_(std::string(s)) {}
 inline Value::Value(const char* s) : v_(std::string(s)) {}
 inline Value::Value(Array a) : v_(std::move(a)) {}
 inline Value::Value(Object o) : v_(std::move(o)) {}
-inline Value Value::array() { return Value(Array{}); }
-inline Value Value::object() { return Value(Object{}); }
+inline Value Value::array() {
+    return Value(Array{});
+}
+inline Value Value::object() {
+    return Value(Object{});
+}
 
 // ---- parsing -------------------------------------------------------------------------------
 

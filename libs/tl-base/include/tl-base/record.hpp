@@ -124,8 +124,12 @@ std::vector<const Member*> last_value_members(const Object& object);
 namespace detail {
 ReadError wrong_record_kind(const Value& value, const RecordShape& shape);
 
-inline const Member& member_of(const Member& m) { return m; }
-inline const Member& member_of(const Member* m) { return *m; }
+inline const Member& member_of(const Member& m) {
+    return m;
+}
+inline const Member& member_of(const Member* m) {
+    return *m;
+}
 
 // The object form over `members` (Members or pointers to them), in the order given.
 template <class Members, class ReadField>
@@ -224,9 +228,8 @@ ReadResult<void> read_record(const Value& value, const RecordShape& shape, ReadF
 // tagged variant's members without its tag. They are read as given: a key held twice fails as
 // "duplicate field `{}`". `end_offset` is where a missing-key failure points.
 template <class ReadField>
-ReadResult<void> read_record_members(std::span<const Member* const> members,
-                                     std::size_t end_offset, const RecordShape& shape,
-                                     ReadField&& read_field) {
+ReadResult<void> read_record_members(std::span<const Member* const> members, std::size_t end_offset,
+                                     const RecordShape& shape, ReadField&& read_field) {
     return detail::read_members(members, end_offset, shape, read_field);
 }
 
