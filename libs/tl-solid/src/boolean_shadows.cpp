@@ -1,5 +1,6 @@
 #include "boolean_shadows.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "predicates.hpp"
@@ -11,6 +12,8 @@ namespace {
 Vec2 xy(Vec3 v) { return {v.x, v.y}; }
 
 double det3(Vec3 a, Vec3 b, Vec3 c) { return dot(a, cross(b, c)); }
+
+double dot2(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 
 }  // namespace
 
@@ -103,7 +106,20 @@ bool Shadows::p_edge_below_q_edge(std::int32_t f, std::int32_t e) const {
   const auto [a, b] = qt_.edge_verts[e];
   const Vec3 C = p_.pos[c], D = p_.pos[d], A = q_.pos[a], B = q_.pos[b];
   const double turn = cross2d(xy(C), xy(D), xy(A), xy(B));
-  if (turn == 0) return C.z + D.z < A.z + B.z;
+  if (turn == 0) {
+    // Collinear seen from above, so the edges meet only once P is perturbed: at the point of f
+    // whose perturbed offset across e's line vanishes. Heights are compared there, as the
+    // vertex-below-triangle decisions at f's ends see them; the midpoints would disagree
+    // with those wherever the edges slope or cross within their vertical plane.
+    const Vec2 along = xy(B) - xy(A), across{-along.y, along.x};
+    const double oc = dot2(xy(dir_[c]), across), od = dot2(xy(dir_[d]), across);
+    // Shifted across equally, f stays parallel to e and no meeting point exists.
+    if (oc == od) return C.z + D.z < A.z + B.z;
+    const double s = std::clamp(oc / (oc - od), 0.0, 1.0);
+    const Vec3 at = C + (D - C) * s;
+    const double t = dot2(xy(at) - xy(A), along) / dot2(along, along);
+    return at.z < A.z + t * (B.z - A.z);
+  }
   // sign(z_e - z_f) = sign(det[D - C, B - A, A - C]) · sign(turn).
   double o = orient3d(D, B, A, C);
   if (o == 0) {

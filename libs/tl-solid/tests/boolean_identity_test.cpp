@@ -67,22 +67,52 @@ std::vector<Pair> cases(std::size_t n) {
 
 const char* kOps[] = {"union", "intersection", "difference"};
 
+// Every result closed and of the operands' ids, and the inclusion-exclusion identities.
+void expect_identities(const Pair& pair) {
+  const Solid a = test::build(pair.a).as_new_source(), b = test::build(pair.b).as_new_source();
+  const Solid u = a + b, n = a ^ b, d = a - b;
+  const std::set<std::int64_t> ids{a.source_id(), b.source_id()};
+  for (const Solid* r : {&u, &n, &d}) {
+    ASSERT_EQ(r->status(), Status::NoError);
+    ASSERT_EQ(test::manifold_fault(*r), "");
+    for (std::uint32_t id : r->to_mesh().run_source_id) ASSERT_TRUE(ids.count(id));
+  }
+  const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
+  EXPECT_NEAR(u.volume() + n.volume(), a.volume() + b.volume(), 1e-9 * scale);
+  EXPECT_NEAR(d.volume(), a.volume() - n.volume(), 1e-9 * scale);
+  EXPECT_LE(n.volume(), std::min(a.volume(), b.volume()) + 1e-9 * scale);
+}
+
 TEST(BooleanIdentities, HoldOnRandomCoincidentShapes) {
   const std::vector<Pair> table = cases(env_count("QM_BOOLEAN_CASES", 150));
   for (std::size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "case " << i << ": " << table[i].a.dump() << " and " << table[i].b.dump());
-    const Solid a = test::build(table[i].a).as_new_source(), b = test::build(table[i].b).as_new_source();
-    const Solid u = a + b, n = a ^ b, d = a - b;
-    const std::set<std::int64_t> ids{a.source_id(), b.source_id()};
-    for (const Solid* r : {&u, &n, &d}) {
-      ASSERT_EQ(r->status(), Status::NoError);
-      ASSERT_EQ(test::manifold_fault(*r), "");
-      for (std::uint32_t id : r->to_mesh().run_source_id) ASSERT_TRUE(ids.count(id));
-    }
-    const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
-    EXPECT_NEAR(u.volume() + n.volume(), a.volume() + b.volume(), 1e-9 * scale);
-    EXPECT_NEAR(d.volume(), a.volume() - n.volume(), 1e-9 * scale);
-    EXPECT_LE(n.volume(), std::min(a.volume(), b.volume()) + 1e-9 * scale);
+    expect_identities(table[i]);
+  }
+}
+
+// Edges of both operands in one vertical plane, collinear seen from above, so that they meet
+// only once P is perturbed: which passes below must follow that perturbation.
+TEST(BooleanIdentities, HoldWhereEdgesMeetOnlyUnderThePerturbation) {
+  const json frustum = {{"op", "rotate"},
+                        {"of", {{"op", "cylinder"}, {"height", 3}, {"low", 1}, {"high", 0.5}, {"segments", 6}, {"center", true}}},
+                        {"v", {0, 0, 90}}};
+  const json table[][2] = {
+      // The frustum's slanted edges and cap diagonal in the cube's face x = 0.
+      {frustum, {{"op", "translate"}, {"of", {{"op", "cube"}, {"size", {1, 1, 1}}}}, {"v", {0, -0.5, 0.5}}}},
+      // A square frustum and a turned cone whose edges line up seen from above (0.125 off).
+      {{{"op", "translate"},
+        {"of", {{"op", "cylinder"}, {"height", 2}, {"low", 0.5}, {"high", 1}, {"segments", 4}}},
+        {"v", {0.5, 1, 1}}},
+       {{"op", "translate"},
+        {"of", {{"op", "rotate"},
+                {"of", {{"op", "cylinder"}, {"height", 2}, {"low", 1.5}, {"high", -1}, {"segments", 12}}},
+                {"v", {270, 180, 270}}}},
+        {"v", {0.5, 0.5, 1}}}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(::testing::Message() << row[0].dump() << " and " << row[1].dump());
+    expect_identities({row[0], row[1]});
   }
 }
 
