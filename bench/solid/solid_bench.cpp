@@ -222,19 +222,49 @@ Solid big_spheres() {
   return s - s.translate({5, 3, 2});
 }
 
+Solid batch_union() {
+  const Solid cube = Solid::cube({1, 1, 1}, false);
+  std::vector<Solid> cubes;
+  for (int i = 0; i < 100; ++i)
+    for (int j = 0; j < 100; ++j) cubes.push_back(cube.translate({0.5 * i, 0.5 * j, 0}));
+  return Solid::batch_boolean(cubes, OpType::Add);
+}
+
+Solid menger_3() {
+  std::vector<Solid> bars;
+  for (int level = 1, cells = 1; level <= 3; ++level, cells *= 3) {
+    const double cell = 27.0 / (3 * cells);
+    for (int a = 0; a < cells; ++a)
+      for (int b = 0; b < cells; ++b) {
+        const double ca = -13.5 + (3 * a + 1.5) * cell, cb = -13.5 + (3 * b + 1.5) * cell;
+        bars.push_back(Solid::cube({cell, cell, 29.7}, true).translate({ca, cb, 0}));
+        bars.push_back(Solid::cube({cell, 29.7, cell}, true).translate({ca, 0, cb}));
+        bars.push_back(Solid::cube({29.7, cell, cell}, true).translate({0, ca, cb}));
+      }
+  }
+  return Solid::cube({27, 27, 27}, true) - Solid::batch_boolean(bars, OpType::Add);
+}
+
 // From construction to the exported mesh, as the note measures.
 void BooleanCase(benchmark::State& state, const std::string& name, Solid (*make)()) {
   double ours = 0;
   std::int64_t tris = 0;
+  double volume = 0;
+  long genus = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const Mesh64 m = make().to_mesh();
     ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     tris = static_cast<std::int64_t>(m.num_tri());
+    const Solid again = Solid::from_mesh(m);
+    volume = again.volume();
+    genus = 1 - (static_cast<long>(again.num_vert()) - static_cast<long>(again.num_tri()) / 2) / 2;
     benchmark::DoNotOptimize(m.tri_verts.data());
   }
-  const double reference = reference_seconds(name, name == "plate-holes-400" ? 1 : 3);
+  const double reference = reference_seconds(name, name == "plate-holes-400" || name == "batch-union" ? 1 : 3);
   state.counters["tris"] = double(tris);
+  state.counters["volume"] = volume;
+  state.counters["genus"] = double(genus);
   state.counters["reference_s"] = reference;
   if (reference > 0) state.counters["ratio"] = ours / reference;
 }
@@ -244,6 +274,9 @@ BENCHMARK_CAPTURE(BooleanCase, plate_holes_400, std::string("plate-holes-400"), 
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BooleanCase, sphere_chain, std::string("sphere-chain"), &sphere_chain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BooleanCase, big_spheres, std::string("big-spheres"), &big_spheres)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BooleanCase, batch_union, std::string("batch-union"), &batch_union)
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BooleanCase, menger_3, std::string("menger-3"), &menger_3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

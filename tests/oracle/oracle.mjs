@@ -91,6 +91,25 @@ function benchCase(name) {
     const s = sphere(10, 512);
     return s.subtract(s.translate([5, 3, 2]));
   }
+  if (name === 'batch-union') {
+    const c = cube([1, 1, 1]), cubes = [];
+    for (let i = 0; i < 100; ++i) for (let j = 0; j < 100; ++j) cubes.push(c.translate([0.5 * i, 0.5 * j, 0]));
+    return Manifold.union(cubes);
+  }
+  if (name === 'menger-3') {
+    const bars = [];
+    for (let level = 1, cells = 1; level <= 3; ++level, cells *= 3) {
+      const cell = 27 / (3 * cells);
+      for (let a = 0; a < cells; ++a)
+        for (let b = 0; b < cells; ++b) {
+          const ca = -13.5 + (3 * a + 1.5) * cell, cb = -13.5 + (3 * b + 1.5) * cell;
+          bars.push(cube([cell, cell, 29.7], true).translate([ca, cb, 0]));
+          bars.push(cube([cell, 29.7, cell], true).translate([ca, 0, cb]));
+          bars.push(cube([29.7, cell, cell], true).translate([0, ca, cb]));
+        }
+    }
+    return cube([27, 27, 27], true).subtract(Manifold.union(bars));
+  }
   throw new Error(`unknown bench case ${name}`);
 }
 

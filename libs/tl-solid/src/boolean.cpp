@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <queue>
+
+#include <tbb/parallel_for.h>
 
 #include "boolean_result.hpp"
 #include "node.hpp"
@@ -11,6 +12,8 @@
 namespace tl::solid {
 
 namespace detail {
+
+std::atomic<std::uint64_t> boolean_pairs_started{0};
 
 namespace {
 
@@ -77,22 +80,30 @@ Evaluated union_of(std::vector<MeshPtr> meshes, const Cancel& cancel) {
   if (meshes.empty()) return {};
   if (meshes.size() == 1) return {Status::NoError, meshes.front()};
   meshes = disjoint_groups(meshes);
-  // The two smallest first, so that large meshes are processed few times.
-  auto larger = [](const MeshPtr& a, const MeshPtr& b) {
-    return a->tri.size() != b->tri.size() ? a->tri.size() > b->tri.size() : a->bbox.min.x > b->bbox.min.x;
-  };
-  std::priority_queue<MeshPtr, std::vector<MeshPtr>, decltype(larger)> queue(larger, meshes);
-  while (queue.size() > 1) {
-    const MeshPtr a = queue.top();
-    queue.pop();
-    const MeshPtr b = queue.top();
-    queue.pop();
-    Evaluated e = boolean_pair(a, b, OpType::Add, cancel);
-    if (!e.ok()) return e;
-    if (e.has_mesh()) queue.push(e.mesh);
+  // A balanced tree: neighbours in the list unite level by level, the pairs of one level in
+  // parallel. The pairing depends on the list alone, so the result does not depend on the
+  // number of threads, and each mesh takes part in O(log n) Booleans.
+  while (meshes.size() > 1) {
+    const std::size_t pairs = meshes.size() / 2;
+    std::vector<Evaluated> level(pairs);
+    tbb::parallel_for(std::size_t{0}, pairs, [&](std::size_t i) {
+      if (cancel()) {
+        level[i] = Evaluated::fail(Status::Cancelled);
+        return;
+      }
+      level[i] = boolean_pair(meshes[2 * i], meshes[2 * i + 1], OpType::Add, cancel);
+    });
+    std::vector<MeshPtr> next;
+    next.reserve(pairs + 1);
+    for (Evaluated& e : level) {
+      if (!e.ok()) return e;
+      if (e.has_mesh()) next.push_back(std::move(e.mesh));
+    }
+    if (meshes.size() % 2) next.push_back(meshes.back());
+    meshes = std::move(next);
   }
-  if (queue.empty()) return {};
-  return {Status::NoError, queue.top()};
+  if (meshes.empty()) return {};
+  return {Status::NoError, meshes.front()};
 }
 
 }  // namespace
@@ -105,6 +116,7 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     if (op == OpType::Add) return concatenate({a, b});
     return op == OpType::Subtract ? Evaluated{Status::NoError, a} : Evaluated{};
   }
+  boolean_pairs_started.fetch_add(1, std::memory_order_relaxed);
   bool cancelled = false;
   const std::optional<Topology> ta = build_topology(*a, cancel, cancelled);
   if (cancelled) return Evaluated::fail(Status::Cancelled);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,6 +56,10 @@ Solid make_solid(std::shared_ptr<MeshData> mesh);
 
 // Applying `m` to a finished mesh (the Transform node's work).
 Evaluated apply_transform(const MeshPtr& mesh, const Mat3x4& m, const Cancel& cancel);
+
+// How many pairwise Booleans that need real work have started in this process: lets a test
+// wait until a Boolean is running before it cancels it.
+extern std::atomic<std::uint64_t> boolean_pairs_started;
 
 // The Boolean of two finished meshes (either may be null: empty).
 Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Cancel& cancel);
