@@ -10,166 +10,173 @@
 #include <numbers>
 #include <string>
 
+#include "../../libs/tl-solid/tests/staircase.hpp"
 #include "tl-solid/solid.hpp"
 #include "tl-solid/triangulate.hpp"
-#include "../../libs/tl-solid/tests/staircase.hpp"
 
 namespace {
 
 using namespace tl::solid;
 
 SimplePolygon gear_outline(int teeth, double r) {
-  SimplePolygon ring;
-  for (int i = 0; i < teeth * 8; ++i) {
-    const double a = 2 * std::numbers::pi * i / (teeth * 8);
-    const double rr = r + ((i / 4) % 2 ? 1.0 : 0.0);
-    ring.push_back({rr * std::cos(a), rr * std::sin(a)});
-  }
-  return ring;
+    SimplePolygon ring;
+    for (int i = 0; i < teeth * 8; ++i) {
+        const double a = 2 * std::numbers::pi * i / (teeth * 8);
+        const double rr = r + ((i / 4) % 2 ? 1.0 : 0.0);
+        ring.push_back({rr * std::cos(a), rr * std::sin(a)});
+    }
+    return ring;
 }
 
 void Sphere(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Solid::sphere(10, int(state.range(0))).num_tri());
+    for (auto _ : state) benchmark::DoNotOptimize(Solid::sphere(10, int(state.range(0))).num_tri());
 }
 BENCHMARK(Sphere)->Arg(96)->Arg(512)->Unit(benchmark::kMillisecond);
 
 void Cylinder(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Solid::cylinder(20, 1.5, 1.5, 48, true).num_tri());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Solid::cylinder(20, 1.5, 1.5, 48, true).num_tri());
 }
 BENCHMARK(Cylinder)->Unit(benchmark::kMicrosecond);
 
 void ExtrudeTwisted(benchmark::State& state) {
-  const CrossSection gear({gear_outline(40, 20)}, FillRule::NonZero);
-  for (auto _ : state) benchmark::DoNotOptimize(Solid::extrude(gear, 10, 20, 30).num_tri());
+    const CrossSection gear({gear_outline(40, 20)}, FillRule::NonZero);
+    for (auto _ : state) benchmark::DoNotOptimize(Solid::extrude(gear, 10, 20, 30).num_tri());
 }
 BENCHMARK(ExtrudeTwisted)->Unit(benchmark::kMillisecond);
 
 void Revolve(benchmark::State& state) {
-  const CrossSection c = CrossSection::circle(2, 24).translate({5, 0});
-  for (auto _ : state) benchmark::DoNotOptimize(Solid::revolve(c, 96).num_tri());
+    const CrossSection c = CrossSection::circle(2, 24).translate({5, 0});
+    for (auto _ : state) benchmark::DoNotOptimize(Solid::revolve(c, 96).num_tri());
 }
 BENCHMARK(Revolve)->Unit(benchmark::kMicrosecond);
 
 void TrimHalfSphere(benchmark::State& state) {
-  const Solid s = Solid::sphere(10, 96);
-  s.status();
-  for (auto _ : state) benchmark::DoNotOptimize(s.trim_by_plane({0, 0, 1}, 0).num_tri());
+    const Solid s = Solid::sphere(10, 96);
+    s.status();
+    for (auto _ : state) benchmark::DoNotOptimize(s.trim_by_plane({0, 0, 1}, 0).num_tri());
 }
 BENCHMARK(TrimHalfSphere)->Unit(benchmark::kMillisecond);
 
 void HullRoundedBox(benchmark::State& state) {
-  std::vector<Vec3> points;
-  const Mesh64 m = Solid::sphere(1, 24).to_mesh();
-  for (int c = 0; c < 8; ++c)
-    for (std::size_t v = 0; v < m.num_vert(); ++v)
-      points.push_back({m.vert_properties[3 * v] + ((c & 1) ? 4 : -4), m.vert_properties[3 * v + 1] + ((c & 2) ? 4 : -4),
-                        m.vert_properties[3 * v + 2] + ((c & 4) ? 4 : -4)});
-  for (auto _ : state) benchmark::DoNotOptimize(Solid::hull(points).num_tri());
+    std::vector<Vec3> points;
+    const Mesh64 m = Solid::sphere(1, 24).to_mesh();
+    for (int c = 0; c < 8; ++c)
+        for (std::size_t v = 0; v < m.num_vert(); ++v)
+            points.push_back({m.vert_properties[3 * v] + ((c & 1) ? 4 : -4),
+                              m.vert_properties[3 * v + 1] + ((c & 2) ? 4 : -4),
+                              m.vert_properties[3 * v + 2] + ((c & 4) ? 4 : -4)});
+    for (auto _ : state) benchmark::DoNotOptimize(Solid::hull(points).num_tri());
 }
 BENCHMARK(HullRoundedBox)->Unit(benchmark::kMillisecond);
 
 void HullSphere(benchmark::State& state) {
-  const Solid s = Solid::sphere(10, 512);
-  for (auto _ : state) benchmark::DoNotOptimize(s.hull().num_tri());
+    const Solid s = Solid::sphere(10, 512);
+    for (auto _ : state) benchmark::DoNotOptimize(s.hull().num_tri());
 }
 BENCHMARK(HullSphere)->Unit(benchmark::kMillisecond);
 
 void MeshImport(benchmark::State& state) {
-  const Mesh64 m = Solid::sphere(10, int(state.range(0))).to_mesh();
-  for (auto _ : state) benchmark::DoNotOptimize(Solid::from_mesh(m).num_tri());
-  state.SetItemsProcessed(state.iterations() * std::int64_t(m.num_tri()));
+    const Mesh64 m = Solid::sphere(10, int(state.range(0))).to_mesh();
+    for (auto _ : state) benchmark::DoNotOptimize(Solid::from_mesh(m).num_tri());
+    state.SetItemsProcessed(state.iterations() * std::int64_t(m.num_tri()));
 }
 BENCHMARK(MeshImport)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 void MeshExport(benchmark::State& state) {
-  const Solid s = Solid::sphere(10, 2048);
-  s.status();
-  for (auto _ : state) benchmark::DoNotOptimize(s.to_mesh().num_tri());
+    const Solid s = Solid::sphere(10, 2048);
+    s.status();
+    for (auto _ : state) benchmark::DoNotOptimize(s.to_mesh().num_tri());
 }
 BENCHMARK(MeshExport)->Unit(benchmark::kMillisecond);
 
 void TransformAndMeasure(benchmark::State& state) {
-  const Solid s = Solid::sphere(10, 2048);
-  s.status();
-  for (auto _ : state) benchmark::DoNotOptimize(s.rotate(10, 20, 30).volume());
+    const Solid s = Solid::sphere(10, 2048);
+    s.status();
+    for (auto _ : state) benchmark::DoNotOptimize(s.rotate(10, 20, 30).volume());
 }
 BENCHMARK(TransformAndMeasure)->Unit(benchmark::kMillisecond);
 
 void Decompose(benchmark::State& state) {
-  std::vector<Solid> parts;
-  for (int i = 0; i < 100; ++i) parts.push_back(Solid::sphere(1, 48).translate({3.0 * i, 0, 0}));
-  const Solid all = Solid::compose(parts);
-  all.status();
-  for (auto _ : state) benchmark::DoNotOptimize(all.decompose().size());
+    std::vector<Solid> parts;
+    for (int i = 0; i < 100; ++i) parts.push_back(Solid::sphere(1, 48).translate({3.0 * i, 0, 0}));
+    const Solid all = Solid::compose(parts);
+    all.status();
+    for (auto _ : state) benchmark::DoNotOptimize(all.decompose().size());
 }
 BENCHMARK(Decompose)->Unit(benchmark::kMillisecond);
 
 void CrossSectionFromPolygons(benchmark::State& state) {
-  Polygons rings;
-  for (int i = 0; i < 50; ++i) {
-    SimplePolygon g = gear_outline(10, 5);
-    for (auto& p : g) p = {p.x + 9.0 * (i % 10), p.y + 9.0 * (i / 10)};
-    rings.push_back(std::move(g));
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(CrossSection(rings, FillRule::NonZero).area());
+    Polygons rings;
+    for (int i = 0; i < 50; ++i) {
+        SimplePolygon g = gear_outline(10, 5);
+        for (auto& p : g) p = {p.x + 9.0 * (i % 10), p.y + 9.0 * (i / 10)};
+        rings.push_back(std::move(g));
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(CrossSection(rings, FillRule::NonZero).area());
 }
 BENCHMARK(CrossSectionFromPolygons)->Unit(benchmark::kMillisecond);
 
 void CrossSectionBooleans(benchmark::State& state) {
-  const CrossSection a = CrossSection::circle(10, 256), b = CrossSection::circle(10, 256).translate({5, 3});
-  for (auto _ : state) {
-    benchmark::DoNotOptimize((a + b).area());
-    benchmark::DoNotOptimize((a - b).area());
-    benchmark::DoNotOptimize((a ^ b).area());
-  }
+    const CrossSection a = CrossSection::circle(10, 256),
+                       b = CrossSection::circle(10, 256).translate({5, 3});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize((a + b).area());
+        benchmark::DoNotOptimize((a - b).area());
+        benchmark::DoNotOptimize((a ^ b).area());
+    }
 }
 BENCHMARK(CrossSectionBooleans)->Unit(benchmark::kMicrosecond);
 
 void CrossSectionOffset(benchmark::State& state) {
-  const CrossSection gear({gear_outline(40, 20)}, FillRule::NonZero);
-  for (auto _ : state) benchmark::DoNotOptimize(gear.offset(-0.3, JoinType::Round, 2, 96).num_vert());
+    const CrossSection gear({gear_outline(40, 20)}, FillRule::NonZero);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gear.offset(-0.3, JoinType::Round, 2, 96).num_vert());
 }
 BENCHMARK(CrossSectionOffset)->Unit(benchmark::kMillisecond);
 
 void TriangulateConvex(benchmark::State& state) {
-  SimplePolygon ring;
-  for (int i = 0; i < state.range(0); ++i) {
-    const double a = 2 * std::numbers::pi * i / double(state.range(0));
-    ring.push_back({50 * std::cos(a), 50 * std::sin(a)});
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(triangulate_polygons({ring})->size());
+    SimplePolygon ring;
+    for (int i = 0; i < state.range(0); ++i) {
+        const double a = 2 * std::numbers::pi * i / double(state.range(0));
+        ring.push_back({50 * std::cos(a), 50 * std::sin(a)});
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(triangulate_polygons({ring})->size());
 }
 BENCHMARK(TriangulateConvex)->Arg(96)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 void TriangulateGearWithHoles(benchmark::State& state) {
-  Polygons rings{gear_outline(60, 40)};
-  for (int i = 0; i < 12; ++i) {
-    SimplePolygon hole;
-    const double cx = 25 * std::cos(i * std::numbers::pi / 6), cy = 25 * std::sin(i * std::numbers::pi / 6);
-    for (int k = 0; k < 32; ++k) {
-      const double a = -2 * std::numbers::pi * k / 32;
-      hole.push_back({cx + 4 * std::cos(a), cy + 4 * std::sin(a)});
+    Polygons rings{gear_outline(60, 40)};
+    for (int i = 0; i < 12; ++i) {
+        SimplePolygon hole;
+        const double cx = 25 * std::cos(i * std::numbers::pi / 6),
+                     cy = 25 * std::sin(i * std::numbers::pi / 6);
+        for (int k = 0; k < 32; ++k) {
+            const double a = -2 * std::numbers::pi * k / 32;
+            hole.push_back({cx + 4 * std::cos(a), cy + 4 * std::sin(a)});
+        }
+        rings.push_back(std::move(hole));
     }
-    rings.push_back(std::move(hole));
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(triangulate_polygons(rings)->size());
+    for (auto _ : state) benchmark::DoNotOptimize(triangulate_polygons(rings)->size());
 }
 BENCHMARK(TriangulateGearWithHoles)->Unit(benchmark::kMicrosecond);
 
 // Simplification as the kernel runs it after a voxel blend (tolerance 0.05 voxel), of a
 // finished mesh: a finely tessellated sphere, and the staircase surface of a voxelised ball.
 void Simplify(benchmark::State& state, Solid (*make)(), double tolerance) {
-  const Solid input = make();
-  input.status();
-  std::size_t out = 0;
-  for (auto _ : state) out = input.simplify(tolerance).num_tri();
-  state.counters["tris_in"] = double(input.num_tri());
-  state.counters["tris_out"] = double(out);
+    const Solid input = make();
+    input.status();
+    std::size_t out = 0;
+    for (auto _ : state) out = input.simplify(tolerance).num_tri();
+    state.counters["tris_in"] = double(input.num_tri());
+    state.counters["tris_out"] = double(out);
 }
-BENCHMARK_CAPTURE(Simplify, sphere_512, +[] { return Solid::sphere(10, 512); }, 0.05)
+BENCHMARK_CAPTURE(
+    Simplify, sphere_512, +[] { return Solid::sphere(10, 512); }, 0.05)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Simplify, staircase, +[] { return Solid::from_mesh(tl::solid::test::voxel_ball(40, 0.5)); },
-                  0.025)
+BENCHMARK_CAPTURE(
+    Simplify, staircase, +[] { return Solid::from_mesh(tl::solid::test::voxel_ball(40, 0.5)); },
+    0.025)
     ->Unit(benchmark::kMillisecond);
 
 // ---- Booleans: the design note's cases, each beside the reference engine ------------------
@@ -180,103 +187,113 @@ BENCHMARK_CAPTURE(Simplify, staircase, +[] { return Solid::from_mesh(tl::solid::
 // the counter `reference_s` and our time over it as `ratio` (below 1: faster).
 
 double reference_seconds(const std::string& name, int runs) {
-  static std::map<std::string, double> cache;
-  if (auto it = cache.find(name); it != cache.end()) return it->second;
-  const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "tests" / "oracle";
-  double seconds = 0;
-  if (std::filesystem::exists(dir / "node_modules" / "manifold-3d")) {
-    const std::string command = "cd '" + dir.string() + "' && echo '[{\"op\":\"bench\",\"case\":\"" + name +
-                                "\",\"runs\":" + std::to_string(runs) +
-                                "}]' | node oracle.mjs 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[512];
-      std::size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
+    static std::map<std::string, double> cache;
+    if (auto it = cache.find(name); it != cache.end()) return it->second;
+    const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "tests" / "oracle";
+    double seconds = 0;
+    if (std::filesystem::exists(dir / "node_modules" / "manifold-3d")) {
+        const std::string command =
+            "cd '" + dir.string() + "' && echo '[{\"op\":\"bench\",\"case\":\"" + name +
+            "\",\"runs\":" + std::to_string(runs) + "}]' | node oracle.mjs 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        const auto at = out.find("\"seconds\":");
+        if (at != std::string::npos) seconds = std::strtod(out.c_str() + at + 10, nullptr);
     }
-    const auto at = out.find("\"seconds\":");
-    if (at != std::string::npos) seconds = std::strtod(out.c_str() + at + 10, nullptr);
-  }
-  return cache[name] = seconds;
+    return cache[name] = seconds;
 }
 
 Solid plate_holes(int n) {
-  Solid plate = Solid::cube({100, 100, 10}, true);
-  const Solid hole = Solid::cylinder(20, 1.5, 1.5, 48, true);
-  const double step = n > 1 ? 95.0 / (n - 1) : 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) plate = plate - hole.translate({-47.5 + step * i, -47.5 + step * j, 0});
-  return plate;
+    Solid plate = Solid::cube({100, 100, 10}, true);
+    const Solid hole = Solid::cylinder(20, 1.5, 1.5, 48, true);
+    const double step = n > 1 ? 95.0 / (n - 1) : 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            plate = plate - hole.translate({-47.5 + step * i, -47.5 + step * j, 0});
+    return plate;
 }
 
 Solid sphere_chain() {
-  const Solid s = Solid::sphere(10, 96);
-  Solid chain = s;
-  for (int i = 1; i < 30; ++i) chain = chain + s.translate({5.0 * i, 0, 0});
-  return chain;
+    const Solid s = Solid::sphere(10, 96);
+    Solid chain = s;
+    for (int i = 1; i < 30; ++i) chain = chain + s.translate({5.0 * i, 0, 0});
+    return chain;
 }
 
 Solid big_spheres() {
-  const Solid s = Solid::sphere(10, 512);
-  return s - s.translate({5, 3, 2});
+    const Solid s = Solid::sphere(10, 512);
+    return s - s.translate({5, 3, 2});
 }
 
 Solid batch_union() {
-  const Solid cube = Solid::cube({1, 1, 1}, false);
-  std::vector<Solid> cubes;
-  for (int i = 0; i < 100; ++i)
-    for (int j = 0; j < 100; ++j) cubes.push_back(cube.translate({0.5 * i, 0.5 * j, 0}));
-  return Solid::batch_boolean(cubes, OpType::Add);
+    const Solid cube = Solid::cube({1, 1, 1}, false);
+    std::vector<Solid> cubes;
+    for (int i = 0; i < 100; ++i)
+        for (int j = 0; j < 100; ++j) cubes.push_back(cube.translate({0.5 * i, 0.5 * j, 0}));
+    return Solid::batch_boolean(cubes, OpType::Add);
 }
 
 Solid menger_3() {
-  std::vector<Solid> bars;
-  for (int level = 1, cells = 1; level <= 3; ++level, cells *= 3) {
-    const double cell = 27.0 / (3 * cells);
-    for (int a = 0; a < cells; ++a)
-      for (int b = 0; b < cells; ++b) {
-        const double ca = -13.5 + (3 * a + 1.5) * cell, cb = -13.5 + (3 * b + 1.5) * cell;
-        bars.push_back(Solid::cube({cell, cell, 29.7}, true).translate({ca, cb, 0}));
-        bars.push_back(Solid::cube({cell, 29.7, cell}, true).translate({ca, 0, cb}));
-        bars.push_back(Solid::cube({29.7, cell, cell}, true).translate({0, ca, cb}));
-      }
-  }
-  return Solid::cube({27, 27, 27}, true) - Solid::batch_boolean(bars, OpType::Add);
+    std::vector<Solid> bars;
+    for (int level = 1, cells = 1; level <= 3; ++level, cells *= 3) {
+        const double cell = 27.0 / (3 * cells);
+        for (int a = 0; a < cells; ++a)
+            for (int b = 0; b < cells; ++b) {
+                const double ca = -13.5 + (3 * a + 1.5) * cell, cb = -13.5 + (3 * b + 1.5) * cell;
+                bars.push_back(Solid::cube({cell, cell, 29.7}, true).translate({ca, cb, 0}));
+                bars.push_back(Solid::cube({cell, 29.7, cell}, true).translate({ca, 0, cb}));
+                bars.push_back(Solid::cube({29.7, cell, cell}, true).translate({0, ca, cb}));
+            }
+    }
+    return Solid::cube({27, 27, 27}, true) - Solid::batch_boolean(bars, OpType::Add);
 }
 
 // From construction to the exported mesh, as the note measures.
 void BooleanCase(benchmark::State& state, const std::string& name, Solid (*make)()) {
-  double ours = 0;
-  std::int64_t tris = 0;
-  double volume = 0;
-  long genus = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const Mesh64 m = make().to_mesh();
-    ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    tris = static_cast<std::int64_t>(m.num_tri());
-    const Solid again = Solid::from_mesh(m);
-    volume = again.volume();
-    genus = 1 - (static_cast<long>(again.num_vert()) - static_cast<long>(again.num_tri()) / 2) / 2;
-    benchmark::DoNotOptimize(m.tri_verts.data());
-  }
-  const double reference = reference_seconds(name, name == "plate-holes-400" || name == "batch-union" ? 1 : 3);
-  state.counters["tris"] = double(tris);
-  state.counters["volume"] = volume;
-  state.counters["genus"] = double(genus);
-  state.counters["reference_s"] = reference;
-  if (reference > 0) state.counters["ratio"] = ours / reference;
+    double ours = 0;
+    std::int64_t tris = 0;
+    double volume = 0;
+    long genus = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const Mesh64 m = make().to_mesh();
+        ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        tris = static_cast<std::int64_t>(m.num_tri());
+        const Solid again = Solid::from_mesh(m);
+        volume = again.volume();
+        genus =
+            1 - (static_cast<long>(again.num_vert()) - static_cast<long>(again.num_tri()) / 2) / 2;
+        benchmark::DoNotOptimize(m.tri_verts.data());
+    }
+    const double reference =
+        reference_seconds(name, name == "plate-holes-400" || name == "batch-union" ? 1 : 3);
+    state.counters["tris"] = double(tris);
+    state.counters["volume"] = volume;
+    state.counters["genus"] = double(genus);
+    state.counters["reference_s"] = reference;
+    if (reference > 0) state.counters["ratio"] = ours / reference;
 }
-BENCHMARK_CAPTURE(BooleanCase, plate_holes_25, std::string("plate-holes-25"), +[] { return plate_holes(5); })
+BENCHMARK_CAPTURE(
+    BooleanCase, plate_holes_25, std::string("plate-holes-25"), +[] { return plate_holes(5); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BooleanCase, plate_holes_400, std::string("plate-holes-400"), +[] { return plate_holes(20); })
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BooleanCase, sphere_chain, std::string("sphere-chain"), &sphere_chain)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BooleanCase, big_spheres, std::string("big-spheres"), &big_spheres)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(
+    BooleanCase, plate_holes_400, std::string("plate-holes-400"), +[] { return plate_holes(20); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BooleanCase, sphere_chain, std::string("sphere-chain"), &sphere_chain)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BooleanCase, big_spheres, std::string("big-spheres"), &big_spheres)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BooleanCase, batch_union, std::string("batch-union"), &batch_union)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BooleanCase, menger_3, std::string("menger-3"), &menger_3)->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BooleanCase, menger_3, std::string("menger-3"), &menger_3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

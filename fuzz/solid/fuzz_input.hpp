@@ -8,14 +8,14 @@ namespace fuzz {
 
 // The input as a stream of bytes, zeros once it runs out.
 struct Reader {
-  const std::uint8_t* data;
-  std::size_t size, at = 0;
-  std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    const std::uint8_t* data;
+    std::size_t size, at = 0;
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
 };
 
 // A broken promise is a crash the fuzzer reports.
 inline void require(bool ok) {
-  if (!ok) __builtin_trap();
+    if (!ok) __builtin_trap();
 }
 
 }  // namespace fuzz

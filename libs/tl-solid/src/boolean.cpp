@@ -18,180 +18,181 @@ std::atomic<std::uint64_t> boolean_pairs_started{0};
 namespace {
 
 bool apart(const Box& a, const Box& b) {
-  return a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y ||
-         a.max.z < b.min.z || b.max.z < a.min.z;
+    return a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y ||
+           a.max.z < b.min.z || b.max.z < a.min.z;
 }
 
 double scale_of(const Box& b) {
-  return std::max({std::abs(b.min.x), std::abs(b.min.y), std::abs(b.min.z), std::abs(b.max.x),
-                   std::abs(b.max.y), std::abs(b.max.z)});
+    return std::max({std::abs(b.min.x), std::abs(b.min.y), std::abs(b.min.z), std::abs(b.max.x),
+                     std::abs(b.max.y), std::abs(b.max.z)});
 }
 
 // Meshes side by side: a union that needs no Boolean. Like a crossing union, the result has
 // the larger property count, meshes with fewer contributing zeros.
 Evaluated concatenate(const std::vector<MeshPtr>& meshes) {
-  std::int64_t tris = 0, verts = 0;
-  auto out = std::make_shared<MeshData>();
-  for (const MeshPtr& m : meshes) {
-    tris += static_cast<std::int64_t>(m->tri.size());
-    verts += static_cast<std::int64_t>(m->pos.size());
-    out->num_prop = std::max(out->num_prop, m->num_prop);
-  }
-  if (!fits(tris, verts)) return Evaluated::fail(Status::ResultTooLarge);
-  out->pos.reserve(verts);
-  out->tri.reserve(tris);
-  out->tri_source.reserve(tris);
-  for (const MeshPtr& m : meshes) append_mesh(*out, *m);
-  out->update_bbox();
-  return {Status::NoError, std::move(out)};
+    std::int64_t tris = 0, verts = 0;
+    auto out = std::make_shared<MeshData>();
+    for (const MeshPtr& m : meshes) {
+        tris += static_cast<std::int64_t>(m->tri.size());
+        verts += static_cast<std::int64_t>(m->pos.size());
+        out->num_prop = std::max(out->num_prop, m->num_prop);
+    }
+    if (!fits(tris, verts)) return Evaluated::fail(Status::ResultTooLarge);
+    out->pos.reserve(verts);
+    out->tri.reserve(tris);
+    out->tri_source.reserve(tris);
+    for (const MeshPtr& m : meshes) append_mesh(*out, *m);
+    out->update_bbox();
+    return {Status::NoError, std::move(out)};
 }
 
 // Groups of operands whose boxes are pairwise apart (greedily, in order of their lowest x),
 // each group composed into one mesh: their union needs no Boolean.
 std::vector<MeshPtr> disjoint_groups(const std::vector<MeshPtr>& meshes) {
-  std::vector<std::size_t> order(meshes.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const double xa = meshes[a]->bbox.min.x, xb = meshes[b]->bbox.min.x;
-    return xa != xb ? xa < xb : a < b;
-  });
-  std::vector<std::vector<MeshPtr>> groups;
-  for (const std::size_t k : order) {
-    const MeshPtr& m = meshes[k];
-    bool placed = false;
-    for (auto& g : groups) {
-      bool free = true;
-      // Members are in order of lowest x: only the later ones can still reach m.
-      for (auto it = g.rbegin(); it != g.rend() && free; ++it) free = apart((*it)->bbox, m->bbox);
-      if (free) {
-        g.push_back(m);
-        placed = true;
-        break;
-      }
+    std::vector<std::size_t> order(meshes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const double xa = meshes[a]->bbox.min.x, xb = meshes[b]->bbox.min.x;
+        return xa != xb ? xa < xb : a < b;
+    });
+    std::vector<std::vector<MeshPtr>> groups;
+    for (const std::size_t k : order) {
+        const MeshPtr& m = meshes[k];
+        bool placed = false;
+        for (auto& g : groups) {
+            bool free = true;
+            // Members are in order of lowest x: only the later ones can still reach m.
+            for (auto it = g.rbegin(); it != g.rend() && free; ++it)
+                free = apart((*it)->bbox, m->bbox);
+            if (free) {
+                g.push_back(m);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) groups.push_back({m});
     }
-    if (!placed) groups.push_back({m});
-  }
-  std::vector<MeshPtr> out;
-  for (const auto& g : groups) out.push_back(g.size() == 1 ? g.front() : concatenate(g).mesh);
-  return out;
+    std::vector<MeshPtr> out;
+    for (const auto& g : groups) out.push_back(g.size() == 1 ? g.front() : concatenate(g).mesh);
+    return out;
 }
 
 Evaluated union_of(std::vector<MeshPtr> meshes, const Cancel& cancel) {
-  if (meshes.empty()) return {};
-  if (meshes.size() == 1) return {Status::NoError, meshes.front()};
-  meshes = disjoint_groups(meshes);
-  // A balanced tree: neighbours in the list unite level by level, the pairs of one level in
-  // parallel. The pairing depends on the list alone, so the result does not depend on the
-  // number of threads, and each mesh takes part in O(log n) Booleans.
-  while (meshes.size() > 1) {
-    const std::size_t pairs = meshes.size() / 2;
-    std::vector<Evaluated> level(pairs);
-    tbb::parallel_for(std::size_t{0}, pairs, [&](std::size_t i) {
-      if (cancel()) {
-        level[i] = Evaluated::fail(Status::Cancelled);
-        return;
-      }
-      level[i] = boolean_pair(meshes[2 * i], meshes[2 * i + 1], OpType::Add, cancel);
-    });
-    std::vector<MeshPtr> next;
-    next.reserve(pairs + 1);
-    for (Evaluated& e : level) {
-      if (!e.ok()) return e;
-      if (e.has_mesh()) next.push_back(std::move(e.mesh));
+    if (meshes.empty()) return {};
+    if (meshes.size() == 1) return {Status::NoError, meshes.front()};
+    meshes = disjoint_groups(meshes);
+    // A balanced tree: neighbours in the list unite level by level, the pairs of one level in
+    // parallel. The pairing depends on the list alone, so the result does not depend on the
+    // number of threads, and each mesh takes part in O(log n) Booleans.
+    while (meshes.size() > 1) {
+        const std::size_t pairs = meshes.size() / 2;
+        std::vector<Evaluated> level(pairs);
+        tbb::parallel_for(std::size_t{0}, pairs, [&](std::size_t i) {
+            if (cancel()) {
+                level[i] = Evaluated::fail(Status::Cancelled);
+                return;
+            }
+            level[i] = boolean_pair(meshes[2 * i], meshes[2 * i + 1], OpType::Add, cancel);
+        });
+        std::vector<MeshPtr> next;
+        next.reserve(pairs + 1);
+        for (Evaluated& e : level) {
+            if (!e.ok()) return e;
+            if (e.has_mesh()) next.push_back(std::move(e.mesh));
+        }
+        if (meshes.size() % 2) next.push_back(meshes.back());
+        meshes = std::move(next);
     }
-    if (meshes.size() % 2) next.push_back(meshes.back());
-    meshes = std::move(next);
-  }
-  if (meshes.empty()) return {};
-  return {Status::NoError, meshes.front()};
+    if (meshes.empty()) return {};
+    return {Status::NoError, meshes.front()};
 }
 
 }  // namespace
 
 Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Cancel& cancel) {
-  const bool has_a = a && !a->empty(), has_b = b && !b->empty();
-  if (!has_a) return op == OpType::Add && has_b ? Evaluated{Status::NoError, b} : Evaluated{};
-  if (!has_b) return op == OpType::Intersect ? Evaluated{} : Evaluated{Status::NoError, a};
-  if (apart(a->bbox, b->bbox)) {
-    if (op == OpType::Add) return concatenate({a, b});
-    return op == OpType::Subtract ? Evaluated{Status::NoError, a} : Evaluated{};
-  }
-  boolean_pairs_started.fetch_add(1, std::memory_order_relaxed);
-  bool cancelled = false;
-  const std::optional<Topology> ta = build_topology(*a, cancel, cancelled);
-  if (cancelled) return Evaluated::fail(Status::Cancelled);
-  const std::optional<Topology> tb = build_topology(*b, cancel, cancelled);
-  if (cancelled) return Evaluated::fail(Status::Cancelled);
-  if (!ta || !tb) return Evaluated::fail(Status::NotManifold);
-  // P grows for a union and shrinks otherwise, so that faces shared with Q fuse in a union
-  // and cut cleanly in a difference or an intersection.
-  std::vector<Vec3> dir = vertex_normals(*a);
-  if (op != OpType::Add)
-    for (Vec3& d : dir) d = -d;
-  const Operand p{*a, *ta}, q{*b, *tb};
-  Intersections x;
-  if (!intersect(p, dir, q, x, cancel)) return Evaluated::fail(Status::Cancelled);
-  TriangleSoup soup;
-  bool broken = false;
-  const double scale = std::max({1.0, scale_of(a->bbox), scale_of(b->bbox)});
-  if (!assemble_faces(p, q, x, op, scale * 1e-12, soup, broken, cancel))
-    return Evaluated::fail(Status::Cancelled);
-  if (broken) return Evaluated::fail(Status::NotManifold);
-  std::shared_ptr<MeshData> mesh = finish_soup(soup, *a, *b, broken, cancel, cancelled);
-  if (cancelled) return Evaluated::fail(Status::Cancelled);
-  if (broken) return Evaluated::fail(Status::NotManifold);
-  return {Status::NoError, std::move(mesh)};
+    const bool has_a = a && !a->empty(), has_b = b && !b->empty();
+    if (!has_a) return op == OpType::Add && has_b ? Evaluated{Status::NoError, b} : Evaluated{};
+    if (!has_b) return op == OpType::Intersect ? Evaluated{} : Evaluated{Status::NoError, a};
+    if (apart(a->bbox, b->bbox)) {
+        if (op == OpType::Add) return concatenate({a, b});
+        return op == OpType::Subtract ? Evaluated{Status::NoError, a} : Evaluated{};
+    }
+    boolean_pairs_started.fetch_add(1, std::memory_order_relaxed);
+    bool cancelled = false;
+    const std::optional<Topology> ta = build_topology(*a, cancel, cancelled);
+    if (cancelled) return Evaluated::fail(Status::Cancelled);
+    const std::optional<Topology> tb = build_topology(*b, cancel, cancelled);
+    if (cancelled) return Evaluated::fail(Status::Cancelled);
+    if (!ta || !tb) return Evaluated::fail(Status::NotManifold);
+    // P grows for a union and shrinks otherwise, so that faces shared with Q fuse in a union
+    // and cut cleanly in a difference or an intersection.
+    std::vector<Vec3> dir = vertex_normals(*a);
+    if (op != OpType::Add)
+        for (Vec3& d : dir) d = -d;
+    const Operand p{*a, *ta}, q{*b, *tb};
+    Intersections x;
+    if (!intersect(p, dir, q, x, cancel)) return Evaluated::fail(Status::Cancelled);
+    TriangleSoup soup;
+    bool broken = false;
+    const double scale = std::max({1.0, scale_of(a->bbox), scale_of(b->bbox)});
+    if (!assemble_faces(p, q, x, op, scale * 1e-12, soup, broken, cancel))
+        return Evaluated::fail(Status::Cancelled);
+    if (broken) return Evaluated::fail(Status::NotManifold);
+    std::shared_ptr<MeshData> mesh = finish_soup(soup, *a, *b, broken, cancel, cancelled);
+    if (cancelled) return Evaluated::fail(Status::Cancelled);
+    if (broken) return Evaluated::fail(Status::NotManifold);
+    return {Status::NoError, std::move(mesh)};
 }
 
 Evaluated apply_boolean(OpType op, const std::vector<Evaluated>& operands, const Cancel& cancel) {
-  if (operands.empty()) return {};
-  for (const Evaluated& e : operands)
-    if (!e.ok()) return e;
-  std::vector<MeshPtr> meshes;
-  switch (op) {
-    case OpType::Add:
-      for (const Evaluated& e : operands)
-        if (e.has_mesh()) meshes.push_back(e.mesh);
-      return union_of(std::move(meshes), cancel);
-    case OpType::Subtract: {
-      if (!operands.front().has_mesh()) return {};
-      const MeshPtr& first = operands.front().mesh;
-      for (std::size_t i = 1; i < operands.size(); ++i)
-        if (operands[i].has_mesh() && !apart(first->bbox, operands[i].mesh->bbox))
-          meshes.push_back(operands[i].mesh);
-      if (meshes.empty()) return {Status::NoError, first};
-      const Evaluated cutter = union_of(std::move(meshes), cancel);
-      if (!cutter.ok()) return cutter;
-      return boolean_pair(first, cutter.mesh, OpType::Subtract, cancel);
+    if (operands.empty()) return {};
+    for (const Evaluated& e : operands)
+        if (!e.ok()) return e;
+    std::vector<MeshPtr> meshes;
+    switch (op) {
+        case OpType::Add:
+            for (const Evaluated& e : operands)
+                if (e.has_mesh()) meshes.push_back(e.mesh);
+            return union_of(std::move(meshes), cancel);
+        case OpType::Subtract: {
+            if (!operands.front().has_mesh()) return {};
+            const MeshPtr& first = operands.front().mesh;
+            for (std::size_t i = 1; i < operands.size(); ++i)
+                if (operands[i].has_mesh() && !apart(first->bbox, operands[i].mesh->bbox))
+                    meshes.push_back(operands[i].mesh);
+            if (meshes.empty()) return {Status::NoError, first};
+            const Evaluated cutter = union_of(std::move(meshes), cancel);
+            if (!cutter.ok()) return cutter;
+            return boolean_pair(first, cutter.mesh, OpType::Subtract, cancel);
+        }
+        case OpType::Intersect: {
+            for (const Evaluated& e : operands)
+                if (!e.has_mesh()) return {};
+            Evaluated acc = operands.front();
+            for (std::size_t i = 1; i < operands.size() && acc.has_mesh(); ++i) {
+                acc = boolean_pair(acc.mesh, operands[i].mesh, OpType::Intersect, cancel);
+                if (!acc.ok()) return acc;
+            }
+            return acc;
+        }
     }
-    case OpType::Intersect: {
-      for (const Evaluated& e : operands)
-        if (!e.has_mesh()) return {};
-      Evaluated acc = operands.front();
-      for (std::size_t i = 1; i < operands.size() && acc.has_mesh(); ++i) {
-        acc = boolean_pair(acc.mesh, operands[i].mesh, OpType::Intersect, cancel);
-        if (!acc.ok()) return acc;
-      }
-      return acc;
-    }
-  }
-  return Evaluated::fail(Status::InvalidConstruction);
+    return Evaluated::fail(Status::InvalidConstruction);
 }
 
 }  // namespace detail
 
 Solid Solid::boolean(const Solid& other, OpType op) const {
-  const Solid both[] = {*this, other};
-  return batch_boolean(both, op);
+    const Solid both[] = {*this, other};
+    return batch_boolean(both, op);
 }
 
 Solid Solid::batch_boolean(std::span<const Solid> solids, OpType op) {
-  if (solids.empty()) return Solid();
-  auto node = std::make_shared<detail::Node>();
-  node->kind = detail::Node::Kind::Boolean;
-  node->op = op;
-  for (const Solid& s : solids) node->children.push_back(s.node());
-  return Solid(std::move(node));
+    if (solids.empty()) return Solid();
+    auto node = std::make_shared<detail::Node>();
+    node->kind = detail::Node::Kind::Boolean;
+    node->op = op;
+    for (const Solid& s : solids) node->children.push_back(s.node());
+    return Solid(std::move(node));
 }
 
 }  // namespace tl::solid

@@ -12,68 +12,68 @@ namespace {
 constexpr std::int32_t kLeafSize = 4;
 
 std::uint32_t spread(std::uint32_t v) {
-  v = (v | (v << 16)) & 0x030000FF;
-  v = (v | (v << 8)) & 0x0300F00F;
-  v = (v | (v << 4)) & 0x030C30C3;
-  v = (v | (v << 2)) & 0x09249249;
-  return v;
+    v = (v | (v << 16)) & 0x030000FF;
+    v = (v | (v << 8)) & 0x0300F00F;
+    v = (v | (v << 4)) & 0x030C30C3;
+    v = (v | (v << 2)) & 0x09249249;
+    return v;
 }
 
 Box merge(const Box& a, const Box& b) {
-  return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::min(a.min.z, b.min.z)},
-          {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)}};
+    return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::min(a.min.z, b.min.z)},
+            {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)}};
 }
 
 }  // namespace
 
 Collider::Collider(const MeshData& m) {
-  const std::size_t n = m.tri.size();
-  if (n == 0) return;
-  std::vector<Box> boxes(n);
-  Box all{m.pos[m.tri[0][0]], m.pos[m.tri[0][0]]};
-  for (std::size_t t = 0; t < n; ++t) {
-    const Vec3 a = m.pos[m.tri[t][0]], b = m.pos[m.tri[t][1]], c = m.pos[m.tri[t][2]];
-    boxes[t] = merge(box_of(a, b), box_of(c, c));
-    all = merge(all, boxes[t]);
-  }
-  const Vec3 size = all.size();
-  auto cell = [&](double v, double lo, double extent) {
-    if (!(extent > 0)) return 0u;
-    return static_cast<std::uint32_t>(std::clamp((v - lo) / extent * 1023.0, 0.0, 1023.0));
-  };
-  std::vector<std::uint64_t> keys(n);
-  for (std::size_t t = 0; t < n; ++t) {
-    const Vec3 c = (boxes[t].min + boxes[t].max) * 0.5;
-    const std::uint32_t code = (spread(cell(c.x, all.min.x, size.x)) << 2) |
-                               (spread(cell(c.y, all.min.y, size.y)) << 1) |
-                               spread(cell(c.z, all.min.z, size.z));
-    keys[t] = (std::uint64_t{code} << 32) | t;  // unique keys: a deterministic order
-  }
-  tbb::parallel_sort(keys.begin(), keys.end());
-  order_.resize(n);
-  tri_box_.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    order_[k] = static_cast<std::int32_t>(keys[k] & 0xFFFFFFFFu);
-    tri_box_[k] = boxes[order_[k]];
-  }
-  nodes_.reserve(2 * (n / kLeafSize + 1));
-  build(0, static_cast<std::int32_t>(n));
+    const std::size_t n = m.tri.size();
+    if (n == 0) return;
+    std::vector<Box> boxes(n);
+    Box all{m.pos[m.tri[0][0]], m.pos[m.tri[0][0]]};
+    for (std::size_t t = 0; t < n; ++t) {
+        const Vec3 a = m.pos[m.tri[t][0]], b = m.pos[m.tri[t][1]], c = m.pos[m.tri[t][2]];
+        boxes[t] = merge(box_of(a, b), box_of(c, c));
+        all = merge(all, boxes[t]);
+    }
+    const Vec3 size = all.size();
+    auto cell = [&](double v, double lo, double extent) {
+        if (!(extent > 0)) return 0u;
+        return static_cast<std::uint32_t>(std::clamp((v - lo) / extent * 1023.0, 0.0, 1023.0));
+    };
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const Vec3 c = (boxes[t].min + boxes[t].max) * 0.5;
+        const std::uint32_t code = (spread(cell(c.x, all.min.x, size.x)) << 2) |
+                                   (spread(cell(c.y, all.min.y, size.y)) << 1) |
+                                   spread(cell(c.z, all.min.z, size.z));
+        keys[t] = (std::uint64_t{code} << 32) | t;  // unique keys: a deterministic order
+    }
+    tbb::parallel_sort(keys.begin(), keys.end());
+    order_.resize(n);
+    tri_box_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        order_[k] = static_cast<std::int32_t>(keys[k] & 0xFFFFFFFFu);
+        tri_box_[k] = boxes[order_[k]];
+    }
+    nodes_.reserve(2 * (n / kLeafSize + 1));
+    build(0, static_cast<std::int32_t>(n));
 }
 
 std::int32_t Collider::build(std::int32_t lo, std::int32_t hi) {
-  const auto index = static_cast<std::int32_t>(nodes_.size());
-  nodes_.push_back({});
-  if (hi - lo <= kLeafSize) {
-    Box b = tri_box_[lo];
-    for (std::int32_t k = lo + 1; k < hi; ++k) b = merge(b, tri_box_[k]);
-    nodes_[index] = {b, lo, hi - lo};
+    const auto index = static_cast<std::int32_t>(nodes_.size());
+    nodes_.push_back({});
+    if (hi - lo <= kLeafSize) {
+        Box b = tri_box_[lo];
+        for (std::int32_t k = lo + 1; k < hi; ++k) b = merge(b, tri_box_[k]);
+        nodes_[index] = {b, lo, hi - lo};
+        return index;
+    }
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    const std::int32_t left = build(lo, mid);
+    const std::int32_t right = build(mid, hi);
+    nodes_[index] = {merge(nodes_[left].box, nodes_[right].box), left, -right};
     return index;
-  }
-  const std::int32_t mid = lo + (hi - lo) / 2;
-  const std::int32_t left = build(lo, mid);
-  const std::int32_t right = build(mid, hi);
-  nodes_[index] = {merge(nodes_[left].box, nodes_[right].box), left, -right};
-  return index;
 }
 
 }  // namespace tl::solid::detail

@@ -11,53 +11,53 @@ namespace tl::solid::detail {
 // Boxes are closed: boxes that only touch count as meeting, because the symbolic perturbation
 // can make elements that touch interact.
 inline bool boxes_meet(const Box& a, const Box& b) {
-  return !(a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y ||
-           a.max.z < b.min.z || b.max.z < a.min.z);
+    return !(a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y ||
+             a.max.z < b.min.z || b.max.z < a.min.z);
 }
 
 inline Box box_of(Vec3 a, Vec3 b) {
-  return {{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)},
-          {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}};
+    return {{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)},
+            {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}};
 }
 
 class Collider {
- public:
-  // The hierarchy of the mesh's triangles, leaves in Morton order of their box centres.
-  // Cost: O(n log n).
-  explicit Collider(const MeshData& mesh);
+  public:
+    // The hierarchy of the mesh's triangles, leaves in Morton order of their box centres.
+    // Cost: O(n log n).
+    explicit Collider(const MeshData& mesh);
 
-  // Calls hit(triangle) for every triangle whose box meets `box`, in increasing index order
-  // within each leaf but otherwise in tree order (deterministic).
-  template <class Hit>
-  void query(const Box& box, Hit&& hit) const {
-    if (nodes_.empty()) return;
-    std::int32_t stack[64];
-    int top = 0;
-    stack[top++] = 0;
-    while (top > 0) {
-      const Node& n = nodes_[stack[--top]];
-      if (!boxes_meet(n.box, box)) continue;
-      if (n.count > 0) {
-        for (std::int32_t k = n.first; k < n.first + n.count; ++k)
-          if (boxes_meet(tri_box_[k], box)) hit(order_[k]);
-        continue;
-      }
-      stack[top++] = -n.count;  // right child
-      stack[top++] = n.first;   // left child, visited first
+    // Calls hit(triangle) for every triangle whose box meets `box`, in increasing index order
+    // within each leaf but otherwise in tree order (deterministic).
+    template <class Hit>
+    void query(const Box& box, Hit&& hit) const {
+        if (nodes_.empty()) return;
+        std::int32_t stack[64];
+        int top = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            const Node& n = nodes_[stack[--top]];
+            if (!boxes_meet(n.box, box)) continue;
+            if (n.count > 0) {
+                for (std::int32_t k = n.first; k < n.first + n.count; ++k)
+                    if (boxes_meet(tri_box_[k], box)) hit(order_[k]);
+                continue;
+            }
+            stack[top++] = -n.count;  // right child
+            stack[top++] = n.first;   // left child, visited first
+        }
     }
-  }
 
- private:
-  struct Node {
-    Box box;
-    std::int32_t first = 0;  // leaf: first sorted triangle; inner: left child
-    std::int32_t count = 0;  // leaf: triangles (> 0); inner: minus the right child
-  };
-  std::int32_t build(std::int32_t lo, std::int32_t hi);
+  private:
+    struct Node {
+        Box box;
+        std::int32_t first = 0;  // leaf: first sorted triangle; inner: left child
+        std::int32_t count = 0;  // leaf: triangles (> 0); inner: minus the right child
+    };
+    std::int32_t build(std::int32_t lo, std::int32_t hi);
 
-  std::vector<Node> nodes_;
-  std::vector<std::int32_t> order_;  // triangles in leaf order
-  std::vector<Box> tri_box_;         // their boxes, in the same order
+    std::vector<Node> nodes_;
+    std::vector<std::int32_t> order_;  // triangles in leaf order
+    std::vector<Box> tri_box_;         // their boxes, in the same order
 };
 
 }  // namespace tl::solid::detail

@@ -23,62 +23,63 @@ constexpr std::size_t kFaceGrain = 1024;
 // A crossing seen from one pair of triangles (s of P, t of Q): how many new edges start there
 // on s (negative: end there).
 struct Event {
-  std::int32_t s, t, vert, mult;
+    std::int32_t s, t, vert, mult;
 };
 
 // A new edge on P triangle `s` from `from` to `to`; on Q triangle `t` it runs the other way.
 struct Segment {
-  std::int32_t s, t, from, to;
+    std::int32_t s, t, from, to;
 };
 
 // One operand as the face pass sees it.
 struct Side {
-  const Operand& m;
-  const std::vector<Crossing>& cross;
-  const std::vector<std::int32_t>& winding;
-  std::int32_t vert_offset;   // of its own vertices in the soup
-  std::int32_t face_offset;   // of its own triangles among both operands'
-  std::int32_t cross_offset;  // of its edges' crossings in the soup
-  int base, slope;
-  bool mirrored;  // kept pieces are reversed: triangulate in the mirrored frame
-  std::vector<std::int32_t> edge_first;  // crossings of edge e: [edge_first[e], edge_first[e + 1])
-  std::vector<std::int32_t> seg_first;   // segments of triangle f, likewise
-  std::vector<std::int32_t> seg_index;   // segment indices grouped by triangle
-  bool reversed_segments;                // Q's triangles run the segments backwards
+    const Operand& m;
+    const std::vector<Crossing>& cross;
+    const std::vector<std::int32_t>& winding;
+    std::int32_t vert_offset;   // of its own vertices in the soup
+    std::int32_t face_offset;   // of its own triangles among both operands'
+    std::int32_t cross_offset;  // of its edges' crossings in the soup
+    int base, slope;
+    bool mirrored;  // kept pieces are reversed: triangulate in the mirrored frame
+    std::vector<std::int32_t>
+        edge_first;                       // crossings of edge e: [edge_first[e], edge_first[e + 1])
+    std::vector<std::int32_t> seg_first;  // segments of triangle f, likewise
+    std::vector<std::int32_t> seg_index;  // segment indices grouped by triangle
+    bool reversed_segments;               // Q's triangles run the segments backwards
 };
 
 struct Output {
-  std::vector<Tri> tri;
-  std::vector<std::uint32_t> source;
-  std::vector<std::int32_t> origin;
-  void add(Tri t, std::uint32_t id, std::int32_t face) {
-    tri.push_back(t);
-    source.push_back(id);
-    origin.push_back(face);
-  }
+    std::vector<Tri> tri;
+    std::vector<std::uint32_t> source;
+    std::vector<std::int32_t> origin;
+    void add(Tri t, std::uint32_t id, std::int32_t face) {
+        tri.push_back(t);
+        source.push_back(id);
+        origin.push_back(face);
+    }
 };
 
 void emit(Output& out, Tri t, int copies, std::uint32_t id, std::int32_t face) {
-  if (copies < 0) std::swap(t[1], t[2]);
-  for (int k = 0; k < std::abs(copies); ++k) out.add(t, id, face);
+    if (copies < 0) std::swap(t[1], t[2]);
+    for (int k = 0; k < std::abs(copies); ++k) out.add(t, id, face);
 }
 
 // Drops the largest axis of n, keeping counter-clockwise turns (seen against n) positive; the
 // mirrored frame swaps them.
 struct Frame {
-  int i = 0, j = 1;
-  Frame(Vec3 n, bool mirrored) {
-    const double a[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-    const int k = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
-    const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
-    i = (k + 1) % 3;
-    j = (k + 2) % 3;
-    if ((nk < 0) != mirrored) std::swap(i, j);
-  }
-  Vec2 operator()(Vec3 v) const {
-    const double c[3] = {v.x, v.y, v.z};
-    return {c[i], c[j]};
-  }
+    int i = 0, j = 1;
+    Frame(Vec3 n, bool mirrored) {
+        const double a[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+        const int k = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
+        const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
+        i = (k + 1) % 3;
+        j = (k + 2) % 3;
+        if ((nk < 0) != mirrored) std::swap(i, j);
+    }
+    Vec2 operator()(Vec3 v) const {
+        const double c[3] = {v.x, v.y, v.z};
+        return {c[i], c[j]};
+    }
 };
 
 // Splits directed edges (in equal numbers into and out of every vertex) into closed rings. Where
@@ -86,384 +87,415 @@ struct Frame {
 // that touch at a vertex apart. False if the edges do not close.
 bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vector<Vec3>& pos,
                  const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert) {
-  std::sort(edges.begin(), edges.end());
-  std::vector<char> used(edges.size(), 0);
-  auto first_out = [&](std::int32_t v) {
-    return std::lower_bound(edges.begin(), edges.end(), std::array<std::int32_t, 2>{v, INT32_MIN}) -
-           edges.begin();
-  };
-  for (std::size_t start = 0; start < edges.size(); ++start) {
-    if (used[start]) continue;
-    used[start] = 1;
-    const std::int32_t v0 = edges[start][0];
-    SimplePolygon ring{frame(pos[v0])};
-    ring_vert.push_back(v0);
-    std::int32_t prev = v0, v = edges[start][1];
-    while (v != v0) {
-      ring.push_back(frame(pos[v]));
-      ring_vert.push_back(v);
-      std::ptrdiff_t best = -1;
-      double best_angle = 0;
-      const Vec2 r = frame(pos[prev]) - frame(pos[v]);
-      const std::ptrdiff_t lo = first_out(v);
-      std::ptrdiff_t hi = lo;
-      while (hi < std::ptrdiff_t(edges.size()) && edges[hi][0] == v) ++hi;
-      for (std::ptrdiff_t k = lo; k < hi; ++k) {
-        if (used[k]) continue;
-        if (best < 0) {
-          best = k;
-          if (std::count(used.begin() + k + 1, used.begin() + hi, 0) == 0) break;  // no choice
+    std::sort(edges.begin(), edges.end());
+    std::vector<char> used(edges.size(), 0);
+    auto first_out = [&](std::int32_t v) {
+        return std::lower_bound(edges.begin(), edges.end(),
+                                std::array<std::int32_t, 2>{v, INT32_MIN}) -
+               edges.begin();
+    };
+    for (std::size_t start = 0; start < edges.size(); ++start) {
+        if (used[start]) continue;
+        used[start] = 1;
+        const std::int32_t v0 = edges[start][0];
+        SimplePolygon ring{frame(pos[v0])};
+        ring_vert.push_back(v0);
+        std::int32_t prev = v0, v = edges[start][1];
+        while (v != v0) {
+            ring.push_back(frame(pos[v]));
+            ring_vert.push_back(v);
+            std::ptrdiff_t best = -1;
+            double best_angle = 0;
+            const Vec2 r = frame(pos[prev]) - frame(pos[v]);
+            const std::ptrdiff_t lo = first_out(v);
+            std::ptrdiff_t hi = lo;
+            while (hi < std::ptrdiff_t(edges.size()) && edges[hi][0] == v) ++hi;
+            for (std::ptrdiff_t k = lo; k < hi; ++k) {
+                if (used[k]) continue;
+                if (best < 0) {
+                    best = k;
+                    if (std::count(used.begin() + k + 1, used.begin() + hi, 0) == 0)
+                        break;  // no choice
+                }
+                // The clockwise angle from the way back to this way out; going straight back last.
+                const Vec2 o = frame(pos[edges[k][1]]) - frame(pos[v]);
+                const double a = std::atan2(cross(r, o), r.x * o.x + r.y * o.y);
+                const double cw = a < 0 ? -a : 2 * std::numbers::pi - a;
+                if (k == best || cw < best_angle) {
+                    best = k;
+                    best_angle = cw;
+                }
+            }
+            if (best < 0) return false;
+            used[best] = 1;
+            prev = v;
+            v = edges[best][1];
         }
-        // The clockwise angle from the way back to this way out; going straight back last.
-        const Vec2 o = frame(pos[edges[k][1]]) - frame(pos[v]);
-        const double a = std::atan2(cross(r, o), r.x * o.x + r.y * o.y);
-        const double cw = a < 0 ? -a : 2 * std::numbers::pi - a;
-        if (k == best || cw < best_angle) {
-          best = k;
-          best_angle = cw;
-        }
-      }
-      if (best < 0) return false;
-      used[best] = 1;
-      prev = v;
-      v = edges[best][1];
+        rings.push_back(std::move(ring));
     }
-    rings.push_back(std::move(ring));
-  }
-  return true;
+    return true;
 }
 
 // What the merging leaves of a sliver are rings of zero width: a ring that runs out to a point
 // and straight back (a spike), or back along the edge it came (a backtrack). Spikes are cut
 // off as flat triangles and backtracks cancel, before the ear clipper, which would otherwise
 // cover a zero-width ring with triangles of area.
-void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint32_t id, std::int32_t face,
-                Output& out) {
-  double extent = 0;
-  for (const SimplePolygon& r : rings)
-    for (const Vec2& p : r) extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
-  const double eps = extent * 1e-12;
-  Polygons kept_rings;
-  std::vector<std::int32_t> kept_vert;
-  std::size_t base = 0;
-  for (SimplePolygon& ring : rings) {
-    const std::size_t n = ring.size();
-    std::vector<std::int32_t> vert(ring_vert.begin() + base, ring_vert.begin() + base + n);
-    base += n;
-    std::vector<std::int32_t> prev(n), next(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      prev[i] = static_cast<std::int32_t>((i + n - 1) % n);
-      next[i] = static_cast<std::int32_t>((i + 1) % n);
+void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint32_t id,
+                std::int32_t face, Output& out) {
+    double extent = 0;
+    for (const SimplePolygon& r : rings)
+        for (const Vec2& p : r) extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
+    const double eps = extent * 1e-12;
+    Polygons kept_rings;
+    std::vector<std::int32_t> kept_vert;
+    std::size_t base = 0;
+    for (SimplePolygon& ring : rings) {
+        const std::size_t n = ring.size();
+        std::vector<std::int32_t> vert(ring_vert.begin() + base, ring_vert.begin() + base + n);
+        base += n;
+        std::vector<std::int32_t> prev(n), next(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            prev[i] = static_cast<std::int32_t>((i + n - 1) % n);
+            next[i] = static_cast<std::int32_t>((i + 1) % n);
+        }
+        std::vector<char> gone(n, 0);
+        std::size_t live = n;
+        std::vector<std::int32_t> work(n);
+        for (std::size_t i = 0; i < n; ++i) work[i] = static_cast<std::int32_t>(n - 1 - i);
+        auto unlink = [&](std::int32_t k) {
+            gone[k] = 1;
+            next[prev[k]] = next[k];
+            prev[next[k]] = prev[k];
+            --live;
+        };
+        while (!work.empty() && live >= 3) {
+            const std::int32_t b = work.back();
+            work.pop_back();
+            if (gone[b]) continue;
+            const std::int32_t a = prev[b], c = next[b];
+            if (vert[a] == vert[c]) {
+                unlink(b);
+                unlink(c);
+                work.push_back(a);
+                continue;
+            }
+            const Vec2 u = ring[b] - ring[a], v = ring[c] - ring[b];
+            const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
+            if (std::abs(cross(u, v)) <= eps * (lu + lv) && u.x * v.x + u.y * v.y < 0) {
+                out.add({vert[a], vert[b], vert[c]}, id, face);
+                unlink(b);
+                work.push_back(c);
+                work.push_back(a);
+            }
+        }
+        if (live < 3) continue;
+        std::int32_t start = 0;
+        while (gone[start]) ++start;
+        SimplePolygon r;
+        std::int32_t k = start;
+        do {
+            r.push_back(ring[k]);
+            kept_vert.push_back(vert[k]);
+            k = next[k];
+        } while (k != start);
+        kept_rings.push_back(std::move(r));
     }
-    std::vector<char> gone(n, 0);
-    std::size_t live = n;
-    std::vector<std::int32_t> work(n);
-    for (std::size_t i = 0; i < n; ++i) work[i] = static_cast<std::int32_t>(n - 1 - i);
-    auto unlink = [&](std::int32_t k) {
-      gone[k] = 1;
-      next[prev[k]] = next[k];
-      prev[next[k]] = prev[k];
-      --live;
-    };
-    while (!work.empty() && live >= 3) {
-      const std::int32_t b = work.back();
-      work.pop_back();
-      if (gone[b]) continue;
-      const std::int32_t a = prev[b], c = next[b];
-      if (vert[a] == vert[c]) {
-        unlink(b);
-        unlink(c);
-        work.push_back(a);
-        continue;
-      }
-      const Vec2 u = ring[b] - ring[a], v = ring[c] - ring[b];
-      const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
-      if (std::abs(cross(u, v)) <= eps * (lu + lv) && u.x * v.x + u.y * v.y < 0) {
-        out.add({vert[a], vert[b], vert[c]}, id, face);
-        unlink(b);
-        work.push_back(c);
-        work.push_back(a);
-      }
-    }
-    if (live < 3) continue;
-    std::int32_t start = 0;
-    while (gone[start]) ++start;
-    SimplePolygon r;
-    std::int32_t k = start;
-    do {
-      r.push_back(ring[k]);
-      kept_vert.push_back(vert[k]);
-      k = next[k];
-    } while (k != start);
-    kept_rings.push_back(std::move(r));
-  }
-  rings = std::move(kept_rings);
-  ring_vert = std::move(kept_vert);
+    rings = std::move(kept_rings);
+    ring_vert = std::move(kept_vert);
 }
 
 // The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated.
 bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std::int32_t>& rep,
           const std::vector<Segment>& segments, std::int32_t f, Output& out) {
-  const MeshData& m = side.m.mesh;
-  const Tri& t = m.tri[f];
-  const std::uint32_t id = m.tri_source[f];
-  bool cut = side.seg_first[f] != side.seg_first[f + 1];
-  for (int i = 0; i < 3 && !cut; ++i) {
-    const std::int32_t e = side.m.top.halfedge_edge[3 * f + i];
-    cut = side.edge_first[e] != side.edge_first[e + 1];
-  }
-  auto vert = [&](std::int32_t v) { return rep[v + side.vert_offset]; };
-  auto keep = [&](std::int32_t w) { return side.base + side.slope * w; };
-  if (!cut) {
-    const Tri r{vert(t[0]), vert(t[1]), vert(t[2])};
-    // A triangle collapsed by the merging leaves one use of an edge in each direction:
-    // dropping it keeps the uses balanced.
-    if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2]) emit(out, r, keep(side.winding[t[0]]), id, side.face_offset + f);
-    return true;
-  }
-
-  // Directed edges as (lower, higher) with a signed count, so that uses in opposite
-  // directions cancel: what the merging leaves of a sliver is a slit of zero width.
-  std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
-  auto add = [&](std::int32_t a, std::int32_t b, int copies) {
-    a = rep[a];
-    b = rep[b];
-    if (a == b || copies == 0) return;
-    if (a < b) counted.push_back({{a, b}, copies});
-    else counted.push_back({{b, a}, -copies});
-  };
-  for (int i = 0; i < 3; ++i) {
-    const std::int32_t h = 3 * f + i, e = side.m.top.halfedge_edge[h];
-    const int dir = Topology::direction(m, h);
-    const std::int32_t first = side.edge_first[e], last = side.edge_first[e + 1];
-    std::int32_t at = t[i];
-    std::int32_t w = side.winding[at];
-    std::int32_t from = vert(at);
-    for (std::int32_t k = 0; k < last - first; ++k) {
-      const std::int32_t c = dir > 0 ? first + k : last - 1 - k;
-      const std::int32_t to = side.cross_offset + c;
-      add(from, to, keep(w));
-      w += dir * side.cross[c].winding;
-      from = to;
+    const MeshData& m = side.m.mesh;
+    const Tri& t = m.tri[f];
+    const std::uint32_t id = m.tri_source[f];
+    bool cut = side.seg_first[f] != side.seg_first[f + 1];
+    for (int i = 0; i < 3 && !cut; ++i) {
+        const std::int32_t e = side.m.top.halfedge_edge[3 * f + i];
+        cut = side.edge_first[e] != side.edge_first[e + 1];
     }
-    add(from, vert(t[(i + 1) % 3]), keep(w));
-  }
-  for (std::int32_t k = side.seg_first[f]; k < side.seg_first[f + 1]; ++k) {
-    const Segment& s = segments[side.seg_index[k]];
-    if (side.reversed_segments) add(s.to, s.from, 1);
-    else add(s.from, s.to, 1);
-  }
-  std::sort(counted.begin(), counted.end());
-  std::vector<std::array<std::int32_t, 2>> edges;
-  for (std::size_t k = 0; k < counted.size();) {
-    int sum = 0;
-    std::size_t end = k;
-    for (; end < counted.size() && counted[end].first == counted[k].first; ++end) sum += counted[end].second;
-    const auto [a, b] = counted[k].first;
-    for (int c = 0; c < std::abs(sum); ++c) edges.push_back(sum > 0 ? std::array{a, b} : std::array{b, a});
-    k = end;
-  }
-  if (edges.empty()) return true;
+    auto vert = [&](std::int32_t v) { return rep[v + side.vert_offset]; };
+    auto keep = [&](std::int32_t w) { return side.base + side.slope * w; };
+    if (!cut) {
+        const Tri r{vert(t[0]), vert(t[1]), vert(t[2])};
+        // A triangle collapsed by the merging leaves one use of an edge in each direction:
+        // dropping it keeps the uses balanced.
+        if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2])
+            emit(out, r, keep(side.winding[t[0]]), id, side.face_offset + f);
+        return true;
+    }
 
-  const Frame frame(cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]), side.mirrored);
-  Polygons rings;
-  std::vector<std::int32_t> ring_vert;
-  if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
-  cut_spikes(rings, ring_vert, id, side.face_offset + f, out);
-  for (const Triangle& tri : triangulate_rings(rings, -1)) {
-    // Triangles wind like their rings, so reversed pieces come out reversed.
-    out.add({ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]}, id, side.face_offset + f);
-  }
-  return true;
+    // Directed edges as (lower, higher) with a signed count, so that uses in opposite
+    // directions cancel: what the merging leaves of a sliver is a slit of zero width.
+    std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+    auto add = [&](std::int32_t a, std::int32_t b, int copies) {
+        a = rep[a];
+        b = rep[b];
+        if (a == b || copies == 0) return;
+        if (a < b)
+            counted.push_back({{a, b}, copies});
+        else
+            counted.push_back({{b, a}, -copies});
+    };
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t h = 3 * f + i, e = side.m.top.halfedge_edge[h];
+        const int dir = Topology::direction(m, h);
+        const std::int32_t first = side.edge_first[e], last = side.edge_first[e + 1];
+        std::int32_t at = t[i];
+        std::int32_t w = side.winding[at];
+        std::int32_t from = vert(at);
+        for (std::int32_t k = 0; k < last - first; ++k) {
+            const std::int32_t c = dir > 0 ? first + k : last - 1 - k;
+            const std::int32_t to = side.cross_offset + c;
+            add(from, to, keep(w));
+            w += dir * side.cross[c].winding;
+            from = to;
+        }
+        add(from, vert(t[(i + 1) % 3]), keep(w));
+    }
+    for (std::int32_t k = side.seg_first[f]; k < side.seg_first[f + 1]; ++k) {
+        const Segment& s = segments[side.seg_index[k]];
+        if (side.reversed_segments)
+            add(s.to, s.from, 1);
+        else
+            add(s.from, s.to, 1);
+    }
+    std::sort(counted.begin(), counted.end());
+    std::vector<std::array<std::int32_t, 2>> edges;
+    for (std::size_t k = 0; k < counted.size();) {
+        int sum = 0;
+        std::size_t end = k;
+        for (; end < counted.size() && counted[end].first == counted[k].first; ++end)
+            sum += counted[end].second;
+        const auto [a, b] = counted[k].first;
+        for (int c = 0; c < std::abs(sum); ++c)
+            edges.push_back(sum > 0 ? std::array{a, b} : std::array{b, a});
+        k = end;
+    }
+    if (edges.empty()) return true;
+
+    const Frame frame(cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]), side.mirrored);
+    Polygons rings;
+    std::vector<std::int32_t> ring_vert;
+    if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
+    cut_spikes(rings, ring_vert, id, side.face_offset + f, out);
+    for (const Triangle& tri : triangulate_rings(rings, -1)) {
+        // Triangles wind like their rings, so reversed pieces come out reversed.
+        out.add({ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]}, id,
+                side.face_offset + f);
+    }
+    return true;
 }
 
 std::vector<std::int32_t> edge_ranges(const std::vector<Crossing>& cross, std::size_t edges) {
-  std::vector<std::int32_t> first(edges + 1, 0);
-  for (const Crossing& c : cross) ++first[c.edge + 1];
-  for (std::size_t e = 0; e < edges; ++e) first[e + 1] += first[e];
-  return first;
+    std::vector<std::int32_t> first(edges + 1, 0);
+    for (const Crossing& c : cross) ++first[c.edge + 1];
+    for (std::size_t e = 0; e < edges; ++e) first[e + 1] += first[e];
+    return first;
 }
 
 void group_segments(Side& side, const std::vector<Segment>& segments, bool by_p) {
-  const std::size_t nt = side.m.mesh.tri.size();
-  side.seg_first.assign(nt + 1, 0);
-  for (const Segment& s : segments) ++side.seg_first[(by_p ? s.s : s.t) + 1];
-  for (std::size_t f = 0; f < nt; ++f) side.seg_first[f + 1] += side.seg_first[f];
-  side.seg_index.resize(segments.size());
-  std::vector<std::int32_t> fill(side.seg_first.begin(), side.seg_first.end() - 1);
-  for (std::size_t k = 0; k < segments.size(); ++k)
-    side.seg_index[fill[by_p ? segments[k].s : segments[k].t]++] = static_cast<std::int32_t>(k);
+    const std::size_t nt = side.m.mesh.tri.size();
+    side.seg_first.assign(nt + 1, 0);
+    for (const Segment& s : segments) ++side.seg_first[(by_p ? s.s : s.t) + 1];
+    for (std::size_t f = 0; f < nt; ++f) side.seg_first[f + 1] += side.seg_first[f];
+    side.seg_index.resize(segments.size());
+    std::vector<std::int32_t> fill(side.seg_first.begin(), side.seg_first.end() - 1);
+    for (std::size_t k = 0; k < segments.size(); ++k)
+        side.seg_index[fill[by_p ? segments[k].s : segments[k].t]++] = static_cast<std::int32_t>(k);
 }
 
 }  // namespace
 
 bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, OpType op,
                     double tolerance, TriangleSoup& out, bool& broken, const Cancel& cancel) {
-  broken = false;
-  const Retention r = Retention::of(op);
-  const auto np = static_cast<std::int32_t>(p.mesh.pos.size());
-  const auto nq = static_cast<std::int32_t>(q.mesh.pos.size());
-  const auto nxp = static_cast<std::int32_t>(x.p_edges.size());
-  out.pos.clear();
-  out.pos.reserve(np + nq + x.p_edges.size() + x.q_edges.size());
-  out.pos.insert(out.pos.end(), p.mesh.pos.begin(), p.mesh.pos.end());
-  out.pos.insert(out.pos.end(), q.mesh.pos.begin(), q.mesh.pos.end());
-  out.first_new = np + nq;
-  for (const Crossing& c : x.p_edges) out.pos.push_back(c.pos);
-  for (const Crossing& c : x.q_edges) out.pos.push_back(c.pos);
+    broken = false;
+    const Retention r = Retention::of(op);
+    const auto np = static_cast<std::int32_t>(p.mesh.pos.size());
+    const auto nq = static_cast<std::int32_t>(q.mesh.pos.size());
+    const auto nxp = static_cast<std::int32_t>(x.p_edges.size());
+    out.pos.clear();
+    out.pos.reserve(np + nq + x.p_edges.size() + x.q_edges.size());
+    out.pos.insert(out.pos.end(), p.mesh.pos.begin(), p.mesh.pos.end());
+    out.pos.insert(out.pos.end(), q.mesh.pos.begin(), q.mesh.pos.end());
+    out.first_new = np + nq;
+    for (const Crossing& c : x.p_edges) out.pos.push_back(c.pos);
+    for (const Crossing& c : x.q_edges) out.pos.push_back(c.pos);
 
-  // The crossings by pair of triangles, and the segments they pair into.
-  std::vector<Event> events;
-  events.reserve(2 * (x.p_edges.size() + x.q_edges.size()));
-  for (std::int32_t i = 0; i < nxp; ++i) {
-    const Crossing& c = x.p_edges[i];
-    const auto& faces = p.top.edge_tris[c.edge];
-    events.push_back({faces[0], c.tri, out.first_new + i, -r.slope * c.winding});
-    events.push_back({faces[1], c.tri, out.first_new + i, r.slope * c.winding});
-  }
-  for (std::size_t j = 0; j < x.q_edges.size(); ++j) {
-    const Crossing& c = x.q_edges[j];
-    const auto& faces = q.top.edge_tris[c.edge];
-    const std::int32_t v = out.first_new + nxp + static_cast<std::int32_t>(j);
-    events.push_back({c.tri, faces[0], v, r.slope * c.winding});
-    events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
-  }
-  tbb::parallel_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-    if (a.s != b.s) return a.s < b.s;
-    if (a.t != b.t) return a.t < b.t;
-    if (a.vert != b.vert) return a.vert < b.vert;
-    return a.mult < b.mult;
-  });
-  if (cancel()) return false;
-  std::vector<Segment> segments;
-  std::vector<std::int32_t> starts, ends;
-  for (std::size_t g = 0; g < events.size();) {
-    std::size_t end = g;
-    while (end < events.size() && events[end].s == events[g].s && events[end].t == events[g].t) ++end;
-    starts.clear();
-    ends.clear();
-    for (std::size_t k = g; k < end; ++k)
-      for (int c = 0; c < std::abs(events[k].mult); ++c)
-        (events[k].mult > 0 ? starts : ends).push_back(events[k].vert);
-    if (starts.size() != ends.size()) {
-      broken = true;
-      return true;
+    // The crossings by pair of triangles, and the segments they pair into.
+    std::vector<Event> events;
+    events.reserve(2 * (x.p_edges.size() + x.q_edges.size()));
+    for (std::int32_t i = 0; i < nxp; ++i) {
+        const Crossing& c = x.p_edges[i];
+        const auto& faces = p.top.edge_tris[c.edge];
+        events.push_back({faces[0], c.tri, out.first_new + i, -r.slope * c.winding});
+        events.push_back({faces[1], c.tri, out.first_new + i, r.slope * c.winding});
     }
-    if (starts.size() > 1) {
-      // Along the line where the two planes meet, in the direction the new edges take on s.
-      const Tri& ts = p.mesh.tri[events[g].s];
-      const Tri& tq = q.mesh.tri[events[g].t];
-      const Vec3 ns = cross(p.mesh.pos[ts[1]] - p.mesh.pos[ts[0]], p.mesh.pos[ts[2]] - p.mesh.pos[ts[0]]);
-      const Vec3 nt = cross(q.mesh.pos[tq[1]] - q.mesh.pos[tq[0]], q.mesh.pos[tq[2]] - q.mesh.pos[tq[0]]);
-      const Vec3 d = cross(ns, nt) * double(r.slope);
-      auto along = [&](std::int32_t a, std::int32_t b) {
-        const double da = dot(out.pos[a], d), db = dot(out.pos[b], d);
-        return da != db ? da < db : a < b;
-      };
-      std::sort(starts.begin(), starts.end(), along);
-      std::sort(ends.begin(), ends.end(), along);
+    for (std::size_t j = 0; j < x.q_edges.size(); ++j) {
+        const Crossing& c = x.q_edges[j];
+        const auto& faces = q.top.edge_tris[c.edge];
+        const std::int32_t v = out.first_new + nxp + static_cast<std::int32_t>(j);
+        events.push_back({c.tri, faces[0], v, r.slope * c.winding});
+        events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
     }
-    for (std::size_t k = 0; k < starts.size(); ++k)
-      segments.push_back({events[g].s, events[g].t, starts[k], ends[k]});
-    g = end;
-  }
-  if (cancel()) return false;
-
-  Side ps{p, x.p_edges, x.p_winding, 0, 0, out.first_new, r.p_base, r.slope, false,
-          edge_ranges(x.p_edges, p.top.num_edges()), {}, {}, false};
-  Side qs{q, x.q_edges, x.q_winding, np, static_cast<std::int32_t>(p.mesh.tri.size()), out.first_new + nxp, r.q_base, r.slope, op == OpType::Subtract,
-          edge_ranges(x.q_edges, q.top.num_edges()), {}, {}, true};
-  group_segments(ps, segments, true);
-  group_segments(qs, segments, false);
-
-  // Where surfaces touch, the crossings land on one another and on the operands' vertices:
-  // new edges shorter than the tolerance collapse, onto an input vertex where there is one.
-  DisjointSets same(out.pos.size());
-  const double tol2 = tolerance * tolerance;
-  auto near = [&](std::int32_t a, std::int32_t b) {
-    if (std::max(a, b) < out.first_new) return;
-    const Vec3 d = out.pos[a] - out.pos[b];
-    if (dot(d, d) <= tol2) same.unite(a, b);
-  };
-  for (const Side* side : {&ps, &qs}) {
-    const Topology& top = side->m.top;
-    for (std::size_t e = 0; e < top.num_edges(); ++e) {
-      const std::int32_t first = side->edge_first[e], last = side->edge_first[e + 1];
-      if (first == last) continue;
-      std::int32_t prev = top.edge_verts[e][0] + side->vert_offset;
-      for (std::int32_t c = first; c < last; ++c) {
-        near(prev, side->cross_offset + c);
-        prev = side->cross_offset + c;
-      }
-      near(prev, top.edge_verts[e][1] + side->vert_offset);
-    }
-  }
-  for (const Segment& seg : segments) near(seg.from, seg.to);
-  // Within one cut triangle, vertices that coincide are joined by a zero-length edge of its
-  // triangulation anyway; joining them first keeps zero-width rings (a sliver's two sides)
-  // from being triangulated as separate faces.
-  std::vector<std::int32_t> verts;
-  for (const Side* side : {&ps, &qs}) {
-    const MeshData& m = side->m.mesh;
-    for (std::size_t f = 0; f < m.tri.size(); ++f) {
-      if ((f & 0xFFFF) == 0 && cancel()) return false;
-      verts.clear();
-      for (std::int32_t k = side->seg_first[f]; k < side->seg_first[f + 1]; ++k) {
-        verts.push_back(segments[side->seg_index[k]].from);
-        verts.push_back(segments[side->seg_index[k]].to);
-      }
-      for (int i = 0; i < 3; ++i) {
-        const std::int32_t e = side->m.top.halfedge_edge[3 * f + i];
-        for (std::int32_t c = side->edge_first[e]; c < side->edge_first[e + 1]; ++c)
-          verts.push_back(side->cross_offset + c);
-      }
-      if (verts.empty()) continue;
-      for (int i = 0; i < 3; ++i) verts.push_back(m.tri[f][i] + side->vert_offset);
-      std::sort(verts.begin(), verts.end(), [&](std::int32_t a, std::int32_t b) {
-        return out.pos[a].x != out.pos[b].x ? out.pos[a].x < out.pos[b].x : a < b;
-      });
-      for (std::size_t i = 0; i < verts.size(); ++i)
-        for (std::size_t j = i + 1; j < verts.size() && out.pos[verts[j]].x - out.pos[verts[i]].x <= tolerance; ++j)
-          near(verts[i], verts[j]);
-    }
-  }
-  std::vector<std::int32_t> rep(out.pos.size());
-  for (std::size_t v = 0; v < rep.size(); ++v) rep[v] = same.find(static_cast<std::int32_t>(v));
-  if (cancel()) return false;
-
-  std::atomic<bool> failed{false};
-  auto run = [&](const Side& side, std::vector<Output>& parts) {
-    const std::size_t nt = side.m.mesh.tri.size();
-    parts.resize((nt + kFaceGrain - 1) / kFaceGrain);
-    return parallel_blocks(nt, kFaceGrain, cancel, [&](std::size_t b, std::size_t e) {
-      Output& o = parts[b / kFaceGrain];
-      for (std::size_t f = b; f < e; ++f)
-        if (!face(side, out.pos, rep, segments, static_cast<std::int32_t>(f), o))
-          failed.store(true, std::memory_order_relaxed);
+    tbb::parallel_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        if (a.s != b.s) return a.s < b.s;
+        if (a.t != b.t) return a.t < b.t;
+        if (a.vert != b.vert) return a.vert < b.vert;
+        return a.mult < b.mult;
     });
-  };
-  std::vector<Output> p_parts, q_parts;
-  if (!run(ps, p_parts) || !run(qs, q_parts)) return false;
-  if (failed.load()) {
-    broken = true;
-    return true;
-  }
-  std::size_t total = 0;
-  for (const auto* parts : {&p_parts, &q_parts})
-    for (const Output& o : *parts) total += o.tri.size();
-  out.tri.clear();
-  out.source.clear();
-  out.origin.clear();
-  out.tri.reserve(total);
-  out.source.reserve(total);
-  out.origin.reserve(total);
-  for (const auto* parts : {&p_parts, &q_parts})
-    for (const Output& o : *parts) {
-      out.tri.insert(out.tri.end(), o.tri.begin(), o.tri.end());
-      out.source.insert(out.source.end(), o.source.begin(), o.source.end());
-      out.origin.insert(out.origin.end(), o.origin.begin(), o.origin.end());
+    if (cancel()) return false;
+    std::vector<Segment> segments;
+    std::vector<std::int32_t> starts, ends;
+    for (std::size_t g = 0; g < events.size();) {
+        std::size_t end = g;
+        while (end < events.size() && events[end].s == events[g].s && events[end].t == events[g].t)
+            ++end;
+        starts.clear();
+        ends.clear();
+        for (std::size_t k = g; k < end; ++k)
+            for (int c = 0; c < std::abs(events[k].mult); ++c)
+                (events[k].mult > 0 ? starts : ends).push_back(events[k].vert);
+        if (starts.size() != ends.size()) {
+            broken = true;
+            return true;
+        }
+        if (starts.size() > 1) {
+            // Along the line where the two planes meet, in the direction the new edges take on s.
+            const Tri& ts = p.mesh.tri[events[g].s];
+            const Tri& tq = q.mesh.tri[events[g].t];
+            const Vec3 ns =
+                cross(p.mesh.pos[ts[1]] - p.mesh.pos[ts[0]], p.mesh.pos[ts[2]] - p.mesh.pos[ts[0]]);
+            const Vec3 nt =
+                cross(q.mesh.pos[tq[1]] - q.mesh.pos[tq[0]], q.mesh.pos[tq[2]] - q.mesh.pos[tq[0]]);
+            const Vec3 d = cross(ns, nt) * double(r.slope);
+            auto along = [&](std::int32_t a, std::int32_t b) {
+                const double da = dot(out.pos[a], d), db = dot(out.pos[b], d);
+                return da != db ? da < db : a < b;
+            };
+            std::sort(starts.begin(), starts.end(), along);
+            std::sort(ends.begin(), ends.end(), along);
+        }
+        for (std::size_t k = 0; k < starts.size(); ++k)
+            segments.push_back({events[g].s, events[g].t, starts[k], ends[k]});
+        g = end;
     }
-  return true;
+    if (cancel()) return false;
+
+    Side ps{p,           x.p_edges,
+            x.p_winding, 0,
+            0,           out.first_new,
+            r.p_base,    r.slope,
+            false,       edge_ranges(x.p_edges, p.top.num_edges()),
+            {},          {},
+            false};
+    Side qs{q,
+            x.q_edges,
+            x.q_winding,
+            np,
+            static_cast<std::int32_t>(p.mesh.tri.size()),
+            out.first_new + nxp,
+            r.q_base,
+            r.slope,
+            op == OpType::Subtract,
+            edge_ranges(x.q_edges, q.top.num_edges()),
+            {},
+            {},
+            true};
+    group_segments(ps, segments, true);
+    group_segments(qs, segments, false);
+
+    // Where surfaces touch, the crossings land on one another and on the operands' vertices:
+    // new edges shorter than the tolerance collapse, onto an input vertex where there is one.
+    DisjointSets same(out.pos.size());
+    const double tol2 = tolerance * tolerance;
+    auto near = [&](std::int32_t a, std::int32_t b) {
+        if (std::max(a, b) < out.first_new) return;
+        const Vec3 d = out.pos[a] - out.pos[b];
+        if (dot(d, d) <= tol2) same.unite(a, b);
+    };
+    for (const Side* side : {&ps, &qs}) {
+        const Topology& top = side->m.top;
+        for (std::size_t e = 0; e < top.num_edges(); ++e) {
+            const std::int32_t first = side->edge_first[e], last = side->edge_first[e + 1];
+            if (first == last) continue;
+            std::int32_t prev = top.edge_verts[e][0] + side->vert_offset;
+            for (std::int32_t c = first; c < last; ++c) {
+                near(prev, side->cross_offset + c);
+                prev = side->cross_offset + c;
+            }
+            near(prev, top.edge_verts[e][1] + side->vert_offset);
+        }
+    }
+    for (const Segment& seg : segments) near(seg.from, seg.to);
+    // Within one cut triangle, vertices that coincide are joined by a zero-length edge of its
+    // triangulation anyway; joining them first keeps zero-width rings (a sliver's two sides)
+    // from being triangulated as separate faces.
+    std::vector<std::int32_t> verts;
+    for (const Side* side : {&ps, &qs}) {
+        const MeshData& m = side->m.mesh;
+        for (std::size_t f = 0; f < m.tri.size(); ++f) {
+            if ((f & 0xFFFF) == 0 && cancel()) return false;
+            verts.clear();
+            for (std::int32_t k = side->seg_first[f]; k < side->seg_first[f + 1]; ++k) {
+                verts.push_back(segments[side->seg_index[k]].from);
+                verts.push_back(segments[side->seg_index[k]].to);
+            }
+            for (int i = 0; i < 3; ++i) {
+                const std::int32_t e = side->m.top.halfedge_edge[3 * f + i];
+                for (std::int32_t c = side->edge_first[e]; c < side->edge_first[e + 1]; ++c)
+                    verts.push_back(side->cross_offset + c);
+            }
+            if (verts.empty()) continue;
+            for (int i = 0; i < 3; ++i) verts.push_back(m.tri[f][i] + side->vert_offset);
+            std::sort(verts.begin(), verts.end(), [&](std::int32_t a, std::int32_t b) {
+                return out.pos[a].x != out.pos[b].x ? out.pos[a].x < out.pos[b].x : a < b;
+            });
+            for (std::size_t i = 0; i < verts.size(); ++i)
+                for (std::size_t j = i + 1;
+                     j < verts.size() && out.pos[verts[j]].x - out.pos[verts[i]].x <= tolerance;
+                     ++j)
+                    near(verts[i], verts[j]);
+        }
+    }
+    std::vector<std::int32_t> rep(out.pos.size());
+    for (std::size_t v = 0; v < rep.size(); ++v) rep[v] = same.find(static_cast<std::int32_t>(v));
+    if (cancel()) return false;
+
+    std::atomic<bool> failed{false};
+    auto run = [&](const Side& side, std::vector<Output>& parts) {
+        const std::size_t nt = side.m.mesh.tri.size();
+        parts.resize((nt + kFaceGrain - 1) / kFaceGrain);
+        return parallel_blocks(nt, kFaceGrain, cancel, [&](std::size_t b, std::size_t e) {
+            Output& o = parts[b / kFaceGrain];
+            for (std::size_t f = b; f < e; ++f)
+                if (!face(side, out.pos, rep, segments, static_cast<std::int32_t>(f), o))
+                    failed.store(true, std::memory_order_relaxed);
+        });
+    };
+    std::vector<Output> p_parts, q_parts;
+    if (!run(ps, p_parts) || !run(qs, q_parts)) return false;
+    if (failed.load()) {
+        broken = true;
+        return true;
+    }
+    std::size_t total = 0;
+    for (const auto* parts : {&p_parts, &q_parts})
+        for (const Output& o : *parts) total += o.tri.size();
+    out.tri.clear();
+    out.source.clear();
+    out.origin.clear();
+    out.tri.reserve(total);
+    out.source.reserve(total);
+    out.origin.reserve(total);
+    for (const auto* parts : {&p_parts, &q_parts})
+        for (const Output& o : *parts) {
+            out.tri.insert(out.tri.end(), o.tri.begin(), o.tri.end());
+            out.source.insert(out.source.end(), o.source.begin(), o.source.end());
+            out.origin.insert(out.origin.end(), o.origin.begin(), o.origin.end());
+        }
+    return true;
 }
 
 }  // namespace tl::solid::detail

@@ -11,26 +11,29 @@ namespace tl::solid::detail {
 // edges, then those of Q's edges. Every edge is used equally often in each direction; vertices
 // may repeat positions and triangles may be degenerate.
 struct TriangleSoup {
-  std::vector<Vec3> pos;
-  std::int32_t first_new = 0;  // the first crossing vertex
-  std::vector<Tri> tri;
-  std::vector<std::uint32_t> source;
-  // The input triangle each lies in: P's triangles first, then Q's.
-  std::vector<std::int32_t> origin;
+    std::vector<Vec3> pos;
+    std::int32_t first_new = 0;  // the first crossing vertex
+    std::vector<Tri> tri;
+    std::vector<std::uint32_t> source;
+    // The input triangle each lies in: P's triangles first, then Q's.
+    std::vector<std::int32_t> origin;
 };
 
 // How often a region of an operand's surface is kept from its winding number w with respect
 // to the other operand: a + b·w copies, reversed when negative.
 struct Retention {
-  int p_base, q_base, slope;
-  static Retention of(OpType op) {
-    switch (op) {
-      case OpType::Add: return {1, 1, -1};
-      case OpType::Intersect: return {0, 0, 1};
-      case OpType::Subtract: break;
+    int p_base, q_base, slope;
+    static Retention of(OpType op) {
+        switch (op) {
+            case OpType::Add:
+                return {1, 1, -1};
+            case OpType::Intersect:
+                return {0, 0, 1};
+            case OpType::Subtract:
+                break;
+        }
+        return {1, 0, -1};
     }
-    return {1, 0, -1};
-  }
 };
 
 // The soup of the Boolean. New edges shorter than `tolerance` are collapsed first, so that the

@@ -13,105 +13,110 @@ namespace {
 
 constexpr std::size_t kEdgeGrain = 2048;
 
-Vec3 plane_normal(Vec3 a, Vec3 b, Vec3 c) { return cross(b - a, c - a); }
+Vec3 plane_normal(Vec3 a, Vec3 b, Vec3 c) {
+    return cross(b - a, c - a);
+}
 
 // The part [lo, hi] of segment a + t (b - a), t in [0, 1], that lies in triangle (A, B, C)
 // seen along its normal n (the segment lies in its plane). False when it misses.
 bool clip_to_triangle(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, Vec3 n, double& lo, double& hi) {
-  const int k = std::abs(n.x) >= std::abs(n.y) && std::abs(n.x) >= std::abs(n.z) ? 0
-                : std::abs(n.y) >= std::abs(n.z)                                 ? 1
-                                                                                 : 2;
-  auto pr = [&](Vec3 v) {
-    const double c[3] = {v.x, v.y, v.z};
-    const int i = (k + 1) % 3, j = (k + 2) % 3;
-    const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
-    return nk >= 0 ? Vec2{c[i], c[j]} : Vec2{c[j], c[i]};
-  };
-  const Vec2 p0 = pr(a), d = pr(b) - p0;
-  const Vec2 corner[3] = {pr(A), pr(B), pr(C)};
-  lo = 0;
-  hi = 1;
-  for (int i = 0; i < 3; ++i) {
-    const Vec2 e0 = corner[i], e = corner[(i + 1) % 3] - e0;
-    // side(t) = cross(e, p0 + t d - e0) >= 0 inside.
-    const double s0 = cross(e, p0 - e0), ds = cross(e, d);
-    if (ds == 0) {
-      if (s0 < 0) return false;
-      continue;
+    const int k = std::abs(n.x) >= std::abs(n.y) && std::abs(n.x) >= std::abs(n.z) ? 0
+                  : std::abs(n.y) >= std::abs(n.z)                                 ? 1
+                                                                                   : 2;
+    auto pr = [&](Vec3 v) {
+        const double c[3] = {v.x, v.y, v.z};
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
+        return nk >= 0 ? Vec2{c[i], c[j]} : Vec2{c[j], c[i]};
+    };
+    const Vec2 p0 = pr(a), d = pr(b) - p0;
+    const Vec2 corner[3] = {pr(A), pr(B), pr(C)};
+    lo = 0;
+    hi = 1;
+    for (int i = 0; i < 3; ++i) {
+        const Vec2 e0 = corner[i], e = corner[(i + 1) % 3] - e0;
+        // side(t) = cross(e, p0 + t d - e0) >= 0 inside.
+        const double s0 = cross(e, p0 - e0), ds = cross(e, d);
+        if (ds == 0) {
+            if (s0 < 0) return false;
+            continue;
+        }
+        const double root = -s0 / ds;
+        if (ds > 0)
+            lo = std::max(lo, root);
+        else
+            hi = std::min(hi, root);
     }
-    const double root = -s0 / ds;
-    if (ds > 0) lo = std::max(lo, root);
-    else hi = std::min(hi, root);
-  }
-  return lo <= hi;
+    return lo <= hi;
 }
 
 // Where segment (a, b) passes the plane of (A, B, C), as a parameter in [0, 1]. `ka`, `kb` give
 // the first-order heights of a and b over the plane from the perturbation, used when the
 // segment lies in the plane.
 double crossing_parameter(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, double ka, double kb) {
-  const Vec3 n = plane_normal(A, B, C);
-  const double ha = dot(n, a - A), hb = dot(n, b - A);
-  if ((ha < 0 && hb > 0) || (ha > 0 && hb < 0)) return ha / (ha - hb);
-  if (ha == 0 && hb != 0) return 0;
-  if (hb == 0 && ha != 0) return 1;
-  if (ha != 0) return std::abs(ha) <= std::abs(hb) ? 0.0 : 1.0;
-  // In the plane: where the perturbed segment passes it, kept within the triangle.
-  double t = 0.5;
-  if ((ka < 0 && kb > 0) || (ka > 0 && kb < 0)) t = ka / (ka - kb);
-  double lo, hi;
-  if (clip_to_triangle(a, b, A, B, C, n, lo, hi)) t = std::clamp(t, lo, hi);
-  return t;
+    const Vec3 n = plane_normal(A, B, C);
+    const double ha = dot(n, a - A), hb = dot(n, b - A);
+    if ((ha < 0 && hb > 0) || (ha > 0 && hb < 0)) return ha / (ha - hb);
+    if (ha == 0 && hb != 0) return 0;
+    if (hb == 0 && ha != 0) return 1;
+    if (ha != 0) return std::abs(ha) <= std::abs(hb) ? 0.0 : 1.0;
+    // In the plane: where the perturbed segment passes it, kept within the triangle.
+    double t = 0.5;
+    if ((ka < 0 && kb > 0) || (ka > 0 && kb < 0)) t = ka / (ka - kb);
+    double lo, hi;
+    if (clip_to_triangle(a, b, A, B, C, n, lo, hi)) t = std::clamp(t, lo, hi);
+    return t;
 }
 
 Vec3 at(Vec3 a, Vec3 b, double t) {
-  if (t == 0) return a;
-  if (t == 1) return b;
-  return a + (b - a) * t;
+    if (t == 0) return a;
+    if (t == 1) return b;
+    return a + (b - a) * t;
 }
 
 // The crossing's position on its edge (a, b) through the triangle of `other`; ka and kb give
 // the first-order heights of a and b over the triangle's plane (from its normal and the point).
 template <class Ka, class Kb>
 void place(Crossing& c, Vec3 a, Vec3 b, const MeshData& other, Ka&& ka, Kb&& kb) {
-  const Tri& t = other.tri[c.tri];
-  const Vec3 A = other.pos[t[0]], B = other.pos[t[1]], C = other.pos[t[2]];
-  const Vec3 n = plane_normal(A, B, C);
-  c.t = crossing_parameter(a, b, A, B, C, ka(n, a), kb(n, b));
-  c.pos = at(a, b, c.t);
+    const Tri& t = other.tri[c.tri];
+    const Vec3 A = other.pos[t[0]], B = other.pos[t[1]], C = other.pos[t[2]];
+    const Vec3 n = plane_normal(A, B, C);
+    c.t = crossing_parameter(a, b, A, B, C, ka(n, a), kb(n, b));
+    c.pos = at(a, b, c.t);
 }
 
 template <class Compute>
-bool crossings(const Operand& from, const Operand& to, const Collider& collider, std::vector<Crossing>& out,
-               const Cancel& cancel, Compute&& compute) {
-  const std::size_t ne = from.top.num_edges();
-  const std::size_t blocks = (ne + kEdgeGrain - 1) / kEdgeGrain;
-  std::vector<std::vector<Crossing>> found(blocks);
-  if (!parallel_blocks(ne, kEdgeGrain, cancel, [&](std::size_t b, std::size_t e) {
-        std::vector<Crossing>& mine = found[b / kEdgeGrain];
-        for (std::size_t f = b; f < e; ++f) {
-          const auto [u, v] = from.top.edge_verts[f];
-          const Box box = box_of(from.mesh.pos[u], from.mesh.pos[v]);
-          if (!boxes_meet(box, to.mesh.bbox)) continue;
-          const std::size_t first = mine.size();
-          collider.query(box, [&](std::int32_t t) {
-            Crossing c;
-            c.edge = static_cast<std::int32_t>(f);
-            c.tri = t;
-            c.winding = compute(c);
-            if (c.winding != 0) mine.push_back(c);
-          });
-          std::sort(mine.begin() + first, mine.end(), [](const Crossing& x, const Crossing& y) {
-            return x.t != y.t ? x.t < y.t : x.tri < y.tri;
-          });
-        }
-      }))
-    return false;
-  std::size_t total = 0;
-  for (const auto& f : found) total += f.size();
-  out.reserve(total);
-  for (const auto& f : found) out.insert(out.end(), f.begin(), f.end());
-  return true;
+bool crossings(const Operand& from, const Operand& to, const Collider& collider,
+               std::vector<Crossing>& out, const Cancel& cancel, Compute&& compute) {
+    const std::size_t ne = from.top.num_edges();
+    const std::size_t blocks = (ne + kEdgeGrain - 1) / kEdgeGrain;
+    std::vector<std::vector<Crossing>> found(blocks);
+    if (!parallel_blocks(ne, kEdgeGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::vector<Crossing>& mine = found[b / kEdgeGrain];
+            for (std::size_t f = b; f < e; ++f) {
+                const auto [u, v] = from.top.edge_verts[f];
+                const Box box = box_of(from.mesh.pos[u], from.mesh.pos[v]);
+                if (!boxes_meet(box, to.mesh.bbox)) continue;
+                const std::size_t first = mine.size();
+                collider.query(box, [&](std::int32_t t) {
+                    Crossing c;
+                    c.edge = static_cast<std::int32_t>(f);
+                    c.tri = t;
+                    c.winding = compute(c);
+                    if (c.winding != 0) mine.push_back(c);
+                });
+                std::sort(mine.begin() + first, mine.end(),
+                          [](const Crossing& x, const Crossing& y) {
+                              return x.t != y.t ? x.t < y.t : x.tri < y.tri;
+                          });
+            }
+        }))
+        return false;
+    std::size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    out.reserve(total);
+    for (const auto& f : found) out.insert(out.end(), f.begin(), f.end());
+    return true;
 }
 
 // Winding numbers of one mesh's vertices with respect to the other: a ray cast for the first
@@ -119,87 +124,90 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
 template <class RayCast>
 bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const Box& other_box,
               std::vector<std::int32_t>& w, const Cancel& cancel, RayCast&& ray_cast) {
-  const std::size_t nv = m.mesh.pos.size();
-  std::vector<std::int32_t> delta(m.top.num_edges(), 0);
-  for (const Crossing& c : cross_list) delta[c.edge] += c.winding;
-  w.assign(nv, INT_MIN);
-  std::vector<std::int32_t> queue;
-  std::size_t visited = 0;
-  for (std::size_t s = 0; s < nv; ++s) {
-    if (w[s] != INT_MIN) continue;
-    const Vec3 p = m.mesh.pos[s];
-    const bool outside = p.x < other_box.min.x || p.x > other_box.max.x || p.y < other_box.min.y ||
-                         p.y > other_box.max.y || p.z < other_box.min.z || p.z > other_box.max.z;
-    w[s] = outside ? 0 : ray_cast(static_cast<std::int32_t>(s));
-    queue.assign(1, static_cast<std::int32_t>(s));
-    while (!queue.empty()) {
-      const std::int32_t v = queue.back();
-      queue.pop_back();
-      if ((++visited & 0xFFF) == 0 && cancel()) return false;
-      for (std::int32_t k = m.top.vert_start[v]; k < m.top.vert_start[v + 1]; ++k) {
-        const std::int32_t h = m.top.vert_out[k];
-        const std::int32_t u = m.mesh.tri[h / 3][(h % 3 + 1) % 3];
-        if (w[u] != INT_MIN) continue;
-        const std::int32_t e = m.top.halfedge_edge[h];
-        w[u] = w[v] + (v < u ? delta[e] : -delta[e]);
-        queue.push_back(u);
-      }
+    const std::size_t nv = m.mesh.pos.size();
+    std::vector<std::int32_t> delta(m.top.num_edges(), 0);
+    for (const Crossing& c : cross_list) delta[c.edge] += c.winding;
+    w.assign(nv, INT_MIN);
+    std::vector<std::int32_t> queue;
+    std::size_t visited = 0;
+    for (std::size_t s = 0; s < nv; ++s) {
+        if (w[s] != INT_MIN) continue;
+        const Vec3 p = m.mesh.pos[s];
+        const bool outside = p.x < other_box.min.x || p.x > other_box.max.x ||
+                             p.y < other_box.min.y || p.y > other_box.max.y ||
+                             p.z < other_box.min.z || p.z > other_box.max.z;
+        w[s] = outside ? 0 : ray_cast(static_cast<std::int32_t>(s));
+        queue.assign(1, static_cast<std::int32_t>(s));
+        while (!queue.empty()) {
+            const std::int32_t v = queue.back();
+            queue.pop_back();
+            if ((++visited & 0xFFF) == 0 && cancel()) return false;
+            for (std::int32_t k = m.top.vert_start[v]; k < m.top.vert_start[v + 1]; ++k) {
+                const std::int32_t h = m.top.vert_out[k];
+                const std::int32_t u = m.mesh.tri[h / 3][(h % 3 + 1) % 3];
+                if (w[u] != INT_MIN) continue;
+                const std::int32_t e = m.top.halfedge_edge[h];
+                w[u] = w[v] + (v < u ? delta[e] : -delta[e]);
+                queue.push_back(u);
+            }
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 }  // namespace
 
-bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& q, Intersections& out,
-               const Cancel& cancel) {
-  const Shadows shadows(p.mesh, p.top, p_dir, q.mesh, q.top);
-  const Collider p_collider(p.mesh), q_collider(q.mesh);
-  if (cancel()) return false;
+bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& q,
+               Intersections& out, const Cancel& cancel) {
+    const Shadows shadows(p.mesh, p.top, p_dir, q.mesh, q.top);
+    const Collider p_collider(p.mesh), q_collider(q.mesh);
+    if (cancel()) return false;
 
-  const bool ok_p = crossings(p, q, q_collider, out.p_edges, cancel, [&](Crossing& c) {
-    const int x = shadows.x12(c.edge, c.tri);
-    if (x == 0) return 0;
-    const auto [u, v] = p.top.edge_verts[c.edge];
-    place(c, p.mesh.pos[u], p.mesh.pos[v], q.mesh, [&](Vec3 n, Vec3) { return dot(n, p_dir[u]); },
-          [&](Vec3 n, Vec3) { return dot(n, p_dir[v]); });
-    return x;
-  });
-  if (!ok_p) return false;
-  const bool ok_q = crossings(q, p, p_collider, out.q_edges, cancel, [&](Crossing& c) {
-    const int x = shadows.x21(c.edge, c.tri);
-    if (x == 0) return 0;
-    const auto [u, v] = q.top.edge_verts[c.edge];
-    const Tri& t = p.mesh.tri[c.tri];
-    // The plane moves, the segment stays: heights relative to the moved plane.
-    auto shift = [&](Vec3 n, Vec3 x_pos) {
-      const Vec3 A = p.mesh.pos[t[0]], B = p.mesh.pos[t[1]], C = p.mesh.pos[t[2]];
-      const double nn = dot(n, n);
-      if (!(nn > 0)) return 0.0;
-      const double la = dot(cross(B - x_pos, C - x_pos), n) / nn;
-      const double lb = dot(cross(C - x_pos, A - x_pos), n) / nn;
-      return -(la * dot(n, p_dir[t[0]]) + lb * dot(n, p_dir[t[1]]) + (1 - la - lb) * dot(n, p_dir[t[2]]));
-    };
-    place(c, q.mesh.pos[u], q.mesh.pos[v], p.mesh, shift, shift);
-    return x;
-  });
-  if (!ok_q) return false;
+    const bool ok_p = crossings(p, q, q_collider, out.p_edges, cancel, [&](Crossing& c) {
+        const int x = shadows.x12(c.edge, c.tri);
+        if (x == 0) return 0;
+        const auto [u, v] = p.top.edge_verts[c.edge];
+        place(
+            c, p.mesh.pos[u], p.mesh.pos[v], q.mesh, [&](Vec3 n, Vec3) { return dot(n, p_dir[u]); },
+            [&](Vec3 n, Vec3) { return dot(n, p_dir[v]); });
+        return x;
+    });
+    if (!ok_p) return false;
+    const bool ok_q = crossings(q, p, p_collider, out.q_edges, cancel, [&](Crossing& c) {
+        const int x = shadows.x21(c.edge, c.tri);
+        if (x == 0) return 0;
+        const auto [u, v] = q.top.edge_verts[c.edge];
+        const Tri& t = p.mesh.tri[c.tri];
+        // The plane moves, the segment stays: heights relative to the moved plane.
+        auto shift = [&](Vec3 n, Vec3 x_pos) {
+            const Vec3 A = p.mesh.pos[t[0]], B = p.mesh.pos[t[1]], C = p.mesh.pos[t[2]];
+            const double nn = dot(n, n);
+            if (!(nn > 0)) return 0.0;
+            const double la = dot(cross(B - x_pos, C - x_pos), n) / nn;
+            const double lb = dot(cross(C - x_pos, A - x_pos), n) / nn;
+            return -(la * dot(n, p_dir[t[0]]) + lb * dot(n, p_dir[t[1]]) +
+                     (1 - la - lb) * dot(n, p_dir[t[2]]));
+        };
+        place(c, q.mesh.pos[u], q.mesh.pos[v], p.mesh, shift, shift);
+        return x;
+    });
+    if (!ok_q) return false;
 
-  if (!windings(p, out.p_edges, q.mesh.bbox, out.p_winding, cancel, [&](std::int32_t v) {
-        const Vec3 x = p.mesh.pos[v];
+    if (!windings(p, out.p_edges, q.mesh.bbox, out.p_winding, cancel, [&](std::int32_t v) {
+            const Vec3 x = p.mesh.pos[v];
+            int w = 0;
+            q_collider.query({x, {x.x, x.y, std::max(x.z, q.mesh.bbox.max.z)}},
+                             [&](std::int32_t t) { w += shadows.s02(v, t); });
+            return w;
+        }))
+        return false;
+    return windings(q, out.q_edges, p.mesh.bbox, out.q_winding, cancel, [&](std::int32_t v) {
+        const Vec3 x = q.mesh.pos[v];
         int w = 0;
-        q_collider.query({x, {x.x, x.y, std::max(x.z, q.mesh.bbox.max.z)}},
-                         [&](std::int32_t t) { w += shadows.s02(v, t); });
+        p_collider.query({x, {x.x, x.y, std::max(x.z, p.mesh.bbox.max.z)}},
+                         [&](std::int32_t s) { w += shadows.s20(v, s); });
         return w;
-      }))
-    return false;
-  return windings(q, out.q_edges, p.mesh.bbox, out.q_winding, cancel, [&](std::int32_t v) {
-    const Vec3 x = q.mesh.pos[v];
-    int w = 0;
-    p_collider.query({x, {x.x, x.y, std::max(x.z, p.mesh.bbox.max.z)}},
-                     [&](std::int32_t s) { w += shadows.s20(v, s); });
-    return w;
-  });
+    });
 }
 
 }  // namespace tl::solid::detail

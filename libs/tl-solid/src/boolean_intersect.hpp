@@ -11,24 +11,24 @@ namespace tl::solid::detail {
 
 // An edge of one mesh through a triangle of the other: the new vertex there.
 struct Crossing {
-  std::int32_t edge = 0;  // of the mesh the list belongs to
-  std::int32_t tri = 0;   // of the other mesh
-  std::int32_t winding = 0;  // signed count along the edge's direction (+ entering)
-  double t = 0;           // position along the edge, 0 at its lower vertex
-  Vec3 pos;
+    std::int32_t edge = 0;     // of the mesh the list belongs to
+    std::int32_t tri = 0;      // of the other mesh
+    std::int32_t winding = 0;  // signed count along the edge's direction (+ entering)
+    double t = 0;              // position along the edge, 0 at its lower vertex
+    Vec3 pos;
 };
 
 struct Intersections {
-  // Crossings of P's edges through Q's triangles and of Q's edges through P's, each sorted by
-  // edge, then position along it, then triangle.
-  std::vector<Crossing> p_edges, q_edges;
-  // Winding numbers: of each P vertex with respect to Q, and of each Q vertex w.r.t. P.
-  std::vector<std::int32_t> p_winding, q_winding;
+    // Crossings of P's edges through Q's triangles and of Q's edges through P's, each sorted by
+    // edge, then position along it, then triangle.
+    std::vector<Crossing> p_edges, q_edges;
+    // Winding numbers: of each P vertex with respect to Q, and of each Q vertex w.r.t. P.
+    std::vector<std::int32_t> p_winding, q_winding;
 };
 
 struct Operand {
-  const MeshData& mesh;
-  const Topology& top;
+    const MeshData& mesh;
+    const Topology& top;
 };
 
 // The crossings and windings of P (perturbed along `p_dir`) and Q. False when cancelled.

@@ -15,170 +15,178 @@ using Use = EdgeUse;
 
 // Pairs the 2k uses of one edge: sorted by angle about the edge, each backward use opens a
 // wedge of solid that the next forward use closes.
-void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, const Use* uses, std::size_t n,
-                 std::vector<std::int32_t>& pair) {
-  const auto lo = static_cast<std::int32_t>(uses[0].key >> 32);
-  const auto hi = static_cast<std::int32_t>(uses[0].key & 0xFFFFFFFFu);
-  const Vec3 axis = pos[hi] - pos[lo];
-  const double len = length(axis);
-  struct Around {
-    double angle;
-    bool forward;
-    std::int32_t halfedge;
-  };
-  std::vector<Around> around(n);
-  const Vec3 a = len > 0 ? axis * (1 / len) : Vec3{1, 0, 0};
-  const Vec3 helper = std::abs(a.x) <= std::abs(a.y) && std::abs(a.x) <= std::abs(a.z) ? Vec3{1, 0, 0}
-                      : std::abs(a.y) <= std::abs(a.z)                               ? Vec3{0, 1, 0}
-                                                                                      : Vec3{0, 0, 1};
-  Vec3 e1 = cross(a, helper);
-  e1 = e1 * (1 / length(e1));
-  const Vec3 e2 = cross(a, e1);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::int32_t h = uses[k].halfedge;
-    const Vec3 w = pos[tri[h / 3][(h % 3 + 2) % 3]] - pos[lo];
-    around[k] = {std::atan2(dot(w, e2), dot(w, e1)), uses[k].backward == 0, h};
-  }
-  std::sort(around.begin(), around.end(), [](const Around& x, const Around& y) {
-    if (x.angle != y.angle) return x.angle < y.angle;
-    if (x.forward != y.forward) return x.forward;  // coincident faces: keep them apart
-    return x.halfedge < y.halfedge;
-  });
-  // Start after the lowest prefix sum so that every forward use finds an open wedge.
-  int sum = 0, lowest = 0;
-  std::size_t start = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    sum += around[k].forward ? -1 : 1;
-    if (sum < lowest) {
-      lowest = sum;
-      start = k + 1;
+void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, const Use* uses,
+                 std::size_t n, std::vector<std::int32_t>& pair) {
+    const auto lo = static_cast<std::int32_t>(uses[0].key >> 32);
+    const auto hi = static_cast<std::int32_t>(uses[0].key & 0xFFFFFFFFu);
+    const Vec3 axis = pos[hi] - pos[lo];
+    const double len = length(axis);
+    struct Around {
+        double angle;
+        bool forward;
+        std::int32_t halfedge;
+    };
+    std::vector<Around> around(n);
+    const Vec3 a = len > 0 ? axis * (1 / len) : Vec3{1, 0, 0};
+    const Vec3 helper = std::abs(a.x) <= std::abs(a.y) && std::abs(a.x) <= std::abs(a.z)
+                            ? Vec3{1, 0, 0}
+                        : std::abs(a.y) <= std::abs(a.z) ? Vec3{0, 1, 0}
+                                                         : Vec3{0, 0, 1};
+    Vec3 e1 = cross(a, helper);
+    e1 = e1 * (1 / length(e1));
+    const Vec3 e2 = cross(a, e1);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int32_t h = uses[k].halfedge;
+        const Vec3 w = pos[tri[h / 3][(h % 3 + 2) % 3]] - pos[lo];
+        around[k] = {std::atan2(dot(w, e2), dot(w, e1)), uses[k].backward == 0, h};
     }
-  }
-  std::vector<std::int32_t> open;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Around& x = around[(start + i) % n];
-    if (!x.forward) {
-      open.push_back(x.halfedge);
-    } else {
-      const std::int32_t b = open.back();
-      open.pop_back();
-      pair[b] = x.halfedge;
-      pair[x.halfedge] = b;
+    std::sort(around.begin(), around.end(), [](const Around& x, const Around& y) {
+        if (x.angle != y.angle) return x.angle < y.angle;
+        if (x.forward != y.forward) return x.forward;  // coincident faces: keep them apart
+        return x.halfedge < y.halfedge;
+    });
+    // Start after the lowest prefix sum so that every forward use finds an open wedge.
+    int sum = 0, lowest = 0;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        sum += around[k].forward ? -1 : 1;
+        if (sum < lowest) {
+            lowest = sum;
+            start = k + 1;
+        }
     }
-  }
+    std::vector<std::int32_t> open;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Around& x = around[(start + i) % n];
+        if (!x.forward) {
+            open.push_back(x.halfedge);
+        } else {
+            const std::int32_t b = open.back();
+            open.pop_back();
+            pair[b] = x.halfedge;
+            pair[x.halfedge] = b;
+        }
+    }
 }
 
 // Removes pairs of triangles on the same three vertices with opposite windings: a sheet of
 // zero thickness that coincident faces leave. Their edges cancel, so the uses stay balanced.
-void cancel_opposites(std::vector<Tri>& tris, std::vector<std::uint32_t>& ids, std::vector<std::int32_t>& origin) {
-  struct Key {
-    std::array<std::int32_t, 3> sorted;
-    bool odd;  // winding relative to the sorted order
-    std::int32_t index;
-  };
-  std::vector<Key> keys(tris.size());
-  for (std::size_t k = 0; k < tris.size(); ++k) {
-    const Tri& t = tris[k];
-    // Rotate the smallest vertex first; the order of the other two gives the winding.
-    const int m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
-    const std::int32_t b = t[(m + 1) % 3], c = t[(m + 2) % 3];
-    keys[k] = {{t[m], std::min(b, c), std::max(b, c)}, b > c, static_cast<std::int32_t>(k)};
-  }
-  std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-    if (x.sorted != y.sorted) return x.sorted < y.sorted;
-    if (x.odd != y.odd) return x.odd < y.odd;
-    return x.index < y.index;
-  });
-  std::vector<char> drop(tris.size(), 0);
-  bool any = false;
-  for (std::size_t g = 0; g < keys.size();) {
-    std::size_t end = g, mid = g;
-    while (end < keys.size() && keys[end].sorted == keys[g].sorted) ++end;
-    while (mid < end && !keys[mid].odd) ++mid;
-    const std::size_t pairs = std::min(mid - g, end - mid);
-    for (std::size_t k = 0; k < pairs; ++k) {
-      drop[keys[g + k].index] = drop[keys[mid + k].index] = 1;
-      any = true;
+void cancel_opposites(std::vector<Tri>& tris, std::vector<std::uint32_t>& ids,
+                      std::vector<std::int32_t>& origin) {
+    struct Key {
+        std::array<std::int32_t, 3> sorted;
+        bool odd;  // winding relative to the sorted order
+        std::int32_t index;
+    };
+    std::vector<Key> keys(tris.size());
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        const Tri& t = tris[k];
+        // Rotate the smallest vertex first; the order of the other two gives the winding.
+        const int m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
+        const std::int32_t b = t[(m + 1) % 3], c = t[(m + 2) % 3];
+        keys[k] = {{t[m], std::min(b, c), std::max(b, c)}, b > c, static_cast<std::int32_t>(k)};
     }
-    g = end;
-  }
-  if (!any) return;
-  std::size_t out = 0;
-  for (std::size_t k = 0; k < tris.size(); ++k)
-    if (!drop[k]) {
-      tris[out] = tris[k];
-      origin[out] = origin[k];
-      ids[out++] = ids[k];
+    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+        if (x.sorted != y.sorted) return x.sorted < y.sorted;
+        if (x.odd != y.odd) return x.odd < y.odd;
+        return x.index < y.index;
+    });
+    std::vector<char> drop(tris.size(), 0);
+    bool any = false;
+    for (std::size_t g = 0; g < keys.size();) {
+        std::size_t end = g, mid = g;
+        while (end < keys.size() && keys[end].sorted == keys[g].sorted) ++end;
+        while (mid < end && !keys[mid].odd) ++mid;
+        const std::size_t pairs = std::min(mid - g, end - mid);
+        for (std::size_t k = 0; k < pairs; ++k) {
+            drop[keys[g + k].index] = drop[keys[mid + k].index] = 1;
+            any = true;
+        }
+        g = end;
     }
-  tris.resize(out);
-  ids.resize(out);
-  origin.resize(out);
+    if (!any) return;
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < tris.size(); ++k)
+        if (!drop[k]) {
+            tris[out] = tris[k];
+            origin[out] = origin[k];
+            ids[out++] = ids[k];
+        }
+    tris.resize(out);
+    ids.resize(out);
+    origin.resize(out);
 }
 
 // Where coincident faces fold over one another, one fan can reach the same neighbour through
 // two different edges. Each such repeated edge but the first is split at its midpoint, which
 // keeps the surface and its shape and makes every edge a distinct pair of vertices.
-void split_repeated_edges(MeshData& m, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin) {
-  for (int pass = 0;; ++pass) {
-    std::vector<std::pair<std::uint64_t, std::int32_t>> directed(3 * m.tri.size());
-    for (std::size_t h = 0; h < directed.size(); ++h) {
-      const Tri& t = m.tri[h / 3];
-      directed[h] = {(std::uint64_t(std::uint32_t(t[h % 3])) << 32) | std::uint32_t(t[(h % 3 + 1) % 3]),
-                     static_cast<std::int32_t>(h)};
+void split_repeated_edges(MeshData& m, std::vector<std::int32_t>& pair,
+                          std::vector<std::int32_t>& origin) {
+    for (int pass = 0;; ++pass) {
+        std::vector<std::pair<std::uint64_t, std::int32_t>> directed(3 * m.tri.size());
+        for (std::size_t h = 0; h < directed.size(); ++h) {
+            const Tri& t = m.tri[h / 3];
+            directed[h] = {
+                (std::uint64_t(std::uint32_t(t[h % 3])) << 32) | std::uint32_t(t[(h % 3 + 1) % 3]),
+                static_cast<std::int32_t>(h)};
+        }
+        std::sort(directed.begin(), directed.end());
+        std::vector<char> touched(m.tri.size(), 0);
+        bool repeated = false, split = false;
+        for (std::size_t k = 1; k < directed.size(); ++k) {
+            if (directed[k].first != directed[k - 1].first) continue;
+            repeated = true;
+            const std::int32_t h = directed[k].second, o = pair[h];
+            if (touched[h / 3] || touched[o / 3]) continue;
+            touched[h / 3] = touched[o / 3] = 1;
+            split = true;
+            const auto mid = static_cast<std::int32_t>(m.pos.size());
+            const Tri a = m.tri[h / 3], b = m.tri[o / 3];
+            const int i = h % 3, j = o % 3;
+            m.pos.push_back((m.pos[a[i]] + m.pos[a[(i + 1) % 3]]) * 0.5);
+            // a = (u, v, c) -> (u, mid, c) + (mid, v, c); b = (v, u, d) -> (v, mid, d) + (mid, u,
+            // d).
+            Tri a1 = a, a2 = a, b1 = b, b2 = b;
+            a1[(i + 1) % 3] = mid;
+            a2[i] = mid;
+            b1[(j + 1) % 3] = mid;
+            b2[j] = mid;
+            m.tri[h / 3] = a1;
+            m.tri[o / 3] = b1;
+            m.tri.push_back(a2);
+            m.tri_source.push_back(m.tri_source[h / 3]);
+            origin.push_back(origin[h / 3]);
+            m.tri.push_back(b2);
+            m.tri_source.push_back(m.tri_source[o / 3]);
+            origin.push_back(origin[o / 3]);
+            touched.resize(m.tri.size(), 1);  // new triangles wait for the next pass
+            // The new halfedges' partners, for later passes: a1's (mid -> c) pairs a2's (c ->
+            // mid)...
+            const auto ta2 = static_cast<std::int32_t>(m.tri.size() - 2), tb2 = ta2 + 1;
+            pair.resize(3 * m.tri.size());
+            const std::int32_t a_mid_c = h / 3 * 3 + (i + 1) % 3, a2_c_mid = 3 * ta2 + (i + 2) % 3;
+            const std::int32_t b_mid_d = o / 3 * 3 + (j + 1) % 3, b2_d_mid = 3 * tb2 + (j + 2) % 3;
+            const std::int32_t a2_v_c = 3 * ta2 + (i + 1) % 3,
+                               a_v_c_old = pair[h / 3 * 3 + (i + 1) % 3];
+            const std::int32_t b2_u_d = 3 * tb2 + (j + 1) % 3,
+                               b_u_d_old = pair[o / 3 * 3 + (j + 1) % 3];
+            // a2 keeps a's old edge v -> c, b2 keeps b's old edge u -> d.
+            pair[a2_v_c] = a_v_c_old;
+            pair[a_v_c_old] = a2_v_c;
+            pair[b2_u_d] = b_u_d_old;
+            pair[b_u_d_old] = b2_u_d;
+            pair[a_mid_c] = a2_c_mid;
+            pair[a2_c_mid] = a_mid_c;
+            pair[b_mid_d] = b2_d_mid;
+            pair[b2_d_mid] = b_mid_d;
+            // u -> mid (a1) with mid -> u (b2), mid -> v (a2) with v -> mid (b1).
+            pair[h] = 3 * tb2 + j;
+            pair[3 * tb2 + j] = h;
+            pair[3 * ta2 + i] = o;
+            pair[o] = 3 * ta2 + i;
+        }
+        if (!repeated || !split || pass > 64) return;
     }
-    std::sort(directed.begin(), directed.end());
-    std::vector<char> touched(m.tri.size(), 0);
-    bool repeated = false, split = false;
-    for (std::size_t k = 1; k < directed.size(); ++k) {
-      if (directed[k].first != directed[k - 1].first) continue;
-      repeated = true;
-      const std::int32_t h = directed[k].second, o = pair[h];
-      if (touched[h / 3] || touched[o / 3]) continue;
-      touched[h / 3] = touched[o / 3] = 1;
-      split = true;
-      const auto mid = static_cast<std::int32_t>(m.pos.size());
-      const Tri a = m.tri[h / 3], b = m.tri[o / 3];
-      const int i = h % 3, j = o % 3;
-      m.pos.push_back((m.pos[a[i]] + m.pos[a[(i + 1) % 3]]) * 0.5);
-      // a = (u, v, c) -> (u, mid, c) + (mid, v, c); b = (v, u, d) -> (v, mid, d) + (mid, u, d).
-      Tri a1 = a, a2 = a, b1 = b, b2 = b;
-      a1[(i + 1) % 3] = mid;
-      a2[i] = mid;
-      b1[(j + 1) % 3] = mid;
-      b2[j] = mid;
-      m.tri[h / 3] = a1;
-      m.tri[o / 3] = b1;
-      m.tri.push_back(a2);
-      m.tri_source.push_back(m.tri_source[h / 3]);
-      origin.push_back(origin[h / 3]);
-      m.tri.push_back(b2);
-      m.tri_source.push_back(m.tri_source[o / 3]);
-      origin.push_back(origin[o / 3]);
-      touched.resize(m.tri.size(), 1);  // new triangles wait for the next pass
-      // The new halfedges' partners, for later passes: a1's (mid -> c) pairs a2's (c -> mid)...
-      const auto ta2 = static_cast<std::int32_t>(m.tri.size() - 2), tb2 = ta2 + 1;
-      pair.resize(3 * m.tri.size());
-      const std::int32_t a_mid_c = h / 3 * 3 + (i + 1) % 3, a2_c_mid = 3 * ta2 + (i + 2) % 3;
-      const std::int32_t b_mid_d = o / 3 * 3 + (j + 1) % 3, b2_d_mid = 3 * tb2 + (j + 2) % 3;
-      const std::int32_t a2_v_c = 3 * ta2 + (i + 1) % 3, a_v_c_old = pair[h / 3 * 3 + (i + 1) % 3];
-      const std::int32_t b2_u_d = 3 * tb2 + (j + 1) % 3, b_u_d_old = pair[o / 3 * 3 + (j + 1) % 3];
-      // a2 keeps a's old edge v -> c, b2 keeps b's old edge u -> d.
-      pair[a2_v_c] = a_v_c_old;
-      pair[a_v_c_old] = a2_v_c;
-      pair[b2_u_d] = b_u_d_old;
-      pair[b_u_d_old] = b2_u_d;
-      pair[a_mid_c] = a2_c_mid;
-      pair[a2_c_mid] = a_mid_c;
-      pair[b_mid_d] = b2_d_mid;
-      pair[b2_d_mid] = b_mid_d;
-      // u -> mid (a1) with mid -> u (b2), mid -> v (a2) with v -> mid (b1).
-      pair[h] = 3 * tb2 + j;
-      pair[3 * tb2 + j] = h;
-      pair[3 * ta2 + i] = o;
-      pair[o] = 3 * ta2 + i;
-    }
-    if (!repeated || !split || pass > 64) return;
-  }
 }
 
 // Extra vertex properties of every corner, from the input triangle the result triangle lies
@@ -186,155 +194,157 @@ void split_repeated_edges(MeshData& m, std::vector<std::int32_t>& pair, std::vec
 // mesh with fewer properties contributes zeros for the missing ones.
 void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin, const MeshData& p,
                             const MeshData& q) {
-  m.num_prop = std::max(p.num_prop, q.num_prop);
-  const std::size_t extra = m.extra();
-  m.prop.assign(3 * m.tri.size() * extra, 0.0);
-  m.tri_prop.resize(m.tri.size());
-  const auto np = static_cast<std::int32_t>(p.tri.size());
-  for (std::size_t t = 0; t < m.tri.size(); ++t) {
-    const bool from_p = origin[t] < np;
-    const MeshData& src = from_p ? p : q;
-    const std::int32_t f = from_p ? origin[t] : origin[t] - np;
-    const Tri& corners = src.tri[f];
-    const Vec3 a = src.pos[corners[0]], b = src.pos[corners[1]], c = src.pos[corners[2]];
-    const Vec3 n = cross(b - a, c - a);
-    const double nn = dot(n, n);
-    for (int i = 0; i < 3; ++i) {
-      const auto row = static_cast<std::int32_t>(3 * t + i);
-      m.tri_prop[t][i] = row;
-      if (src.num_prop <= 3) continue;
-      const Vec3 x = m.pos[m.tri[t][i]];
-      double w[3] = {0, 0, 0};
-      int exact = -1;
-      for (int k = 0; k < 3; ++k)
-        if (src.pos[corners[k]] == x) exact = k;
-      if (exact >= 0) {
-        w[exact] = 1;
-      } else if (nn > 0) {
-        w[0] = std::max(0.0, dot(cross(b - x, c - x), n) / nn);
-        w[1] = std::max(0.0, dot(cross(c - x, a - x), n) / nn);
-        w[2] = std::max(0.0, dot(cross(a - x, b - x), n) / nn);
-        const double sum = w[0] + w[1] + w[2];
-        for (double& v : w) v = sum > 0 ? v / sum : 1.0 / 3;
-      } else {
-        w[0] = 1;
-      }
-      double* out = &m.prop[static_cast<std::size_t>(row) * extra];
-      for (int k = 0; k < 3; ++k) {
-        const double* in = &src.prop[static_cast<std::size_t>(src.tri_prop[f][k]) * src.extra()];
-        for (std::size_t e = 0; e < src.extra(); ++e) out[e] += w[k] * in[e];
-      }
+    m.num_prop = std::max(p.num_prop, q.num_prop);
+    const std::size_t extra = m.extra();
+    m.prop.assign(3 * m.tri.size() * extra, 0.0);
+    m.tri_prop.resize(m.tri.size());
+    const auto np = static_cast<std::int32_t>(p.tri.size());
+    for (std::size_t t = 0; t < m.tri.size(); ++t) {
+        const bool from_p = origin[t] < np;
+        const MeshData& src = from_p ? p : q;
+        const std::int32_t f = from_p ? origin[t] : origin[t] - np;
+        const Tri& corners = src.tri[f];
+        const Vec3 a = src.pos[corners[0]], b = src.pos[corners[1]], c = src.pos[corners[2]];
+        const Vec3 n = cross(b - a, c - a);
+        const double nn = dot(n, n);
+        for (int i = 0; i < 3; ++i) {
+            const auto row = static_cast<std::int32_t>(3 * t + i);
+            m.tri_prop[t][i] = row;
+            if (src.num_prop <= 3) continue;
+            const Vec3 x = m.pos[m.tri[t][i]];
+            double w[3] = {0, 0, 0};
+            int exact = -1;
+            for (int k = 0; k < 3; ++k)
+                if (src.pos[corners[k]] == x) exact = k;
+            if (exact >= 0) {
+                w[exact] = 1;
+            } else if (nn > 0) {
+                w[0] = std::max(0.0, dot(cross(b - x, c - x), n) / nn);
+                w[1] = std::max(0.0, dot(cross(c - x, a - x), n) / nn);
+                w[2] = std::max(0.0, dot(cross(a - x, b - x), n) / nn);
+                const double sum = w[0] + w[1] + w[2];
+                for (double& v : w) v = sum > 0 ? v / sum : 1.0 / 3;
+            } else {
+                w[0] = 1;
+            }
+            double* out = &m.prop[static_cast<std::size_t>(row) * extra];
+            for (int k = 0; k < 3; ++k) {
+                const double* in =
+                    &src.prop[static_cast<std::size_t>(src.tri_prop[f][k]) * src.extra()];
+                for (std::size_t e = 0; e < src.extra(); ++e) out[e] += w[k] * in[e];
+            }
+        }
     }
-  }
 }
 
 }  // namespace
 
-std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q, bool& broken,
-                                      const Cancel& cancel, bool& cancelled) {
-  broken = cancelled = false;
+std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
+                                      bool& broken, const Cancel& cancel, bool& cancelled) {
+    broken = cancelled = false;
 
-  const std::size_t nv = soup.pos.size();
-  std::vector<Tri> tris;
-  std::vector<std::uint32_t> ids;
-  std::vector<std::int32_t> origin;
-  tris.reserve(soup.tri.size());
-  ids.reserve(soup.tri.size());
-  origin.reserve(soup.tri.size());
-  std::vector<std::int32_t> index(nv, -1);
-  for (std::size_t k = 0; k < soup.tri.size(); ++k) {
-    const Tri t = soup.tri[k];
-    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-    for (std::int32_t v : t) index[v] = 0;
-    tris.push_back(t);
-    ids.push_back(soup.source[k]);
-    origin.push_back(soup.origin[k]);
-  }
-  cancel_opposites(tris, ids, origin);
-  if (tris.empty()) return nullptr;
-  std::fill(index.begin(), index.end(), -1);
-  for (const Tri& t : tris)
-    for (std::int32_t v : t) index[v] = 0;
-  std::vector<Vec3> pos;
-  for (std::size_t v = 0; v < nv; ++v)
-    if (index[v] == 0) {
-      index[v] = static_cast<std::int32_t>(pos.size());
-      pos.push_back(soup.pos[v]);
+    const std::size_t nv = soup.pos.size();
+    std::vector<Tri> tris;
+    std::vector<std::uint32_t> ids;
+    std::vector<std::int32_t> origin;
+    tris.reserve(soup.tri.size());
+    ids.reserve(soup.tri.size());
+    origin.reserve(soup.tri.size());
+    std::vector<std::int32_t> index(nv, -1);
+    for (std::size_t k = 0; k < soup.tri.size(); ++k) {
+        const Tri t = soup.tri[k];
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+        for (std::int32_t v : t) index[v] = 0;
+        tris.push_back(t);
+        ids.push_back(soup.source[k]);
+        origin.push_back(soup.origin[k]);
     }
-  for (Tri& t : tris)
-    for (std::int32_t& v : t) v = index[v];
-  if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos.size()))) {
-    broken = true;
-    return nullptr;
-  }
+    cancel_opposites(tris, ids, origin);
+    if (tris.empty()) return nullptr;
+    std::fill(index.begin(), index.end(), -1);
+    for (const Tri& t : tris)
+        for (std::int32_t v : t) index[v] = 0;
+    std::vector<Vec3> pos;
+    for (std::size_t v = 0; v < nv; ++v)
+        if (index[v] == 0) {
+            index[v] = static_cast<std::int32_t>(pos.size());
+            pos.push_back(soup.pos[v]);
+        }
+    for (Tri& t : tris)
+        for (std::int32_t& v : t) v = index[v];
+    if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos.size()))) {
+        broken = true;
+        return nullptr;
+    }
 
-  // Pair the uses of every edge.
-  const std::size_t nh = 3 * tris.size();
-  std::vector<Use> uses(nh);
-  if (!parallel_blocks(tris.size(), 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
-        for (std::size_t k = b; k < e; ++k)
-          for (int i = 0; i < 3; ++i) {
-            const auto from = static_cast<std::uint32_t>(tris[k][i]);
-            const auto to = static_cast<std::uint32_t>(tris[k][(i + 1) % 3]);
-            uses[3 * k + i] = {(std::uint64_t{std::min(from, to)} << 32) | std::max(from, to),
-                               from > to ? 1u : 0u, static_cast<std::int32_t>(3 * k + i)};
-          }
-      })) {
-    cancelled = true;
-    return nullptr;
-  }
-  tbb::parallel_sort(uses.begin(), uses.end());
-  std::vector<std::int32_t> pair(nh, -1);
-  bool shared_edges = false;  // some edge is used more than twice
-  for (std::size_t g = 0; g < nh;) {
-    if ((g & 0xFFFF) == 0 && cancel()) {
-      cancelled = true;
-      return nullptr;
+    // Pair the uses of every edge.
+    const std::size_t nh = 3 * tris.size();
+    std::vector<Use> uses(nh);
+    if (!parallel_blocks(tris.size(), 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                for (int i = 0; i < 3; ++i) {
+                    const auto from = static_cast<std::uint32_t>(tris[k][i]);
+                    const auto to = static_cast<std::uint32_t>(tris[k][(i + 1) % 3]);
+                    uses[3 * k + i] = {
+                        (std::uint64_t{std::min(from, to)} << 32) | std::max(from, to),
+                        from > to ? 1u : 0u, static_cast<std::int32_t>(3 * k + i)};
+                }
+        })) {
+        cancelled = true;
+        return nullptr;
     }
-    std::size_t end = g, mid = g;
-    while (end < nh && uses[end].key == uses[g].key) ++end;
-    while (mid < end && uses[mid].backward == 0) ++mid;
-    if (mid - g != end - mid) {
-      broken = true;
-      return nullptr;
+    tbb::parallel_sort(uses.begin(), uses.end());
+    std::vector<std::int32_t> pair(nh, -1);
+    bool shared_edges = false;  // some edge is used more than twice
+    for (std::size_t g = 0; g < nh;) {
+        if ((g & 0xFFFF) == 0 && cancel()) {
+            cancelled = true;
+            return nullptr;
+        }
+        std::size_t end = g, mid = g;
+        while (end < nh && uses[end].key == uses[g].key) ++end;
+        while (mid < end && uses[mid].backward == 0) ++mid;
+        if (mid - g != end - mid) {
+            broken = true;
+            return nullptr;
+        }
+        if (end - g == 2) {
+            pair[uses[g].halfedge] = uses[g + 1].halfedge;
+            pair[uses[g + 1].halfedge] = uses[g].halfedge;
+        } else {
+            pair_around(pos, tris, &uses[g], end - g, pair);
+            shared_edges = true;
+        }
+        g = end;
     }
-    if (end - g == 2) {
-      pair[uses[g].halfedge] = uses[g + 1].halfedge;
-      pair[uses[g + 1].halfedge] = uses[g].halfedge;
-    } else {
-      pair_around(pos, tris, &uses[g], end - g, pair);
-      shared_edges = true;
-    }
-    g = end;
-  }
 
-  if (cancel()) {
-    cancelled = true;
-    return nullptr;
-  }
-  // One vertex per fan of corners joined through paired edges.
-  DisjointSets fans(nh);
-  for (std::size_t h = 0; h < nh; ++h) {
-    const std::int32_t o = pair[h];
-    fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
-  }
-  auto mesh = std::make_shared<MeshData>();
-  std::vector<std::int32_t> fan_vert(nh, -1);
-  mesh->tri.resize(tris.size());
-  for (std::size_t c = 0; c < nh; ++c) {
-    const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
-    if (fan_vert[root] < 0) {
-      fan_vert[root] = static_cast<std::int32_t>(mesh->pos.size());
-      mesh->pos.push_back(pos[tris[c / 3][c % 3]]);
+    if (cancel()) {
+        cancelled = true;
+        return nullptr;
     }
-    mesh->tri[c / 3][c % 3] = fan_vert[root];
-  }
-  mesh->tri_source = std::move(ids);
-  // With every vertex pair used once each way, fans cannot repeat an edge.
-  if (shared_edges) split_repeated_edges(*mesh, pair, origin);
-  if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, origin, p, q);
-  mesh->update_bbox();
-  return mesh;
+    // One vertex per fan of corners joined through paired edges.
+    DisjointSets fans(nh);
+    for (std::size_t h = 0; h < nh; ++h) {
+        const std::int32_t o = pair[h];
+        fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
+    }
+    auto mesh = std::make_shared<MeshData>();
+    std::vector<std::int32_t> fan_vert(nh, -1);
+    mesh->tri.resize(tris.size());
+    for (std::size_t c = 0; c < nh; ++c) {
+        const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
+        if (fan_vert[root] < 0) {
+            fan_vert[root] = static_cast<std::int32_t>(mesh->pos.size());
+            mesh->pos.push_back(pos[tris[c / 3][c % 3]]);
+        }
+        mesh->tri[c / 3][c % 3] = fan_vert[root];
+    }
+    mesh->tri_source = std::move(ids);
+    // With every vertex pair used once each way, fans cannot repeat an edge.
+    if (shared_edges) split_repeated_edges(*mesh, pair, origin);
+    if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, origin, p, q);
+    mesh->update_bbox();
+    return mesh;
 }
 
 }  // namespace tl::solid::detail

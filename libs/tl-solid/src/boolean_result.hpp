@@ -12,7 +12,7 @@ namespace tl::solid::detail {
 // fan. Extra vertex properties of the operands P and Q are carried over, blended where new
 // vertices lie inside their triangles. Null for an empty result; `broken` when the uses of
 // some edge do not balance. Cost: O(n log n).
-std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q, bool& broken,
-                                      const Cancel& cancel, bool& cancelled);
+std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
+                                      bool& broken, const Cancel& cancel, bool& cancelled);
 
 }  // namespace tl::solid::detail

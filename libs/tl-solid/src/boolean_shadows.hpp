@@ -26,39 +26,39 @@
 namespace tl::solid::detail {
 
 class Shadows {
- public:
-  Shadows(const MeshData& p, const Topology& p_top, const std::vector<Vec3>& p_dir,
-          const MeshData& q, const Topology& q_top)
-      : p_(p), q_(q), pt_(p_top), qt_(q_top), dir_(p_dir) {}
+  public:
+    Shadows(const MeshData& p, const Topology& p_top, const std::vector<Vec3>& p_dir,
+            const MeshData& q, const Topology& q_top)
+        : p_(p), q_(q), pt_(p_top), qt_(q_top), dir_(p_dir) {}
 
-  // Winding contribution of Q triangle t to the +z ray from P vertex p.
-  int s02(std::int32_t p, std::int32_t t) const;
-  // Winding contribution of P triangle s to the +z ray from Q vertex q.
-  int s20(std::int32_t q, std::int32_t s) const;
-  // Signed crossings of P edge f (lower -> higher vertex) through Q triangle t.
-  int x12(std::int32_t f, std::int32_t t) const;
-  // Signed crossings of Q edge e (lower -> higher vertex) through P triangle s.
-  int x21(std::int32_t e, std::int32_t s) const;
+    // Winding contribution of Q triangle t to the +z ray from P vertex p.
+    int s02(std::int32_t p, std::int32_t t) const;
+    // Winding contribution of P triangle s to the +z ray from Q vertex q.
+    int s20(std::int32_t q, std::int32_t s) const;
+    // Signed crossings of P edge f (lower -> higher vertex) through Q triangle t.
+    int x12(std::int32_t f, std::int32_t t) const;
+    // Signed crossings of Q edge e (lower -> higher vertex) through P triangle s.
+    int x21(std::int32_t e, std::int32_t s) const;
 
- private:
-  bool x_less(std::int32_t p, std::int32_t q) const;
-  int q_edge_span(std::int32_t p, std::int32_t e) const;
-  int p_edge_span(std::int32_t f, std::int32_t q) const;
-  bool p_below_q_edge(std::int32_t p, std::int32_t e) const;
-  bool p_edge_below_q(std::int32_t f, std::int32_t q) const;
-  bool p_edge_below_q_edge(std::int32_t f, std::int32_t e) const;
-  bool p_below_q_tri(std::int32_t p, std::int32_t t) const;
-  bool q_below_p_tri(std::int32_t q, std::int32_t s) const;
-  int s01(std::int32_t p, std::int32_t e) const;
-  int t10(std::int32_t f, std::int32_t q) const;
-  int s10(std::int32_t q, std::int32_t f) const;
-  int s11(std::int32_t f, std::int32_t e) const;
+  private:
+    bool x_less(std::int32_t p, std::int32_t q) const;
+    int q_edge_span(std::int32_t p, std::int32_t e) const;
+    int p_edge_span(std::int32_t f, std::int32_t q) const;
+    bool p_below_q_edge(std::int32_t p, std::int32_t e) const;
+    bool p_edge_below_q(std::int32_t f, std::int32_t q) const;
+    bool p_edge_below_q_edge(std::int32_t f, std::int32_t e) const;
+    bool p_below_q_tri(std::int32_t p, std::int32_t t) const;
+    bool q_below_p_tri(std::int32_t q, std::int32_t s) const;
+    int s01(std::int32_t p, std::int32_t e) const;
+    int t10(std::int32_t f, std::int32_t q) const;
+    int s10(std::int32_t q, std::int32_t f) const;
+    int s11(std::int32_t f, std::int32_t e) const;
 
-  const MeshData& p_;
-  const MeshData& q_;
-  const Topology& pt_;
-  const Topology& qt_;
-  const std::vector<Vec3>& dir_;
+    const MeshData& p_;
+    const MeshData& q_;
+    const Topology& pt_;
+    const Topology& qt_;
+    const std::vector<Vec3>& dir_;
 };
 
 }  // namespace tl::solid::detail

@@ -6,88 +6,90 @@
 namespace tl::solid::detail {
 
 std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, bool& cancelled) {
-  cancelled = false;
-  const std::size_t nv = m.pos.size(), nh = 3 * m.tri.size();
-  Topology top;
-  top.vert_start.assign(nv + 1, 0);
-  for (const Tri& t : m.tri)
-    for (int i = 0; i < 3; ++i) ++top.vert_start[t[i] + 1];
-  for (std::size_t v = 0; v < nv; ++v) top.vert_start[v + 1] += top.vert_start[v];
-  top.vert_out.resize(nh);
-  {
-    std::vector<std::int32_t> fill(top.vert_start.begin(), top.vert_start.end() - 1);
-    for (std::size_t h = 0; h < nh; ++h) top.vert_out[fill[m.tri[h / 3][h % 3]]++] = static_cast<std::int32_t>(h);
-  }
-  auto head = [&](std::int32_t h) { return m.tri[h / 3][(h % 3 + 1) % 3]; };
-  auto tail = [&](std::int32_t h) { return m.tri[h / 3][h % 3]; };
+    cancelled = false;
+    const std::size_t nv = m.pos.size(), nh = 3 * m.tri.size();
+    Topology top;
+    top.vert_start.assign(nv + 1, 0);
+    for (const Tri& t : m.tri)
+        for (int i = 0; i < 3; ++i) ++top.vert_start[t[i] + 1];
+    for (std::size_t v = 0; v < nv; ++v) top.vert_start[v + 1] += top.vert_start[v];
+    top.vert_out.resize(nh);
+    {
+        std::vector<std::int32_t> fill(top.vert_start.begin(), top.vert_start.end() - 1);
+        for (std::size_t h = 0; h < nh; ++h)
+            top.vert_out[fill[m.tri[h / 3][h % 3]]++] = static_cast<std::int32_t>(h);
+    }
+    auto head = [&](std::int32_t h) { return m.tri[h / 3][(h % 3 + 1) % 3]; };
+    auto tail = [&](std::int32_t h) { return m.tri[h / 3][h % 3]; };
 
-  // Edges are numbered by their forward halfedge, in halfedge order.
-  top.halfedge_edge.assign(nh, -1);
-  std::int32_t edges = 0;
-  for (std::size_t h = 0; h < nh; ++h)
-    if (tail(static_cast<std::int32_t>(h)) < head(static_cast<std::int32_t>(h)))
-      top.halfedge_edge[h] = edges++;
-  top.edge_verts.resize(edges);
-  top.edge_tris.resize(edges);
-  std::atomic<bool> broken{false};
-  if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
-        for (std::size_t h = b; h < e; ++h) {
-          const auto hh = static_cast<std::int32_t>(h);
-          const std::int32_t u = tail(hh), v = head(hh);
-          if (u < v) {
-            const std::int32_t id = top.halfedge_edge[h];
-            top.edge_verts[id] = {u, v};
-            top.edge_tris[id][0] = hh / 3;
-            continue;
-          }
-          // The twin runs v -> u and is the forward halfedge of the edge. Where an edge is used
-          // more than twice, the k-th use u -> v pairs with the k-th use v -> u.
-          std::int32_t rank = 0, forward = 0, backward = 0, twin = -1;
-          for (std::int32_t k = top.vert_start[u]; k < top.vert_start[u + 1]; ++k)
-            if (head(top.vert_out[k]) == v) {
-              if (top.vert_out[k] < hh) ++rank;
-              ++backward;
+    // Edges are numbered by their forward halfedge, in halfedge order.
+    top.halfedge_edge.assign(nh, -1);
+    std::int32_t edges = 0;
+    for (std::size_t h = 0; h < nh; ++h)
+        if (tail(static_cast<std::int32_t>(h)) < head(static_cast<std::int32_t>(h)))
+            top.halfedge_edge[h] = edges++;
+    top.edge_verts.resize(edges);
+    top.edge_tris.resize(edges);
+    std::atomic<bool> broken{false};
+    if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t h = b; h < e; ++h) {
+                const auto hh = static_cast<std::int32_t>(h);
+                const std::int32_t u = tail(hh), v = head(hh);
+                if (u < v) {
+                    const std::int32_t id = top.halfedge_edge[h];
+                    top.edge_verts[id] = {u, v};
+                    top.edge_tris[id][0] = hh / 3;
+                    continue;
+                }
+                // The twin runs v -> u and is the forward halfedge of the edge. Where an edge is
+                // used more than twice, the k-th use u -> v pairs with the k-th use v -> u.
+                std::int32_t rank = 0, forward = 0, backward = 0, twin = -1;
+                for (std::int32_t k = top.vert_start[u]; k < top.vert_start[u + 1]; ++k)
+                    if (head(top.vert_out[k]) == v) {
+                        if (top.vert_out[k] < hh) ++rank;
+                        ++backward;
+                    }
+                for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k)
+                    if (head(top.vert_out[k]) == u && forward++ == rank) twin = top.vert_out[k];
+                if (forward != backward || twin < 0) {
+                    broken.store(true, std::memory_order_relaxed);
+                    continue;
+                }
+                top.halfedge_edge[h] = top.halfedge_edge[twin];
             }
-          for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k)
-            if (head(top.vert_out[k]) == u && forward++ == rank) twin = top.vert_out[k];
-          if (forward != backward || twin < 0) {
-            broken.store(true, std::memory_order_relaxed);
-            continue;
-          }
-          top.halfedge_edge[h] = top.halfedge_edge[twin];
-        }
-      })) {
-    cancelled = true;
-    return std::nullopt;
-  }
-  if (broken.load()) return std::nullopt;
-  for (std::size_t h = 0; h < nh; ++h) {
-    const auto hh = static_cast<std::int32_t>(h);
-    if (tail(hh) > head(hh)) top.edge_tris[top.halfedge_edge[h]][1] = hh / 3;
-  }
-  return top;
+        })) {
+        cancelled = true;
+        return std::nullopt;
+    }
+    if (broken.load()) return std::nullopt;
+    for (std::size_t h = 0; h < nh; ++h) {
+        const auto hh = static_cast<std::int32_t>(h);
+        if (tail(hh) > head(hh)) top.edge_tris[top.halfedge_edge[h]][1] = hh / 3;
+    }
+    return top;
 }
 
 std::vector<Vec3> vertex_normals(const MeshData& m) {
-  std::vector<Vec3> n(m.pos.size());
-  for (const Tri& t : m.tri) {
-    const Vec3 face = cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]);
-    const double len = length(face);
-    if (!(len > 0)) continue;
-    const Vec3 unit = face * (1 / len);
-    for (int i = 0; i < 3; ++i) {
-      const Vec3 a = m.pos[t[(i + 1) % 3]] - m.pos[t[i]], b = m.pos[t[(i + 2) % 3]] - m.pos[t[i]];
-      const double la = length(a), lb = length(b);
-      if (!(la > 0) || !(lb > 0)) continue;
-      const double angle = std::acos(std::clamp(dot(a, b) / (la * lb), -1.0, 1.0));
-      n[t[i]] = n[t[i]] + unit * angle;
+    std::vector<Vec3> n(m.pos.size());
+    for (const Tri& t : m.tri) {
+        const Vec3 face = cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]);
+        const double len = length(face);
+        if (!(len > 0)) continue;
+        const Vec3 unit = face * (1 / len);
+        for (int i = 0; i < 3; ++i) {
+            const Vec3 a = m.pos[t[(i + 1) % 3]] - m.pos[t[i]],
+                       b = m.pos[t[(i + 2) % 3]] - m.pos[t[i]];
+            const double la = length(a), lb = length(b);
+            if (!(la > 0) || !(lb > 0)) continue;
+            const double angle = std::acos(std::clamp(dot(a, b) / (la * lb), -1.0, 1.0));
+            n[t[i]] = n[t[i]] + unit * angle;
+        }
     }
-  }
-  for (Vec3& v : n) {
-    const double len = length(v);
-    v = len > 0 ? v * (1 / len) : Vec3{};
-  }
-  return n;
+    for (Vec3& v : n) {
+        const double len = length(v);
+        v = len > 0 ? v * (1 / len) : Vec3{};
+    }
+    return n;
 }
 
 }  // namespace tl::solid::detail

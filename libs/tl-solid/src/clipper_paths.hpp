@@ -12,7 +12,7 @@ inline constexpr double kClipperScale = 1e6;
 
 // Non-overlapping rings in Clipper's positive orientation for outer rings.
 struct ClipperPaths {
-  ClipperLib::Paths paths;
+    ClipperLib::Paths paths;
 };
 
 // The rings on the integer grid; rings with a non-finite or out-of-range point, or with fewer
@@ -26,8 +26,8 @@ namespace tl::solid {
 
 // The engine's access to a cross section's rings.
 struct CrossSectionAccess {
-  static const ClipperLib::Paths& paths(const CrossSection& s) { return s.paths_->paths; }
-  static CrossSection make(ClipperLib::Paths paths);
+    static const ClipperLib::Paths& paths(const CrossSection& s) { return s.paths_->paths; }
+    static CrossSection make(ClipperLib::Paths paths);
 };
 
 }  // namespace tl::solid

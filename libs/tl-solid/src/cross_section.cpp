@@ -16,18 +16,18 @@ namespace {
 
 ClipperLib::Paths run(ClipperLib::ClipType op, const ClipperLib::Paths& subject,
                       const ClipperLib::Paths& clip, ClipperLib::PolyFillType fill) {
-  ClipperLib::Clipper c;
-  c.AddPaths(subject, ClipperLib::ptSubject, true);
-  if (!clip.empty()) c.AddPaths(clip, ClipperLib::ptClip, true);
-  ClipperLib::Paths out;
-  c.Execute(op, out, fill, fill);
-  return out;
+    ClipperLib::Clipper c;
+    c.AddPaths(subject, ClipperLib::ptSubject, true);
+    if (!clip.empty()) c.AddPaths(clip, ClipperLib::ptClip, true);
+    ClipperLib::Paths out;
+    c.Execute(op, out, fill, fill);
+    return out;
 }
 
 }  // namespace
 
 CrossSection CrossSectionAccess::make(ClipperLib::Paths paths) {
-  return CrossSection(std::make_shared<const ClipperPaths>(ClipperPaths{std::move(paths)}));
+    return CrossSection(std::make_shared<const ClipperPaths>(ClipperPaths{std::move(paths)}));
 }
 
 CrossSection::CrossSection() : paths_(std::make_shared<const ClipperPaths>()) {}
@@ -41,120 +41,129 @@ CrossSection::CrossSection(const Polygons& polygons, FillRule fill_rule)
               fill_rule == FillRule::EvenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero))) {}
 
 int CrossSection::default_segments(double radius) {
-  constexpr int kByAngle = 36;  // one segment per 10 degrees at most
-  int by_length = kByAngle;     // about one segment per unit of length
-  if (std::isfinite(radius)) {
-    const double n = 2 * std::numbers::pi * std::abs(radius);
-    by_length = n < kByAngle ? static_cast<int>(n) : kByAngle;
-  }
-  const int n = std::max(std::min(kByAngle, by_length), 3);
-  return (n + 3) / 4 * 4;
+    constexpr int kByAngle = 36;  // one segment per 10 degrees at most
+    int by_length = kByAngle;     // about one segment per unit of length
+    if (std::isfinite(radius)) {
+        const double n = 2 * std::numbers::pi * std::abs(radius);
+        by_length = n < kByAngle ? static_cast<int>(n) : kByAngle;
+    }
+    const int n = std::max(std::min(kByAngle, by_length), 3);
+    return (n + 3) / 4 * 4;
 }
 
 CrossSection CrossSection::circle(double radius, int circular_segments) {
-  if (!(radius > 0) || !std::isfinite(radius)) return CrossSection();
-  const int n = circular_segments > 2 ? circular_segments : default_segments(radius);
-  Polygons ring(1);
-  ring[0].reserve(n);
-  for (int i = 0; i < n; ++i) {
-    const double a = 360.0 * i / n;
-    ring[0].push_back({radius * cosd(a), radius * sind(a)});
-  }
-  return CrossSectionAccess::make(detail::to_clipper(ring));
+    if (!(radius > 0) || !std::isfinite(radius)) return CrossSection();
+    const int n = circular_segments > 2 ? circular_segments : default_segments(radius);
+    Polygons ring(1);
+    ring[0].reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const double a = 360.0 * i / n;
+        ring[0].push_back({radius * cosd(a), radius * sind(a)});
+    }
+    return CrossSectionAccess::make(detail::to_clipper(ring));
 }
 
 CrossSection CrossSection::translate(Vec2 v) const {
-  const double dx = std::round(v.x * kClipperScale), dy = std::round(v.y * kClipperScale);
-  ClipperLib::Paths out = paths_->paths;
-  // Moved rings must stay within the grid's range; otherwise they are refused as any other
-  // out-of-range input.
-  if (!(std::abs(dx) < double(ClipperLib::hiRange) / 4) || !(std::abs(dy) < double(ClipperLib::hiRange) / 4))
-    return CrossSection();
-  for (auto& path : out)
-    for (auto& p : path) {
-      p.X += static_cast<ClipperLib::cInt>(dx);
-      p.Y += static_cast<ClipperLib::cInt>(dy);
-    }
-  return CrossSectionAccess::make(std::move(out));
+    const double dx = std::round(v.x * kClipperScale), dy = std::round(v.y * kClipperScale);
+    ClipperLib::Paths out = paths_->paths;
+    // Moved rings must stay within the grid's range; otherwise they are refused as any other
+    // out-of-range input.
+    if (!(std::abs(dx) < double(ClipperLib::hiRange) / 4) ||
+        !(std::abs(dy) < double(ClipperLib::hiRange) / 4))
+        return CrossSection();
+    for (auto& path : out)
+        for (auto& p : path) {
+            p.X += static_cast<ClipperLib::cInt>(dx);
+            p.Y += static_cast<ClipperLib::cInt>(dy);
+        }
+    return CrossSectionAccess::make(std::move(out));
 }
 
 CrossSection CrossSection::scale(Vec2 f) const {
-  Polygons polys = to_polygons();
-  for (auto& ring : polys) {
-    for (auto& p : ring) p = {p.x * f.x, p.y * f.y};
-    // A mirror reverses the rings; turn them back so outer rings stay counter-clockwise.
-    if (f.x * f.y < 0) std::reverse(ring.begin(), ring.end());
-  }
-  return CrossSection(polys, FillRule::NonZero);
+    Polygons polys = to_polygons();
+    for (auto& ring : polys) {
+        for (auto& p : ring) p = {p.x * f.x, p.y * f.y};
+        // A mirror reverses the rings; turn them back so outer rings stay counter-clockwise.
+        if (f.x * f.y < 0) std::reverse(ring.begin(), ring.end());
+    }
+    return CrossSection(polys, FillRule::NonZero);
 }
 
 CrossSection CrossSection::operator+(const CrossSection& o) const {
-  return CrossSectionAccess::make(run(ClipperLib::ctUnion, paths_->paths, o.paths_->paths, ClipperLib::pftNonZero));
+    return CrossSectionAccess::make(
+        run(ClipperLib::ctUnion, paths_->paths, o.paths_->paths, ClipperLib::pftNonZero));
 }
 
 CrossSection CrossSection::operator-(const CrossSection& o) const {
-  return CrossSectionAccess::make(
-      run(ClipperLib::ctDifference, paths_->paths, o.paths_->paths, ClipperLib::pftNonZero));
+    return CrossSectionAccess::make(
+        run(ClipperLib::ctDifference, paths_->paths, o.paths_->paths, ClipperLib::pftNonZero));
 }
 
 CrossSection CrossSection::operator^(const CrossSection& o) const {
-  if (o.paths_->paths.empty()) return CrossSection();
-  return CrossSectionAccess::make(
-      run(ClipperLib::ctIntersection, paths_->paths, o.paths_->paths, ClipperLib::pftNonZero));
+    if (o.paths_->paths.empty()) return CrossSection();
+    return CrossSectionAccess::make(
+        run(ClipperLib::ctIntersection, paths_->paths, o.paths_->paths, ClipperLib::pftNonZero));
 }
 
 CrossSection CrossSection::offset(double delta, JoinType join_type, double miter_limit,
                                   int circular_segments) const {
-  if (!std::isfinite(delta) || paths_->paths.empty()) return CrossSection();
-  if (delta == 0) return *this;
-  double arc_tolerance = 0;
-  if (join_type == JoinType::Round) {
-    // Clipper spaces arc points by a chord tolerance; this one gives exactly n segments on a
-    // full circle of radius |delta|.
-    const int n = circular_segments > 2 ? circular_segments : default_segments(delta);
-    arc_tolerance = std::abs(delta) * kClipperScale * (1 - std::cos(std::numbers::pi / n));
-  }
-  const ClipperLib::JoinType jt = join_type == JoinType::Round   ? ClipperLib::jtRound
-                                  : join_type == JoinType::Miter ? ClipperLib::jtMiter
-                                                                 : ClipperLib::jtSquare;
-  ClipperLib::ClipperOffset offsetter(std::isfinite(miter_limit) ? miter_limit : 2.0, arc_tolerance);
-  offsetter.AddPaths(paths_->paths, jt, ClipperLib::etClosedPolygon);
-  ClipperLib::Paths out;
-  offsetter.Execute(out, delta * kClipperScale);
-  return CrossSectionAccess::make(std::move(out));
+    if (!std::isfinite(delta) || paths_->paths.empty()) return CrossSection();
+    if (delta == 0) return *this;
+    double arc_tolerance = 0;
+    if (join_type == JoinType::Round) {
+        // Clipper spaces arc points by a chord tolerance; this one gives exactly n segments on a
+        // full circle of radius |delta|.
+        const int n = circular_segments > 2 ? circular_segments : default_segments(delta);
+        arc_tolerance = std::abs(delta) * kClipperScale * (1 - std::cos(std::numbers::pi / n));
+    }
+    const ClipperLib::JoinType jt = join_type == JoinType::Round   ? ClipperLib::jtRound
+                                    : join_type == JoinType::Miter ? ClipperLib::jtMiter
+                                                                   : ClipperLib::jtSquare;
+    ClipperLib::ClipperOffset offsetter(std::isfinite(miter_limit) ? miter_limit : 2.0,
+                                        arc_tolerance);
+    offsetter.AddPaths(paths_->paths, jt, ClipperLib::etClosedPolygon);
+    ClipperLib::Paths out;
+    offsetter.Execute(out, delta * kClipperScale);
+    return CrossSectionAccess::make(std::move(out));
 }
 
-bool CrossSection::is_empty() const { return paths_->paths.empty(); }
+bool CrossSection::is_empty() const {
+    return paths_->paths.empty();
+}
 
 double CrossSection::area() const {
-  double a = 0;
-  for (const auto& p : paths_->paths) a += ClipperLib::Area(p);
-  return a / (kClipperScale * kClipperScale);
+    double a = 0;
+    for (const auto& p : paths_->paths) a += ClipperLib::Area(p);
+    return a / (kClipperScale * kClipperScale);
 }
 
 Rect CrossSection::bounds() const {
-  if (paths_->paths.empty()) return {};
-  ClipperLib::cInt x0 = paths_->paths.front().front().X, x1 = x0;
-  ClipperLib::cInt y0 = paths_->paths.front().front().Y, y1 = y0;
-  for (const auto& path : paths_->paths)
-    for (const auto& p : path) {
-      x0 = std::min(x0, p.X);
-      x1 = std::max(x1, p.X);
-      y0 = std::min(y0, p.Y);
-      y1 = std::max(y1, p.Y);
-    }
-  return {{double(x0) / kClipperScale, double(y0) / kClipperScale},
-          {double(x1) / kClipperScale, double(y1) / kClipperScale}};
+    if (paths_->paths.empty()) return {};
+    ClipperLib::cInt x0 = paths_->paths.front().front().X, x1 = x0;
+    ClipperLib::cInt y0 = paths_->paths.front().front().Y, y1 = y0;
+    for (const auto& path : paths_->paths)
+        for (const auto& p : path) {
+            x0 = std::min(x0, p.X);
+            x1 = std::max(x1, p.X);
+            y0 = std::min(y0, p.Y);
+            y1 = std::max(y1, p.Y);
+        }
+    return {{double(x0) / kClipperScale, double(y0) / kClipperScale},
+            {double(x1) / kClipperScale, double(y1) / kClipperScale}};
 }
 
 std::size_t CrossSection::num_vert() const {
-  std::size_t n = 0;
-  for (const auto& p : paths_->paths) n += p.size();
-  return n;
+    std::size_t n = 0;
+    for (const auto& p : paths_->paths) n += p.size();
+    return n;
 }
 
-std::size_t CrossSection::num_contour() const { return paths_->paths.size(); }
+std::size_t CrossSection::num_contour() const {
+    return paths_->paths.size();
+}
 
-Polygons CrossSection::to_polygons() const { return detail::from_clipper(paths_->paths); }
+Polygons CrossSection::to_polygons() const {
+    return detail::from_clipper(paths_->paths);
+}
 
 }  // namespace tl::solid

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "parallel.hpp"
 #include "tl-solid/status.hpp"
 #include "tl-solid/vec.hpp"
-#include "parallel.hpp"
 
 namespace tl::solid::detail {
 
@@ -26,35 +26,35 @@ inline constexpr std::int64_t kMaxCorners = std::numeric_limits<std::int32_t>::m
 // - no triangle repeats a vertex.
 // Triangles may be degenerate (zero area) and pieces may overlap.
 struct MeshData {
-  std::vector<Vec3> pos;
-  std::vector<Tri> tri;
-  std::vector<std::uint32_t> tri_source;  // one source id per triangle
+    std::vector<Vec3> pos;
+    std::vector<Tri> tri;
+    std::vector<std::uint32_t> tri_source;  // one source id per triangle
 
-  // Extra vertex properties, only when num_prop > 3: rows of (num_prop - 3) values, indexed by
-  // the corners of tri_prop (one property row per triangle corner, shared between corners).
-  std::uint32_t num_prop = 3;
-  std::vector<double> prop;
-  std::vector<Tri> tri_prop;
+    // Extra vertex properties, only when num_prop > 3: rows of (num_prop - 3) values, indexed by
+    // the corners of tri_prop (one property row per triangle corner, shared between corners).
+    std::uint32_t num_prop = 3;
+    std::vector<double> prop;
+    std::vector<Tri> tri_prop;
 
-  Box bbox;  // all zero when empty
+    Box bbox;  // all zero when empty
 
-  bool empty() const { return tri.empty(); }
-  void update_bbox();
-  double volume() const;
-  double surface_area() const;
-  // One property row of the extra properties (num_prop - 3 values).
-  std::size_t extra() const { return num_prop - 3; }
+    bool empty() const { return tri.empty(); }
+    void update_bbox();
+    double volume() const;
+    double surface_area() const;
+    // One property row of the extra properties (num_prop - 3 values).
+    std::size_t extra() const { return num_prop - 3; }
 };
 
 using MeshPtr = std::shared_ptr<const MeshData>;
 
 // The outcome of evaluating a solid: a status and, on success, its mesh (null means empty).
 struct Evaluated {
-  Status status = Status::NoError;
-  MeshPtr mesh;
-  bool ok() const { return status == Status::NoError; }
-  bool has_mesh() const { return mesh && !mesh->empty(); }
-  static Evaluated fail(Status s) { return {s, nullptr}; }
+    Status status = Status::NoError;
+    MeshPtr mesh;
+    bool ok() const { return status == Status::NoError; }
+    bool has_mesh() const { return mesh && !mesh->empty(); }
+    static Evaluated fail(Status s) { return {s, nullptr}; }
 };
 
 // A fresh block of source ids (thread-safe).
@@ -69,9 +69,8 @@ void append_mesh(MeshData& into, const MeshData& from);
 
 // Whether 3 * triangles corners fit the index range.
 inline bool fits(std::int64_t triangles, std::int64_t vertices) {
-  return triangles >= 0 && vertices >= 0 && triangles <= kMaxCorners / 3 &&
-         vertices <= kMaxCorners;
+    return triangles >= 0 && vertices >= 0 && triangles <= kMaxCorners / 3 &&
+           vertices <= kMaxCorners;
 }
 
 }  // namespace tl::solid::detail
-

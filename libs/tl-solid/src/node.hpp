@@ -15,27 +15,27 @@ namespace tl::solid::detail {
 // One solid: either a finished mesh (a leaf) or an operation on other nodes that runs on first
 // demand. Nodes are immutable once made apart from their once-computed result.
 struct Node {
-  enum class Kind { Leaf, Transform, Boolean, Simplify };
+    enum class Kind { Leaf, Transform, Boolean, Simplify };
 
-  Kind kind = Kind::Leaf;
-  // Transform: child under `matrix`.
-  Mat3x4 matrix;
-  // Transform: one child; Boolean: the operands in order.
-  std::vector<std::shared_ptr<const Node>> children;
-  OpType op = OpType::Add;
-  // Simplify: one child, and how far its surface may move.
-  double tolerance = 0;
+    Kind kind = Kind::Leaf;
+    // Transform: child under `matrix`.
+    Mat3x4 matrix;
+    // Transform: one child; Boolean: the operands in order.
+    std::vector<std::shared_ptr<const Node>> children;
+    OpType op = OpType::Add;
+    // Simplify: one child, and how far its surface may move.
+    double tolerance = 0;
 
-  // The stored result; `done` is set once it is final (never for a cancelled evaluation).
-  mutable std::mutex mutex;
-  mutable std::atomic<bool> done{false};
-  mutable Evaluated result;
+    // The stored result; `done` is set once it is final (never for a cancelled evaluation).
+    mutable std::mutex mutex;
+    mutable std::atomic<bool> done{false};
+    mutable Evaluated result;
 
-  static std::shared_ptr<const Node> leaf(Evaluated evaluated);
-  static std::shared_ptr<const Node> leaf(MeshPtr mesh) { return leaf(Evaluated{{}, mesh}); }
-  static std::shared_ptr<const Node> failed(Status status) {
-    return leaf(Evaluated::fail(status));
-  }
+    static std::shared_ptr<const Node> leaf(Evaluated evaluated);
+    static std::shared_ptr<const Node> leaf(MeshPtr mesh) { return leaf(Evaluated{{}, mesh}); }
+    static std::shared_ptr<const Node> failed(Status status) {
+        return leaf(Evaluated::fail(status));
+    }
 };
 
 using NodePtr = std::shared_ptr<const Node>;

@@ -6,8 +6,8 @@
 
 namespace tl::solid {
 
-using detail::Evaluated;
 using detail::evaluate;
+using detail::Evaluated;
 
 Solid::Solid() : node_(detail::Node::leaf(Evaluated{})) {}
 
@@ -16,70 +16,79 @@ Solid::Solid(std::shared_ptr<const detail::Node> node, std::optional<ExecutionCo
       context_(std::move(context)) {}
 
 Solid Solid::from_mesh(const Mesh64& mesh, std::optional<ExecutionContext> context) {
-  const detail::Cancel cancel = context ? detail::Cancel(context->flag()) : detail::Cancel();
-  Evaluated e = detail::import_mesh(mesh, cancel);
-  if (e.status == Status::Cancelled) return Solid(detail::Node::failed(Status::Cancelled), context);
-  return Solid(detail::Node::leaf(std::move(e)), std::move(context));
+    const detail::Cancel cancel = context ? detail::Cancel(context->flag()) : detail::Cancel();
+    Evaluated e = detail::import_mesh(mesh, cancel);
+    if (e.status == Status::Cancelled)
+        return Solid(detail::Node::failed(Status::Cancelled), context);
+    return Solid(detail::Node::leaf(std::move(e)), std::move(context));
 }
 
-Solid Solid::with_context(ExecutionContext context) const { return Solid(node_, std::move(context)); }
+Solid Solid::with_context(ExecutionContext context) const {
+    return Solid(node_, std::move(context));
+}
 
-Status Solid::status() const { return evaluate(*this).status; }
+Status Solid::status() const {
+    return evaluate(*this).status;
+}
 
-bool Solid::is_empty() const { return !evaluate(*this).has_mesh(); }
+bool Solid::is_empty() const {
+    return !evaluate(*this).has_mesh();
+}
 
 std::size_t Solid::num_vert() const {
-  const Evaluated e = evaluate(*this);
-  return e.mesh ? e.mesh->pos.size() : 0;
+    const Evaluated e = evaluate(*this);
+    return e.mesh ? e.mesh->pos.size() : 0;
 }
 
 std::size_t Solid::num_tri() const {
-  const Evaluated e = evaluate(*this);
-  return e.mesh ? e.mesh->tri.size() : 0;
+    const Evaluated e = evaluate(*this);
+    return e.mesh ? e.mesh->tri.size() : 0;
 }
 
 std::size_t Solid::num_prop() const {
-  const Evaluated e = evaluate(*this);
-  return e.mesh ? e.mesh->num_prop : 3;
+    const Evaluated e = evaluate(*this);
+    return e.mesh ? e.mesh->num_prop : 3;
 }
 
 std::optional<Box> Solid::bounding_box() const {
-  const Evaluated e = evaluate(*this);
-  if (!e.has_mesh()) return std::nullopt;
-  return e.mesh->bbox;
+    const Evaluated e = evaluate(*this);
+    if (!e.has_mesh()) return std::nullopt;
+    return e.mesh->bbox;
 }
 
 double Solid::volume() const {
-  const Evaluated e = evaluate(*this);
-  return e.has_mesh() ? e.mesh->volume() : 0.0;
+    const Evaluated e = evaluate(*this);
+    return e.has_mesh() ? e.mesh->volume() : 0.0;
 }
 
 double Solid::surface_area() const {
-  const Evaluated e = evaluate(*this);
-  return e.has_mesh() ? e.mesh->surface_area() : 0.0;
+    const Evaluated e = evaluate(*this);
+    return e.has_mesh() ? e.mesh->surface_area() : 0.0;
 }
 
 Mesh64 Solid::to_mesh() const {
-  const Evaluated e = evaluate(*this);
-  if (!e.mesh) return detail::export_mesh(detail::MeshData{});
-  return detail::export_mesh(*e.mesh);
+    const Evaluated e = evaluate(*this);
+    if (!e.mesh) return detail::export_mesh(detail::MeshData{});
+    return detail::export_mesh(*e.mesh);
 }
 
-std::uint32_t Solid::reserve_source_ids(std::uint32_t count) { return detail::reserve_ids(count); }
+std::uint32_t Solid::reserve_source_ids(std::uint32_t count) {
+    return detail::reserve_ids(count);
+}
 
 Solid Solid::as_new_source() const {
-  const Evaluated e = evaluate(*this);
-  if (!e.ok() || !e.has_mesh()) return detail::make_solid(e);
-  return detail::make_solid(detail::with_source(*e.mesh, detail::reserve_ids(1)));
+    const Evaluated e = evaluate(*this);
+    if (!e.ok() || !e.has_mesh()) return detail::make_solid(e);
+    return detail::make_solid(detail::with_source(*e.mesh, detail::reserve_ids(1)));
 }
 
 std::int64_t Solid::source_id() const {
-  const Evaluated e = evaluate(*this);
-  if (!e.has_mesh()) return -1;
-  const auto& ids = e.mesh->tri_source;
-  for (std::uint32_t id : ids)
-    if (id != ids.front()) return -1;
-  return ids.front();
+    const Evaluated e = evaluate(*this);
+    if (!e.has_mesh()) return -1;
+    const auto& ids = e.mesh->tri_source;
+    for (std::uint32_t id : ids)
+        if (id != ids.front()) return -1;
+    return ids.front();
 }
 
 }  // namespace tl::solid

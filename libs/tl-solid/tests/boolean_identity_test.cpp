@@ -20,130 +20,159 @@ namespace {
 using test::json;
 
 std::size_t env_count(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
+    const char* v = std::getenv(name);
+    return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
 }
 
 // A random operand as a request both engines build.
 json random_shape(std::mt19937& rng) {
-  auto pick = [&](std::initializer_list<double> values) {
-    std::uniform_int_distribution<std::size_t> d(0, values.size() - 1);
-    return *(values.begin() + d(rng));
-  };
-  json shape;
-  switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-    case 0:
-    case 1:
-      shape = {{"op", "cube"}, {"size", {pick({1, 2, 3}), pick({1, 2}), pick({1, 2, 3})}}, {"center", rng() % 2 == 0}};
-      break;
-    case 2:
-      shape = {{"op", "cylinder"}, {"height", pick({1, 2, 3})}, {"low", pick({0.5, 1, 1.5})},
-               {"high", pick({-1, 0.5, 1})}, {"segments", pick({4, 6, 8, 12})}, {"center", rng() % 2 == 0}};
-      break;
-    default:
-      shape = {{"op", "sphere"}, {"radius", pick({0.5, 1, 1.5})}, {"segments", pick({4, 8, 12})}};
-      break;
-  }
-  if (rng() % 2) shape = {{"op", "rotate"}, {"of", shape}, {"v", {90 * (rng() % 4), 90 * (rng() % 4), 90 * (rng() % 4)}}};
-  if (rng() % 4 == 0) shape = {{"op", "scale"}, {"of", shape}, {"v", {rng() % 2 ? -1 : 1, 1, rng() % 2 ? -1 : 1}}};
-  return {{"op", "translate"}, {"of", shape}, {"v", {pick({-1, -0.5, 0, 0.5, 1}), pick({-1, 0, 0.5, 1}), pick({-1, 0, 1})}}};
+    auto pick = [&](std::initializer_list<double> values) {
+        std::uniform_int_distribution<std::size_t> d(0, values.size() - 1);
+        return *(values.begin() + d(rng));
+    };
+    json shape;
+    switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+        case 0:
+        case 1:
+            shape = {{"op", "cube"},
+                     {"size", {pick({1, 2, 3}), pick({1, 2}), pick({1, 2, 3})}},
+                     {"center", rng() % 2 == 0}};
+            break;
+        case 2:
+            shape = {{"op", "cylinder"},
+                     {"height", pick({1, 2, 3})},
+                     {"low", pick({0.5, 1, 1.5})},
+                     {"high", pick({-1, 0.5, 1})},
+                     {"segments", pick({4, 6, 8, 12})},
+                     {"center", rng() % 2 == 0}};
+            break;
+        default:
+            shape = {
+                {"op", "sphere"}, {"radius", pick({0.5, 1, 1.5})}, {"segments", pick({4, 8, 12})}};
+            break;
+    }
+    if (rng() % 2)
+        shape = {{"op", "rotate"},
+                 {"of", shape},
+                 {"v", {90 * (rng() % 4), 90 * (rng() % 4), 90 * (rng() % 4)}}};
+    if (rng() % 4 == 0)
+        shape = {
+            {"op", "scale"}, {"of", shape}, {"v", {rng() % 2 ? -1 : 1, 1, rng() % 2 ? -1 : 1}}};
+    return {{"op", "translate"},
+            {"of", shape},
+            {"v", {pick({-1, -0.5, 0, 0.5, 1}), pick({-1, 0, 0.5, 1}), pick({-1, 0, 1})}}};
 }
 
 struct Pair {
-  json a, b;
+    json a, b;
 };
 
 std::vector<Pair> cases(std::size_t n) {
-  std::mt19937 rng(20240611);
-  std::vector<Pair> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    json a = random_shape(rng);
-    // Every fourth pair is a shape with a mirrored or turned copy of itself.
-    json b = i % 4 == 3 ? json{{"op", "scale"}, {"of", a}, {"v", {-1, 1, 1}}} : random_shape(rng);
-    out.push_back({std::move(a), std::move(b)});
-  }
-  return out;
+    std::mt19937 rng(20240611);
+    std::vector<Pair> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        json a = random_shape(rng);
+        // Every fourth pair is a shape with a mirrored or turned copy of itself.
+        json b =
+            i % 4 == 3 ? json{{"op", "scale"}, {"of", a}, {"v", {-1, 1, 1}}} : random_shape(rng);
+        out.push_back({std::move(a), std::move(b)});
+    }
+    return out;
 }
 
 const char* kOps[] = {"union", "intersection", "difference"};
 
 // Every result closed and of the operands' ids, and the inclusion-exclusion identities.
 void expect_identities(const Pair& pair) {
-  const Solid a = test::build(pair.a).as_new_source(), b = test::build(pair.b).as_new_source();
-  const Solid u = a + b, n = a ^ b, d = a - b;
-  const std::set<std::int64_t> ids{a.source_id(), b.source_id()};
-  for (const Solid* r : {&u, &n, &d}) {
-    ASSERT_EQ(r->status(), Status::NoError);
-    ASSERT_EQ(test::manifold_fault(*r), "");
-    for (std::uint32_t id : r->to_mesh().run_source_id) ASSERT_TRUE(ids.count(id));
-  }
-  const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
-  EXPECT_NEAR(u.volume() + n.volume(), a.volume() + b.volume(), 1e-9 * scale);
-  EXPECT_NEAR(d.volume(), a.volume() - n.volume(), 1e-9 * scale);
-  EXPECT_LE(n.volume(), std::min(a.volume(), b.volume()) + 1e-9 * scale);
+    const Solid a = test::build(pair.a).as_new_source(), b = test::build(pair.b).as_new_source();
+    const Solid u = a + b, n = a ^ b, d = a - b;
+    const std::set<std::int64_t> ids{a.source_id(), b.source_id()};
+    for (const Solid* r : {&u, &n, &d}) {
+        ASSERT_EQ(r->status(), Status::NoError);
+        ASSERT_EQ(test::manifold_fault(*r), "");
+        for (std::uint32_t id : r->to_mesh().run_source_id) ASSERT_TRUE(ids.count(id));
+    }
+    const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
+    EXPECT_NEAR(u.volume() + n.volume(), a.volume() + b.volume(), 1e-9 * scale);
+    EXPECT_NEAR(d.volume(), a.volume() - n.volume(), 1e-9 * scale);
+    EXPECT_LE(n.volume(), std::min(a.volume(), b.volume()) + 1e-9 * scale);
 }
 
 TEST(BooleanIdentities, HoldOnRandomCoincidentShapes) {
-  const std::vector<Pair> table = cases(env_count("QM_BOOLEAN_CASES", 150));
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    SCOPED_TRACE(::testing::Message() << "case " << i << ": " << table[i].a.dump() << " and " << table[i].b.dump());
-    expect_identities(table[i]);
-  }
+    const std::vector<Pair> table = cases(env_count("QM_BOOLEAN_CASES", 150));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << i << ": " << table[i].a.dump() << " and " << table[i].b.dump());
+        expect_identities(table[i]);
+    }
 }
 
 // Edges of both operands in one vertical plane, collinear seen from above, so that they meet
 // only once P is perturbed: which passes below must follow that perturbation.
 TEST(BooleanIdentities, HoldWhereEdgesMeetOnlyUnderThePerturbation) {
-  const json frustum = {{"op", "rotate"},
-                        {"of", {{"op", "cylinder"}, {"height", 3}, {"low", 1}, {"high", 0.5}, {"segments", 6}, {"center", true}}},
-                        {"v", {0, 0, 90}}};
-  const json table[][2] = {
-      // The frustum's slanted edges and cap diagonal in the cube's face x = 0.
-      {frustum, {{"op", "translate"}, {"of", {{"op", "cube"}, {"size", {1, 1, 1}}}}, {"v", {0, -0.5, 0.5}}}},
-      // A square frustum and a turned cone whose edges line up seen from above (0.125 off).
-      {{{"op", "translate"},
-        {"of", {{"op", "cylinder"}, {"height", 2}, {"low", 0.5}, {"high", 1}, {"segments", 4}}},
-        {"v", {0.5, 1, 1}}},
-       {{"op", "translate"},
-        {"of", {{"op", "rotate"},
-                {"of", {{"op", "cylinder"}, {"height", 2}, {"low", 1.5}, {"high", -1}, {"segments", 12}}},
-                {"v", {270, 180, 270}}}},
-        {"v", {0.5, 0.5, 1}}}},
-  };
-  for (const auto& row : table) {
-    SCOPED_TRACE(::testing::Message() << row[0].dump() << " and " << row[1].dump());
-    expect_identities({row[0], row[1]});
-  }
+    const json frustum = {{"op", "rotate"},
+                          {"of",
+                           {{"op", "cylinder"},
+                            {"height", 3},
+                            {"low", 1},
+                            {"high", 0.5},
+                            {"segments", 6},
+                            {"center", true}}},
+                          {"v", {0, 0, 90}}};
+    const json table[][2] = {
+        // The frustum's slanted edges and cap diagonal in the cube's face x = 0.
+        {frustum,
+         {{"op", "translate"},
+          {"of", {{"op", "cube"}, {"size", {1, 1, 1}}}},
+          {"v", {0, -0.5, 0.5}}}},
+        // A square frustum and a turned cone whose edges line up seen from above (0.125 off).
+        {{{"op", "translate"},
+          {"of", {{"op", "cylinder"}, {"height", 2}, {"low", 0.5}, {"high", 1}, {"segments", 4}}},
+          {"v", {0.5, 1, 1}}},
+         {{"op", "translate"},
+          {"of",
+           {{"op", "rotate"},
+            {"of",
+             {{"op", "cylinder"}, {"height", 2}, {"low", 1.5}, {"high", -1}, {"segments", 12}}},
+            {"v", {270, 180, 270}}}},
+          {"v", {0.5, 0.5, 1}}}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(::testing::Message() << row[0].dump() << " and " << row[1].dump());
+        expect_identities({row[0], row[1]});
+    }
 }
 
 TEST(BooleanIdentities, BodiesAndGenusMatchTheReferenceEngine) {
-  if (!test::oracle_available()) GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
-  const std::vector<Pair> table = cases(env_count("QM_BOOLEAN_ORACLE_CASES", 40));
-  json requests = json::array();
-  for (const Pair& p : table)
-    for (const char* op : kOps) requests.push_back({{"op", op}, {"of", {p.a, p.b}}, {"parts", true}});
-  const json answers = json::parse(test::run_oracle(requests.dump()), nullptr, false);
-  ASSERT_TRUE(answers.is_array());
-  ASSERT_EQ(answers.size(), requests.size());
-  for (std::size_t k = 0; k < requests.size(); ++k) {
-    SCOPED_TRACE(requests[k].dump());
-    const Solid ours = test::build(requests[k]);
-    const json& want = answers[k];
-    const double volume = want["volume"];
-    const double tolerance = 1e-6 * (1 + std::abs(volume));
-    EXPECT_NEAR(ours.volume(), volume, tolerance);
-    // Sheets of zero volume that the reference leaves where solids touch depend on its
-    // operand order; bodies are compared by the pieces that hold volume.
-    test::Bodies theirs;
-    for (const json& piece : want["parts"])
-      if (std::abs(piece["volume"].get<double>()) > tolerance) {
-        ++theirs.count;
-        theirs.genus += piece["genus"].get<long>();
-      }
-    const test::Bodies mine = test::bodies(ours, tolerance);
-    EXPECT_EQ(mine.count, theirs.count);
-    EXPECT_EQ(mine.genus, theirs.genus);
-  }
+    if (!test::oracle_available())
+        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+    const std::vector<Pair> table = cases(env_count("QM_BOOLEAN_ORACLE_CASES", 40));
+    json requests = json::array();
+    for (const Pair& p : table)
+        for (const char* op : kOps)
+            requests.push_back({{"op", op}, {"of", {p.a, p.b}}, {"parts", true}});
+    const json answers = json::parse(test::run_oracle(requests.dump()), nullptr, false);
+    ASSERT_TRUE(answers.is_array());
+    ASSERT_EQ(answers.size(), requests.size());
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        SCOPED_TRACE(requests[k].dump());
+        const Solid ours = test::build(requests[k]);
+        const json& want = answers[k];
+        const double volume = want["volume"];
+        const double tolerance = 1e-6 * (1 + std::abs(volume));
+        EXPECT_NEAR(ours.volume(), volume, tolerance);
+        // Sheets of zero volume that the reference leaves where solids touch depend on its
+        // operand order; bodies are compared by the pieces that hold volume.
+        test::Bodies theirs;
+        for (const json& piece : want["parts"])
+            if (std::abs(piece["volume"].get<double>()) > tolerance) {
+                ++theirs.count;
+                theirs.genus += piece["genus"].get<long>();
+            }
+        const test::Bodies mine = test::bodies(ours, tolerance);
+        EXPECT_EQ(mine.count, theirs.count);
+        EXPECT_EQ(mine.genus, theirs.genus);
+    }
 }
 
 }  // namespace

@@ -16,28 +16,30 @@ namespace {
 using test::bodies;
 using test::manifold_fault;
 
-Solid box(Vec3 size, Vec3 at = {}) { return Solid::cube(size).translate(at); }
+Solid box(Vec3 size, Vec3 at = {}) {
+    return Solid::cube(size).translate(at);
+}
 
 // Expected figures as the reference engine gives them.
 struct Convention {
-  const char* name;
-  std::function<Solid()> make;
-  double volume, area;
-  std::size_t pieces;
-  long genus;
+    const char* name;
+    std::function<Solid()> make;
+    double volume, area;
+    std::size_t pieces;
+    long genus;
 };
 
 class Conventions : public ::testing::TestWithParam<Convention> {};
 
 TEST_P(Conventions, MatchTheReferenceEngine) {
-  const Convention& c = GetParam();
-  const Solid s = c.make();
-  ASSERT_EQ(s.status(), Status::NoError);
-  EXPECT_EQ(manifold_fault(s), "");
-  EXPECT_NEAR(s.volume(), c.volume, 1e-9);
-  EXPECT_NEAR(s.surface_area(), c.area, 1e-9);
-  EXPECT_EQ(s.decompose().size(), c.pieces);
-  EXPECT_EQ(test::genus(s), c.genus);
+    const Convention& c = GetParam();
+    const Solid s = c.make();
+    ASSERT_EQ(s.status(), Status::NoError);
+    EXPECT_EQ(manifold_fault(s), "");
+    EXPECT_NEAR(s.volume(), c.volume, 1e-9);
+    EXPECT_NEAR(s.surface_area(), c.area, 1e-9);
+    EXPECT_EQ(s.decompose().size(), c.pieces);
+    EXPECT_EQ(test::genus(s), c.genus);
 }
 
 const Solid unit = Solid::cube();
@@ -46,152 +48,222 @@ const Solid two = Solid::cube({2, 2, 2});
 INSTANTIATE_TEST_SUITE_P(
     Cases, Conventions,
     ::testing::Values(
-        Convention{"sharing_a_face_unite", [] { return unit + box({1, 1, 1}, {1, 0, 0}); }, 2, 10, 1, 0},
-        Convention{"sharing_an_edge_stay_two", [] { return unit + box({1, 1, 1}, {1, 1, 0}); }, 2, 12, 2, -1},
-        Convention{"sharing_a_vertex_stay_two", [] { return unit + box({1, 1, 1}, {1, 1, 1}); }, 2, 12, 2, -1},
-        Convention{"overlapping_corners", [] { return unit + box({1, 1, 1}, {0.5, 0.5, 0.5}); }, 1.875, 10.5, 1, 0},
-        Convention{"overlapping_by_half", [] { return unit + box({1, 1, 1}, {0.5, 0, 0}); }, 1.5, 8, 1, 0},
+        Convention{"sharing_a_face_unite",
+                   [] {
+                       return unit + box({1, 1, 1}, {1, 0, 0});
+                   },
+                   2, 10, 1, 0},
+        Convention{"sharing_an_edge_stay_two",
+                   [] {
+                       return unit + box({1, 1, 1}, {1, 1, 0});
+                   },
+                   2, 12, 2, -1},
+        Convention{"sharing_a_vertex_stay_two",
+                   [] {
+                       return unit + box({1, 1, 1}, {1, 1, 1});
+                   },
+                   2, 12, 2, -1},
+        Convention{"overlapping_corners",
+                   [] {
+                       return unit + box({1, 1, 1}, {0.5, 0.5, 0.5});
+                   },
+                   1.875, 10.5, 1, 0},
+        Convention{"overlapping_by_half",
+                   [] {
+                       return unit + box({1, 1, 1}, {0.5, 0, 0});
+                   },
+                   1.5, 8, 1, 0},
         Convention{"same_solid_union", [] { return two + two; }, 8, 24, 1, 0},
         Convention{"same_solid_intersection", [] { return two ^ two; }, 8, 24, 1, 0},
         Convention{"same_solid_difference", [] { return two - two; }, 0, 0, 0, 1},
-        Convention{"flush_cut", [] { return two - box({1, 2, 2}, {1, 0, 0}); }, 4, 16, 1, 0},
-        Convention{"corner_cut_flush_on_three_faces", [] { return two - box({1, 1, 1}, {1, 1, 1}); }, 7, 24, 1, 0},
-        Convention{"pocket_flush_with_the_top", [] { return two - box({1, 1, 1}, {0.5, 0.5, 1}); }, 7, 28, 1, 0},
-        Convention{"cut_that_misses_by_touching", [] { return two - box({1, 2, 2}, {2, 0, 0}); }, 8, 24, 1, 0},
-        Convention{"cut_touching_the_top", [] { return two - box({1, 1, 1}, {0.5, 0.5, 2}); }, 8, 24, 1, 0},
-        Convention{"touching_intersection_is_empty", [] { return two ^ box({1, 1, 1}, {0.5, 0.5, 2}); }, 0, 0, 0, 1},
-        Convention{"block_on_top", [] { return two + box({1, 1, 1}, {0.5, 0.5, 2}); }, 9, 28, 1, 0},
-        Convention{"block_inside_flush", [] { return two + box({1, 1, 1}, {0.5, 0.5, 1}); }, 8, 24, 1, 0},
-        Convention{"mirrored_copy_sharing_a_face",
-                   [] { return box({1, 2, 3}, {0, 0, 0}) + box({1, 2, 3}, {0, 0, 0}).scale({-1, 1, 1}); }, 12, 32, 1, 0},
-        Convention{"through_hole", [] { return two - box({1, 1, 4}, {0.5, 0.5, -1}); }, 6, 30, 1, 1},
-        Convention{"hole_flush_with_both_faces", [] { return two - box({1, 1, 2}, {0.5, 0.5, 0}); }, 6, 30, 1, 1},
+        Convention{"flush_cut",
+                   [] {
+                       return two - box({1, 2, 2}, {1, 0, 0});
+                   },
+                   4, 16, 1, 0},
+        Convention{"corner_cut_flush_on_three_faces",
+                   [] {
+                       return two - box({1, 1, 1}, {1, 1, 1});
+                   },
+                   7, 24, 1, 0},
+        Convention{"pocket_flush_with_the_top",
+                   [] {
+                       return two - box({1, 1, 1}, {0.5, 0.5, 1});
+                   },
+                   7, 28, 1, 0},
+        Convention{"cut_that_misses_by_touching",
+                   [] {
+                       return two - box({1, 2, 2}, {2, 0, 0});
+                   },
+                   8, 24, 1, 0},
+        Convention{"cut_touching_the_top",
+                   [] {
+                       return two - box({1, 1, 1}, {0.5, 0.5, 2});
+                   },
+                   8, 24, 1, 0},
+        Convention{"touching_intersection_is_empty",
+                   [] {
+                       return two ^ box({1, 1, 1}, {0.5, 0.5, 2});
+                   },
+                   0, 0, 0, 1},
+        Convention{"block_on_top",
+                   [] {
+                       return two + box({1, 1, 1}, {0.5, 0.5, 2});
+                   },
+                   9, 28, 1, 0},
+        Convention{"block_inside_flush",
+                   [] {
+                       return two + box({1, 1, 1}, {0.5, 0.5, 1});
+                   },
+                   8, 24, 1, 0},
+        Convention{
+            "mirrored_copy_sharing_a_face",
+            [] {
+                return box({1, 2, 3}, {0, 0, 0}) + box({1, 2, 3}, {0, 0, 0}).scale({-1, 1, 1});
+            },
+            12, 32, 1, 0},
+        Convention{"through_hole",
+                   [] {
+                       return two - box({1, 1, 4}, {0.5, 0.5, -1});
+                   },
+                   6, 30, 1, 1},
+        Convention{"hole_flush_with_both_faces",
+                   [] {
+                       return two - box({1, 1, 2}, {0.5, 0.5, 0});
+                   },
+                   6, 30, 1, 1},
         Convention{"ring_of_four_blocks",
                    [] {
-                     return box({3, 1, 1}) + box({1, 3, 1}) + box({3, 1, 1}, {0, 2, 0}) + box({1, 3, 1}, {2, 0, 0});
+                       return box({3, 1, 1}) + box({1, 3, 1}) + box({3, 1, 1}, {0, 2, 0}) +
+                              box({1, 3, 1}, {2, 0, 0});
                    },
                    8, 32, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Booleans, EveryTriangleKeepsTheIdOfTheSolidItCameFrom) {
-  const Solid plate = Solid::cube({10, 10, 2}, true).as_new_source();
-  const Solid pin = Solid::cylinder(4, 1, 1, 24, true).as_new_source();
-  const Solid cut = plate - pin;
-  const Mesh64 m = cut.to_mesh();
-  ASSERT_EQ(m.run_source_id.size(), 2u);
-  const std::set<std::int64_t> ids{plate.source_id(), pin.source_id()};
-  for (std::uint32_t id : m.run_source_id) EXPECT_TRUE(ids.count(id)) << id;
-  // Triangles of the hole's wall come from the pin, the rest from the plate.
-  for (std::size_t run = 0; run < m.run_source_id.size(); ++run)
-    for (std::uint64_t c = m.run_starts[run]; c < m.run_starts[run + 1]; c += 3) {
-      double r2 = 0;
-      for (int i = 0; i < 3; ++i) {
-        const double* p = &m.vert_properties[3 * m.tri_verts[c + i]];
-        r2 = std::max(r2, p[0] * p[0] + p[1] * p[1]);
-      }
-      const bool wall = r2 <= 1 + 1e-9;
-      EXPECT_EQ(m.run_source_id[run], wall ? pin.source_id() : plate.source_id());
-    }
-  // Ids survive a second Boolean.
-  const Solid again = cut + Solid::cube({1, 1, 1}).translate({4.5, 4.5, 0.5});
-  std::set<std::uint32_t> seen;
-  for (std::uint32_t id : again.to_mesh().run_source_id) seen.insert(id);
-  EXPECT_EQ(seen.size(), 3u);
+    const Solid plate = Solid::cube({10, 10, 2}, true).as_new_source();
+    const Solid pin = Solid::cylinder(4, 1, 1, 24, true).as_new_source();
+    const Solid cut = plate - pin;
+    const Mesh64 m = cut.to_mesh();
+    ASSERT_EQ(m.run_source_id.size(), 2u);
+    const std::set<std::int64_t> ids{plate.source_id(), pin.source_id()};
+    for (std::uint32_t id : m.run_source_id) EXPECT_TRUE(ids.count(id)) << id;
+    // Triangles of the hole's wall come from the pin, the rest from the plate.
+    for (std::size_t run = 0; run < m.run_source_id.size(); ++run)
+        for (std::uint64_t c = m.run_starts[run]; c < m.run_starts[run + 1]; c += 3) {
+            double r2 = 0;
+            for (int i = 0; i < 3; ++i) {
+                const double* p = &m.vert_properties[3 * m.tri_verts[c + i]];
+                r2 = std::max(r2, p[0] * p[0] + p[1] * p[1]);
+            }
+            const bool wall = r2 <= 1 + 1e-9;
+            EXPECT_EQ(m.run_source_id[run], wall ? pin.source_id() : plate.source_id());
+        }
+    // Ids survive a second Boolean.
+    const Solid again = cut + Solid::cube({1, 1, 1}).translate({4.5, 4.5, 0.5});
+    std::set<std::uint32_t> seen;
+    for (std::uint32_t id : again.to_mesh().run_source_id) seen.insert(id);
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST(Booleans, ExtraPropertiesFollowTheTrianglesTheyCameFrom) {
-  // A box with a fourth property that is linear in position, cut by a box without one: on the
-  // first box's faces the property stays the same linear field (blended exactly at new
-  // vertices), on the cut's faces it is zero.
-  Mesh64 m = test::cube_mesh(2);
-  std::vector<double> rows;
-  for (std::size_t v = 0; v < 8; ++v) {
-    const double* p = &m.vert_properties[3 * v];
-    rows.insert(rows.end(), {p[0], p[1], p[2], p[0] + 2 * p[1] + 3 * p[2]});
-  }
-  m.num_prop = 4;
-  m.vert_properties = rows;
-  const Solid painted = Solid::from_mesh(m);
-  const Solid cut = painted - Solid::cylinder(4, 0.7, -1, 12, true).rotate(20, 30, 0).translate({1, 1, 1});
-  ASSERT_EQ(cut.status(), Status::NoError);
-  EXPECT_EQ(manifold_fault(cut), "");
-  const Mesh64 out = cut.to_mesh();
-  ASSERT_EQ(out.num_prop, 4u);
-  const std::uint32_t painted_id = static_cast<std::uint32_t>(painted.source_id());
-  for (std::size_t run = 0; run < out.run_source_id.size(); ++run)
-    for (std::uint64_t c = out.run_starts[run]; c < out.run_starts[run + 1]; ++c) {
-      const double* r = &out.vert_properties[4 * out.tri_verts[c]];
-      const double want = out.run_source_id[run] == painted_id ? r[0] + 2 * r[1] + 3 * r[2] : 0.0;
-      EXPECT_NEAR(r[3], want, 1e-9);
+    // A box with a fourth property that is linear in position, cut by a box without one: on the
+    // first box's faces the property stays the same linear field (blended exactly at new
+    // vertices), on the cut's faces it is zero.
+    Mesh64 m = test::cube_mesh(2);
+    std::vector<double> rows;
+    for (std::size_t v = 0; v < 8; ++v) {
+        const double* p = &m.vert_properties[3 * v];
+        rows.insert(rows.end(), {p[0], p[1], p[2], p[0] + 2 * p[1] + 3 * p[2]});
     }
+    m.num_prop = 4;
+    m.vert_properties = rows;
+    const Solid painted = Solid::from_mesh(m);
+    const Solid cut =
+        painted - Solid::cylinder(4, 0.7, -1, 12, true).rotate(20, 30, 0).translate({1, 1, 1});
+    ASSERT_EQ(cut.status(), Status::NoError);
+    EXPECT_EQ(manifold_fault(cut), "");
+    const Mesh64 out = cut.to_mesh();
+    ASSERT_EQ(out.num_prop, 4u);
+    const std::uint32_t painted_id = static_cast<std::uint32_t>(painted.source_id());
+    for (std::size_t run = 0; run < out.run_source_id.size(); ++run)
+        for (std::uint64_t c = out.run_starts[run]; c < out.run_starts[run + 1]; ++c) {
+            const double* r = &out.vert_properties[4 * out.tri_verts[c]];
+            const double want =
+                out.run_source_id[run] == painted_id ? r[0] + 2 * r[1] + 3 * r[2] : 0.0;
+            EXPECT_NEAR(r[3], want, 1e-9);
+        }
 }
 
 TEST(Booleans, LongChainsOfEvaluatedOperationsStayClosed) {
-  // Each step is evaluated before the next, so the chain runs as hundreds of pairwise
-  // Booleans on results of Booleans, with holes touching and overlapping.
-  Solid s = Solid::cube({20, 20, 4}, true);
-  for (int i = 0; i < 200; ++i) {
-    const double x = -9 + 0.9 * (i % 21), y = -9 + 1.8 * ((i * 7) % 11);
-    const Solid tool = (i % 3 == 0) ? Solid::cube({1, 1, 6}, true) : Solid::cylinder(6, 0.5 + 0.1 * (i % 4), -1, 8 + i % 9, true);
-    s = (i % 5 == 4 ? s + tool.translate({x, y, 2}) : s - tool.translate({x, y, 0}));
-    ASSERT_EQ(s.status(), Status::NoError) << i;
-  }
-  EXPECT_EQ(manifold_fault(s), "");
-  EXPECT_GT(s.volume(), 0);
+    // Each step is evaluated before the next, so the chain runs as hundreds of pairwise
+    // Booleans on results of Booleans, with holes touching and overlapping.
+    Solid s = Solid::cube({20, 20, 4}, true);
+    for (int i = 0; i < 200; ++i) {
+        const double x = -9 + 0.9 * (i % 21), y = -9 + 1.8 * ((i * 7) % 11);
+        const Solid tool = (i % 3 == 0)
+                               ? Solid::cube({1, 1, 6}, true)
+                               : Solid::cylinder(6, 0.5 + 0.1 * (i % 4), -1, 8 + i % 9, true);
+        s = (i % 5 == 4 ? s + tool.translate({x, y, 2}) : s - tool.translate({x, y, 0}));
+        ASSERT_EQ(s.status(), Status::NoError) << i;
+    }
+    EXPECT_EQ(manifold_fault(s), "");
+    EXPECT_GT(s.volume(), 0);
 }
 
 TEST(Booleans, DeferredChainsRunAsOneBatch) {
-  Solid plate = Solid::cube({100, 100, 10}, true);
-  const Solid hole = Solid::cylinder(20, 1.5, 1.5, 48, true);
-  for (int i = 0; i < 10; ++i)
-    for (int j = 0; j < 10; ++j) plate = plate - hole.translate({-45 + 10.0 * i, -45 + 10.0 * j, 0});
-  ASSERT_EQ(plate.status(), Status::NoError);
-  EXPECT_EQ(manifold_fault(plate), "");
-  EXPECT_EQ(test::genus(plate), 100);
-  EXPECT_NEAR(plate.volume(), 100000 - 100 * hole.volume() / 2, 1e-6);
+    Solid plate = Solid::cube({100, 100, 10}, true);
+    const Solid hole = Solid::cylinder(20, 1.5, 1.5, 48, true);
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            plate = plate - hole.translate({-45 + 10.0 * i, -45 + 10.0 * j, 0});
+    ASSERT_EQ(plate.status(), Status::NoError);
+    EXPECT_EQ(manifold_fault(plate), "");
+    EXPECT_EQ(test::genus(plate), 100);
+    EXPECT_NEAR(plate.volume(), 100000 - 100 * hole.volume() / 2, 1e-6);
 }
 
 TEST(Booleans, ResultsDoNotDependOnTheThreadCount) {
-  const Solid s = Solid::sphere(10, 160);
-  auto run = [&] { return (s - s.translate({5, 3, 2})).to_mesh(); };
-  Mesh64 single;
-  {
-    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-    single = run();
-  }
-  const Mesh64 many = run();
-  EXPECT_EQ(single.vert_properties, many.vert_properties);
-  EXPECT_EQ(single.tri_verts, many.tri_verts);
-  EXPECT_EQ(single.run_source_id, many.run_source_id);
+    const Solid s = Solid::sphere(10, 160);
+    auto run = [&] { return (s - s.translate({5, 3, 2})).to_mesh(); };
+    Mesh64 single;
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        single = run();
+    }
+    const Mesh64 many = run();
+    EXPECT_EQ(single.vert_properties, many.vert_properties);
+    EXPECT_EQ(single.tri_verts, many.tri_verts);
+    EXPECT_EQ(single.run_source_id, many.run_source_id);
 }
 
 TEST(Booleans, ObserveCancellation) {
-  ExecutionContext context;
-  context.cancel();
-  const Solid s = Solid::sphere(10, 64);
-  const Solid pending = (s - s.translate({5, 3, 2})).with_context(context);
-  EXPECT_EQ(pending.status(), Status::Cancelled);
-  // A cancel from another thread while a large Boolean runs.
-  const Solid big = Solid::sphere(10, 512);
-  ExecutionContext live;
-  const Solid running = (big - big.translate({5, 3, 2})).with_context(live);
-  std::thread canceller([live] { live.cancel(); });
-  const Status status = running.status();
-  canceller.join();
-  EXPECT_TRUE(status == Status::NoError || status == Status::Cancelled);
+    ExecutionContext context;
+    context.cancel();
+    const Solid s = Solid::sphere(10, 64);
+    const Solid pending = (s - s.translate({5, 3, 2})).with_context(context);
+    EXPECT_EQ(pending.status(), Status::Cancelled);
+    // A cancel from another thread while a large Boolean runs.
+    const Solid big = Solid::sphere(10, 512);
+    ExecutionContext live;
+    const Solid running = (big - big.translate({5, 3, 2})).with_context(live);
+    std::thread canceller([live] { live.cancel(); });
+    const Status status = running.status();
+    canceller.join();
+    EXPECT_TRUE(status == Status::NoError || status == Status::Cancelled);
 }
 
 TEST(Booleans, BodiesOfTouchingPiecesAreCountedApart) {
-  // Four cubes meeting along one edge, united: they share only edges in pairs across the
-  // axis and faces with their neighbours, so they form one body.
-  const Solid all = box({1, 1, 1}, {0, 0, 0}) + box({1, 1, 1}, {-1, 0, 0}) + box({1, 1, 1}, {0, -1, 0}) +
-                    box({1, 1, 1}, {-1, -1, 0});
-  EXPECT_EQ(bodies(all, 1e-12).count, 1u);
-  EXPECT_NEAR(all.volume(), 4, 1e-12);
-  EXPECT_EQ(manifold_fault(all), "");
-  // A checkerboard pair: only the edge is shared.
-  const Solid diagonal = box({1, 1, 1}, {0, 0, 0}) + box({1, 1, 1}, {-1, -1, 0});
-  EXPECT_EQ(bodies(diagonal, 1e-12).count, 2u);
+    // Four cubes meeting along one edge, united: they share only edges in pairs across the
+    // axis and faces with their neighbours, so they form one body.
+    const Solid all = box({1, 1, 1}, {0, 0, 0}) + box({1, 1, 1}, {-1, 0, 0}) +
+                      box({1, 1, 1}, {0, -1, 0}) + box({1, 1, 1}, {-1, -1, 0});
+    EXPECT_EQ(bodies(all, 1e-12).count, 1u);
+    EXPECT_NEAR(all.volume(), 4, 1e-12);
+    EXPECT_EQ(manifold_fault(all), "");
+    // A checkerboard pair: only the edge is shared.
+    const Solid diagonal = box({1, 1, 1}, {0, 0, 0}) + box({1, 1, 1}, {-1, -1, 0});
+    EXPECT_EQ(bodies(diagonal, 1e-12).count, 2u);
 }
 
 }  // namespace

@@ -7,100 +7,108 @@ namespace tl::solid {
 namespace {
 
 SimplePolygon rect(double x0, double y0, double x1, double y1) {
-  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
-SimplePolygon reversed(SimplePolygon p) { return {p.rbegin(), p.rend()}; }
+SimplePolygon reversed(SimplePolygon p) {
+    return {p.rbegin(), p.rend()};
+}
 
 TEST(CrossSection, FillRulesDecideNestedAndReversedRings) {
-  const Polygons nested{rect(0, 0, 4, 4), rect(1, 1, 3, 3)};
-  EXPECT_DOUBLE_EQ(CrossSection(nested, FillRule::EvenOdd).area(), 12);
-  EXPECT_DOUBLE_EQ(CrossSection(nested, FillRule::NonZero).area(), 16);
-  const Polygons with_hole{rect(0, 0, 4, 4), reversed(rect(1, 1, 3, 3))};
-  EXPECT_DOUBLE_EQ(CrossSection(with_hole, FillRule::NonZero).area(), 12);
-  EXPECT_EQ(CrossSection(with_hole, FillRule::NonZero).num_contour(), 2u);
-  // A clockwise ring alone still encloses its area under the non-zero rule, turned outward.
-  const CrossSection cw({reversed(rect(0, 0, 4, 4))}, FillRule::NonZero);
-  EXPECT_DOUBLE_EQ(cw.area(), 16);
-  EXPECT_GT(cw.area(), 0);
+    const Polygons nested{rect(0, 0, 4, 4), rect(1, 1, 3, 3)};
+    EXPECT_DOUBLE_EQ(CrossSection(nested, FillRule::EvenOdd).area(), 12);
+    EXPECT_DOUBLE_EQ(CrossSection(nested, FillRule::NonZero).area(), 16);
+    const Polygons with_hole{rect(0, 0, 4, 4), reversed(rect(1, 1, 3, 3))};
+    EXPECT_DOUBLE_EQ(CrossSection(with_hole, FillRule::NonZero).area(), 12);
+    EXPECT_EQ(CrossSection(with_hole, FillRule::NonZero).num_contour(), 2u);
+    // A clockwise ring alone still encloses its area under the non-zero rule, turned outward.
+    const CrossSection cw({reversed(rect(0, 0, 4, 4))}, FillRule::NonZero);
+    EXPECT_DOUBLE_EQ(cw.area(), 16);
+    EXPECT_GT(cw.area(), 0);
 }
 
 TEST(CrossSection, BadPointsDropTheirRing) {
-  const CrossSection s({rect(0, 0, 1, 1), {{0, 0}, {std::nan(""), 0}, {1, 1}}, {{0, 0}, {1e300, 0}, {0, 1}}, {{5, 5}, {6, 6}}},
-                       FillRule::NonZero);
-  EXPECT_DOUBLE_EQ(s.area(), 1);
-  EXPECT_EQ(s.num_contour(), 1u);
+    const CrossSection s({rect(0, 0, 1, 1),
+                          {{0, 0}, {std::nan(""), 0}, {1, 1}},
+                          {{0, 0}, {1e300, 0}, {0, 1}},
+                          {{5, 5}, {6, 6}}},
+                         FillRule::NonZero);
+    EXPECT_DOUBLE_EQ(s.area(), 1);
+    EXPECT_EQ(s.num_contour(), 1u);
 }
 
 TEST(CrossSection, CirclesStartOnXAndHitTheAxesExactly) {
-  const CrossSection c = CrossSection::circle(5, 32);
-  const Polygons p = c.to_polygons();
-  ASSERT_EQ(p.size(), 1u);
-  ASSERT_EQ(p[0].size(), 32u);
-  EXPECT_EQ(p[0][0], (Vec2{5, 0}));
-  EXPECT_EQ(p[0][8], (Vec2{0, 5}));
-  EXPECT_EQ(p[0][16], (Vec2{-5, 0}));
-  EXPECT_EQ(CrossSection::circle(1).num_vert(), 8u);  // the default for radius 1
-  EXPECT_TRUE(CrossSection::circle(0).is_empty());
-  EXPECT_EQ(CrossSection::default_segments(0.1), 4);
-  EXPECT_EQ(CrossSection::default_segments(2), 12);
-  EXPECT_EQ(CrossSection::default_segments(100), 36);
+    const CrossSection c = CrossSection::circle(5, 32);
+    const Polygons p = c.to_polygons();
+    ASSERT_EQ(p.size(), 1u);
+    ASSERT_EQ(p[0].size(), 32u);
+    EXPECT_EQ(p[0][0], (Vec2{5, 0}));
+    EXPECT_EQ(p[0][8], (Vec2{0, 5}));
+    EXPECT_EQ(p[0][16], (Vec2{-5, 0}));
+    EXPECT_EQ(CrossSection::circle(1).num_vert(), 8u);  // the default for radius 1
+    EXPECT_TRUE(CrossSection::circle(0).is_empty());
+    EXPECT_EQ(CrossSection::default_segments(0.1), 4);
+    EXPECT_EQ(CrossSection::default_segments(2), 12);
+    EXPECT_EQ(CrossSection::default_segments(100), 36);
 }
 
 TEST(CrossSection, TransformsKeepDecimalsAndOrientation) {
-  const CrossSection s({rect(0, 0, 1, 2)}, FillRule::NonZero);
-  const Rect moved = s.translate({0.1, -0.25}).bounds();
-  EXPECT_EQ(moved.min.x, 0.1);
-  EXPECT_EQ(moved.min.y, -0.25);
-  EXPECT_EQ(moved.max.y, 1.75);
-  const CrossSection mirrored = s.scale({-2, 1});
-  EXPECT_DOUBLE_EQ(mirrored.area(), 4);
-  EXPECT_EQ(mirrored.bounds().min.x, -2);
-  EXPECT_TRUE(s.scale({0, 1}).is_empty());
+    const CrossSection s({rect(0, 0, 1, 2)}, FillRule::NonZero);
+    const Rect moved = s.translate({0.1, -0.25}).bounds();
+    EXPECT_EQ(moved.min.x, 0.1);
+    EXPECT_EQ(moved.min.y, -0.25);
+    EXPECT_EQ(moved.max.y, 1.75);
+    const CrossSection mirrored = s.scale({-2, 1});
+    EXPECT_DOUBLE_EQ(mirrored.area(), 4);
+    EXPECT_EQ(mirrored.bounds().min.x, -2);
+    EXPECT_TRUE(s.scale({0, 1}).is_empty());
 }
 
 TEST(CrossSection, Booleans) {
-  const CrossSection a({rect(0, 0, 2, 2)}, FillRule::NonZero);
-  const CrossSection b({rect(1, 1, 3, 3)}, FillRule::NonZero);
-  EXPECT_DOUBLE_EQ((a + b).area(), 7);
-  EXPECT_DOUBLE_EQ((a - b).area(), 3);
-  EXPECT_DOUBLE_EQ((a ^ b).area(), 1);
-  EXPECT_TRUE((a ^ CrossSection()).is_empty());
-  EXPECT_DOUBLE_EQ((a - CrossSection()).area(), 4);
-  const Rect r = (a + b).bounds();
-  EXPECT_EQ(r.max.x, 3);
-  EXPECT_EQ(CrossSection().bounds().max.x, 0);
+    const CrossSection a({rect(0, 0, 2, 2)}, FillRule::NonZero);
+    const CrossSection b({rect(1, 1, 3, 3)}, FillRule::NonZero);
+    EXPECT_DOUBLE_EQ((a + b).area(), 7);
+    EXPECT_DOUBLE_EQ((a - b).area(), 3);
+    EXPECT_DOUBLE_EQ((a ^ b).area(), 1);
+    EXPECT_TRUE((a ^ CrossSection()).is_empty());
+    EXPECT_DOUBLE_EQ((a - CrossSection()).area(), 4);
+    const Rect r = (a + b).bounds();
+    EXPECT_EQ(r.max.x, 3);
+    EXPECT_EQ(CrossSection().bounds().max.x, 0);
 }
 
 struct OffsetCase {
-  const char* name;
-  Polygons polygons;
-  double delta;
-  JoinType join;
-  double miter;
-  int segments;
-  std::size_t verts;
+    const char* name;
+    Polygons polygons;
+    double delta;
+    JoinType join;
+    double miter;
+    int segments;
+    std::size_t verts;
 };
 
 TEST(CrossSection, OffsetVertexCounts) {
-  const Polygons square{rect(-5, -5, 5, 5)};
-  const Polygons triangle{{{0, 0}, {1, 0}, {0, 1}}};
-  const OffsetCase table[] = {
-      {"square_round_96", square, 1, JoinType::Round, 2, 96, 100},
-      {"square_round_24", square, 1, JoinType::Round, 2, 24, 28},
-      {"square_round_default", square, 1, JoinType::Round, 2, 0, 12},
-      {"square_shrunk", square, -1, JoinType::Round, 2, 96, 4},
-      {"tiny_round_96", square, 0.001, JoinType::Round, 2, 96, 100},
-      {"triangle_miter_2", triangle, 1, JoinType::Miter, 2, 0, 5},
-      {"triangle_miter_10", triangle, 1, JoinType::Miter, 10, 0, 3},
-  };
-  for (const OffsetCase& c : table) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(CrossSection(c.polygons, FillRule::NonZero).offset(c.delta, c.join, c.miter, c.segments).num_vert(), c.verts);
-  }
-  const CrossSection sq(square, FillRule::NonZero);
-  EXPECT_TRUE(sq.offset(-5, JoinType::Round, 2, 96).is_empty());
-  EXPECT_NEAR(sq.offset(1, JoinType::Round, 2, 96).area(), 100 + 40 + 3.14, 0.01);
-  EXPECT_DOUBLE_EQ(sq.offset(0, JoinType::Round).area(), 100);
+    const Polygons square{rect(-5, -5, 5, 5)};
+    const Polygons triangle{{{0, 0}, {1, 0}, {0, 1}}};
+    const OffsetCase table[] = {
+        {"square_round_96", square, 1, JoinType::Round, 2, 96, 100},
+        {"square_round_24", square, 1, JoinType::Round, 2, 24, 28},
+        {"square_round_default", square, 1, JoinType::Round, 2, 0, 12},
+        {"square_shrunk", square, -1, JoinType::Round, 2, 96, 4},
+        {"tiny_round_96", square, 0.001, JoinType::Round, 2, 96, 100},
+        {"triangle_miter_2", triangle, 1, JoinType::Miter, 2, 0, 5},
+        {"triangle_miter_10", triangle, 1, JoinType::Miter, 10, 0, 3},
+    };
+    for (const OffsetCase& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CrossSection(c.polygons, FillRule::NonZero)
+                      .offset(c.delta, c.join, c.miter, c.segments)
+                      .num_vert(),
+                  c.verts);
+    }
+    const CrossSection sq(square, FillRule::NonZero);
+    EXPECT_TRUE(sq.offset(-5, JoinType::Round, 2, 96).is_empty());
+    EXPECT_NEAR(sq.offset(1, JoinType::Round, 2, 96).area(), 100 + 40 + 3.14, 0.01);
+    EXPECT_DOUBLE_EQ(sq.offset(0, JoinType::Round).area(), 100);
 }
 
 }  // namespace

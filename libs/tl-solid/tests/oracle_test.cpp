@@ -19,172 +19,178 @@ namespace {
 using nlohmann::json;
 using test::build;
 using test::oracle_available;
+using test::polygons;
 using test::run_oracle;
 using test::section;
-using test::polygons;
 
 // A request and whether the triangle and vertex counts must agree (they need not where the
 // reference engine merges coplanar faces after a cut).
 struct Case {
-  std::string request;
-  bool counts = true;
+    std::string request;
+    bool counts = true;
 };
 
 json square(double side) {
-  const double h = side / 2;
-  return json::parse("[[[" + std::to_string(-h) + "," + std::to_string(-h) + "],[" +
-                     std::to_string(h) + "," + std::to_string(-h) + "],[" + std::to_string(h) +
-                     "," + std::to_string(h) + "],[" + std::to_string(-h) + "," +
-                     std::to_string(h) + "]]]");
+    const double h = side / 2;
+    return json::parse("[[[" + std::to_string(-h) + "," + std::to_string(-h) + "],[" +
+                       std::to_string(h) + "," + std::to_string(-h) + "],[" + std::to_string(h) +
+                       "," + std::to_string(h) + "],[" + std::to_string(-h) + "," +
+                       std::to_string(h) + "]]]");
 }
 
 std::vector<Case> cases() {
-  const std::string sq = square(10).dump();
-  const std::string annulus =
-      R"([[[0,0],[6,0],[6,6],[0,6]],[[2,2],[2,4],[4,4],[4,2]]])";
-  // The 24-segment bevel sphere at the eight corners of a box, as the rounded box is made.
-  json bevel = json::array();
-  {
-    const Mesh64 m = Solid::sphere(1, 24).to_mesh();
-    for (int c = 0; c < 8; ++c)
-      for (std::size_t v = 0; v < m.num_vert(); ++v)
-        bevel.push_back({m.vert_properties[3 * v] + ((c & 1) ? 4 : -4),
-                         m.vert_properties[3 * v + 1] + ((c & 2) ? 4 : -4),
-                         m.vert_properties[3 * v + 2] + ((c & 4) ? 4 : -4)});
-  }
-  return {
-      {R"({"op":"cube","size":[1,2,3]})"},
-      {R"({"op":"cube","size":[0,1,1]})"},
-      {R"({"op":"cube","size":[-1,1,1]})"},
-      {R"({"op":"cube","size":[4,5,6],"center":true})"},
-      {R"({"op":"cylinder","height":20,"low":1.5,"high":1.5,"segments":48,"center":true})"},
-      {R"({"op":"cylinder","height":3,"low":2,"high":1,"segments":16})"},
-      {R"({"op":"cylinder","height":2,"low":1,"high":0,"segments":12})"},
-      {R"({"op":"cylinder","height":1,"low":0,"high":1,"segments":8})"},
-      {R"({"op":"cylinder","height":1,"low":10,"high":10})"},
-      {R"({"op":"cylinder","height":1,"low":2})"},
-      {R"({"op":"cylinder","height":0,"low":1})"},
-      {R"({"op":"sphere","radius":10,"segments":96})"},
-      {R"({"op":"sphere","radius":10,"segments":24})"},
-      {R"({"op":"sphere","radius":3,"segments":7})"},
-      {R"({"op":"sphere","radius":10,"segments":512})"},
-      {R"({"op":"sphere","radius":5})"},
-      {R"({"op":"sphere","radius":0.3})"},
-      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2})"},
-      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2,"divisions":3,"twist":90})"},
-      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2,"scale":[0,0]})"},
-      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2,"scale":[0.5,2]})"},
-      {R"({"op":"extrude","polygons":[[[0,0],[10,0],[10,10],[0,10]]],"height":2,"divisions":2,"twist":30,"scale":[2,0.5]})"},
-      {R"({"op":"extrude","polygons":[[[0,0],[10,0],[10,10],[0,10]]],"height":2,"twist":-45})"},
-      {R"({"op":"extrude","polygons":)" + annulus + R"(,"height":3,"divisions":1,"twist":20})"},
-      {R"({"op":"extrude","polygons":)" + annulus + R"(,"height":3,"scale":[0,0]})"},
-      {R"({"op":"extrude","polygons":)" + annulus + R"(,"fill":"EvenOdd","height":1})"},
-      {R"({"op":"extrude","polygons":)" + sq + R"(,"height":0})"},
-      {R"({"op":"revolve","polygons":[[[5,-2],[7,-2],[7,2],[5,2]]],"segments":96})"},
-      {R"({"op":"revolve","polygons":[[[0,0],[3,0],[0,3]]],"segments":8})"},
-      {R"({"op":"revolve","polygons":[[[-1,0],[3,0],[3,3],[-1,3]]],"segments":8})"},
-      {R"({"op":"revolve","polygons":[[[1,0],[7,0],[7,1],[1,1]]]})"},
-      {R"({"op":"revolve","polygons":[[[-3,0],[-1,0],[-1,3]]],"segments":8})"},
-      {R"({"op":"trim","of":{"op":"sphere","radius":10,"segments":96},"normal":[0,0,1],"offset":0})"},
-      {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[0,0,1],"offset":0})"},
-      {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[0,0,1],"offset":1})"},
-      {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[0,0,2],"offset":0.5})", false},
-      {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[1,1,1],"offset":0.5})", false},
-      {R"({"op":"trim","of":{"op":"sphere","radius":5,"segments":32},"normal":[0.3,-0.2,1],"offset":1.2})", false},
-      {R"({"op":"hull","points":[[0,0,0],[1,0,0],[0,1,0],[1,1,0],[0,0,1],[1,0,1],[0,1,1],[1,1,1],[0.5,0.5,0],[0.5,0.5,0.5]]})"},
-      {json{{"op", "hull"}, {"points", bevel}}.dump(), false},
-      {R"({"op":"rotate","of":{"op":"cube","size":[1,2,3]},"v":[90,0,90]})"},
-      {R"({"op":"scale","of":{"op":"sphere","radius":2,"segments":16},"v":[-1,2,1]})"},
-      {R"({"op":"translate","of":{"op":"cube","size":[1,1,1]},"v":[5,-3,2]})"},
-      {R"({"op":"compose","of":[{"op":"cube","size":[1,1,1]},{"op":"translate","of":{"op":"cube","size":[1,1,1]},"v":[3,0,0]}]})"},
-  };
+    const std::string sq = square(10).dump();
+    const std::string annulus = R"([[[0,0],[6,0],[6,6],[0,6]],[[2,2],[2,4],[4,4],[4,2]]])";
+    // The 24-segment bevel sphere at the eight corners of a box, as the rounded box is made.
+    json bevel = json::array();
+    {
+        const Mesh64 m = Solid::sphere(1, 24).to_mesh();
+        for (int c = 0; c < 8; ++c)
+            for (std::size_t v = 0; v < m.num_vert(); ++v)
+                bevel.push_back({m.vert_properties[3 * v] + ((c & 1) ? 4 : -4),
+                                 m.vert_properties[3 * v + 1] + ((c & 2) ? 4 : -4),
+                                 m.vert_properties[3 * v + 2] + ((c & 4) ? 4 : -4)});
+    }
+    return {
+        {R"({"op":"cube","size":[1,2,3]})"},
+        {R"({"op":"cube","size":[0,1,1]})"},
+        {R"({"op":"cube","size":[-1,1,1]})"},
+        {R"({"op":"cube","size":[4,5,6],"center":true})"},
+        {R"({"op":"cylinder","height":20,"low":1.5,"high":1.5,"segments":48,"center":true})"},
+        {R"({"op":"cylinder","height":3,"low":2,"high":1,"segments":16})"},
+        {R"({"op":"cylinder","height":2,"low":1,"high":0,"segments":12})"},
+        {R"({"op":"cylinder","height":1,"low":0,"high":1,"segments":8})"},
+        {R"({"op":"cylinder","height":1,"low":10,"high":10})"},
+        {R"({"op":"cylinder","height":1,"low":2})"},
+        {R"({"op":"cylinder","height":0,"low":1})"},
+        {R"({"op":"sphere","radius":10,"segments":96})"},
+        {R"({"op":"sphere","radius":10,"segments":24})"},
+        {R"({"op":"sphere","radius":3,"segments":7})"},
+        {R"({"op":"sphere","radius":10,"segments":512})"},
+        {R"({"op":"sphere","radius":5})"},
+        {R"({"op":"sphere","radius":0.3})"},
+        {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2})"},
+        {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2,"divisions":3,"twist":90})"},
+        {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2,"scale":[0,0]})"},
+        {R"({"op":"extrude","polygons":)" + sq + R"(,"height":2,"scale":[0.5,2]})"},
+        {R"({"op":"extrude","polygons":[[[0,0],[10,0],[10,10],[0,10]]],"height":2,"divisions":2,"twist":30,"scale":[2,0.5]})"},
+        {R"({"op":"extrude","polygons":[[[0,0],[10,0],[10,10],[0,10]]],"height":2,"twist":-45})"},
+        {R"({"op":"extrude","polygons":)" + annulus + R"(,"height":3,"divisions":1,"twist":20})"},
+        {R"({"op":"extrude","polygons":)" + annulus + R"(,"height":3,"scale":[0,0]})"},
+        {R"({"op":"extrude","polygons":)" + annulus + R"(,"fill":"EvenOdd","height":1})"},
+        {R"({"op":"extrude","polygons":)" + sq + R"(,"height":0})"},
+        {R"({"op":"revolve","polygons":[[[5,-2],[7,-2],[7,2],[5,2]]],"segments":96})"},
+        {R"({"op":"revolve","polygons":[[[0,0],[3,0],[0,3]]],"segments":8})"},
+        {R"({"op":"revolve","polygons":[[[-1,0],[3,0],[3,3],[-1,3]]],"segments":8})"},
+        {R"({"op":"revolve","polygons":[[[1,0],[7,0],[7,1],[1,1]]]})"},
+        {R"({"op":"revolve","polygons":[[[-3,0],[-1,0],[-1,3]]],"segments":8})"},
+        {R"({"op":"trim","of":{"op":"sphere","radius":10,"segments":96},"normal":[0,0,1],"offset":0})"},
+        {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[0,0,1],"offset":0})"},
+        {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[0,0,1],"offset":1})"},
+        {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[0,0,2],"offset":0.5})", false},
+        {R"({"op":"trim","of":{"op":"cube","size":[1,1,1]},"normal":[1,1,1],"offset":0.5})", false},
+        {R"({"op":"trim","of":{"op":"sphere","radius":5,"segments":32},"normal":[0.3,-0.2,1],"offset":1.2})",
+         false},
+        {R"({"op":"hull","points":[[0,0,0],[1,0,0],[0,1,0],[1,1,0],[0,0,1],[1,0,1],[0,1,1],[1,1,1],[0.5,0.5,0],[0.5,0.5,0.5]]})"},
+        {json{{"op", "hull"}, {"points", bevel}}.dump(), false},
+        {R"({"op":"rotate","of":{"op":"cube","size":[1,2,3]},"v":[90,0,90]})"},
+        {R"({"op":"scale","of":{"op":"sphere","radius":2,"segments":16},"v":[-1,2,1]})"},
+        {R"({"op":"translate","of":{"op":"cube","size":[1,1,1]},"v":[5,-3,2]})"},
+        {R"({"op":"compose","of":[{"op":"cube","size":[1,1,1]},{"op":"translate","of":{"op":"cube","size":[1,1,1]},"v":[3,0,0]}]})"},
+    };
 }
 
 TEST(Oracle, PrimitivesMatchTheReferenceEngine) {
-  if (!oracle_available()) GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
-  const std::vector<Case> table = cases();
-  json requests = json::array();
-  for (const Case& c : table) requests.push_back(json::parse(c.request));
-  const std::string output = run_oracle(requests.dump());
-  const json answers = json::parse(output, nullptr, false);
-  ASSERT_TRUE(answers.is_array()) << output;
-  ASSERT_EQ(answers.size(), table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    SCOPED_TRACE(table[i].request.substr(0, 160));
-    const json& want = answers[i];
-    const Solid s = build(requests[i]);
-    EXPECT_EQ(std::string(status_name(s.status())), want["status"].get<std::string>());
-    if (table[i].counts) {
-      EXPECT_EQ(s.num_tri(), want["tris"].get<std::size_t>());
-      EXPECT_EQ(s.num_vert(), want["verts"].get<std::size_t>());
+    if (!oracle_available())
+        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+    const std::vector<Case> table = cases();
+    json requests = json::array();
+    for (const Case& c : table) requests.push_back(json::parse(c.request));
+    const std::string output = run_oracle(requests.dump());
+    const json answers = json::parse(output, nullptr, false);
+    ASSERT_TRUE(answers.is_array()) << output;
+    ASSERT_EQ(answers.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].request.substr(0, 160));
+        const json& want = answers[i];
+        const Solid s = build(requests[i]);
+        EXPECT_EQ(std::string(status_name(s.status())), want["status"].get<std::string>());
+        if (table[i].counts) {
+            EXPECT_EQ(s.num_tri(), want["tris"].get<std::size_t>());
+            EXPECT_EQ(s.num_vert(), want["verts"].get<std::size_t>());
+        }
+        const double volume = want["volume"], area = want["area"];
+        EXPECT_NEAR(s.volume(), volume, 1e-6 * std::max(1.0, std::abs(volume)));
+        EXPECT_NEAR(s.surface_area(), area, 1e-6 * std::max(1.0, std::abs(area)));
+        if (s.status() == Status::NoError) {
+            EXPECT_EQ(s.decompose().size(), want["pieces"].get<std::size_t>());
+        }
     }
-    const double volume = want["volume"], area = want["area"];
-    EXPECT_NEAR(s.volume(), volume, 1e-6 * std::max(1.0, std::abs(volume)));
-    EXPECT_NEAR(s.surface_area(), area, 1e-6 * std::max(1.0, std::abs(area)));
-    if (s.status() == Status::NoError) {
-      EXPECT_EQ(s.decompose().size(), want["pieces"].get<std::size_t>());
-    }
-  }
 }
 
 TEST(Oracle, OffsetsMatchTheReferenceEngine) {
-  if (!oracle_available()) GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
-  const std::string tri = R"([[[0,0],[1,0],[0,1]]])";
-  const std::string sq = square(10).dump();
-  const std::vector<std::string> table = {
-      R"({"op":"offset","polygons":)" + sq + R"(,"delta":1,"segments":96})",
-      R"({"op":"offset","polygons":)" + sq + R"(,"delta":1,"segments":24})",
-      R"({"op":"offset","polygons":)" + sq + R"(,"delta":1,"segments":7})",
-      R"({"op":"offset","polygons":)" + sq + R"(,"delta":1})",
-      R"({"op":"offset","polygons":)" + sq + R"(,"delta":-1,"segments":96})",
-      R"({"op":"offset","polygons":)" + sq + R"(,"delta":0.001,"segments":96})",
-      R"({"op":"offset","polygons":)" + tri + R"(,"delta":1,"segments":96})",
-      R"({"op":"offset","polygons":)" + tri + R"(,"delta":1,"join":"Miter","miter":2})",
-      R"({"op":"offset","polygons":)" + tri + R"(,"delta":1,"join":"Miter","miter":10})",
-      R"({"op":"offset","polygons":)" + tri + R"(,"delta":0.5,"join":"Square"})",
-      R"({"op":"offset","polygons":[[[0,0],[6,0],[6,6],[0,6]],[[2,2],[2,4],[4,4],[4,2]]],"delta":0.5,"segments":32})",
-  };
-  json requests = json::array();
-  for (const std::string& r : table) requests.push_back(json::parse(r));
-  const json answers = json::parse(run_oracle(requests.dump()), nullptr, false);
-  ASSERT_TRUE(answers.is_array());
-  ASSERT_EQ(answers.size(), table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    SCOPED_TRACE(table[i]);
-    const json& r = requests[i];
-    const std::string join = r.value("join", "Round");
-    const CrossSection s = section(r).offset(
-        r["delta"], join == "Miter" ? JoinType::Miter : join == "Square" ? JoinType::Square : JoinType::Round,
-        r.value("miter", 2.0), r.value("segments", 0));
-    EXPECT_EQ(s.num_vert(), answers[i]["verts"].get<std::size_t>());
-    EXPECT_EQ(s.num_contour(), answers[i]["contours"].get<std::size_t>());
-    EXPECT_NEAR(s.area(), answers[i]["area"].get<double>(), 1e-4);
-  }
+    if (!oracle_available())
+        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+    const std::string tri = R"([[[0,0],[1,0],[0,1]]])";
+    const std::string sq = square(10).dump();
+    const std::vector<std::string> table = {
+        R"({"op":"offset","polygons":)" + sq + R"(,"delta":1,"segments":96})",
+        R"({"op":"offset","polygons":)" + sq + R"(,"delta":1,"segments":24})",
+        R"({"op":"offset","polygons":)" + sq + R"(,"delta":1,"segments":7})",
+        R"({"op":"offset","polygons":)" + sq + R"(,"delta":1})",
+        R"({"op":"offset","polygons":)" + sq + R"(,"delta":-1,"segments":96})",
+        R"({"op":"offset","polygons":)" + sq + R"(,"delta":0.001,"segments":96})",
+        R"({"op":"offset","polygons":)" + tri + R"(,"delta":1,"segments":96})",
+        R"({"op":"offset","polygons":)" + tri + R"(,"delta":1,"join":"Miter","miter":2})",
+        R"({"op":"offset","polygons":)" + tri + R"(,"delta":1,"join":"Miter","miter":10})",
+        R"({"op":"offset","polygons":)" + tri + R"(,"delta":0.5,"join":"Square"})",
+        R"({"op":"offset","polygons":[[[0,0],[6,0],[6,6],[0,6]],[[2,2],[2,4],[4,4],[4,2]]],"delta":0.5,"segments":32})",
+    };
+    json requests = json::array();
+    for (const std::string& r : table) requests.push_back(json::parse(r));
+    const json answers = json::parse(run_oracle(requests.dump()), nullptr, false);
+    ASSERT_TRUE(answers.is_array());
+    ASSERT_EQ(answers.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i]);
+        const json& r = requests[i];
+        const std::string join = r.value("join", "Round");
+        const CrossSection s = section(r).offset(r["delta"],
+                                                 join == "Miter"    ? JoinType::Miter
+                                                 : join == "Square" ? JoinType::Square
+                                                                    : JoinType::Round,
+                                                 r.value("miter", 2.0), r.value("segments", 0));
+        EXPECT_EQ(s.num_vert(), answers[i]["verts"].get<std::size_t>());
+        EXPECT_EQ(s.num_contour(), answers[i]["contours"].get<std::size_t>());
+        EXPECT_NEAR(s.area(), answers[i]["area"].get<double>(), 1e-4);
+    }
 }
 
 TEST(Oracle, TriangleCountsMatchTheReferenceEngine) {
-  if (!oracle_available()) GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
-  const std::vector<std::string> table = {
-      R"([[[0,0],[1,0],[1,1],[0,1]]])",
-      R"([[[0,0],[1,0],[2,0],[2,2],[0,2]]])",
-      R"([[[0,0],[1,1],[1,0],[0,1]]])",
-      R"([[[0,0],[0,1],[1,1],[1,0]]])",
-      R"([[[0,0],[4,0],[4,4],[0,4]],[[1,1],[1,3],[3,3],[3,1]]])",
-      R"([[[0,0],[4,0],[4,4],[0,4]],[[0,0],[1,2],[2,1]]])",
-      R"([[[0,0],[1,0],[1,1e-14],[0.5,1e-13]]])",
-      R"([[[0,0],[1,-1e-15],[2,0],[2,2],[0,2]]])",
-      R"([[[0,0],[3,0],[3,3],[0,3],[2,1],[1,1]]])",
-  };
-  json requests = json::array();
-  for (const std::string& p : table) requests.push_back({{"op", "triangulate"}, {"polygons", json::parse(p)}});
-  const json answers = json::parse(run_oracle(requests.dump()), nullptr, false);
-  ASSERT_TRUE(answers.is_array());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    SCOPED_TRACE(table[i]);
-    const auto ours = triangulate_polygons(polygons(json::parse(table[i])));
-    ASSERT_TRUE(ours.has_value()) << ours.error();
-    EXPECT_EQ(ours->size(), answers[i]["triangles"].get<std::size_t>());
-  }
+    if (!oracle_available())
+        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+    const std::vector<std::string> table = {
+        R"([[[0,0],[1,0],[1,1],[0,1]]])",
+        R"([[[0,0],[1,0],[2,0],[2,2],[0,2]]])",
+        R"([[[0,0],[1,1],[1,0],[0,1]]])",
+        R"([[[0,0],[0,1],[1,1],[1,0]]])",
+        R"([[[0,0],[4,0],[4,4],[0,4]],[[1,1],[1,3],[3,3],[3,1]]])",
+        R"([[[0,0],[4,0],[4,4],[0,4]],[[0,0],[1,2],[2,1]]])",
+        R"([[[0,0],[1,0],[1,1e-14],[0.5,1e-13]]])",
+        R"([[[0,0],[1,-1e-15],[2,0],[2,2],[0,2]]])",
+        R"([[[0,0],[3,0],[3,3],[0,3],[2,1],[1,1]]])",
+    };
+    json requests = json::array();
+    for (const std::string& p : table)
+        requests.push_back({{"op", "triangulate"}, {"polygons", json::parse(p)}});
+    const json answers = json::parse(run_oracle(requests.dump()), nullptr, false);
+    ASSERT_TRUE(answers.is_array());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i]);
+        const auto ours = triangulate_polygons(polygons(json::parse(table[i])));
+        ASSERT_TRUE(ours.has_value()) << ours.error();
+        EXPECT_EQ(ours->size(), answers[i]["triangles"].get<std::size_t>());
+    }
 }
 
 }  // namespace

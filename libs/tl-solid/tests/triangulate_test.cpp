@@ -9,74 +9,78 @@
 namespace tl::solid {
 namespace {
 
-SimplePolygon ring(std::initializer_list<Vec2> p) { return p; }
-SimplePolygon circle(double r, int n, Vec2 c = {}, bool clockwise = false) {
-  SimplePolygon out;
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * std::numbers::pi * i / n * (clockwise ? -1 : 1);
-    out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
-  }
-  return out;
+SimplePolygon ring(std::initializer_list<Vec2> p) {
+    return p;
 }
-SimplePolygon reversed(SimplePolygon p) { return {p.rbegin(), p.rend()}; }
+SimplePolygon circle(double r, int n, Vec2 c = {}, bool clockwise = false) {
+    SimplePolygon out;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n * (clockwise ? -1 : 1);
+        out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    }
+    return out;
+}
+SimplePolygon reversed(SimplePolygon p) {
+    return {p.rbegin(), p.rend()};
+}
 
 double ring_area(const SimplePolygon& p) {
-  double a = 0;
-  for (std::size_t i = 0; i < p.size(); ++i) a += cross(p[i], p[(i + 1) % p.size()]);
-  return a / 2;
+    double a = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) a += cross(p[i], p[(i + 1) % p.size()]);
+    return a / 2;
 }
 
 struct Case {
-  const char* name;
-  Polygons polygons;
-  std::size_t holes;  // triangles expected: n - 2 + 2 * holes per polygon, summed
-  std::size_t polygons_out = 1;
+    const char* name;
+    Polygons polygons;
+    std::size_t holes;  // triangles expected: n - 2 + 2 * holes per polygon, summed
+    std::size_t polygons_out = 1;
 };
 
 // A "B"-like glyph: an outline with two counters and a few near-collinear points.
 Polygons glyph() {
-  SimplePolygon outer{{0, 0}, {6, 0}, {8, 1.5}, {8, 3.5}, {7, 4}, {8, 4.5}, {8, 6.5}, {6, 8}, {0, 8},
-                      {0, 4.0000000000001}};
-  SimplePolygon upper = reversed({{2, 4.8}, {5.5, 4.8}, {6, 5.5}, {6, 6}, {5.5, 6.6}, {2, 6.6}});
-  SimplePolygon lower = reversed({{2, 1.4}, {5.5, 1.4}, {6, 2}, {6, 2.6}, {5.5, 3.2}, {2, 3.2}});
-  return {outer, upper, lower};
+    SimplePolygon outer{{0, 0},   {6, 0},   {8, 1.5}, {8, 3.5}, {7, 4},
+                        {8, 4.5}, {8, 6.5}, {6, 8},   {0, 8},   {0, 4.0000000000001}};
+    SimplePolygon upper = reversed({{2, 4.8}, {5.5, 4.8}, {6, 5.5}, {6, 6}, {5.5, 6.6}, {2, 6.6}});
+    SimplePolygon lower = reversed({{2, 1.4}, {5.5, 1.4}, {6, 2}, {6, 2.6}, {5.5, 3.2}, {2, 3.2}});
+    return {outer, upper, lower};
 }
 
 // A band between an outline with a hole and its inset: four nested rings.
 Polygons band() {
-  return {circle(10, 48), reversed(circle(9, 48)), circle(4, 32), reversed(circle(3, 32))};
+    return {circle(10, 48), reversed(circle(9, 48)), circle(4, 32), reversed(circle(3, 32))};
 }
 
 class Triangulation : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Triangulation, UsesEveryPointAndCoversTheRegion) {
-  const Case& c = GetParam();
-  const auto result = triangulate_polygons(c.polygons);
-  ASSERT_TRUE(result.has_value()) << result.error();
-  std::size_t n = 0;
-  double area = 0;
-  for (const auto& p : c.polygons) {
-    n += p.size();
-    area += ring_area(p);
-  }
-  EXPECT_EQ(result->size(), n - 2 * c.polygons_out + 2 * c.holes);
-  std::vector<Vec2> points;
-  for (const auto& p : c.polygons) points.insert(points.end(), p.begin(), p.end());
-  std::vector<int> used(n, 0);
-  double covered = 0, absolute = 0;
-  for (const Triangle& t : *result) {
-    for (std::uint32_t i : t) {
-      ASSERT_LT(i, n);
-      used[i] = 1;
+    const Case& c = GetParam();
+    const auto result = triangulate_polygons(c.polygons);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    std::size_t n = 0;
+    double area = 0;
+    for (const auto& p : c.polygons) {
+        n += p.size();
+        area += ring_area(p);
     }
-    const double a = cross(points[t[1]] - points[t[0]], points[t[2]] - points[t[0]]) / 2;
-    covered += a;
-    absolute += std::abs(a);
-  }
-  for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(used[i]) << "point " << i << " unused";
-  EXPECT_NEAR(covered, area, 1e-9 * std::max(1.0, std::abs(area)));
-  // No triangle is inverted: the cover is simple.
-  EXPECT_NEAR(absolute, std::abs(area), 1e-9 * std::max(1.0, std::abs(area)));
+    EXPECT_EQ(result->size(), n - 2 * c.polygons_out + 2 * c.holes);
+    std::vector<Vec2> points;
+    for (const auto& p : c.polygons) points.insert(points.end(), p.begin(), p.end());
+    std::vector<int> used(n, 0);
+    double covered = 0, absolute = 0;
+    for (const Triangle& t : *result) {
+        for (std::uint32_t i : t) {
+            ASSERT_LT(i, n);
+            used[i] = 1;
+        }
+        const double a = cross(points[t[1]] - points[t[0]], points[t[2]] - points[t[0]]) / 2;
+        covered += a;
+        absolute += std::abs(a);
+    }
+    for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(used[i]) << "point " << i << " unused";
+    EXPECT_NEAR(covered, area, 1e-9 * std::max(1.0, std::abs(area)));
+    // No triangle is inverted: the cover is simple.
+    EXPECT_NEAR(absolute, std::abs(area), 1e-9 * std::max(1.0, std::abs(area)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,69 +89,103 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"square", {ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}})}, 0},
         Case{"collinear_pentagon", {ring({{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}})}, 0},
         Case{"clockwise", {ring({{0, 0}, {0, 1}, {1, 1}, {1, 0}})}, 0},
-        Case{"comb", {ring({{0, 0}, {5, 0}, {5, 3}, {4, 3}, {4, 1}, {3, 1}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}})}, 0},
+        Case{"comb",
+             {ring({{0, 0},
+                    {5, 0},
+                    {5, 3},
+                    {4, 3},
+                    {4, 1},
+                    {3, 1},
+                    {3, 3},
+                    {2, 3},
+                    {2, 1},
+                    {1, 1},
+                    {1, 3},
+                    {0, 3}})},
+             0},
         Case{"annulus", {circle(5, 24), circle(3, 24, {}, true)}, 1},
         Case{"offset_hole", {circle(5, 40), circle(1, 12, {2.5, 0.5}, true)}, 1},
-        Case{"glyph_two_counters", glyph(), 2},
-        Case{"band_two_nested_holes", band(), 2, 2},
+        Case{"glyph_two_counters", glyph(), 2}, Case{"band_two_nested_holes", band(), 2, 2},
         Case{"three_holes_in_a_row",
-             {ring({{0, 0}, {10, 0}, {10, 2}, {0, 2}}), reversed({{1, 0.5}, {2, 0.5}, {2, 1.5}, {1, 1.5}}),
-              reversed({{4, 0.5}, {5, 0.5}, {5, 1.5}, {4, 1.5}}), reversed({{7, 0.5}, {8, 0.5}, {8, 1.5}, {7, 1.5}})},
+             {ring({{0, 0}, {10, 0}, {10, 2}, {0, 2}}),
+              reversed({{1, 0.5}, {2, 0.5}, {2, 1.5}, {1, 1.5}}),
+              reversed({{4, 0.5}, {5, 0.5}, {5, 1.5}, {4, 1.5}}),
+              reversed({{7, 0.5}, {8, 0.5}, {8, 1.5}, {7, 1.5}})},
              3},
-        Case{"hole_touching_the_outline", {ring({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), ring({{0, 0}, {1, 2}, {2, 1}})}, 1},
+        Case{"hole_touching_the_outline",
+             {ring({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), ring({{0, 0}, {1, 2}, {2, 1}})},
+             1},
         Case{"near_collinear_dent", {ring({{0, 0}, {1, -1e-15}, {2, 0}, {2, 2}, {0, 2}})}, 0},
         Case{"repeated_point", {ring({{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}})}, 0},
-        Case{"two_islands", {ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), ring({{3, 0}, {4, 0}, {4, 1}, {3, 1}})}, 0, 2},
+        Case{"two_islands",
+             {ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), ring({{3, 0}, {4, 0}, {4, 1}, {3, 1}})},
+             0,
+             2},
         Case{"many_points", {circle(50, 4096)}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Triangulate, DegenerateRingsStillGiveTheirCount) {
-  // A bow-tie and a flat sliver: not refused, n - 2 triangles each.
-  const auto bowtie = triangulate_polygons({ring({{0, 0}, {1, 1}, {1, 0}, {0, 1}})});
-  ASSERT_TRUE(bowtie.has_value());
-  EXPECT_EQ(bowtie->size(), 2u);
-  const auto sliver = triangulate_polygons({ring({{0, 0}, {1, 0}, {1, 1e-14}, {0.5, 1e-13}})});
-  ASSERT_TRUE(sliver.has_value());
-  EXPECT_EQ(sliver->size(), 2u);
-  const auto line = triangulate_polygons({ring({{0, 0}, {1, 0}, {2, 0}, {1, 0}})});
-  ASSERT_TRUE(line.has_value());
-  EXPECT_EQ(line->size(), 2u);
-  EXPECT_TRUE(triangulate_polygons({}).value().empty());
+    // A bow-tie and a flat sliver: not refused, n - 2 triangles each.
+    const auto bowtie = triangulate_polygons({ring({{0, 0}, {1, 1}, {1, 0}, {0, 1}})});
+    ASSERT_TRUE(bowtie.has_value());
+    EXPECT_EQ(bowtie->size(), 2u);
+    const auto sliver = triangulate_polygons({ring({{0, 0}, {1, 0}, {1, 1e-14}, {0.5, 1e-13}})});
+    ASSERT_TRUE(sliver.has_value());
+    EXPECT_EQ(sliver->size(), 2u);
+    const auto line = triangulate_polygons({ring({{0, 0}, {1, 0}, {2, 0}, {1, 0}})});
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->size(), 2u);
+    EXPECT_TRUE(triangulate_polygons({}).value().empty());
 }
 
 TEST(Triangulate, ClockwiseInputKeepsItsWinding) {
-  const SimplePolygon cw = ring({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
-  const auto t = triangulate_polygons({cw});
-  ASSERT_TRUE(t.has_value());
-  for (const Triangle& tri : *t) EXPECT_LT(cross(cw[tri[1]] - cw[tri[0]], cw[tri[2]] - cw[tri[0]]), 0);
+    const SimplePolygon cw = ring({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
+    const auto t = triangulate_polygons({cw});
+    ASSERT_TRUE(t.has_value());
+    for (const Triangle& tri : *t)
+        EXPECT_LT(cross(cw[tri[1]] - cw[tri[0]], cw[tri[2]] - cw[tri[0]]), 0);
 }
 
 struct Refusal {
-  const char* name;
-  Polygons polygons;
-  const char* sentence;
+    const char* name;
+    Polygons polygons;
+    const char* sentence;
 };
 
 TEST(Triangulate, FoldedRingsAreRefused) {
-  const Refusal table[] = {
-      {"traced_twice", {ring({{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}, {2, 0}, {2, 2}, {0, 2}})},
-       "the rings fold onto themselves"},
-      {"loop_inside_itself",
-       {ring({{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0.5}, {1, 0.5}, {1, 1.5}, {0.5, 1.5}, {0.5, 0.5}, {0, 0.5}})},
-       "the rings fold onto themselves"},
-      {"overlapping_figure", {ring({{0, 0}, {4, 0}, {4, 4}, {1, 4}, {1, 1}, {3, 1}, {3, 3}, {0, 3}})},
-       "the rings fold onto themselves"},
-      {"outer_rings_overlap", {ring({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), ring({{2, 2}, {6, 2}, {6, 6}, {2, 6}})},
-       "the rings fold onto themselves"},
-      {"two_points", {ring({{0, 0}, {1, 0}})}, "a ring needs at least 3 points"},
-      {"nan", {ring({{0, 0}, {1, 0}, {std::nan(""), 1}})}, "a polygon point is not a finite number"},
-  };
-  for (const Refusal& r : table) {
-    SCOPED_TRACE(r.name);
-    const auto t = triangulate_polygons(r.polygons);
-    ASSERT_FALSE(t.has_value());
-    EXPECT_EQ(t.error(), r.sentence);
-  }
+    const Refusal table[] = {
+        {"traced_twice",
+         {ring({{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}, {2, 0}, {2, 2}, {0, 2}})},
+         "the rings fold onto themselves"},
+        {"loop_inside_itself",
+         {ring({{0, 0},
+                {2, 0},
+                {2, 2},
+                {0, 2},
+                {0, 0.5},
+                {1, 0.5},
+                {1, 1.5},
+                {0.5, 1.5},
+                {0.5, 0.5},
+                {0, 0.5}})},
+         "the rings fold onto themselves"},
+        {"overlapping_figure",
+         {ring({{0, 0}, {4, 0}, {4, 4}, {1, 4}, {1, 1}, {3, 1}, {3, 3}, {0, 3}})},
+         "the rings fold onto themselves"},
+        {"outer_rings_overlap",
+         {ring({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), ring({{2, 2}, {6, 2}, {6, 6}, {2, 6}})},
+         "the rings fold onto themselves"},
+        {"two_points", {ring({{0, 0}, {1, 0}})}, "a ring needs at least 3 points"},
+        {"nan",
+         {ring({{0, 0}, {1, 0}, {std::nan(""), 1}})},
+         "a polygon point is not a finite number"},
+    };
+    for (const Refusal& r : table) {
+        SCOPED_TRACE(r.name);
+        const auto t = triangulate_polygons(r.polygons);
+        ASSERT_FALSE(t.has_value());
+        EXPECT_EQ(t.error(), r.sentence);
+    }
 }
 
 }  // namespace

@@ -14,15 +14,15 @@ struct ClipperPaths;
 
 // How overlapping and nested rings of the input decide what is inside.
 enum class FillRule {
-  EvenOdd,  // inside where an odd number of rings wind around the point
-  NonZero,  // inside where the rings' winding numbers do not sum to zero
+    EvenOdd,  // inside where an odd number of rings wind around the point
+    NonZero,  // inside where the rings' winding numbers do not sum to zero
 };
 
 // How offsets treat the corners they move around.
 enum class JoinType {
-  Square,  // corners cut off square at the offset distance
-  Round,   // corners rounded with arcs
-  Miter,   // corners kept sharp up to the miter limit, squared beyond it
+    Square,  // corners cut off square at the offset distance
+    Round,   // corners rounded with arcs
+    Miter,   // corners kept sharp up to the miter limit, squared beyond it
 };
 
 // An immutable planar region without self-intersections or overlaps: counter-clockwise outer
@@ -32,57 +32,57 @@ enum class JoinType {
 // to that grid, so decimal inputs with up to six decimals come back exactly. Points whose
 // magnitude exceeds about 4.6e12, and non-finite points, make their whole ring dropped.
 class CrossSection {
- public:
-  // ---- construction -----------------------------------------------------------------------
+  public:
+    // ---- construction -----------------------------------------------------------------------
 
-  // The empty region.
-  CrossSection();
-  // The region of `polygons` under `fill_rule`; costs one polygon union.
-  CrossSection(const Polygons& polygons, FillRule fill_rule);
-  // A regular polygon of `circular_segments` corners on the circle of `radius` about the
-  // origin, the first corner on +X. Segments below 3 take the default count for the radius.
-  // A radius that is not positive gives the empty region.
-  static CrossSection circle(double radius, int circular_segments = 0);
+    // The empty region.
+    CrossSection();
+    // The region of `polygons` under `fill_rule`; costs one polygon union.
+    CrossSection(const Polygons& polygons, FillRule fill_rule);
+    // A regular polygon of `circular_segments` corners on the circle of `radius` about the
+    // origin, the first corner on +X. Segments below 3 take the default count for the radius.
+    // A radius that is not positive gives the empty region.
+    static CrossSection circle(double radius, int circular_segments = 0);
 
-  // ---- transforms (each rounds to the 1 nm grid again) ----------------------------------
+    // ---- transforms (each rounds to the 1 nm grid again) ----------------------------------
 
-  CrossSection translate(Vec2 v) const;
-  CrossSection scale(Vec2 factors) const;
+    CrossSection translate(Vec2 v) const;
+    CrossSection scale(Vec2 factors) const;
 
-  // ---- Booleans ---------------------------------------------------------------------------
+    // ---- Booleans ---------------------------------------------------------------------------
 
-  CrossSection operator+(const CrossSection& other) const;  // union
-  CrossSection operator-(const CrossSection& other) const;  // difference
-  CrossSection operator^(const CrossSection& other) const;  // intersection
+    CrossSection operator+(const CrossSection& other) const;  // union
+    CrossSection operator-(const CrossSection& other) const;  // difference
+    CrossSection operator^(const CrossSection& other) const;  // intersection
 
-  // ---- offset -----------------------------------------------------------------------------
+    // ---- offset -----------------------------------------------------------------------------
 
-  // The region grown by `delta` (shrunk when negative). Round joins put `circular_segments`
-  // segments on a full circle (below 3: the default for |delta|), so a square grown with 96
-  // segments gains 25 points per corner. Miter joins are squared where the miter would reach
-  // further than `miter_limit` times |delta|.
-  CrossSection offset(double delta, JoinType join_type, double miter_limit = 2.0,
-                      int circular_segments = 0) const;
+    // The region grown by `delta` (shrunk when negative). Round joins put `circular_segments`
+    // segments on a full circle (below 3: the default for |delta|), so a square grown with 96
+    // segments gains 25 points per corner. Miter joins are squared where the miter would reach
+    // further than `miter_limit` times |delta|.
+    CrossSection offset(double delta, JoinType join_type, double miter_limit = 2.0,
+                        int circular_segments = 0) const;
 
-  // ---- information ------------------------------------------------------------------------
+    // ---- information ------------------------------------------------------------------------
 
-  bool is_empty() const;
-  double area() const;
-  // The bounding rectangle; all zero for the empty region.
-  Rect bounds() const;
-  std::size_t num_vert() const;
-  std::size_t num_contour() const;
-  // The rings, outer rings counter-clockwise and holes clockwise, in the engine's order.
-  Polygons to_polygons() const;
+    bool is_empty() const;
+    double area() const;
+    // The bounding rectangle; all zero for the empty region.
+    Rect bounds() const;
+    std::size_t num_vert() const;
+    std::size_t num_contour() const;
+    // The rings, outer rings counter-clockwise and holes clockwise, in the engine's order.
+    Polygons to_polygons() const;
 
-  // The default number of segments for a circle of `radius`: about one segment per unit of
-  // length, at most 36, at least 4, always a multiple of 4.
-  static int default_segments(double radius);
+    // The default number of segments for a circle of `radius`: about one segment per unit of
+    // length, at most 36, at least 4, always a multiple of 4.
+    static int default_segments(double radius);
 
- private:
-  explicit CrossSection(std::shared_ptr<const detail::ClipperPaths> paths);
-  std::shared_ptr<const detail::ClipperPaths> paths_;
-  friend struct CrossSectionAccess;
+  private:
+    explicit CrossSection(std::shared_ptr<const detail::ClipperPaths> paths);
+    std::shared_ptr<const detail::ClipperPaths> paths_;
+    friend struct CrossSectionAccess;
 };
 
 }  // namespace tl::solid

@@ -9,21 +9,21 @@ namespace tl::solid {
 // The state of a solid once its pending work has run. Every value other than `NoError` leaves
 // the solid empty. The names are part of the messages users see.
 enum class Status {
-  NoError,
-  NonFiniteVertex,            // a vertex position (or a transform) is NaN or infinite
-  NotManifold,                // the triangles do not close into an oriented 2-manifold
-  VertexOutOfBounds,          // a triangle corner names a vertex past the end
-  PropertiesWrongLength,      // the vertex properties are not whole rows
-  MissingPositionProperties,  // fewer than three properties per vertex
-  MergeVectorsDifferentLengths,
-  MergeIndexOutOfBounds,
-  TransformWrongLength,  // run transforms are not 12 values per run
-  RunIndexWrongLength,   // run starts do not match the runs and the corners
-  FaceIdWrongLength,     // face ids are not one per triangle
-  InvalidConstruction,   // a constructor was given parameters that make no solid
-  ResultTooLarge,        // the result would exceed the engine's 32-bit index range
-  InvalidTangents,       // halfedge tangents are not four values per corner
-  Cancelled,             // the execution context was cancelled while the work ran
+    NoError,
+    NonFiniteVertex,            // a vertex position (or a transform) is NaN or infinite
+    NotManifold,                // the triangles do not close into an oriented 2-manifold
+    VertexOutOfBounds,          // a triangle corner names a vertex past the end
+    PropertiesWrongLength,      // the vertex properties are not whole rows
+    MissingPositionProperties,  // fewer than three properties per vertex
+    MergeVectorsDifferentLengths,
+    MergeIndexOutOfBounds,
+    TransformWrongLength,  // run transforms are not 12 values per run
+    RunIndexWrongLength,   // run starts do not match the runs and the corners
+    FaceIdWrongLength,     // face ids are not one per triangle
+    InvalidConstruction,   // a constructor was given parameters that make no solid
+    ResultTooLarge,        // the result would exceed the engine's 32-bit index range
+    InvalidTangents,       // halfedge tangents are not four values per corner
+    Cancelled,             // the execution context was cancelled while the work ran
 };
 
 // The status's name as written above, e.g. "NotManifold".
@@ -32,23 +32,23 @@ std::string_view status_name(Status status);
 // A failure of the engine as a value: either a solid status other than `NoError`, or an
 // invalid-input error raised by the engine's own argument checks (a malformed mesh record).
 class SolidError {
- public:
-  static SolidError of_status(Status status) { return SolidError(status, {}); }
-  static SolidError invalid_input(std::string text) {
-    return SolidError(Status::NoError, std::move(text));
-  }
+  public:
+    static SolidError of_status(Status status) { return SolidError(status, {}); }
+    static SolidError invalid_input(std::string text) {
+        return SolidError(Status::NoError, std::move(text));
+    }
 
-  bool is_invalid_input() const { return status_ == Status::NoError; }
-  Status status() const { return status_; }
-  const std::string& text() const { return text_; }
+    bool is_invalid_input() const { return status_ == Status::NoError; }
+    Status status() const { return status_; }
+    const std::string& text() const { return text_; }
 
-  // "NotManifold" for a status, "invalid input: <text>" for an input error.
-  std::string message() const;
+    // "NotManifold" for a status, "invalid input: <text>" for an input error.
+    std::string message() const;
 
- private:
-  SolidError(Status status, std::string text) : status_(status), text_(std::move(text)) {}
-  Status status_;
-  std::string text_;
+  private:
+    SolidError(Status status, std::string text) : status_(status), text_(std::move(text)) {}
+    Status status_;
+    std::string text_;
 };
 
 }  // namespace tl::solid

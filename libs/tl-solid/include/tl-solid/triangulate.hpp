@@ -23,7 +23,7 @@ namespace tl::solid {
 // two triangles), but rings that fold onto themselves, covering some area twice with the
 // same winding, are refused with a sentence, as are rings of fewer than three points.
 // Cost: O(n log n) for the fold check plus O(n r) for ear clipping (r reflex corners).
-std::expected<std::vector<Triangle>, std::string> triangulate_polygons(
-    const Polygons& polygons, double epsilon = -1);
+std::expected<std::vector<Triangle>, std::string> triangulate_polygons(const Polygons& polygons,
+                                                                       double epsilon = -1);
 
 }  // namespace tl::solid
