@@ -10,6 +10,7 @@
 #include <numbers>
 #include <string>
 
+#include "../../libs/tl-solid/tests/menger.hpp"
 #include "../../libs/tl-solid/tests/staircase.hpp"
 #include "tl-solid/solid.hpp"
 #include "tl-solid/triangulate.hpp"
@@ -239,18 +240,7 @@ Solid batch_union() {
 }
 
 Solid menger_3() {
-    std::vector<Solid> bars;
-    for (int level = 1, cells = 1; level <= 3; ++level, cells *= 3) {
-        const double cell = 27.0 / (3 * cells);
-        for (int a = 0; a < cells; ++a)
-            for (int b = 0; b < cells; ++b) {
-                const double ca = -13.5 + (3 * a + 1.5) * cell, cb = -13.5 + (3 * b + 1.5) * cell;
-                bars.push_back(Solid::cube({cell, cell, 29.7}, true).translate({ca, cb, 0}));
-                bars.push_back(Solid::cube({cell, 29.7, cell}, true).translate({ca, 0, cb}));
-                bars.push_back(Solid::cube({29.7, cell, cell}, true).translate({0, ca, cb}));
-            }
-    }
-    return Solid::cube({27, 27, 27}, true) - Solid::batch_boolean(bars, OpType::Add);
+    return test::menger_sponge(3);
 }
 
 // From construction to the exported mesh, as the note measures.

@@ -135,10 +135,12 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     TriangleSoup soup;
     bool broken = false;
     const double scale = std::max({1.0, scale_of(a->bbox), scale_of(b->bbox)});
-    if (!assemble_faces(p, q, x, op, scale * 1e-12, soup, broken, cancel))
+    const double tolerance = scale * 1e-12;
+    if (!assemble_faces(p, q, x, op, tolerance, soup, broken, cancel))
         return Evaluated::fail(Status::Cancelled);
     if (broken) return Evaluated::fail(Status::NotManifold);
-    std::shared_ptr<MeshData> mesh = finish_soup(soup, *a, *b, broken, cancel, cancelled);
+    std::shared_ptr<MeshData> mesh =
+        finish_soup(soup, *a, *b, tolerance, broken, cancel, cancelled);
     if (cancelled) return Evaluated::fail(Status::Cancelled);
     if (broken) return Evaluated::fail(Status::NotManifold);
     return {Status::NoError, std::move(mesh)};

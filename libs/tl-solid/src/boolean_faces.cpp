@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <tuple>
 
 #include "disjoint_sets.hpp"
 #include "polygon.hpp"
@@ -52,16 +54,18 @@ struct Output {
     std::vector<Tri> tri;
     std::vector<std::uint32_t> source;
     std::vector<std::int32_t> origin;
-    void add(Tri t, std::uint32_t id, std::int32_t face) {
+    std::vector<char> fresh;
+    void add(Tri t, std::uint32_t id, std::int32_t face, bool made = true) {
         tri.push_back(t);
         source.push_back(id);
         origin.push_back(face);
+        fresh.push_back(made);
     }
 };
 
-void emit(Output& out, Tri t, int copies, std::uint32_t id, std::int32_t face) {
+void emit(Output& out, Tri t, int copies, std::uint32_t id, std::int32_t face, bool made) {
     if (copies < 0) std::swap(t[1], t[2]);
-    for (int k = 0; k < std::abs(copies); ++k) out.add(t, id, face);
+    for (int k = 0; k < std::abs(copies); ++k) out.add(t, id, face, made);
 }
 
 // Drops the largest axis of n, keeping counter-clockwise turns (seen against n) positive; the
@@ -221,8 +225,10 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
         const Tri r{vert(t[0]), vert(t[1]), vert(t[2])};
         // A triangle collapsed by the merging leaves one use of an edge in each direction:
         // dropping it keeps the uses balanced.
+        const bool moved = r[0] != t[0] + side.vert_offset || r[1] != t[1] + side.vert_offset ||
+                           r[2] != t[2] + side.vert_offset;
         if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2])
-            emit(out, r, keep(side.winding[t[0]]), id, side.face_offset + f);
+            emit(out, r, keep(side.winding[t[0]]), id, side.face_offset + f, moved);
         return true;
     }
 
@@ -304,6 +310,47 @@ void group_segments(Side& side, const std::vector<Segment>& segments, bool by_p)
     std::vector<std::int32_t> fill(side.seg_first.begin(), side.seg_first.end() - 1);
     for (std::size_t k = 0; k < segments.size(); ++k)
         side.seg_index[fill[by_p ? segments[k].s : segments[k].t]++] = static_cast<std::int32_t>(k);
+}
+
+// Joins candidate points closer than `tolerance`, at least one of each pair at or past
+// `first_new` (two input vertices that coincide are the perturbation's to tell apart). Points
+// are hashed into cells of the tolerance's size and compared with the 27 cells around.
+void merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& candidate,
+                      std::int32_t first_new, double tolerance, DisjointSets& same) {
+    struct Cell {
+        std::int64_t x, y, z;
+        std::int32_t v;
+        auto key() const { return std::tuple(x, y, z); }
+    };
+    const double size = std::max(tolerance, std::numeric_limits<double>::min());
+    std::vector<Cell> cells;
+    for (std::size_t v = 0; v < pos.size(); ++v)
+        if (candidate[v])
+            cells.push_back({static_cast<std::int64_t>(std::floor(pos[v].x / size)),
+                             static_cast<std::int64_t>(std::floor(pos[v].y / size)),
+                             static_cast<std::int64_t>(std::floor(pos[v].z / size)),
+                             static_cast<std::int32_t>(v)});
+    tbb::parallel_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+        return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
+    });
+    const double tol2 = tolerance * tolerance;
+    for (const Cell& c : cells)
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const Cell probe{c.x + dx, c.y + dy, c.z + dz, INT32_MIN};
+                    for (auto it = std::lower_bound(cells.begin(), cells.end(), probe,
+                                                    [](const Cell&a, const Cell&b) {
+                                                        return a.key() != b.key()
+                                                                   ? a.key() < b.key()
+                                                                   : a.v < b.v;
+                                                    });
+                         it != cells.end() && it->key() == probe.key(); ++it) {
+                        if (it->v <= c.v || std::max(it->v, c.v) < first_new) continue;
+                        const Vec3 d = pos[it->v] - pos[c.v];
+                        if (dot(d, d) <= tol2) same.unite(it->v, c.v);
+                    }
+                }
 }
 
 }  // namespace
@@ -406,59 +453,27 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     group_segments(ps, segments, true);
     group_segments(qs, segments, false);
 
-    // Where surfaces touch, the crossings land on one another and on the operands' vertices:
-    // new edges shorter than the tolerance collapse, onto an input vertex where there is one.
-    DisjointSets same(out.pos.size());
-    const double tol2 = tolerance * tolerance;
-    auto near = [&](std::int32_t a, std::int32_t b) {
-        if (std::max(a, b) < out.first_new) return;
-        const Vec3 d = out.pos[a] - out.pos[b];
-        if (dot(d, d) <= tol2) same.unite(a, b);
-    };
-    for (const Side* side : {&ps, &qs}) {
-        const Topology& top = side->m.top;
-        for (std::size_t e = 0; e < top.num_edges(); ++e) {
-            const std::int32_t first = side->edge_first[e], last = side->edge_first[e + 1];
-            if (first == last) continue;
-            std::int32_t prev = top.edge_verts[e][0] + side->vert_offset;
-            for (std::int32_t c = first; c < last; ++c) {
-                near(prev, side->cross_offset + c);
-                prev = side->cross_offset + c;
-            }
-            near(prev, top.edge_verts[e][1] + side->vert_offset);
-        }
-    }
-    for (const Segment& seg : segments) near(seg.from, seg.to);
-    // Within one cut triangle, vertices that coincide are joined by a zero-length edge of its
-    // triangulation anyway; joining them first keeps zero-width rings (a sliver's two sides)
-    // from being triangulated as separate faces.
-    std::vector<std::int32_t> verts;
+    // Where surfaces touch, the crossings land on one another and on the operands' vertices.
+    // Points closer than the tolerance are one point: the crossings and the corners of cut
+    // triangles are merged wherever they coincide, so that the two sides of a sliver are
+    // bounded by the same vertices and cancel, whichever triangles they came from.
+    std::vector<char> candidate(out.pos.size(), 0);
+    std::fill(candidate.begin() + out.first_new, candidate.end(), 1);
     for (const Side* side : {&ps, &qs}) {
         const MeshData& m = side->m.mesh;
         for (std::size_t f = 0; f < m.tri.size(); ++f) {
-            if ((f & 0xFFFF) == 0 && cancel()) return false;
-            verts.clear();
-            for (std::int32_t k = side->seg_first[f]; k < side->seg_first[f + 1]; ++k) {
-                verts.push_back(segments[side->seg_index[k]].from);
-                verts.push_back(segments[side->seg_index[k]].to);
-            }
-            for (int i = 0; i < 3; ++i) {
+            bool cut = side->seg_first[f] != side->seg_first[f + 1];
+            for (int i = 0; i < 3 && !cut; ++i) {
                 const std::int32_t e = side->m.top.halfedge_edge[3 * f + i];
-                for (std::int32_t c = side->edge_first[e]; c < side->edge_first[e + 1]; ++c)
-                    verts.push_back(side->cross_offset + c);
+                cut = side->edge_first[e] != side->edge_first[e + 1];
             }
-            if (verts.empty()) continue;
-            for (int i = 0; i < 3; ++i) verts.push_back(m.tri[f][i] + side->vert_offset);
-            std::sort(verts.begin(), verts.end(), [&](std::int32_t a, std::int32_t b) {
-                return out.pos[a].x != out.pos[b].x ? out.pos[a].x < out.pos[b].x : a < b;
-            });
-            for (std::size_t i = 0; i < verts.size(); ++i)
-                for (std::size_t j = i + 1;
-                     j < verts.size() && out.pos[verts[j]].x - out.pos[verts[i]].x <= tolerance;
-                     ++j)
-                    near(verts[i], verts[j]);
+            if (cut)
+                for (int i = 0; i < 3; ++i) candidate[m.tri[f][i] + side->vert_offset] = 1;
         }
     }
+    if (cancel()) return false;
+    DisjointSets same(out.pos.size());
+    merge_coincident(out.pos, candidate, out.first_new, tolerance, same);
     std::vector<std::int32_t> rep(out.pos.size());
     for (std::size_t v = 0; v < rep.size(); ++v) rep[v] = same.find(static_cast<std::int32_t>(v));
     if (cancel()) return false;
@@ -486,14 +501,17 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     out.tri.clear();
     out.source.clear();
     out.origin.clear();
+    out.fresh.clear();
     out.tri.reserve(total);
     out.source.reserve(total);
     out.origin.reserve(total);
+    out.fresh.reserve(total);
     for (const auto* parts : {&p_parts, &q_parts})
         for (const Output& o : *parts) {
             out.tri.insert(out.tri.end(), o.tri.begin(), o.tri.end());
             out.source.insert(out.source.end(), o.source.begin(), o.source.end());
             out.origin.insert(out.origin.end(), o.origin.begin(), o.origin.end());
+            out.fresh.insert(out.fresh.end(), o.fresh.begin(), o.fresh.end());
         }
     return true;
 }

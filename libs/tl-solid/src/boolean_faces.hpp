@@ -17,6 +17,8 @@ struct TriangleSoup {
     std::vector<std::uint32_t> source;
     // The input triangle each lies in: P's triangles first, then Q's.
     std::vector<std::int32_t> origin;
+    // Whether it was cut or moved: where the result may need tidying.
+    std::vector<char> fresh;
 };
 
 // How often a region of an operand's surface is kept from its winding number w with respect

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "boolean_cleanup.hpp"
 #include "disjoint_sets.hpp"
 
 namespace tl::solid::detail {
@@ -72,7 +73,7 @@ void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, cons
 // Removes pairs of triangles on the same three vertices with opposite windings: a sheet of
 // zero thickness that coincident faces leave. Their edges cancel, so the uses stay balanced.
 void cancel_opposites(std::vector<Tri>& tris, std::vector<std::uint32_t>& ids,
-                      std::vector<std::int32_t>& origin) {
+                      std::vector<std::int32_t>& origin, std::vector<char>& fresh) {
     struct Key {
         std::array<std::int32_t, 3> sorted;
         bool odd;  // winding relative to the sorted order
@@ -110,18 +111,20 @@ void cancel_opposites(std::vector<Tri>& tris, std::vector<std::uint32_t>& ids,
         if (!drop[k]) {
             tris[out] = tris[k];
             origin[out] = origin[k];
+            fresh[out] = fresh[k];
             ids[out++] = ids[k];
         }
     tris.resize(out);
     ids.resize(out);
     origin.resize(out);
+    fresh.resize(out);
 }
 
 // Where coincident faces fold over one another, one fan can reach the same neighbour through
 // two different edges. Each such repeated edge but the first is split at its midpoint, which
 // keeps the surface and its shape and makes every edge a distinct pair of vertices.
 void split_repeated_edges(MeshData& m, std::vector<std::int32_t>& pair,
-                          std::vector<std::int32_t>& origin) {
+                          std::vector<std::int32_t>& origin, std::vector<char>& fresh) {
     for (int pass = 0;; ++pass) {
         std::vector<std::pair<std::uint64_t, std::int32_t>> directed(3 * m.tri.size());
         for (std::size_t h = 0; h < directed.size(); ++h) {
@@ -159,6 +162,9 @@ void split_repeated_edges(MeshData& m, std::vector<std::int32_t>& pair,
             m.tri.push_back(b2);
             m.tri_source.push_back(m.tri_source[o / 3]);
             origin.push_back(origin[o / 3]);
+            fresh[h / 3] = fresh[o / 3] = 1;
+            fresh.push_back(1);
+            fresh.push_back(1);
             touched.resize(m.tri.size(), 1);  // new triangles wait for the next pass
             // The new halfedges' partners, for later passes: a1's (mid -> c) pairs a2's (c ->
             // mid)...
@@ -240,16 +246,19 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 }  // namespace
 
 std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
-                                      bool& broken, const Cancel& cancel, bool& cancelled) {
+                                      double tolerance, bool& broken, const Cancel& cancel,
+                                      bool& cancelled) {
     broken = cancelled = false;
 
     const std::size_t nv = soup.pos.size();
     std::vector<Tri> tris;
     std::vector<std::uint32_t> ids;
     std::vector<std::int32_t> origin;
+    std::vector<char> fresh;
     tris.reserve(soup.tri.size());
     ids.reserve(soup.tri.size());
     origin.reserve(soup.tri.size());
+    fresh.reserve(soup.tri.size());
     std::vector<std::int32_t> index(nv, -1);
     for (std::size_t k = 0; k < soup.tri.size(); ++k) {
         const Tri t = soup.tri[k];
@@ -258,8 +267,11 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
         tris.push_back(t);
         ids.push_back(soup.source[k]);
         origin.push_back(soup.origin[k]);
+        fresh.push_back(soup.fresh[k]);
     }
-    cancel_opposites(tris, ids, origin);
+    cancel_opposites(tris, ids, origin, fresh);
+    drop_flat_triangles(soup.pos, tris, ids, origin, fresh, tolerance);
+    cancel_opposites(tris, ids, origin, fresh);
     if (tris.empty()) return nullptr;
     std::fill(index.begin(), index.end(), -1);
     for (const Tri& t : tris)
@@ -341,7 +353,12 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
     }
     mesh->tri_source = std::move(ids);
     // With every vertex pair used once each way, fans cannot repeat an edge.
-    if (shared_edges) split_repeated_edges(*mesh, pair, origin);
+    if (shared_edges) split_repeated_edges(*mesh, pair, origin, fresh);
+    if (!tidy_result(*mesh, pair, origin, fresh, tolerance, cancel)) {
+        cancelled = true;
+        return nullptr;
+    }
+    if (mesh->tri.empty()) return nullptr;
     if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, origin, p, q);
     mesh->update_bbox();
     return mesh;

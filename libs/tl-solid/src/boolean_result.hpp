@@ -9,10 +9,12 @@ namespace tl::solid::detail {
 // Drops triangles that repeat a vertex, pairs every edge's
 // uses (where more than two triangles meet, each with its neighbour across solid material,
 // so solids that share only an edge or a vertex come apart) and splits vertices into one per
-// fan. Extra vertex properties of the operands P and Q are carried over, blended where new
-// vertices lie inside their triangles. Null for an empty result; `broken` when the uses of
-// some edge do not balance. Cost: O(n log n).
+// fan, then tidies what the cut left within `tolerance` (boolean_cleanup). Extra vertex
+// properties of the operands P and Q are carried over, blended where new vertices lie inside
+// their triangles. Null for an empty result; `broken` when the uses of some edge do not
+// balance. Cost: O(n log n).
 std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
-                                      bool& broken, const Cancel& cancel, bool& cancelled);
+                                      double tolerance, bool& broken, const Cancel& cancel,
+                                      bool& cancelled);
 
 }  // namespace tl::solid::detail

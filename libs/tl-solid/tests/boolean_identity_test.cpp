@@ -82,17 +82,20 @@ std::vector<Pair> cases(std::size_t n) {
 
 const char* kOps[] = {"union", "intersection", "difference"};
 
-// Every result closed and of the operands' ids, and the inclusion-exclusion identities.
+// Every result closed, of the operands' ids and without pieces of no volume (the sheets and
+// needles where surfaces touch, which would count as bodies and holes), and the
+// inclusion-exclusion identities.
 void expect_identities(const Pair& pair) {
     const Solid a = test::build(pair.a).as_new_source(), b = test::build(pair.b).as_new_source();
     const Solid u = a + b, n = a ^ b, d = a - b;
     const std::set<std::int64_t> ids{a.source_id(), b.source_id()};
+    const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
     for (const Solid* r : {&u, &n, &d}) {
         ASSERT_EQ(r->status(), Status::NoError);
         ASSERT_EQ(test::manifold_fault(*r), "");
         for (std::uint32_t id : r->to_mesh().run_source_id) ASSERT_TRUE(ids.count(id));
+        for (const Solid& piece : r->decompose()) ASSERT_GT(std::abs(piece.volume()), 1e-9 * scale);
     }
-    const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
     EXPECT_NEAR(u.volume() + n.volume(), a.volume() + b.volume(), 1e-9 * scale);
     EXPECT_NEAR(d.volume(), a.volume() - n.volume(), 1e-9 * scale);
     EXPECT_LE(n.volume(), std::min(a.volume(), b.volume()) + 1e-9 * scale);

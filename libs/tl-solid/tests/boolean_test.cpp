@@ -8,6 +8,7 @@
 
 #include "boolean_checks.hpp"
 #include "fixtures.hpp"
+#include "menger.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -44,6 +45,23 @@ TEST_P(Conventions, MatchTheReferenceEngine) {
 
 const Solid unit = Solid::cube();
 const Solid two = Solid::cube({2, 2, 2});
+
+// Bars of a Menger sponge: 3 wide, 29.7 long, along z, y and x, centred on the given line.
+Solid z_bar(double x, double y) {
+    return Solid::cube({3, 3, 29.7}, true).translate({x, y, 0});
+}
+Solid y_bar(double x, double z) {
+    return Solid::cube({3, 29.7, 3}, true).translate({x, 0, z});
+}
+Solid x_bar(double y, double z) {
+    return Solid::cube({29.7, 3, 3}, true).translate({0, y, z});
+}
+
+// A square cone turned so that its slanted faces are not axis-aligned, and its mirror image,
+// which is the same solid triangulated the other way.
+Solid cone() {
+    return Solid::cylinder(1, 1, -1, 6, true).rotate(0, 0, 270).translate({0, -1, -1});
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Conventions,
@@ -132,6 +150,28 @@ INSTANTIATE_TEST_SUITE_P(
                        return two - box({1, 1, 2}, {0.5, 0.5, 0});
                    },
                    6, 30, 1, 1},
+        // Three bars crossing in one cube, each pair sharing two faces there: the cut leaves
+        // zero-width shells along the shared edges, which must not count as bodies.
+        Convention{"bars_crossing_on_shared_faces",
+                   [] {
+                       const Solid ab = y_bar(9, 0) + x_bar(9, 0);
+                       return ab.as_new_source() + z_bar(9, 9);
+                   },
+                   747.9, 1015.2, 1, 0},
+        // The last bar's edge runs along the inner corners the others made: no tunnel.
+        Convention{"bar_along_inner_corners",
+                   [] {
+                       Solid s = z_bar(0, 9) + y_bar(0, 9);
+                       s = (s.as_new_source() + y_bar(9, 9)).as_new_source() + z_bar(9, 9);
+                       return s.as_new_source() + x_bar(9, 9);
+                   },
+                   1228.5, 1656, 1, 0},
+        // Coincident faces triangulated differently leave sheets of no volume.
+        Convention{"mirrored_copy_on_itself",
+                   [] {
+                       return cone() + cone().scale({-1, 1, 1});
+                   },
+                   2.598076211353316, 11.196152422706632, 1, 0},
         Convention{"ring_of_four_blocks",
                    [] {
                        return box({3, 1, 1}) + box({1, 3, 1}) + box({3, 1, 1}, {0, 2, 0}) +
@@ -139,6 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    8, 32, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Booleans, MengerSpongeKeepsItsHoles) {
+    const Solid sponge = test::menger_sponge(2);
+    ASSERT_EQ(sponge.status(), Status::NoError);
+    EXPECT_EQ(manifold_fault(sponge), "");
+    EXPECT_NEAR(sponge.volume(), 10800, 1e-6);
+    EXPECT_NEAR(sponge.surface_area(), 9504, 1e-6);
+    EXPECT_EQ(sponge.decompose().size(), 1u);
+    EXPECT_EQ(test::genus(sponge), 81);
+}
 
 TEST(Booleans, EveryTriangleKeepsTheIdOfTheSolidItCameFrom) {
     const Solid plate = Solid::cube({10, 10, 2}, true).as_new_source();

@@ -1,0 +1,411 @@
+// Two steps. On the soup, before edges are paired: flat triangles go and the edges along
+// their line are split where their corners lie. On the paired mesh: short edges collapse (their
+// ends are one point within the tolerance, so only the topology must allow it), vertices that
+// carry no shape collapse onto a neighbour (judged by the simplifier's fan test at the
+// tolerance), both repeated until nothing changes, and pieces of no volume are dropped. Every
+// collapse keeps the link condition, so the surface stays manifold and no vertex is pinched.
+// The moves run in index order on one thread: the result does not depend on the thread count.
+#include "boolean_cleanup.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "disjoint_sets.hpp"
+#include "simplify_fan.hpp"
+
+namespace tl::solid::detail {
+
+namespace {
+
+std::int32_t next_he(std::int32_t h) {
+    return h % 3 == 2 ? h - 2 : h + 1;
+}
+std::int32_t prev_he(std::int32_t h) {
+    return h % 3 == 0 ? h + 2 : h - 1;
+}
+
+class Tidy {
+  public:
+    Tidy(MeshData& m, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
+         std::vector<char>& fresh, double tolerance)
+        : m_(m),
+          pair_(pair),
+          origin_(origin),
+          fresh_(fresh),
+          tol_(tolerance),
+          vert_he_(m.pos.size(), -1),
+          tri_alive_(m.tri.size(), 1),
+          mark_(m.pos.size(), 0) {
+        for (std::size_t h = 0; h < 3 * m.tri.size(); ++h) {
+            const std::int32_t v = from(static_cast<std::int32_t>(h));
+            if (vert_he_[v] < 0) vert_he_[v] = static_cast<std::int32_t>(h);
+        }
+    }
+
+    bool run(const Cancel& cancel) {
+        for (int pass = 0; pass < 32; ++pass) {
+            if (cancel()) return false;
+            bool changed = short_edges();
+            changed = removals(cancel) || changed;
+            if (!changed) break;
+        }
+        if (cancel()) return false;
+        drop_empty_pieces();
+        return true;
+    }
+
+    void compact() {
+        std::vector<std::int32_t> index(m_.pos.size(), -1);
+        std::size_t out = 0;
+        std::vector<Vec3> pos;
+        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if (!tri_alive_[t]) continue;
+            Tri tri = m_.tri[t];
+            for (std::int32_t& v : tri) {
+                if (index[v] < 0) {
+                    index[v] = static_cast<std::int32_t>(pos.size());
+                    pos.push_back(m_.pos[v]);
+                }
+                v = index[v];
+            }
+            m_.tri[out] = tri;
+            m_.tri_source[out] = m_.tri_source[t];
+            origin_[out] = origin_[t];
+            fresh_[out++] = fresh_[t];
+        }
+        m_.tri.resize(out);
+        m_.tri_source.resize(out);
+        origin_.resize(out);
+        fresh_.resize(out);
+        m_.pos = std::move(pos);
+    }
+
+  private:
+    std::int32_t from(std::int32_t h) const { return m_.tri[h / 3][h % 3]; }
+    std::int32_t to(std::int32_t h) const { return m_.tri[h / 3][(h % 3 + 1) % 3]; }
+    Vec3 at(std::int32_t v) const { return m_.pos[v]; }
+
+    // The outgoing halfedges of v in order around it: the triangle of out[i] is
+    // (v, to(out[i]), to(out[i + 1])).
+    void around(std::int32_t v, std::vector<std::int32_t>& out) const {
+        out.clear();
+        const std::int32_t first = vert_he_[v];
+        std::int32_t h = first;
+        do {
+            out.push_back(h);
+            h = pair_[prev_he(h)];
+        } while (h != first && out.size() <= m_.tri.size());
+    }
+
+    // Whether v and u share neighbours other than a and b (the corners opposite their edge):
+    // collapsing the edge would then pinch the surface or double an edge.
+    bool link_blocked(std::int32_t v, std::int32_t u, std::int32_t a, std::int32_t b) {
+        around(v, ring_);
+        ++stamp_;
+        for (std::int32_t g : ring_) mark_[to(g)] = stamp_;
+        around(u, ring2_);
+        for (std::int32_t g : ring2_) {
+            const std::int32_t w = to(g);
+            if (w != a && w != b && mark_[w] == stamp_) return true;
+        }
+        return false;
+    }
+
+    // Moves from(h) onto to(h); the two triangles on the edge vanish.
+    bool collapse(std::int32_t h) {
+        const std::int32_t v = from(h), u = to(h), h1 = pair_[h];
+        const std::int32_t t0 = h / 3, t1 = h1 / 3;
+        const std::int32_t a = to(next_he(h)), b = to(next_he(h1));
+        if (a == b || link_blocked(v, u, a, b)) return false;
+        around(v, ring_);
+        for (std::int32_t g : ring_) {
+            const std::int32_t t = g / 3;
+            if (t == t0 || t == t1) continue;
+            m_.tri[t][g % 3] = u;
+            fresh_[t] = 1;
+        }
+        const std::int32_t ha = pair_[next_he(h)], hb = pair_[prev_he(h)];
+        pair_[ha] = hb;
+        pair_[hb] = ha;
+        const std::int32_t hc = pair_[next_he(h1)], hd = pair_[prev_he(h1)];
+        pair_[hc] = hd;
+        pair_[hd] = hc;
+        vert_he_[u] = hb;
+        vert_he_[a] = ha;
+        vert_he_[b] = hc;
+        vert_he_[v] = -1;
+        tri_alive_[t0] = tri_alive_[t1] = 0;
+        return true;
+    }
+
+    bool short_edges() {
+        bool changed = false;
+        const double tol2 = tol_ * tol_;
+        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if (!tri_alive_[t] || !fresh_[t]) continue;
+            for (int i = 0; i < 3 && tri_alive_[t]; ++i) {
+                const auto h = static_cast<std::int32_t>(3 * t + i);
+                const Vec3 d = at(to(h)) - at(from(h));
+                if (dot(d, d) > tol2) continue;
+                if (collapse(h) || collapse(pair_[h])) changed = true;
+            }
+        }
+        return changed;
+    }
+
+    // Collapses vertices of fresh triangles that carry no shape, shortest edge first.
+    bool removals(const Cancel& cancel) {
+        std::vector<std::int32_t> verts;
+        for (std::size_t t = 0; t < m_.tri.size(); ++t)
+            if (tri_alive_[t] && fresh_[t])
+                for (std::int32_t v : m_.tri[t]) verts.push_back(v);
+        std::sort(verts.begin(), verts.end());
+        verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+        bool changed = false;
+        std::size_t steps = 0;
+        for (std::int32_t v : verts) {
+            if ((++steps & 1023) == 0 && cancel()) return changed;
+            if (vert_he_[v] < 0) continue;
+            changed = remove(v) || changed;
+        }
+        return changed;
+    }
+
+    bool remove(std::int32_t v) {
+        around(v, out_);
+        const std::size_t k = out_.size();
+        if (k < 3) return false;
+        fan_.v = at(v);
+        fan_.a.resize(k);
+        fan_.id.resize(k);
+        fan_.err.assign(k, 0.0);
+        for (std::size_t i = 0; i < k; ++i) {
+            fan_.a[i] = at(to(out_[i]));
+            fan_.id[i] = m_.tri_source[out_[i] / 3];
+        }
+        fan_.quality = 1;
+        for (std::size_t i = 0; i < k; ++i)
+            fan_.quality =
+                std::min(fan_.quality, triangle_quality(fan_.v, fan_.a[i], fan_.a[(i + 1) % k]));
+        fan_.prepare();
+        order_.resize(k);
+        for (std::size_t j = 0; j < k; ++j) {
+            const Vec3 d = fan_.a[j] - fan_.v;
+            order_[j] = {dot(d, d), j};
+        }
+        std::sort(order_.begin(), order_.end());
+        for (const auto& [len2, j] : order_) {
+            if (!fan_.collapse_error(j, tol_)) continue;
+            // The corners beside the edge lose an edge each: with three they would be left
+            // with two triangles on one edge.
+            const std::int32_t h = out_[j];
+            if (valence(to(next_he(h))) <= 3 || valence(to(next_he(pair_[h]))) <= 3) continue;
+            if (collapse(h)) return true;
+        }
+        return false;
+    }
+
+    std::size_t valence(std::int32_t v) {
+        around(v, ring_);
+        return ring_.size();
+    }
+
+    // Drops the pieces that hold no volume (within the tolerance over their area): sheets of
+    // two coincident faces wound both ways, which cancel once their triangulations differ.
+    void drop_empty_pieces() {
+        DisjointSets piece(m_.tri.size());
+        for (std::size_t h = 0; h < pair_.size(); ++h)
+            if (tri_alive_[h / 3]) piece.unite(static_cast<std::int32_t>(h / 3), pair_[h] / 3);
+        std::vector<double> volume(m_.tri.size(), 0.0), area(m_.tri.size(), 0.0);
+        std::vector<char> touched(m_.tri.size(), 0);
+        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if (!tri_alive_[t]) continue;
+            const std::int32_t root = piece.find(static_cast<std::int32_t>(t));
+            // Relative to a point of the piece, so that far from the origin nothing cancels.
+            const Vec3 o = at(m_.tri[root][0]);
+            const Vec3 a = at(m_.tri[t][0]) - o, b = at(m_.tri[t][1]) - o, c = at(m_.tri[t][2]) - o;
+            volume[root] += dot(a, cross(b, c)) / 6;
+            area[root] += length(cross(b - a, c - a)) / 2;
+            touched[root] = touched[root] || fresh_[t];
+        }
+        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if (!tri_alive_[t]) continue;
+            const std::int32_t root = piece.find(static_cast<std::int32_t>(t));
+            if (touched[root] && std::abs(volume[root]) <= tol_ * area[root]) {
+                tri_alive_[t] = 0;
+                for (std::int32_t v : m_.tri[t]) vert_he_[v] = -1;
+            }
+        }
+    }
+
+    MeshData& m_;
+    std::vector<std::int32_t>& pair_;
+    std::vector<std::int32_t>& origin_;
+    std::vector<char>& fresh_;
+    double tol_;
+    std::vector<std::int32_t> vert_he_;
+    std::vector<char> tri_alive_;
+    std::vector<std::uint32_t> mark_;
+    std::uint32_t stamp_ = 0;
+    std::vector<std::int32_t> ring_, ring2_, out_;
+    std::vector<std::pair<double, std::size_t>> order_;
+    Fan fan_;
+};
+
+bool is_flat(Vec3 a, Vec3 b, Vec3 c, double tolerance) {
+    const Vec3 e[3] = {b - a, c - b, a - c};
+    double longest = 0;
+    for (const Vec3& x : e) longest = std::max(longest, dot(x, x));
+    return length(cross(e[0], e[2])) <= tolerance * std::sqrt(longest);
+}
+
+// The corners of flat triangles, sorted along each axis, to find those inside an edge.
+class LineVertices {
+  public:
+    LineVertices(const std::vector<Vec3>& pos, std::vector<std::int32_t> verts, double tolerance)
+        : pos_(pos), tol_(tolerance) {
+        for (int k = 0; k < 3; ++k) {
+            by_[k] = verts;
+            std::sort(by_[k].begin(), by_[k].end(), [&](std::int32_t a, std::int32_t b) {
+                const double x = coord(a, k), y = coord(b, k);
+                return x != y ? x < y : a < b;
+            });
+        }
+    }
+
+    // The vertices strictly inside the edge (a, b), ordered from a to b. The same set for
+    // both directions of an edge: it is found from the lower index.
+    void inside(std::int32_t a, std::int32_t b, std::vector<std::int32_t>& out) const {
+        out.clear();
+        const bool swapped = b < a;
+        if (swapped) std::swap(a, b);
+        const Vec3 pa = pos_[a], d = pos_[b] - pos_[a];
+        const double dd = dot(d, d);
+        const double ext[3] = {std::abs(d.x), std::abs(d.y), std::abs(d.z)};
+        const int k = ext[0] >= ext[1] && ext[0] >= ext[2] ? 0 : (ext[1] >= ext[2] ? 1 : 2);
+        const double lo = std::min(coord(a, k), coord(b, k)) - tol_;
+        const double hi = std::max(coord(a, k), coord(b, k)) + tol_;
+        const auto& list = by_[k];
+        auto it = std::lower_bound(list.begin(), list.end(), lo,
+                                   [&](std::int32_t v, double x) { return coord(v, k) < x; });
+        found_.clear();
+        for (; it != list.end() && coord(*it, k) <= hi; ++it) {
+            const std::int32_t c = *it;
+            if (c == a || c == b) continue;
+            const Vec3 ac = pos_[c] - pa;
+            const double t = dot(ac, d) / dd;
+            if (!(t > 0 && t < 1)) continue;
+            if (length(ac - d * t) > tol_) continue;
+            found_.push_back({t, c});
+        }
+        std::sort(found_.begin(), found_.end());
+        for (const auto& f : found_) out.push_back(f.second);
+        if (swapped) std::reverse(out.begin(), out.end());
+    }
+
+  private:
+    double coord(std::int32_t v, int k) const {
+        return k == 0 ? pos_[v].x : (k == 1 ? pos_[v].y : pos_[v].z);
+    }
+    const std::vector<Vec3>& pos_;
+    double tol_;
+    std::vector<std::int32_t> by_[3];
+    mutable std::vector<std::pair<double, std::int32_t>> found_;
+};
+
+// Triangle (c[0], c[1], c[2]) with the vertices on[i] inside its edge from c[i] to c[i + 1],
+// cut into triangles that use them all: at the middle vertex of some edge, towards the
+// opposite corner, until no edge holds one. The edge and the vertex are chosen by vertex
+// indices alone, so a triangle and its reverse are cut alike and still cancel.
+void split_at(Tri c, std::array<std::vector<std::int32_t>, 3> on, std::vector<Tri>& out) {
+    int i = -1;
+    for (int e = 0; e < 3; ++e) {
+        if (on[e].empty()) continue;
+        auto key = [&](int k) {
+            return std::pair(std::min(c[k], c[(k + 1) % 3]), std::max(c[k], c[(k + 1) % 3]));
+        };
+        if (i < 0 || key(e) < key(i)) i = e;
+    }
+    if (i < 0) {
+        out.push_back(c);
+        return;
+    }
+    const std::vector<std::int32_t>& edge = on[i];
+    const std::size_t n = edge.size();
+    // The middle vertex counted from the edge's lower end.
+    const std::size_t m = c[i] < c[(i + 1) % 3] ? (n - 1) / 2 : n - 1 - (n - 1) / 2;
+    const std::int32_t mid = edge[m];
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    // (c[i], mid, c[k]) and (mid, c[j], c[k]).
+    std::array<std::vector<std::int32_t>, 3> first, second;
+    first[0].assign(edge.begin(), edge.begin() + m);
+    first[2] = on[k];
+    second[0].assign(edge.begin() + m + 1, edge.end());
+    second[1] = on[j];
+    split_at({c[i], mid, c[k]}, std::move(first), out);
+    split_at({mid, c[j], c[k]}, std::move(second), out);
+}
+
+}  // namespace
+
+void drop_flat_triangles(const std::vector<Vec3>& pos, std::vector<Tri>& tris,
+                         std::vector<std::uint32_t>& ids, std::vector<std::int32_t>& origin,
+                         std::vector<char>& fresh, double tolerance) {
+    std::vector<char> flat(tris.size(), 0);
+    parallel_blocks(tris.size(), 1u << 14, Cancel(), [&](std::size_t b, std::size_t e) {
+        for (std::size_t t = b; t < e; ++t)
+            flat[t] = is_flat(pos[tris[t][0]], pos[tris[t][1]], pos[tris[t][2]], tolerance);
+    });
+    std::vector<char> on_line(pos.size(), 0);
+    std::vector<std::int32_t> verts;
+    for (std::size_t t = 0; t < tris.size(); ++t)
+        if (flat[t])
+            for (std::int32_t v : tris[t])
+                if (!on_line[v]) {
+                    on_line[v] = 1;
+                    verts.push_back(v);
+                }
+    if (verts.empty()) return;
+    const LineVertices line(pos, std::move(verts), tolerance);
+    std::vector<Tri> out_tri, pieces;
+    std::vector<std::uint32_t> out_ids;
+    std::vector<std::int32_t> out_origin;
+    std::vector<char> out_fresh;
+    std::array<std::vector<std::int32_t>, 3> on;
+    for (std::size_t t = 0; t < tris.size(); ++t) {
+        if (flat[t]) continue;
+        const Tri& c = tris[t];
+        bool any = false;
+        for (int i = 0; i < 3; ++i) {
+            on[i].clear();
+            if (on_line[c[i]] && on_line[c[(i + 1) % 3]]) line.inside(c[i], c[(i + 1) % 3], on[i]);
+            any = any || !on[i].empty();
+        }
+        pieces.clear();
+        if (any)
+            split_at(c, on, pieces);
+        else
+            pieces.push_back(c);
+        for (const Tri& piece : pieces) {
+            out_tri.push_back(piece);
+            out_ids.push_back(ids[t]);
+            out_origin.push_back(origin[t]);
+            out_fresh.push_back(any ? 1 : fresh[t]);
+        }
+    }
+    tris = std::move(out_tri);
+    ids = std::move(out_ids);
+    origin = std::move(out_origin);
+    fresh = std::move(out_fresh);
+}
+
+bool tidy_result(MeshData& mesh, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
+                 std::vector<char>& fresh, double tolerance, const Cancel& cancel) {
+    Tidy tidy(mesh, pair, origin, fresh, tolerance);
+    if (!tidy.run(cancel)) return false;
+    tidy.compact();
+    return true;
+}
+
+}  // namespace tl::solid::detail

@@ -1,0 +1,31 @@
+// The tidying of a Boolean's result. Where surfaces touch or share faces, the cut leaves
+// zero-width pieces: flat triangles whose corners lie on one line, edges shorter than the
+// tolerance, and whole sheets of two coincident faces wound both ways, which would count as
+// bodies and holes of their own. Cutting also leaves vertices on straight edges and inside
+// flat faces that carry no shape. All of them are removed without moving the surface by more
+// than the tolerance.
+#pragma once
+
+#include <vector>
+
+#include "mesh_data.hpp"
+
+namespace tl::solid::detail {
+
+// Drops the soup's flat triangles (all corners on one line within `tolerance`) and splits the
+// remaining edges between their corners at the corners that lie inside them. A flat triangle
+// covers nothing, and its edges cancel along the line once the other uses of its long edge
+// are split there too, so the uses of every edge stay balanced; the zero-width tubes and fins
+// that cuts along coincident edges leave then fall apart when the edges are paired.
+void drop_flat_triangles(const std::vector<Vec3>& pos, std::vector<Tri>& tris,
+                         std::vector<std::uint32_t>& ids, std::vector<std::int32_t>& origin,
+                         std::vector<char>& fresh, double tolerance);
+
+// `pair` holds the opposite halfedge of each halfedge 3t + i (corner i to corner i + 1), and
+// every edge is a distinct vertex pair. Only the neighbourhoods of triangles marked `fresh`
+// (and the pieces holding them) are looked at. Triangles and vertices that go are compacted away,
+// `origin` following the triangles; `pair` is left meaningless. False when cancelled.
+bool tidy_result(MeshData& mesh, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
+                 std::vector<char>& fresh, double tolerance, const Cancel& cancel);
+
+}  // namespace tl::solid::detail
