@@ -10,8 +10,10 @@
 #include <numbers>
 #include <string>
 
+#include "../../libs/tl-solid/tests/cancel_probe.hpp"
 #include "../../libs/tl-solid/tests/menger.hpp"
 #include "../../libs/tl-solid/tests/staircase.hpp"
+#include "tl-solid/memory.hpp"
 #include "tl-solid/solid.hpp"
 #include "tl-solid/triangulate.hpp"
 
@@ -285,6 +287,51 @@ BENCHMARK_CAPTURE(BooleanCase, batch_union, std::string("batch-union"), &batch_u
 BENCHMARK_CAPTURE(BooleanCase, menger_3, std::string("menger-3"), &menger_3)
     ->Unit(benchmark::kMillisecond);
 
+// How long a running Boolean takes to return once its context is cancelled: the evaluation
+// runs on a thread, and the cancel is issued as soon as its `pairs`-th pairwise Boolean starts.
+void CancelLatency(benchmark::State& state, Solid (*make)(), std::uint64_t pairs) {
+    for (auto _ : state) {
+        const test::CancelOutcome out = test::cancel_after(make(), pairs);
+        if (out.finished_first || out.status != Status::Cancelled)
+            state.SkipWithError("the evaluation was not cancelled");
+        state.SetIterationTime(out.milliseconds / 1000);
+    }
+}
+BENCHMARK_CAPTURE(
+    CancelLatency, big_spheres_first_pair,
+    +[] {
+        const Solid s = Solid::sphere(10, 512), moved = s.translate({5, 3, 2});
+        s.status();
+        moved.status();
+        return s - moved;
+    },
+    1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(
+    CancelLatency, batch_union_third_pair,
+    +[] {
+        std::vector<Solid> cubes;
+        const Solid cube = Solid::cube({1, 1, 1});
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 100; ++j) cubes.push_back(cube.translate({0.5 * i, 0.5 * j, 0}));
+        for (const Solid& c : cubes) c.status();
+        return Solid::batch_boolean(cubes, OpType::Add);
+    },
+    3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// As the application runs the engine: freed buffers are kept for the next Boolean.
+int main(int argc, char** argv) {
+    tl::solid::retain_freed_memory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

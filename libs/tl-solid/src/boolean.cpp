@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "boolean_result.hpp"
 #include "node.hpp"
@@ -118,15 +119,17 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
         return op == OpType::Subtract ? Evaluated{Status::NoError, a} : Evaluated{};
     }
     boolean_pairs_started.fetch_add(1, std::memory_order_relaxed);
-    bool cancelled = false;
-    const std::optional<Topology> ta = build_topology(*a, cancel, cancelled);
-    if (cancelled) return Evaluated::fail(Status::Cancelled);
-    const std::optional<Topology> tb = build_topology(*b, cancel, cancelled);
-    if (cancelled) return Evaluated::fail(Status::Cancelled);
+    bool cancelled_a = false, cancelled_b = false;
+    std::optional<Topology> ta, tb;
+    tbb::parallel_invoke([&] { ta = build_topology(*a, cancel, cancelled_a); },
+                         [&] { tb = build_topology(*b, cancel, cancelled_b); });
+    if (cancelled_a || cancelled_b) return Evaluated::fail(Status::Cancelled);
     if (!ta || !tb) return Evaluated::fail(Status::NotManifold);
     // P grows for a union and shrinks otherwise, so that faces shared with Q fuse in a union
     // and cut cleanly in a difference or an intersection.
-    std::vector<Vec3> dir = vertex_normals(*a);
+    std::optional<std::vector<Vec3>> normals = vertex_normals(*a, *ta, cancel);
+    if (!normals) return Evaluated::fail(Status::Cancelled);
+    std::vector<Vec3>& dir = *normals;
     if (op != OpType::Add)
         for (Vec3& d : dir) d = -d;
     const Operand p{*a, *ta}, q{*b, *tb};
@@ -139,6 +142,7 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     if (!assemble_faces(p, q, x, op, tolerance, soup, broken, cancel))
         return Evaluated::fail(Status::Cancelled);
     if (broken) return Evaluated::fail(Status::NotManifold);
+    bool cancelled = false;
     std::shared_ptr<MeshData> mesh =
         finish_soup(soup, *a, *b, tolerance, broken, cancel, cancelled);
     if (cancelled) return Evaluated::fail(Status::Cancelled);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "disjoint_sets.hpp"
@@ -260,58 +261,83 @@ bool is_flat(Vec3 a, Vec3 b, Vec3 c, double tolerance) {
     return length(cross(e[0], e[2])) <= tolerance * std::sqrt(longest);
 }
 
-// The corners of flat triangles, sorted along each axis, to find those inside an edge.
-class LineVertices {
+std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
+    return (std::uint64_t(std::uint32_t(std::min(a, b))) << 32) | std::uint32_t(std::max(a, b));
+}
+
+// The flat triangles in groups that share edges, each group on one line, and its corners in
+// order along that line: the vertices inside an edge of a group are the group's corners
+// between the edge's ends.
+class Lines {
   public:
-    LineVertices(const std::vector<Vec3>& pos, std::vector<std::int32_t> verts, double tolerance)
-        : pos_(pos), tol_(tolerance) {
-        for (int k = 0; k < 3; ++k) {
-            by_[k] = verts;
-            std::sort(by_[k].begin(), by_[k].end(), [&](std::int32_t a, std::int32_t b) {
-                const double x = coord(a, k), y = coord(b, k);
-                return x != y ? x < y : a < b;
-            });
+    Lines(const std::vector<Vec3>& pos, const std::vector<Tri>& tris,
+          const std::vector<std::int32_t>& flat)
+        : pos_(pos) {
+        // Flat triangles that share a vertex pair share a line.
+        for (std::size_t k = 0; k < flat.size(); ++k)
+            for (int i = 0; i < 3; ++i)
+                edges_.push_back({pair_key(tris[flat[k]][i], tris[flat[k]][(i + 1) % 3]),
+                                  static_cast<std::int32_t>(k)});
+        std::sort(edges_.begin(), edges_.end());
+        DisjointSets groups(flat.size());
+        for (std::size_t e = 1; e < edges_.size(); ++e)
+            if (edges_[e].first == edges_[e - 1].first)
+                groups.unite(edges_[e].second, edges_[e - 1].second);
+        // Each edge names its group; each group keeps its corners sorted along its line.
+        std::vector<std::int32_t> group_of(flat.size(), -1);
+        for (std::size_t k = 0; k < flat.size(); ++k) {
+            const std::int32_t root = groups.find(static_cast<std::int32_t>(k));
+            if (group_of[root] < 0) {
+                group_of[root] = static_cast<std::int32_t>(lines_.size());
+                const Tri& t = tris[flat[root]];
+                // Along the triangle's longest edge.
+                Vec3 dir{};
+                for (int i = 0; i < 3; ++i) {
+                    const Vec3 d = pos[t[(i + 1) % 3]] - pos[t[i]];
+                    if (dot(d, d) > dot(dir, dir)) dir = d;
+                }
+                lines_.push_back({pos[t[0]], dir, {}});
+            }
+            group_of[k] = group_of[root];
+            Line& line = lines_[group_of[k]];
+            for (std::int32_t v : tris[flat[k]]) line.verts.push_back({along(line, v), v});
         }
+        for (Line& line : lines_) {
+            std::sort(line.verts.begin(), line.verts.end());
+            line.verts.erase(std::unique(line.verts.begin(), line.verts.end()), line.verts.end());
+        }
+        for (auto& e : edges_) e.second = group_of[e.second];
     }
 
-    // The vertices strictly inside the edge (a, b), ordered from a to b. The same set for
-    // both directions of an edge: it is found from the lower index.
+    // The corners strictly inside the edge (a, b), ordered from a to b; none unless the edge
+    // is one of a group's.
     void inside(std::int32_t a, std::int32_t b, std::vector<std::int32_t>& out) const {
         out.clear();
-        const bool swapped = b < a;
-        if (swapped) std::swap(a, b);
-        const Vec3 pa = pos_[a], d = pos_[b] - pos_[a];
-        const double dd = dot(d, d);
-        const double ext[3] = {std::abs(d.x), std::abs(d.y), std::abs(d.z)};
-        const int k = ext[0] >= ext[1] && ext[0] >= ext[2] ? 0 : (ext[1] >= ext[2] ? 1 : 2);
-        const double lo = std::min(coord(a, k), coord(b, k)) - tol_;
-        const double hi = std::max(coord(a, k), coord(b, k)) + tol_;
-        const auto& list = by_[k];
-        auto it = std::lower_bound(list.begin(), list.end(), lo,
-                                   [&](std::int32_t v, double x) { return coord(v, k) < x; });
-        found_.clear();
-        for (; it != list.end() && coord(*it, k) <= hi; ++it) {
-            const std::int32_t c = *it;
-            if (c == a || c == b) continue;
-            const Vec3 ac = pos_[c] - pa;
-            const double t = dot(ac, d) / dd;
-            if (!(t > 0 && t < 1)) continue;
-            if (length(ac - d * t) > tol_) continue;
-            found_.push_back({t, c});
-        }
-        std::sort(found_.begin(), found_.end());
-        for (const auto& f : found_) out.push_back(f.second);
-        if (swapped) std::reverse(out.begin(), out.end());
+        const std::uint64_t key = pair_key(a, b);
+        const auto it = std::lower_bound(edges_.begin(), edges_.end(),
+                                         std::pair<std::uint64_t, std::int32_t>{key, INT32_MIN});
+        if (it == edges_.end() || it->first != key) return;
+        const Line& line = lines_[it->second];
+        const double ta = along(line, a), tb = along(line, b);
+        const double lo = std::min(ta, tb), hi = std::max(ta, tb);
+        auto first = std::upper_bound(line.verts.begin(), line.verts.end(),
+                                      std::pair<double, std::int32_t>{lo, INT32_MAX});
+        for (auto v = first; v != line.verts.end() && v->first < hi; ++v)
+            if (v->second != a && v->second != b) out.push_back(v->second);
+        if (ta > tb) std::reverse(out.begin(), out.end());
     }
 
   private:
-    double coord(std::int32_t v, int k) const {
-        return k == 0 ? pos_[v].x : (k == 1 ? pos_[v].y : pos_[v].z);
+    struct Line {
+        Vec3 origin, dir;
+        std::vector<std::pair<double, std::int32_t>> verts;  // by position along the line
+    };
+    double along(const Line& line, std::int32_t v) const {
+        return dot(pos_[v] - line.origin, line.dir);
     }
     const std::vector<Vec3>& pos_;
-    double tol_;
-    std::vector<std::int32_t> by_[3];
-    mutable std::vector<std::pair<double, std::int32_t>> found_;
+    std::vector<std::pair<std::uint64_t, std::int32_t>> edges_;  // vertex pair -> group
+    std::vector<Line> lines_;
 };
 
 // Triangle (c[0], c[1], c[2]) with the vertices on[i] inside its edge from c[i] to c[i + 1],
@@ -349,29 +375,26 @@ void split_at(Tri c, std::array<std::vector<std::int32_t>, 3> on, std::vector<Tr
 
 }  // namespace
 
-void drop_flat_triangles(const std::vector<Vec3>& pos, std::vector<Tri>& tris,
-                         std::vector<std::uint32_t>& ids, std::vector<std::int32_t>& origin,
-                         std::vector<char>& fresh, double tolerance) {
+bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
+                         double tolerance) {
+    const std::vector<Tri>& tris = in.tri;
     std::vector<char> flat(tris.size(), 0);
     parallel_blocks(tris.size(), 1u << 14, Cancel(), [&](std::size_t b, std::size_t e) {
         for (std::size_t t = b; t < e; ++t)
-            flat[t] = is_flat(pos[tris[t][0]], pos[tris[t][1]], pos[tris[t][2]], tolerance);
+            flat[t] = in.fresh[t] &&
+                      is_flat(pos[tris[t][0]], pos[tris[t][1]], pos[tris[t][2]], tolerance);
     });
     std::vector<char> on_line(pos.size(), 0);
-    std::vector<std::int32_t> verts;
+    std::vector<std::int32_t> flats;
     for (std::size_t t = 0; t < tris.size(); ++t)
-        if (flat[t])
-            for (std::int32_t v : tris[t])
-                if (!on_line[v]) {
-                    on_line[v] = 1;
-                    verts.push_back(v);
-                }
-    if (verts.empty()) return;
-    const LineVertices line(pos, std::move(verts), tolerance);
-    std::vector<Tri> out_tri, pieces;
-    std::vector<std::uint32_t> out_ids;
-    std::vector<std::int32_t> out_origin;
-    std::vector<char> out_fresh;
+        if (flat[t]) {
+            flats.push_back(static_cast<std::int32_t>(t));
+            for (std::int32_t v : tris[t]) on_line[v] = 1;
+        }
+    if (flats.empty()) return false;
+    const Lines line(pos, tris, flats);
+    out = {};
+    std::vector<Tri> pieces;
     std::array<std::vector<std::int32_t>, 3> on;
     for (std::size_t t = 0; t < tris.size(); ++t) {
         if (flat[t]) continue;
@@ -387,17 +410,10 @@ void drop_flat_triangles(const std::vector<Vec3>& pos, std::vector<Tri>& tris,
             split_at(c, on, pieces);
         else
             pieces.push_back(c);
-        for (const Tri& piece : pieces) {
-            out_tri.push_back(piece);
-            out_ids.push_back(ids[t]);
-            out_origin.push_back(origin[t]);
-            out_fresh.push_back(any ? 1 : fresh[t]);
-        }
+        for (const Tri& piece : pieces)
+            out.push(piece, in.source[t], in.origin[t], any ? 1 : in.fresh[t]);
     }
-    tris = std::move(out_tri);
-    ids = std::move(out_ids);
-    origin = std::move(out_origin);
-    fresh = std::move(out_fresh);
+    return true;
 }
 
 bool tidy_result(MeshData& mesh, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,

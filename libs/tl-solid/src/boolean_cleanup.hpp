@@ -12,14 +12,30 @@
 
 namespace tl::solid::detail {
 
-// Drops the soup's flat triangles (all corners on one line within `tolerance`) and splits the
-// remaining edges between their corners at the corners that lie inside them. A flat triangle
-// covers nothing, and its edges cancel along the line once the other uses of its long edge
-// are split there too, so the uses of every edge stay balanced; the zero-width tubes and fins
-// that cuts along coincident edges leave then fall apart when the edges are paired.
-void drop_flat_triangles(const std::vector<Vec3>& pos, std::vector<Tri>& tris,
-                         std::vector<std::uint32_t>& ids, std::vector<std::int32_t>& origin,
-                         std::vector<char>& fresh, double tolerance);
+// Triangles of a Boolean before their edges are paired, each with its source id, the input
+// triangle it lies in and whether the cut made or moved it.
+struct SoupTriangles {
+    std::vector<Tri> tri;
+    std::vector<std::uint32_t> source;
+    std::vector<std::int32_t> origin;
+    std::vector<char> fresh;
+    void push(Tri t, std::uint32_t id, std::int32_t face, char made) {
+        tri.push_back(t);
+        source.push_back(id);
+        origin.push_back(face);
+        fresh.push_back(made);
+    }
+};
+
+// The triangles without the fresh ones that are flat (all corners on one line within
+// `tolerance`), the remaining edges between their corners split at the corners that lie
+// inside them; false (and `out` untouched) when there are none. A flat triangle covers
+// nothing, and its edges cancel along the line once the other uses of its long edge are split
+// there too, so the uses of every edge stay balanced as long as the corners on the line are
+// distinct points; the zero-width tubes and fins that cuts along coincident edges leave then
+// fall apart when the edges are paired.
+bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
+                         double tolerance);
 
 // `pair` holds the opposite halfedge of each halfedge 3t + i (corner i to corner i + 1), and
 // every edge is a distinct vertex pair. Only the neighbourhoods of triangles marked `fresh`

@@ -26,30 +26,43 @@ Box merge(const Box& a, const Box& b) {
 
 }  // namespace
 
-Collider::Collider(const MeshData& m) {
+Collider::Collider(const MeshData& m, const Cancel& cancel) {
     const std::size_t n = m.tri.size();
     if (n == 0) return;
+    constexpr std::size_t kGrain = 1u << 14;
     std::vector<Box> boxes(n);
-    Box all{m.pos[m.tri[0][0]], m.pos[m.tri[0][0]]};
-    for (std::size_t t = 0; t < n; ++t) {
-        const Vec3 a = m.pos[m.tri[t][0]], b = m.pos[m.tri[t][1]], c = m.pos[m.tri[t][2]];
-        boxes[t] = merge(box_of(a, b), box_of(c, c));
-        all = merge(all, boxes[t]);
-    }
+    const std::size_t blocks = (n + kGrain - 1) / kGrain;
+    std::vector<Box> block_box(blocks);
+    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            Box all{m.pos[m.tri[b][0]], m.pos[m.tri[b][0]]};
+            for (std::size_t t = b; t < e; ++t) {
+                const Vec3 a = m.pos[m.tri[t][0]], p = m.pos[m.tri[t][1]], c = m.pos[m.tri[t][2]];
+                boxes[t] = merge(box_of(a, p), box_of(c, c));
+                all = merge(all, boxes[t]);
+            }
+            block_box[b / kGrain] = all;
+        }))
+        return;
+    Box all = block_box[0];
+    for (const Box& b : block_box) all = merge(all, b);
     const Vec3 size = all.size();
     auto cell = [&](double v, double lo, double extent) {
         if (!(extent > 0)) return 0u;
         return static_cast<std::uint32_t>(std::clamp((v - lo) / extent * 1023.0, 0.0, 1023.0));
     };
     std::vector<std::uint64_t> keys(n);
-    for (std::size_t t = 0; t < n; ++t) {
-        const Vec3 c = (boxes[t].min + boxes[t].max) * 0.5;
-        const std::uint32_t code = (spread(cell(c.x, all.min.x, size.x)) << 2) |
-                                   (spread(cell(c.y, all.min.y, size.y)) << 1) |
-                                   spread(cell(c.z, all.min.z, size.z));
-        keys[t] = (std::uint64_t{code} << 32) | t;  // unique keys: a deterministic order
-    }
+    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t t = b; t < e; ++t) {
+                const Vec3 c = (boxes[t].min + boxes[t].max) * 0.5;
+                const std::uint32_t code = (spread(cell(c.x, all.min.x, size.x)) << 2) |
+                                           (spread(cell(c.y, all.min.y, size.y)) << 1) |
+                                           spread(cell(c.z, all.min.z, size.z));
+                keys[t] = (std::uint64_t{code} << 32) | t;  // unique keys: a deterministic order
+            }
+        }))
+        return;
     tbb::parallel_sort(keys.begin(), keys.end());
+    if (cancel()) return;
     order_.resize(n);
     tri_box_.resize(n);
     for (std::size_t k = 0; k < n; ++k) {

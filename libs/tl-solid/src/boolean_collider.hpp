@@ -23,8 +23,8 @@ inline Box box_of(Vec3 a, Vec3 b) {
 class Collider {
   public:
     // The hierarchy of the mesh's triangles, leaves in Morton order of their box centres.
-    // Cost: O(n log n).
-    explicit Collider(const MeshData& mesh);
+    // Left empty when cancelled. Cost: O(n log n), mostly on the shared pool.
+    Collider(const MeshData& mesh, const Cancel& cancel);
 
     // Calls hit(triangle) for every triangle whose box meets `box`, in increasing index order
     // within each leaf but otherwise in tree order (deterministic).

@@ -1,8 +1,11 @@
 #include "boolean_intersect.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "boolean_collider.hpp"
 #include "boolean_shadows.hpp"
@@ -160,10 +163,12 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
 bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& q,
                Intersections& out, const Cancel& cancel) {
     const Shadows shadows(p.mesh, p.top, p_dir, q.mesh, q.top);
-    const Collider p_collider(p.mesh), q_collider(q.mesh);
+    std::optional<Collider> p_collider, q_collider;
+    tbb::parallel_invoke([&] { p_collider.emplace(p.mesh, cancel); },
+                         [&] { q_collider.emplace(q.mesh, cancel); });
     if (cancel()) return false;
 
-    const bool ok_p = crossings(p, q, q_collider, out.p_edges, cancel, [&](Crossing& c) {
+    const bool ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c) {
         const int x = shadows.x12(c.edge, c.tri);
         if (x == 0) return 0;
         const auto [u, v] = p.top.edge_verts[c.edge];
@@ -173,7 +178,7 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
         return x;
     });
     if (!ok_p) return false;
-    const bool ok_q = crossings(q, p, p_collider, out.q_edges, cancel, [&](Crossing& c) {
+    const bool ok_q = crossings(q, p, *p_collider, out.q_edges, cancel, [&](Crossing& c) {
         const int x = shadows.x21(c.edge, c.tri);
         if (x == 0) return 0;
         const auto [u, v] = q.top.edge_verts[c.edge];
@@ -196,16 +201,16 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     if (!windings(p, out.p_edges, q.mesh.bbox, out.p_winding, cancel, [&](std::int32_t v) {
             const Vec3 x = p.mesh.pos[v];
             int w = 0;
-            q_collider.query({x, {x.x, x.y, std::max(x.z, q.mesh.bbox.max.z)}},
-                             [&](std::int32_t t) { w += shadows.s02(v, t); });
+            q_collider->query({x, {x.x, x.y, std::max(x.z, q.mesh.bbox.max.z)}},
+                              [&](std::int32_t t) { w += shadows.s02(v, t); });
             return w;
         }))
         return false;
     return windings(q, out.q_edges, p.mesh.bbox, out.q_winding, cancel, [&](std::int32_t v) {
         const Vec3 x = q.mesh.pos[v];
         int w = 0;
-        p_collider.query({x, {x.x, x.y, std::max(x.z, p.mesh.bbox.max.z)}},
-                         [&](std::int32_t s) { w += shadows.s20(v, s); });
+        p_collider->query({x, {x.x, x.y, std::max(x.z, p.mesh.bbox.max.z)}},
+                          [&](std::int32_t s) { w += shadows.s20(v, s); });
         return w;
     });
 }

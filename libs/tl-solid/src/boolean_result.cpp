@@ -72,8 +72,8 @@ void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, cons
 
 // Removes pairs of triangles on the same three vertices with opposite windings: a sheet of
 // zero thickness that coincident faces leave. Their edges cancel, so the uses stay balanced.
-void cancel_opposites(std::vector<Tri>& tris, std::vector<std::uint32_t>& ids,
-                      std::vector<std::int32_t>& origin, std::vector<char>& fresh) {
+void cancel_opposites(SoupTriangles& soup) {
+    std::vector<Tri>& tris = soup.tri;
     struct Key {
         std::array<std::int32_t, 3> sorted;
         bool odd;  // winding relative to the sorted order
@@ -110,14 +110,14 @@ void cancel_opposites(std::vector<Tri>& tris, std::vector<std::uint32_t>& ids,
     for (std::size_t k = 0; k < tris.size(); ++k)
         if (!drop[k]) {
             tris[out] = tris[k];
-            origin[out] = origin[k];
-            fresh[out] = fresh[k];
-            ids[out++] = ids[k];
+            soup.origin[out] = soup.origin[k];
+            soup.fresh[out] = soup.fresh[k];
+            soup.source[out++] = soup.source[k];
         }
     tris.resize(out);
-    ids.resize(out);
-    origin.resize(out);
-    fresh.resize(out);
+    soup.source.resize(out);
+    soup.origin.resize(out);
+    soup.fresh.resize(out);
 }
 
 // Where coincident faces fold over one another, one fan can reach the same neighbour through
@@ -245,42 +245,28 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 
 }  // namespace
 
-std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
-                                      double tolerance, bool& broken, const Cancel& cancel,
-                                      bool& cancelled) {
-    broken = cancelled = false;
+namespace {
 
-    const std::size_t nv = soup.pos.size();
-    std::vector<Tri> tris;
-    std::vector<std::uint32_t> ids;
-    std::vector<std::int32_t> origin;
-    std::vector<char> fresh;
-    tris.reserve(soup.tri.size());
-    ids.reserve(soup.tri.size());
-    origin.reserve(soup.tri.size());
-    fresh.reserve(soup.tri.size());
-    std::vector<std::int32_t> index(nv, -1);
-    for (std::size_t k = 0; k < soup.tri.size(); ++k) {
-        const Tri t = soup.tri[k];
-        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-        for (std::int32_t v : t) index[v] = 0;
-        tris.push_back(t);
-        ids.push_back(soup.source[k]);
-        origin.push_back(soup.origin[k]);
-        fresh.push_back(soup.fresh[k]);
-    }
-    cancel_opposites(tris, ids, origin, fresh);
-    drop_flat_triangles(soup.pos, tris, ids, origin, fresh, tolerance);
-    cancel_opposites(tris, ids, origin, fresh);
+// The rest of finish_soup, on one set of triangles.
+std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriangles soup,
+                                   const MeshData& p, const MeshData& q, double tolerance,
+                                   bool& broken, const Cancel& cancel, bool& cancelled) {
+    broken = cancelled = false;
+    cancel_opposites(soup);
+    std::vector<Tri>& tris = soup.tri;
+    std::vector<std::uint32_t>& ids = soup.source;
+    std::vector<std::int32_t>& origin = soup.origin;
+    std::vector<char>& fresh = soup.fresh;
     if (tris.empty()) return nullptr;
-    std::fill(index.begin(), index.end(), -1);
+    const std::size_t nv = soup_pos.size();
+    std::vector<std::int32_t> index(nv, -1);
     for (const Tri& t : tris)
         for (std::int32_t v : t) index[v] = 0;
     std::vector<Vec3> pos;
     for (std::size_t v = 0; v < nv; ++v)
         if (index[v] == 0) {
             index[v] = static_cast<std::int32_t>(pos.size());
-            pos.push_back(soup.pos[v]);
+            pos.push_back(soup_pos[v]);
         }
     for (Tri& t : tris)
         for (std::int32_t& v : t) v = index[v];
@@ -362,6 +348,30 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
     if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, origin, p, q);
     mesh->update_bbox();
     return mesh;
+}
+
+}  // namespace
+
+std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
+                                      double tolerance, bool& broken, const Cancel& cancel,
+                                      bool& cancelled) {
+    SoupTriangles all;
+    for (std::size_t k = 0; k < soup.tri.size(); ++k) {
+        const Tri t = soup.tri[k];
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+        all.push(t, soup.source[k], soup.origin[k], soup.fresh[k]);
+    }
+    cancel_opposites(all);
+    SoupTriangles unflat;
+    if (drop_flat_triangles(soup.pos, all, unflat, tolerance)) {
+        std::shared_ptr<MeshData> mesh =
+            close_up(soup.pos, std::move(unflat), p, q, tolerance, broken, cancel, cancelled);
+        // Corners of flat triangles that are distinct vertices on one spot (input vertices
+        // that coincide) can leave the split edges unbalanced: then the triangles are paired
+        // as they came.
+        if (!broken) return mesh;
+    }
+    return close_up(soup.pos, std::move(all), p, q, tolerance, broken, cancel, cancelled);
 }
 
 }  // namespace tl::solid::detail

@@ -8,16 +8,26 @@ namespace tl::solid::detail {
 std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, bool& cancelled) {
     cancelled = false;
     const std::size_t nv = m.pos.size(), nh = 3 * m.tri.size();
+    // The serial passes are short (a few nanoseconds a halfedge); the context is checked
+    // between them, and inside the long one.
     Topology top;
     top.vert_start.assign(nv + 1, 0);
     for (const Tri& t : m.tri)
         for (int i = 0; i < 3; ++i) ++top.vert_start[t[i] + 1];
     for (std::size_t v = 0; v < nv; ++v) top.vert_start[v + 1] += top.vert_start[v];
+    if (cancel()) {
+        cancelled = true;
+        return std::nullopt;
+    }
     top.vert_out.resize(nh);
     {
         std::vector<std::int32_t> fill(top.vert_start.begin(), top.vert_start.end() - 1);
         for (std::size_t h = 0; h < nh; ++h)
             top.vert_out[fill[m.tri[h / 3][h % 3]]++] = static_cast<std::int32_t>(h);
+    }
+    if (cancel()) {
+        cancelled = true;
+        return std::nullopt;
     }
     auto head = [&](std::int32_t h) { return m.tri[h / 3][(h % 3 + 1) % 3]; };
     auto tail = [&](std::int32_t h) { return m.tri[h / 3][h % 3]; };
@@ -69,26 +79,32 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     return top;
 }
 
-std::vector<Vec3> vertex_normals(const MeshData& m) {
+std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topology& top,
+                                                const Cancel& cancel) {
     std::vector<Vec3> n(m.pos.size());
-    for (const Tri& t : m.tri) {
-        const Vec3 face = cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]);
-        const double len = length(face);
-        if (!(len > 0)) continue;
-        const Vec3 unit = face * (1 / len);
-        for (int i = 0; i < 3; ++i) {
-            const Vec3 a = m.pos[t[(i + 1) % 3]] - m.pos[t[i]],
-                       b = m.pos[t[(i + 2) % 3]] - m.pos[t[i]];
-            const double la = length(a), lb = length(b);
-            if (!(la > 0) || !(lb > 0)) continue;
-            const double angle = std::acos(std::clamp(dot(a, b) / (la * lb), -1.0, 1.0));
-            n[t[i]] = n[t[i]] + unit * angle;
-        }
-    }
-    for (Vec3& v : n) {
-        const double len = length(v);
-        v = len > 0 ? v * (1 / len) : Vec3{};
-    }
+    // Each vertex sums its corners in halfedge order, as one pass over the triangles would.
+    if (!parallel_blocks(m.pos.size(), 4096, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t v = b; v < e; ++v) {
+                Vec3 sum{};
+                for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k) {
+                    const std::int32_t h = top.vert_out[k];
+                    const Tri& t = m.tri[h / 3];
+                    const int i = h % 3;
+                    const Vec3 face = cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]);
+                    const double len = length(face);
+                    if (!(len > 0)) continue;
+                    const Vec3 a = m.pos[t[(i + 1) % 3]] - m.pos[t[i]],
+                               c = m.pos[t[(i + 2) % 3]] - m.pos[t[i]];
+                    const double la = length(a), lc = length(c);
+                    if (!(la > 0) || !(lc > 0)) continue;
+                    const double angle = std::acos(std::clamp(dot(a, c) / (la * lc), -1.0, 1.0));
+                    sum = sum + face * (1 / len) * angle;
+                }
+                const double len = length(sum);
+                n[v] = len > 0 ? sum * (1 / len) : Vec3{};
+            }
+        }))
+        return std::nullopt;
     return n;
 }
 

@@ -34,7 +34,8 @@ struct Topology {
 std::optional<Topology> build_topology(const MeshData& mesh, const Cancel& cancel, bool& cancelled);
 
 // Angle-weighted vertex normals (unit length; zero where a vertex has only degenerate
-// triangles).
-std::vector<Vec3> vertex_normals(const MeshData& mesh);
+// triangles). Nothing when cancelled. Cost: O(n) on the shared pool.
+std::optional<std::vector<Vec3>> vertex_normals(const MeshData& mesh, const Topology& top,
+                                                const Cancel& cancel);
 
 }  // namespace tl::solid::detail

@@ -4,13 +4,18 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace tl::solid::detail {
 
 namespace {
 
-using Expansion = std::vector<double>;  // non-overlapping, increasing magnitude
+// Non-overlapping components in increasing magnitude, on the stack: the predicates below
+// never need more than N of them, and the slow path runs often on axis-aligned input.
+template <int N>
+struct Expansion {
+    int n = 0;
+    double v[N];
+};
 
 void two_sum(double a, double b, double& x, double& y) {
     x = a + b;
@@ -35,51 +40,75 @@ void two_product(double a, double b, double& x, double& y) {
     y = alo * blo - e3;
 }
 
-Expansion grow(const Expansion& e, double b) {
-    Expansion out;
-    out.reserve(e.size() + 1);
+// e += b, in place: components are written no faster than they are read.
+template <int N>
+void grow(Expansion<N>& e, double b) {
     double q = b;
-    for (double c : e) {
+    int k = 0;
+    for (int i = 0; i < e.n; ++i) {
         double h;
-        two_sum(q, c, q, h);
-        if (h != 0) out.push_back(h);
+        two_sum(q, e.v[i], q, h);
+        if (h != 0) e.v[k++] = h;
     }
-    if (q != 0 || out.empty()) out.push_back(q);
-    return out;
+    if (q != 0 || k == 0) e.v[k++] = q;
+    e.n = k;
 }
 
-Expansion add(const Expansion& e, const Expansion& f) {
-    Expansion out = e;
-    for (double c : f) out = grow(out, c);
-    return out;
+template <int N, int M, int K>
+void add(const Expansion<M>& e, const Expansion<K>& f, Expansion<N>& out) {
+    static_assert(N >= M + K);
+    out.n = e.n;
+    for (int i = 0; i < e.n; ++i) out.v[i] = e.v[i];
+    for (int i = 0; i < f.n; ++i) grow(out, f.v[i]);
 }
 
-Expansion negate(Expansion e) {
-    for (double& c : e) c = -c;
+template <int N>
+void negate(Expansion<N>& e) {
+    for (int i = 0; i < e.n; ++i) e.v[i] = -e.v[i];
+}
+
+template <int N, int M, int K>
+void multiply(const Expansion<M>& e, const Expansion<K>& f, Expansion<N>& out) {
+    static_assert(N >= 2 * M * K);
+    out.n = 1;
+    out.v[0] = 0;
+    for (int i = 0; i < e.n; ++i)
+        for (int j = 0; j < f.n; ++j) {
+            double x, y;
+            two_product(e.v[i], f.v[j], x, y);
+            grow(out, y);
+            grow(out, x);
+        }
+}
+
+Expansion<2> difference(double a, double b) {
+    double x, y;
+    two_sum(a, -b, x, y);
+    Expansion<2> e;
+    if (y != 0) {
+        e.v[e.n++] = y;
+    }
+    e.v[e.n++] = x;
     return e;
 }
 
-Expansion multiply(const Expansion& e, const Expansion& f) {
-    Expansion out{0.0};
-    for (double a : e)
-        for (double b : f) {
-            double x, y;
-            two_product(a, b, x, y);
-            out = grow(grow(out, y), x);
-        }
-    return out;
-}
-
-Expansion difference(double a, double b) {
-    double x, y;
-    two_sum(a, -b, x, y);
-    return y != 0 ? Expansion{y, x} : Expansion{x};
-}
-
-double sign(const Expansion& e) {
-    for (auto it = e.rbegin(); it != e.rend(); ++it)
-        if (*it != 0) return *it > 0 ? 1.0 : -1.0;
+template <int N>
+double sign(const Expansion<N>& e) {
+    for (int i = e.n - 1; i >= 0; --i)
+        if (e.v[i] != 0) return e.v[i] > 0 ? 1.0 : -1.0;
     return 0.0;
+}
+
+// a * b - c * d, exactly.
+Expansion<16> cross_term(const Expansion<2>& a, const Expansion<2>& b, const Expansion<2>& c,
+                         const Expansion<2>& d) {
+    Expansion<8> l, r;
+    multiply(a, b, l);
+    multiply(c, d, r);
+    negate(r);
+    Expansion<16> out;
+    add(l, r, out);
+    return out;
 }
 
 constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
@@ -98,13 +127,23 @@ double orient3d(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
     const double bound = (7.0 + 56.0 * kEps) * kEps * permanent;
     if (det > bound || -det > bound) return det;
 
-    const Expansion ex = difference(a.x, d.x), ey = difference(a.y, d.y), ez = difference(a.z, d.z);
-    const Expansion fx = difference(b.x, d.x), fy = difference(b.y, d.y), fz = difference(b.z, d.z);
-    const Expansion gx = difference(c.x, d.x), gy = difference(c.y, d.y), gz = difference(c.z, d.z);
-    const Expansion m1 = add(multiply(fy, gz), negate(multiply(fz, gy)));
-    const Expansion m2 = add(multiply(gy, ez), negate(multiply(gz, ey)));
-    const Expansion m3 = add(multiply(ey, fz), negate(multiply(ez, fy)));
-    return sign(add(add(multiply(ex, m1), multiply(fx, m2)), multiply(gx, m3)));
+    const Expansion<2> ex = difference(a.x, d.x), ey = difference(a.y, d.y),
+                       ez = difference(a.z, d.z);
+    const Expansion<2> fx = difference(b.x, d.x), fy = difference(b.y, d.y),
+                       fz = difference(b.z, d.z);
+    const Expansion<2> gx = difference(c.x, d.x), gy = difference(c.y, d.y),
+                       gz = difference(c.z, d.z);
+    const Expansion<16> m1 = cross_term(fy, gz, fz, gy), m2 = cross_term(gy, ez, gz, ey),
+                        m3 = cross_term(ey, fz, ez, fy);
+    Expansion<64> t1, t2, t3;
+    multiply(ex, m1, t1);
+    multiply(fx, m2, t2);
+    multiply(gx, m3, t3);
+    Expansion<128> t12;
+    add(t1, t2, t12);
+    Expansion<192> total;
+    add(t12, t3, total);
+    return sign(total);
 }
 
 double orient2d(Vec2 a, Vec2 b, Vec2 c) {
@@ -118,9 +157,8 @@ double cross2d(Vec2 a0, Vec2 a1, Vec2 b0, Vec2 b1) {
     const double det = l - r;
     const double bound = (3.0 + 16.0 * kEps) * kEps * (std::abs(l) + std::abs(r));
     if (det > bound || -det > bound) return det;
-    const Expansion ax = difference(a1.x, a0.x), ay = difference(a1.y, a0.y);
-    const Expansion bx = difference(b1.x, b0.x), by = difference(b1.y, b0.y);
-    return sign(add(multiply(ax, by), negate(multiply(ay, bx))));
+    return sign(cross_term(difference(a1.x, a0.x), difference(b1.y, b0.y), difference(a1.y, a0.y),
+                           difference(b1.x, b0.x)));
 }
 
 }  // namespace tl::solid::detail

@@ -2,16 +2,12 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "boolean_checks.hpp"
-#include "node.hpp"
+#include "cancel_probe.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -74,27 +70,12 @@ class CancelLatency : public ::testing::TestWithParam<CancelCase> {};
 TEST_P(CancelLatency, RunningBooleanStopsAsCancelled) {
     const CancelCase& c = GetParam();
     const Solid solid = c.make();
-    ExecutionContext context;
-    const Solid under = solid.with_context(context);
-    const std::uint64_t before = detail::boolean_pairs_started.load();
-    std::atomic<bool> returned{false};
-    auto done = std::async(std::launch::async, [&] {
-        const Status s = under.status();
-        returned.store(true);
-        return s;
-    });
-    while (detail::boolean_pairs_started.load() - before < c.pairs && !returned.load())
-        std::this_thread::yield();
-    ASSERT_FALSE(returned.load()) << "the evaluation finished before it could be cancelled";
-    const auto start = std::chrono::steady_clock::now();
-    context.cancel();
-    const Status status = done.get();
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ cancel   ] %s: returned %.3f ms after the cancel\n", c.name, ms);
-    EXPECT_EQ(status, Status::Cancelled);
+    const test::CancelOutcome out = test::cancel_after(solid, c.pairs);
+    ASSERT_FALSE(out.finished_first) << "the evaluation finished before it could be cancelled";
+    std::printf("[ cancel   ] %s: returned %.3f ms after the cancel\n", c.name, out.milliseconds);
+    EXPECT_EQ(out.status, Status::Cancelled);
     // The latency is printed, not asserted: a time bound would fail on a loaded machine. The
-    // goal of a few milliseconds is tracked by hand from this line.
+    // benchmark CancelLatency tracks it.
     // The cancelled run was not stored: the same solid still evaluates without a context.
     EXPECT_EQ(solid.status(), Status::NoError);
 }
