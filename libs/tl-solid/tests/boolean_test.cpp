@@ -190,6 +190,32 @@ TEST(Booleans, MengerSpongeKeepsItsHoles) {
     EXPECT_EQ(test::genus(sponge), 81);
 }
 
+TEST(Booleans, OperandWithCoincidentVerticesStillGivesClosedResults) {
+    // Two vertices of the first box on one spot (a corner edge of zero length): flat triangles
+    // around them end on distinct vertices that cannot be merged, and the result must still
+    // close up.
+    Mesh64 a, b;
+    const std::vector<std::uint64_t> faces = {0, 3, 2, 0, 1, 3, 4, 7, 5, 4, 6, 7, 0, 5, 1, 0, 4, 5,
+                                              2, 7, 6, 2, 3, 7, 0, 6, 4, 0, 2, 6, 1, 7, 3, 1, 5, 7};
+    a.vert_properties = {-1.25, -1.25, 0.75,  -1.25, -1.25, 0.75,  -1.25, -1.25,
+                         1.25,  -0.75, -1.25, 1.75,  -1.25, 0.25,  0.75,  -0.75,
+                         0.25,  0.75,  -1.25, 0.25,  1.25,  -0.75, 0.25,  1.25};
+    a.tri_verts = faces;
+    b.vert_properties = {0, 0,   1.75, -1, 0,   1.75, 0, 0,   -0.25, -1.5, 0,   0.25,
+                         0, 1.5, 1.25, -1, 1.5, 1.75, 0, 1.5, 0.25,  -1,   1.5, 0.25};
+    b.tri_verts = faces;
+    const Solid p = Solid::from_mesh(a), q = Solid::from_mesh(b);
+    ASSERT_EQ(p.status(), Status::NoError);
+    ASSERT_EQ(q.status(), Status::NoError);
+    const Solid u = p + q, n = p ^ q, d = p - q;
+    for (const Solid* r : {&u, &n, &d}) {
+        ASSERT_EQ(r->status(), Status::NoError);
+        EXPECT_EQ(manifold_fault(*r), "");
+    }
+    EXPECT_NEAR(u.volume() + n.volume(), p.volume() + q.volume(), 1e-9);
+    EXPECT_NEAR(d.volume(), p.volume() - n.volume(), 1e-9);
+}
+
 TEST(Booleans, EveryTriangleKeepsTheIdOfTheSolidItCameFrom) {
     const Solid plate = Solid::cube({10, 10, 2}, true).as_new_source();
     const Solid pin = Solid::cylinder(4, 1, 1, 24, true).as_new_source();
