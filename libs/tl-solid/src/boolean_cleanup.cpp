@@ -45,11 +45,30 @@ class Tidy {
     }
 
     bool run(const Cancel& cancel) {
-        for (int pass = 0; pass < 32; ++pass) {
-            if (cancel()) return false;
-            bool changed = short_edges();
-            changed = removals(cancel) || changed;
-            if (!changed) break;
+        short_edges();
+        if (cancel()) return false;
+        // Vertices of fresh triangles first; then, round by round, those around a collapse.
+        std::vector<std::int32_t> verts, next;
+        for (std::size_t t = 0; t < m_.tri.size(); ++t)
+            if (tri_alive_[t] && fresh_[t])
+                for (std::int32_t v : m_.tri[t]) verts.push_back(v);
+        std::sort(verts.begin(), verts.end());
+        verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+        std::size_t steps = 0;
+        while (!verts.empty()) {
+            next.clear();
+            for (std::int32_t v : verts) {
+                if ((++steps & 1023) == 0 && cancel()) return false;
+                if (vert_he_[v] < 0) continue;
+                const std::int32_t u = remove(v);
+                if (u < 0) continue;
+                next.push_back(u);
+                around(u, ring_);
+                for (std::int32_t g : ring_) next.push_back(to(g));
+            }
+            std::sort(next.begin(), next.end());
+            next.erase(std::unique(next.begin(), next.end()), next.end());
+            verts.swap(next);
         }
         if (cancel()) return false;
         drop_empty_pieces();
@@ -140,8 +159,7 @@ class Tidy {
         return true;
     }
 
-    bool short_edges() {
-        bool changed = false;
+    void short_edges() {
         const double tol2 = tol_ * tol_;
         for (std::size_t t = 0; t < m_.tri.size(); ++t) {
             if (!tri_alive_[t] || !fresh_[t]) continue;
@@ -149,34 +167,17 @@ class Tidy {
                 const auto h = static_cast<std::int32_t>(3 * t + i);
                 const Vec3 d = at(to(h)) - at(from(h));
                 if (dot(d, d) > tol2) continue;
-                if (collapse(h) || collapse(pair_[h])) changed = true;
+                if (!collapse(h)) collapse(pair_[h]);
             }
         }
-        return changed;
     }
 
-    // Collapses vertices of fresh triangles that carry no shape, shortest edge first.
-    bool removals(const Cancel& cancel) {
-        std::vector<std::int32_t> verts;
-        for (std::size_t t = 0; t < m_.tri.size(); ++t)
-            if (tri_alive_[t] && fresh_[t])
-                for (std::int32_t v : m_.tri[t]) verts.push_back(v);
-        std::sort(verts.begin(), verts.end());
-        verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
-        bool changed = false;
-        std::size_t steps = 0;
-        for (std::int32_t v : verts) {
-            if ((++steps & 1023) == 0 && cancel()) return changed;
-            if (vert_he_[v] < 0) continue;
-            changed = remove(v) || changed;
-        }
-        return changed;
-    }
-
-    bool remove(std::int32_t v) {
+    // Collapses v onto the nearest neighbour it can go to without changing the surface, if v
+    // carries no shape; the neighbour, or -1.
+    std::int32_t remove(std::int32_t v) {
         around(v, out_);
         const std::size_t k = out_.size();
-        if (k < 3) return false;
+        if (k < 3) return -1;
         fan_.v = at(v);
         fan_.a.resize(k);
         fan_.id.resize(k);
@@ -202,9 +203,10 @@ class Tidy {
             // with two triangles on one edge.
             const std::int32_t h = out_[j];
             if (valence(to(next_he(h))) <= 3 || valence(to(next_he(pair_[h]))) <= 3) continue;
-            if (collapse(h)) return true;
+            const std::int32_t u = to(h);
+            if (collapse(h)) return u;
         }
-        return false;
+        return -1;
     }
 
     std::size_t valence(std::int32_t v) {
@@ -254,11 +256,17 @@ class Tidy {
     Fan fan_;
 };
 
+// Corners apart but on one line: a triangle with two corners on one spot is a needle, which
+// the collapses deal with.
 bool is_flat(Vec3 a, Vec3 b, Vec3 c, double tolerance) {
     const Vec3 e[3] = {b - a, c - b, a - c};
-    double longest = 0;
-    for (const Vec3& x : e) longest = std::max(longest, dot(x, x));
-    return length(cross(e[0], e[2])) <= tolerance * std::sqrt(longest);
+    double longest = 0, shortest = INFINITY;
+    for (const Vec3& x : e) {
+        longest = std::max(longest, dot(x, x));
+        shortest = std::min(shortest, dot(x, x));
+    }
+    return shortest > tolerance * tolerance &&
+           length(cross(e[0], e[2])) <= tolerance * std::sqrt(longest);
 }
 
 std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
@@ -271,7 +279,7 @@ std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
 class Lines {
   public:
     Lines(const std::vector<Vec3>& pos, const std::vector<Tri>& tris,
-          const std::vector<std::int32_t>& flat)
+          const std::vector<std::int32_t>& flat, double tolerance)
         : pos_(pos) {
         // Flat triangles that share a vertex pair share a line.
         for (std::size_t k = 0; k < flat.size(); ++k)
@@ -305,6 +313,9 @@ class Lines {
         for (Line& line : lines_) {
             std::sort(line.verts.begin(), line.verts.end());
             line.verts.erase(std::unique(line.verts.begin(), line.verts.end()), line.verts.end());
+            const double apart = tolerance * length(line.dir);
+            for (std::size_t k = 1; k < line.verts.size(); ++k)
+                if (line.verts[k].first - line.verts[k - 1].first <= apart) distinct_ = false;
         }
         for (auto& e : edges_) e.second = group_of[e.second];
     }
@@ -327,6 +338,9 @@ class Lines {
         if (ta > tb) std::reverse(out.begin(), out.end());
     }
 
+    // Whether the corners on each line are distinct points, as the splitting needs.
+    bool distinct() const { return distinct_; }
+
   private:
     struct Line {
         Vec3 origin, dir;
@@ -338,6 +352,7 @@ class Lines {
     const std::vector<Vec3>& pos_;
     std::vector<std::pair<std::uint64_t, std::int32_t>> edges_;  // vertex pair -> group
     std::vector<Line> lines_;
+    bool distinct_ = true;
 };
 
 // Triangle (c[0], c[1], c[2]) with the vertices on[i] inside its edge from c[i] to c[i + 1],
@@ -392,7 +407,8 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
             for (std::int32_t v : tris[t]) on_line[v] = 1;
         }
     if (flats.empty()) return false;
-    const Lines line(pos, tris, flats);
+    const Lines line(pos, tris, flats, tolerance);
+    if (!line.distinct()) return false;
     out = {};
     std::vector<Tri> pieces;
     std::array<std::vector<std::int32_t>, 3> on;

@@ -210,7 +210,8 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
 
 // The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated.
 bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std::int32_t>& rep,
-          const std::vector<Segment>& segments, std::int32_t f, Output& out) {
+          const std::vector<char>& near_cut, const std::vector<Segment>& segments, std::int32_t f,
+          Output& out) {
     const MeshData& m = side.m.mesh;
     const Tri& t = m.tri[f];
     const std::uint32_t id = m.tri_source[f];
@@ -224,11 +225,14 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
     if (!cut) {
         const Tri r{vert(t[0]), vert(t[1]), vert(t[2])};
         // A triangle collapsed by the merging leaves one use of an edge in each direction:
-        // dropping it keeps the uses balanced.
-        const bool moved = r[0] != t[0] + side.vert_offset || r[1] != t[1] + side.vert_offset ||
-                           r[2] != t[2] + side.vert_offset;
+        // dropping it keeps the uses balanced. One with a corner where the cut passes may
+        // meet a cut triangle on the same corners, or a sliver beside it: it is fresh too.
+        bool touched = false;
+        for (int i = 0; i < 3; ++i)
+            touched =
+                touched || near_cut[t[i] + side.vert_offset] || r[i] != t[i] + side.vert_offset;
         if (r[0] != r[1] && r[1] != r[2] && r[0] != r[2])
-            emit(out, r, keep(side.winding[t[0]]), id, side.face_offset + f, moved);
+            emit(out, r, keep(side.winding[t[0]]), id, side.face_offset + f, touched);
         return true;
     }
 
@@ -485,7 +489,7 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         return parallel_blocks(nt, kFaceGrain, cancel, [&](std::size_t b, std::size_t e) {
             Output& o = parts[b / kFaceGrain];
             for (std::size_t f = b; f < e; ++f)
-                if (!face(side, out.pos, rep, segments, static_cast<std::int32_t>(f), o))
+                if (!face(side, out.pos, rep, candidate, segments, static_cast<std::int32_t>(f), o))
                     failed.store(true, std::memory_order_relaxed);
         });
     };

@@ -72,6 +72,7 @@ void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, cons
 
 // Removes pairs of triangles on the same three vertices with opposite windings: a sheet of
 // zero thickness that coincident faces leave. Their edges cancel, so the uses stay balanced.
+// Only fresh triangles can share all three vertices with another.
 void cancel_opposites(SoupTriangles& soup) {
     std::vector<Tri>& tris = soup.tri;
     struct Key {
@@ -79,13 +80,15 @@ void cancel_opposites(SoupTriangles& soup) {
         bool odd;  // winding relative to the sorted order
         std::int32_t index;
     };
-    std::vector<Key> keys(tris.size());
+    std::vector<Key> keys;
     for (std::size_t k = 0; k < tris.size(); ++k) {
+        if (!soup.fresh[k]) continue;
         const Tri& t = tris[k];
         // Rotate the smallest vertex first; the order of the other two gives the winding.
         const int m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
         const std::int32_t b = t[(m + 1) % 3], c = t[(m + 2) % 3];
-        keys[k] = {{t[m], std::min(b, c), std::max(b, c)}, b > c, static_cast<std::int32_t>(k)};
+        keys.push_back(
+            {{t[m], std::min(b, c), std::max(b, c)}, b > c, static_cast<std::int32_t>(k)});
     }
     std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
         if (x.sorted != y.sorted) return x.sorted < y.sorted;
