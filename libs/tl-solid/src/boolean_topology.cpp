@@ -101,7 +101,12 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
                     sum = sum + face * (1 / len) * angle;
                 }
                 const double len = length(sum);
-                n[v] = len > 0 ? sum * (1 / len) : Vec3{};
+                Vec3 unit = len > 0 ? sum * (1 / len) : Vec3{};
+                // Components that rounding left where symmetry cancels them are zero, so that
+                // ties on them go to the fixed rule the same way for every such vertex.
+                for (double* c : {&unit.x, &unit.y, &unit.z})
+                    if (std::abs(*c) < 1e-12) *c = 0;
+                n[v] = unit;
             }
         }))
         return std::nullopt;
