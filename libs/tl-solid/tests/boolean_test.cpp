@@ -166,6 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
                        return s.as_new_source() + x_bar(9, 9);
                    },
                    1228.5, 1656, 1, 0},
+        // The cylinder's side edge is the box's edge: rounding in the perturbation directions
+        // of symmetric vertices must not tilt it into the box.
+        Convention{"cylinder_sharing_an_edge_with_a_box_stays_two",
+                   [] {
+                       return Solid::cylinder(1, 0.5, -1, 8, true) + box({1, 1, 1}, {0, 0.5, -0.5});
+                   },
+                   1.7071067811865475, 10.475681021293813, 2, -1},
         // Coincident faces triangulated differently leave sheets of no volume.
         Convention{"mirrored_copy_on_itself",
                    [] {
