@@ -1,10 +1,11 @@
 // Two steps. On the soup, before edges are paired: flat triangles go and the edges along
 // their line are split where their corners lie. On the paired mesh: short edges collapse (their
-// ends are one point within the tolerance, so only the topology must allow it), vertices that
+// ends are one point within the tolerance, so only the topology must allow it); vertices that
 // carry no shape collapse onto a neighbour (judged by the simplifier's fan test at the
-// tolerance), both repeated until nothing changes, and pieces of no volume are dropped. Every
-// collapse keeps the link condition, so the surface stays manifold and no vertex is pinched.
-// The moves run in index order on one thread: the result does not depend on the thread count.
+// tolerance), round after round around the collapses of the round before until none is left;
+// and pieces of no volume are dropped. Every collapse keeps the link condition, so the surface
+// stays manifold and no vertex is pinched. The moves run in index order on one thread: the
+// result does not depend on the thread count.
 #include "boolean_cleanup.hpp"
 
 #include <algorithm>
