@@ -338,19 +338,20 @@ void merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
         return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
     });
     const double tol2 = tolerance * tolerance;
+    auto less = [](const Cell& a, const Cell& b) {
+        return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
+    };
+    // Each pair of cells is looked at once, from the lower one: its own cell and the 13 cells
+    // after it.
     for (const Cell& c : cells)
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-            for (std::int64_t dy = -1; dy <= 1; ++dy)
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const Cell probe{c.x + dx, c.y + dy, c.z + dz, INT32_MIN};
-                    for (auto it = std::lower_bound(cells.begin(), cells.end(), probe,
-                                                    [](const Cell&a, const Cell&b) {
-                                                        return a.key() != b.key()
-                                                                   ? a.key() < b.key()
-                                                                   : a.v < b.v;
-                                                    });
+        for (std::int64_t dx = 0; dx <= 1; ++dx)
+            for (std::int64_t dy = dx == 0 ? 0 : -1; dy <= 1; ++dy)
+                for (std::int64_t dz = dx == 0 && dy == 0 ? 0 : -1; dz <= 1; ++dz) {
+                    const bool own = dx == 0 && dy == 0 && dz == 0;
+                    const Cell probe{c.x + dx, c.y + dy, c.z + dz, own ? c.v : INT32_MIN};
+                    for (auto it = std::upper_bound(cells.begin(), cells.end(), probe, less);
                          it != cells.end() && it->key() == probe.key(); ++it) {
-                        if (it->v <= c.v || std::max(it->v, c.v) < first_new) continue;
+                        if (std::max(it->v, c.v) < first_new) continue;
                         const Vec3 d = pos[it->v] - pos[c.v];
                         if (dot(d, d) <= tol2) same.unite(it->v, c.v);
                     }
