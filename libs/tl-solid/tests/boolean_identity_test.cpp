@@ -7,6 +7,7 @@
 // (default 400) how many of them also go to the reference engine.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -84,8 +85,10 @@ const char* kOps[] = {"union", "intersection", "difference"};
 
 // Every result closed, of the operands' ids and without pieces of no volume (the sheets and
 // needles where surfaces touch, which would count as bodies and holes), and the
-// inclusion-exclusion identities.
-void expect_identities(const Pair& pair) {
+// inclusion-exclusion identities. On the coarse grid a piece is either empty or sizeable; in
+// general position a cut can leave a real piece of any size, so there a piece is empty when
+// its volume is nothing beside the cube of its own extent.
+void expect_identities(const Pair& pair, bool general = false) {
     const Solid a = test::build(pair.a).as_new_source(), b = test::build(pair.b).as_new_source();
     const Solid u = a + b, n = a ^ b, d = a - b;
     const std::set<std::int64_t> ids{a.source_id(), b.source_id()};
@@ -94,7 +97,11 @@ void expect_identities(const Pair& pair) {
         ASSERT_EQ(r->status(), Status::NoError);
         ASSERT_EQ(test::manifold_fault(*r), "");
         for (std::uint32_t id : r->to_mesh().run_source_id) ASSERT_TRUE(ids.count(id));
-        for (const Solid& piece : r->decompose()) ASSERT_GT(std::abs(piece.volume()), 1e-9 * scale);
+        for (const Solid& piece : r->decompose()) {
+            const Vec3 extent = piece.bounding_box()->size();
+            const double own = std::pow(length(extent), 3);
+            ASSERT_GT(std::abs(piece.volume()), general ? 1e-6 * own : 1e-9 * scale);
+        }
     }
     EXPECT_NEAR(u.volume() + n.volume(), a.volume() + b.volume(), 1e-9 * scale);
     EXPECT_NEAR(d.volume(), a.volume() - n.volume(), 1e-9 * scale);
@@ -107,6 +114,39 @@ TEST(BooleanIdentities, HoldOnRandomCoincidentShapes) {
         SCOPED_TRACE(::testing::Message()
                      << "case " << i << ": " << table[i].a.dump() << " and " << table[i].b.dump());
         expect_identities(table[i]);
+    }
+}
+
+// The everyday case: shapes turned by any angle and placed anywhere.
+TEST(BooleanIdentities, HoldInGeneralPosition) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> size(0.3, 2), angle(0, 360), offset(-1, 1);
+    auto shape = [&] {
+        json s;
+        switch (rng() % 3) {
+            case 0:
+                s = {{"op", "cube"}, {"size", {size(rng), size(rng), size(rng)}}, {"center", true}};
+                break;
+            case 1:
+                s = {{"op", "cylinder"},
+                     {"height", size(rng)},
+                     {"low", size(rng)},
+                     {"high", rng() % 3 == 0 ? 0.0 : size(rng)},
+                     {"segments", 3 + int(rng() % 30)},
+                     {"center", true}};
+                break;
+            default:
+                s = {{"op", "sphere"}, {"radius", size(rng)}, {"segments", 4 + int(rng() % 40)}};
+                break;
+        }
+        s = {{"op", "rotate"}, {"of", s}, {"v", {angle(rng), angle(rng), angle(rng)}}};
+        return json{{"op", "translate"}, {"of", s}, {"v", {offset(rng), offset(rng), offset(rng)}}};
+    };
+    for (std::size_t i = 0; i < env_count("QM_BOOLEAN_CASES", 2000) / 4; ++i) {
+        const Pair pair{shape(), shape()};
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << i << ": " << pair.a.dump() << " and " << pair.b.dump());
+        expect_identities(pair, true);
     }
 }
 
