@@ -270,10 +270,6 @@ bool is_flat(Vec3 a, Vec3 b, Vec3 c, double tolerance) {
            length(cross(e[0], e[2])) <= tolerance * std::sqrt(longest);
 }
 
-std::uint64_t pair_key(std::int32_t a, std::int32_t b) {
-    return (std::uint64_t(std::uint32_t(std::min(a, b))) << 32) | std::uint32_t(std::max(a, b));
-}
-
 // The flat triangles in groups that share edges, each group on one line, and its corners in
 // order along that line: the vertices inside an edge of a group are the group's corners
 // between the edge's ends.
@@ -285,7 +281,7 @@ class Lines {
         // Flat triangles that share a vertex pair share a line.
         for (std::size_t k = 0; k < flat.size(); ++k)
             for (int i = 0; i < 3; ++i)
-                edges_.push_back({pair_key(tris[flat[k]][i], tris[flat[k]][(i + 1) % 3]),
+                edges_.push_back({edge_key(tris[flat[k]][i], tris[flat[k]][(i + 1) % 3]),
                                   static_cast<std::int32_t>(k)});
         std::sort(edges_.begin(), edges_.end());
         DisjointSets groups(flat.size());
@@ -325,7 +321,7 @@ class Lines {
     // is one of a group's.
     void inside(std::int32_t a, std::int32_t b, std::vector<std::int32_t>& out) const {
         out.clear();
-        const std::uint64_t key = pair_key(a, b);
+        const std::uint64_t key = edge_key(a, b);
         const auto it = std::lower_bound(edges_.begin(), edges_.end(),
                                          std::pair<std::uint64_t, std::int32_t>{key, INT32_MIN});
         if (it == edges_.end() || it->first != key) return;

@@ -8,24 +8,9 @@
 
 #include <vector>
 
-#include "mesh_data.hpp"
+#include "boolean_faces.hpp"
 
 namespace tl::solid::detail {
-
-// Triangles of a Boolean before their edges are paired, each with its source id, the input
-// triangle it lies in and whether the cut made or moved it.
-struct SoupTriangles {
-    std::vector<Tri> tri;
-    std::vector<std::uint32_t> source;
-    std::vector<std::int32_t> origin;
-    std::vector<char> fresh;
-    void push(Tri t, std::uint32_t id, std::int32_t face, char made) {
-        tri.push_back(t);
-        source.push_back(id);
-        origin.push_back(face);
-        fresh.push_back(made);
-    }
-};
 
 // The triangles without the fresh ones that are flat (all corners on one line within
 // `tolerance`), the remaining edges between their corners split at the corners that lie

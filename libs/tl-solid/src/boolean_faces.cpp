@@ -50,22 +50,9 @@ struct Side {
     bool reversed_segments;               // Q's triangles run the segments backwards
 };
 
-struct Output {
-    std::vector<Tri> tri;
-    std::vector<std::uint32_t> source;
-    std::vector<std::int32_t> origin;
-    std::vector<char> fresh;
-    void add(Tri t, std::uint32_t id, std::int32_t face, bool made = true) {
-        tri.push_back(t);
-        source.push_back(id);
-        origin.push_back(face);
-        fresh.push_back(made);
-    }
-};
-
-void emit(Output& out, Tri t, int copies, std::uint32_t id, std::int32_t face, bool made) {
+void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t face, bool made) {
     if (copies < 0) std::swap(t[1], t[2]);
-    for (int k = 0; k < std::abs(copies); ++k) out.add(t, id, face, made);
+    for (int k = 0; k < std::abs(copies); ++k) out.push(t, id, face, made);
 }
 
 // Drops the largest axis of n, keeping counter-clockwise turns (seen against n) positive; the
@@ -145,7 +132,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
 // off as flat triangles and backtracks cancel, before the ear clipper, which would otherwise
 // cover a zero-width ring with triangles of area.
 void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint32_t id,
-                std::int32_t face, Output& out) {
+                std::int32_t face, SoupTriangles& out) {
     double extent = 0;
     for (const SimplePolygon& r : rings)
         for (const Vec2& p : r) extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
@@ -186,7 +173,7 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
             const Vec2 u = ring[b] - ring[a], v = ring[c] - ring[b];
             const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
             if (std::abs(cross(u, v)) <= eps * (lu + lv) && u.x * v.x + u.y * v.y < 0) {
-                out.add({vert[a], vert[b], vert[c]}, id, face);
+                out.push({vert[a], vert[b], vert[c]}, id, face, 1);
                 unlink(b);
                 work.push_back(c);
                 work.push_back(a);
@@ -211,7 +198,7 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
 // The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated.
 bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std::int32_t>& rep,
           const std::vector<char>& near_cut, const std::vector<Segment>& segments, std::int32_t f,
-          Output& out) {
+          SoupTriangles& out) {
     const MeshData& m = side.m.mesh;
     const Tri& t = m.tri[f];
     const std::uint32_t id = m.tri_source[f];
@@ -292,8 +279,8 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
     cut_spikes(rings, ring_vert, id, side.face_offset + f, out);
     for (const Triangle& tri : triangulate_rings(rings, -1)) {
         // Triangles wind like their rings, so reversed pieces come out reversed.
-        out.add({ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]}, id,
-                side.face_offset + f);
+        out.push({ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]}, id,
+                 side.face_offset + f, 1);
     }
     return true;
 }
@@ -484,40 +471,25 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     if (cancel()) return false;
 
     std::atomic<bool> failed{false};
-    auto run = [&](const Side& side, std::vector<Output>& parts) {
+    auto run = [&](const Side& side, std::vector<SoupTriangles>& parts) {
         const std::size_t nt = side.m.mesh.tri.size();
         parts.resize((nt + kFaceGrain - 1) / kFaceGrain);
         return parallel_blocks(nt, kFaceGrain, cancel, [&](std::size_t b, std::size_t e) {
-            Output& o = parts[b / kFaceGrain];
+            SoupTriangles& o = parts[b / kFaceGrain];
             for (std::size_t f = b; f < e; ++f)
                 if (!face(side, out.pos, rep, candidate, segments, static_cast<std::int32_t>(f), o))
                     failed.store(true, std::memory_order_relaxed);
         });
     };
-    std::vector<Output> p_parts, q_parts;
+    std::vector<SoupTriangles> p_parts, q_parts;
     if (!run(ps, p_parts) || !run(qs, q_parts)) return false;
     if (failed.load()) {
         broken = true;
         return true;
     }
-    std::size_t total = 0;
+    out.tris = {};
     for (const auto* parts : {&p_parts, &q_parts})
-        for (const Output& o : *parts) total += o.tri.size();
-    out.tri.clear();
-    out.source.clear();
-    out.origin.clear();
-    out.fresh.clear();
-    out.tri.reserve(total);
-    out.source.reserve(total);
-    out.origin.reserve(total);
-    out.fresh.reserve(total);
-    for (const auto* parts : {&p_parts, &q_parts})
-        for (const Output& o : *parts) {
-            out.tri.insert(out.tri.end(), o.tri.begin(), o.tri.end());
-            out.source.insert(out.source.end(), o.source.begin(), o.source.end());
-            out.origin.insert(out.origin.end(), o.origin.begin(), o.origin.end());
-            out.fresh.insert(out.fresh.end(), o.fresh.begin(), o.fresh.end());
-        }
+        for (const SoupTriangles& o : *parts) out.tris.append(o);
     return true;
 }
 

@@ -7,18 +7,35 @@
 
 namespace tl::solid::detail {
 
+// Triangles of a Boolean before their edges are paired, each with its source id, the input
+// triangle it lies in (P's triangles first, then Q's) and whether the cut made, moved or
+// touched it (where the result may need tidying).
+struct SoupTriangles {
+    std::vector<Tri> tri;
+    std::vector<std::uint32_t> source;
+    std::vector<std::int32_t> origin;
+    std::vector<char> fresh;
+    void push(Tri t, std::uint32_t id, std::int32_t face, char made) {
+        tri.push_back(t);
+        source.push_back(id);
+        origin.push_back(face);
+        fresh.push_back(made);
+    }
+    void append(const SoupTriangles& o) {
+        tri.insert(tri.end(), o.tri.begin(), o.tri.end());
+        source.insert(source.end(), o.source.begin(), o.source.end());
+        origin.insert(origin.end(), o.origin.begin(), o.origin.end());
+        fresh.insert(fresh.end(), o.fresh.begin(), o.fresh.end());
+    }
+};
+
 // Triangles over a vertex table that holds P's vertices, then Q's, then the crossings of P's
 // edges, then those of Q's edges. Every edge is used equally often in each direction; vertices
 // may repeat positions and triangles may be degenerate.
 struct TriangleSoup {
     std::vector<Vec3> pos;
     std::int32_t first_new = 0;  // the first crossing vertex
-    std::vector<Tri> tri;
-    std::vector<std::uint32_t> source;
-    // The input triangle each lies in: P's triangles first, then Q's.
-    std::vector<std::int32_t> origin;
-    // Whether it was cut or moved: where the result may need tidying.
-    std::vector<char> fresh;
+    SoupTriangles tris;
 };
 
 // How often a region of an operand's surface is kept from its winding number w with respect

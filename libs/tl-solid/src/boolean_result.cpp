@@ -246,16 +246,11 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The rest of finish_soup, on one set of triangles.
+// The rest of finish_soup, on one set of triangles whose opposite pairs have gone.
 std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriangles soup,
                                    const MeshData& p, const MeshData& q, double tolerance,
                                    bool& broken, const Cancel& cancel, bool& cancelled) {
     broken = cancelled = false;
-    cancel_opposites(soup);
     std::vector<Tri>& tris = soup.tri;
     std::vector<std::uint32_t>& ids = soup.source;
     std::vector<std::int32_t>& origin = soup.origin;
@@ -284,11 +279,8 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     if (!parallel_blocks(tris.size(), 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (int i = 0; i < 3; ++i) {
-                    const auto from = static_cast<std::uint32_t>(tris[k][i]);
-                    const auto to = static_cast<std::uint32_t>(tris[k][(i + 1) % 3]);
-                    uses[3 * k + i] = {
-                        (std::uint64_t{std::min(from, to)} << 32) | std::max(from, to),
-                        from > to ? 1u : 0u, static_cast<std::int32_t>(3 * k + i)};
+                    uses[3 * k + i] = EdgeUse::of(tris[k][i], tris[k][(i + 1) % 3],
+                                                  static_cast<std::int32_t>(3 * k + i));
                 }
         })) {
         cancelled = true;
@@ -358,15 +350,17 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
 std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
                                       double tolerance, bool& broken, const Cancel& cancel,
                                       bool& cancelled) {
+    const SoupTriangles& in = soup.tris;
     SoupTriangles all;
-    for (std::size_t k = 0; k < soup.tri.size(); ++k) {
-        const Tri t = soup.tri[k];
+    for (std::size_t k = 0; k < in.tri.size(); ++k) {
+        const Tri t = in.tri[k];
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-        all.push(t, soup.source[k], soup.origin[k], soup.fresh[k]);
+        all.push(t, in.source[k], in.origin[k], in.fresh[k]);
     }
     cancel_opposites(all);
     SoupTriangles unflat;
     if (drop_flat_triangles(soup.pos, all, unflat, tolerance)) {
+        cancel_opposites(unflat);
         std::shared_ptr<MeshData> mesh =
             close_up(soup.pos, std::move(unflat), p, q, tolerance, broken, cancel, cancelled);
         // Corners of flat triangles that are distinct vertices on one spot (input vertices

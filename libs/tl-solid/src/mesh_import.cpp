@@ -100,11 +100,8 @@ Evaluated import_mesh(const Mesh64& m, const Cancel& cancel) {
     if (!parallel_blocks(nk, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (int i = 0; i < 3; ++i) {
-                    const auto from = static_cast<std::uint32_t>(corner_point(k, i));
-                    const auto to = static_cast<std::uint32_t>(corner_point(k, (i + 1) % 3));
-                    const std::uint32_t lo = std::min(from, to), hi = std::max(from, to);
-                    uses[3 * k + i] = {(std::uint64_t{lo} << 32) | hi, from > to ? 1u : 0u,
-                                       static_cast<std::int32_t>(3 * k + i)};
+                    uses[3 * k + i] = EdgeUse::of(corner_point(k, i), corner_point(k, (i + 1) % 3),
+                                                  static_cast<std::int32_t>(3 * k + i));
                 }
         }))
         return Evaluated::fail(Status::Cancelled);

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "disjoint_sets.hpp"
 #include "mesh_io.hpp"
 #include "node.hpp"
 #include "polygon.hpp"
@@ -33,9 +34,8 @@ Solid Solid::trim_by_plane(Vec3 normal, double origin_offset) const {
     std::vector<std::uint32_t> ids;
     std::unordered_map<std::uint64_t, std::int32_t> crossing;  // edge -> new vertex
     auto cut = [&](std::int32_t a, std::int32_t b) {
-        const std::uint64_t key =
-            (std::uint64_t(std::min(a, b)) << 32) | std::uint32_t(std::max(a, b));
-        auto [it, fresh] = crossing.try_emplace(key, static_cast<std::int32_t>(pos.size()));
+        auto [it, fresh] =
+            crossing.try_emplace(detail::edge_key(a, b), static_cast<std::int32_t>(pos.size()));
         if (fresh) {
             // Interpolate from the lower index so both triangles of the edge get the same point.
             const std::int32_t lo = std::min(a, b), hi = std::max(a, b);
