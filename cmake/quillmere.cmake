@@ -15,19 +15,29 @@ function(qm_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# qm_test(name SOURCES ... DEPENDS ...): a GoogleTest binary whose cases CTest lists one by one.
+# qm_test(name [TSAN] SOURCES ... DEPENDS ...): a GoogleTest binary whose cases CTest lists one
+# by one. TSAN marks a test of concurrent code: the ThreadSanitizer build (QM_TSAN) builds and
+# runs only those, with the label "tsan".
 function(qm_test name)
   if(QM_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "" "SOURCES;DEPENDS" ${ARGN})
+  if(QM_TSAN AND NOT ARG_TSAN)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QM_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  set(labels "")
+  if(ARG_TSAN)
+    set(labels tsan)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                       PROPERTIES LABELS "${labels}")
 endfunction()
 
 # qm_bench(name SOURCES ... DEPENDS ...): a Google Benchmark binary; never run as a test.
