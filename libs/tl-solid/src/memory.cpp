@@ -1,5 +1,8 @@
 #include "tl-solid/memory.hpp"
 
+// A C library header first: it is what defines __GLIBC__ for the test below.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
