@@ -18,7 +18,7 @@ namespace quillmere::records::testing {
 // A file reader's row: the bytes and the sentence they fail with.
 struct Refusal {
     std::string_view name;
-    std::string_view json;
+    std::string json;
     std::string_view message;
 };
 inline void PrintTo(const Refusal& row, std::ostream* os) {
