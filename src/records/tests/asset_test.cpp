@@ -67,11 +67,9 @@ TEST(AssetFile, Accepts) {
          R"({"id":"m1","name":"n","size":[0,0,0],"triangles":4294967295})",
          R"({"id":"m1","name":"n","size":[0.0,0.0,0.0],"triangles":4294967295,"notes":[]})"},
     };
-    for (const auto& row : rows) {
-        const auto asset = Asset::from_json(row.in);
-        ASSERT_TRUE(asset) << row.name << ": " << asset.error();
-        EXPECT_EQ(asset->to_json(), row.out) << row.name;
-    }
+    testing::expect_written(
+        rows, [](std::string_view b) { return Asset::from_json(b); },
+        [](const auto& r) { return r.to_json(); });
 }
 
 TEST(AssetFile, Refusals) {
@@ -113,9 +111,7 @@ TEST(AssetFile, Refusals) {
         {"a string", R"("m1")",
          "invalid type: string \"m1\", expected struct Asset at line 1 column 4"},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(testing::failure(Asset::from_json(row.json)), row.message) << row.name;
-    }
+    testing::expect_refusals(rows, [](std::string_view b) { return Asset::from_json(b); });
 }
 
 }  // namespace

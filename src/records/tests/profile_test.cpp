@@ -19,11 +19,8 @@ TEST(ProfileFile, Accepts) {
         {"array form", R"([[[[0,0],[1,0],[0,1]]],"evenodd"])",
          R"({"contours":[[[0.0,0.0],[1.0,0.0],[0.0,1.0]]],"fill":"evenodd"})"},
     };
-    for (const auto& row : rows) {
-        const auto profile = read_profile_json(row.in);
-        ASSERT_TRUE(profile) << row.name << ": " << profile.error();
-        EXPECT_EQ(write_profile_json(*profile), row.out) << row.name;
-    }
+    testing::expect_written(rows, read_profile_json,
+                            [](const auto& r) { return write_profile_json(r); });
 }
 
 TEST(ProfileFile, Refusals) {
@@ -53,9 +50,7 @@ TEST(ProfileFile, Refusals) {
         {"text after", R"({"contours":[],"fill":"evenodd"}x)",
          "trailing characters at line 1 column 33"},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(testing::failure(read_profile_json(row.json)), row.message) << row.name;
-    }
+    testing::expect_refusals(rows, read_profile_json);
 }
 
 constexpr std::string_view metadata =
@@ -73,11 +68,8 @@ TEST(ProfileAssetFile, Accepts) {
         {"array of seven", R"(["p1","profile","L",[1,2],0,0,"nonzero"])",
          R"({"id":"p1","kind":"profile","name":"L","size":[1.0,2.0],"contours":0,"points":0,"fill":"nonzero"})"},
     };
-    for (const auto& row : rows) {
-        const auto asset = read_profile_asset_json(row.in);
-        ASSERT_TRUE(asset) << row.name << ": " << asset.error();
-        EXPECT_EQ(write_profile_asset_json(*asset), row.out) << row.name;
-    }
+    testing::expect_written(rows, read_profile_asset_json,
+                            [](const auto& r) { return write_profile_asset_json(r); });
 }
 
 TEST(ProfileAssetFile, Refusals) {
@@ -99,9 +91,7 @@ TEST(ProfileAssetFile, Refusals) {
         {"short array", R"(["p1","profile","L",[1,2],0,0])",
          "invalid length 6, expected struct ProfileAsset with 9 elements at line 1 column 30"},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(testing::failure(read_profile_asset_json(row.json)), row.message) << row.name;
-    }
+    testing::expect_refusals(rows, read_profile_asset_json);
 }
 
 }  // namespace

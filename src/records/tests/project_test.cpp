@@ -50,11 +50,8 @@ TEST(ProjectFile, Accepts) {
          R"(["a","s","n",["r"],1,2,[],[{"label":"L","source":"editor","time":5}]])",
          R"({"id":"a","sessionId":"s","name":"n","revisions":["r"],"cursor":1,"epoch":2,"messages":[],"history":[{"label":"L","source":"editor","time":5}]})"},
     };
-    for (const auto& row : rows) {
-        const auto p = read_project_json(row.in);
-        ASSERT_TRUE(p) << row.name << ": " << p.error();
-        EXPECT_EQ(write_project_json(*p), row.out) << row.name;
-    }
+    testing::expect_written(rows, read_project_json,
+                            [](const auto& r) { return write_project_json(r); });
 }
 
 TEST(ProjectFile, Refusals) {
@@ -97,9 +94,7 @@ TEST(ProjectFile, Refusals) {
         {"on the second line", "{\n\"cursor\": true}",
          "invalid type: boolean `true`, expected usize at line 2 column 14"},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(testing::failure(read_project_json(row.json)), row.message) << row.name;
-    }
+    testing::expect_refusals(rows, read_project_json);
 }
 
 // ---- chat lines ----------------------------------------------------------------------------

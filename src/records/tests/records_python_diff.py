@@ -11,10 +11,17 @@ out or null as each record says, floats with a fraction, integers bare.
 
 import json
 import math
+import os
 import random
 import struct
 import subprocess
 import sys
+
+# Our writer's layout of a double (2.0, 0.001, 1e21, 1.5e-7), as the JSON core's own
+# differential test lays it out.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "libs", "tl-base", "tests"))
+from json_python_diff import float_text  # noqa: E402
 
 
 class Obj:
@@ -30,31 +37,6 @@ class Num:
 
     def __init__(self, value):
         self.value = value
-
-
-def float_text(f):
-    """Our writer's layout of a double: shortest round trip, 2.0, 0.001, 1e21, 1.5e-7."""
-    if f == 0:
-        return "-0.0" if math.copysign(1, f) < 0 else "0.0"
-    sign = "-" if f < 0 else ""
-    mantissa, _, exponent = repr(abs(f)).partition("e")
-    point = mantissa.find(".")
-    if point < 0:
-        point = len(mantissa)
-    digits = mantissa.replace(".", "")
-    point += int(exponent or 0)
-    stripped = digits.lstrip("0")
-    point -= len(digits) - len(stripped)
-    digits = stripped.rstrip("0")
-    n = len(digits)
-    if n <= point <= 16:
-        return sign + digits + "0" * (point - n) + ".0"
-    if 0 < point <= 16:
-        return sign + digits[:point] + "." + digits[point:]
-    if -5 < point <= 0:
-        return sign + "0." + "0" * -point + digits
-    tail = "." + digits[1:] if n > 1 else ""
-    return sign + digits[0] + tail + "e" + str(point - 1)
 
 
 def compact(v):

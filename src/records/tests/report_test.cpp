@@ -76,11 +76,7 @@ TEST(BuildReport, Accepts) {
         {"array form", R"(["e",["w"],null,[],null,[1,2,3]])",
          R"({"engine":"e","warnings":["w"],"size":[1.0,2.0,3.0]})"},
     };
-    for (const auto& row : rows) {
-        const auto report = read_report_json(row.in);
-        ASSERT_TRUE(report) << row.name << ": " << report.error();
-        EXPECT_EQ(report->serialize(), row.out) << row.name;
-    }
+    testing::expect_written(rows, read_report_json, [](const auto& r) { return r.serialize(); });
 }
 
 TEST(BuildReport, Refusals) {
@@ -115,9 +111,7 @@ TEST(BuildReport, Refusals) {
          "trailing characters at line 1 column 49"},
         {"a number", "5", "invalid type: integer `5`, expected struct Report at line 1 column 1"},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(testing::failure(read_report_json(row.json)), row.message) << row.name;
-    }
+    testing::expect_refusals(rows, read_report_json);
 }
 
 }  // namespace

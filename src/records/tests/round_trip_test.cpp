@@ -3,6 +3,8 @@
 // form.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "records/records.hpp"
 #include "support.hpp"
 
@@ -12,46 +14,19 @@ namespace {
 // Reads a file's bytes as its record and writes the record again.
 struct FixtureCase {
     std::string_view file;
-    std::expected<std::string, std::string> (*round_trip)(std::string_view bytes);
+    std::function<std::expected<std::string, std::string>(std::string_view)> round_trip;
 };
 void PrintTo(const FixtureCase& row, std::ostream* os) {
     *os << row.file;
 }
 
-std::expected<std::string, std::string> settings(std::string_view bytes) {
-    auto record = Settings::from_json(bytes);
-    if (!record) return std::unexpected(record.error());
-    return Settings::to_json(*record);
-}
-std::expected<std::string, std::string> project(std::string_view bytes) {
-    auto record = read_project_json(bytes);
-    if (!record) return std::unexpected(record.error());
-    return write_project_json(*record);
-}
-std::expected<std::string, std::string> report(std::string_view bytes) {
-    auto record = read_report_json(bytes);
-    if (!record) return std::unexpected(record.error());
-    return record->serialize();
-}
-std::expected<std::string, std::string> asset(std::string_view bytes) {
-    auto record = Asset::from_json(bytes);
-    if (!record) return std::unexpected(record.error());
-    return record->to_json();
-}
-std::expected<std::string, std::string> profile(std::string_view bytes) {
-    auto record = read_profile_json(bytes);
-    if (!record) return std::unexpected(record.error());
-    return write_profile_json(*record);
-}
-std::expected<std::string, std::string> profile_asset(std::string_view bytes) {
-    auto record = read_profile_asset_json(bytes);
-    if (!record) return std::unexpected(record.error());
-    return write_profile_asset_json(*record);
-}
-std::expected<std::string, std::string> checked(std::string_view bytes) {
-    auto record = Checked::from_json(bytes);
-    if (!record) return std::unexpected(record.error());
-    return record->to_json();
+template <class Read, class Write>
+FixtureCase fixture(std::string_view file, Read read, Write write) {
+    return {file, [=](std::string_view bytes) -> std::expected<std::string, std::string> {
+                auto record = read(bytes);
+                if (!record) return std::unexpected(record.error());
+                return write(*record);
+            }};
 }
 
 class Fixtures : public ::testing::TestWithParam<FixtureCase> {};
@@ -74,14 +49,23 @@ TEST_P(Fixtures, IndentedAndEscapedFormReadsTheSame) {
     EXPECT_EQ(*written, testing::fixture(c.file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Fixtures,
-                         ::testing::Values(FixtureCase{"settings.json", settings},
-                                           FixtureCase{"project.json", project},
-                                           FixtureCase{"build.json", report},
-                                           FixtureCase{"asset.json", asset},
-                                           FixtureCase{"outline.profile", profile},
-                                           FixtureCase{"outline.json", profile_asset},
-                                           FixtureCase{"updates.json", checked}));
+INSTANTIATE_TEST_SUITE_P(
+    Files, Fixtures,
+    ::testing::Values(
+        fixture(
+            "settings.json", [](std::string_view b) { return Settings::from_json(b); },
+            [](const Settings& s) { return Settings::to_json(s); }),
+        fixture("project.json", read_project_json,
+                [](const Project& p) { return write_project_json(p); }),
+        fixture("build.json", read_report_json, [](const Report& r) { return r.serialize(); }),
+        fixture(
+            "asset.json", [](std::string_view b) { return Asset::from_json(b); },
+            [](const Asset& a) { return a.to_json(); }),
+        fixture("outline.profile", read_profile_json, write_profile_json),
+        fixture("outline.json", read_profile_asset_json, write_profile_asset_json),
+        fixture(
+            "updates.json", [](std::string_view b) { return Checked::from_json(b); },
+            [](const Checked& c) { return c.to_json(); })));
 
 }  // namespace
 }  // namespace quillmere::records

@@ -188,9 +188,7 @@ TEST(SettingsFile, Refusals) {
         {"twelve elements", R"([null,null,null,null,null,null,null,null,null,null,null,7])",
          "trailing characters at line 1 column 57"},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(testing::failure(Settings::from_json(row.json)), row.message) << row.name;
-    }
+    testing::expect_refusals(rows, [](std::string_view b) { return Settings::from_json(b); });
 }
 
 TEST(SettingsFile, RepeatedKeyRefusesEvenWhenTheFirstWasNull) {

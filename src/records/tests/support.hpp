@@ -7,6 +7,7 @@
 #include <expected>
 #include <fstream>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -56,6 +57,25 @@ inline std::string fixture(std::string_view name) {
 template <class T>
 std::string failure(const std::expected<T, std::string>& result) {
     return result ? std::string("(read)") : result.error();
+}
+
+// Expects every row to fail with its message.
+template <class Read>
+void expect_refusals(std::span<const Refusal> rows, Read read) {
+    for (const auto& row : rows) EXPECT_EQ(failure(read(row.json)), row.message) << row.name;
+}
+
+// Expects every row to read, and the record read to be written as the row's `out`.
+template <class Read, class Write>
+void expect_written(std::span<const Written> rows, Read read, Write write) {
+    for (const auto& row : rows) {
+        const auto record = read(row.in);
+        if (!record) {
+            ADD_FAILURE() << row.name << ": " << record.error();
+            continue;
+        }
+        EXPECT_EQ(write(*record), row.out) << row.name;
+    }
 }
 
 }  // namespace quillmere::records::testing

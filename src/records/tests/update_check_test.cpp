@@ -43,9 +43,7 @@ TEST(UpdateCheck, Refusals) {
         {"two values", "[1,2]", "trailing characters at line 1 column 4"},
         {"text after", "{} {}", "trailing characters at line 1 column 4"},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(testing::failure(Checked::from_json(row.json)), row.message) << row.name;
-    }
+    testing::expect_refusals(rows, [](std::string_view b) { return Checked::from_json(b); });
 }
 
 TEST(UpdateCheck, Writes) {
