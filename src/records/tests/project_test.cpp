@@ -8,8 +8,6 @@
 namespace quillmere::records {
 namespace {
 
-constexpr std::string_view id = "0b7e3c52-6a43-4c8e-9d7e-1f0a2b3c4d5e";
-
 // A project file with `rest` spliced in after the required keys.
 std::string project(std::string_view rest = "", std::string_view messages = "[]") {
     return std::string(R"({"id":"a","sessionId":"s","name":"n","revisions":["r1"],"cursor":1,)") +
