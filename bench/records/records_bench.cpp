@@ -86,12 +86,21 @@ void bytes_per_iteration(benchmark::State& state, std::size_t bytes) {
 
 void read_project(benchmark::State& state) {
     const std::string& text = project_text();
+    std::size_t lines = 0;
+    std::size_t revisions = 0;
     for (auto _ : state) {
         auto project = read_project_json(text);
-        if (!project) state.SkipWithError(project.error().c_str());
+        if (!project) {
+            state.SkipWithError(project.error().c_str());
+            break;
+        }
+        lines = project->messages.size();
+        revisions = project->revisions.size();
         benchmark::DoNotOptimize(project);
     }
     bytes_per_iteration(state, text.size());
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["revisions"] = static_cast<double>(revisions);
 }
 
 void write_project(benchmark::State& state) {
