@@ -86,7 +86,7 @@ struct FormReader<Flag> {
         return {};
     }
 };
-template <class F, std::uint64_t Max, const std::string_view& TypeText>
+template <std::uint64_t Max, const std::string_view& TypeText>
 struct UnsignedReader {
     template <class T>
     static Result<void> read(const Value& v, T& out, Mode m) {
@@ -100,11 +100,11 @@ inline constexpr std::string_view u32_text = "u32";
 inline constexpr std::string_view u64_text = "u64";
 inline constexpr std::string_view usize_text = "usize";
 template <>
-struct FormReader<U32> : UnsignedReader<U32, 0xFFFF'FFFFu, u32_text> {};
+struct FormReader<U32> : UnsignedReader<0xFFFF'FFFFu, u32_text> {};
 template <>
-struct FormReader<U64> : UnsignedReader<U64, ~std::uint64_t{0}, u64_text> {};
+struct FormReader<U64> : UnsignedReader<~std::uint64_t{0}, u64_text> {};
 template <>
-struct FormReader<USize> : UnsignedReader<USize, ~std::uint64_t{0}, usize_text> {};
+struct FormReader<USize> : UnsignedReader<~std::uint64_t{0}, usize_text> {};
 template <>
 struct FormReader<I64> {
     static Result<void> read(const Value& v, std::int64_t& out, Mode m) {

@@ -238,8 +238,9 @@ struct ByokRow {
 // The settings as the page receives them; it has no `gpu`.
 struct SettingsView {
     QM_KEYS_SettingsView(QM_MEMBER)
-    // All eleven keys in order; absent texts and `local` as null.
-    static std::string to_json(const SettingsView& view);
+    // All eleven keys in order; absent texts and `local` as null. Fails only with "path
+    // contains invalid UTF-8 characters" when `bambu` is not UTF-8.
+    static std::expected<std::string, std::string> to_json(const SettingsView& view);
     friend bool operator==(const SettingsView&, const SettingsView&) = default;
 };
 

@@ -88,9 +88,14 @@ std::expected<Settings, std::string> Settings::from_json(std::string_view bytes)
     return read::read_file<Settings>(bytes);
 }
 
+namespace {
+// A path is the one text that may come from outside JSON, as the system's bytes.
+constexpr std::string_view bad_path = "path contains invalid UTF-8 characters";
+}  // namespace
+
 std::expected<std::string, std::string> Settings::to_json(const Settings& settings) {
     if (settings.bambu && !tl::text::is_utf8(*settings.bambu)) {
-        return std::unexpected("path contains invalid UTF-8 characters");
+        return std::unexpected(std::string(bad_path));
     }
     return write::record(settings);
 }
@@ -124,7 +129,9 @@ StartupSettings choose_startup_settings(const SettingsFileRead& settings_json,
     return out;
 }
 
-std::string SettingsView::to_json(const SettingsView& view) {
+std::expected<std::string, std::string> SettingsView::to_json(const SettingsView& view) {
+    if (view.bambu && !tl::text::is_utf8(*view.bambu))
+        return std::unexpected(std::string(bad_path));
     return write::record(view);
 }
 

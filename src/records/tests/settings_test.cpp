@@ -207,6 +207,12 @@ TEST(SettingsFile, WritingAPathThatIsNotUtf8Fails) {
     EXPECT_EQ(written(settings), "(path contains invalid UTF-8 characters)");
 }
 
+TEST(SettingsView, APathThatIsNotUtf8Fails) {
+    SettingsView view;
+    view.bambu = std::string("C:\\Bambu\xff.exe");
+    EXPECT_EQ(SettingsView::to_json(view).error(), "path contains invalid UTF-8 characters");
+}
+
 TEST(SettingsFile, TextsAreEscapedOnlyWhereJsonNeedsIt) {
     Settings settings;
     settings.model = std::string("caf\xc3\xa9 \"q\" \\ \x01\t\n\x1f/");
@@ -290,7 +296,7 @@ TEST(SettingsView, WritesTheElevenKeysWithRowsAndNoGpu) {
     view.byok = {first, ByokRow{connection("b"), true}};
     view.appearance = Appearance::System;
     EXPECT_EQ(
-        SettingsView::to_json(view),
+        SettingsView::to_json(view).value(),
         R"({"engine":"native","bambu":"C:\\b.exe","model":null,"effort":null,)"
         R"("ai":{"kind":"byok","name":"b","type":"openai","baseUrl":"https://b","model":"m"},)"
         R"("tier":"balanced","byok":[{"name":"a","type":"openai","baseUrl":"https://a",)"
