@@ -37,8 +37,8 @@ Result<bool> read_flag(const Value& value, Mode mode) {
     return tj::read_bool(value, null_text(mode));
 }
 
-Result<std::uint64_t> read_u64(const Value& value, std::uint64_t max, std::string_view type_text,
-                               Mode mode) {
+Result<std::uint64_t> read_unsigned(const Value& value, std::uint64_t max,
+                                    std::string_view type_text, Mode mode) {
     return tj::read_unsigned(value, max, type_text, null_text(mode));
 }
 

@@ -48,8 +48,8 @@ std::unexpected<tl::json::ReadError> trailing(const Value& extra);
 
 Result<std::string> read_text(const Value& value, Mode mode);
 Result<bool> read_flag(const Value& value, Mode mode);
-Result<std::uint64_t> read_u64(const Value& value, std::uint64_t max, std::string_view type_text,
-                               Mode mode);
+Result<std::uint64_t> read_unsigned(const Value& value, std::uint64_t max,
+                                    std::string_view type_text, Mode mode);
 Result<std::int64_t> read_i64(const Value& value, Mode mode);
 Result<double> read_f64(const Value& value, Mode mode);
 // Exactly `out.size()` numbers: "an array of length {n}" is the expectation.
@@ -68,61 +68,41 @@ Result<void> read_provider(const Value& value, AiProvider& out);
 template <class F>
 struct FormReader;
 
-template <>
-struct FormReader<Text> {
-    static Result<void> read(const Value& v, std::string& out, Mode m) {
-        auto r = read_text(v, m);
-        if (!r) return std::unexpected(std::move(r.error()));
-        out = std::move(*r);
-        return {};
-    }
-};
-template <>
-struct FormReader<Flag> {
-    static Result<void> read(const Value& v, bool& out, Mode m) {
-        auto r = read_flag(v, m);
-        if (!r) return std::unexpected(std::move(r.error()));
-        out = *r;
-        return {};
-    }
-};
-template <std::uint64_t Max, const std::string_view& TypeText>
-struct UnsignedReader {
+// The forms whose leaf reader returns the value.
+template <auto Read>
+struct Returning {
     template <class T>
     static Result<void> read(const Value& v, T& out, Mode m) {
-        auto r = read_u64(v, Max, TypeText, m);
+        auto r = Read(v, m);
         if (!r) return std::unexpected(std::move(r.error()));
-        out = static_cast<T>(*r);
+        out = static_cast<T>(std::move(*r));
         return {};
     }
 };
-inline constexpr std::string_view u32_text = "u32";
-inline constexpr std::string_view u64_text = "u64";
-inline constexpr std::string_view usize_text = "usize";
+inline Result<std::uint64_t> read_u32(const Value& v, Mode m) {
+    return read_unsigned(v, 0xFFFF'FFFFu, "u32", m);
+}
+inline Result<std::uint64_t> read_u64(const Value& v, Mode m) {
+    return read_unsigned(v, ~std::uint64_t{0}, "u64", m);
+}
+inline Result<std::uint64_t> read_usize(const Value& v, Mode m) {
+    return read_unsigned(v, ~std::uint64_t{0}, "usize", m);
+}
+
 template <>
-struct FormReader<U32> : UnsignedReader<0xFFFF'FFFFu, u32_text> {};
+struct FormReader<Text> : Returning<read_text> {};
 template <>
-struct FormReader<U64> : UnsignedReader<~std::uint64_t{0}, u64_text> {};
+struct FormReader<Flag> : Returning<read_flag> {};
 template <>
-struct FormReader<USize> : UnsignedReader<~std::uint64_t{0}, usize_text> {};
+struct FormReader<U32> : Returning<read_u32> {};
 template <>
-struct FormReader<I64> {
-    static Result<void> read(const Value& v, std::int64_t& out, Mode m) {
-        auto r = read_i64(v, m);
-        if (!r) return std::unexpected(std::move(r.error()));
-        out = *r;
-        return {};
-    }
-};
+struct FormReader<U64> : Returning<read_u64> {};
 template <>
-struct FormReader<F64> {
-    static Result<void> read(const Value& v, double& out, Mode m) {
-        auto r = read_f64(v, m);
-        if (!r) return std::unexpected(std::move(r.error()));
-        out = *r;
-        return {};
-    }
-};
+struct FormReader<USize> : Returning<read_usize> {};
+template <>
+struct FormReader<I64> : Returning<read_i64> {};
+template <>
+struct FormReader<F64> : Returning<read_f64> {};
 template <>
 struct FormReader<Pair> {
     static Result<void> read(const Value& v, std::array<double, 2>& out, Mode m) {
@@ -152,14 +132,7 @@ struct FormReader<Name<E>> {
     }
 };
 template <>
-struct FormReader<Server> {
-    static Result<void> read(const Value& v, LocalServer& out, Mode m) {
-        auto r = read_server(v, m);
-        if (!r) return std::unexpected(std::move(r.error()));
-        out = *r;
-        return {};
-    }
-};
+struct FormReader<Server> : Returning<read_server> {};
 template <class F>
 struct FormReader<List<F>> {
     static Result<void> read(const Value& v, typename List<F>::type& out, Mode m) {
