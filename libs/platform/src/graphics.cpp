@@ -46,7 +46,7 @@ std::string trim(std::string text) {
 
 void quiet(char*, ...) {}
 // libpci calls this only when it cannot go on (out of memory) and expects it not to return.
-[[noreturn]] void fatal(char*, ...) {
+__attribute__((noreturn)) void fatal(char*, ...) {
     throw std::runtime_error("the PCI id list could not be read");
 }
 
