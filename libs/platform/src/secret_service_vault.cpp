@@ -48,6 +48,15 @@ std::string take_message(GError* error, const char* fallback) {
     return owned && owned->message ? owned->message : fallback;
 }
 
+// D-Bus carries UTF-8 text without NUL characters; anything else would reach the keyring
+// changed (cut at the NUL) or not at all.
+std::expected<void, std::string> check_text(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos ||
+        !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return std::unexpected(std::string("the name holds characters the keyring can't keep"));
+    return {};
+}
+
 std::expected<ServicePtr, std::string> connect() {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -86,6 +95,7 @@ std::string attribute(SecretItem* item, const char* name) {
 
 std::expected<std::optional<CredentialEntry>, std::string> SecretServiceVault::read(
     std::string_view target) {
+    if (auto ok = check_text(target); !ok) return std::unexpected(ok.error());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
     auto items = search(service->get(), target, true);
@@ -114,6 +124,8 @@ std::expected<std::optional<CredentialEntry>, std::string> SecretServiceVault::r
 std::expected<void, std::string> SecretServiceVault::write(std::string_view target,
                                                            std::string_view user_name,
                                                            std::span<const std::byte> secret) {
+    if (auto ok = check_text(target); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_text(user_name); !ok) return std::unexpected(ok.error());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
 
@@ -151,6 +163,7 @@ std::expected<void, std::string> SecretServiceVault::write(std::string_view targ
 }
 
 std::expected<void, std::string> SecretServiceVault::remove(std::string_view target) {
+    if (auto ok = check_text(target); !ok) return std::unexpected(ok.error());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
     auto items = search(service->get(), target, false);

@@ -110,6 +110,18 @@ TEST_F(Keyring, OtherApplicationsItemsWithATargetAreNotOurs) {
     EXPECT_FALSE(got->has_value());
 }
 
+// A target cut at a NUL would name another entry; such names are refused, not shortened.
+TEST_F(Keyring, TargetWithANulIsRefusedNotCut) {
+    ASSERT_TRUE(store_.put("Vintrel/BYOK/a", "a", json::Value("kept")).has_value());
+    using namespace std::string_view_literals;
+    auto removed = store_.remove("Vintrel/BYOK/a\0b"sv);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error(),
+              "Windows couldn't remove \"Vintrel/BYOK/a\0b\" from Credential Manager: the name "
+              "holds characters the keyring can't keep"sv);
+    EXPECT_TRUE(store_.get("Vintrel/BYOK/a")->has_value());
+}
+
 // A locked keyring is a failed read, at once: nothing asks the user to unlock it.
 TEST_F(Keyring, LockedKeyringFailsWithoutPrompting) {
     ASSERT_TRUE(store_.put("Vintrel/Account", "uid", json::Value("token")).has_value());

@@ -15,6 +15,10 @@ if [ "${QM_IN_SESSION:-}" != 1 ]; then
     export QM_SESSION_UNAVAILABLE="not installed:$missing (scripts/setup installs them)"
     exec "$@"
   fi
+  if ! dbus-run-session -- true >/dev/null 2>&1; then
+    export QM_SESSION_UNAVAILABLE="dbus-run-session cannot start a session bus here"
+    exec "$@"
+  fi
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"

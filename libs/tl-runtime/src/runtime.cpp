@@ -1,6 +1,7 @@
 #include "tl-runtime/runtime.hpp"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
@@ -10,6 +11,8 @@
 namespace tl::runtime {
 
 namespace {
+
+thread_local bool on_worker = false;
 
 std::size_t default_workers() {
     auto cores = std::thread::hardware_concurrency();
@@ -27,8 +30,10 @@ Runtime::Runtime(Options options)
       blocking_(options_.blocking) {
     std::size_t count = options_.workers ? options_.workers : default_workers();
     for (std::size_t i = 0; i < count; ++i) {
-        auto worker =
-            spawn_thread(options_.worker_name, options_.worker_stack_bytes, [this] { io_.run(); });
+        auto worker = spawn_thread(options_.worker_name, options_.worker_stack_bytes, [this] {
+            on_worker = true;
+            io_.run();
+        });
         if (!worker) {
             // Without workers no task could run: an internal fault of the start-up.
             if (workers_.empty())
@@ -46,6 +51,10 @@ Runtime::~Runtime() {
     keep_running_.reset();
     io_.stop();
     for (auto& worker : workers_) (void)worker.join();
+}
+
+void Runtime::check_not_worker() {
+    if (on_worker) throw std::logic_error("block_on was called on a worker of the runtime");
 }
 
 void Runtime::spawn(asio::awaitable<void> task) {

@@ -132,19 +132,19 @@ TEST(Semaphore, ReleasedPermitGoesToTheWaiterFirst) {
     Runtime rt(two_workers());
     Semaphore s(1);
     auto held = s.try_acquire();
-    std::atomic<bool> waiter_got_it{false};
-    Notify waiting;
+    Notify waiting, finish;
     // A spawned task takes what it uses as parameters: a lambda's captures die with it.
-    rt.spawn([](Semaphore& s, Notify& waiting, std::atomic<bool>& got_it) -> asio::awaitable<void> {
+    rt.spawn([](Semaphore& s, Notify& waiting, Notify& finish) -> asio::awaitable<void> {
         waiting.notify_one();
         auto permit = co_await s.acquire();
-        got_it = true;
-    }(s, waiting, waiter_got_it));
+        co_await finish.notified();
+    }(s, waiting, finish));
     rt.block_on(waiting.notified());
-    std::this_thread::sleep_for(20ms);  // let the waiter queue up
+    std::this_thread::sleep_for(100ms);  // let the waiter queue up
     held.reset();
+    // The permit is the waiter's now, whether or not it has resumed yet.
     EXPECT_FALSE(s.try_acquire().has_value());
-    while (!waiter_got_it) std::this_thread::sleep_for(1ms);
+    finish.notify_one();
     while (s.available() == 0) std::this_thread::sleep_for(1ms);
 }
 
@@ -230,6 +230,19 @@ TEST(Timer, SleepSuspendsForAtLeastTheDuration) {
     auto start = std::chrono::steady_clock::now();
     rt.block_on(sleep_for(30ms));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+TEST(Runtime, BlockOnFromAWorkerIsRefused) {
+    Runtime rt(two_workers());
+    bool refused = rt.block_on([](Runtime& rt) -> asio::awaitable<bool> {
+        try {
+            rt.block_on(sleep_for(1ms));
+        } catch (const std::logic_error&) {
+            co_return true;
+        }
+        co_return false;
+    }(rt));
+    EXPECT_TRUE(refused);
 }
 
 TEST(Runtime, FailureEscapingATaskIsReportedAndGoesNoFurther) {

@@ -56,6 +56,7 @@ class Runtime {
     // a failure escaping it is rethrown here. For the edges of the program and for tests.
     template <class T>
     T block_on(asio::awaitable<T> task) {
+        check_not_worker();
         std::promise<T> done;
         auto result = done.get_future();
         asio::co_spawn(io_, std::move(task), [&done](std::exception_ptr failure, auto... value) {
@@ -76,6 +77,9 @@ class Runtime {
     BlockingPool& blocking_pool() { return blocking_; }
 
   private:
+    // block_on on a worker would wait for work that only that worker could do.
+    static void check_not_worker();
+
     Options options_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
