@@ -72,7 +72,7 @@ TEST_F(InstanceLockTest, UtilLinuxFlockSeesTheSameLock) {
 TEST_F(InstanceLockTest, LockHeldByAnotherProgramRefusesUs) {
     // util-linux holds the lock in its own process while it waits for `sleep`.
     std::string cmd = "flock -n -o '" + file_.string() +
-                      "' sleep 5 </dev/null >/dev/null 2>&1 & echo $!; sleep 0.3";
+                      "' sleep 2 </dev/null >/dev/null 2>&1 & echo $!; sleep 0.3";
     pid_t holder = std::stoi(run(cmd).output);
     auto lock = InstanceLock::acquire(file_);
     ::kill(holder, SIGTERM);

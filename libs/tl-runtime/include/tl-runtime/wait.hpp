@@ -50,7 +50,8 @@ class Semaphore {
 
     // A permit at once, or none when all are taken. Never waits.
     std::optional<Permit> try_acquire();
-    // Waits for a permit. Refuses to start while the thread holds a `Mutex` guard.
+    // Waits for a permit; the wait cannot be cancelled. Refuses to start while the thread
+    // holds a `Mutex` guard.
     boost::asio::awaitable<Permit> acquire();
     std::size_t available() const;
 
@@ -70,7 +71,7 @@ class Semaphore {
 // A wake-up with one stored permit: `notify_one` wakes one waiting task or, when none waits,
 // stores the permit so that the next `notified` returns at once. Further notifications while a
 // permit is stored change nothing. A waiting `notified` can be cancelled (for instance by
-// `notified() || sleep_for(...)`), which leaves no permit consumed.
+// `notified() || sleep_for(...)`); a wait cancelled before it was woken consumes nothing.
 class Notify {
   public:
     Notify() = default;
