@@ -75,8 +75,16 @@ struct PciNames {
 struct Card {
     unsigned index = 0;
     bool boot_vga = false;
+    bool root_bus = false;  // on PCI bus 0, where a chipset's own graphics sits
     AdapterInfo info;
 };
+
+// "0000:00:02.0", the name of the PCI device folder the card's `device` link leads to.
+bool on_root_bus(const fs::path& device) {
+    std::error_code ec;
+    std::string address = fs::canonical(device, ec).filename().string();
+    return !ec && address.size() == 12 && address[4] == ':' && address.compare(5, 2, "00") == 0;
+}
 
 std::optional<unsigned> card_index(const std::string& name) {
     if (!name.starts_with("card") || name.size() == 4) return std::nullopt;
@@ -109,6 +117,7 @@ std::vector<AdapterInfo> SysfsAdapters::enumerate(GpuOrder order) const {
             card.info.dedicated_memory_bytes =
                 read_number(device / "mem_info_vram_total", 10).value_or(0);
             card.boot_vga = read_number(device / "boot_vga", 10).value_or(0) == 1;
+            card.root_bus = on_root_bus(device);
             card.info.software = card.info.vendor_id == 0x1414 && card.info.device_id == 0x008C;
         } else {
             // Not a PCI device: a renderer of the kernel's own, named after its driver.
@@ -119,10 +128,23 @@ std::vector<AdapterInfo> SysfsAdapters::enumerate(GpuOrder order) const {
         }
         cards.push_back(std::move(card));
     }
-    auto rank = [order](const Card& c) {
-        if (c.info.software) return 2;
-        bool first = order == GpuOrder::MinimumPower ? c.boot_vga : !c.boot_vga;
-        return first ? 0 : 1;
+    // Mesa's DRI_PRIME=1 moves rendering off the display adapter (boot_vga) onto another one,
+    // so the fast order leads with another adapter only where that one is the faster: not the
+    // chipset graphics of an Intel machine (on the root bus), nor one with less video memory
+    // than the display adapter when both say.
+    std::uint64_t display_memory = 0;
+    for (const auto& c : cards)
+        if (c.boot_vga) display_memory = c.info.dedicated_memory_bytes;
+    auto slower = [&](const Card& c) {
+        if (c.info.vendor_id == 0x8086 && c.root_bus) return true;
+        auto memory = c.info.dedicated_memory_bytes;
+        return display_memory > 0 && memory > 0 && memory < display_memory;
+    };
+    auto rank = [&](const Card& c) {
+        if (c.info.software) return 3;
+        if (order == GpuOrder::MinimumPower) return c.boot_vga ? 0 : 1;
+        if (c.boot_vga) return 1;
+        return slower(c) ? 2 : 0;
     };
     std::sort(cards.begin(), cards.end(), [&](const Card& a, const Card& b) {
         return std::pair(rank(a), a.index) < std::pair(rank(b), b.index);

@@ -34,9 +34,11 @@ class GraphicsAdapters {
     virtual std::vector<AdapterInfo> enumerate(GpuOrder order) const = 0;
 };
 
-// The adapters under /sys/class/drm (one per cardN device). On a hybrid machine the
-// firmware's display adapter (boot_vga) is the power-saving one and the other the fast one,
-// which is what the fast-adapter switch picks.
+// The adapters under /sys/class/drm (one per cardN device). The minimum-power order leads
+// with the firmware's display adapter (boot_vga); the high-performance order leads with
+// another adapter, the one the fast-adapter switch moves to, unless that one is the slower:
+// an Intel chipset's graphics (PCI bus 0) or one with less video memory than the display
+// adapter when both report it.
 class SysfsAdapters final : public GraphicsAdapters {
   public:
     struct Options {
