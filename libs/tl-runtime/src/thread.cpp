@@ -102,6 +102,10 @@ std::string current_exception_message() {
         throw;
     } catch (const std::exception& e) {
         return e.what();
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text ? text : "";
     } catch (...) {
         return {};
     }

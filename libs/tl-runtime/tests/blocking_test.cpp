@@ -33,9 +33,17 @@ TEST(BlockingJob, AnswersTheValueOnAWorkerOfThePool) {
 
 TEST(BlockingJob, TasksRunOnTheAsyncWorkers) {
     Runtime rt(small_runtime());
-    auto name = rt.block_on(
-        []() -> asio::awaitable<std::string> { co_return testing::proc_thread_name(); }());
+    auto [name, below] =
+        rt.block_on([]() -> asio::awaitable<std::pair<std::string, std::uint64_t>> {
+            // A coroutine's locals live in its frame on the heap; a plain call's on the stack.
+            auto below = [] {
+                int local = 0;
+                return testing::proc_stack_below(&local);
+            }();
+            co_return std::pair(testing::proc_thread_name(), below);
+        }());
     EXPECT_EQ(name, "tl-async");
+    EXPECT_GT(below, (std::size_t{2} << 20) - 64 * 1024);
 }
 
 TEST(BlockingJob, PoolThreadsHaveTheirStackSize) {
@@ -118,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"failure with a message",
                     []() -> int { throw std::runtime_error("lock poisoned"); },
                     "task ([0-9]+) panicked with message lock poisoned"},
+        FailureCase{"thrown text", []() -> int { throw std::string("no model"); },
+                    "task ([0-9]+) panicked with message no model"},
         FailureCase{"failure without a message", []() -> int { throw 7; },
                     "task ([0-9]+) panicked"},
         FailureCase{"poisoned lock",

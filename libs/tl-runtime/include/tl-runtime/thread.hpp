@@ -50,7 +50,8 @@ std::expected<Thread, std::string> spawn_thread(std::string name, std::size_t st
 // The name of the calling thread as the kernel reports it.
 std::string current_thread_name();
 
-// The message of the exception being handled: what() of a std::exception, else empty.
+// The message of the exception being handled: what() of a std::exception, or a thrown string;
+// else empty.
 // For catch blocks that turn a failure into text.
 std::string current_exception_message();
 
