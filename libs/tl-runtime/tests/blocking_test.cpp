@@ -35,12 +35,7 @@ TEST(BlockingJob, TasksRunOnTheAsyncWorkers) {
     Runtime rt(small_runtime());
     auto [name, below] =
         rt.block_on([]() -> asio::awaitable<std::pair<std::string, std::uint64_t>> {
-            // A coroutine's locals live in its frame on the heap; a plain call's on the stack.
-            auto below = [] {
-                int local = 0;
-                return testing::proc_stack_below(&local);
-            }();
-            co_return std::pair(testing::proc_thread_name(), below);
+            co_return std::pair(testing::proc_thread_name(), testing::stack_below_here());
         }());
     EXPECT_EQ(name, "tl-async");
     EXPECT_GT(below, (std::size_t{2} << 20) - 64 * 1024);

@@ -42,4 +42,11 @@ inline std::uint64_t proc_stack_below(const void* address) {
     return 0;
 }
 
+// The stack below the caller, measured in a frame of its own: called from a coroutine, whose
+// locals the compiler may keep in the coroutine's frame on the heap.
+[[gnu::noinline]] inline std::uint64_t stack_below_here() {
+    volatile int local = 0;
+    return proc_stack_below(const_cast<int*>(&local));
+}
+
 }  // namespace tl::runtime::testing
