@@ -1,0 +1,166 @@
+#include "tl-runtime/process.hpp"
+
+// Boost.Process 1.81 with std::filesystem still names boost::optional and Boost's
+// type traits without including them.
+#define BOOST_PROCESS_USE_STD_FS 1
+#define BOOST_PROCESS_V2_SEPARATE_COMPILATION 1
+#include <type_traits>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <boost/optional.hpp>
+#include <boost/type_traits.hpp>
+
+#include <csignal>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/writable_pipe.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/process/v2/environment.hpp>
+#include <boost/process/v2/process.hpp>
+#include <boost/process/v2/start_dir.hpp>
+#include <boost/process/v2/stdio.hpp>
+// The library's out-of-line parts, compiled here once.
+#include <boost/process/v2/src.hpp>
+
+#include "tl-runtime/sync.hpp"
+
+namespace tl::runtime {
+
+namespace asio = boost::asio;
+namespace bp = boost::process::v2;
+
+namespace {
+constexpr std::size_t max_line = std::size_t{16} << 20;
+
+struct LineReader {
+    explicit LineReader(asio::any_io_executor executor) : pipe(executor), buffer(max_line + 1) {}
+    asio::readable_pipe pipe;
+    asio::streambuf buffer;
+    bool ended = false;
+
+    asio::awaitable<std::optional<std::string>> next() {
+        detail::check_no_lock_held();
+        if (!pipe.is_open()) co_return std::nullopt;
+        boost::system::error_code ec;
+        std::size_t n = 0;
+        if (!ended) {
+            n = co_await asio::async_read_until(pipe, buffer, '\n',
+                                                asio::redirect_error(asio::use_awaitable, ec));
+            // The end of the stream (or a line longer than the buffer) keeps what was read.
+            if (ec) ended = ec != asio::error::not_found;
+        }
+        if (n == 0) {
+            n = buffer.size();
+            if (n == 0) co_return std::nullopt;
+        }
+        std::string line(asio::buffers_begin(buffer.data()),
+                         asio::buffers_begin(buffer.data()) + n);
+        buffer.consume(n);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        co_return line;
+    }
+};
+}  // namespace
+
+struct ChildProcess::State {
+    explicit State(asio::any_io_executor executor) : in(executor), out(executor), err(executor) {}
+    asio::writable_pipe in;
+    LineReader out;
+    LineReader err;
+    std::optional<bp::process> process;
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+
+ChildProcess::~ChildProcess() {
+    if (!state_ || !state_->process) return;
+    boost::system::error_code ec;
+    if (state_->process->running(ec)) {
+        state_->process->terminate(ec);
+        state_->process->wait(ec);
+    }
+}
+
+std::expected<ChildProcess, std::string> ChildProcess::start(asio::any_io_executor executor,
+                                                             const std::filesystem::path& program,
+                                                             ProcessOptions options) {
+    auto state = std::make_unique<State>(executor);
+    // The bindings own descriptors and must not be copied: each is built in place.
+    bp::process_stdio stdio{options.pipe_stdin ? bp::detail::process_input_binding(state->in)
+                                               : bp::detail::process_input_binding(nullptr),
+                            options.pipe_stdout
+                                ? bp::detail::process_output_binding(state->out.pipe)
+                                : bp::detail::process_output_binding(nullptr),
+                            options.pipe_stderr ? bp::detail::process_error_binding(state->err.pipe)
+                                                : bp::detail::process_error_binding(nullptr)};
+
+    boost::system::error_code ec;
+    bp::default_process_launcher launch;
+    std::filesystem::path dir = options.working_dir.value_or(std::filesystem::current_path(ec));
+    std::vector<std::string> env;
+    if (options.environment) {
+        env = *options.environment;
+    } else {
+        for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
+    }
+    state->process.emplace(launch(executor, ec, program, options.args, stdio,
+                                  bp::process_environment(env), bp::process_start_dir(dir)));
+    if (ec) return std::unexpected(ec.message());
+    return ChildProcess(std::move(state));
+}
+
+std::int64_t ChildProcess::pid() const {
+    return state_->process->id();
+}
+
+asio::awaitable<std::optional<std::string>> ChildProcess::read_line() {
+    return state_->out.next();
+}
+
+asio::awaitable<std::optional<std::string>> ChildProcess::read_error_line() {
+    return state_->err.next();
+}
+
+asio::awaitable<std::expected<void, std::string>> ChildProcess::write(std::string_view bytes) {
+    detail::check_no_lock_held();
+    boost::system::error_code ec;
+    co_await asio::async_write(state_->in, asio::buffer(bytes.data(), bytes.size()),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return std::unexpected(ec.message());
+    co_return std::expected<void, std::string>{};
+}
+
+void ChildProcess::close_stdin() {
+    boost::system::error_code ec;
+    state_->in.close(ec);
+}
+
+asio::awaitable<int> ChildProcess::wait() {
+    detail::check_no_lock_held();
+    boost::system::error_code ec;
+    co_await state_->process->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    int status = state_->process->native_exit_code();
+    if (WIFEXITED(status)) co_return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) co_return 128 + WTERMSIG(status);
+    co_return status;
+}
+
+void ChildProcess::terminate() {
+    boost::system::error_code ec;
+    if (state_->process->running(ec)) ::kill(static_cast<pid_t>(state_->process->id()), SIGTERM);
+}
+
+void ChildProcess::kill() {
+    boost::system::error_code ec;
+    state_->process->terminate(ec);
+}
+
+}  // namespace tl::runtime

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tl-runtime/process.hpp"
+#include "tl-runtime/runtime.hpp"
+
+namespace tl::runtime {
+namespace {
+
+Runtime::Options two_workers() {
+    Runtime::Options options;
+    options.workers = 2;
+    return options;
+}
+
+ProcessOptions with_args(std::vector<std::string> args) {
+    ProcessOptions options;
+    options.args = std::move(args);
+    return options;
+}
+
+struct Output {
+    std::vector<std::string> lines;
+    int status = -1;
+};
+
+asio::awaitable<Output> run_collect(ChildProcess child) {
+    Output out;
+    while (auto line = co_await child.read_line()) out.lines.push_back(*line);
+    out.status = co_await child.wait();
+    co_return out;
+}
+
+TEST(ChildProcess, OutputIsReadLineByLine) {
+    Runtime rt(two_workers());
+    auto child = ChildProcess::start(rt.executor(), "/bin/sh",
+                                     with_args({"-c", "printf 'one\\ntwo\\r\\n\\nlast'; exit 3"}));
+    ASSERT_TRUE(child.has_value()) << child.error();
+    auto out = rt.block_on(run_collect(std::move(*child)));
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"one", "two", "", "last"}));
+    EXPECT_EQ(out.status, 3);
+}
+
+// Each argument reaches the program as it is: no shell splits, expands or runs anything.
+TEST(ChildProcess, ArgumentsArriveWhole) {
+    Runtime rt(two_workers());
+    std::vector<std::string> args = {"%s\\n", "two words", "$(touch /tmp/x)", "a;b|c", "\"q\"", ""};
+    auto child = ChildProcess::start(rt.executor(), "/usr/bin/printf", with_args(args));
+    ASSERT_TRUE(child.has_value()) << child.error();
+    auto out = rt.block_on(run_collect(std::move(*child)));
+    EXPECT_EQ(out.lines,
+              (std::vector<std::string>{"two words", "$(touch /tmp/x)", "a;b|c", "\"q\"", ""}));
+    EXPECT_EQ(out.status, 0);
+}
+
+TEST(ChildProcess, InputAndEnvironmentReachTheChild) {
+    Runtime rt(two_workers());
+    auto options = with_args({"-c", "echo \"$GREETING\"; cat; echo err >&2"});
+    options.environment = std::vector<std::string>{"GREETING=hello there"};
+    options.pipe_stdin = true;
+    options.pipe_stderr = true;
+    auto child = ChildProcess::start(rt.executor(), "/bin/sh", options);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    auto out = rt.block_on([&]() -> asio::awaitable<Output> {
+        auto written = co_await child->write("from the parent\n");
+        EXPECT_TRUE(written.has_value());
+        child->close_stdin();
+        Output o;
+        while (auto line = co_await child->read_line()) o.lines.push_back(*line);
+        auto err = co_await child->read_error_line();
+        o.lines.push_back("stderr: " + err.value_or("(none)"));
+        o.status = co_await child->wait();
+        co_return o;
+    }());
+    EXPECT_EQ(out.lines,
+              (std::vector<std::string>{"hello there", "from the parent", "stderr: err"}));
+    EXPECT_EQ(out.status, 0);
+}
+
+TEST(ChildProcess, MissingProgramFailsWithTheSystemsText) {
+    Runtime rt(two_workers());
+    auto child = ChildProcess::start(rt.executor(), "/nonexistent/copilot", {});
+    ASSERT_FALSE(child.has_value());
+    EXPECT_EQ(child.error(), "No such file or directory");
+}
+
+TEST(ChildProcess, KilledChildReportsTheSignal) {
+    Runtime rt(two_workers());
+    auto child = ChildProcess::start(rt.executor(), "/bin/sleep", with_args({"30"}));
+    ASSERT_TRUE(child.has_value());
+    child->terminate();
+    auto status = rt.block_on(child->wait());
+    EXPECT_EQ(status, 128 + 15);
+}
+
+}  // namespace
+}  // namespace tl::runtime
