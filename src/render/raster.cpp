@@ -185,6 +185,7 @@ void draw_triangle(FrameBuffer& fb, const Pass& pass, const tl::model::ModelRegi
     const double row_lo = std::max(std::floor(std::min({s0.y, s1.y, s2.y})), 0.0);
     const double row_hi = std::min(std::ceil(std::max({s0.y, s1.y, s2.y})), max_row);
     if (col_lo > col_hi || row_lo > row_hi) return;
+    if (std::max(row_lo, double(band_lo)) > std::min(row_hi, double(band_hi))) return;
 
     const Vec3 e1{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     const Vec3 e2{p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};

@@ -585,6 +585,10 @@ def cases():
     yield "scene: section on z seen from above, hatched caps", {
         "mode": "scene", "model": two, "grid_step": 10, "section": {"axis": 2, "offset": 4.0, "side": 1},
         "camera": camera(*top, True, False, (0, 0, 11), 3.0, (0, 0), 160, 120)}
+    yield "scene: section through the ball, caps of two filaments meeting, highlight", {
+        "mode": "scene", "model": two, "grid_step": 10, "highlight": [True, False],
+        "section": {"axis": 1, "offset": 1.5, "side": -1},
+        "camera": camera(R34, U34, T34, False, False, (0, 0, 11), 2.6, (0, 0), 160, 120)}
     yield "scene: section on y at three quarters", {
         "mode": "scene", "model": plate, "grid_step": 10, "section": {"axis": 1, "offset": 3.5, "side": -1},
         "camera": camera(R34, U34, T34, False, False, (0, 0, 5), 2.7, (0, 0), 160, 120)}
