@@ -1,0 +1,136 @@
+// The 8-bit picture steps: the 2 x 2 reduction and the caption font.
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "render/renderer.hpp"
+#include "tl-base/text.hpp"
+
+namespace quillmere::render {
+
+void downsample_2x(const FloatImage& image, std::uint32_t w, std::uint32_t h,
+                   std::span<std::uint8_t> target, std::size_t row_width, std::uint32_t x0,
+                   std::uint32_t y0) {
+    if (std::size_t{image.width} != 2 * std::size_t{w} || image.height < 2 * std::size_t{h} ||
+        std::size_t{x0} + w > row_width ||
+        (w != 0 && h != 0 &&
+         ((std::size_t{y0} + h - 1) * row_width + x0 + w) * 3 > target.size())) {
+        throw std::logic_error("downsample_2x: image or target does not fit the rectangle");
+    }
+    const std::size_t sw = image.width;
+    const float* src = image.rgb.data();
+    for (std::size_t y = 0; y < h; ++y) {
+        const float* top = src + (2 * y) * sw * 3;
+        const float* bottom = top + sw * 3;
+        std::uint8_t* out = target.data() + ((y0 + y) * row_width + x0) * 3;
+        for (std::size_t x = 0; x < w; ++x) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                // Summed in f32 in the order (2x, 2y), (2x+1, 2y), (2x, 2y+1), (2x+1, 2y+1).
+                const float sum =
+                    top[6 * x + c] + top[6 * x + 3 + c] + bottom[6 * x + c] + bottom[6 * x + 3 + c];
+                const float mean = std::round(sum * 0.25f);
+                out[3 * x + c] = static_cast<std::uint8_t>(mean < 0 ? 0 : mean > 255 ? 255 : mean);
+            }
+        }
+    }
+}
+
+namespace {
+
+// Glyphs of "(" (code 40) to "Z" (code 90), 5 x 7, rows from the top, bit 4 the leftmost
+// column. Empty: * ; < > ? @.
+constexpr std::array<std::array<std::uint8_t, 7>, 51> glyphs{{
+    {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02},  // (
+    {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08},  // )
+    {},                                          // *
+    {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00},  // +
+    {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08},  // ,
+    {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00},  // -
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C},  // .
+    {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x10},  // /
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E},  // 0
+    {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},  // 1
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F},  // 2
+    {0x1E, 0x01, 0x01, 0x0E, 0x01, 0x01, 0x1E},  // 3
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02},  // 4
+    {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},  // 5
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E},  // 6
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},  // 7
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E},  // 8
+    {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},  // 9
+    {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00},  // :
+    {},                                          // ;
+    {},                                          // <
+    {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00},  // =
+    {},                                          // >
+    {},                                          // ?
+    {},                                          // @
+    {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},  // A
+    {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E},  // B
+    {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E},  // C
+    {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E},  // D
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F},  // E
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10},  // F
+    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F},  // G
+    {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},  // H
+    {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E},  // I
+    {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C},  // J
+    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11},  // K
+    {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F},  // L
+    {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11},  // M
+    {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11},  // N
+    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},  // O
+    {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10},  // P
+    {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D},  // Q
+    {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11},  // R
+    {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E},  // S
+    {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},  // T
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},  // U
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04},  // V
+    {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A},  // W
+    {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11},  // X
+    {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04},  // Y
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F},  // Z
+}};
+
+// The next character of valid UTF-8 `text` at `pos`, advancing past it.
+char32_t next_scalar(std::string_view text, std::size_t& pos) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    pos += b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    return b0 < 0x80 ? b0 : 0xFFFD;  // every multi-byte character lies outside the font
+}
+
+}  // namespace
+
+void draw_caption(std::span<std::uint8_t> target, std::size_t row_width, std::size_t x,
+                  std::size_t y, std::string_view text) {
+    static constexpr std::uint8_t ink[3] = {38, 52, 50};
+    // Ill-formed bytes count as one character per maximal ill-formed part, like U+FFFD.
+    const std::string chars = tl::text::from_utf8_lossy(text);
+    std::size_t pos = 0;
+    for (std::size_t k = 0; pos < chars.size(); ++k) {
+        char32_t c = next_scalar(chars, pos);
+        if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+        if (c < 40 || c - 40 > 50) continue;
+        const auto& glyph = glyphs[c - 40];
+        for (std::size_t r = 0; r < 7; ++r) {
+            for (std::size_t b = 0; b < 5; ++b) {
+                if (!(glyph[r] & (0x10 >> b))) continue;
+                for (std::size_t dy = 0; dy < 2; ++dy) {
+                    for (std::size_t dx = 0; dx < 2; ++dx) {
+                        const std::size_t col = x + 12 * k + 2 * b + dx;
+                        const std::size_t row = y + 2 * r + dy;
+                        if (col >= row_width) continue;
+                        const std::size_t at = (row * row_width + col) * 3;
+                        if (at + 3 > target.size()) continue;
+                        target[at] = ink[0];
+                        target[at + 1] = ink[1];
+                        target[at + 2] = ink[2];
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace quillmere::render
