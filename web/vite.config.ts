@@ -15,5 +15,6 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "tests/**/*.test.ts"],
     environment: "node",
+    reporters: ["default", "./tests/summary-reporter.ts"],
   },
 });

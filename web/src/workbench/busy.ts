@@ -14,6 +14,9 @@ export interface BusyWorkState {
   list: BusyEntry[];
 }
 
+/** The background work an update must wait for. */
+export type BusyWorkStore = StoreApi<BusyWorkState>;
+
 export function createBusyWork() {
   const store = createStore<BusyWorkState>()(() => ({ list: [] }));
 
@@ -34,7 +37,7 @@ export function createBusyWork() {
 }
 
 /** Why an update cannot be installed now, or null when nothing would be cut off. */
-export function updateBlocker(workbench: StoreApi<WorkbenchState>, busy: StoreApi<BusyWorkState>): string | null {
+export function updateBlocker(workbench: StoreApi<WorkbenchState>, busy: BusyWorkStore): string | null {
   const { job, project } = workbench.getState();
   if (job?.kind === "chat") {
     return `The AI is still working on “${project?.name || "this model"}”. Update when it's done, or stop it first.`;

@@ -26,6 +26,9 @@ import {
   type WorkbenchState,
 } from "./state";
 
+/** The store of the open design: a state object with get, set and subscribe. */
+export type WorkbenchStore = StoreApi<WorkbenchState>;
+
 export type EditResult = Recipe | { recipe: Recipe; select?: string[] } | null;
 
 export interface EditIntent {
@@ -99,7 +102,7 @@ function defaultStorage(): PreferenceStorage | null {
 }
 
 export function createWorkbench({ client, storage = defaultStorage() }: WorkbenchOptions) {
-  const store: StoreApi<WorkbenchState> = createStore<WorkbenchState>()(() => initialState(readPanels(storage)));
+  const store: WorkbenchStore = createStore<WorkbenchState>()(() => initialState(readPanels(storage)));
   const busy = createBusyWork();
   const get = store.getState;
   const set = (patch: Partial<WorkbenchState>) => store.setState(patch);
