@@ -3,7 +3,7 @@ import type { ProjectRef } from "../api/client";
 import { committedPreviewFor, forgetCommittedPreview } from "../api/preview";
 import type { PreviewResult, ProjectView } from "../api/types";
 import type { Edit, Feature, Recipe } from "../recipe/types";
-import { createWorkbench, editBlocker, savedModelShowing, type EditCommands, type EditIntent } from "./pipeline";
+import { createWorkbench, editBlocker, savedModelShowing, shownRevision, type EditCommands, type EditIntent } from "./pipeline";
 import { initialState, readPanels, type WorkbenchState } from "./state";
 
 // ---- fixtures -------------------------------------------------------------------------------
@@ -402,6 +402,31 @@ describe("live edits", () => {
     expect(committedPreviewFor("p1", answer.revision!)).toBe("p1:preview:1");
     expect(state().preview.generation).toBeNull();
     expect(state().job).toBeNull();
+  });
+
+  it("a drag ended while its preview is in flight is not committed once the design was switched", async () => {
+    const { backEnd, wb } = setUp();
+    wb.startLiveEdit(width(20));
+    await flush();
+    wb.endLiveEdit();
+    await flush();
+    wb.applyProjectView(view(recipeOf([box("a", 10)]), { id: "p2" }));
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: null });
+    await flush();
+    expect(backEnd.commits).toHaveLength(0);
+  });
+
+  it("the viewport shows the preview's revision key while there is one", async () => {
+    const { backEnd, wb, state } = setUp();
+    const stored = state().project!.revision;
+    expect(shownRevision(state())).toBe(stored);
+    wb.startLiveEdit(width(20));
+    await flush();
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: null });
+    await flush();
+    expect(shownRevision(state())).toBe("preview:1");
+    wb.endLiveEdit(false);
+    expect(shownRevision(state())).toBe(stored);
   });
 
   it("a committed change that is not the one the preview showed is not linked", async () => {

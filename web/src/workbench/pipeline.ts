@@ -9,7 +9,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { CommandClient, ProjectRef } from "../api/client";
 import { PREVIEW_CANCELLED, STALE_EPOCH, SUPERSEDED, errorText } from "../api/errors";
-import { linkCommittedPreview } from "../api/preview";
+import { linkCommittedPreview, previewRevision } from "../api/preview";
 import type { ProjectView } from "../api/types";
 import { changesBetween } from "../recipe/changes";
 import { featurePaths, parentPath } from "../recipe/paths";
@@ -76,6 +76,11 @@ export function savedModelShowing(state: WorkbenchState): boolean {
     state.queued === 0 &&
     state.preview.generation === null
   );
+}
+
+/** The revision text the viewport shows: the live preview's while there is one, else the design's. */
+export function shownRevision(state: WorkbenchState): string | null {
+  return state.preview.generation !== null ? previewRevision(state.preview.generation) : (state.project?.revision ?? null);
 }
 
 function resultOf(value: EditResult): { recipe: Recipe; select?: string[] } | null {
@@ -239,7 +244,11 @@ export function createWorkbench({ client, storage = defaultStorage() }: Workbenc
         let link: number | null = null;
         if (intent.live) {
           clearPreviewTimer();
-          if (previewInFlight) await previewInFlight;
+          if (previewInFlight) {
+            await previewInFlight;
+            // The design may have been replaced or switched meanwhile: start over from what is open now.
+            if (queue[0] !== intent || get().project !== project) continue;
+          }
           if (lastShown && lastShown.key === previewKey(project, edit)) link = lastShown.generation;
         }
         let saved: ProjectView | null = null;
