@@ -121,8 +121,11 @@ function rgb(hex: string): string {
   if (h.length <= 4) h = [...h].map((c) => c + c).join("");
   const [r, g, b] = [0, 2, 4].map((i) => parseInt(h.slice(i, i + 2), 16));
   if (h.length === 8) {
-    const a = parseInt(h.slice(6, 8), 16) / 255;
-    return `rgba(${r}, ${g}, ${b}, ${Number(a.toFixed(3)) === 1 ? 1 : a.toFixed(3).replace(/0+$/, "")})`;
+    // Chromium writes alpha with two decimals when they give back the same byte, else three.
+    const byte = parseInt(h.slice(6, 8), 16);
+    const two = Math.round((byte / 255) * 100) / 100;
+    const alpha = Math.round(two * 255) === byte ? two : Math.round((byte / 255) * 1000) / 1000;
+    return `rgba(${r}, ${g}, ${b}, ${alpha})`;
   }
   return `rgb(${r}, ${g}, ${b})`;
 }
@@ -292,6 +295,95 @@ describe("accents", () => {
     expect(await style("#primary", "background-color")).toBe(rgb("#FF7A2E"));
     expect(await style(".topbar", "background-color")).toBe(rgb("#19191C"));
     expect(before).toEqual(await page.evaluate(() => document.getElementById("primary")));
+  });
+});
+
+describe("base rules", () => {
+  // selector, property, computed value (light theme, teal accent, a 1100 × 720 window)
+  it.each([
+    ["html", "font-size", "14px"],
+    ["html", "line-height", "20.3px"],
+    ["body", "margin-top", "0px"],
+    ["body", "overflow-y", "hidden"],
+    ["h2", "font-weight", "600"],
+    ["h2", "margin-top", "0px"],
+    ["#primary", "min-height", "32px"],
+    ["#primary", "border-top-left-radius", "6px"],
+    ["#primary", "font-weight", "600"],
+    ["#primary", "white-space", "nowrap"],
+    ["button[aria-disabled='true']", "opacity", "0.45"],
+    ["button[aria-disabled='true']", "cursor", "default"],
+    ["button.small", "min-height", "26px"],
+    ["button.small", "font-size", "12.5px"],
+    ["main button.icon[aria-pressed='true']", "background-color", rgb("#E4F0EB")],
+    [".topbar button.icon[aria-pressed='true']", "background-color", rgb("#3F958A59")],
+    ["button.icon[aria-pressed='true']", "width", "32px"],
+    ["button.chip", "height", "26px"],
+    ["button.chip", "border-top-left-radius", "999px"],
+    ["input", "border-top-color", rgb("#76877F")],
+    ["input", "min-height", "32px"],
+    ["textarea", "padding-left", "10px"],
+    [".switch[aria-checked='true']", "width", "34px"],
+    [".switch[aria-checked='true']", "height", "20px"],
+    [".switch[aria-checked='true']", "background-color", rgb("#23645E")],
+    [".spinner", "width", "12px"],
+    [".spinner", "border-top-color", rgb("#23645E")],
+    [".spinner", "animation-name", "spin"],
+    [".badge.busy", "width", "11px"],
+    ["kbd", "border-bottom-width", "2px"],
+    ["kbd", "font-size", "10.5px"],
+    [".eyebrow", "text-transform", "uppercase"],
+    [".eyebrow", "letter-spacing", "1.05px"],
+    [".field-label", "letter-spacing", "0.84px"],
+    [".notice", "background-color", rgb("#EDF1EA")],
+    [".notice", "margin-left", "12px"],
+    [".toasts", "z-index", "50"],
+    [".toasts", "width", "560px"],
+    [".toast", "min-height", "44px"],
+    [".toast", "border-top-left-radius", "12px"],
+    [".tooltip", "z-index", "60"],
+    [".tooltip", "background-color", rgb("#1F3532")],
+    [".tooltip", "pointer-events", "none"],
+    [".menu", "min-width", "220px"],
+    [".menu-item", "height", "30px"],
+    [".menu-item.destructive", "color", rgb("#A3402A")],
+    [".empty-card", "max-width", "480px"],
+    [".empty-card", "border-top-left-radius", "16px"],
+    [".tree-row[aria-selected='true']", "padding-left", "20px"],
+    [".tree-row[aria-selected='true']", "color", rgb("#1F3532")],
+    [".topbar", "height", "48px"],
+    [".topbar", "z-index", "12"],
+    [".topbar", "column-gap", "6px"],
+    [".app", "min-height", "560px"],
+  ])("%s %s", async (selector, property, value) => {
+    await showSheet("light", "teal");
+    expect(await style(selector, property)).toBe(value);
+  });
+
+  it("a switch's knob sits 3 px inside its edge and moves 14 px when on", async () => {
+    await showSheet("light", "teal");
+    const knob = (selector: string) =>
+      page.evaluate((selector) => {
+        const s = getComputedStyle(document.querySelector(selector)!, "::after");
+        return [s.top, s.left, s.width, s.transform];
+      }, selector);
+    expect(await knob(".switch[aria-checked='false']")).toEqual(["3px", "3px", "12px", "none"]);
+    expect(await knob(".switch[aria-checked='true']")).toEqual(["3px", "3px", "12px", "matrix(1, 0, 0, 1, 14, 0)"]);
+  });
+
+  it("a dialog is at most 560 px wide and 32 px narrower than a small window", async () => {
+    await showSheet("light", "teal");
+    await page.evaluate(() => {
+      const dialog = document.createElement("dialog");
+      dialog.id = "sized";
+      document.body.append(dialog);
+      dialog.showModal();
+    });
+    expect(await style("#sized", "width")).toBe("560px");
+    await page.setViewportSize({ width: 500, height: 720 });
+    expect(await style("#sized", "width")).toBe("468px");
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await page.evaluate(() => document.getElementById("sized")!.remove());
   });
 });
 
