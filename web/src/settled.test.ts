@@ -16,7 +16,9 @@ const files = sources(root).map((path) => ({ path: relative(root, path), text: r
 
 describe("page sources", () => {
   it("render outside text as text, never as HTML", () => {
-    const offenders = files.filter((f) => /dangerouslySetInnerHTML|\.innerHTML\s*=|\.outerHTML\s*=|insertAdjacentHTML/.test(f.text));
+    const offenders = files.filter((f) =>
+      /dangerouslySetInnerHTML|\.innerHTML\s*=|\.outerHTML\s*=|insertAdjacentHTML/.test(f.text),
+    );
     expect(offenders.map((f) => f.path)).toEqual([]);
   });
 

@@ -108,7 +108,12 @@ const rows: Row[] = [
     },
   },
   { name: "profiles", call: (c) => c.profiles("p1"), command: "list_profiles", args: { id: "p1" } },
-  { name: "inspectImport", call: (c) => c.inspectImport("/m/a.3mf"), command: "inspect_import", args: { path: "/m/a.3mf" } },
+  {
+    name: "inspectImport",
+    call: (c) => c.inspectImport("/m/a.3mf"),
+    command: "inspect_import",
+    args: { path: "/m/a.3mf" },
+  },
   { name: "forgetImport", call: (c) => c.forgetImport(), command: "forget_import", args: {} },
   {
     name: "importModel (all objects)",
@@ -161,7 +166,12 @@ const rows: Row[] = [
     args: { url: "https://github.com/login/device" },
   },
   { name: "openLink", call: (c) => c.openLink("support"), command: "open_link", args: { kind: "support" } },
-  { name: "openUrl", call: (c) => c.openUrl("https://example.org/"), command: "open_url", args: { url: "https://example.org/" } },
+  {
+    name: "openUrl",
+    call: (c) => c.openUrl("https://example.org/"),
+    command: "open_url",
+    args: { url: "https://example.org/" },
+  },
   { name: "models (default)", call: (c) => c.models(), command: "list_models", args: { refresh: false } },
   { name: "models (refresh)", call: (c) => c.models(true), command: "list_models", args: { refresh: true } },
   {
@@ -299,15 +309,28 @@ const rows: Row[] = [
     command: "copy_assets",
     args: { from: "p1", to: "p2", ids: ["a1", "a2"] },
   },
-  { name: "attach", call: (c) => c.attach("p1", ["/x/a.png"]), command: "attach_files", args: { id: "p1", paths: ["/x/a.png"] } },
+  {
+    name: "attach",
+    call: (c) => c.attach("p1", ["/x/a.png"]),
+    command: "attach_files",
+    args: { id: "p1", paths: ["/x/a.png"] },
+  },
 ];
 
-const rawCommands = new Set(["read_mesh", "read_preview", "read_draft", "read_thumbnail", "read_analysis", "feature_ghost"]);
+const rawCommands = new Set([
+  "read_mesh",
+  "read_preview",
+  "read_draft",
+  "read_thumbnail",
+  "read_analysis",
+  "feature_ghost",
+]);
 
 describe("CommandClient arguments", () => {
   it.each(rows)("$name sends $command", async (row) => {
     const shell = new FakeShell();
-    shell.answer = (call) => (rawCommands.has(call.command) ? new Uint8Array([1, 2]).buffer : call.command === "attach_files" ? [] : null);
+    shell.answer = (call) =>
+      rawCommands.has(call.command) ? new Uint8Array([1, 2]).buffer : call.command === "attach_files" ? [] : null;
     await row.call(new CommandClient(shell));
     expect(shell.calls).toHaveLength(1);
     expect(shell.calls[0]!.command).toBe(row.command);
@@ -330,7 +353,13 @@ describe("CommandClient answers", () => {
   it("send puts pictures into images and model and outline assets into models", async () => {
     const shell = new FakeShell();
     const attachments: Attachment[] = [
-      { kind: "image", name: "ref.png", mime: "image/png", data: "iVBORw0=", preview: "data:image/png;base64,iVBORw0=" },
+      {
+        kind: "image",
+        name: "ref.png",
+        mime: "image/png",
+        data: "iVBORw0=",
+        preview: "data:image/png;base64,iVBORw0=",
+      },
       { kind: "profile", name: "logo", asset: { id: "a7", kind: "profile" } },
       { kind: "model", name: "knob", asset: { id: "a8", kind: "model" } },
     ];

@@ -132,7 +132,9 @@ export class CommandClient {
   // ---- chat ----------------------------------------------------------------------------------
 
   send(project: ProjectRef, prompt: string, attachments: readonly Attachment[], selection?: string[]) {
-    const images = attachments.flatMap((a) => (a.kind === "image" ? [{ name: a.name, mime: a.mime, data: a.data }] : []));
+    const images = attachments.flatMap((a) =>
+      a.kind === "image" ? [{ name: a.name, mime: a.mime, data: a.data }] : [],
+    );
     const models = attachments.flatMap((a) => (a.kind === "model" || a.kind === "profile" ? [a.asset] : []));
     return this.call<ProjectView>("chat", {
       id: project.id,

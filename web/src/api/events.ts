@@ -11,15 +11,17 @@ export function subscribe<E extends keyof PageEvents>(
 ): () => void {
   let stopped = false;
   let unlisten: (() => void) | null = null;
-  bridge.listen(event, (payload) => {
-    if (!stopped) handler(payload as PageEvents[E]);
-  }).then(
-    (stop) => {
-      if (stopped) stop();
-      else unlisten = stop;
-    },
-    () => {},
-  );
+  bridge
+    .listen(event, (payload) => {
+      if (!stopped) handler(payload as PageEvents[E]);
+    })
+    .then(
+      (stop) => {
+        if (stopped) stop();
+        else unlisten = stop;
+      },
+      () => {},
+    );
   return () => {
     if (stopped) return;
     stopped = true;

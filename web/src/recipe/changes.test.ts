@@ -141,7 +141,12 @@ describe("changesBetween", () => {
 
   it("a part change whose entries are not shorter than the group sends the whole group", () => {
     // Removing four parts with long ids costs more text than the group that is left.
-    const gone = ["support_column_left_front", "support_column_right_front", "support_column_left_back", "support_column_right_back"];
+    const gone = [
+      "support_column_left_front",
+      "support_column_right_front",
+      "support_column_left_back",
+      "support_column_right_back",
+    ];
     const a = recipe([group("g", [box("p"), ...gone.map((id) => box(id))])]);
     const b = recipe([group("g", [box("p", [1, 1, 1])])]);
     expect(changesBetween(a, b)).toEqual({ changes: { features: [group("g", [box("p", [1, 1, 1])])] } });
@@ -300,7 +305,9 @@ describe("changesBetween on generated edits", () => {
       const edit = changesBetween(a, b);
       const applied = applyChanges(a, edit);
       if (canonicalJson(applied) !== canonicalJson(b)) {
-        throw new Error(`seed ${seed}: ${JSON.stringify(edit)} does not turn\n${JSON.stringify(a)}\ninto\n${JSON.stringify(b)}`);
+        throw new Error(
+          `seed ${seed}: ${JSON.stringify(edit)} does not turn\n${JSON.stringify(a)}\ninto\n${JSON.stringify(b)}`,
+        );
       }
       // No change is found exactly when there is none.
       expect(edit === null, `seed ${seed}`).toBe(canonicalJson(a) === canonicalJson(b));

@@ -158,11 +158,7 @@ function featureOrder(oldIds: string[], newIds: string[]): Pick<Changes, "insert
     const block = newIds.slice(start, start + added.length);
     const rest = newIds.filter((id) => oldSet.has(id));
     const end = start + added.length;
-    if (
-      block.every((id, i) => id === added[i]) &&
-      rest.every((id, i) => id === kept[i]) &&
-      end < newIds.length
-    ) {
+    if (block.every((id, i) => id === added[i]) && rest.every((id, i) => id === kept[i]) && end < newIds.length) {
       return { insertBefore: newIds[end]! };
     }
   }

@@ -61,7 +61,8 @@ export function applyChanges(recipe: Recipe, edit: Edit | null): Recipe {
   }
   const before = c.insertBefore === undefined ? -1 : features.findIndex((f) => f.id === c.insertBefore);
   if (c.insertBefore !== undefined && before < 0) throw new Error(`insertBefore names no feature: ${c.insertBefore}`);
-  features = before >= 0 ? [...features.slice(0, before), ...fresh, ...features.slice(before)] : [...features, ...fresh];
+  features =
+    before >= 0 ? [...features.slice(0, before), ...fresh, ...features.slice(before)] : [...features, ...fresh];
   if (c.featureOrder) {
     const byId = new Map(features.map((f) => [f.id, f]));
     if (c.featureOrder.length !== features.length || c.featureOrder.some((id) => !byId.has(id))) {

@@ -45,7 +45,8 @@ export function updateBlocker(workbench: StoreApi<WorkbenchState>, busy: BusyWor
   const list = busy.getState().list;
   const find = (kind: BusyKind) => list.find((e) => e.kind === kind);
   const importing = find("import");
-  if (importing) return `Quillmere is still importing “${importing.file ?? ""}”. Update when it's done, or stop it first.`;
+  if (importing)
+    return `Quillmere is still importing “${importing.file ?? ""}”. Update when it's done, or stop it first.`;
   if (find("attach")) return "Quillmere is still preparing attachments for the chat. Update when it's done.";
   const exporting = find("export");
   if (exporting) return `Quillmere is still exporting “${exporting.file ?? ""}”. Update when it's done.`;

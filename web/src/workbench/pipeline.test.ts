@@ -3,7 +3,14 @@ import type { ProjectRef } from "../api/client";
 import { committedPreviewFor, forgetCommittedPreview } from "../api/preview";
 import type { PreviewResult, ProjectView } from "../api/types";
 import type { Edit, Feature, Recipe } from "../recipe/types";
-import { createWorkbench, editBlocker, savedModelShowing, shownRevision, type EditCommands, type EditIntent } from "./pipeline";
+import {
+  createWorkbench,
+  editBlocker,
+  savedModelShowing,
+  shownRevision,
+  type EditCommands,
+  type EditIntent,
+} from "./pipeline";
 import { initialState, readPanels, type WorkbenchState } from "./state";
 
 // ---- fixtures -------------------------------------------------------------------------------
@@ -121,8 +128,16 @@ describe("editBlocker", () => {
   it.each<{ name: string; state: WorkbenchState; text: string | null }>([
     { name: "no design", state: initialState(), text: "Open a model first." },
     { name: "settings not loaded", state: { ...open, settings: null }, text: "Starting…" },
-    { name: "a chat turn", state: { ...open, job: { kind: "chat", status: "" } }, text: "The AI is changing this model." },
-    { name: "an import", state: { ...open, job: { kind: "import", status: "" } }, text: "Wait for the current task to finish." },
+    {
+      name: "a chat turn",
+      state: { ...open, job: { kind: "chat", status: "" } },
+      text: "The AI is changing this model.",
+    },
+    {
+      name: "an import",
+      state: { ...open, job: { kind: "import", status: "" } },
+      text: "Wait for the current task to finish.",
+    },
     { name: "saving edits", state: { ...open, job: { kind: "edit", status: "Saving…" } }, text: null },
     { name: "idle", state: open, text: null },
   ])("$name", ({ state, text }) => {
@@ -608,7 +623,11 @@ describe("designs and selection", () => {
 
 describe("panel sizes", () => {
   it.each([
-    { stored: '{"left":{"open":false,"width":9999},"right":{"open":true,"width":1}}', left: [false, 420], right: [true, 280] },
+    {
+      stored: '{"left":{"open":false,"width":9999},"right":{"open":true,"width":1}}',
+      left: [false, 420],
+      right: [true, 280],
+    },
     { stored: '{"left":{"width":300},"right":{"open":"yes","width":"wide"}}', left: [true, 300], right: [true, 340] },
     { stored: "not json", left: [true, 264], right: [true, 340] },
     { stored: '{"left":{"width":Infinity}}', left: [true, 264], right: [true, 340] },
@@ -652,9 +671,7 @@ describe("updateBlocker", () => {
     const importing = wb.withBusy({ kind: "import", file: "knob" }, new Promise<void>((r) => (finish = r)));
     expect(wb.updateBlocker()).toBe("Quillmere is still importing “knob”. Update when it's done, or stop it first.");
     wb.store.setState({ job: { kind: "chat", status: "Thinking…" } });
-    expect(wb.updateBlocker()).toBe(
-      "The AI is still working on “Bracket”. Update when it's done, or stop it first.",
-    );
+    expect(wb.updateBlocker()).toBe("The AI is still working on “Bracket”. Update when it's done, or stop it first.");
     wb.store.setState({ job: null });
     finish();
     await importing;

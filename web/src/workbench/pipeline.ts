@@ -80,7 +80,9 @@ export function savedModelShowing(state: WorkbenchState): boolean {
 
 /** The revision text the viewport shows: the live preview's while there is one, else the design's. */
 export function shownRevision(state: WorkbenchState): string | null {
-  return state.preview.generation !== null ? previewRevision(state.preview.generation) : (state.project?.revision ?? null);
+  return state.preview.generation !== null
+    ? previewRevision(state.preview.generation)
+    : (state.project?.revision ?? null);
 }
 
 function resultOf(value: EditResult): { recipe: Recipe; select?: string[] } | null {
@@ -332,9 +334,7 @@ export function createWorkbench({ client, storage = defaultStorage() }: Workbenc
   /** An answer counts only while it is the newest preview of the open design's live edit. */
   function previewCounts(generation: number, projectId: string): boolean {
     return (
-      generation === previewCounter &&
-      (live !== null || queue.some((i) => i.live)) &&
-      get().project?.id === projectId
+      generation === previewCounter && (live !== null || queue.some((i) => i.live)) && get().project?.id === projectId
     );
   }
 

@@ -112,7 +112,7 @@ const THEME_VARIABLES: [string, string, string][] = [
   ["--vp-bed-edge", "#6F8780", "#6A6A76"],
   ["--vp-grid", "#DDE4DC", "#303037"],
   ["--vp-grid-strong", "#C3CFC5", "#484852"],
-  ["--vp-text", "#51655E", "#A1A1AB"]
+  ["--vp-text", "#51655E", "#A1A1AB"],
 ];
 
 /** "#RGB", "#RGBA", "#RRGGBB" or "#RRGGBBAA" as Chromium writes a computed colour. */
