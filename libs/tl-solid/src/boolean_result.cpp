@@ -249,8 +249,9 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 // The rest of finish_soup, on one set of triangles whose opposite pairs have gone.
 std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriangles soup,
                                    const MeshData& p, const MeshData& q, double tolerance,
-                                   bool& broken, const Cancel& cancel, bool& cancelled) {
-    broken = cancelled = false;
+                                   Status& fault, const Cancel& cancel, bool& cancelled) {
+    fault = Status::NoError;
+    cancelled = false;
     std::vector<Tri>& tris = soup.tri;
     std::vector<std::uint32_t>& ids = soup.source;
     std::vector<std::int32_t>& origin = soup.origin;
@@ -269,7 +270,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     for (Tri& t : tris)
         for (std::int32_t& v : t) v = index[v];
     if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos.size()))) {
-        broken = true;
+        fault = Status::ResultTooLarge;
         return nullptr;
     }
 
@@ -298,7 +299,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         while (end < nh && uses[end].key == uses[g].key) ++end;
         while (mid < end && uses[mid].backward == 0) ++mid;
         if (mid - g != end - mid) {
-            broken = true;
+            fault = Status::NotManifold;
             return nullptr;
         }
         if (end - g == 2) {
@@ -348,7 +349,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
 }  // namespace
 
 std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
-                                      double tolerance, bool& broken, const Cancel& cancel,
+                                      double tolerance, Status& fault, const Cancel& cancel,
                                       bool& cancelled) {
     const SoupTriangles& in = soup.tris;
     SoupTriangles all;
@@ -362,13 +363,13 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
     if (drop_flat_triangles(soup.pos, all, unflat, tolerance)) {
         cancel_opposites(unflat);
         std::shared_ptr<MeshData> mesh =
-            close_up(soup.pos, std::move(unflat), p, q, tolerance, broken, cancel, cancelled);
+            close_up(soup.pos, std::move(unflat), p, q, tolerance, fault, cancel, cancelled);
         // Corners of flat triangles that are distinct vertices on one spot (input vertices
         // that coincide) can leave the split edges unbalanced: then the triangles are paired
         // as they came.
-        if (!broken) return mesh;
+        if (fault != Status::NotManifold) return mesh;
     }
-    return close_up(soup.pos, std::move(all), p, q, tolerance, broken, cancel, cancelled);
+    return close_up(soup.pos, std::move(all), p, q, tolerance, fault, cancel, cancelled);
 }
 
 }  // namespace tl::solid::detail

@@ -352,6 +352,7 @@ std::shared_ptr<MeshData> Simplifier::result() const {
 
 Evaluated apply_simplify(const MeshPtr& mesh, double tolerance, const Cancel& cancel) {
     if (!mesh || mesh->empty()) return {Status::NoError, mesh};
+    if (!in_range(mesh->bbox)) return Evaluated::fail(Status::VertexOutOfBounds);
     Simplifier s(*mesh, tolerance > 0 ? tolerance : 0.0);
     if (!s.run(cancel)) return Evaluated::fail(Status::Cancelled);
     return {Status::NoError, s.result()};
