@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "boolean_checks.hpp"
+#include "cancel_probe.hpp"
 #include "fixtures.hpp"
 #include "menger.hpp"
 #include "tl-solid/solid.hpp"
@@ -326,14 +327,11 @@ TEST(Booleans, ObserveCancellation) {
     const Solid s = Solid::sphere(10, 64);
     const Solid pending = (s - s.translate({5, 3, 2})).with_context(context);
     EXPECT_EQ(pending.status(), Status::Cancelled);
-    // A cancel from another thread while a large Boolean runs.
+    // A cancel from another thread once the large Boolean is running: it must stop.
     const Solid big = Solid::sphere(10, 512);
-    ExecutionContext live;
-    const Solid running = (big - big.translate({5, 3, 2})).with_context(live);
-    std::thread canceller([live] { live.cancel(); });
-    const Status status = running.status();
-    canceller.join();
-    EXPECT_TRUE(status == Status::NoError || status == Status::Cancelled);
+    const test::CancelOutcome out = test::cancel_after(big - big.translate({5, 3, 2}), 1);
+    ASSERT_FALSE(out.finished_first);
+    EXPECT_EQ(out.status, Status::Cancelled);
 }
 
 TEST(Booleans, BodiesOfTouchingPiecesAreCountedApart) {
