@@ -33,7 +33,7 @@ TEST(BatchUnion, OverlappingCubeGridIsOneClosedBox) {
     ASSERT_EQ(all.status(), Status::NoError);
     const double side = 0.5 * (n - 1) + 1;
     EXPECT_NEAR(all.volume(), side * side, 1e-9 * side * side);
-    EXPECT_EQ(test::manifold_fault(all), "");
+    EXPECT_EQ(test::clean_fault(all), "");
     const Solid again = Solid::from_mesh(all.to_mesh());
     EXPECT_EQ(again.status(), Status::NoError);
     EXPECT_NEAR(again.volume(), side * side, 1e-9 * side * side);

@@ -141,7 +141,7 @@ TEST_P(ScaleSweep, CorrectInsideTheRangeAStatusOutside) {
     if (k >= 2e-30 && k <= 1e29) {
         ASSERT_EQ(scaled.status(), Status::NoError);
         EXPECT_NEAR(scaled.volume() / (k * k * k), unit, unit * 1e-9);
-        EXPECT_EQ(test::manifold_fault(scaled), "");
+        EXPECT_EQ(test::clean_fault(scaled), "");
     } else {
         EXPECT_EQ(scaled.status(), Status::VertexOutOfBounds);
     }
