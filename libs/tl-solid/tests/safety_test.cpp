@@ -2,6 +2,7 @@
 // range of magnitudes, budgets, extreme coordinates, and evaluation from inside parallel work.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <tbb/parallel_for.h>
 
 #include <cmath>
@@ -18,6 +19,23 @@ namespace tl::solid {
 namespace {
 
 // ---- graphs deeper than any call stack ---------------------------------------------------
+
+// Runs `f` on a thread with a stack of 1 MB (the default on Windows), so that recursion as
+// deep as a graph shows here as it would there.
+template <class F>
+void on_small_stack(F f) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t{1} << 20);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        (*static_cast<F*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &f), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
 
 TEST(DeepGraphs, AChainOf40000AlternatingOperationsEvaluates) {
     // Union, difference and a turn in turn: no two neighbours batch together, so the graph is
@@ -36,16 +54,18 @@ TEST(DeepGraphs, AChainOf40000AlternatingOperationsEvaluates) {
                 break;
         }
     }
-    EXPECT_EQ(s.status(), Status::NoError);
+    Status status = Status::InvalidConstruction;
+    on_small_stack([&] { status = s.status(); });
+    EXPECT_EQ(status, Status::NoError);
     EXPECT_NEAR(s.volume(), 1, 1e-12);
 }
 
 TEST(DeepGraphs, AnUnevaluatedChainOf100000OperationsIsDropped) {
-    {
+    on_small_stack([] {
         Solid s = Solid::cube();
         const Solid other = Solid::cube().translate({0.5, 0.5, 0.5});
         for (int i = 0; i < 100000; ++i) s = i % 2 ? s + other : (s - other).translate({1, 0, 0});
-    }  // freed here without ever being evaluated
+    });  // freed there without ever being evaluated
     // A shared tail: freeing one chain must leave the other intact.
     Solid shared = Solid::cube();
     for (int i = 0; i < 1000; ++i) shared = shared + Solid();
