@@ -287,16 +287,49 @@ BENCHMARK_CAPTURE(BooleanCase, batch_union, std::string("batch-union"), &batch_u
 BENCHMARK_CAPTURE(BooleanCase, menger_3, std::string("menger-3"), &menger_3)
     ->Unit(benchmark::kMillisecond);
 
+// High valence: a cone minus a small cube at the centre of its base (every cap triangle meets
+// one rim vertex) or around its apex (every side triangle meets the apex).
+Solid cone_cut(int segments, bool at_apex) {
+    return Solid::cylinder(10, 5, 0, segments) -
+           Solid::cube({1, 1, 1}, true).translate({0, 0, at_apex ? 10.0 : 0.0});
+}
+BENCHMARK_CAPTURE(
+    BooleanCase, cone_2000, std::string("cone-2000"), +[] { return cone_cut(2000, false); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(
+    BooleanCase, apex_2000, std::string("apex-2000"), +[] { return cone_cut(2000, true); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(
+    BooleanCase, apex_100000, std::string("apex-100000"), +[] { return cone_cut(100000, true); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // How long a running Boolean takes to return once its context is cancelled: the evaluation
-// runs on a thread, and the cancel is issued as soon as its `pairs`-th pairwise Boolean starts.
+// runs on a thread, and the cancel is issued `delay` ms after its `pairs`-th pairwise Boolean
+// starts (the benchmark's argument; 0: at once).
 void CancelLatency(benchmark::State& state, Solid (*make)(), std::uint64_t pairs) {
     for (auto _ : state) {
-        const test::CancelOutcome out = test::cancel_after(make(), pairs);
+        const test::CancelOutcome out =
+            test::cancel_after(make(), pairs, static_cast<double>(state.range(0)));
         if (out.finished_first || out.status != Status::Cancelled)
             state.SkipWithError("the evaluation was not cancelled");
         state.SetIterationTime(out.milliseconds / 1000);
     }
 }
+BENCHMARK_CAPTURE(
+    CancelLatency, apex_100000,
+    +[] {
+        const Solid cone = Solid::cylinder(10, 5, 0, 100000);
+        const Solid cube = Solid::cube({1, 1, 1}, true).translate({0, 0, 10});
+        cone.status();
+        cube.status();
+        return cone - cube;
+    },
+    1)
+    ->DenseRange(0, 800, 100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(
     CancelLatency, big_spheres_first_pair,
     +[] {
@@ -306,6 +339,7 @@ BENCHMARK_CAPTURE(
         return s - moved;
     },
     1)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -320,6 +354,7 @@ BENCHMARK_CAPTURE(
         return Solid::batch_boolean(cubes, OpType::Add);
     },
     3)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

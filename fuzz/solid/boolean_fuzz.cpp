@@ -1,12 +1,15 @@
 // Pairs of closed meshes chosen by the input bytes (grid boxes, and primitives with perturbed
 // vertices, turned by quarter turns, mirrored, placed on a coarse grid so that faces, edges and
-// vertices coincide): every Boolean of them gives a closed manifold result, never a crash.
+// vertices coincide): every Boolean of them gives a clean result (closed, manifold, without
+// membranes), the volumes obey inclusion and exclusion, a shape with itself gives itself
+// (union, intersection) or nothing (difference), and nothing crashes.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
 
+#include "boolean_checks.hpp"
 #include "fuzz_input.hpp"
 #include "tl-solid/solid.hpp"
 
@@ -43,7 +46,9 @@ Solid perturbed(const Solid& s, Reader& in) {
     return again.status() == Status::NoError ? again : s;
 }
 
-Solid shape(Reader& in) {
+// `plain` is cleared when vertices were moved: such a mesh may cross itself, and then only
+// closedness is promised.
+Solid shape(Reader& in, bool& plain) {
     const std::uint8_t kind = in.byte();
     const double a = 0.5 + (in.byte() % 4) * 0.5, b = 0.5 + (in.byte() % 4) * 0.5,
                  c = 0.5 + (in.byte() % 4) * 0.5;
@@ -60,9 +65,13 @@ Solid shape(Reader& in) {
             break;
         default:
             s = perturbed(Solid::cube({a, b, c}, kind & 4), in);
+            plain = false;
             break;
     }
-    if (kind & 16) s = perturbed(s, in);
+    if (kind & 16) {
+        s = perturbed(s, in);
+        plain = false;
+    }
     const std::uint8_t turn = in.byte();
     s = s.rotate(90.0 * (turn & 3), 90.0 * ((turn >> 2) & 3), 90.0 * ((turn >> 4) & 3));
     if (turn & 64) s = s.scale({-1, 1, 1});
@@ -75,11 +84,25 @@ Solid shape(Reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in{data, size};
-    const Solid a = shape(in), b = shape(in);
+    bool plain = true;
+    const Solid a = shape(in, plain), b = shape(in, plain);
     if (a.status() != Status::NoError || b.status() != Status::NoError) return 0;
     const Solid u = a + b, n = a ^ b, d = a - b;
     for (const Solid* r : {&u, &n, &d}) require_closed(*r);
     // The results are valid operands again.
     require_closed((u - n) + d);
+    if (!plain) return 0;
+    for (const Solid* r : {&u, &n, &d}) require(test::membrane_fault(*r).empty());
+    const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
+    require(std::abs(u.volume() + n.volume() - a.volume() - b.volume()) <= 1e-9 * scale);
+    require(std::abs(d.volume() - (a.volume() - n.volume())) <= 1e-9 * scale);
+    // A shape with itself.
+    for (const Solid& same : {a + a, a ^ a}) {
+        require_closed(same);
+        require(std::abs(same.volume() - a.volume()) <= 1e-9 * scale);
+        require(same.decompose().size() == a.decompose().size());
+        require(test::genus(same) == test::genus(a));
+    }
+    require((a - a).is_empty());
     return 0;
 }

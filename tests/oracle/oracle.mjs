@@ -110,6 +110,13 @@ function benchCase(name) {
     }
     return cube([27, 27, 27], true).subtract(Manifold.union(bars));
   }
+  // High valence: a cone minus a small cube, at the centre of its base (every cap triangle
+  // meets one rim vertex) or around its apex (every side triangle meets the apex).
+  const cone = name.match(/^(cone|apex)-(\d+)$/);
+  if (cone) {
+    const at = cone[1] === 'apex' ? [0, 0, 10] : [0, 0, 0];
+    return cylinder(10, 5, 0, Number(cone[2])).subtract(cube([1, 1, 1], true).translate(at));
+  }
   throw new Error(`unknown bench case ${name}`);
 }
 

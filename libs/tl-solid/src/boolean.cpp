@@ -23,11 +23,6 @@ bool apart(const Box& a, const Box& b) {
            a.max.z < b.min.z || b.max.z < a.min.z;
 }
 
-double scale_of(const Box& b) {
-    return std::max({std::abs(b.min.x), std::abs(b.min.y), std::abs(b.min.z), std::abs(b.max.x),
-                     std::abs(b.max.y), std::abs(b.max.z)});
-}
-
 // Meshes side by side: a union that needs no Boolean. Like a crossing union, the result has
 // the larger property count, meshes with fewer contributing zeros.
 Evaluated concatenate(const std::vector<MeshPtr>& meshes) {
@@ -48,8 +43,9 @@ Evaluated concatenate(const std::vector<MeshPtr>& meshes) {
 }
 
 // Groups of operands whose boxes are pairwise apart (greedily, in order of their lowest x),
-// each group composed into one mesh: their union needs no Boolean.
-std::vector<MeshPtr> disjoint_groups(const std::vector<MeshPtr>& meshes) {
+// each group composed into one mesh: their union needs no Boolean. A group too large to
+// compose fails the whole union (`ResultTooLarge`).
+Status disjoint_groups(std::vector<MeshPtr>& meshes) {
     std::vector<std::size_t> order(meshes.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -74,14 +70,23 @@ std::vector<MeshPtr> disjoint_groups(const std::vector<MeshPtr>& meshes) {
         if (!placed) groups.push_back({m});
     }
     std::vector<MeshPtr> out;
-    for (const auto& g : groups) out.push_back(g.size() == 1 ? g.front() : concatenate(g).mesh);
-    return out;
+    for (const auto& g : groups) {
+        if (g.size() == 1) {
+            out.push_back(g.front());
+            continue;
+        }
+        Evaluated composed = concatenate(g);
+        if (!composed.ok()) return composed.status;
+        out.push_back(std::move(composed.mesh));
+    }
+    meshes = std::move(out);
+    return Status::NoError;
 }
 
 Evaluated union_of(std::vector<MeshPtr> meshes, const Cancel& cancel) {
     if (meshes.empty()) return {};
     if (meshes.size() == 1) return {Status::NoError, meshes.front()};
-    meshes = disjoint_groups(meshes);
+    if (const Status s = disjoint_groups(meshes); s != Status::NoError) return Evaluated::fail(s);
     // A balanced tree: neighbours in the list unite level by level, the pairs of one level in
     // parallel. The pairing depends on the list alone, so the result does not depend on the
     // number of threads, and each mesh takes part in O(log n) Booleans.
@@ -114,6 +119,8 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     const bool has_a = a && !a->empty(), has_b = b && !b->empty();
     if (!has_a) return op == OpType::Add && has_b ? Evaluated{Status::NoError, b} : Evaluated{};
     if (!has_b) return op == OpType::Intersect ? Evaluated{} : Evaluated{Status::NoError, a};
+    // Outside the range, predicates and tolerances would fail silently: a status instead.
+    if (!in_range(a->bbox) || !in_range(b->bbox)) return Evaluated::fail(Status::VertexOutOfBounds);
     if (apart(a->bbox, b->bbox)) {
         if (op == OpType::Add) return concatenate({a, b});
         return op == OpType::Subtract ? Evaluated{Status::NoError, a} : Evaluated{};
@@ -137,16 +144,15 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     if (!intersect(p, dir, q, x, cancel)) return Evaluated::fail(Status::Cancelled);
     TriangleSoup soup;
     bool broken = false;
-    const double scale = std::max({1.0, scale_of(a->bbox), scale_of(b->bbox)});
-    const double tolerance = scale * 1e-12;
+    const double tolerance = tolerance_for(std::max(magnitude(a->bbox), magnitude(b->bbox)));
     if (!assemble_faces(p, q, x, op, tolerance, soup, broken, cancel))
         return Evaluated::fail(Status::Cancelled);
     if (broken) return Evaluated::fail(Status::NotManifold);
     bool cancelled = false;
-    std::shared_ptr<MeshData> mesh =
-        finish_soup(soup, *a, *b, tolerance, broken, cancel, cancelled);
+    Status fault = Status::NoError;
+    std::shared_ptr<MeshData> mesh = finish_soup(soup, *a, *b, tolerance, fault, cancel, cancelled);
     if (cancelled) return Evaluated::fail(Status::Cancelled);
-    if (broken) return Evaluated::fail(Status::NotManifold);
+    if (fault != Status::NoError) return Evaluated::fail(fault);
     return {Status::NoError, std::move(mesh)};
 }
 

@@ -55,13 +55,19 @@ class Tidy {
                 for (std::int32_t v : m_.tri[t]) verts.push_back(v);
         std::sort(verts.begin(), verts.end());
         verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
-        std::size_t steps = 0;
+        // Steps are weighted by the valence they look at, so that a vertex of valence 100,000
+        // counts as much as a thousand small ones between two looks at the context.
+        std::size_t work = 0;
         while (!verts.empty()) {
             next.clear();
             for (std::int32_t v : verts) {
-                if ((++steps & 1023) == 0 && cancel()) return false;
+                if (work > 8192) {
+                    if (cancel()) return false;
+                    work = 0;
+                }
                 if (vert_he_[v] < 0) continue;
                 const std::int32_t u = remove(v);
+                work += 8 + out_.size();
                 if (u < 0) continue;
                 next.push_back(u);
                 around(u, ring_);
@@ -73,7 +79,7 @@ class Tidy {
         }
         if (cancel()) return false;
         drop_empty_pieces();
-        return true;
+        return !cancel();
     }
 
     void compact() {
@@ -192,12 +198,8 @@ class Tidy {
             fan_.quality =
                 std::min(fan_.quality, triangle_quality(fan_.v, fan_.a[i], fan_.a[(i + 1) % k]));
         fan_.prepare();
-        order_.resize(k);
-        for (std::size_t j = 0; j < k; ++j) {
-            const Vec3 d = fan_.a[j] - fan_.v;
-            order_[j] = {dot(d, d), j};
-        }
-        std::sort(order_.begin(), order_.end());
+        if (fan_.hopeless(tol_)) return -1;
+        fan_.targets(order_);
         for (const auto& [len2, j] : order_) {
             if (!fan_.collapse_error(j, tol_)) continue;
             // The corners beside the edge lose an edge each: with three they would be left
@@ -388,7 +390,7 @@ void split_at(Tri c, std::array<std::vector<std::int32_t>, 3> on, std::vector<Tr
 }  // namespace
 
 bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
-                         double tolerance) {
+                         double tolerance, const Cancel& cancel) {
     const std::vector<Tri>& tris = in.tri;
     std::vector<char> flat(tris.size(), 0);
     parallel_blocks(tris.size(), 1u << 14, Cancel(), [&](std::size_t b, std::size_t e) {
@@ -403,13 +405,14 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
             flats.push_back(static_cast<std::int32_t>(t));
             for (std::int32_t v : tris[t]) on_line[v] = 1;
         }
-    if (flats.empty()) return false;
+    if (flats.empty() || cancel()) return false;
     const Lines line(pos, tris, flats, tolerance);
-    if (!line.distinct()) return false;
+    if (!line.distinct() || cancel()) return false;
     out = {};
     std::vector<Tri> pieces;
     std::array<std::vector<std::int32_t>, 3> on;
     for (std::size_t t = 0; t < tris.size(); ++t) {
+        if ((t & 0xFFFF) == 0 && cancel()) return false;
         if (flat[t]) continue;
         const Tri& c = tris[t];
         bool any = false;

@@ -18,9 +18,9 @@ namespace tl::solid::detail {
 // nothing, and its edges cancel along the line once the other uses of its long edge are split
 // there too, so the uses of every edge stay balanced as long as the corners on the line are
 // distinct points; the zero-width tubes and fins that cuts along coincident edges leave then
-// fall apart when the edges are paired.
+// fall apart when the edges are paired. Also false when cancelled (then `out` is unusable).
 bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
-                         double tolerance);
+                         double tolerance, const Cancel& cancel);
 
 // `pair` holds the opposite halfedge of each halfedge 3t + i (corner i to corner i + 1), and
 // every edge is a distinct vertex pair. Only the neighbourhoods of triangles marked `fresh`

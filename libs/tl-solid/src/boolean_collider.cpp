@@ -47,8 +47,10 @@ Collider::Collider(const MeshData& m, const Cancel& cancel) {
     for (const Box& b : block_box) all = merge(all, b);
     const Vec3 size = all.size();
     auto cell = [&](double v, double lo, double extent) {
-        if (!(extent > 0)) return 0u;
-        return static_cast<std::uint32_t>(std::clamp((v - lo) / extent * 1023.0, 0.0, 1023.0));
+        // Compared before the conversion: a NaN or an overflow must not reach it.
+        const double c = (v - lo) / extent * 1023.0;
+        if (!(c > 0)) return 0u;
+        return c < 1023.0 ? static_cast<std::uint32_t>(c) : 1023u;
     };
     std::vector<std::uint64_t> keys(n);
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {

@@ -305,9 +305,11 @@ void group_segments(Side& side, const std::vector<Segment>& segments, bool by_p)
 
 // Joins candidate points closer than `tolerance`, at least one of each pair at or past
 // `first_new` (two input vertices that coincide are the perturbation's to tell apart). Points
-// are hashed into cells of the tolerance's size and compared with the 27 cells around.
-void merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& candidate,
-                      std::int32_t first_new, double tolerance, DisjointSets& same) {
+// are hashed into cells of the tolerance's size and compared with the 27 cells around. False
+// when cancelled.
+bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& candidate,
+                      std::int32_t first_new, double tolerance, DisjointSets& same,
+                      const Cancel& cancel) {
     struct Cell {
         std::int64_t x, y, z;
         std::int32_t v;
@@ -330,7 +332,9 @@ void merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
     };
     // Each pair of cells is looked at once, from the lower one: its own cell and the 13 cells
     // after it.
-    for (const Cell& c : cells)
+    std::size_t step = 0;
+    for (const Cell& c : cells) {
+        if ((++step & 0xFFF) == 0 && cancel()) return false;
         for (std::int64_t dx = 0; dx <= 1; ++dx)
             for (std::int64_t dy = dx == 0 ? 0 : -1; dy <= 1; ++dy)
                 for (std::int64_t dz = dx == 0 && dy == 0 ? 0 : -1; dz <= 1; ++dz) {
@@ -343,6 +347,8 @@ void merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                         if (dot(d, d) <= tol2) same.unite(it->v, c.v);
                     }
                 }
+    }
+    return true;
 }
 
 }  // namespace
@@ -387,7 +393,8 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     if (cancel()) return false;
     std::vector<Segment> segments;
     std::vector<std::int32_t> starts, ends;
-    for (std::size_t g = 0; g < events.size();) {
+    for (std::size_t g = 0, groups = 0; g < events.size(); ++groups) {
+        if ((groups & 0x3FFF) == 0 && cancel()) return false;
         std::size_t end = g;
         while (end < events.size() && events[end].s == events[g].s && events[end].t == events[g].t)
             ++end;
@@ -454,6 +461,7 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     for (const Side* side : {&ps, &qs}) {
         const MeshData& m = side->m.mesh;
         for (std::size_t f = 0; f < m.tri.size(); ++f) {
+            if ((f & 0xFFFF) == 0 && cancel()) return false;
             bool cut = side->seg_first[f] != side->seg_first[f + 1];
             for (int i = 0; i < 3 && !cut; ++i) {
                 const std::int32_t e = side->m.top.halfedge_edge[3 * f + i];
@@ -465,7 +473,7 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     }
     if (cancel()) return false;
     DisjointSets same(out.pos.size());
-    merge_coincident(out.pos, candidate, out.first_new, tolerance, same);
+    if (!merge_coincident(out.pos, candidate, out.first_new, tolerance, same, cancel)) return false;
     std::vector<std::int32_t> rep(out.pos.size());
     for (std::size_t v = 0; v < rep.size(); ++v) rep[v] = same.find(static_cast<std::int32_t>(v));
     if (cancel()) return false;
@@ -474,12 +482,23 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     auto run = [&](const Side& side, std::vector<SoupTriangles>& parts) {
         const std::size_t nt = side.m.mesh.tri.size();
         parts.resize((nt + kFaceGrain - 1) / kFaceGrain);
-        return parallel_blocks(nt, kFaceGrain, cancel, [&](std::size_t b, std::size_t e) {
-            SoupTriangles& o = parts[b / kFaceGrain];
-            for (std::size_t f = b; f < e; ++f)
-                if (!face(side, out.pos, rep, candidate, segments, static_cast<std::int32_t>(f), o))
-                    failed.store(true, std::memory_order_relaxed);
-        });
+        // A face cut along many new edges is a large polygon: the context is looked at before
+        // every face.
+        std::atomic<bool> stopped{false};
+        return parallel_blocks(nt, kFaceGrain, cancel,
+                               [&](std::size_t b, std::size_t e) {
+                                   SoupTriangles& o = parts[b / kFaceGrain];
+                                   for (std::size_t f = b; f < e; ++f) {
+                                       if (cancel()) {
+                                           stopped.store(true, std::memory_order_relaxed);
+                                           return;
+                                       }
+                                       if (!face(side, out.pos, rep, candidate, segments,
+                                                 static_cast<std::int32_t>(f), o))
+                                           failed.store(true, std::memory_order_relaxed);
+                                   }
+                               }) &&
+               !stopped.load();
     };
     std::vector<SoupTriangles> p_parts, q_parts;
     if (!run(ps, p_parts) || !run(qs, q_parts)) return false;
@@ -487,6 +506,7 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         broken = true;
         return true;
     }
+    if (cancel()) return false;
     out.tris = {};
     for (const auto* parts : {&p_parts, &q_parts})
         for (const SoupTriangles& o : *parts) out.tris.append(o);

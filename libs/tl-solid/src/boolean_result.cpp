@@ -249,13 +249,21 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 // The rest of finish_soup, on one set of triangles whose opposite pairs have gone.
 std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriangles soup,
                                    const MeshData& p, const MeshData& q, double tolerance,
-                                   bool& broken, const Cancel& cancel, bool& cancelled) {
-    broken = cancelled = false;
+                                   Status& fault, const Cancel& cancel, bool& cancelled) {
+    fault = Status::NoError;
+    cancelled = false;
     std::vector<Tri>& tris = soup.tri;
     std::vector<std::uint32_t>& ids = soup.source;
     std::vector<std::int32_t>& origin = soup.origin;
     std::vector<char>& fresh = soup.fresh;
     if (tris.empty()) return nullptr;
+    // Serial passes over every triangle look at the context every 64k steps: a pass over a
+    // million triangles takes some 10 ms.
+    auto stop = [&](std::size_t step) {
+        if ((step & 0xFFFF) != 0 || !cancel()) return false;
+        cancelled = true;
+        return true;
+    };
     const std::size_t nv = soup_pos.size();
     std::vector<std::int32_t> index(nv, -1);
     for (const Tri& t : tris)
@@ -269,7 +277,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     for (Tri& t : tris)
         for (std::int32_t& v : t) v = index[v];
     if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos.size()))) {
-        broken = true;
+        fault = Status::ResultTooLarge;
         return nullptr;
     }
 
@@ -287,6 +295,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         return nullptr;
     }
     tbb::parallel_sort(uses.begin(), uses.end());
+    if (stop(0)) return nullptr;
     std::vector<std::int32_t> pair(nh, -1);
     bool shared_edges = false;  // some edge is used more than twice
     for (std::size_t g = 0; g < nh;) {
@@ -298,7 +307,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         while (end < nh && uses[end].key == uses[g].key) ++end;
         while (mid < end && uses[mid].backward == 0) ++mid;
         if (mid - g != end - mid) {
-            broken = true;
+            fault = Status::NotManifold;
             return nullptr;
         }
         if (end - g == 2) {
@@ -318,6 +327,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     // One vertex per fan of corners joined through paired edges.
     DisjointSets fans(nh);
     for (std::size_t h = 0; h < nh; ++h) {
+        if (stop(h)) return nullptr;
         const std::int32_t o = pair[h];
         fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
     }
@@ -325,6 +335,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     std::vector<std::int32_t> fan_vert(nh, -1);
     mesh->tri.resize(tris.size());
     for (std::size_t c = 0; c < nh; ++c) {
+        if (stop(c)) return nullptr;
         const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
         if (fan_vert[root] < 0) {
             fan_vert[root] = static_cast<std::int32_t>(mesh->pos.size());
@@ -335,11 +346,13 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     mesh->tri_source = std::move(ids);
     // With every vertex pair used once each way, fans cannot repeat an edge.
     if (shared_edges) split_repeated_edges(*mesh, pair, origin, fresh);
+    if (stop(0)) return nullptr;
     if (!tidy_result(*mesh, pair, origin, fresh, tolerance, cancel)) {
         cancelled = true;
         return nullptr;
     }
     if (mesh->tri.empty()) return nullptr;
+    if (stop(0)) return nullptr;
     if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, origin, p, q);
     mesh->update_bbox();
     return mesh;
@@ -348,27 +361,43 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
 }  // namespace
 
 std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
-                                      double tolerance, bool& broken, const Cancel& cancel,
+                                      double tolerance, Status& fault, const Cancel& cancel,
                                       bool& cancelled) {
     const SoupTriangles& in = soup.tris;
     SoupTriangles all;
     for (std::size_t k = 0; k < in.tri.size(); ++k) {
+        if ((k & 0xFFFF) == 0 && cancel()) {
+            cancelled = true;
+            return nullptr;
+        }
         const Tri t = in.tri[k];
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
         all.push(t, in.source[k], in.origin[k], in.fresh[k]);
     }
     cancel_opposites(all);
     SoupTriangles unflat;
-    if (drop_flat_triangles(soup.pos, all, unflat, tolerance)) {
+    if (cancel()) {
+        cancelled = true;
+        return nullptr;
+    }
+    if (drop_flat_triangles(soup.pos, all, unflat, tolerance, cancel)) {
         cancel_opposites(unflat);
+        if (cancel()) {
+            cancelled = true;
+            return nullptr;
+        }
         std::shared_ptr<MeshData> mesh =
-            close_up(soup.pos, std::move(unflat), p, q, tolerance, broken, cancel, cancelled);
+            close_up(soup.pos, std::move(unflat), p, q, tolerance, fault, cancel, cancelled);
         // Corners of flat triangles that are distinct vertices on one spot (input vertices
         // that coincide) can leave the split edges unbalanced: then the triangles are paired
         // as they came.
-        if (!broken) return mesh;
+        if (fault != Status::NotManifold || cancelled) return mesh;
     }
-    return close_up(soup.pos, std::move(all), p, q, tolerance, broken, cancel, cancelled);
+    if (cancel()) {
+        cancelled = true;
+        return nullptr;
+    }
+    return close_up(soup.pos, std::move(all), p, q, tolerance, fault, cancel, cancelled);
 }
 
 }  // namespace tl::solid::detail

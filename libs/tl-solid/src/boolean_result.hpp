@@ -11,10 +11,10 @@ namespace tl::solid::detail {
 // so solids that share only an edge or a vertex come apart) and splits vertices into one per
 // fan, then tidies what the cut left within `tolerance` (boolean_cleanup). Extra vertex
 // properties of the operands P and Q are carried over, blended where new vertices lie inside
-// their triangles. Null for an empty result; `broken` when the uses of some edge do not
-// balance. Cost: O(n log n).
+// their triangles. Null for an empty result; `fault` is `NotManifold` when the uses of some
+// edge do not balance, `ResultTooLarge` past the index range. Cost: O(n log n).
 std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
-                                      double tolerance, bool& broken, const Cancel& cancel,
+                                      double tolerance, Status& fault, const Cancel& cancel,
                                       bool& cancelled);
 
 }  // namespace tl::solid::detail

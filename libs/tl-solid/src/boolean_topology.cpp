@@ -31,6 +31,20 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     }
     auto head = [&](std::int32_t h) { return m.tri[h / 3][(h % 3 + 1) % 3]; };
     auto tail = [&](std::int32_t h) { return m.tri[h / 3][h % 3]; };
+    // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
+    // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
+    std::vector<std::int32_t> in_start(nv + 1, 0), in_list(nh);
+    for (std::size_t h = 0; h < nh; ++h) ++in_start[head(static_cast<std::int32_t>(h)) + 1];
+    for (std::size_t v = 0; v < nv; ++v) in_start[v + 1] += in_start[v];
+    {
+        std::vector<std::int32_t> fill(in_start.begin(), in_start.end() - 1);
+        for (std::size_t h = 0; h < nh; ++h)
+            in_list[fill[head(static_cast<std::int32_t>(h))]++] = static_cast<std::int32_t>(h);
+    }
+    if (cancel()) {
+        cancelled = true;
+        return std::nullopt;
+    }
 
     // Edges are numbered by their forward halfedge, in halfedge order.
     top.halfedge_edge.assign(nh, -1);
@@ -53,14 +67,34 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
                 }
                 // The twin runs v -> u and is the forward halfedge of the edge. Where an edge is
                 // used more than twice, the k-th use u -> v pairs with the k-th use v -> u.
+                // Both kinds of use are listed at u (out to v, in from v) and at v (in from u,
+                // out to u): they are counted at the end with fewer.
+                const bool at_u = top.vert_start[u + 1] - top.vert_start[u] <=
+                                  top.vert_start[v + 1] - top.vert_start[v];
+                const std::int32_t w = at_u ? u : v, other = at_u ? v : u;
                 std::int32_t rank = 0, forward = 0, backward = 0, twin = -1;
-                for (std::int32_t k = top.vert_start[u]; k < top.vert_start[u + 1]; ++k)
-                    if (head(top.vert_out[k]) == v) {
-                        if (top.vert_out[k] < hh) ++rank;
-                        ++backward;
-                    }
-                for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k)
-                    if (head(top.vert_out[k]) == u && forward++ == rank) twin = top.vert_out[k];
+                // Uses u -> v: at u the outgoing ones to v, at v the incoming ones from u.
+                const std::int32_t* uv_begin =
+                    at_u ? &top.vert_out[top.vert_start[w]] : &in_list[in_start[w]];
+                const std::int32_t* uv_end =
+                    at_u ? uv_begin + (top.vert_start[w + 1] - top.vert_start[w])
+                         : uv_begin + (in_start[w + 1] - in_start[w]);
+                for (const std::int32_t* k = uv_begin; k != uv_end; ++k) {
+                    const std::int32_t end = at_u ? head(*k) : tail(*k);
+                    if (end != other) continue;
+                    if (*k < hh) ++rank;
+                    ++backward;
+                }
+                // Uses v -> u: at u the incoming ones from v, at v the outgoing ones to u.
+                const std::int32_t* vu_begin =
+                    at_u ? &in_list[in_start[w]] : &top.vert_out[top.vert_start[w]];
+                const std::int32_t* vu_end =
+                    at_u ? vu_begin + (in_start[w + 1] - in_start[w])
+                         : vu_begin + (top.vert_start[w + 1] - top.vert_start[w]);
+                for (const std::int32_t* k = vu_begin; k != vu_end; ++k) {
+                    const std::int32_t end = at_u ? tail(*k) : head(*k);
+                    if (end == other && forward++ == rank) twin = *k;
+                }
                 if (forward != backward || twin < 0) {
                     broken.store(true, std::memory_order_relaxed);
                     continue;

@@ -4,26 +4,28 @@
 
 namespace tl::solid::detail {
 
-ClipperLib::Paths to_clipper(const Polygons& polygons) {
-    // Keep every coordinate inside the range where Clipper's arithmetic is exact.
-    constexpr double kLimit = double(ClipperLib::hiRange) / 2;
+ClipperLib::Paths to_clipper(const Polygons& polygons, Status& status) {
+    status = Status::NoError;
     ClipperLib::Paths out;
     out.reserve(polygons.size());
     for (const SimplePolygon& ring : polygons) {
         if (ring.size() < 3) continue;
         ClipperLib::Path path;
         path.reserve(ring.size());
-        bool ok = true;
         for (const Vec2& p : ring) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                status = Status::NonFiniteVertex;
+                return {};
+            }
             const double x = p.x * kClipperScale, y = p.y * kClipperScale;
-            if (!(std::abs(x) <= kLimit) || !(std::abs(y) <= kLimit)) {
-                ok = false;
-                break;
+            if (!(std::abs(x) <= kClipperLimit) || !(std::abs(y) <= kClipperLimit)) {
+                status = Status::VertexOutOfBounds;
+                return {};
             }
             path.emplace_back(static_cast<ClipperLib::cInt>(std::llround(x)),
                               static_cast<ClipperLib::cInt>(std::llround(y)));
         }
-        if (ok) out.push_back(std::move(path));
+        out.push_back(std::move(path));
     }
     return out;
 }

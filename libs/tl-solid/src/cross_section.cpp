@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "clipper_paths.hpp"
+#include "mesh_data.hpp"
 
 namespace tl::solid {
 
@@ -24,10 +25,26 @@ ClipperLib::Paths run(ClipperLib::ClipType op, const ClipperLib::Paths& subject,
     return out;
 }
 
+// The first fault of two operands, or none.
+Status first_fault(const ClipperPaths& a, const ClipperPaths& b) {
+    return a.status != Status::NoError ? a.status : b.status;
+}
+
+CrossSection from_polygons(const Polygons& polygons, ClipperLib::PolyFillType fill) {
+    Status status;
+    const ClipperLib::Paths paths = detail::to_clipper(polygons, status);
+    if (status != Status::NoError) return CrossSectionAccess::failed(status);
+    return CrossSectionAccess::make(run(ClipperLib::ctUnion, paths, {}, fill));
+}
+
 }  // namespace
 
 CrossSection CrossSectionAccess::make(ClipperLib::Paths paths) {
-    return CrossSection(std::make_shared<const ClipperPaths>(ClipperPaths{std::move(paths)}));
+    return CrossSection(std::make_shared<const ClipperPaths>(ClipperPaths{std::move(paths), {}}));
+}
+
+CrossSection CrossSectionAccess::failed(Status status) {
+    return CrossSection(std::make_shared<const ClipperPaths>(ClipperPaths{{}, status}));
 }
 
 CrossSection::CrossSection() : paths_(std::make_shared<const ClipperPaths>()) {}
@@ -36,9 +53,13 @@ CrossSection::CrossSection(std::shared_ptr<const detail::ClipperPaths> paths)
     : paths_(std::move(paths)) {}
 
 CrossSection::CrossSection(const Polygons& polygons, FillRule fill_rule)
-    : CrossSection(CrossSectionAccess::make(
-          run(ClipperLib::ctUnion, detail::to_clipper(polygons), {},
-              fill_rule == FillRule::EvenOdd ? ClipperLib::pftEvenOdd : ClipperLib::pftNonZero))) {}
+    : CrossSection(from_polygons(polygons, fill_rule == FillRule::EvenOdd
+                                               ? ClipperLib::pftEvenOdd
+                                               : ClipperLib::pftNonZero)) {}
+
+Status CrossSection::status() const {
+    return paths_->status;
+}
 
 int CrossSection::default_segments(double radius) {
     constexpr int kByAngle = 36;  // one segment per 10 degrees at most
@@ -52,25 +73,34 @@ int CrossSection::default_segments(double radius) {
 }
 
 CrossSection CrossSection::circle(double radius, int circular_segments) {
-    if (!(radius > 0) || !std::isfinite(radius)) return CrossSection();
+    if (std::isnan(radius) || std::isinf(radius))
+        return CrossSectionAccess::failed(Status::InvalidConstruction);
+    if (!(radius > 0)) return CrossSection();
     const int n = circular_segments > 2 ? circular_segments : default_segments(radius);
+    if (!detail::within_budget(n)) return CrossSectionAccess::failed(Status::ResultTooLarge);
     Polygons ring(1);
     ring[0].reserve(n);
     for (int i = 0; i < n; ++i) {
         const double a = 360.0 * i / n;
         ring[0].push_back({radius * cosd(a), radius * sind(a)});
     }
-    return CrossSectionAccess::make(detail::to_clipper(ring));
+    Status status;
+    ClipperLib::Paths paths = detail::to_clipper(ring, status);
+    if (status != Status::NoError) return CrossSectionAccess::failed(status);
+    return CrossSectionAccess::make(std::move(paths));
 }
 
 CrossSection CrossSection::translate(Vec2 v) const {
+    if (status() != Status::NoError) return *this;
+    if (!std::isfinite(v.x) || !std::isfinite(v.y))
+        return CrossSectionAccess::failed(Status::NonFiniteVertex);
     const double dx = std::round(v.x * kClipperScale), dy = std::round(v.y * kClipperScale);
     ClipperLib::Paths out = paths_->paths;
     // Moved rings must stay within the grid's range; otherwise they are refused as any other
     // out-of-range input.
     if (!(std::abs(dx) < double(ClipperLib::hiRange) / 4) ||
         !(std::abs(dy) < double(ClipperLib::hiRange) / 4))
-        return CrossSection();
+        return CrossSectionAccess::failed(Status::VertexOutOfBounds);
     for (auto& path : out)
         for (auto& p : path) {
             p.X += static_cast<ClipperLib::cInt>(dx);
@@ -80,6 +110,7 @@ CrossSection CrossSection::translate(Vec2 v) const {
 }
 
 CrossSection CrossSection::scale(Vec2 f) const {
+    if (status() != Status::NoError) return *this;
     Polygons polys = to_polygons();
     for (auto& ring : polys) {
         for (auto& p : ring) p = {p.x * f.x, p.y * f.y};
@@ -90,16 +121,22 @@ CrossSection CrossSection::scale(Vec2 f) const {
 }
 
 CrossSection CrossSection::operator+(const CrossSection& o) const {
+    if (const Status s = first_fault(*paths_, *o.paths_); s != Status::NoError)
+        return CrossSectionAccess::failed(s);
     return CrossSectionAccess::make(
         run(ClipperLib::ctUnion, paths_->paths, o.paths_->paths, ClipperLib::pftNonZero));
 }
 
 CrossSection CrossSection::operator-(const CrossSection& o) const {
+    if (const Status s = first_fault(*paths_, *o.paths_); s != Status::NoError)
+        return CrossSectionAccess::failed(s);
     return CrossSectionAccess::make(
         run(ClipperLib::ctDifference, paths_->paths, o.paths_->paths, ClipperLib::pftNonZero));
 }
 
 CrossSection CrossSection::operator^(const CrossSection& o) const {
+    if (const Status s = first_fault(*paths_, *o.paths_); s != Status::NoError)
+        return CrossSectionAccess::failed(s);
     if (o.paths_->paths.empty()) return CrossSection();
     return CrossSectionAccess::make(
         run(ClipperLib::ctIntersection, paths_->paths, o.paths_->paths, ClipperLib::pftNonZero));
@@ -107,13 +144,28 @@ CrossSection CrossSection::operator^(const CrossSection& o) const {
 
 CrossSection CrossSection::offset(double delta, JoinType join_type, double miter_limit,
                                   int circular_segments) const {
-    if (!std::isfinite(delta) || paths_->paths.empty()) return CrossSection();
+    if (status() != Status::NoError) return *this;
+    if (!std::isfinite(delta)) return CrossSectionAccess::failed(Status::InvalidConstruction);
+    if (paths_->paths.empty()) return CrossSection();
     if (delta == 0) return *this;
+    // Every point may move by up to the miter limit times delta: the result must stay on the
+    // grid.
+    const double reach = std::abs(delta) * kClipperScale *
+                         std::max(2.0, std::isfinite(miter_limit) ? miter_limit : 2.0);
+    const Rect box = bounds();
+    const double extent = std::max({std::abs(box.min.x), std::abs(box.min.y), std::abs(box.max.x),
+                                    std::abs(box.max.y)}) *
+                          kClipperScale;
+    if (!(extent + reach <= detail::kClipperLimit))
+        return CrossSectionAccess::failed(Status::VertexOutOfBounds);
     double arc_tolerance = 0;
     if (join_type == JoinType::Round) {
         // Clipper spaces arc points by a chord tolerance; this one gives exactly n segments on a
         // full circle of radius |delta|.
         const int n = circular_segments > 2 ? circular_segments : default_segments(delta);
+        // Each corner gains up to n points.
+        if (!detail::within_budget(std::int64_t{n} * std::int64_t(num_vert())))
+            return CrossSectionAccess::failed(Status::ResultTooLarge);
         arc_tolerance = std::abs(delta) * kClipperScale * (1 - std::cos(std::numbers::pi / n));
     }
     const ClipperLib::JoinType jt = join_type == JoinType::Round   ? ClipperLib::jtRound

@@ -23,9 +23,10 @@ Evaluated extrude_rings(const Polygons& input, double height, int n_divisions, d
     std::int64_t points = 0;
     for (const SimplePolygon& ring : input) {
         if (ring.size() < 3) continue;
-        bool ok = true;
-        for (const Vec2& p : ring) ok = ok && std::isfinite(p.x) && std::isfinite(p.y);
-        if (!ok) continue;
+        // A ring is never left out silently: a point that is not a number fails the whole.
+        for (const Vec2& p : ring)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                return Evaluated::fail(Status::NonFiniteVertex);
         rings.push_back(ring);
         points += static_cast<std::int64_t>(ring.size());
     }
@@ -34,7 +35,9 @@ Evaluated extrude_rings(const Polygons& input, double height, int n_divisions, d
     const bool apex = scale_top.x == 0 && scale_top.y == 0;
     const std::int64_t bands = std::int64_t{n_divisions} + 1;
     const std::int64_t ring_layers = apex ? bands : bands + 1;
-    if (!fits(2 * points * bands + 2 * points, points * ring_layers + std::int64_t(rings.size())))
+    // Two triangles per point and layer: checked in steps that cannot overflow.
+    if (!within_budget(points) || bands > kTriangleBudget / (2 * points) ||
+        !within_budget(2 * points * (bands + 1)))
         return Evaluated::fail(Status::ResultTooLarge);
 
     auto m = std::make_shared<MeshData>();
@@ -96,10 +99,14 @@ Solid Solid::extrude(const Polygons& polygons, double height, int n_divisions, d
 
 Solid Solid::extrude(const CrossSection& section, double height, int n_divisions,
                      double twist_degrees, Vec2 scale_top) {
+    if (section.status() != Status::NoError)
+        return detail::make_solid(Evaluated::fail(section.status()));
     return extrude(section.to_polygons(), height, n_divisions, twist_degrees, scale_top);
 }
 
 Solid Solid::revolve(const CrossSection& section, int circular_segments) {
+    if (section.status() != Status::NoError)
+        return detail::make_solid(Evaluated::fail(section.status()));
     // Only the half plane x >= 0 turns about the axis.
     const ClipperLib::Paths& paths = CrossSectionAccess::paths(section);
     ClipperLib::cInt top = 1, bottom = -1, right = 1;
@@ -117,7 +124,7 @@ Solid Solid::revolve(const CrossSection& section, int circular_segments) {
                                         : CrossSection::default_segments(clipped.bounds().max.x);
     std::int64_t points = 0;
     for (const auto& ring : rings) points += static_cast<std::int64_t>(ring.size());
-    if (!detail::fits(2 * points * n, points * n))
+    if (!detail::within_budget(points) || n > detail::kTriangleBudget / (2 * points))
         return detail::make_solid(Evaluated::fail(Status::ResultTooLarge));
 
     std::vector<double> c(n), s(n);

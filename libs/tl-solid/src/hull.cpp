@@ -189,6 +189,9 @@ detail::Evaluated hull_of(std::vector<Vec3> points, const detail::Cancel& cancel
         return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
     });
     points.erase(std::unique(points.begin(), points.end()), points.end());
+    for (const Vec3& p : points)
+        if (std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)}) > detail::kMaxCoordinate)
+            return detail::Evaluated::fail(Status::VertexOutOfBounds);
     if (points.size() > std::size_t(detail::kMaxCorners / 6))
         return detail::Evaluated::fail(Status::ResultTooLarge);
     Hull hull(std::move(points), cancel);

@@ -1,8 +1,10 @@
 // The evaluated form of a solid and the helpers every operation shares.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -67,10 +69,47 @@ std::shared_ptr<MeshData> with_source(const MeshData& mesh, std::uint32_t id);
 // properties are kept only when both meshes have the same count.
 void append_mesh(MeshData& into, const MeshData& from);
 
+// The most triangles a construction (primitive, extrusion, revolution) may make, and the
+// most points a cross section may be given by a count: requests beyond it are refused with
+// `ResultTooLarge` before anything is allocated (a mesh of this size takes about 2 GB).
+inline constexpr std::int64_t kTriangleBudget = std::int64_t{1} << 26;
+
+inline bool within_budget(std::int64_t triangles) {
+    return triangles >= 0 && triangles <= kTriangleBudget;
+}
+
+// The range of magnitudes the geometric operations are correct for: coordinates up to
+// kMaxCoordinate in magnitude, and operands reaching at least kMinCoordinate from the origin
+// (their tolerance is 1e-12 of that). Outside it the operation answers `VertexOutOfBounds`:
+// the products its predicates form would leave the range of doubles.
+inline constexpr double kMaxCoordinate = 1e30;
+inline constexpr double kMinCoordinate = 1e-30;
+
+// The largest coordinate magnitude of `b`.
+inline double magnitude(const Box& b) {
+    return std::max({std::abs(b.min.x), std::abs(b.min.y), std::abs(b.min.z), std::abs(b.max.x),
+                     std::abs(b.max.y), std::abs(b.max.z)});
+}
+
+// Whether a non-empty mesh with box `b` lies within the range above (NaN is outside).
+inline bool in_range(const Box& b) {
+    const double m = magnitude(b);
+    return m <= kMaxCoordinate && m >= kMinCoordinate;
+}
+
+// The tolerance of an operation on operands reaching `magnitude` from the origin.
+inline double tolerance_for(double magnitude) {
+    return magnitude * 1e-12;
+}
+
+// The index range results are checked against: kMaxCorners, lowered only by tests that need
+// a result "too large" without allocating gigabytes.
+inline std::atomic<std::int64_t> corner_limit{kMaxCorners};
+
 // Whether 3 * triangles corners fit the index range.
 inline bool fits(std::int64_t triangles, std::int64_t vertices) {
-    return triangles >= 0 && vertices >= 0 && triangles <= kMaxCorners / 3 &&
-           vertices <= kMaxCorners;
+    const std::int64_t limit = corner_limit.load(std::memory_order_relaxed);
+    return triangles >= 0 && vertices >= 0 && triangles <= limit / 3 && vertices <= limit;
 }
 
 }  // namespace tl::solid::detail

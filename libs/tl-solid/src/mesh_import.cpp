@@ -50,7 +50,10 @@ Status check_shape(const Mesh64& m, std::vector<std::uint64_t>& starts) {
 
 }  // namespace
 
+std::atomic<std::uint64_t> imports_started{0};
+
 Evaluated import_mesh(const Mesh64& m, const Cancel& cancel) {
+    imports_started.fetch_add(1, std::memory_order_relaxed);
     std::vector<std::uint64_t> starts;
     if (const Status s = check_shape(m, starts); s != Status::NoError) return Evaluated::fail(s);
     const std::size_t nv = m.num_vert(), nt = m.num_tri();

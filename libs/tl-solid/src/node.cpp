@@ -1,5 +1,7 @@
 #include "node.hpp"
 
+#include <tbb/task_arena.h>
+
 namespace tl::solid::detail {
 
 NodePtr Node::leaf(Evaluated evaluated) {
@@ -10,109 +12,159 @@ NodePtr Node::leaf(Evaluated evaluated) {
     return node;
 }
 
-namespace {
-
-bool pending(const NodePtr& n, Node::Kind kind) {
-    return n && n->kind == kind && !n->done.load(std::memory_order_acquire);
+Node::~Node() {
+    // A node that frees its last child would free that child's children from inside its own
+    // destructor, as deep as the chain goes: the children of every node freed here are taken
+    // over instead, so each destructor frees childless nodes only.
+    std::vector<std::shared_ptr<const Node>> stack = std::move(children);
+    while (!stack.empty()) {
+        std::shared_ptr<const Node> n = std::move(stack.back());
+        stack.pop_back();
+        // The last owner may take the node apart: nobody else can reach it any more.
+        if (n.use_count() == 1) {
+            auto& grand = const_cast<Node&>(*n).children;
+            for (auto& g : grand) stack.push_back(std::move(g));
+            grand.clear();
+        }
+    }
 }
 
-// The operands of a Boolean node with pending Booleans of the same kind spliced in, as one
+namespace {
+
+bool done(const Node* n) {
+    return n->done.load(std::memory_order_acquire);
+}
+
+// Whether an operand of a Boolean of kind `op` joins its parent's batch: a pending Boolean of
+// the same kind that nothing but the parent holds. A solid with a handle of its own, or shared
+// by several solids, is evaluated on its own once and its result reused; so how a graph is
+// batched depends on the graph and its handles alone, never on which thread got where first.
+bool splices(const NodePtr& child, OpType op) {
+    return child->kind == Node::Kind::Boolean && child->op == op && child.use_count() == 1 &&
+           !done(child.get());
+}
+
+// The nodes of a union reachable from `start` through spliced unions, in order.
+void splice(const NodePtr& start, OpType op, std::vector<const Node*>& into) {
+    std::vector<const NodePtr*> stack{&start};
+    while (!stack.empty()) {
+        const NodePtr& n = *stack.back();
+        stack.pop_back();
+        if (splices(n, op)) {
+            for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+                stack.push_back(&*it);
+        } else {
+            into.push_back(n.get());
+        }
+    }
+}
+
+// The operands of a Boolean node with spliced Booleans of the same kind taken in, as one
 // batch: (a + b) + c is a + b + c, (a - b) - c is a - (b + c), and the cutters of a difference
 // are a union. Chains of thousands of operations thus run as a few large Booleans.
-std::vector<NodePtr> flatten(const Node& node) {
-    std::vector<NodePtr> out;
-    auto splice_union = [&](const NodePtr& start, std::vector<NodePtr>& into) {
-        std::vector<NodePtr> stack{start};
-        while (!stack.empty()) {
-            NodePtr n = stack.back();
-            stack.pop_back();
-            if (pending(n, Node::Kind::Boolean) && n->op == OpType::Add) {
-                for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
-                    stack.push_back(*it);
-            } else {
-                into.push_back(std::move(n));
-            }
-        }
-    };
+std::vector<const Node*> batch_operands(const Node& node) {
+    std::vector<const Node*> out;
     switch (node.op) {
         case OpType::Add:
-            for (const NodePtr& c : node.children) splice_union(c, out);
+        case OpType::Intersect:
+            for (const NodePtr& c : node.children) splice(c, node.op, out);
             break;
-        case OpType::Intersect: {
-            std::vector<NodePtr> stack(node.children.rbegin(), node.children.rend());
-            while (!stack.empty()) {
-                NodePtr n = stack.back();
-                stack.pop_back();
-                if (pending(n, Node::Kind::Boolean) && n->op == OpType::Intersect)
-                    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
-                        stack.push_back(*it);
-                else
-                    out.push_back(std::move(n));
-            }
-            break;
-        }
         case OpType::Subtract: {
             // Walk down the chain of first operands, collecting every level's cutters.
             std::vector<const Node*> chain{&node};
             while (!chain.back()->children.empty() &&
-                   pending(chain.back()->children.front(), Node::Kind::Boolean) &&
-                   chain.back()->children.front()->op == OpType::Subtract)
+                   splices(chain.back()->children.front(), OpType::Subtract))
                 chain.push_back(chain.back()->children.front().get());
             if (chain.back()->children.empty()) return {};
-            out.push_back(chain.back()->children.front());
+            out.push_back(chain.back()->children.front().get());
             for (auto it = chain.rbegin(); it != chain.rend(); ++it)
                 for (std::size_t i = 1; i < (*it)->children.size(); ++i)
-                    splice_union((*it)->children[i], out);
+                    splice((*it)->children[i], OpType::Add, out);
             break;
         }
     }
     return out;
 }
 
-Evaluated compute(const Node& node, const Cancel& cancel) {
+// What a node's operation needs evaluated first.
+std::vector<const Node*> operands(const Node& node) {
+    switch (node.kind) {
+        case Node::Kind::Leaf:
+            return {};
+        case Node::Kind::Transform:
+        case Node::Kind::Simplify:
+            return {node.children.front().get()};
+        case Node::Kind::Boolean:
+            return batch_operands(node);
+    }
+    return {};
+}
+
+// The node's own operation on its evaluated operands.
+Evaluated run_operation(const Node& node, const std::vector<const Node*>& ops,
+                        const Cancel& cancel) {
+    std::vector<Evaluated> in;
+    in.reserve(ops.size());
+    for (const Node* op : ops) {
+        if (!done(op)) return Evaluated::fail(Status::Cancelled);
+        in.push_back(op->result);
+    }
     switch (node.kind) {
         case Node::Kind::Leaf:
             return node.result;
-        case Node::Kind::Transform: {
-            Evaluated child = evaluate(node.children.front(), cancel);
-            if (!child.ok()) return child;
-            return apply_transform(child.mesh, node.matrix, cancel);
-        }
-        case Node::Kind::Simplify: {
-            Evaluated child = evaluate(node.children.front(), cancel);
-            if (!child.ok()) return child;
-            return apply_simplify(child.mesh, node.tolerance, cancel);
-        }
-        case Node::Kind::Boolean: {
-            std::vector<Evaluated> operands;
-            const std::vector<NodePtr> children = flatten(node);
-            operands.reserve(children.size());
-            for (const NodePtr& child : children) {
-                Evaluated e = evaluate(child, cancel);
-                if (!e.ok()) return e;
-                operands.push_back(std::move(e));
-            }
-            return apply_boolean(node.op, operands, cancel);
-        }
+        case Node::Kind::Transform:
+            if (!in.front().ok()) return in.front();
+            return apply_transform(in.front().mesh, node.matrix, cancel);
+        case Node::Kind::Simplify:
+            if (!in.front().ok()) return in.front();
+            return apply_simplify(in.front().mesh, node.tolerance, cancel);
+        case Node::Kind::Boolean:
+            return apply_boolean(node.op, in, cancel);
     }
     return Evaluated::fail(Status::InvalidConstruction);
 }
 
 }  // namespace
 
-Evaluated evaluate(const NodePtr& node, const Cancel& cancel) {
-    if (!node) return {};
-    if (node->done.load(std::memory_order_acquire)) return node->result;
-    // Parents lock before their children and the graph has no cycles, so this cannot deadlock;
-    // other threads asking for the same node wait here for the first one's result.
-    std::lock_guard lock(node->mutex);
-    if (node->done.load(std::memory_order_acquire)) return node->result;
-    if (cancel()) return Evaluated::fail(Status::Cancelled);
-    Evaluated result = compute(*node, cancel);
-    if (result.status == Status::Cancelled) return result;
-    node->result = result;
-    node->done.store(true, std::memory_order_release);
-    return result;
+Evaluated evaluate(const NodePtr& root, const Cancel& cancel) {
+    if (!root) return {};
+    if (done(root.get())) return root->result;
+    // Post-order on an explicit stack: a node is pushed, then its pending operands above it;
+    // when it comes up again they are all done (or the evaluation was cancelled).
+    struct Frame {
+        const Node* node;
+        bool expanded;
+    };
+    std::vector<Frame> stack{{root.get(), false}};
+    while (!stack.empty()) {
+        const Frame top = stack.back();
+        const Node& n = *top.node;
+        if (done(&n)) {
+            stack.pop_back();
+            continue;
+        }
+        if (cancel()) return Evaluated::fail(Status::Cancelled);
+        const std::vector<const Node*> ops = operands(n);
+        if (!top.expanded) {
+            stack.back().expanded = true;
+            for (auto it = ops.rbegin(); it != ops.rend(); ++it)
+                if (!done(*it)) stack.push_back({*it, false});
+            continue;
+        }
+        // Threads asking for this node wait here for the first one's result. The operation
+        // runs isolated: while it waits for its own parallel loops, this thread takes no
+        // outside task (which might ask for this very node and wait on the lock it holds).
+        std::lock_guard lock(n.mutex);
+        if (!done(&n)) {
+            Evaluated result;
+            tbb::this_task_arena::isolate([&] { result = run_operation(n, ops, cancel); });
+            if (result.status == Status::Cancelled) return result;
+            n.result = std::move(result);
+            n.done.store(true, std::memory_order_release);
+        }
+        stack.pop_back();
+    }
+    return root->result;
 }
 
 Cancel cancel_of(const Solid& solid) {

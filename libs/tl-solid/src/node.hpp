@@ -13,8 +13,16 @@
 namespace tl::solid::detail {
 
 // One solid: either a finished mesh (a leaf) or an operation on other nodes that runs on first
-// demand. Nodes are immutable once made apart from their once-computed result.
+// demand. Nodes are immutable once made apart from their once-computed result. Graphs may be
+// as deep as the user builds them (a chain of 100,000 operations is one node per operation),
+// so nothing walks them by recursion: evaluation keeps its own stack, and destruction takes
+// over the children of every node it frees.
 struct Node {
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node();
+
     enum class Kind { Leaf, Transform, Boolean, Simplify };
 
     Kind kind = Kind::Leaf;
@@ -27,6 +35,8 @@ struct Node {
     double tolerance = 0;
 
     // The stored result; `done` is set once it is final (never for a cancelled evaluation).
+    // `mutex` is held only while this node's own operation runs, never while its operands are
+    // evaluated, and that operation runs isolated from other oneTBB work (see evaluate).
     mutable std::mutex mutex;
     mutable std::atomic<bool> done{false};
     mutable Evaluated result;
@@ -41,7 +51,9 @@ struct Node {
 using NodePtr = std::shared_ptr<const Node>;
 
 // The node's result, computing it (and what it depends on) under `cancel` if needed. Safe to
-// call from any number of threads; the first caller computes, the others wait for it.
+// call from any number of threads; each node is computed once, by the first caller to reach
+// it, while the others wait for it. Operands run before the operation that needs them, from
+// an explicit stack, so the depth of the graph costs heap and no call stack.
 Evaluated evaluate(const NodePtr& node, const Cancel& cancel);
 
 // The evaluation of one solid handle: under its own context.

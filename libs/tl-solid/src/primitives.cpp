@@ -56,7 +56,7 @@ Solid Solid::cylinder(double height, double radius_low, double radius_high, int 
     const int n = circular_segments > 2
                       ? circular_segments
                       : CrossSection::default_segments(std::max(radius_low, radius_high));
-    if (!detail::fits(4 * std::int64_t{n}, 2 * std::int64_t{n})) {
+    if (!detail::within_budget(4 * std::int64_t{n})) {
         return detail::make_solid(Evaluated::fail(Status::ResultTooLarge));
     }
     // A cone standing on its apex is the upright cone mirrored.
@@ -78,7 +78,7 @@ Solid Solid::sphere(double radius, int circular_segments) {
     if (!(radius > 0) || !std::isfinite(radius)) return invalid();
     const std::int64_t n = circular_segments > 0 ? (std::int64_t{circular_segments} + 3) / 4
                                                  : CrossSection::default_segments(radius) / 4;
-    if (!detail::fits(8 * n * n, 4 * n * n + 2))
+    if (!detail::within_budget(8 * n * n))
         return detail::make_solid(Evaluated::fail(Status::ResultTooLarge));
 
     // The vertices are the lattice points (i, j, k) with |i| + |j| + |k| = n of an octahedron,

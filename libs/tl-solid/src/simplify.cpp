@@ -116,6 +116,25 @@ bool Simplifier::ordered_fan(std::int32_t v, std::vector<std::int32_t>& link,
     tris.clear();
     if (k < 3) return false;
     auto after = [&](std::int32_t t, int step) { return tri_[t][(corner(t, v) + step) % 3]; };
+    // The triangle that follows one whose last corner is b: found by a scan in small fans and
+    // by a sorted table in large ones, so that an apex of valence k costs O(k log k).
+    constexpr std::size_t kScan = 16;
+    std::vector<std::pair<std::int32_t, std::int32_t>> by_first;
+    if (k > kScan) {
+        by_first.reserve(k);
+        for (std::int32_t o : f) by_first.push_back({after(o, 1), o});
+        std::sort(by_first.begin(), by_first.end());
+    }
+    auto following = [&](std::int32_t b) {
+        if (k <= kScan) {
+            for (std::int32_t o : f)
+                if (after(o, 1) == b) return o;
+            return -1;
+        }
+        const auto it = std::lower_bound(by_first.begin(), by_first.end(),
+                                         std::pair<std::int32_t, std::int32_t>{b, INT32_MIN});
+        return it != by_first.end() && it->first == b ? it->second : -1;
+    };
     std::int32_t t = f.front();
     const std::int32_t first = after(t, 1);
     for (std::size_t n = 0; n < k; ++n) {
@@ -123,14 +142,8 @@ bool Simplifier::ordered_fan(std::int32_t v, std::vector<std::int32_t>& link,
         tris.push_back(t);
         const std::int32_t b = after(t, 2);
         if (n + 1 == k) return b == first;
-        std::int32_t found = -1;
-        for (std::int32_t o : f)
-            if (after(o, 1) == b) {
-                found = o;
-                break;
-            }
-        if (found < 0) return false;
-        t = found;
+        t = following(b);
+        if (t < 0) return false;
     }
     return false;
 }
@@ -139,6 +152,18 @@ bool Simplifier::ordered_fan(std::int32_t v, std::vector<std::int32_t>& link,
 // double a triangle).
 bool Simplifier::link_condition(std::int32_t u, std::int32_t x, std::int32_t y,
                                 const std::vector<std::int32_t>& link) const {
+    if (link.size() * fan_[u].size() > 256) {
+        // Large fans: against a sorted copy of the link, O(k log k) instead of O(k²).
+        std::vector<std::int32_t> sorted(link);
+        std::sort(sorted.begin(), sorted.end());
+        for (std::int32_t t : fan_[u])
+            for (int i = 0; i < 3; ++i) {
+                const std::int32_t w = tri_[t][i];
+                if (w == u || w == x || w == y) continue;
+                if (std::binary_search(sorted.begin(), sorted.end(), w)) return false;
+            }
+        return true;
+    }
     for (std::int32_t t : fan_[u])
         for (int i = 0; i < 3; ++i) {
             const std::int32_t w = tri_[t][i];
@@ -184,13 +209,9 @@ Candidate Simplifier::evaluate(std::int32_t v, Scratch& s) const {
     for (std::size_t i = 0; i < k; ++i)
         f.quality = std::min(f.quality, triangle_quality(f.v, f.a[i], f.a[next_of(i, k)]));
     f.prepare();
+    if (f.hopeless(tol_)) return best;
     // Shortest edges first, so that a collapse as good as the fan allows ends the search.
-    s.order.resize(k);
-    for (std::size_t j = 0; j < k; ++j) {
-        const Vec3 d = f.a[j] - f.v;
-        s.order[j] = {dot(d, d), j};
-    }
-    std::sort(s.order.begin(), s.order.end());
+    f.targets(s.order);
     const double floor_level = level_of(floor_err);
     for (const auto& [len2, j] : s.order) {
         const std::int32_t u = s.link[j];
@@ -352,6 +373,7 @@ std::shared_ptr<MeshData> Simplifier::result() const {
 
 Evaluated apply_simplify(const MeshPtr& mesh, double tolerance, const Cancel& cancel) {
     if (!mesh || mesh->empty()) return {Status::NoError, mesh};
+    if (!in_range(mesh->bbox)) return Evaluated::fail(Status::VertexOutOfBounds);
     Simplifier s(*mesh, tolerance > 0 ? tolerance : 0.0);
     if (!s.run(cancel)) return Evaluated::fail(Status::Cancelled);
     return {Status::NoError, s.result()};

@@ -245,7 +245,56 @@ bool Fan::exact(std::size_t j) const {
     return true;
 }
 
-std::optional<double> Fan::projected_bound(std::size_t j, double moved) const {
+bool Fan::hopeless(double tolerance) const {
+    const std::size_t k = a.size();
+    if (k < 3 || ids_.count > 2 || ids_.count == 1) return true;
+    if (flat_) return false;  // the exact test may pass
+    if (!(tolerance > 0)) return true;
+    // The plain bound: the fan's error plus the length of the edge.
+    double nearest = INFINITY;
+    for (const Vec3& p : a) nearest = std::min(nearest, length(p - v));
+    if (!(max_err_ + nearest > tolerance)) return false;
+    if (!graph_ || k > kMaxMeasured) return true;
+    // The measured bound is at least the gap at v's own spot, a blend of the link's heights
+    // over the mean plane: when they all lie on one side, farther than the tolerance (an
+    // apex, a corner), no target can pass.
+    double lo = INFINITY, hi = -INFINITY, big = 0;
+    for (double h : h_) {
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+        big = std::max(big, std::abs(h));
+    }
+    const double slack = 1e-11 * big;  // the blend's weights may stray by 1e-12 each
+    return lo - slack > tolerance || -hi - slack > tolerance;
+}
+
+void Fan::targets(std::vector<std::pair<double, std::size_t>>& out) const {
+    const std::size_t k = a.size();
+    out.clear();
+    auto add = [&](std::size_t j) {
+        const Vec3 d = a[j] - v;
+        out.push_back({dot(d, d), j});
+    };
+    if (ids_.count == 2) {
+        add(ids_.s[0]);
+        add(ids_.s[1]);
+    } else if (ids_.count == 0) {
+        for (std::size_t j = 0; j < k; ++j) add(j);
+        if (k > kMaxTargets) {
+            std::nth_element(out.begin(), out.begin() + kMaxTargets, out.end());
+            out.resize(kMaxTargets);
+            for (int n = 0; n < std::min(split_.count, 2); ++n) {
+                const std::size_t j = split_.s[n];
+                if (std::none_of(out.begin(), out.end(),
+                                 [&](const auto& o) { return o.second == j; }))
+                    add(j);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+}
+
+std::optional<double> Fan::projected_bound(std::size_t j, double moved, double tolerance) const {
     const std::size_t k = a.size();
     const Vec2 pu = p_[j], to_v = Vec2{} - pu;
     // The gap at v's own spot, under the new triangle that covers it.
@@ -260,7 +309,8 @@ std::optional<double> Fan::projected_bound(std::size_t j, double moved) const {
             at_v = std::max(at_v,
                             std::abs(h_[j] + ws * (h_[i] - h_[j]) + wt * (h_[next(i, k)] - h_[j])));
     }
-    if (at_v < 0) return std::nullopt;
+    // The bound is at least the gap at v's spot: past the tolerance, the O(k²) part is moot.
+    if (at_v < 0 || at_v > tolerance) return std::nullopt;
     // Old spokes (v, a[s]) against new diagonals (u, a[m]): both surfaces are linear along
     // each, so their height difference peaks where they cross.
     spoke_gap_.assign(k, 0.0);
@@ -305,11 +355,11 @@ std::optional<double> Fan::collapse_error(std::size_t j, double tolerance) const
     // Every point of the fan moves by its weight of v's move at most: a bound that needs no
     // projection, and so also clears needles and other degenerate fans along short edges.
     double bound = max_err_ + length(u - v);
-    if (graph_) {
+    if (graph_ && k <= kMaxMeasured) {
         // Along a source-id boundary the line itself may move by no more than the tolerance.
         const double moved =
             ids_.count == 2 ? segment_distance(v, u, a[ids_.s[0] == j ? ids_.s[1] : ids_.s[0]]) : 0;
-        if (const std::optional<double> measured = projected_bound(j, moved))
+        if (const std::optional<double> measured = projected_bound(j, moved, tolerance))
             bound = std::min(bound, *measured);
     }
     if (!(bound <= tolerance)) return std::nullopt;

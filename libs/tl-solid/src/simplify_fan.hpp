@@ -45,6 +45,22 @@ class Fan {
     // at 0).
     std::optional<double> collapse_error(std::size_t j, double tolerance) const;
 
+    // Whether no neighbour can pass at `tolerance`, decided in O(k) from what every target
+    // shares (source ids, the exact pieces, v's height over the fan's mean plane). Apexes and
+    // corners of high valence are thus refused without trying each neighbour.
+    bool hopeless(double tolerance) const;
+
+    // The neighbours worth trying, nearest first, as (squared length, index): the two spokes
+    // of a source-id boundary when there is one; else the kMaxTargets nearest and the spokes
+    // where the surface bends. O(k), so that a vertex of valence k costs O(k) per look rather
+    // than O(k²).
+    void targets(std::vector<std::pair<double, std::size_t>>& out) const;
+
+    static constexpr std::size_t kMaxTargets = 12;
+    // Fans above this valence are judged by the exact test and the plain bound only: the
+    // measured bound compares every old spoke with every new diagonal, O(k²).
+    static constexpr std::size_t kMaxMeasured = 48;
+
   private:
     // Spokes (v, a[s]): up to two remembered, `count` of them in all.
     struct Spokes {
@@ -64,7 +80,8 @@ class Fan {
     void prepare_projection();
     bool exact(std::size_t j) const;
     // The bound for a measured collapse, `moved` being how far an id boundary moves.
-    std::optional<double> projected_bound(std::size_t j, double moved) const;
+    // None when it exceeds `tolerance` for certain.
+    std::optional<double> projected_bound(std::size_t j, double moved, double tolerance) const;
 
     Spokes ids_;    // where the source id changes
     Spokes split_;  // where the id changes or the surface bends, when it is one or two planes

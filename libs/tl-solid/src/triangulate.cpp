@@ -15,6 +15,7 @@
 #include <limits>
 #include <numeric>
 
+#include "mesh_data.hpp"
 #include "polygon.hpp"
 #include "tl-solid/triangulate.hpp"
 
@@ -162,7 +163,10 @@ class EarClipper {
     }
 
     int cell(double v, double lo) const {
-        return std::clamp(static_cast<int>((v - lo) * cell_scale_), 0, cells_ - 1);
+        // Compared before the conversion: a NaN or an overflow must not reach it.
+        const double c = (v - lo) * cell_scale_;
+        if (!(c > 0)) return 0;
+        return c < cells_ - 1 ? static_cast<int>(c) : cells_ - 1;
     }
 
     void update_reflex(int n) {
@@ -441,7 +445,7 @@ bool rings_fold(const Polygons& polys) {
     const double extent = std::max(box.max.x - box.min.x, box.max.y - box.min.y);
     if (!(extent > 0) || !std::isfinite(extent)) return false;
     const double scale = double(1 << 30) / extent;
-    const Vec2 centre = (box.min + box.max) * 0.5;
+    const Vec2 centre = box.min * 0.5 + box.max * 0.5;  // no overflow near the largest doubles
     ClipperLib::Paths paths;
     double signed_sum = 0, perimeter = 0;
     for (const SimplePolygon& ring : polys) {
@@ -482,6 +486,9 @@ std::expected<std::vector<Triangle>, std::string> triangulate_polygons(const Pol
         for (const Vec2& p : ring)
             if (!std::isfinite(p.x) || !std::isfinite(p.y))
                 return std::unexpected("a polygon point is not a finite number");
+            else if (std::abs(p.x) > detail::kMaxCoordinate ||
+                     std::abs(p.y) > detail::kMaxCoordinate)
+                return std::unexpected("a polygon point lies beyond 1e30 from the origin");
     }
     if (detail::rings_fold(polygons)) return std::unexpected("the rings fold onto themselves");
     return detail::triangulate_rings(polygons, epsilon);

@@ -22,6 +22,8 @@ Solid Solid::trim_by_plane(Vec3 normal, double origin_offset) const {
         return detail::make_solid(Evaluated::fail(Status::InvalidConstruction));
     const Evaluated e = detail::evaluate(*this);
     if (!e.ok() || !e.has_mesh()) return detail::make_solid(e);
+    if (!detail::in_range(e.mesh->bbox))
+        return detail::make_solid(Evaluated::fail(Status::VertexOutOfBounds));
     const detail::MeshData& m = *e.mesh;
     const Vec3 n = normal * (1 / len);
     const detail::Cancel cancel = detail::cancel_of(*this);

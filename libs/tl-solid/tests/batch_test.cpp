@@ -1,6 +1,8 @@
 // Batch union at scale, and how quickly a running Boolean stops once its context is cancelled.
 #include <gtest/gtest.h>
+
 #include <tbb/task_arena.h>
+#include <cmath>
 
 #include <cstdio>
 #include <string>
@@ -31,7 +33,7 @@ TEST(BatchUnion, OverlappingCubeGridIsOneClosedBox) {
     ASSERT_EQ(all.status(), Status::NoError);
     const double side = 0.5 * (n - 1) + 1;
     EXPECT_NEAR(all.volume(), side * side, 1e-9 * side * side);
-    EXPECT_EQ(test::manifold_fault(all), "");
+    EXPECT_EQ(test::clean_fault(all), "");
     const Solid again = Solid::from_mesh(all.to_mesh());
     EXPECT_EQ(again.status(), Status::NoError);
     EXPECT_NEAR(again.volume(), side * side, 1e-9 * side * side);
@@ -94,13 +96,36 @@ Solid cube_grid_union() {
     return Solid::batch_boolean(cubes, OpType::Add);
 }
 
+// A cone of 100,000 segments minus a small cube around its apex: every side triangle reaches
+// the apex, so the cut crosses all of them.
+Solid apex_cut() {
+    const Solid cone = Solid::cylinder(10, 5, 0, 100000);
+    const Solid cube = Solid::cube({1, 1, 1}, true).translate({0, 0, 10});
+    cone.status();
+    cube.status();
+    return cone - cube;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, CancelLatency,
                          ::testing::Values(CancelCase{"big spheres, first pair", &big_spheres, 1},
-                                           CancelCase{"cube grid, third pair", &cube_grid_union,
-                                                      3}),
+                                           CancelCase{"cube grid, third pair", &cube_grid_union, 3},
+                                           CancelCase{"apex of 100,000 segments", &apex_cut, 1}),
                          [](const auto& info) {
-                             return std::string(info.param.pairs == 1 ? "BigSpheres" : "CubeGrid");
+                             return std::string(info.index == 0   ? "BigSpheres"
+                                                : info.index == 1 ? "CubeGrid"
+                                                                  : "Apex");
                          });
+
+TEST(HighValence, AnApexOf100000SegmentsIsCutInOnePass) {
+    // Finishes (the benchmark ApexCut tracks how fast), and the cut is what it should be: the
+    // cone loses the tip above z = 9.5, a cone of height 0.5.
+    const Solid cut = apex_cut();
+    ASSERT_EQ(cut.status(), Status::NoError);
+    const double full = Solid::cylinder(10, 5, 0, 100000).volume();
+    const double tip = full * std::pow(0.5 / 10, 3);
+    EXPECT_NEAR(cut.volume(), full - tip, 1e-6 * full);
+    EXPECT_EQ(cut.decompose().size(), 1u);
+}
 
 }  // namespace
 }  // namespace tl::solid

@@ -88,14 +88,14 @@ const char* kOps[] = {"union", "intersection", "difference"};
 // inclusion-exclusion identities. On the coarse grid a piece is either empty or sizeable; in
 // general position a cut can leave a real piece of any size, so there a piece is empty when
 // its volume is nothing beside the cube of its own extent.
-void expect_identities(const Pair& pair, bool general = false) {
+void expect_identities(const Pair& pair, bool general = false, bool clean = true) {
     const Solid a = test::build(pair.a).as_new_source(), b = test::build(pair.b).as_new_source();
     const Solid u = a + b, n = a ^ b, d = a - b;
     const std::set<std::int64_t> ids{a.source_id(), b.source_id()};
     const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
     for (const Solid* r : {&u, &n, &d}) {
         ASSERT_EQ(r->status(), Status::NoError);
-        ASSERT_EQ(test::manifold_fault(*r), "");
+        ASSERT_EQ(clean ? test::clean_fault(*r) : test::manifold_fault(*r), "");
         for (std::uint32_t id : r->to_mesh().run_source_id) ASSERT_TRUE(ids.count(id));
         for (const Solid& piece : r->decompose()) {
             const Vec3 extent = piece.bounding_box()->size();
@@ -108,12 +108,55 @@ void expect_identities(const Pair& pair, bool general = false) {
     EXPECT_LE(n.volume(), std::min(a.volume(), b.volume()) + 1e-9 * scale);
 }
 
+// Pairs of the default sweep that still leave a membrane (a sheet of two coincident faces
+// facing each other) though closed and correct in volume: a small octahedral sphere inside a
+// larger one, touching it at a vertex where their faces are coplanar (646); a turned frustum
+// intersected with its mirror image (199). The disabled test below runs them alone.
+constexpr std::size_t kKnownMembranes[] = {199, 646};
+
 TEST(BooleanIdentities, HoldOnRandomCoincidentShapes) {
     const std::vector<Pair> table = cases(env_count("QM_BOOLEAN_CASES", 2000));
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(::testing::Message()
                      << "case " << i << ": " << table[i].a.dump() << " and " << table[i].b.dump());
+        const bool known = i == kKnownMembranes[0] || i == kKnownMembranes[1];
+        expect_identities(table[i], false, !known);
+    }
+}
+
+TEST(BooleanIdentities, DISABLED_CoplanarFacesMeetingAtAVertexLeaveNoMembrane) {
+    const std::vector<Pair> table = cases(kKnownMembranes[1] + 1);
+    for (std::size_t i : kKnownMembranes) {
+        SCOPED_TRACE(::testing::Message() << "case " << i);
         expect_identities(table[i]);
+    }
+}
+
+// A ∪ A' = A and A ∩ A' = A, A − A' = ∅ for a copy A' moved by less than the tolerance (and
+// turned by a hair): same volume, pieces and genus, no membrane, nothing left of the
+// difference but pieces of no volume.
+TEST(BooleanIdentities, NearCoincidentCopiesAreTheSameSolid) {
+    std::mt19937 rng(99);
+    const std::size_t n = env_count("QM_BOOLEAN_CASES", 2000) / 5;
+    for (std::size_t i = 0; i < n; ++i) {
+        const json shape = random_shape(rng);
+        SCOPED_TRACE(::testing::Message() << "case " << i << ": " << shape.dump());
+        const Solid a = test::build(shape);
+        const double size = length(a.bounding_box()->size());
+        const Solid near = i % 2 ? a.translate({size * 1e-14, -size * 2e-14, size * 1e-14})
+                                 : a.rotate(0, 0, 1e-13);
+        const std::size_t pieces = a.decompose().size();
+        for (const Solid& r : {a + near, a ^ near}) {
+            ASSERT_EQ(r.status(), Status::NoError);
+            EXPECT_EQ(test::clean_fault(r), "");
+            EXPECT_NEAR(r.volume(), a.volume(), 1e-9 * size * size * size);
+            EXPECT_EQ(r.decompose().size(), pieces);
+            EXPECT_EQ(test::genus(r), test::genus(a));
+        }
+        const Solid d = a - near;
+        ASSERT_EQ(d.status(), Status::NoError);
+        EXPECT_NEAR(d.volume(), 0, 1e-9 * size * size * size);
+        EXPECT_EQ(test::bodies(d, 1e-9 * size * size * size).count, 0u);
     }
 }
 

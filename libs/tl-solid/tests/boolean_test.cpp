@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "boolean_checks.hpp"
+#include "cancel_probe.hpp"
 #include "fixtures.hpp"
 #include "menger.hpp"
 #include "tl-solid/solid.hpp"
@@ -15,7 +16,9 @@ namespace tl::solid {
 namespace {
 
 using test::bodies;
+using test::clean_fault;
 using test::manifold_fault;
+using test::membrane_fault;
 
 Solid box(Vec3 size, Vec3 at = {}) {
     return Solid::cube(size).translate(at);
@@ -36,7 +39,7 @@ TEST_P(Conventions, MatchTheReferenceEngine) {
     const Convention& c = GetParam();
     const Solid s = c.make();
     ASSERT_EQ(s.status(), Status::NoError);
-    EXPECT_EQ(manifold_fault(s), "");
+    EXPECT_EQ(clean_fault(s), "");
     EXPECT_NEAR(s.volume(), c.volume, 1e-9);
     EXPECT_NEAR(s.surface_area(), c.area, 1e-9);
     EXPECT_EQ(s.decompose().size(), c.pieces);
@@ -190,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Booleans, MengerSpongeKeepsItsHoles) {
     const Solid sponge = test::menger_sponge(2);
     ASSERT_EQ(sponge.status(), Status::NoError);
-    EXPECT_EQ(manifold_fault(sponge), "");
+    EXPECT_EQ(clean_fault(sponge), "");
     EXPECT_NEAR(sponge.volume(), 10800, 1e-6);
     EXPECT_NEAR(sponge.surface_area(), 9504, 1e-6);
     EXPECT_EQ(sponge.decompose().size(), 1u);
@@ -217,7 +220,7 @@ TEST(Booleans, OperandWithCoincidentVerticesStillGivesClosedResults) {
     const Solid u = p + q, n = p ^ q, d = p - q;
     for (const Solid* r : {&u, &n, &d}) {
         ASSERT_EQ(r->status(), Status::NoError);
-        EXPECT_EQ(manifold_fault(*r), "");
+        EXPECT_EQ(clean_fault(*r), "");
     }
     EXPECT_NEAR(u.volume() + n.volume(), p.volume() + q.volume(), 1e-9);
     EXPECT_NEAR(d.volume(), p.volume() - n.volume(), 1e-9);
@@ -265,7 +268,7 @@ TEST(Booleans, ExtraPropertiesFollowTheTrianglesTheyCameFrom) {
     const Solid cut =
         painted - Solid::cylinder(4, 0.7, -1, 12, true).rotate(20, 30, 0).translate({1, 1, 1});
     ASSERT_EQ(cut.status(), Status::NoError);
-    EXPECT_EQ(manifold_fault(cut), "");
+    EXPECT_EQ(clean_fault(cut), "");
     const Mesh64 out = cut.to_mesh();
     ASSERT_EQ(out.num_prop, 4u);
     const std::uint32_t painted_id = static_cast<std::uint32_t>(painted.source_id());
@@ -290,7 +293,7 @@ TEST(Booleans, LongChainsOfEvaluatedOperationsStayClosed) {
         s = (i % 5 == 4 ? s + tool.translate({x, y, 2}) : s - tool.translate({x, y, 0}));
         ASSERT_EQ(s.status(), Status::NoError) << i;
     }
-    EXPECT_EQ(manifold_fault(s), "");
+    EXPECT_EQ(clean_fault(s), "");
     EXPECT_GT(s.volume(), 0);
 }
 
@@ -301,7 +304,7 @@ TEST(Booleans, DeferredChainsRunAsOneBatch) {
         for (int j = 0; j < 10; ++j)
             plate = plate - hole.translate({-45 + 10.0 * i, -45 + 10.0 * j, 0});
     ASSERT_EQ(plate.status(), Status::NoError);
-    EXPECT_EQ(manifold_fault(plate), "");
+    EXPECT_EQ(clean_fault(plate), "");
     EXPECT_EQ(test::genus(plate), 100);
     EXPECT_NEAR(plate.volume(), 100000 - 100 * hole.volume() / 2, 1e-6);
 }
@@ -326,14 +329,20 @@ TEST(Booleans, ObserveCancellation) {
     const Solid s = Solid::sphere(10, 64);
     const Solid pending = (s - s.translate({5, 3, 2})).with_context(context);
     EXPECT_EQ(pending.status(), Status::Cancelled);
-    // A cancel from another thread while a large Boolean runs.
+    // A cancel from another thread once the large Boolean is running: it must stop.
     const Solid big = Solid::sphere(10, 512);
-    ExecutionContext live;
-    const Solid running = (big - big.translate({5, 3, 2})).with_context(live);
-    std::thread canceller([live] { live.cancel(); });
-    const Status status = running.status();
-    canceller.join();
-    EXPECT_TRUE(status == Status::NoError || status == Status::Cancelled);
+    const test::CancelOutcome out = test::cancel_after(big - big.translate({5, 3, 2}), 1);
+    ASSERT_FALSE(out.finished_first);
+    EXPECT_EQ(out.status, Status::Cancelled);
+}
+
+TEST(Booleans, TheMembraneDetectorSeesSheetsOfZeroThickness) {
+    // Two cubes side by side without a Boolean keep the faces they share: a sheet.
+    const Solid pair[] = {box({1, 1, 1}, {0, 0, 0}), box({1, 1, 1}, {1, 0.5, 0})};
+    EXPECT_NE(membrane_fault(Solid::compose(pair)), "");
+    // United, the shared part of the faces goes.
+    EXPECT_EQ(clean_fault(pair[0] + pair[1]), "");
+    EXPECT_EQ(membrane_fault(box({1, 1, 1}, {0, 0, 0})), "");
 }
 
 TEST(Booleans, BodiesOfTouchingPiecesAreCountedApart) {
@@ -343,7 +352,7 @@ TEST(Booleans, BodiesOfTouchingPiecesAreCountedApart) {
                       box({1, 1, 1}, {0, -1, 0}) + box({1, 1, 1}, {-1, -1, 0});
     EXPECT_EQ(bodies(all, 1e-12).count, 1u);
     EXPECT_NEAR(all.volume(), 4, 1e-12);
-    EXPECT_EQ(manifold_fault(all), "");
+    EXPECT_EQ(clean_fault(all), "");
     // A checkerboard pair: only the edge is shared.
     const Solid diagonal = box({1, 1, 1}, {0, 0, 0}) + box({1, 1, 1}, {-1, -1, 0});
     EXPECT_EQ(bodies(diagonal, 1e-12).count, 2u);

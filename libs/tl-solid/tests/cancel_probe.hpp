@@ -20,8 +20,9 @@ struct CancelOutcome {
     double milliseconds = 0;  // from the cancel to the return
 };
 
-// Cancels `solid`'s evaluation once `pairs` pairwise Booleans of it have started.
-inline CancelOutcome cancel_after(const Solid& solid, std::uint64_t pairs) {
+// Cancels `solid`'s evaluation once `pairs` pairwise Booleans of it have started, and then
+// `delay_ms` more milliseconds have passed (0: at once).
+inline CancelOutcome cancel_after(const Solid& solid, std::uint64_t pairs, double delay_ms = 0) {
     ExecutionContext context;
     const Solid under = solid.with_context(context);
     const std::uint64_t before = detail::boolean_pairs_started.load();
@@ -32,6 +33,11 @@ inline CancelOutcome cancel_after(const Solid& solid, std::uint64_t pairs) {
         return s;
     });
     while (detail::boolean_pairs_started.load() - before < pairs && !returned.load())
+        std::this_thread::yield();
+    const auto started = std::chrono::steady_clock::now();
+    while (delay_ms > 0 && !returned.load() &&
+           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                   .count() < delay_ms)
         std::this_thread::yield();
     CancelOutcome out;
     out.finished_first = returned.load();

@@ -1,7 +1,10 @@
 // Cross sections: fill rules, circles, transforms, Booleans and offsets.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tl-solid/cross_section.hpp"
+#include "tl-solid/solid.hpp"
 
 namespace tl::solid {
 namespace {
@@ -26,12 +29,95 @@ TEST(CrossSection, FillRulesDecideNestedAndReversedRings) {
     EXPECT_GT(cw.area(), 0);
 }
 
-TEST(CrossSection, BadPointsDropTheirRing) {
-    const CrossSection s({rect(0, 0, 1, 1),
-                          {{0, 0}, {std::nan(""), 0}, {1, 1}},
-                          {{0, 0}, {1e300, 0}, {0, 1}},
-                          {{5, 5}, {6, 6}}},
-                         FillRule::NonZero);
+// A region that cannot be made is empty with a status, never a region with a ring missing.
+struct FaultCase {
+    const char* name;
+    CrossSection (*make)();
+    Status status;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CrossSectionFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(CrossSectionFaults, GiveAStatusAndAnEmptyRegion) {
+    const FaultCase& c = GetParam();
+    const CrossSection s = c.make();
+    EXPECT_EQ(s.status(), c.status);
+    EXPECT_TRUE(s.is_empty());
+    // Whatever is made from it carries the status.
+    const CrossSection square({rect(0, 0, 1, 1)}, FillRule::NonZero);
+    EXPECT_EQ((square + s).status(), c.status);
+    EXPECT_EQ((s - square).status(), c.status);
+    EXPECT_EQ((square ^ s).status(), c.status);
+    EXPECT_EQ(s.translate({1, 0}).offset(1, JoinType::Round).status(), c.status);
+    EXPECT_EQ(Solid::extrude(s, 1).status(), c.status);
+    EXPECT_EQ(Solid::revolve(s.translate({2, 0})).status(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CrossSectionFaults,
+    ::testing::Values(
+        FaultCase{"a ring with a NaN point beside a good ring",
+                  [] {
+                      return CrossSection({rect(0, 0, 1, 1), {{0, 0}, {std::nan(""), 0}, {1, 1}}},
+                                          FillRule::NonZero);
+                  },
+                  Status::NonFiniteVertex},
+        FaultCase{"a ring with a point beyond the grid beside a good ring",
+                  [] {
+                      return CrossSection({rect(0, 0, 1, 1), {{0, 0}, {1e300, 0}, {0, 1}}},
+                                          FillRule::NonZero);
+                  },
+                  Status::VertexOutOfBounds},
+        FaultCase{"a ring just beyond the grid's reach",
+                  [] { return CrossSection({rect(0, 0, 3e12, 1)}, FillRule::NonZero); },
+                  Status::VertexOutOfBounds},
+        FaultCase{
+            "a translation off the grid",
+            [] {
+                return CrossSection({rect(0, 0, 1, 1)}, FillRule::NonZero).translate({1e13, 0});
+            },
+            Status::VertexOutOfBounds},
+        FaultCase{"a translation by NaN",
+                  [] {
+                      return CrossSection({rect(0, 0, 1, 1)}, FillRule::NonZero)
+                          .translate({std::nan(""), 0});
+                  },
+                  Status::NonFiniteVertex},
+        FaultCase{"a scale that takes the ring off the grid",
+                  [] {
+                      return CrossSection({rect(0, 0, 1, 1)}, FillRule::NonZero).scale({1e20, 1});
+                  },
+                  Status::VertexOutOfBounds},
+        FaultCase{"an offset that would leave the grid",
+                  [] {
+                      return CrossSection({rect(0, 0, 1, 1)}, FillRule::NonZero)
+                          .offset(1e13, JoinType::Miter);
+                  },
+                  Status::VertexOutOfBounds},
+        FaultCase{"an offset by NaN",
+                  [] {
+                      return CrossSection({rect(0, 0, 1, 1)}, FillRule::NonZero)
+                          .offset(std::nan(""), JoinType::Square);
+                  },
+                  Status::InvalidConstruction},
+        FaultCase{"a circle of 500,000,000 segments",
+                  [] { return CrossSection::circle(1, 500'000'000); }, Status::ResultTooLarge},
+        FaultCase{"a round offset of 500,000,000 segments",
+                  [] {
+                      return CrossSection({rect(0, 0, 1, 1)}, FillRule::NonZero)
+                          .offset(1, JoinType::Round, 2, 500'000'000);
+                  },
+                  Status::ResultTooLarge},
+        FaultCase{"a circle of radius NaN", [] { return CrossSection::circle(std::nan("")); },
+                  Status::InvalidConstruction}));
+
+TEST(CrossSection, RingsOfFewerThanThreePointsAreNotRegions) {
+    const CrossSection s({rect(0, 0, 1, 1), {{5, 5}, {6, 6}}}, FillRule::NonZero);
+    EXPECT_EQ(s.status(), Status::NoError);
     EXPECT_DOUBLE_EQ(s.area(), 1);
     EXPECT_EQ(s.num_contour(), 1u);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "fixtures.hpp"
+#include "mesh_io.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -140,13 +141,16 @@ TEST(Evaluation, ImmediateWorkObservesTheContext) {
 TEST(Evaluation, CancellingFromAnotherThreadStopsALongImport) {
     const Mesh64 big = Solid::sphere(10, 1600).to_mesh();  // 1.28 million triangles
     ExecutionContext context;
-    std::thread canceller([context] { context.cancel(); });
+    // The canceller waits until the import has started, so the import must stop.
+    const std::uint64_t before = detail::imports_started.load();
+    std::thread canceller([context, before] {
+        while (detail::imports_started.load() == before) std::this_thread::yield();
+        context.cancel();
+    });
     const Solid s = Solid::from_mesh(big, context);
     canceller.join();
-    // Either the import finished before the cancel arrived or it stopped with `Cancelled`.
-    EXPECT_TRUE(s.status() == Status::NoError || s.status() == Status::Cancelled);
-    EXPECT_EQ(s.with_context(context).status(),
-              s.status() == Status::NoError ? Status::NoError : Status::Cancelled);
+    EXPECT_EQ(s.status(), Status::Cancelled);
+    EXPECT_EQ(Solid::from_mesh(big).num_tri(), big.num_tri());
 }
 
 TEST(Evaluation, FailuresPropagateThroughOperations) {

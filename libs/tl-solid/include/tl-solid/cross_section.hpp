@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "tl-solid/status.hpp"
 #include "tl-solid/vec.hpp"
 
 namespace tl::solid {
@@ -29,8 +30,13 @@ enum class JoinType {
 // rings and clockwise holes. Copies are cheap (shared).
 //
 // Coordinates are held as integers of 1 nm (1e-6 of the unit): every input point is rounded
-// to that grid, so decimal inputs with up to six decimals come back exactly. Points whose
-// magnitude exceeds about 4.6e12, and non-finite points, make their whole ring dropped.
+// to that grid, so decimal inputs with up to six decimals come back exactly. The grid reaches
+// about 2.3e12 from the origin. A region that cannot be made is empty and says why in
+// `status()`, and everything made from it (regions, extrusions, revolutions) carries the same
+// status: a point beyond the grid (`VertexOutOfBounds`), a point that is not a finite number
+// (`NonFiniteVertex`), a circle or round offset of more points than the engine's budget of
+// 67,108,864 (`ResultTooLarge`), a radius or offset that is not a number
+// (`InvalidConstruction`). No ring is ever left out silently.
 class CrossSection {
   public:
     // ---- construction -----------------------------------------------------------------------
@@ -66,6 +72,8 @@ class CrossSection {
 
     // ---- information ------------------------------------------------------------------------
 
+    // NoError, or why the region could not be made (it is then empty).
+    Status status() const;
     bool is_empty() const;
     double area() const;
     // The bounding rectangle; all zero for the empty region.

@@ -33,6 +33,21 @@ enum class OpType { Add, Subtract, Intersect };
 // Every triangle carries a source id: the id of the input solid it came from. Constructors
 // and mesh imports without run ids give all their triangles one fresh id; transforms,
 // Booleans, compose and decompose keep the ids triangle by triangle.
+//
+// Range of magnitudes. Booleans, trims, hulls and simplify are correct for operands whose
+// largest coordinate magnitude m lies in [1e-30, 1e30]; an operand outside (or with a NaN
+// coordinate) gives `VertexOutOfBounds`, never an empty result with `NoError`. Their
+// tolerance is relative: 1e-12 · m of the larger operand (points closer than that merge,
+// features thinner than that may vanish). A model at most 20,000 mm from the origin thus
+// resolves features down to 2e-8 mm.
+//
+// Budget. A construction (primitive, extrusion, revolution) that would make more than
+// 67,108,864 triangles answers `ResultTooLarge` before it allocates anything; results of
+// Booleans and compose are bounded by the 32-bit index range instead. No status is dropped:
+// a solid made from a failed one carries its status.
+//
+// Graphs. Evaluation and destruction use no recursion proportional to the graph's depth: a
+// chain of 100,000 operations evaluates and frees like a short one.
 class Solid {
   public:
     // ---- construction -----------------------------------------------------------------------
@@ -51,20 +66,23 @@ class Solid {
     static Solid from_mesh(const Mesh64& mesh, std::optional<ExecutionContext> context = {});
 
     // An axis-aligned box of `size`, from the origin or centred on it. 12 triangles, 8 vertices.
-    // A negative or all-zero size is `InvalidConstruction`.
+    // A negative, non-finite or all-zero size is `InvalidConstruction`.
     static Solid cube(Vec3 size = {1, 1, 1}, bool center = false);
     // A frustum along +Z from `radius_low` at z = 0 to `radius_high` at z = height (a negative
     // `radius_high` means `radius_low`); a zero radius is an apex. n segments (below 3: the
     // default for the radius) give 4n - 4 triangles, 2n - 2 for a cone. Centred on z when asked.
+    // Non-finite or negative sizes are `InvalidConstruction`; more segments than the budget
+    // allows, `ResultTooLarge`.
     static Solid cylinder(double height, double radius_low, double radius_high = -1,
                           int circular_segments = 0, bool center = false);
     // A sphere about the origin from an octahedron subdivided into 8·⌈n/4⌉² triangles (n
     // segments, below 1: the default for the radius); its vertices lie on the three axis planes
-    // exactly where the octahedron's edges run.
+    // exactly where the octahedron's edges run. Over the budget: `ResultTooLarge`.
     static Solid sphere(double radius, int circular_segments = 0);
     // The region pulled up along +Z to `height` in `n_divisions + 1` layers, turned by
     // `twist_degrees` counter-clockwise and scaled by `scale_top` at the top (both changing
-    // linearly); a `scale_top` of (0, 0) ends every ring in an apex at the origin's axis.
+    // linearly); a `scale_top` of (0, 0) ends every ring in an apex at the origin's axis. A
+    // point that is not finite is `NonFiniteVertex`; a section that failed gives its status.
     static Solid extrude(const Polygons& polygons, double height, int n_divisions = 0,
                          double twist_degrees = 0, Vec2 scale_top = {1, 1});
     static Solid extrude(const CrossSection& section, double height, int n_divisions = 0,
