@@ -158,4 +158,4 @@ BENCHMARK(ReadSpec10000Instances)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK_MAIN();  // for every benchmark of this folder

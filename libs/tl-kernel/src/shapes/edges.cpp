@@ -251,7 +251,8 @@ int offset_segments(double r) {
 std::vector<Points> clean_rings(const solid::Polygons& polygons) {
     constexpr double close = 1e-9;
     auto near = [](const Point2& a, const solid::Vec2& b) {
-        return std::hypot(a.first - b.x, a.second - b.y) < close;
+        const double dx = a.first - b.x, dy = a.second - b.y;
+        return dx * dx + dy * dy < close * close;
     };
     std::vector<Points> rings;
     for (const auto& polygon : polygons) {
