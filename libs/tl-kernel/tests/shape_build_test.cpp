@@ -34,6 +34,17 @@ double polygon_ratio(int n) {
     return n * std::sin(2 * pi / n) / (2 * pi);
 }
 
+// A ring of n points on the circle of radius r, as JSON.
+std::string circle_points(int n, double r) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) {
+        if (i) out += ",";
+        out += "[" + std::to_string(r * std::cos(2 * pi * i / n)) + "," +
+               std::to_string(r * std::sin(2 * pi * i / n)) + "]";
+    }
+    return out + "]";
+}
+
 std::vector<Build> builds() {
     return {
         {"box", R"({"kind":"box","size":[10,20,30]})", 6000, 1e-12, {10, 20, 30}, 12},
@@ -159,6 +170,37 @@ std::vector<Build> builds() {
          2 * 5 * 10 * 4 * std::sin(pi / 5),
          1e-6,
          {0, 0, 2}},
+        // Extremes.
+        {"box at the coordinate limit",
+         R"({"kind":"box","size":[20000,20000,20000]})",
+         8e12,
+         1e-12,
+         {20000, 20000, 20000},
+         12},
+        {"sphere at the length limit",
+         R"({"kind":"sphere","radius":0.00011})",
+         4.0 / 3 * pi * 1.331e-12,
+         0.01,
+         {0.00022, 0.00022, 0.00022}},
+        {"torus of 3 segments",
+         R"({"kind":"torus","major":10,"minor":2,"segments":3})",
+         polygon_ratio(3) * polygon_ratio(24) * 2 * pi * pi * 10 * 4,
+         0.3,
+         {0, 0, 0}},
+        {"star of 64 points",
+         R"({"kind":"star","points":64,"outer":10,"inner":9,"height":1})",
+         64 * 10 * 9 * std::sin(pi / 64),
+         1e-6,
+         {0, 0, 1}},
+        {"extrude of 4096 points with fillets",
+         R"({"kind":"extrude","height":4,"edges":{"top":{"kind":"fillet","size":1},)"
+         R"("bottom":{"kind":"fillet","size":1}},"outline":)" +
+             circle_points(4096, 10) + "}",
+         // Each rim loses the ring between a 1 mm square corner and its quarter circle (Pappus:
+         // area 1 - pi/4, centroid 0.2234 mm in); the six-chord profile removes 0.15% more.
+         pi * 100 * 4 - 2 * 2 * pi * (10 - (10 - 3 * pi) / (12 - 3 * pi)) * (1 - pi / 4),
+         0.003,
+         {20, 20, 4}},
         {"extrude",
          R"({"kind":"extrude","outline":[[0,0],[4,0],[4,3]],"height":2})",
          12,

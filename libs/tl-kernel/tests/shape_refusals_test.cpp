@@ -38,6 +38,8 @@ std::vector<Refusal> refusals() {
         {"kind in capitals", R"({"kind":"Box"})", "unsupported shape Box"},
         {"kind group", R"({"kind":"group"})", "unsupported shape group"},
         {"kind mesh", R"({"kind":"mesh"})", "unsupported shape mesh"},
+        {"kind of a later build", R"({"kind":"gear","teeth":20})",
+         "gear shapes are not available yet"},
         // Key readers.
         {"size of two", R"({"kind":"box","size":[1,2]})", "size must be three numbers"},
         {"size holding a string", R"({"kind":"box","size":[1,"2",3]})", "size must be a number"},
@@ -180,6 +182,18 @@ TEST(ShapeReaders, BoxWithZeroBevelTakesEdges) {
     const double exact = (400 - (4 - std::numbers::pi) * 4) * 5;
     EXPECT_LE(solid->volume(), exact + 1e-6);
     EXPECT_GE(solid->volume(), exact - 0.005 * 2 * std::numbers::pi * 2 * 5);
+}
+
+TEST(FinishShape, NamesTheStatusOrTheEmptiness) {
+    solid::Mesh64 open;
+    open.vert_properties = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    open.tri_verts = {0, 1, 2};
+    auto broken = finish_shape(solid::Solid::from_mesh(open));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "could not build the shape (manifold3d status: NotManifold)");
+    auto empty = finish_shape(solid::Solid());
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "the shape has no volume");
 }
 
 TEST(MeshToSolid, TurnsAnInsideOutMesh) {
