@@ -125,6 +125,32 @@ TEST(Edges, HoleWidensAlongTheSameProfile) {
     EXPECT_GT(outer_side, 0);
 }
 
+// Triangles of a band whose three corners lie on one layer (not on a cap at ±height/2).
+int flat_band_triangles(const solid::Solid& solid, double height) {
+    const solid::Mesh64 mesh = solid.to_mesh();
+    int flat = 0;
+    for (std::size_t t = 0; t < mesh.num_tri(); ++t) {
+        double z[3];
+        for (int c = 0; c < 3; ++c)
+            z[c] = mesh.vert_properties[mesh.tri_verts[3 * t + c] * mesh.num_prop + 2];
+        flat += z[0] == z[1] && z[1] == z[2] && std::fabs(z[0]) != height / 2;
+    }
+    return flat;
+}
+
+// Ear clipping of a thin band likes ears of three points of one ring, flat in one layer; the
+// repair turns each to span both layers.
+TEST(Edges, NoBandTriangleLiesFlatInOneLayer) {
+    EdgeSettings settings = top_only(EdgeFinish::Kind::Chamfer, 1);
+    settings.bottom = EdgeFinish{EdgeFinish::Kind::Fillet, 1};
+    for (const solid::CrossSection& section :
+         {solid::CrossSection::circle(10, 96), outline_cross_section(star_points(40, 30, 24))}) {
+        auto solid = extrude_with_edges(section, 4, settings);
+        ASSERT_TRUE(solid) << solid.error();
+        EXPECT_EQ(flat_band_triangles(*solid, 4), 0);
+    }
+}
+
 TEST(Edges, SameMeshOnAnyNumberOfThreads) {
     const json::Value shape = parse(
         R"({"kind":"star","points":40,"outer":20,"inner":12,"height":6,"corners":0.5,)"
