@@ -74,6 +74,11 @@ ShapeResult<const json::Array*> read_list(const json::Value& shape, std::string_
 // At most 4096 points [x, y]: "{key} must be a list of points", "the shape has too many
 // points", then each point's own sentences.
 ShapeResult<Points> read_points(const json::Value& value, std::string_view key);
+// One ring of a loft: `z` (a number), then `outline` (required, a list of points).
+ShapeResult<std::pair<double, Points>> read_loft_ring(const json::Value& element);
+// One section of a sweep: `center` (three numbers), then `radius` (a number).
+ShapeResult<std::pair<std::array<double, 3>, double>> read_sweep_section(
+    const json::Value& element);
 // Every value above 0.0001 and not +infinity (NaN fails): "dimensions must be positive".
 ShapeResult<void> check_dimensions(std::initializer_list<double> values);
 // The solid when the engine reports no error and it is not empty: "could not build the shape

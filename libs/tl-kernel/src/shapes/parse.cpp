@@ -164,6 +164,49 @@ ShapeResult<Solid> paraboloid(const json::Value& shape) {
     return paraboloid_solid(radius, height, segments);
 }
 
+// The kinds whose builders come with a later build: their keys are read, so their sentences
+// stand, and then the kind is refused as not available.
+std::unexpected<std::string> not_available(std::string_view kind) {
+    return std::unexpected(std::string(kind) + " shapes are not available yet");
+}
+
+ShapeResult<Solid> loft(const json::Value& shape) {
+    QM_READ(rings, read_list(shape, "rings"));
+    for (const json::Value& ring : *rings) {
+        QM_READ(read, read_loft_ring(ring));
+        (void)read;
+    }
+    QM_READ(subdivision, read_subdivision(shape));
+    (void)subdivision;
+    return not_available("loft");
+}
+
+ShapeResult<Solid> sweep(const json::Value& shape) {
+    QM_READ(sections, read_list(shape, "sections"));
+    for (const json::Value& section : *sections) {
+        QM_READ(read, read_sweep_section(section));
+        (void)read;
+    }
+    QM_READ(subdivision, read_subdivision(shape));
+    (void)subdivision;
+    return not_available("sweep");
+}
+
+ShapeResult<Solid> text(const json::Value& shape) {
+    QM_READ(text_value, require_key(shape, "text"));
+    if (!text_value->is_string()) return std::unexpected("text must be a string");
+    if (const json::Value* align = member(shape, "align"); align && align->is_string()) {
+        const std::string& name = align->as_string();
+        if (name != "left" && name != "center" && name != "right")
+            return std::unexpected("unknown text alignment " + name);
+    }
+    QM_READ(size, read_number(shape, "size"));
+    QM_READ(depth, read_number(shape, "depth"));
+    QM_READ(edges, read_edge_settings(shape));
+    (void)size, (void)depth, (void)edges;
+    return not_available("text");
+}
+
 #undef QM_READ
 
 struct Kind {
@@ -179,11 +222,11 @@ constexpr Kind kinds[] = {
     {"star", star},
     {"tube", tube},
     {"gear", nullptr},
-    {"loft", nullptr},
-    {"text", nullptr},
+    {"loft", loft},
+    {"text", text},
     {"torus", torus},
     {"wedge", wedge},
-    {"sweep", nullptr},
+    {"sweep", sweep},
     {"sphere", sphere},
     {"thread", nullptr},
     {"spring", nullptr},

@@ -119,6 +119,25 @@ ShapeResult<Points> read_points(const json::Value& value, std::string_view key) 
     return points;
 }
 
+ShapeResult<std::pair<double, Points>> read_loft_ring(const json::Value& element) {
+    auto z = read_number(element, "z");
+    if (!z) return std::unexpected(std::move(z.error()));
+    auto outline = require_key(element, "outline");
+    if (!outline) return std::unexpected(std::move(outline.error()));
+    auto points = read_points(**outline, "outline");
+    if (!points) return std::unexpected(std::move(points.error()));
+    return std::pair{*z, std::move(*points)};
+}
+
+ShapeResult<std::pair<std::array<double, 3>, double>> read_sweep_section(
+    const json::Value& element) {
+    auto center = read_vec3(element, "center");
+    if (!center) return std::unexpected(std::move(center.error()));
+    auto radius = read_number(element, "radius");
+    if (!radius) return std::unexpected(std::move(radius.error()));
+    return std::pair{*center, *radius};
+}
+
 ShapeResult<void> check_dimensions(std::initializer_list<double> values) {
     for (double v : values) {
         if (!(v > 0.0001) || v == HUGE_VAL) return std::unexpected("dimensions must be positive");
