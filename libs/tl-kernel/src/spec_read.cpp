@@ -1,5 +1,6 @@
 // The kernel specification reader: document-level checks, then every step in one pass that
 // checks it, types it and computes its keys.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -264,8 +265,10 @@ Result<void> read_step_body(ReadContext& context, const Value& value, const std:
 Result<void> check_features(ReadContext& context, const json::Array& values,
                             std::string_view label_prefix, std::uint32_t depth,
                             std::vector<Step>& steps, std::vector<Key128>& prefix_keys) {
-    steps.reserve(values.size());
-    prefix_keys.reserve(values.size());
+    // A list longer than the step limit fails at its 4,097th step; reserve no more than that.
+    const std::size_t expected = std::min(values.size(), max_steps + 1);
+    steps.reserve(expected);
+    prefix_keys.reserve(expected);
     for (const Value& value : values) {
         const Value* id = member(value, "id");
         if (!id || !id->is_string() || id->as_string().empty()) return fail("a feature has no id");
@@ -337,7 +340,9 @@ Result<KernelSpec> read_spec(const Value& spec, const LoadedAssets& assets, cons
             auto object =
                 read_object(context, object_name(entry), steps ? steps->as_array() : no_steps);
             if (!object) return std::unexpected(std::move(object.error()));
-            objects.push_back(std::move(*object));
+            // Objects without steps are dropped here already: kept, a document of many empty
+            // objects would cost far more memory than its text.
+            if (!object->steps.empty()) objects.push_back(std::move(*object));
         }
     } else if (const Value* steps = member(spec, "steps")) {
         if (!steps->is_array()) return fail("The recipe's steps are invalid.");
