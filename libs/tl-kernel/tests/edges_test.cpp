@@ -183,6 +183,16 @@ TEST(Edges, SettingsReadWithDefaults) {
     EXPECT_EQ(both->bottom->size, 0.5);
 }
 
+TEST(Edges, AppendRingsNumbersLayersInOrder) {
+    std::vector<std::array<double, 3>> vertices{{9, 9, 9}};
+    const std::vector<EdgeLayer> layers{{{{{0, 0}, {1, 0}, {0, 1}}, {{5, 5}, {6, 5}, {5, 6}}}, 2},
+                                        {{{{0.5, 0.5}, {1, 0.5}, {0.5, 1}}}, 1}};
+    EXPECT_EQ(append_rings(layers, vertices), (std::vector<std::uint32_t>{1, 7}));
+    ASSERT_EQ(vertices.size(), 10u);
+    EXPECT_EQ(vertices[4], (std::array<double, 3>{5, 5, 2}));
+    EXPECT_EQ(vertices[9], (std::array<double, 3>{0.5, 1, 1}));
+}
+
 TEST(Edges, SegmentRule) {
     EXPECT_EQ(offset_segments(0), 8);
     EXPECT_EQ(offset_segments(0.01), 8);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tl-kernel/shapes.hpp"
@@ -43,6 +44,11 @@ struct EdgeLayer {
     std::vector<Points> rings;
     double z = 0;
 };
+
+// Appends, layer by layer, every point of every ring as the vertex (x, y, layer z); returns each
+// layer's first vertex index.
+std::vector<std::uint32_t> append_rings(std::span<const EdgeLayer> layers,
+                                        std::vector<std::array<double, 3>>& vertices);
 
 // The solid of `section` extruded to `height`, spanning z from −height/2 to height/2, with the
 // settings' corners rounded and rims finished. With no treatment it is the plain extrusion.

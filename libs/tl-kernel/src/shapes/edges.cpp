@@ -206,20 +206,6 @@ ShapeResult<std::vector<Tri>> triangulate_band(const EdgeLayer& layer, const Edg
     return std::move(*triangles);
 }
 
-// Appends every point of every ring of each layer as a vertex at the layer's height; returns
-// each layer's first vertex index.
-std::vector<std::uint32_t> append_layers(std::span<const EdgeLayer> layers,
-                                         std::vector<std::array<double, 3>>& vertices) {
-    std::vector<std::uint32_t> firsts;
-    for (const EdgeLayer& layer : layers) {
-        firsts.push_back(static_cast<std::uint32_t>(vertices.size()));
-        for (const Points& ring : layer.rings) {
-            for (const auto& [x, y] : ring) vertices.push_back({x, y, layer.z});
-        }
-    }
-    return firsts;
-}
-
 }  // namespace
 
 ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape) {
@@ -268,6 +254,18 @@ std::vector<Points> clean_rings(const solid::Polygons& polygons) {
     return rings;
 }
 
+std::vector<std::uint32_t> append_rings(std::span<const EdgeLayer> layers,
+                                        std::vector<std::array<double, 3>>& vertices) {
+    std::vector<std::uint32_t> firsts;
+    for (const EdgeLayer& layer : layers) {
+        firsts.push_back(static_cast<std::uint32_t>(vertices.size()));
+        for (const Points& ring : layer.rings) {
+            for (const auto& [x, y] : ring) vertices.push_back({x, y, layer.z});
+        }
+    }
+    return firsts;
+}
+
 ShapeResult<solid::Solid> extrude_with_edges(const CrossSection& given_section, double height,
                                              const EdgeSettings& settings) {
     if (!(height > 0.0001) || height == HUGE_VAL) return refuse("dimensions must be positive");
@@ -308,13 +306,13 @@ ShapeResult<solid::Solid> extrude_with_edges(const CrossSection& given_section, 
     if (!bottom) return std::unexpected(std::move(bottom.error()));
 
     std::vector<std::array<double, 3>> vertices;
-    std::vector<std::uint32_t> top_first = append_layers(*top, vertices);
+    std::vector<std::uint32_t> top_first = append_rings(*top, vertices);
     std::vector<std::uint32_t> bottom_first{0};
-    const std::vector<std::uint32_t> rest = append_layers(std::span(*bottom).subspan(1), vertices);
+    const std::vector<std::uint32_t> rest = append_rings(std::span(*bottom).subspan(1), vertices);
     bottom_first.insert(bottom_first.end(), rest.begin(), rest.end());
     const bool wall = top->front().z - bottom->front().z > 1e-9;
     if (wall) {
-        bottom_first[0] = append_layers(std::span(*bottom).first(1), vertices)[0];
+        bottom_first[0] = append_rings(std::span(*bottom).first(1), vertices)[0];
     } else {
         bottom_first[0] = top_first[0];
     }
