@@ -223,11 +223,12 @@ TEST_P(ShapeBuilds, AreClosedWithTheirVolume) {
     EXPECT_NEAR(solid->volume(), row.volume, row.volume * row.tolerance);
     const auto box = solid->bounding_box();
     ASSERT_TRUE(box);
-    const solid::Vec3 size = box->size();
+    const solid::Vec3 extent = box->size();
+    const double size[3] = {extent.x, extent.y, extent.z};
     for (int k = 0; k < 3; ++k) {
         const double want = row.size[k];
         if (want == 0) continue;
-        EXPECT_NEAR((&size.x)[k], want, want * std::max(row.tolerance, 1e-9)) << "axis " << k;
+        EXPECT_NEAR(size[k], want, want * std::max(row.tolerance, 1e-9)) << "axis " << k;
     }
     if (row.triangles) {
         EXPECT_EQ(solid->num_tri(), row.triangles);
