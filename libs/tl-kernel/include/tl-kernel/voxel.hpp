@@ -1,0 +1,119 @@
+// What the kernel calls of the voxel engine: the runners of long voxel jobs, the raw mesh and
+// its small measures, and the helpers and readers that live beside them. The voxel passes
+// themselves (rasterisation, fields, surfaces, decimation, mesh topology) join this header with
+// the voxel engine.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <tbb/task_arena.h>
+
+#include "tl-base/json.hpp"
+#include "tl-kernel/values.hpp"
+#include "tl-solid/solid.hpp"
+
+namespace tl::kernel {
+
+// ---- raw meshes ----------------------------------------------------------------------------
+
+// Vertex positions and triangles of three vertex indices, with nothing checked.
+struct RawMesh {
+    std::vector<std::array<double, 3>> positions;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+};
+
+// The sum over triangles of a · (b × c) / 6; -0.0 for a mesh without triangles.
+double signed_volume(const RawMesh& mesh);
+// The box of the triangles' corners, or none without triangles.
+std::optional<solid::Box> bounds_of_triangles(const RawMesh& mesh);
+// The three corner positions of triangle `index` (which must exist).
+std::array<std::array<double, 3>, 3> triangle_corners(const RawMesh& mesh, std::size_t index);
+
+// ---- helpers -------------------------------------------------------------------------------
+
+// Palette indices for an imported model's paint table: every element a non-negative integer
+// literal below `palette_size`; else "the imported model's paint isn't in the palette".
+std::expected<std::vector<std::uint16_t>, std::string> read_paint_indices(
+    std::span<const json::Value> values, std::size_t palette_size);
+
+// One outline point [x, y] of the point list named `key`: "{key} points must be [x, y]" unless
+// an array of two, "{key} must be a number" unless both are finite numbers (x tested first).
+std::expected<std::pair<double, double>, std::string> parse_outline_point(
+    const json::Value& element, std::string_view key);
+
+// A copy of every non-empty solid of the pieces, in order (the test evaluates each solid).
+std::vector<solid::Solid> collect_nonempty_solids(
+    std::span<const std::pair<std::uint16_t, solid::Solid>> pieces);
+
+// A painted flag and a palette index, as the runs of an imported model's tool carry them.
+struct PaintWord {
+    bool painted = false;
+    std::uint16_t paint = 0;
+};
+// Appends one origin per (source id, paint word) pair, as many as the shorter list.
+void zip_tool_origins(std::span<const std::uint32_t> ids, std::span<const PaintWord> paints,
+                      std::vector<ToolOrigin>& out);
+
+// ---- voxel jobs ----------------------------------------------------------------------------
+
+// Whether the calling thread is one of the data-parallel pool's threads at work.
+inline bool on_pool_thread() {
+    return tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized;
+}
+
+// Runs a long voxel job under a fresh execution context and a token over `cancel`.
+//
+// "Edit cancelled." at once when `cancel` already says so. On a pool thread the job runs in
+// place and its token asks `cancel` itself; elsewhere it runs on a scoped thread of its own
+// (its token owned by no thread) while this thread asks `cancel` every 4 ms and cancels the
+// token and the context on request. A job that fails after a cancellation answers "Edit
+// cancelled."; otherwise its result or sentence comes back unchanged. The job's result type
+// is `std::expected<T, std::string>`.
+template <class Job>
+auto run_voxel_job(const CancelCallback& cancel, Job&& job)
+    -> std::invoke_result_t<Job&, const CancelToken&> {
+    using Result = std::invoke_result_t<Job&, const CancelToken&>;
+    if (cancel()) return std::unexpected(std::string(cancelled_sentence));
+    solid::ExecutionContext context;
+    if (on_pool_thread()) {
+        CancelToken token(context, std::this_thread::get_id(), cancel);
+        Result result = job(token);
+        if (!result && token.is_cancelled())
+            return std::unexpected(std::string(cancelled_sentence));
+        return result;
+    }
+    CancelToken token(context, std::thread::id{}, cancel);
+    std::optional<Result> result;
+    std::exception_ptr fault;  // an internal fault of the job, raised again on this thread
+    std::atomic<bool> done{false};
+    {
+        std::jthread worker([&] {
+            try {
+                result.emplace(job(token));
+            } catch (...) {
+                fault = std::current_exception();
+            }
+            done.store(true, std::memory_order_release);
+        });
+        while (!done.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (!token.is_cancelled() && !done.load(std::memory_order_acquire) && cancel())
+                token.cancel();
+        }
+    }
+    if (fault) std::rethrow_exception(fault);
+    if (!*result && token.is_cancelled()) return std::unexpected(std::string(cancelled_sentence));
+    return std::move(*result);
+}
+
+}  // namespace tl::kernel

@@ -1,0 +1,52 @@
+// Content fingerprints of imported assets.
+#include <cstring>
+
+#include "tl-kernel/assets.hpp"
+#include "tl-kernel/keys.hpp"
+
+namespace tl::kernel {
+
+std::uint64_t version_fingerprint(std::uint64_t version) {
+    SipHasher13 hasher(0, 0);
+    hasher.write("version");
+    hasher.write_u8(0xFF);
+    hasher.write_u64(version);
+    return hasher.finish();
+}
+
+std::uint64_t content_fingerprint(const ImportedModel& model) {
+    SipHasher13 hasher(0, 0);
+    hasher.write_u64(model.parts.size());
+    for (const ImportedPart& part : model.parts) {
+        hasher.write_u64(part.mesh.vertices.size());
+        for (const auto& vertex : part.mesh.vertices) {
+            for (float c : vertex) hasher.write_u32(std::bit_cast<std::uint32_t>(c));
+        }
+        hasher.write_u64(part.mesh.triangles.size());
+        for (const auto& triangle : part.mesh.triangles) {
+            for (std::uint32_t corner : triangle) hasher.write_u32(corner);
+        }
+        hasher.write_u8(part.paint ? 1 : 0);
+        if (part.paint) {
+            hasher.write_u64(part.paint->size());
+            for (std::uint16_t entry : *part.paint) hasher.write_u16(entry);
+        }
+    }
+    return hasher.finish();
+}
+
+std::uint64_t content_fingerprint(const Outline& outline) {
+    SipHasher13 hasher(0, 0);
+    hasher.write_u8(static_cast<std::uint8_t>(outline.fill));
+    hasher.write_u64(outline.rings.size());
+    for (const auto& ring : outline.rings) {
+        hasher.write_u64(ring.size());
+        for (const auto& [x, y] : ring) {
+            hasher.write_f64(x);
+            hasher.write_f64(y);
+        }
+    }
+    return hasher.finish();
+}
+
+}  // namespace tl::kernel

@@ -1,0 +1,82 @@
+// The voxel engine's small helpers that the kernel's readers and tools use.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "json_lookup.hpp"
+#include "tl-kernel/voxel.hpp"
+
+namespace tl::kernel {
+
+double signed_volume(const RawMesh& mesh) {
+    double sum = -0.0;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const auto [a, b, c] = triangle_corners(mesh, t);
+        const double cross_x = b[1] * c[2] - b[2] * c[1];
+        const double cross_y = b[2] * c[0] - b[0] * c[2];
+        const double cross_z = b[0] * c[1] - b[1] * c[0];
+        sum += (a[0] * cross_x + a[1] * cross_y + a[2] * cross_z) / 6;
+    }
+    return sum;
+}
+
+std::optional<solid::Box> bounds_of_triangles(const RawMesh& mesh) {
+    if (mesh.triangles.empty()) return std::nullopt;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    solid::Box box{{inf, inf, inf}, {-inf, -inf, -inf}};
+    for (const auto& triangle : mesh.triangles) {
+        for (std::uint32_t corner : triangle) {
+            const auto& p = mesh.positions[corner];
+            box.min = {std::fmin(box.min.x, p[0]), std::fmin(box.min.y, p[1]),
+                       std::fmin(box.min.z, p[2])};
+            box.max = {std::fmax(box.max.x, p[0]), std::fmax(box.max.y, p[1]),
+                       std::fmax(box.max.z, p[2])};
+        }
+    }
+    return box;
+}
+
+std::array<std::array<double, 3>, 3> triangle_corners(const RawMesh& mesh, std::size_t index) {
+    const auto& t = mesh.triangles[index];
+    return {mesh.positions[t[0]], mesh.positions[t[1]], mesh.positions[t[2]]};
+}
+
+std::expected<std::vector<std::uint16_t>, std::string> read_paint_indices(
+    std::span<const json::Value> values, std::size_t palette_size) {
+    std::vector<std::uint16_t> indices;
+    indices.reserve(values.size());
+    for (const json::Value& value : values) {
+        if (value.kind() != json::Kind::UInt || value.as_uint() >= palette_size)
+            return std::unexpected("the imported model's paint isn't in the palette");
+        indices.push_back(static_cast<std::uint16_t>(value.as_uint()));
+    }
+    return indices;
+}
+
+std::expected<std::pair<double, double>, std::string> parse_outline_point(
+    const json::Value& element, std::string_view key) {
+    if (!element.is_array() || element.as_array().size() != 2)
+        return std::unexpected(std::string(key) + " points must be [x, y]");
+    double x = 0, y = 0;
+    if (!is_finite_number(element.as_array()[0], x) || !is_finite_number(element.as_array()[1], y))
+        return std::unexpected(std::string(key) + " must be a number");
+    return std::pair{x, y};
+}
+
+std::vector<solid::Solid> collect_nonempty_solids(
+    std::span<const std::pair<std::uint16_t, solid::Solid>> pieces) {
+    std::vector<solid::Solid> solids;
+    for (const auto& [filament, piece] : pieces) {
+        if (!piece.is_empty()) solids.push_back(piece);
+    }
+    return solids;
+}
+
+void zip_tool_origins(std::span<const std::uint32_t> ids, std::span<const PaintWord> paints,
+                      std::vector<ToolOrigin>& out) {
+    const std::size_t count = std::min(ids.size(), paints.size());
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(ToolOrigin{ids[i], paints[i].painted, paints[i].paint});
+}
+
+}  // namespace tl::kernel
