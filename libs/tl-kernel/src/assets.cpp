@@ -1,4 +1,5 @@
 // Content fingerprints of imported assets.
+#include <cmath>
 #include <cstring>
 
 #include "tl-kernel/assets.hpp"
@@ -47,6 +48,28 @@ std::uint64_t content_fingerprint(const Outline& outline) {
         }
     }
     return hasher.finish();
+}
+
+std::optional<std::pair<std::pair<double, double>, std::pair<double, double>>> Outline::bounds()
+    const {
+    std::optional<std::pair<std::pair<double, double>, std::pair<double, double>>> box;
+    for (const auto& ring : rings) {
+        for (const auto& [x, y] : ring) {
+            if (!box) {
+                box.emplace(std::pair{x, y}, std::pair{x, y});
+                continue;
+            }
+            box->first = {std::fmin(box->first.first, x), std::fmin(box->first.second, y)};
+            box->second = {std::fmax(box->second.first, x), std::fmax(box->second.second, y)};
+        }
+    }
+    return box;
+}
+
+std::size_t Outline::point_count() const {
+    std::size_t count = 0;
+    for (const auto& ring : rings) count += ring.size();
+    return count;
 }
 
 }  // namespace tl::kernel

@@ -56,10 +56,12 @@ void hash_json_value(PairHasher& hasher, const json::Value& value) {
                 // would see it.
                 members.clear();
                 for (const json::Member& m : v.as_object()) members.push_back(&m);
-                std::stable_sort(members.begin(), members.end(),
-                                 [](const json::Member* a, const json::Member* b) {
-                                     return std::string_view(a->key) < std::string_view(b->key);
-                                 });
+                // Members of one key keep document order (their addresses ascend).
+                std::sort(members.begin(), members.end(),
+                          [](const json::Member* a, const json::Member* b) {
+                              const int order = a->key.compare(b->key);
+                              return order < 0 || (order == 0 && a < b);
+                          });
                 std::size_t kept = 0;
                 for (std::size_t i = 0; i < members.size(); ++i) {
                     if (i + 1 < members.size() && members[i + 1]->key == members[i]->key) continue;

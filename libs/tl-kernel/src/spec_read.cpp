@@ -138,7 +138,8 @@ Result<std::uint64_t> fingerprint_of(const ReadContext& context, std::string_vie
 Result<void> read_shape(ReadContext& context, const Value& shape, const std::string& label,
                         std::uint32_t depth, Step& step, PairHasher& step_hash) {
     const Value* kind = member(shape, "kind");
-    const std::string_view kind_name = kind && kind->is_string() ? kind->as_string() : "";
+    const std::string_view kind_name =
+        kind && kind->is_string() ? std::string_view(kind->as_string()) : std::string_view();
 
     if (kind_name == "group") {
         if (depth >= max_group_depth) return fail("groups are nested too deeply");

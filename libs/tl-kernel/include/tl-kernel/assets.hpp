@@ -35,6 +35,12 @@ enum class FillRule : std::uint8_t { EvenOdd = 0, NonZero = 1 };
 struct Outline {
     std::vector<std::vector<std::pair<double, double>>> rings;
     FillRule fill = FillRule::EvenOdd;
+
+    // ((min x, min y), (max x, max y)) over every point of every ring; none when no ring has a
+    // point. A NaN coordinate never replaces a number.
+    std::optional<std::pair<std::pair<double, double>, std::pair<double, double>>> bounds() const;
+    // The points of all rings.
+    std::size_t point_count() const;
 };
 
 // An asset as loaded for one run, with the fingerprint its cache keys use. The handle is shared

@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include <tbb/task_arena.h>
-
 #include "tl-base/json.hpp"
 #include "tl-kernel/values.hpp"
 #include "tl-solid/solid.hpp"
@@ -66,10 +64,9 @@ void zip_tool_origins(std::span<const std::uint32_t> ids, std::span<const PaintW
 
 // ---- voxel jobs ----------------------------------------------------------------------------
 
-// Whether the calling thread is one of the data-parallel pool's threads at work.
-inline bool on_pool_thread() {
-    return tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized;
-}
+// Whether the calling thread is a worker thread of the data-parallel pool (not a thread of the
+// application that merely runs parallel loops).
+bool on_pool_thread();
 
 // Runs a long voxel job under a fresh execution context and a token over `cancel`.
 //

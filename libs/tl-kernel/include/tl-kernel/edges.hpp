@@ -1,0 +1,55 @@
+// Rounded and chamfered rims and rounded vertical corners on any flat outline pulled up to a
+// height: the prism-like solids of boxes and cylinders with edges, tubes, polygons, stars,
+// extrusions, imported outlines and text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tl-kernel/shapes.hpp"
+
+namespace tl::kernel {
+
+struct EdgeFinish {
+    enum class Kind { Fillet, Chamfer };
+    Kind kind = Kind::Fillet;
+    double size = 0;  // how far the end face is inset, and how far up the side it reaches
+};
+
+struct EdgeSettings {
+    double corners = 0;  // radius of the vertical corners; 0 keeps them sharp
+    std::optional<EdgeFinish> top;
+    std::optional<EdgeFinish> bottom;
+
+    bool has_treatment() const { return top || bottom || corners != 0; }
+};
+
+// Reads `edges` ({"top": …, "bottom": …}, each {"kind": "fillet" | "chamfer", "size": n}) and
+// `corners` of a shape object; sizes are judged by `extrude_with_edges`.
+ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape);
+
+// The segments per full circle of a rounded offset of radius r: every chord within 0.005 mm of
+// the arc, 8 to 96.
+int offset_segments(double r);
+
+// Rings without points closer than 1e-9 to the previous one (or, at the end, to the first),
+// keeping only rings of 3 or more points with an area above 5e-13.
+std::vector<Points> clean_rings(const solid::Polygons& polygons);
+
+// One slice of an end: its rings and its height.
+struct EdgeLayer {
+    std::vector<Points> rings;
+    double z = 0;
+};
+
+// The solid of `section` extruded to `height`, spanning z from −height/2 to height/2, with the
+// settings' corners rounded and rims finished. With no treatment it is the plain extrusion.
+// A fillet costs 6 inset offsets per end, a chamfer 2; the ends, their layers and their bands
+// are built on the data-parallel pool, gathered in order, so the mesh does not depend on the
+// thread count.
+ShapeResult<solid::Solid> extrude_with_edges(const solid::CrossSection& section, double height,
+                                             const EdgeSettings& settings);
+
+}  // namespace tl::kernel
