@@ -50,13 +50,13 @@ const Feature* find_feature(const Recipe& recipe, std::string_view path) {
     return walk(recipe.features, path, [](const Feature&) {});
 }
 
-Filament default_filament() {
+Filament Filament::main() {
     return Filament{"main", "Main", "#D28F61", std::nullopt};
 }
 
 std::vector<Filament> effective_palette(const Recipe& recipe) {
     if (recipe.palette && !recipe.palette->empty()) return *recipe.palette;
-    return {default_filament()};
+    return {Filament::main()};
 }
 
 std::expected<Recipe, std::string> with_part_shown(const Recipe& recipe, std::string_view path) {

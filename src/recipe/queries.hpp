@@ -18,10 +18,8 @@ namespace quillmere::recipe {
 // matched with the first sibling of that id; a segment before the last must name a group.
 const Feature* find_feature(const Recipe& recipe, std::string_view path);
 
-// The default palette entry: "main", "Main", #D28F61, no material.
-Filament default_filament();
-
-// The recipe's palette when it has at least one entry, else the default palette of one entry.
+// The recipe's palette when it has at least one entry, else the default palette: the one entry
+// Filament::main().
 std::vector<Filament> effective_palette(const Recipe& recipe);
 
 // A copy of the recipe in which the feature at `path` and every group on the way to it are

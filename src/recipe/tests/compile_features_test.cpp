@@ -236,14 +236,14 @@ TEST(CompileFeatures, ThePaletteInForceIsWritten) {
 
 // ---- placements ----------------------------------------------------------------------------
 
-TEST(Placements, RotateThenMove) {
+TEST(FeaturePlacements, RotateThenMove) {
     const auto m = placements_of(recipe_with(feature("a", R"("rotate":[90,0,0],"at":[0,0,5])")));
     ASSERT_EQ(m.size(), 1u);
     const Mat4 expected{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 5, 0, 0, 0, 1};
     for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(m[0][i], expected[i], 1e-15) << i;
 }
 
-TEST(Placements, ScaleFirstThenXThenYThenZ) {
+TEST(FeaturePlacements, ScaleFirstThenXThenYThenZ) {
     // A point (1, 0, 0) scaled by 2 on x, turned 90 degrees about Y to (0, 0, -2), then 90
     // degrees about Z, stays at (0, 0, -2); then moved by at.
     const auto m = placements_of(
@@ -296,14 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{R"("1/0")", "Feature `a`: scale: division by zero"},
                       ScaleCase{R"([1,1,"k"])", "Feature `a`: scale: unknown dimension `k`"}));
 
-TEST(Placements, LinearPattern) {
+TEST(FeaturePlacements, LinearPattern) {
     const auto m = placements_of(recipe_with(
         feature("a", R"("at":[1,0,0],"pattern":{"kind":"linear","count":4,"step":[12,0,0]})")));
     EXPECT_EQ(offsets(m),
               (std::vector<std::array<double, 3>>{{1, 0, 0}, {13, 0, 0}, {25, 0, 0}, {37, 0, 0}}));
 }
 
-TEST(Placements, GridPatternRowByRow) {
+TEST(FeaturePlacements, GridPatternRowByRow) {
     const auto m = placements_of(recipe_with(
         feature("a", R"("pattern":{"kind":"grid","count":[4,6],"step":[10,5],"axes":"xz"})")));
     ASSERT_EQ(m.size(), 24u);
@@ -330,7 +330,7 @@ std::vector<double> turns(const std::vector<Mat4>& placements) {
     return out;
 }
 
-TEST(Placements, PolarPattern) {
+TEST(FeaturePlacements, PolarPattern) {
     EXPECT_EQ(
         turns(placements_of(recipe_with(feature("a", R"("pattern":{"kind":"polar","count":6})")))),
         (std::vector<double>{0, 60, 120, 180, -120, -60}));
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{R"({"kind":"polar","count":2,"center":["r",0]})",
                                   "Feature `a`: pattern center: unknown dimension `r`"}));
 
-TEST(Placements, MirrorsDoubleTheCopiesInModelCoordinates) {
+TEST(FeaturePlacements, MirrorsDoubleTheCopiesInModelCoordinates) {
     const auto m = placements_of(recipe_with(feature(
         "a",
         R"("at":[10,5,0],"mirror":["x","y"],"pattern":{"kind":"linear","count":3,"step":[1,0,0]})")));
@@ -421,8 +421,14 @@ TEST(Placements, MirrorsDoubleTheCopiesInModelCoordinates) {
                                                               {-10, -5, 0},
                                                               {-11, -5, 0},
                                                               {-12, -5, 0}}));
-    // A mirror copy turns the placement inside out.
-    EXPECT_EQ(m[3][0], -1);
+    // A mirror copy turns the placement inside out: its determinant is negative, and that of a
+    // copy mirrored twice positive again.
+    auto determinant = [](const Mat4& p) {
+        return p[0] * (p[5] * p[10] - p[6] * p[9]) - p[1] * (p[4] * p[10] - p[6] * p[8]) +
+               p[2] * (p[4] * p[9] - p[5] * p[8]);
+    };
+    const double signs[] = {1, 1, 1, -1, -1, -1, -1, -1, -1, 1, 1, 1};
+    for (std::size_t i = 0; i < m.size(); ++i) EXPECT_EQ(determinant(m[i]), signs[i]) << i;
     EXPECT_EQ(placements_of(recipe_with(feature("a", R"("mirror":["x"],"mirrorX":true)"))).size(),
               2u);
     EXPECT_EQ(placements_of(recipe_with(feature("a", R"("mirrorX":true)"))).size(), 2u);

@@ -9,17 +9,25 @@
 
 #include "recipe/compile.hpp"
 #include "support.hpp"
+#include "tl-kernel/spec.hpp"
 
 namespace quillmere::recipe::testing {
 
-// The compiled specification of a recipe's text, or the compiler's message.
+// The compiled specification of a recipe's text, or the compiler's message. Every
+// specification with print objects must also pass the kernel's own reader.
 inline std::expected<tl::json::Value, std::string> compile_text(std::string_view recipe) {
     auto read = read_recipe(recipe);
     if (!read) {
         ADD_FAILURE() << "test recipe does not read: " << read.error() << "\n" << recipe;
         return std::unexpected("unread");
     }
-    return compile_features(*read);
+    auto spec = compile_features(*read);
+    if (spec && !spec->find("objects")->as_array().empty()) {
+        const auto kernel = tl::kernel::read_spec(*spec, tl::kernel::LoadedAssets{},
+                                                  tl::kernel::KeySeeds{1, 2, 3, 4}, true);
+        if (!kernel) ADD_FAILURE() << "the kernel refuses it: " << kernel.error() << "\n" << recipe;
+    }
+    return spec;
 }
 
 // A recipe titled "t" with these features (JSON text of the list's members) and parameters.
