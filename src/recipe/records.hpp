@@ -268,6 +268,9 @@ struct Parameter {
 // A palette entry: a record of its own, apart from the model document's filament.
 struct Filament {
     QM_KEYS_Filament(QM_MEMBER)
+    // The default entry, the palette in force of a recipe without one: id "main", name "Main",
+    // color "#D28F61", no material.
+    static Filament main();
     tl::json::Value serialize() const;
     // Appends the entry to JSON text being written, compact: `id`, `name`, `color` and
     // `material` only when present.

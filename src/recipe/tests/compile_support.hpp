@@ -1,0 +1,64 @@
+// Helpers for the compiler's tables: compile recipe text, and take the parts of a
+// specification that a row looks at.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "recipe/compile.hpp"
+#include "support.hpp"
+#include "tl-kernel/spec.hpp"
+
+namespace quillmere::recipe::testing {
+
+// The compiled specification of a recipe's text, or the compiler's message. Every
+// specification with print objects must also pass the kernel's own reader.
+inline std::expected<tl::json::Value, std::string> compile_text(std::string_view recipe) {
+    auto read = read_recipe(recipe);
+    if (!read) {
+        ADD_FAILURE() << "test recipe does not read: " << read.error() << "\n" << recipe;
+        return std::unexpected("unread");
+    }
+    auto spec = compile_features(*read);
+    if (spec && !spec->find("objects")->as_array().empty()) {
+        const auto kernel = tl::kernel::read_spec(*spec, tl::kernel::LoadedAssets{},
+                                                  tl::kernel::KeySeeds{1, 2, 3, 4}, true);
+        if (!kernel) ADD_FAILURE() << "the kernel refuses it: " << kernel.error() << "\n" << recipe;
+    }
+    return spec;
+}
+
+// A recipe titled "t" with these features (JSON text of the list's members) and parameters.
+inline std::string recipe_with(std::string_view features, std::string_view parameters = "") {
+    std::string text = R"({"title":"t",)";
+    if (!parameters.empty()) text += R"("parameters":[)" + std::string(parameters) + "],";
+    return text + R"("features":[)" + std::string(features) + "]}";
+}
+
+// The compiled text of the recipe, or its message.
+inline std::string compiled(std::string_view recipe) {
+    auto spec = compile_text(recipe);
+    return spec ? tl::json::write(*spec) : spec.error();
+}
+
+// The first step of the first object, written, or the message.
+inline std::string first_step(std::string_view recipe) {
+    auto spec = compile_text(recipe);
+    if (!spec) return spec.error();
+    const auto& objects = spec->find("objects")->as_array();
+    if (objects.empty()) return "no objects";
+    return tl::json::write(objects[0].find("steps")->as_array().at(0));
+}
+
+// The shape object of a lone feature adding `shape`, written, or the message.
+inline std::string shape_of(std::string_view shape, std::string_view parameters = "") {
+    auto spec = compile_text(
+        recipe_with(R"({"id":"s","op":"add","shape":)" + std::string(shape) + "}", parameters));
+    if (!spec) return spec.error();
+    return tl::json::write(
+        *spec->find("objects")->as_array()[0].find("steps")->as_array()[0].find("shape"));
+}
+
+}  // namespace quillmere::recipe::testing
