@@ -203,7 +203,7 @@ TEST(Arguments, Messages) {
         {"build arguments a list", build, R"([null,{"add":[]}])", "(read)"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(row.read(testing::parse(row.json)), row.message) << row.name;
+        EXPECT_EQ(row.read(testing::parse(row.json)), row.message) << ::testing::PrintToString(row);
     }
 }
 
