@@ -389,11 +389,29 @@ struct ProjectView {
     friend bool operator==(const ProjectView&, const ProjectView&) = default;
 };
 
+// The history keys of `view` from the design's revision list and its cursor (how many
+// revisions are in effect): `revision` the one at position `cursor` counted from 1 (none at
+// 0), `revisionNumber`, `revisionCount`, `canUndo` and `canRedo`. A cursor beyond the list is
+// taken as its end.
+void set_position(ProjectView& view, std::span<const std::string> revisions, std::uint64_t cursor);
+// The palette the page shows: the recipe's, or the default filament when it has none.
+std::vector<Filament> effective_palette(std::span<const Filament> recipe_palette);
+// The view's report from the bytes of build.json: none when there is no such file, when it is
+// larger than `max_report_bytes` or cannot be read. A view goes out without its report rather
+// than failing.
+inline constexpr std::size_t max_report_bytes = 8'000'000;
+std::optional<Report> view_report(const std::optional<std::string>& build_json);
+
 // One design of the design list; `updated` in whole seconds since 1970, 0 before it.
 struct ProjectSummary {
     QM_KEYS_ProjectSummary(QM_MEMBER)
     friend bool operator==(const ProjectSummary&, const ProjectSummary&) = default;
 };
+
+// `updated` from a modification time in seconds since 1970: 0 for a time before 1970.
+inline std::uint64_t updated_seconds(std::int64_t seconds_since_1970) {
+    return seconds_since_1970 < 0 ? 0 : static_cast<std::uint64_t>(seconds_since_1970);
+}
 
 // The reply of `preview_edit`.
 struct PreviewResult {

@@ -73,6 +73,30 @@ std::string reply_body(std::span<const tl::json::Value> rows) {
     return list_body(rows);
 }
 
+// ---- the design view -----------------------------------------------------------------------
+
+void set_position(ProjectView& view, std::span<const std::string> revisions, std::uint64_t cursor) {
+    const std::uint64_t count = revisions.size();
+    cursor = std::min(cursor, count);
+    view.revision = cursor == 0 ? std::nullopt : std::optional(revisions[cursor - 1]);
+    view.revisionNumber = cursor;
+    view.revisionCount = count;
+    view.canUndo = cursor != 0;
+    view.canRedo = cursor < count;
+}
+
+std::vector<Filament> effective_palette(std::span<const Filament> recipe_palette) {
+    if (recipe_palette.empty()) return {Filament::main()};
+    return {recipe_palette.begin(), recipe_palette.end()};
+}
+
+std::optional<Report> view_report(const std::optional<std::string>& build_json) {
+    if (!build_json || build_json->size() > max_report_bytes) return std::nullopt;
+    auto report = read_report_json(*build_json);
+    if (!report) return std::nullopt;
+    return std::move(*report);
+}
+
 // ---- edit replies --------------------------------------------------------------------------
 
 std::string PreviewResult::to_json(const PreviewResult& result) {

@@ -79,6 +79,51 @@ TEST(ProjectReplies, CurrentRevisionWithItsReport) {
         << body;
 }
 
+TEST(ProjectReplies, HistoryPosition) {
+    const std::vector<std::string> three = {"r1", "r2", "r3"};
+    ProjectView view = new_design();
+    set_position(view, {}, 0);
+    EXPECT_EQ(reply_body(view), new_design_body);
+
+    set_position(view, three, 0);  // every revision undone
+    EXPECT_FALSE(view.revision);
+    EXPECT_EQ(view.revisionNumber, 0u);
+    EXPECT_EQ(view.revisionCount, 3u);
+    EXPECT_FALSE(view.canUndo);
+    EXPECT_TRUE(view.canRedo);
+
+    set_position(view, three, 2);
+    EXPECT_EQ(view.revision, "r2");
+    EXPECT_TRUE(view.canUndo);
+    EXPECT_TRUE(view.canRedo);
+
+    set_position(view, three, 3);
+    EXPECT_EQ(view.revision, "r3");
+    EXPECT_FALSE(view.canRedo);
+
+    set_position(view, three, 9);  // a cursor beyond the list stops at its end
+    EXPECT_EQ(view.revision, "r3");
+    EXPECT_EQ(view.revisionNumber, 3u);
+}
+
+TEST(ProjectReplies, EffectivePaletteAndReport) {
+    EXPECT_EQ(effective_palette({}), std::vector<Filament>{Filament::main()});
+    const Filament own[] = {{"a", "A", "#010203", "PETG"}};
+    EXPECT_EQ(effective_palette(own), std::vector<Filament>(std::begin(own), std::end(own)));
+
+    EXPECT_FALSE(view_report(std::nullopt));
+    EXPECT_FALSE(view_report(std::string("{\"engine\":")));
+    std::string large = R"({"engine":"e"})";
+    EXPECT_TRUE(view_report(large));
+    large.append(max_report_bytes - large.size(), ' ');
+    EXPECT_TRUE(view_report(large));
+    large += ' ';
+    EXPECT_FALSE(view_report(large));
+
+    EXPECT_EQ(updated_seconds(-1), 0u);
+    EXPECT_EQ(updated_seconds(1765900000), 1765900000u);
+}
+
 TEST(ProjectReplies, Summaries) {
     const ProjectSummary designs[] = {{"a", "Say \"hi\"\nthere", 1765900000}, {"b", "Old", 0}};
     EXPECT_EQ(reply_body(designs[0]),
