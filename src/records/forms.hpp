@@ -70,7 +70,7 @@ struct LenientFlag { using type = bool; };
 struct Choice { using type = FilamentChoice; };            // tagged by `kind`
 struct MixPartForm { using type = MixPart; };              // a whole number or a string
 // A report's feature entries as the tools read them back.
-struct LeadingTriple { using type = std::array<double, 3>; };  // the first three of 3 or more numbers
+struct LeadingTriple { using type = std::array<double, 3>; };  // the first 3 of 3 or more numbers
 struct LenientCount { using type = std::uint64_t; };       // a whole number, else 1
 
 using TrayRecord = Record<Tray>;
