@@ -44,12 +44,7 @@ std::expected<AiProvider, std::string> AiProvider::deserialize(const tl::json::V
 }
 
 void AiProvider::write(std::string& out) const {
-    out += "{\"kind\":\"";
-    out += word_of(kind());
-    out += '"';
-    bool first = false;
-    std::visit([&](const auto& alternative) { write::keys(out, alternative, first); }, value);
-    out += '}';
+    write::tagged(out, *this);
 }
 
 }  // namespace quillmere::records

@@ -24,6 +24,8 @@ struct AiProvider;
 enum class GpuPreference : std::uint8_t;
 enum class Appearance : std::uint8_t;
 enum class LocalServer : std::uint8_t;
+struct FilamentChoice;
+struct MixPart;
 
 // Whether a key must be given, what its absence means and how the writer treats it (keys.def).
 enum class Presence : std::uint8_t { Required, Optional, Nullable, Default, DefaultOmitted };
@@ -63,6 +65,13 @@ struct LenientAms { using type = Ams; };
 struct LenientGpu { using type = GpuPreference; };
 struct LenientAppearance { using type = Appearance; };
 struct LenientFlag { using type = bool; };
+
+// Argument forms.
+struct Choice { using type = FilamentChoice; };            // tagged by `kind`
+struct MixPartForm { using type = MixPart; };              // a whole number or a string
+// A report's feature entries as the tools read them back.
+struct LeadingTriple { using type = std::array<double, 3>; };  // the first 3 of 3 or more numbers
+struct LenientCount { using type = std::uint64_t; };       // a whole number, else 1
 
 using TrayRecord = Record<Tray>;
 using UnitList = List<List<Maybe<Record<Tray>>>>;

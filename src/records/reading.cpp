@@ -8,13 +8,13 @@ namespace quillmere::records::read {
 
 namespace tj = tl::json;
 
-namespace {
-
 std::unexpected<tj::ReadError> wrong_type(const Value& value, std::string_view expected,
                                           Mode mode) {
     return tj::fail(tj::invalid_type(tj::describe(value, null_text(mode)), expected),
                     tj::stop_offset(value));
 }
+
+namespace {
 
 // What a stream reader says of a word given as neither string nor object: it stops on the
 // value's first byte.
@@ -58,7 +58,7 @@ Result<void> read_numbers(const Value& value, std::span<double> out, Mode mode) 
     for (std::size_t i = 0; i < n; ++i) {
         auto number = read_f64(elements[i], mode);
         if (!number) {
-            if (mode == Mode::Tree) number.error().prepend(i);
+            if (tree_like(mode)) number.error().prepend(i);
             return std::unexpected(std::move(number.error()));
         }
         out[i] = *number;
@@ -68,11 +68,10 @@ Result<void> read_numbers(const Value& value, std::span<double> out, Mode mode) 
     }
     if (elements.size() > out.size()) {
         if (mode == Mode::File) return trailing(elements[out.size()]);
-        return tj::fail(
-            tj::invalid_length(elements.size(), mode == Mode::Tree
-                                                    ? std::string(tj::fewer_elements)
-                                                    : tj::elements_in_sequence(out.size())),
-            value.end_offset());
+        return tj::fail(tj::invalid_length(elements.size(),
+                                           tree_like(mode) ? std::string(tj::fewer_elements)
+                                                           : tj::elements_in_sequence(out.size())),
+                        value.end_offset());
     }
     return {};
 }
@@ -149,70 +148,63 @@ Value last_values(const Value& value) {
     return copy;
 }
 
-// ---- the provider --------------------------------------------------------------------------
+// ---- records tagged by `kind` --------------------------------------------------------------
 
-namespace {
-
-constexpr std::string_view provider_text = "internally tagged enum AiProvider";
-
-template <class Alternative>
-Result<void> read_alternative(std::span<const Member* const> members,
-                              std::span<const Value> elements, bool object, std::size_t end,
-                              AiProvider& out) {
-    auto& alternative = out.value.template emplace<Alternative>();
-    const auto shape = record_shape<Alternative>(Mode::Content);
-    auto read_field = [&](std::size_t index, const Value& field) {
-        return key_readers<Alternative>[index](alternative, field, Mode::Content);
-    };
-    return object ? tj::read_record_members(members, end, shape, read_field)
-                  : tj::read_record_elements(elements, end, shape, read_field);
-}
-
-}  // namespace
-
-Result<void> read_provider(const Value& value, AiProvider& out) {
-    const auto& words = ValueSet<ProviderKind>::words;
+Result<Tagged> split_tagged(const Value& value, std::string_view text,
+                            std::span<const std::string_view> words, tj::RepeatedKeys repeated) {
+    Tagged out;
     const Value* tag = nullptr;
-    std::vector<const Member*> rest;
-    std::span<const Value> elements;
-    const bool object = value.is_object();
-    if (object) {
-        for (const Member* m : tj::last_value_members(value.as_object())) {
-            if (m->key == "kind") {
-                tag = &m->value;
-            } else {
-                rest.push_back(m);
+    out.object = value.is_object();
+    if (out.object) {
+        const auto& object = value.as_object();
+        std::vector<const Member*> members;
+        if (repeated == tj::RepeatedKeys::KeepLast) {
+            members = tj::last_value_members(object);
+        } else {
+            for (const Member& m : object) members.push_back(&m);
+        }
+        for (const Member* m : members) {
+            if (m->key != "kind") {
+                out.rest.push_back(m);
+                continue;
             }
+            if (tag) return tj::fail(tj::duplicate_field("kind"), m->colon_offset);
+            tag = &m->value;
         }
         if (!tag) return tj::fail(tj::missing_field("kind"), value.end_offset());
     } else if (value.is_array()) {
         const auto& all = value.as_array();
-        if (all.empty()) {
-            return tj::fail(tj::invalid_length(0, provider_text), value.end_offset());
-        }
+        if (all.empty()) return tj::fail(tj::invalid_length(0, text), value.end_offset());
         tag = &all.front();
-        elements = std::span(all).subspan(1);
+        out.elements = std::span(all).subspan(1);
     } else {
-        return wrong_type(value, provider_text, Mode::Tree);
+        return wrong_type(value, text, Mode::Tree);
     }
     if (!tag->is_string()) return wrong_type(*tag, "variant identifier", Mode::Content);
-    std::size_t kind = std::size(words);
-    for (std::size_t i = 0; i < std::size(words); ++i) {
-        if (words[i] == tag->as_string()) kind = i;
+    out.kind = words.size();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == tag->as_string()) out.kind = i;
     }
-    if (kind == std::size(words)) {
+    if (out.kind == words.size()) {
         return tj::fail(tj::unknown_variant(tag->as_string(), words), tag->end_offset());
     }
+    return out;
+}
+
+Result<void> read_provider(const Value& value, AiProvider& out) {
+    auto tagged = split_tagged(value, "internally tagged enum AiProvider",
+                               ValueSet<ProviderKind>::words, tj::RepeatedKeys::KeepLast);
+    if (!tagged) return std::unexpected(std::move(tagged.error()));
     const std::size_t end = value.end_offset();
-    switch (static_cast<ProviderKind>(kind)) {
+    switch (static_cast<ProviderKind>(tagged->kind)) {
         case ProviderKind::Vintrel:
-            return read_alternative<VintrelProvider>(rest, elements, object, end, out);
+            return read_tagged_keys<VintrelProvider>(*tagged, end, out);
         case ProviderKind::Copilot:
-            return read_alternative<CopilotProvider>(rest, elements, object, end, out);
+            return read_tagged_keys<CopilotProvider>(*tagged, end, out);
         case ProviderKind::Byok:
-            return read_alternative<ByokConnection>(rest, elements, object, end, out);
+            return read_tagged_keys<ByokConnection>(*tagged, end, out);
         case ProviderKind::Local:
-            return read_alternative<LocalConnection>(rest, elements, object, end, out);
+            return read_tagged_keys<LocalConnection>(*tagged, end, out);
     }
     return {};  // not reached: every kind is listed
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "records/table.hpp"
 #include "tl-base/json.hpp"
@@ -32,15 +33,24 @@ using Result = tl::json::ReadResult<T>;
 //     another type expects "string or map".
 //   Content: the keys of a tagged variant, buffered: as Tree, but null is "unit value", floats
 //     are quoted in plain decimals and one element too many expects "{n} elements in sequence".
-enum class Mode : std::uint8_t { File, Tree, Content };
+//   Argument: a command's or a tool's parsed arguments: as Tree, but a repeated key is
+//     refused and values kept as JSON stay exactly as given.
+enum class Mode : std::uint8_t { File, Tree, Content, Argument };
 
+// Whether failures are worded as for an already parsed value.
+inline bool tree_like(Mode mode) {
+    return mode == Mode::Tree || mode == Mode::Argument;
+}
 inline tl::json::NullText null_text(Mode mode) {
     return mode == Mode::Content ? tl::json::NullText::Unit : tl::json::NullText::Null;
 }
 inline tl::json::Source source(Mode mode) {
-    return mode == Mode::Tree ? tl::json::Source::Tree : tl::json::Source::Buffered;
+    return tree_like(mode) ? tl::json::Source::Tree : tl::json::Source::Buffered;
 }
 
+// "invalid type: {found}, expected {expected}", stopping on the value.
+std::unexpected<tl::json::ReadError> wrong_type(const Value& value, std::string_view expected,
+                                                Mode mode);
 // "trailing characters", stopping on the first byte of the element that is one too many.
 std::unexpected<tl::json::ReadError> trailing(const Value& extra);
 
@@ -117,8 +127,9 @@ struct FormReader<Triple> {
 };
 template <>
 struct FormReader<Json> {
-    static Result<void> read(const Value& v, Value& out, Mode) {
-        out = last_values(v);
+    static Result<void> read(const Value& v, Value& out, Mode m) {
+        // An argument's value goes to its own reader, which judges repeated keys itself.
+        out = m == Mode::Argument ? v : last_values(v);
         return {};
     }
 };
@@ -165,6 +176,24 @@ struct FormReader<Provider> {
 template <class R>
 Result<void> read_struct(const Value& value, R& out, Mode mode);
 
+// The argument forms (arguments.cpp).
+template <>
+struct FormReader<Choice> {
+    static Result<void> read(const Value& v, FilamentChoice& out, Mode m);
+};
+template <>
+struct FormReader<MixPartForm> {
+    static Result<void> read(const Value& v, MixPart& out, Mode m);
+};
+template <>
+struct FormReader<LeadingTriple> {
+    static Result<void> read(const Value& v, std::array<double, 3>& out, Mode m);
+};
+template <>
+struct FormReader<LenientCount> {
+    static Result<void> read(const Value& v, std::uint64_t& out, Mode m);
+};
+
 template <class R>
 struct FormReader<Record<R>> {
     static Result<void> read(const Value& v, R& out, Mode m) { return read_struct(v, out, m); }
@@ -193,8 +222,9 @@ template <class R>
 tl::json::RecordShape record_shape(Mode mode) {
     return {KeyTable<R>::text, fields_of<R>,
             tl::json::RecordRules{source(mode), KeyTable<R>::unknown,
-                                  mode == Mode::File ? tl::json::RepeatedKeys::Refuse
-                                                     : tl::json::RepeatedKeys::KeepLast,
+                                  mode == Mode::File || mode == Mode::Argument
+                                      ? tl::json::RepeatedKeys::Refuse
+                                      : tl::json::RepeatedKeys::KeepLast,
                                   null_text(mode)}};
 }
 
@@ -251,6 +281,36 @@ Result<R> read_struct(const Value& value, Mode mode) {
     return record;
 }
 
+// ---- records tagged by `kind` --------------------------------------------------------------
+
+// A value tagged by `kind`: the position of the tag's word, and the other keys of the object
+// or the elements after the tag of the array form.
+struct Tagged {
+    std::size_t kind = 0;
+    bool object = false;
+    std::vector<const Member*> rest;
+    std::span<const Value> elements;
+};
+
+// `text` describes the whole value in type errors ("internally tagged enum AiProvider"). With
+// `repeated` KeepLast a repeated key keeps its last value; with Refuse a second `kind` fails.
+Result<Tagged> split_tagged(const Value& value, std::string_view text,
+                            std::span<const std::string_view> words,
+                            tl::json::RepeatedKeys repeated);
+
+// The keys of the variant `Alternative` into `out.value`, read as buffered content; a key
+// given twice among them fails.
+template <class Alternative, class Holder>
+Result<void> read_tagged_keys(const Tagged& tagged, std::size_t end, Holder& out) {
+    auto& alternative = out.value.template emplace<Alternative>();
+    const auto shape = record_shape<Alternative>(Mode::Content);
+    auto read_field = [&](std::size_t index, const Value& field) {
+        return key_readers<Alternative>[index](alternative, field, Mode::Content);
+    };
+    return tagged.object ? tl::json::read_record_members(tagged.rest, end, shape, read_field)
+                         : tl::json::read_record_elements(tagged.elements, end, shape, read_field);
+}
+
 // A file's bytes as the record R: the parse, then the record; either failure with its place.
 template <class R>
 std::expected<R, std::string> read_file(std::string_view bytes) {
@@ -267,8 +327,8 @@ std::expected<R, std::string> read_file(std::string_view bytes) {
 
 // A parsed value as the record R, the message alone on failure.
 template <class R>
-std::expected<R, std::string> read_tree(const Value& value) {
-    auto record = read_struct<R>(value, Mode::Tree);
+std::expected<R, std::string> read_tree(const Value& value, Mode mode = Mode::Tree) {
+    auto record = read_struct<R>(value, mode);
     if (!record) return std::unexpected(std::move(record.error().message));
     return std::move(*record);
 }

@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -235,6 +237,13 @@ struct ByokRow {
     friend bool operator==(const ByokRow&, const ByokRow&) = default;
 };
 
+// What reading a connection's API key from the credential store gave: the key, none when
+// nothing is stored, or the reason the read failed.
+using StoredKey = std::expected<std::optional<std::string>, std::string>;
+// A connection's row: `hasKey` only when the read succeeded and gave a key that is not empty;
+// a failed read shows as no key.
+ByokRow byok_row(const ByokConnection& connection, const StoredKey& stored_key);
+
 // The settings as the page receives them; it has no `gpu`.
 struct SettingsView {
     QM_KEYS_SettingsView(QM_MEMBER)
@@ -374,6 +383,349 @@ struct Checked {
 // Whether the automatic check at start-up waits: a time is recorded, `now` is not before it
 // and less than 86,400 seconds have passed.
 bool update_check_is_recent(const Checked& checked, std::uint64_t now);
+
+// ---- replies to the page -------------------------------------------------------------------
+// A reply body is the record's compact JSON text (the writers' rules above), every key of its
+// table written in order; a list reply is a JSON array of its records ("[]" when empty).
+// Strings escape \b \t \n \f \r in their short forms and other controls as \u00xx.
+
+// The open design as the page shows it. `recipe` is the recipe writer's value (the empty
+// recipe at position 0); `palette` the effective palette, never empty when built by the store.
+struct ProjectView {
+    QM_KEYS_ProjectView(QM_MEMBER)
+    friend bool operator==(const ProjectView&, const ProjectView&) = default;
+};
+
+// The history keys of `view` from the design's revision list and its cursor (how many
+// revisions are in effect): `revision` the one at position `cursor` counted from 1 (none at
+// 0), `revisionNumber`, `revisionCount`, `canUndo` and `canRedo`. A cursor beyond the list is
+// taken as its end.
+void set_position(ProjectView& view, std::span<const std::string> revisions, std::uint64_t cursor);
+// The palette the page shows: the recipe's, or the default filament when it has none.
+std::vector<Filament> effective_palette(std::span<const Filament> recipe_palette);
+// The view's report from the bytes of build.json: none when there is no such file, when it is
+// larger than `max_report_bytes` or cannot be read. A view goes out without its report rather
+// than failing.
+inline constexpr std::size_t max_report_bytes = 8'000'000;
+std::optional<Report> view_report(const std::optional<std::string>& build_json);
+
+// One design of the design list; `updated` in whole seconds since 1970, 0 before it.
+struct ProjectSummary {
+    QM_KEYS_ProjectSummary(QM_MEMBER)
+    friend bool operator==(const ProjectSummary&, const ProjectSummary&) = default;
+};
+
+// `updated` from a modification time in seconds since 1970: 0 for a time before 1970.
+inline std::uint64_t updated_seconds(std::int64_t seconds_since_1970) {
+    return seconds_since_1970 < 0 ? 0 : static_cast<std::uint64_t>(seconds_since_1970);
+}
+
+// The reply of `preview_edit`.
+struct PreviewResult {
+    QM_KEYS_PreviewResult(QM_MEMBER)
+    static std::string to_json(const PreviewResult& result);
+    friend bool operator==(const PreviewResult&, const PreviewResult&) = default;
+};
+
+// The reply of `add_profile`. `asset` is the outline asset's description or null; whatever it
+// holds, its `hash` and `kind` keys are never written.
+struct ProfileAdded {
+    QM_KEYS_ProfileAdded(QM_MEMBER)
+    static std::string to_json(const ProfileAdded& result);
+    friend bool operator==(const ProfileAdded&, const ProfileAdded&) = default;
+};
+
+// An outline asset's record as the page sees it: every key but `hash` and `kind`.
+tl::json::Value profile_description(const ProfileAsset& asset);
+
+// ---- AI account, presets and tiers ---------------------------------------------------------
+
+// The state of the user's Vintrel account. Build it with `signed_out` or `from_profile`.
+struct AccountStatus {
+    QM_KEYS_AccountStatus(QM_MEMBER)
+    std::string serialize() const;
+    friend bool operator==(const AccountStatus&, const AccountStatus&) = default;
+};
+
+// What the service's profile gives the status.
+struct AccountProfile {
+    std::optional<std::string> email;
+    std::optional<std::string> name;
+    std::optional<std::int64_t> balance_micros;
+    std::optional<std::string> status;
+};
+
+// Why a profile request failed: `ends_sign_in` for the account errors of a signed-out account
+// or one that must sign in again; `code` the service's error code when it answered one;
+// `sentence` the account error's own sentence.
+struct AccountProblem {
+    bool ends_sign_in = false;
+    std::optional<std::string> code;
+    std::string sentence;
+};
+
+inline constexpr std::string_view sign_in_again_sentence = "Sign in to Vintrel to use Vintrel AI.";
+
+// No usable stored sign-in: signed out, every profile key and `error` null.
+AccountStatus account_signed_out(bool configured);
+// After asking the service's profile: the profile's keys; or, when the sign-in is no longer
+// valid (`ends_sign_in`, or the codes "unauthenticated" and "device_revoked"), signed out
+// with the fixed sentence; or, for any other failure, still signed in with the failure's own
+// sentence and no profile keys.
+AccountStatus account_from_profile(bool configured,
+                                   const std::expected<AccountProfile, AccountProblem>& profile);
+
+struct ByokPreset {
+    QM_KEYS_ByokPreset(QM_MEMBER)
+    friend bool operator==(const ByokPreset&, const ByokPreset&) = default;
+};
+struct LocalPreset {
+    QM_KEYS_LocalPreset(QM_MEMBER)
+    friend bool operator==(const LocalPreset&, const LocalPreset&) = default;
+};
+
+// The starting values the page offers for new connections.
+struct AiPresets {
+    QM_KEYS_AiPresets(QM_MEMBER)
+    std::string serialize() const;
+    friend bool operator==(const AiPresets&, const AiPresets&) = default;
+};
+
+// The program's fixed rows: five providers and four local servers, in the page's order.
+const AiPresets& ai_presets();
+
+// A tier without its model, reasoning effort and token limits.
+struct TierChoice {
+    QM_KEYS_TierChoice(QM_MEMBER)
+    friend bool operator==(const TierChoice&, const TierChoice&) = default;
+};
+
+// The tiers the user can choose from; `default_` is written as `default`.
+struct TierList {
+    QM_KEYS_TierList(QM_MEMBER)
+    std::string serialize() const;
+    friend bool operator==(const TierList&, const TierList&) = default;
+};
+
+// ---- event payloads ------------------------------------------------------------------------
+
+inline constexpr std::string_view model_progress_event = "model-progress";
+inline constexpr std::string_view import_progress_event = "import-progress";
+
+// The payload of `model-progress`; `kind` says what `text` holds.
+struct ModelProgress {
+    QM_KEYS_ModelProgress(QM_MEMBER)
+    friend bool operator==(const ModelProgress&, const ModelProgress&) = default;
+};
+
+// The payload of `import-progress`.
+struct ImportProgress {
+    QM_KEYS_ImportProgress(QM_MEMBER)
+    friend bool operator==(const ImportProgress&, const ImportProgress&) = default;
+};
+
+// An event as it is handed to the desktop shell.
+struct Event {
+    std::string_view name;
+    std::string payload;
+    friend bool operator==(const Event&, const Event&) = default;
+};
+
+// The two events of one import step, in the order they go out: the sentence as a status of
+// `turn_id`, then the counts with the same sentence.
+std::array<Event, 2> import_step_events(std::string_view project_id, std::string_view turn_id,
+                                        std::uint64_t done, std::uint64_t total,
+                                        std::string_view text);
+
+// ---- the other page replies ----------------------------------------------------------------
+
+// One way to put a print object on the bed; lower `score` is better.
+struct Orientation {
+    QM_KEYS_Orientation(QM_MEMBER)
+    friend bool operator==(const Orientation&, const Orientation&) = default;
+};
+
+struct ObjectFacts {
+    QM_KEYS_ObjectFacts(QM_MEMBER)
+    friend bool operator==(const ObjectFacts&, const ObjectFacts&) = default;
+};
+struct ColorFacts {
+    QM_KEYS_ColorFacts(QM_MEMBER)
+    friend bool operator==(const ColorFacts&, const ColorFacts&) = default;
+};
+// The reply of `model_facts`.
+struct ModelFacts {
+    QM_KEYS_ModelFacts(QM_MEMBER)
+    friend bool operator==(const ModelFacts&, const ModelFacts&) = default;
+};
+
+// One object of a model file before import; `plate` is written as null when unknown.
+struct ImportObjectSummary {
+    QM_KEYS_ImportObjectSummary(QM_MEMBER)
+    friend bool operator==(const ImportObjectSummary&, const ImportObjectSummary&) = default;
+};
+// The reply of `inspect_import`.
+struct Inspection {
+    QM_KEYS_Inspection(QM_MEMBER)
+    friend bool operator==(const Inspection&, const Inspection&) = default;
+};
+
+// The reply of `system_info`.
+struct SystemInfo {
+    QM_KEYS_SystemInfo(QM_MEMBER)
+    friend bool operator==(const SystemInfo&, const SystemInfo&) = default;
+};
+
+struct PrinterSummary {
+    QM_KEYS_PrinterSummary(QM_MEMBER)
+    friend bool operator==(const PrinterSummary&, const PrinterSummary&) = default;
+};
+// The reply of `bambu_install`.
+struct BambuStatus {
+    QM_KEYS_BambuStatus(QM_MEMBER)
+    friend bool operator==(const BambuStatus&, const BambuStatus&) = default;
+};
+
+struct ImageAttachment {
+    QM_KEYS_ImageAttachment(QM_MEMBER)
+    friend bool operator==(const ImageAttachment&, const ImageAttachment&) = default;
+};
+struct AttachedPart {
+    QM_KEYS_AttachedPart(QM_MEMBER)
+    friend bool operator==(const AttachedPart&, const AttachedPart&) = default;
+};
+// `parts` is written last, and only when the model has parts.
+struct ModelAttachment {
+    QM_KEYS_ModelAttachment(QM_MEMBER)
+    friend bool operator==(const ModelAttachment&, const ModelAttachment&) = default;
+};
+struct ProfileAttachment {
+    QM_KEYS_ProfileAttachment(QM_MEMBER)
+    friend bool operator==(const ProfileAttachment&, const ProfileAttachment&) = default;
+};
+
+// One entry of the `attach_files` reply, tagged by `kind` (alternatives in AttachmentKind's
+// order), written {"kind":…} and then the kind's keys.
+struct Attachment {
+    std::variant<ImageAttachment, ModelAttachment, ProfileAttachment> value;
+    AttachmentKind kind() const { return static_cast<AttachmentKind>(value.index()); }
+    void write(std::string& out) const;
+    friend bool operator==(const Attachment&, const Attachment&) = default;
+};
+
+// A saved export; the reply of `export_model` is null when nothing was saved.
+struct ExportResult {
+    QM_KEYS_ExportResult(QM_MEMBER)
+    friend bool operator==(const ExportResult&, const ExportResult&) = default;
+};
+
+// The reply bodies: one record, or a list of them.
+#define QM_REPLY_RECORDS(R)                                                                        \
+    R(ProjectView) R(ProjectSummary) R(ModelProgress) R(ImportProgress) R(Orientation)             \
+    R(ModelFacts) R(Inspection) R(SystemInfo) R(BambuStatus) R(Attachment) R(ExportResult)
+#define QM_REPLY_BODY(Record)                                                                      \
+    std::string reply_body(const Record& record);                                                  \
+    std::string reply_body(std::span<const Record> records);
+QM_REPLY_RECORDS(QM_REPLY_BODY)
+#undef QM_REPLY_BODY
+// `export_model`: null when nothing was saved.
+std::string reply_body(const std::optional<ExportResult>& result);
+// `pick_files`, `copy_assets`: an array of strings.
+std::string reply_body(std::span<const std::string> texts);
+// Lists whose rows other parts write (`list_profiles`, `detect_local_models`, `list_models`,
+// `mix_options`): an array of the values.
+std::string reply_body(std::span<const tl::json::Value> rows);
+
+// ---- command and tool arguments ------------------------------------------------------------
+// Read from the parsed arguments: an object by its keys (a key given twice refused, unknown
+// keys refused unless said otherwise), or an array of the values in key order. The first
+// failure is the read's sentence, in the JSON reader's wording; nothing of the record is kept.
+
+// Where `add_profile` puts a new outline: beside the current model. Unknown keys are ignored.
+struct Beside {
+    QM_KEYS_Beside(QM_MEMBER)
+    friend bool operator==(const Beside&, const Beside&) = default;
+};
+
+// A colour of a mix: the position of a "spool" choice among the filaments, or a colour key of
+// Bambu Studio's mixing kit.
+struct MixPart {
+    std::variant<std::uint64_t, std::string> value;
+    friend bool operator==(const MixPart&, const MixPart&) = default;
+};
+
+struct SpoolChoice {
+    QM_KEYS_SpoolChoice(QM_MEMBER)
+    friend bool operator==(const SpoolChoice&, const SpoolChoice&) = default;
+};
+struct MixChoice {
+    QM_KEYS_MixChoice(QM_MEMBER)
+    friend bool operator==(const MixChoice&, const MixChoice&) = default;
+};
+
+// How one exported colour is printed, tagged by `kind` ("spool" or "mix").
+struct FilamentChoice {
+    std::variant<SpoolChoice, MixChoice> value;
+    FilamentChoiceKind kind() const { return static_cast<FilamentChoiceKind>(value.index()); }
+    friend bool operator==(const FilamentChoice&, const FilamentChoice&) = default;
+};
+
+// The `project` argument of `export_model` for a Bambu Studio project.
+struct ProjectRequest {
+    QM_KEYS_ProjectRequest(QM_MEMBER)
+    friend bool operator==(const ProjectRequest&, const ProjectRequest&) = default;
+};
+
+// `arguments[key]` of `command`: absent or null is none; a failure is the desktop shell's
+// "invalid args `{key}` for command `{command}`: " and the reader's sentence.
+std::expected<std::optional<Beside>, std::string> beside_from_arg(std::string_view command,
+                                                                  std::string_view key,
+                                                                  const tl::json::Value& arguments);
+std::expected<std::optional<ProjectRequest>, std::string> project_request_from_arg(
+    std::string_view command, std::string_view key, const tl::json::Value& arguments);
+
+struct SectionArgs {
+    QM_KEYS_SectionArgs(QM_MEMBER)
+    friend bool operator==(const SectionArgs&, const SectionArgs&) = default;
+};
+// The agent's `render_view` arguments; every key optional.
+struct RenderArgs {
+    QM_KEYS_RenderArgs(QM_MEMBER)
+    friend bool operator==(const RenderArgs&, const RenderArgs&) = default;
+};
+// The agent's `build_model` arguments; `recipe` and `changes` are read by their own readers.
+struct BuildArgs {
+    QM_KEYS_BuildArgs(QM_MEMBER)
+    friend bool operator==(const BuildArgs&, const BuildArgs&) = default;
+};
+
+// The readers' sentence alone on failure.
+std::expected<RenderArgs, std::string> read_render_args(const tl::json::Value& arguments);
+std::expected<BuildArgs, std::string> read_build_args(const tl::json::Value& arguments);
+// As the tool runner answers the agent: "Invalid render_view arguments: " or "Invalid
+// build_model arguments: " and the reader's sentence; then a view named together with an
+// azimuth or an elevation fails with "Pass `view` or `azimuth` and `elevation`, not both.",
+// and anything but exactly one of `recipe` and `changes` with "Pass exactly one of `recipe`
+// (complete) or `changes` (edits by id).". The tools check the values themselves.
+std::expected<RenderArgs, std::string> render_tool_args(const tl::json::Value& arguments);
+std::expected<BuildArgs, std::string> build_tool_args(const tl::json::Value& arguments);
+
+// A feature's extent in a build report, coordinates rounded to hundredths of a millimetre.
+struct FeatureExtent {
+    QM_KEYS_FeatureExtent(QM_MEMBER)
+    friend bool operator==(const FeatureExtent&, const FeatureExtent&) = default;
+};
+
+// A value rounded to a multiple of 1/k: value × k rounded half away from zero, divided by k;
+// minus zero is zero. Values too large for the product to be finite are kept as they are.
+double round_to(double value, double k);
+
+// The entries of a report's `features` list by id (byte order); an entry that is not an
+// object with a string `id` and `min` and `max` of at least three numbers is skipped, and of
+// two entries with the same id the later stands. `copies` is 1 unless it is a whole number of
+// 0 or more. Anything but an array gives no entries.
+std::map<std::string, FeatureExtent, std::less<>> read_feature_extents(
+    const tl::json::Value& features);
 
 // clang-format on
 

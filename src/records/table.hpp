@@ -25,7 +25,12 @@ struct Key {
 template <class R>
 struct KeyTable;
 
-#define QM_KEY_ENTRY(key, F, P, ...) Key<&Rec::key, F, Presence::P>{#key},
+// A member named after a C++ keyword carries a trailing "_" that its JSON key does not.
+constexpr std::string_view json_key(std::string_view member) {
+    return member.ends_with('_') ? member.substr(0, member.size() - 1) : member;
+}
+
+#define QM_KEY_ENTRY(key, F, P, ...) Key<&Rec::key, F, Presence::P>{json_key(#key)},
 #define QM_RECORD_TABLE(Type, Keys, Text, Unknown)                             \
     template <>                                                                \
     struct KeyTable<Type> {                                                    \

@@ -191,6 +191,18 @@ void record(std::string& out, const R& r) {
     out += '}';
 }
 
+// A value tagged by `kind` (a `value` variant whose alternatives follow the words of its
+// `kind()`): {"kind":word} and then the alternative's keys.
+template <class Tagged>
+void tagged(std::string& out, const Tagged& t) {
+    out += "{\"kind\":\"";
+    out += word_of(t.kind());
+    out += '"';
+    bool first = false;
+    std::visit([&](const auto& alternative) { keys(out, alternative, first); }, t.value);
+    out += '}';
+}
+
 template <class R>
 std::string record(const R& r) {
     std::string out;
