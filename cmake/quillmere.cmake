@@ -28,9 +28,8 @@ function(qm_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QM_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  # Tests read their data from the tree only, so that they pass in any clone.
+  target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(labels "")
   if(ARG_TSAN)
     set(labels tsan)

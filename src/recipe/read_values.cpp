@@ -101,7 +101,7 @@ namespace {
 // keys other than `arc` are skipped.
 Result<Pt::Arc> deserialize_arc_point(const Value& value) {
     if (!value.is_object()) {
-        return fail(tl::json::invalid_type(describe(value, tl::json::NullText::Unit),
+        return fail(tl::json::invalid_type(describe(value, buffered_mode.null_text(value)),
                                            KeyTable<Pt::Arc>::text),
                     stop_offset(value));
     }

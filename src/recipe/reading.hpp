@@ -31,9 +31,10 @@ using Result = tl::json::ReadResult<T>;
 // nothing to the path, expects "{n} elements in sequence", takes a kind's position as well and
 // lets a name object hold {} too.
 //
-// Null is quoted as "unit value" by the recipe's readers wherever they read; a change set,
-// read from the tree under the general rules, quotes it as "null". Floats are quoted in their
-// shortest form from the tree and in plain decimals from buffered content.
+// A value is quoted by its JSON kind: null as "null" and a float in its shortest form (2.0,
+// 1e21). The one exception is null met by the document's top-level readers (the document, its
+// palette, parameters and a feature's own keys), which quote it as "unit value"; a change set
+// reads the tree under the general rules and says "null" there too.
 struct Mode {
     tl::json::Source source = tl::json::Source::Buffered;
     // Group levels entered; it bounds the recursion through nested groups.
@@ -43,10 +44,10 @@ struct Mode {
 
     bool tree() const { return source == tl::json::Source::Tree; }
     // How `value` is quoted in a message. The toolkit's one switch sets both the null text and
-    // the float layout; a value is only ever one of the two, so it is chosen per value.
+    // the float layout (Unit would also write floats in plain decimals); a value is only ever
+    // one of the two, so it is chosen per value.
     tl::json::NullText null_text(const Value& value) const {
-        if (!tree()) return tl::json::NullText::Unit;
-        return value.is_null() ? tree_null : tl::json::NullText::Null;
+        return tree() && value.is_null() ? tree_null : tl::json::NullText::Null;
     }
     Mode buffered() const { return {tl::json::Source::Buffered, depth, tree_null}; }
 };

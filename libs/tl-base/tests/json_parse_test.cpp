@@ -22,7 +22,8 @@ std::string read_file(const fs::path& path) {
     return bytes.str();
 }
 
-const fs::path suite_dir = fs::path(QM_SHARED_DIR) / "testdata/json-test-suite/test_parsing";
+const fs::path suite_dir =
+    fs::path(QM_SOURCE_DIR) / "libs/tl-base/tests/data/json-test-suite/test_parsing";
 
 // What we do with the cases the RFC leaves to the parser. A change here changes what users'
 // files may hold, so it must be deliberate.

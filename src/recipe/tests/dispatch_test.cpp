@@ -57,7 +57,7 @@ TEST(ShapeDispatch, Failures) {
         {in_group(R"({"kind":3.0,"radius":1})"), "features[0].shape",
          "invalid type: floating point `3.0`, expected variant identifier"},
         {in_group(R"({"kind":null})"), "features[0].shape",
-         "invalid type: unit value, expected variant identifier"},
+         "invalid type: null, expected variant identifier"},
         {in_group(R"([27])"), "features[0].shape",
          "invalid value: integer `27`, expected variant index 0 <= i < 27"},
         // The kind is read when met, before the kind's reader sees the rest.
@@ -122,7 +122,7 @@ TEST(ValueNames, Failures) {
         {edge(R"({"fillet":null,"chamfer":null})"), "features[0].shape",
          "invalid value: map, expected map with a single key"},
         {edge("1"), "features[0].shape", "invalid type: integer `1`, expected string or map"},
-        {edge("null"), "features[0].shape", "invalid type: unit value, expected string or map"},
+        {edge("null"), "features[0].shape", "invalid type: null, expected string or map"},
         {edge(R"("round")"), "features[0].shape",
          "unknown variant `round`, expected `fillet` or `chamfer`"},
         {edge(R"({"round":null})"), "features[0].shape",

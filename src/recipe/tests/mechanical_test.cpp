@@ -90,7 +90,7 @@ TEST(Mechanical, ArrayForm) {
 TEST(Mechanical, Failures) {
     const FailCase cases[] = {
         {R"({"kind":"thread","diameter":8,"length":10,"internal":null})", "features[0].shape",
-         "invalid type: unit value, expected a boolean"},
+         "invalid type: null, expected a boolean"},
         {R"({"kind":"thread","diameter":8,"length":10,"internal":1})", "features[0].shape",
          "invalid type: integer `1`, expected a boolean"},
         {R"({"kind":"thread","diameter":8,"length":10,"internal":"true"})", "features[0].shape",
@@ -120,7 +120,7 @@ TEST(Mechanical, Failures) {
         {R"(["spring",5,1,2,4,"open",24,1])", "features[0].shape",
          "invalid length 7, expected 6 elements in sequence"},
         {R"(["thread",8,10,null,null])", "features[0].shape",
-         "invalid type: unit value, expected a boolean"},
+         "invalid type: null, expected a boolean"},
         {R"(["gear",20,1])", "features[0].shape",
          "invalid length 2, expected struct variant Shape::Gear with 7 elements"},
     };

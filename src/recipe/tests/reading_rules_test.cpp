@@ -127,14 +127,52 @@ TEST(ReadingRules, ValueFormFailures) {
     expect_failures(cases);
 }
 
-TEST(ReadingRules, BufferedValuesQuoteFloatsInPlainDecimals) {
+// Inside a shape (and a group's members, edges, rings, sections and points) a value is quoted
+// by its JSON kind alone: null as "null", a float in its shortest form with an exponent when it
+// is very large or very small.
+TEST(ReadingRules, BufferedValuesQuoteByJsonKind) {
     const FailCase cases[] = {
         {R"({"kind":"box","size":null})", "features[0].shape",
-         "invalid type: unit value, expected an array of length 3"},
+         "invalid type: null, expected an array of length 3"},
         {R"({"kind":"text","text":null,"size":1,"depth":1})", "features[0].shape",
-         "invalid type: unit value, expected a string"},
+         "invalid type: null, expected a string"},
         {R"({"kind":"thread","diameter":8,"length":10,"internal":1e21})", "features[0].shape",
-         "invalid type: floating point `1000000000000000000000.0`, expected a boolean"},
+         "invalid type: floating point `1e21`, expected a boolean"},
+        {R"({"kind":"thread","diameter":8,"length":10,"internal":1e-7})", "features[0].shape",
+         "invalid type: floating point `1e-7`, expected a boolean"},
+        {R"({"kind":"thread","diameter":8,"length":10,"internal":2.0})", "features[0].shape",
+         "invalid type: floating point `2.0`, expected a boolean"},
+        // Edges and an edge.
+        {R"({"kind":"cylinder","radius":1,"height":1,"edges":1e21})", "features[0].shape",
+         "invalid type: floating point `1e21`, expected struct Edges"},
+        {R"({"kind":"cylinder","radius":1,"height":1,"edges":{"top":1e21}})", "features[0].shape",
+         "invalid type: floating point `1e21`, expected struct Edge"},
+        {R"({"kind":"cylinder","radius":1,"height":1,"edges":{"top":{"kind":null,"size":1}}})",
+         "features[0].shape", "invalid type: null, expected string or map"},
+        {R"({"kind":"cylinder","radius":1,"height":1,"edges":{"top":{"kind":{"fillet":1e21}}}})",
+         "features[0].shape", "invalid type: floating point `1e21`, expected unit"},
+        // Rings, sections and point lists.
+        {R"({"kind":"loft","rings":[null]})", "features[0].shape",
+         "invalid type: null, expected struct Ring"},
+        {R"({"kind":"loft","rings":[{"z":0,"outline":null}]})", "features[0].shape",
+         "invalid type: null, expected a sequence"},
+        {R"({"kind":"loft","rings":[{"z":0,"outline":1e21}]})", "features[0].shape",
+         "invalid type: floating point `1e21`, expected a sequence"},
+        {R"({"kind":"sweep","sections":[1e21]})", "features[0].shape",
+         "invalid type: floating point `1e21`, expected struct Section"},
+        {R"({"kind":"sweep","sections":[{"center":null,"radius":1}]})", "features[0].shape",
+         "invalid type: null, expected an array of length 3"},
+        {R"({"kind":"revolve","profile":null})", "features[0].shape",
+         "invalid type: null, expected a sequence"},
+        {R"({"kind":"revolve","profile":1e-7})", "features[0].shape",
+         "invalid type: floating point `1e-7`, expected a sequence"},
+        // A group's members.
+        {R"({"kind":"group","features":[null]})", "features[0].shape",
+         "invalid type: null, expected struct Feature"},
+        {R"({"kind":"group","features":[{"id":"a","op":"add","hidden":1e21}]})",
+         "features[0].shape", "invalid type: floating point `1e21`, expected a boolean"},
+        {R"({"kind":"group","features":[{"id":"a","op":"add","mirror":null}]})",
+         "features[0].shape", "invalid type: null, expected a sequence"},
         {R"({"kind":"text","text":"a\"b\\c\n","size":1,"depth":1,"font":["x"],"align":"a\"b"})",
          "features[0].shape", "invalid type: sequence, expected a string"},
         {R"({"kind":"text","text":"x","size":1,"depth":1,"align":"a\"b\\c"})", "features[0].shape",

@@ -118,7 +118,7 @@ TEST(Records, BufferedReadersOfSingleRecords) {
               "invalid value: integer `27`, expected variant index 0 <= i < 27");
     EXPECT_EQ(Shape::deserialize(parse(R"([3,1])"))->kind(), ShapeKind::Sphere);
     EXPECT_EQ(Feature::deserialize(parse("null")).error(),
-              "invalid type: unit value, expected struct Feature");
+              "invalid type: null, expected struct Feature");
     EXPECT_EQ(Feature::deserialize(parse(R"({"id":"a","op":{"cut":{}}})"))->op, Op::Cut);
     EXPECT_EQ(Edge::deserialize(parse(R"(["chamfer",1,2])")).error(),
               "invalid length 3, expected 2 elements in sequence");

@@ -97,7 +97,7 @@ TEST(RoundSolids, Failures) {
         {R"({"kind":"box","size":[10,"w",true]})", "features[0].shape",
          "data did not match any variant of untagged enum Scalar"},
         {R"({"kind":"box","size":null})", "features[0].shape",
-         "invalid type: unit value, expected an array of length 3"},
+         "invalid type: null, expected an array of length 3"},
         {R"({"kind":"cylinder","radius":5})", "features[0].shape", "missing field `height`"},
         {R"({"kind":"cylinder","radius":5,"height":10,"edges":5})", "features[0].shape",
          "invalid type: integer `5`, expected struct Edges"},

@@ -1,0 +1,342 @@
+// The page's one object of page commands. Each method takes the page's own records and passes
+// the command's camelCase arguments; optional arguments are always sent, as null (or an empty
+// list) when not given, so the back end never has to tell a missing key from a null one.
+import type { Edit } from "../recipe/types";
+import type { ShellBridge } from "./bridge";
+import { PREVIEW_GONE, ReplacedModelError, SUPERSEDED, errorText } from "./errors";
+import { previewGeneration } from "./preview";
+import type { Attachment, PreviewResult, ProjectSummary, ProjectView, SettingsView, UpdateInfo } from "./types";
+
+/** The parts of the open design that commands take: its id, its epoch and its revision. */
+export type ProjectRef = Pick<ProjectView, "id" | "epoch" | "revision">;
+
+/** A raw answer as bytes: the shell hands over an ArrayBuffer, a typed array or a list of bytes. */
+export function toBytes(value: unknown): ArrayBuffer {
+  if (value instanceof ArrayBuffer) return value;
+  if (ArrayBuffer.isView(value)) {
+    const view = new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    return view.slice().buffer;
+  }
+  if (Array.isArray(value)) return Uint8Array.from(value as number[]).buffer;
+  throw new Error("The answer was not a byte sequence.");
+}
+
+export class CommandClient {
+  constructor(private readonly bridge: ShellBridge) {}
+
+  private call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.bridge.invoke(command, args) as Promise<T>;
+  }
+
+  private async raw(command: string, args: Record<string, unknown>): Promise<ArrayBuffer> {
+    return toBytes(await this.bridge.invoke(command, args));
+  }
+
+  // ---- designs -------------------------------------------------------------------------------
+
+  projects() {
+    return this.call<ProjectSummary[]>("list_projects");
+  }
+  open(id: string) {
+    return this.call<ProjectView>("open_project", { id });
+  }
+  create() {
+    return this.call<ProjectView>("create_project");
+  }
+  remove(id: string) {
+    return this.call<ProjectSummary[]>("delete_project", { id });
+  }
+  rename(id: string, name: string) {
+    return this.call<ProjectView>("rename_project", { id, name });
+  }
+  duplicate(id: string) {
+    return this.call<ProjectSummary>("duplicate_project", { id });
+  }
+  revealProject(id: string) {
+    return this.call<null>("reveal_project", { id });
+  }
+  history(project: ProjectRef, delta: number) {
+    return this.call<ProjectView>("history", { id: project.id, epoch: project.epoch, delta });
+  }
+  copyAssets(from: string, to: string, ids: string[]) {
+    return this.call<null>("copy_assets", { from, to, ids });
+  }
+  migrationNotice() {
+    return this.call<string | null>("migration_notice");
+  }
+
+  // ---- models as bytes -----------------------------------------------------------------------
+
+  /**
+   * The model document of a revision, or of a preview when the revision text is a preview key.
+   * A preview that a newer one overtook rejects with ReplacedModelError.
+   */
+  async mesh(id: string, revision: string): Promise<ArrayBuffer> {
+    const generation = previewGeneration(revision);
+    if (generation === null) return this.raw("read_mesh", { id, revision });
+    try {
+      return await this.raw("read_preview", { id, generation });
+    } catch (error) {
+      const text = errorText(error);
+      if (text === SUPERSEDED || text === PREVIEW_GONE) throw new ReplacedModelError();
+      throw error;
+    }
+  }
+  draft(id: string, turn: string) {
+    return this.raw("read_draft", { id, turn });
+  }
+  thumbnail(id: string) {
+    return this.raw("read_thumbnail", { id });
+  }
+  readPreview(id: string, generation: number) {
+    return this.raw("read_preview", { id, generation });
+  }
+  readAnalysis(id: string, revision: string) {
+    return this.raw("read_analysis", { id, revision });
+  }
+  /** The feature alone as a model document, or null when it builds nothing. */
+  async featureGhost(id: string, path: string): Promise<ArrayBuffer | null> {
+    const answer = await this.bridge.invoke("feature_ghost", { id, path });
+    return answer === null || answer === undefined ? null : toBytes(answer);
+  }
+
+  // ---- edits ---------------------------------------------------------------------------------
+
+  previewEdit(project: ProjectRef, edit: Edit, generation: number) {
+    return this.call<PreviewResult>("preview_edit", { id: project.id, epoch: project.epoch, ...edit, generation });
+  }
+  commitEdit(project: ProjectRef, edit: Edit, label: string, coalesce?: string | null) {
+    return this.call<ProjectView>("commit_edit", {
+      id: project.id,
+      epoch: project.epoch,
+      ...edit,
+      label,
+      coalesce: coalesce ?? null,
+    });
+  }
+  local(project: ProjectRef, dimensions: Record<string, unknown>, example?: string | null) {
+    return this.call<ProjectView>("local_edit", {
+      id: project.id,
+      epoch: project.epoch,
+      dimensions,
+      example: example ?? null,
+    });
+  }
+  cancel(id: string) {
+    return this.call<null>("cancel_edit", { id });
+  }
+  placements(id: string) {
+    return this.call<Record<string, unknown> | null>("placements", { id });
+  }
+
+  // ---- chat ----------------------------------------------------------------------------------
+
+  send(project: ProjectRef, prompt: string, attachments: readonly Attachment[], selection?: string[]) {
+    const images = attachments.flatMap((a) =>
+      a.kind === "image" ? [{ name: a.name, mime: a.mime, data: a.data }] : [],
+    );
+    const models = attachments.flatMap((a) => (a.kind === "model" || a.kind === "profile" ? [a.asset] : []));
+    return this.call<ProjectView>("chat", {
+      id: project.id,
+      epoch: project.epoch,
+      prompt,
+      images,
+      models,
+      selection: selection ?? [],
+    });
+  }
+  /** The attached files; pictures come back with a data-URL `preview` for the composer. */
+  async attach(id: string, paths: string[]): Promise<Attachment[]> {
+    const list = await this.call<Attachment[]>("attach_files", { id, paths });
+    return list.map((a) => (a.kind === "image" ? { ...a, preview: `data:${a.mime};base64,${a.data}` } : a));
+  }
+
+  // ---- imports, outlines, exports ------------------------------------------------------------
+
+  pick(purpose: "import" | "svg" | "open" | "attach") {
+    return this.call<string[]>("pick_files", { purpose });
+  }
+  addProfile(project: ProjectRef, path: string, height?: number | null, width?: number | null, beside?: unknown) {
+    return this.call<{ view: ProjectView; feature: string; asset: unknown; notes: string[] }>("add_profile", {
+      id: project.id,
+      epoch: project.epoch,
+      path,
+      height: height ?? null,
+      width: width ?? null,
+      beside: beside ?? null,
+    });
+  }
+  profiles(id: string) {
+    return this.call<unknown[]>("list_profiles", { id });
+  }
+  inspectImport(path: string) {
+    return this.call<unknown>("inspect_import", { path });
+  }
+  forgetImport() {
+    return this.call<null>("forget_import");
+  }
+  importModel(project: ProjectRef, path: string, objects?: number[] | null) {
+    return this.call<ProjectView>("import_model", {
+      id: project.id,
+      epoch: project.epoch,
+      path,
+      objects: objects ?? null,
+    });
+  }
+  /** Always the design's own revision, also while a preview is shown. */
+  export(project: ProjectRef, format: string, launch: boolean, projectSettings?: unknown, slots?: unknown) {
+    return this.call<{ path: string; files: string[]; warning: string | null } | null>("export_model", {
+      id: project.id,
+      revision: project.revision,
+      format,
+      launch,
+      project: projectSettings ?? null,
+      slots: slots ?? null,
+    });
+  }
+  reveal() {
+    return this.call<null>("show_export");
+  }
+
+  // ---- analysis ------------------------------------------------------------------------------
+
+  analyze(id: string, revision: string, settings?: unknown) {
+    return this.call<unknown>("analyze_model", { id, revision, settings: settings ?? null });
+  }
+  orient(id: string, revision: string, object?: number | null, settings?: unknown) {
+    return this.call<unknown[]>("orient_model", { id, revision, object: object ?? null, settings: settings ?? null });
+  }
+  modelFacts(id: string, revision: string, layerHeight?: number | null, firstLayerHeight?: number | null) {
+    return this.call<unknown>("model_facts", {
+      id,
+      revision,
+      layerHeight: layerHeight ?? null,
+      firstLayerHeight: firstLayerHeight ?? null,
+    });
+  }
+
+  // ---- application, settings, updates --------------------------------------------------------
+
+  settings() {
+    return this.call<SettingsView>("get_settings");
+  }
+  systemInfo() {
+    return this.call<{ windows?: string; webview2?: string; version?: string }>("system_info");
+  }
+  showDataFolder() {
+    return this.call<null>("show_data_folder");
+  }
+  checkForUpdate() {
+    return this.call<UpdateInfo | null>("check_for_update");
+  }
+  pendingUpdate() {
+    return this.call<UpdateInfo | null>("pending_update");
+  }
+  installUpdate() {
+    return this.call<null>("install_update");
+  }
+  setCheckForUpdates(on: boolean) {
+    return this.call<SettingsView>("set_check_for_updates", { on });
+  }
+  choose(kind: string) {
+    return this.call<SettingsView>("choose_tool", { kind });
+  }
+
+  // ---- Copilot -------------------------------------------------------------------------------
+
+  auth() {
+    return this.call<unknown>("auth_status");
+  }
+  signIn() {
+    return this.call<unknown>("sign_in");
+  }
+  cancelSignIn() {
+    return this.call<null>("cancel_sign_in");
+  }
+  signOut() {
+    return this.call<unknown>("sign_out");
+  }
+  models(refresh?: boolean) {
+    return this.call<unknown[]>("list_models", { refresh: refresh ?? false });
+  }
+  setModel(model: string | null, effort: string | null) {
+    return this.call<SettingsView>("set_model", { model, effort });
+  }
+
+  // ---- links ---------------------------------------------------------------------------------
+
+  openDevicePage(url: string) {
+    return this.call<null>("open_device_page", { url });
+  }
+  openLink(kind: string) {
+    return this.call<null>("open_link", { kind });
+  }
+  openUrl(url: string) {
+    return this.call<null>("open_url", { url });
+  }
+
+  // ---- Vintrel -------------------------------------------------------------------------------
+
+  account() {
+    return this.call<unknown>("vintrel_status");
+  }
+  vintrelSignIn() {
+    return this.call<unknown>("vintrel_sign_in");
+  }
+  vintrelCancelSignIn() {
+    return this.call<null>("vintrel_cancel_sign_in");
+  }
+  vintrelSignOut() {
+    return this.call<unknown>("vintrel_sign_out");
+  }
+  tiers() {
+    return this.call<unknown>("vintrel_tiers");
+  }
+  openVintrel(page: string) {
+    return this.call<null>("open_vintrel", { page });
+  }
+
+  // ---- AI providers --------------------------------------------------------------------------
+
+  aiPresets() {
+    return this.call<{ byok: unknown[]; local: unknown[] }>("ai_presets");
+  }
+  setProvider(provider: { kind: string; [key: string]: unknown }) {
+    return this.call<SettingsView>("set_provider", { provider });
+  }
+  setTier(tier: string) {
+    return this.call<SettingsView>("set_tier", { tier });
+  }
+  /** `apiKey` null keeps the stored key. */
+  saveByok(connection: unknown, apiKey: string | null, activate: boolean) {
+    return this.call<SettingsView>("save_byok", { connection, apiKey: apiKey ?? null, activate });
+  }
+  removeByok(name: string) {
+    return this.call<SettingsView>("remove_byok", { name });
+  }
+  /** `apiKey` null tests with the stored key. */
+  testByok(connection: unknown, apiKey: string | null) {
+    return this.call<string>("test_byok", { connection, apiKey: apiKey ?? null });
+  }
+  detectLocalModels() {
+    return this.call<unknown[]>("detect_local_models");
+  }
+
+  // ---- Bambu Studio --------------------------------------------------------------------------
+
+  setAms(ams: unknown) {
+    return this.call<SettingsView>("set_ams", { ams });
+  }
+  bambuInstall() {
+    return this.call<unknown>("bambu_install");
+  }
+  bambuPrinter(name: string) {
+    return this.call<unknown>("bambu_printer", { name });
+  }
+  bambuColors(lang?: string | null) {
+    return this.call<unknown[]>("bambu_colors", { lang: lang ?? null });
+  }
+  mixOptions(colors: string[], spools?: { color: string; material: string }[]) {
+    return this.call<unknown[]>("mix_options", { colors, spools: spools ?? [] });
+  }
+}

@@ -1,0 +1,29 @@
+// Rules the whole page keeps, checked over its sources.
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join, relative } from "node:path";
+import { describe, expect, it } from "vitest";
+
+function sources(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return sources(path);
+    return /\.(ts|tsx)$/.test(name) && !/\.test\.ts$/.test(name) ? [path] : [];
+  });
+}
+
+const root = import.meta.dirname;
+const files = sources(root).map((path) => ({ path: relative(root, path), text: readFileSync(path, "utf8") }));
+
+describe("page sources", () => {
+  it("render outside text as text, never as HTML", () => {
+    const offenders = files.filter((f) =>
+      /dangerouslySetInnerHTML|\.innerHTML\s*=|\.outerHTML\s*=|insertAdjacentHTML/.test(f.text),
+    );
+    expect(offenders.map((f) => f.path)).toEqual([]);
+  });
+
+  it("never emit events of their own through the shell", () => {
+    const offenders = files.filter((f) => /plugin:event\|emit|\.emit\(/.test(f.text) && !f.path.startsWith("testing/"));
+    expect(offenders.map((f) => f.path)).toEqual([]);
+  });
+});

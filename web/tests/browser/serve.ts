@@ -1,0 +1,69 @@
+// Builds the page into a temporary folder, serves it on the loopback address and starts Debian's
+// Chromium on it; the browser tests drive it through playwright-core, which never downloads a
+// browser of its own.
+import { createServer, type Server } from "node:http";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium, type Browser } from "playwright-core";
+import { build } from "vite";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".webp": "image/webp",
+  ".png": "image/png",
+};
+
+export const CHROMIUM = "/usr/bin/chromium";
+const FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+
+export interface PageHost {
+  url: string;
+  browser: Browser;
+  close(): Promise<void>;
+}
+
+export async function hostBuiltPage(): Promise<PageHost> {
+  const out = await mkdtemp(join(tmpdir(), "quillmere-page-"));
+  await build({
+    root: resolve(import.meta.dirname, "../.."),
+    logLevel: "silent",
+    build: { outDir: out, emptyOutDir: true },
+  });
+  const server: Server = createServer(async (request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url ?? "/", "http://127.0.0.1").pathname));
+    const file = join(out, path === "/" ? "index.html" : path);
+    try {
+      if (!file.startsWith(out)) throw new Error("outside");
+      const body = await readFile(file);
+      response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+      response.end(body);
+    } catch {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
+  const address = server.address();
+  const port = typeof address === "object" && address ? address.port : 0;
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    browser,
+    async close() {
+      await browser.close();
+      await new Promise((done) => server.close(done));
+      await rm(out, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,20 @@
+import { defineConfig } from "vitest/config";
+
+// JSX is compiled by esbuild with React's automatic runtime; the page needs no plugin.
+export default defineConfig({
+  base: "/",
+  esbuild: { jsx: "automatic" },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The web view is a current engine; no legacy syntax is needed.
+    target: "es2022",
+    assetsInlineLimit: 0,
+  },
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  test: {
+    include: ["src/**/*.test.ts", "tests/**/*.test.ts"],
+    environment: "node",
+    reporters: ["default", "./tests/summary-reporter.ts"],
+  },
+});
