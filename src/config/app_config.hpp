@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/shell/gate.hpp"
+
 namespace quillmere::config {
 
 // --- Identity ---------------------------------------------------------------------------------
@@ -100,13 +102,8 @@ struct UpdaterSettings {
 
 // --- Page permissions -------------------------------------------------------------------------
 
-// One shell operation the page may call, for the application's own origin only.
-struct Grant {
-    std::string command;                // "plugin:event|listen"
-    std::string permission;             // where it comes from: "core:event:allow-listen"
-    std::vector<std::string> windows;   // window label patterns
-    std::vector<std::string> webviews;  // web view label patterns
-};
+// The shell operations the page may call; the gate (platform/shell/gate.hpp) applies them.
+using Grant = tl::platform::shell::Grant;
 
 // --- The configuration ------------------------------------------------------------------------
 

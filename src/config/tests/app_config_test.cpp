@@ -177,6 +177,21 @@ TEST(Permissions, ExactlyFourShellOperationsForTheMainWindow) {
     }
 }
 
+TEST(Permissions, TheGateLetsThePageDoWhatItNeedsAndNothingElse) {
+    using tl::platform::shell::gate;
+    using tl::platform::shell::Route;
+    const auto grants = app_config().grants;
+    const std::string key = "k";
+    auto route = [&](std::string_view name) {
+        return gate(grants, key, {key, name, true, "main", "main"}).route;
+    };
+    EXPECT_EQ(route("plugin:event|listen"), Route::shell);
+    EXPECT_EQ(route("plugin:window|set_theme"), Route::shell);
+    EXPECT_EQ(route("plugin:event|emit"), Route::refused);
+    EXPECT_EQ(route("plugin:opener|open_url"), Route::refused);
+    EXPECT_EQ(route("get_settings"), Route::dispatcher);
+}
+
 TEST(Configuration, DevelopmentServerIsTheLoopbackPort1420) {
     EXPECT_EQ(app_config().dev_url, "http://127.0.0.1:1420/");
 }
