@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+
+#include "platform/shell/window.hpp"
+
+namespace tl::platform::shell {
+namespace {
+
+constexpr int wait_ms = 60'000;  // a loaded machine starts the web process slowly
+
+std::vector<std::uint8_t> compress(std::string_view text) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+    std::size_t size = out.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                          text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                          out.data());
+    out.resize(size);
+    return out;
+}
+
+std::string policy_hash(std::string_view script) {
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(script.data()),
+                      static_cast<gssize>(script.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(sum, digest, &length);
+    g_checksum_free(sum);
+    gchar* b64 = g_base64_encode(digest, length);
+    std::string out = "'sha256-" + std::string(b64) + "'";
+    g_free(b64);
+    return out;
+}
+
+constexpr std::string_view hashed_script = "window.hashed = 1;";
+constexpr std::string_view unhashed_script = "window.unhashed = 1;";
+
+// A page with one inline script the policy allows by hash, one it does not, and a module.
+struct Site {
+    std::string html = std::string("<!doctype html><html><head><title>Probe</title>") +
+                       "<script>window.violations = [];"
+                       "document.addEventListener('securitypolicyviolation',"
+                       "e => window.violations.push(e.violatedDirective));</script>"
+                       "<script>" +
+                       std::string(hashed_script) +
+                       "</script>"
+                       "<script>" +
+                       std::string(unhashed_script) +
+                       "</script>"
+                       "<script type=\"module\" src=\"/app.js\"></script>"
+                       "</head><body>probe</body></html>";
+    std::string listener =
+        html.substr(html.find("<script>") + 8, html.find("</script>") - html.find("<script>") - 8);
+    std::string css = "body { color: red }";
+    std::string js = "window.moduleRan = 1;";
+    std::vector<std::uint8_t> html_br = compress(html), css_br = compress(css),
+                              js_br = compress(js);
+    std::array<EmbeddedAsset, 3> table{{
+        {"/app.js", "text/javascript", js_br, js.size()},
+        {"/index.html", "text/html", html_br, html.size()},
+        {"/splash.css", "text/css", css_br, css.size()},
+    }};
+    std::string h1 = policy_hash(listener), h2 = policy_hash(hashed_script);
+    std::array<std::string_view, 2> hashes{h1, h2};
+    std::array<PageScriptHashes, 1> pages{{{"/index.html", hashes}}};
+    EmbeddedAssets assets() const { return {table, {}, pages}; }
+};
+
+class PageWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        site_ = new Site();
+        PageWindowOptions options;
+        options.title = "Quillmere";
+        options.width = 1290;
+        options.height = 840;
+        options.min_width = 900;
+        options.min_height = 610;
+        options.base_policy = "default-src 'self'; object-src 'none'";
+        options.assets = site_->assets();
+        auto opened = open_page_window(options);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        window_ = opened->release();
+    }
+    static void TearDownTestSuite() {
+        delete window_;
+        delete site_;
+    }
+    void load(std::string_view path) {
+        ASSERT_NE(window_, nullptr);
+        window_->load(path);
+        ASSERT_TRUE(window_->wait_loaded(wait_ms)) << path;
+    }
+    std::string run(std::string_view body) {
+        auto r = window_->run_script(body, wait_ms);
+        EXPECT_TRUE(r.has_value()) << r.error();
+        return r.value_or("");
+    }
+    static Site* site_;
+    static PageWindow* window_;
+};
+Site* PageWindowTest::site_ = nullptr;
+PageWindow* PageWindowTest::window_ = nullptr;
+
+TEST_F(PageWindowTest, ServesTheEntryPageFromTheAppOrigin) {
+    load("/");
+    EXPECT_EQ(run("return document.title;"), "\"Probe\"");
+    EXPECT_EQ(run("return location.origin;"), "\"quillmere://localhost\"");
+    EXPECT_EQ(run("return window.isSecureContext;"), "true");
+}
+
+TEST_F(PageWindowTest, PathsThatNameNoAssetShowTheEntryPage) {
+    load("/designs/42");
+    EXPECT_EQ(run("return document.title;"), "\"Probe\"");
+    EXPECT_EQ(run("return location.pathname;"), "\"/designs/42\"");
+}
+
+TEST_F(PageWindowTest, ThePolicyRunsHashedScriptsAndBlocksOthers) {
+    load("/");
+    EXPECT_EQ(run("return window.hashed ?? null;"), "1");
+    EXPECT_EQ(run("return window.unhashed ?? null;"), "null");
+    EXPECT_EQ(run("await new Promise(r => setTimeout(r, 50)); return window.moduleRan ?? null;"),
+              "1");
+    EXPECT_EQ(run("return window.violations.includes('script-src') ||"
+                  " window.violations.includes('script-src-elem');"),
+              "true");
+}
+
+TEST_F(PageWindowTest, AssetsCarryTheirContentTypesAndOnlyHtmlThePolicy) {
+    load("/");
+    EXPECT_EQ(run("const r = await fetch('/splash.css');"
+                  "return [r.status, r.headers.get('content-type'), await r.text(),"
+                  " r.headers.get('content-security-policy')];"),
+              "[200,\"text/css\",\"body { color: red }\",null]");
+    const std::string policy = run(
+        "const r = await fetch('/index.html'); return r.headers.get('content-security-policy');");
+    EXPECT_EQ(policy, "\"default-src 'self'; object-src 'none'; script-src 'self' " + site_->h1 +
+                          " " + site_->h2 + "\"");
+}
+
+TEST_F(PageWindowTest, NavigationOffTheAppOriginIsRefused) {
+    // Another host on our own scheme would be served by the same handler: only the origin
+    // check keeps the main frame home. A path of our own origin still navigates.
+    for (const char* target : {"quillmere://elsewhere/", "https://example.com/"}) {
+        SCOPED_TRACE(target);
+        load("/");
+        run(std::string("location.href = '") + target + "'; return 0;");
+        run("await new Promise(r => setTimeout(r, 300)); return 0;");
+        EXPECT_EQ(run("return location.href;"), "\"quillmere://localhost/\"");
+    }
+    load("/");
+    run("location.href = '/designs/7'; return 0;");
+    std::string href;
+    for (int i = 0; i < 200 && href != "\"quillmere://localhost/designs/7\""; ++i) {
+        // The old page's context goes away mid-navigation; such a failure just means "retry".
+        href = window_->run_script("return location.href;", 500).value_or("");
+        if (href != "\"quillmere://localhost/designs/7\"") g_usleep(20'000);
+    }
+    EXPECT_EQ(href, "\"quillmere://localhost/designs/7\"");
+}
+
+}  // namespace
+}  // namespace tl::platform::shell
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("no display for the window tests\n", stderr);
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
