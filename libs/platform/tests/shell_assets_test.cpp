@@ -5,22 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <brotli/encode.h>
-
+#include "brotli_fixture.hpp"
 #include "platform/shell/assets.hpp"
 
 namespace tl::platform::shell {
 namespace {
-
-std::vector<std::uint8_t> compress(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(
-        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
-    out.resize(size);
-    return out;
-}
 
 // A small site with pages reached through each fallback step, sorted by key.
 struct Site {
@@ -117,6 +106,12 @@ TEST(PagePolicy, AddsScriptSrcWithTheShellsAndThePagesHashes) {
               "default-src 'self'; script-src 'self' 'sha256-shell'");
     EXPECT_TRUE(is_html(*asset_by_key(site.assets(), "/about.html")));
     EXPECT_FALSE(is_html(*asset_by_key(site.assets(), "/splash.css")));
+}
+
+TEST(PagePolicy, ScriptHashIsThePolicysSha256Source) {
+    EXPECT_EQ(script_hash_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+    EXPECT_EQ(script_hash_source("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
+    EXPECT_EQ(script_hash_source("window.x = 1;").size(), 53u);
 }
 
 }  // namespace

@@ -6,38 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <brotli/encode.h>
-
+#include "brotli_fixture.hpp"
 #include "platform/shell/window.hpp"
 
 namespace tl::platform::shell {
 namespace {
 
 constexpr int wait_ms = 60'000;  // a loaded machine starts the web process slowly
-
-std::vector<std::uint8_t> compress(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                          text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                          out.data());
-    out.resize(size);
-    return out;
-}
-
-std::string policy_hash(std::string_view script) {
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(script.data()),
-                      static_cast<gssize>(script.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(sum, digest, &length);
-    g_checksum_free(sum);
-    gchar* b64 = g_base64_encode(digest, length);
-    std::string out = "'sha256-" + std::string(b64) + "'";
-    g_free(b64);
-    return out;
-}
 
 constexpr std::string_view hashed_script = "window.hashed = 1;";
 constexpr std::string_view unhashed_script = "window.unhashed = 1;";
@@ -67,7 +42,7 @@ struct Site {
         {"/index.html", "text/html", html_br, html.size()},
         {"/splash.css", "text/css", css_br, css.size()},
     }};
-    std::string h1 = policy_hash(listener), h2 = policy_hash(hashed_script);
+    std::string h1 = script_hash_source(listener), h2 = script_hash_source(hashed_script);
     std::array<std::string_view, 2> hashes{h1, h2};
     std::array<PageScriptHashes, 1> pages{{{"/index.html", hashes}}};
     EmbeddedAssets assets() const { return {table, {}, pages}; }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <glib.h>
-
 #include "config/app_config.hpp"
 #include "config/embedded_assets.hpp"
 
@@ -20,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using tl::platform::shell::asset_bytes;
 using tl::platform::shell::find_asset;
+using tl::platform::shell::script_hash_source;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -125,20 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"/splash.css", "/splash.css"}, PathCase{"splash.css", "/splash.css"},
                       PathCase{"/favicon.svg", "/favicon.svg"}));
 
-std::string policy_hash(std::string_view script) {
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(script.data()),
-                      static_cast<gssize>(script.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(sum, digest, &length);
-    g_checksum_free(sum);
-    gchar* b64 = g_base64_encode(digest, length);
-    std::string out = "'sha256-" + std::string(b64) + "'";
-    g_free(b64);
-    return out;
-}
-
 // The bodies of the page's script elements that have no src attribute.
 std::vector<std::string> inline_scripts(const std::string& html) {
     std::vector<std::string> out;
@@ -161,7 +146,7 @@ TEST(PagePolicy, AllowsBothInlineScriptsOfTheEntryPageByHashAndNoNonce) {
     ASSERT_EQ(scripts.size(), 2u) << "the theme bootstrap and the splash script";
     std::string hashes;
     for (const auto& s : scripts) {
-        const std::string h = policy_hash(s);
+        const std::string h = script_hash_source(s);
         EXPECT_EQ(h.size(), 53u);
         hashes += " " + h;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <brotli/decode.h>
+#include <glib.h>
 
 namespace tl::platform::shell {
 
@@ -59,6 +60,20 @@ std::string page_policy(const EmbeddedAssets& assets, std::string_view base_poli
         }
     }
     return policy;
+}
+
+std::string script_hash_source(std::string_view script) {
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(script.data()),
+                      static_cast<gssize>(script.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(sum, digest, &length);
+    g_checksum_free(sum);
+    gchar* b64 = g_base64_encode(digest, length);
+    std::string out = "'sha256-" + std::string(b64) + "'";
+    g_free(b64);
+    return out;
 }
 
 }  // namespace tl::platform::shell

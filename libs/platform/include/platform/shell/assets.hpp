@@ -66,4 +66,8 @@ bool is_html(const EmbeddedAsset& asset);
 std::string page_policy(const EmbeddedAssets& assets, std::string_view base_policy,
                         std::string_view key);
 
+// The policy source that allows an inline script with exactly this text: 'sha256-' and the
+// base64 of its SHA-256 digest, in single quotes (53 characters).
+std::string script_hash_source(std::string_view script);
+
 }  // namespace tl::platform::shell
