@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brotli_fixture.hpp"
@@ -48,6 +49,42 @@ struct Site {
     EmbeddedAssets assets() const { return {table, {}, pages}; }
 };
 
+constexpr std::size_t big_answer = 27'000'000;
+
+// The test's page commands.
+void serve(PageRequest request, Responder answer) {
+    if (request.name == "echo") {
+        answer.json(request.json_args);
+    } else if (request.name == "big") {
+        std::vector<std::uint8_t> data(big_answer);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+        answer.bytes(std::move(data));
+    } else if (request.name == "upload") {
+        unsigned sum = 0;
+        for (auto b : request.body) sum += b;
+        answer.json("{\"raw\":" + std::string(request.raw ? "true" : "false") + ",\"size\":" +
+                    std::to_string(request.body.size()) + ",\"sum\":" + std::to_string(sum) +
+                    ",\"name\":\"" + request.headers["x-file-name"] + "\"}");
+    } else if (request.name == "later") {
+        std::thread([answer] {
+            g_usleep(20'000);
+            answer.json("\"from a worker\"");
+        }).detach();
+    } else if (request.name == "fails") {
+        answer.fail("That design is gone.");
+    } else if (request.name == "forgets") {
+        // dropped without an answer
+    } else {
+        answer.fail(command_not_found(request.name));
+    }
+}
+
+std::string fmt_list(std::initializer_list<std::size_t> values) {
+    std::string out = "[";
+    for (auto v : values) out += (out.size() > 1 ? "," : "") + std::to_string(v);
+    return out + "]";
+}
+
 class PageWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -58,8 +95,15 @@ class PageWindowTest : public ::testing::Test {
         options.height = 840;
         options.min_width = 900;
         options.min_height = 610;
-        options.base_policy = "default-src 'self'; object-src 'none'";
+        options.base_policy = "default-src 'self'; connect-src 'self' ipc:; object-src 'none'";
         options.assets = site_->assets();
+        options.grants = {
+            {"plugin:event|listen", "core:event:allow-listen", {"main"}, {}},
+            {"plugin:event|unlisten", "core:event:allow-unlisten", {"main"}, {}},
+            {"plugin:window|theme", "core:window:allow-theme", {"main"}, {}},
+            {"plugin:window|set_theme", "core:window:allow-set-theme", {"main"}, {}},
+        };
+        options.on_command = &serve;
         auto opened = open_page_window(options);
         ASSERT_TRUE(opened.has_value()) << opened.error();
         window_ = opened->release();
@@ -116,8 +160,10 @@ TEST_F(PageWindowTest, AssetsCarryTheirContentTypesAndOnlyHtmlThePolicy) {
               "[200,\"text/css\",\"body { color: red }\",null]");
     const std::string policy = run(
         "const r = await fetch('/index.html'); return r.headers.get('content-security-policy');");
-    EXPECT_EQ(policy, "\"default-src 'self'; object-src 'none'; script-src 'self' " + site_->h1 +
-                          " " + site_->h2 + "\"");
+    EXPECT_EQ(
+        policy,
+        "\"default-src 'self'; connect-src 'self' ipc:; object-src 'none'; script-src 'self' " +
+            site_->h1 + " " + site_->h2 + "\"");
 }
 
 TEST_F(PageWindowTest, NavigationOffTheAppOriginIsRefused) {
@@ -139,6 +185,69 @@ TEST_F(PageWindowTest, NavigationOffTheAppOriginIsRefused) {
         if (href != "\"quillmere://localhost/designs/7\"") g_usleep(20'000);
     }
     EXPECT_EQ(href, "\"quillmere://localhost/designs/7\"");
+}
+
+TEST_F(PageWindowTest, CommandsAnswerJsonBytesAndFailures) {
+    load("/");
+    // The page's own JSON.stringify keeps the key order the command answered with.
+    EXPECT_EQ(run("return JSON.stringify(await __quillmereShell.invoke('echo',"
+                  " {a: [1, 'two'], b: null}));"),
+              "\"{\\\"a\\\":[1,\\\"two\\\"],\\\"b\\\":null}\"");
+    EXPECT_EQ(run("return await __quillmereShell.invoke('later');"), "\"from a worker\"");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('fails'); return 'answered'; }"
+                  " catch (e) { return e; }"),
+              "\"That design is gone.\"");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('forgets'); return 'answered'; }"
+                  " catch (e) { return e; }"),
+              "\"The command ended without an answer.\"");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('no_such'); } catch (e) { return e; }"),
+              "\"Command no_such not found\"");
+}
+
+TEST_F(PageWindowTest, RawAnswersAndUploadsWithHeaders) {
+    load("/");
+    EXPECT_EQ(run("const b = new Uint8Array(await __quillmereShell.invoke('big'));"
+                  "return [b.length, b[0], b[1], b[12345], b[b.length - 1]];"),
+              fmt_list({big_answer, 0, 7, (12345 * 7) & 0xff, ((big_answer - 1) * 7) & 0xff}));
+    EXPECT_EQ(run("const body = new Uint8Array([1, 2, 3, 250]);"
+                  "const r = await __quillmereShell.invoke('upload', body,"
+                  " {headers: {'X-File-Name': 'bracket.stl'}});"
+                  "return [r.raw, r.size, r.sum, r.name];"),
+              "[true,4,256,\"bracket.stl\"]");
+}
+
+TEST_F(PageWindowTest, TheGateRefusesUngrantedOperationsAndIgnoresWrongKeys) {
+    load("/");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('plugin:event|emit', {}); }"
+                  " catch (e) { return e; }"),
+              "\"Command plugin:event|emit not allowed by ACL\"");
+    EXPECT_EQ(
+        run("const r = fetch('ipc://localhost/echo', {method: 'POST',"
+            " headers: {'Content-Type': 'application/json', 'Quillmere-Key': 'guess'},"
+            " body: '{}'}).then(() => 'answered', () => 'failed');"
+            "return await Promise.race([r, new Promise(ok => setTimeout(() => ok('no answer'),"
+            " 1000))]);"),
+        "\"no answer\"");
+    EXPECT_EQ(run("return await __quillmereShell.window.setTheme('dark');"), "null");
+    EXPECT_EQ(run("return await __quillmereShell.window.theme();"), "\"dark\"");
+    EXPECT_EQ(run("return await __quillmereShell.window.setTheme(null);"), "null");
+    EXPECT_EQ(run("return await __quillmereShell.window.theme();"), "\"light\"");
+}
+
+TEST_F(PageWindowTest, EventsArriveInOrderWithTheirPayloads) {
+    load("/");
+    run("window.got = []; await __quillmereShell.listen('model-progress',"
+        " p => window.got.push(p)); return 0;");
+    window_->emit("model-progress", "{\"step\":1,\"text\":\"</script>'\\\"\"}");
+    std::thread([] { window_->emit("model-progress", "{\"step\":2}"); }).join();
+    window_->emit("other", "3");
+    std::string got;
+    for (int i = 0; i < 200 && got != "2"; ++i) {
+        got = run("return window.got.length;");
+        if (got != "2") g_usleep(10'000);
+    }
+    EXPECT_EQ(run("return window.got.map(p => [p.step, p.text ?? null]);"),
+              "[[1,\"</script>'\\\"\"],[2,null]]");
 }
 
 }  // namespace
