@@ -135,6 +135,13 @@ TEST_F(PageWindowTest, ServesTheEntryPageFromTheAppOrigin) {
     EXPECT_EQ(run("return window.isSecureContext;"), "true");
 }
 
+TEST_F(PageWindowTest, OpensAtItsSizeCentredOnTheScreen) {
+    load("/");
+    // The virtual display is 1920 x 1080 and has no window manager to move the window.
+    EXPECT_EQ(run("return [innerWidth, innerHeight];"), "[1290,840]");
+    EXPECT_EQ(run("return [screenX, screenY];"), "[315,120]");
+}
+
 TEST_F(PageWindowTest, PathsThatNameNoAssetShowTheEntryPage) {
     load("/designs/42");
     EXPECT_EQ(run("return document.title;"), "\"Probe\"");
