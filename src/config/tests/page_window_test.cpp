@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <string>
 
@@ -56,13 +55,3 @@ TEST(EmbeddedPageWindow, ThePageShellRunsUnderTheConfiguredPolicy) {
 
 }  // namespace
 }  // namespace quillmere::config
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fputs("no display for the window tests\n", stderr);
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}
