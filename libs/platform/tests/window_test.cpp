@@ -241,6 +241,25 @@ TEST_F(PageWindowTest, TheGateRefusesUngrantedOperationsAndIgnoresWrongKeys) {
     EXPECT_EQ(run("return await __quillmereShell.window.theme();"), "\"light\"");
 }
 
+TEST_F(PageWindowTest, ThePagesColourSchemeFollowsTheWindowTheme) {
+    load("/");
+    const char* poll =
+        "for (let i = 0; i < 100; i++) {"
+        "  if (matchMedia('(prefers-color-scheme: dark)').matches === WANT) return WANT;"
+        "  await new Promise(r => setTimeout(r, 20));"
+        "} return !WANT;";
+    auto wait_for = [&](bool dark) {
+        std::string body = poll;
+        for (auto at = body.find("WANT"); at != std::string::npos; at = body.find("WANT"))
+            body.replace(at, 4, dark ? "true" : "false");
+        return run(body);
+    };
+    run("return await __quillmereShell.window.setTheme('dark');");
+    EXPECT_EQ(wait_for(true), "true");
+    run("return await __quillmereShell.window.setTheme(null);");
+    EXPECT_EQ(wait_for(false), "false");
+}
+
 TEST_F(PageWindowTest, EventsArriveInOrderWithTheirPayloads) {
     load("/");
     run("window.got = []; await __quillmereShell.listen('model-progress',"
