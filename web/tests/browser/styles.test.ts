@@ -190,6 +190,9 @@ let page: Page;
 async function showSheet(theme: string, accent: string) {
   await page.evaluate(
     ([sheet, theme, accent]) => {
+      // As the application does when it takes the theme over from the page shell's bootstrap.
+      document.documentElement.style.removeProperty("color-scheme");
+      document.documentElement.style.removeProperty("background");
       document.documentElement.dataset.theme = theme;
       document.documentElement.dataset.accent = accent;
       const root = document.getElementById("root")!;

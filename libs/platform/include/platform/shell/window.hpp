@@ -1,0 +1,107 @@
+// The application's window: a GTK window holding a WebKitGTK web view that shows the embedded
+// page from the app origin (quillmere://localhost) under its content security policy.
+//
+// GTK and WebKit are touched only here, and only on the thread that called gtk_init (the main
+// thread); nothing in this header names a GTK type, so the rest of the back end never links
+// GTK through it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <functional>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "platform/shell/assets.hpp"
+#include "platform/shell/gate.hpp"
+
+namespace tl::platform::shell {
+
+// One page command as it arrived: its name, and either its JSON arguments (the text of one
+// object) or a raw body with the request's headers.
+struct PageRequest {
+    std::string name;
+    std::string json_args;  // "{}" when none were sent; empty for a raw body
+    std::vector<std::uint8_t> body;
+    std::map<std::string, std::string> headers;  // raw uploads only, lower-case names
+    bool raw = false;
+};
+
+// Answers one page command exactly once, from any thread; the answer reaches the page on the
+// main thread. Answering twice, or dropping the last copy unanswered, answers the failure
+// "The command ended without an answer." (the page must never wait for ever).
+class Responder {
+  public:
+    void json(std::string json_text) const;
+    void bytes(std::vector<std::uint8_t> data) const;
+    void fail(std::string sentence) const;
+
+    struct State;
+    explicit Responder(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+// Serves the program's page commands (those the gate routes to the dispatcher). Runs on the
+// main thread; long work must move elsewhere and answer through the responder later.
+using CommandHandler = std::function<void(PageRequest, Responder)>;
+
+struct PageWindowOptions {
+    std::string title;
+    int width = 800, height = 600;      // logical pixels
+    int min_width = 0, min_height = 0;  // logical pixels; 0: no minimum
+    bool center = true;
+    std::uint8_t background[4] = {255, 255, 255, 255};  // shown until the page paints
+    std::string base_policy;  // the configured policy; script-src is added per page
+    EmbeddedAssets assets;
+    std::string start_path = "/";
+    std::string window_label = "main";
+    std::vector<Grant> grants;
+    CommandHandler on_command;  // unset: every page command is "Command {} not found"
+};
+
+class PageWindow {
+  public:
+    ~PageWindow();
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+
+    // Shows the window and starts loading `path` from the embedded page.
+    void load(std::string_view path);
+
+    // Runs the main loop until the page has finished loading, or `timeout_ms` passed. False on
+    // a load failure or timeout. For tests and start-up checks.
+    bool wait_loaded(int timeout_ms);
+
+    // Runs `body` as an async function in the page (it may await) and returns its result as
+    // JSON text, spinning the main loop meanwhile. For tests.
+    std::expected<std::string, std::string> run_script(std::string_view body, int timeout_ms);
+
+    // Sends an event to the page's listeners of `name`. Callable from any thread; events reach
+    // the page in the order they were sent. The payload travels as an argument, never as
+    // script text.
+    void emit(std::string name, std::string json_payload);
+
+    // The per-launch invoke key the page's bridge carries (32 hex digits). For tests.
+    const std::string& invoke_key() const;
+
+    struct Impl;
+
+  private:
+    friend std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
+        PageWindowOptions options);
+    PageWindow() = default;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Creates the window (not yet shown: load() shows it). Needs GTK initialised on this thread;
+// fails with a sentence when there is no display.
+std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(PageWindowOptions options);
+
+}  // namespace tl::platform::shell

@@ -1,0 +1,511 @@
+#include "platform/shell/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/random.hpp"
+
+namespace tl::platform::shell {
+
+namespace {
+
+constexpr const char* page_scheme = "quillmere";
+constexpr const char* page_origin = "quillmere://localhost";
+constexpr const char* ipc_scheme = "ipc";
+constexpr const char* key_header = "Quillmere-Key";
+
+// The page's side of the command channel, injected before any page script into the app
+// origin's main frame only. __KEY__ is replaced by the launch key (hex digits only).
+constexpr std::string_view bridge_script = R"js((() => {
+  const key = "__KEY__";
+  const listeners = new Map();
+  const invoke = async (command, args, options) => {
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const headers = raw ? { ...((options && options.headers) || {}) } : {};
+    headers["Content-Type"] = raw ? "application/octet-stream" : "application/json";
+    headers["Quillmere-Key"] = key;
+    const r = await fetch("ipc://localhost/" + encodeURIComponent(command), {
+      method: "POST", headers, body: raw ? args : JSON.stringify(args ?? {}) });
+    if (!r.ok) throw await r.text();
+    if ((r.headers.get("Content-Type") || "").startsWith("application/octet-stream"))
+      return await r.arrayBuffer();
+    return JSON.parse(await r.text());
+  };
+  const listen = async (event, handler) => {
+    await invoke("plugin:event|listen", { event });
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    const entry = { handler };
+    set.add(entry);
+    return () => { set.delete(entry); };
+  };
+  const emit = (name, payload) => {
+    for (const entry of [...(listeners.get(name) || [])]) {
+      try { entry.handler(payload); } catch (e) { console.error(e); }
+    }
+  };
+  Object.defineProperty(window, "__quillmereEmit", { value: emit });
+  const win = Object.freeze({
+    setTheme: (theme) => invoke("plugin:window|set_theme", { theme }),
+    theme: () => invoke("plugin:window|theme", {}),
+    onThemeChanged: (handler) => listen("theme-changed", handler),
+    onDragDrop: (handler) => listen("drag-drop", handler),
+  });
+  Object.defineProperty(window, "__quillmereShell", {
+    value: Object.freeze({ invoke, listen, window: win }) });
+})();)js";
+
+bool on_page_origin(std::string_view uri) {
+    const std::string_view origin = page_origin;
+    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/' ||
+                                       uri[origin.size()] == '?' || uri[origin.size()] == '#');
+}
+
+std::string new_key() {
+    std::byte raw[16];
+    random_bytes(raw);
+    std::string hex;
+    for (auto b : raw) hex += fmt::format("{:02x}", static_cast<unsigned>(b));
+    return hex;
+}
+
+// Runs `fn` on the main loop's thread, after what was posted before it.
+void on_main_thread(std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* type, GBytes* body) {
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", page_origin);
+    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
+    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+GBytes* text_bytes(std::string text) {
+    auto* heap = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(
+        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+}
+
+}  // namespace
+
+struct Responder::State {
+    WebKitURISchemeRequest* request;  // a reference of our own
+    std::atomic<bool> answered{false};
+
+    explicit State(WebKitURISchemeRequest* r)
+        : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+    ~State() {
+        WebKitURISchemeRequest* r = request;
+        const bool was_answered = answered.load();
+        on_main_thread([r, was_answered] {
+            if (!was_answered)
+                finish(r, 500, "text/plain; charset=utf-8",
+                       text_bytes("The command ended without an answer."));
+            g_object_unref(r);
+        });
+    }
+    // Claims the one answer; false when it was given already.
+    bool claim() { return !answered.exchange(true); }
+};
+
+void Responder::json(std::string json_text) const {
+    if (!state_->claim()) return;
+    auto* r = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(state_->request));
+    on_main_thread([r, text = std::move(json_text)]() mutable {
+        finish(r, 200, "application/json", text_bytes(std::move(text)));
+        g_object_unref(r);
+    });
+}
+
+void Responder::bytes(std::vector<std::uint8_t> data) const {
+    if (!state_->claim()) return;
+    auto* r = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(state_->request));
+    auto* heap = new std::vector<std::uint8_t>(std::move(data));
+    // The buffer is handed to the web view as it is: no copy here.
+    GBytes* body = g_bytes_new_with_free_func(
+        heap->data(), heap->size(),
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap);
+    on_main_thread([r, body] {
+        finish(r, 200, "application/octet-stream", body);
+        g_bytes_unref(body);
+        g_object_unref(r);
+    });
+}
+
+void Responder::fail(std::string sentence) const {
+    if (!state_->claim()) return;
+    auto* r = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(state_->request));
+    on_main_thread([r, text = std::move(sentence)]() mutable {
+        finish(r, 400, "text/plain; charset=utf-8", text_bytes(std::move(text)));
+        g_object_unref(r);
+    });
+}
+
+struct PageWindow::Impl {
+    PageWindowOptions options;
+    WebKitWebContext* context = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool loaded = false;
+    bool failed = false;
+    std::string key = new_key();
+    // Requests dropped by the gate: held unanswered until the page that sent them goes away.
+    std::vector<WebKitURISchemeRequest*> dropped;
+
+    void release_dropped() {
+        for (auto* r : dropped) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "dropped");
+            webkit_uri_scheme_request_finish_error(r, error);
+            g_error_free(error);
+            g_object_unref(r);
+        }
+        dropped.clear();
+    }
+
+    void shell_operation(const PageRequest& request, const Responder& responder) {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (request.name == "plugin:event|listen" || request.name == "plugin:event|unlisten") {
+            responder.json("null");
+        } else if (request.name == "plugin:window|theme") {
+            gboolean dark = FALSE;
+            g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+            responder.json(dark ? "\"dark\"" : "\"light\"");
+        } else if (request.name == "plugin:window|set_theme") {
+            const bool dark = request.json_args.find("\"dark\"") != std::string::npos;
+            g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+            responder.json("null");
+        } else {
+            responder.fail(command_not_found(request.name));
+        }
+    }
+
+    static void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        if (method && std::string_view(method) == "OPTIONS") {
+            finish(request, 204, "text/plain", text_bytes(""));
+            return;
+        }
+        SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+        const char* key = in ? soup_message_headers_get_one(in, key_header) : nullptr;
+        const char* origin = in ? soup_message_headers_get_one(in, "Origin") : nullptr;
+        const char* view_uri = webkit_web_view_get_uri(self->view);
+        const bool ours = webkit_uri_scheme_request_get_web_view(request) == self->view &&
+                          view_uri && on_page_origin(view_uri) &&
+                          (!origin || std::string_view(origin) == page_origin) && method &&
+                          std::string_view(method) == "POST";
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        std::string name;
+        if (path) {
+            gchar* unescaped = g_uri_unescape_string(path[0] == '/' ? path + 1 : path, nullptr);
+            if (unescaped) name = unescaped;
+            g_free(unescaped);
+        }
+        const auto decision = gate(
+            self->options.grants, self->key,
+            {key ? key : "", name, ours, self->options.window_label, self->options.window_label});
+        if (decision.route == Route::dropped) {
+            self->dropped.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+            return;
+        }
+        Responder responder(std::make_shared<Responder::State>(request));
+        if (decision.route == Route::refused) {
+            responder.fail(decision.refusal);
+            return;
+        }
+        PageRequest page_request;
+        page_request.name = name;
+        const char* type = in ? soup_message_headers_get_content_type(in, nullptr) : nullptr;
+        std::vector<std::uint8_t> body;
+        if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+            std::uint8_t chunk[65536];
+            gssize n;
+            while ((n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0)
+                body.insert(body.end(), chunk, chunk + n);
+            g_object_unref(stream);
+        }
+        if (type && std::string_view(type) == "application/json") {
+            page_request.json_args.assign(body.begin(), body.end());
+            if (page_request.json_args.empty()) page_request.json_args = "{}";
+        } else {
+            page_request.raw = true;
+            page_request.body = std::move(body);
+            SoupMessageHeadersIter it;
+            soup_message_headers_iter_init(&it, in);
+            const char *hname, *hvalue;
+            while (soup_message_headers_iter_next(&it, &hname, &hvalue)) {
+                gchar* lower = g_ascii_strdown(hname, -1);
+                if (std::string_view(lower) != "quillmere-key")
+                    page_request.headers[lower] = hvalue;
+                g_free(lower);
+            }
+        }
+        if (decision.route == Route::shell) {
+            self->shell_operation(page_request, responder);
+        } else if (self->options.on_command) {
+            self->options.on_command(std::move(page_request), responder);
+        } else {
+            responder.fail(command_not_found(page_request.name));
+        }
+    }
+
+    static void serve(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        const EmbeddedAsset* asset = find_asset(self->options.assets, path ? path : "");
+        if (asset == nullptr) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                                                "The page is not part of this build.");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto bytes = asset_bytes(*asset);
+        if (!bytes) {
+            GError* error =
+                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, bytes.error().c_str());
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto* heap = new std::vector<std::uint8_t>(std::move(*bytes));
+        GBytes* gbytes = g_bytes_new_with_free_func(
+            heap->data(), heap->size(),
+            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        const std::string type(asset->content_type);
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        // The page's fetch sees only these headers, not the response's own content type.
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
+        if (is_html(*asset)) {
+            const std::string policy =
+                page_policy(self->options.assets, self->options.base_policy, asset->key);
+            soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(gbytes);
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (event == WEBKIT_LOAD_STARTED) self->release_dropped();
+        if (event == WEBKIT_LOAD_FINISHED) self->loaded = true;
+    }
+
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                   gpointer data) {
+        static_cast<Impl*>(data)->failed = true;
+        return FALSE;
+    }
+
+    // Keeps the main frame on the app origin; everything else is refused here.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        const std::string_view target = uri ? uri : "";
+        const std::string_view origin = page_origin;
+        const bool same_origin = target.starts_with(origin) &&
+                                 (target.size() == origin.size() || target[origin.size()] == '/' ||
+                                  target[origin.size()] == '?' || target[origin.size()] == '#');
+        if (!same_origin) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+};
+
+PageWindow::~PageWindow() {
+    if (!impl_) return;
+    impl_->release_dropped();
+    if (impl_->window) gtk_widget_destroy(impl_->window);
+    if (impl_->context) g_object_unref(impl_->context);
+}
+
+std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
+    PageWindowOptions options) {
+    if (gdk_display_get_default() == nullptr)
+        return std::unexpected(std::string("There is no display to open the window on."));
+    std::unique_ptr<PageWindow> w(new PageWindow());
+    w->impl_ = std::make_unique<PageWindow::Impl>();
+    auto* impl = w->impl_.get();
+    impl->options = std::move(options);
+
+    impl->context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(impl->context, page_scheme, &PageWindow::Impl::serve,
+                                           impl, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+    webkit_web_context_register_uri_scheme(impl->context, ipc_scheme, &PageWindow::Impl::serve_ipc,
+                                           impl, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme);
+
+    impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(impl->context));
+    std::string script(bridge_script);
+    script.replace(script.find("__KEY__"), 7, impl->key);
+    const char* allow[] = {"quillmere://localhost/*", nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(impl->view),
+                                           user_script);
+    webkit_user_script_unref(user_script);
+    const auto& o = impl->options;
+    GdkRGBA background{o.background[0] / 255.0, o.background[1] / 255.0, o.background[2] / 255.0,
+                       o.background[3] / 255.0};
+    webkit_web_view_set_background_color(impl->view, &background);
+    g_signal_connect(impl->view, "load-changed", G_CALLBACK(&PageWindow::Impl::on_load_changed),
+                     impl);
+    g_signal_connect(impl->view, "load-failed", G_CALLBACK(&PageWindow::Impl::on_load_failed),
+                     impl);
+    g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&PageWindow::Impl::on_decide_policy),
+                     impl);
+
+    impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(impl->window), o.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(impl->window), o.width, o.height);
+    if (o.min_width > 0 || o.min_height > 0) {
+        GdkGeometry geometry{};
+        geometry.min_width = o.min_width;
+        geometry.min_height = o.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(impl->window), nullptr, &geometry,
+                                      GDK_HINT_MIN_SIZE);
+    }
+    if (o.center) gtk_window_set_position(GTK_WINDOW(impl->window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+    return w;
+}
+
+void PageWindow::load(std::string_view path) {
+    impl_->loaded = false;
+    impl_->failed = false;
+    gtk_widget_show_all(impl_->window);
+    std::string uri = page_origin;
+    if (!path.starts_with('/')) uri += '/';
+    uri += path;
+    webkit_web_view_load_uri(impl_->view, uri.c_str());
+}
+
+namespace {
+
+// Spins the default main context until `done` holds or the time runs out.
+template <class Done>
+bool spin(Done done, int timeout_ms) {
+    const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+    while (!done()) {
+        if (g_get_monotonic_time() > end) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!done()) g_usleep(1000);
+    }
+    return true;
+}
+
+}  // namespace
+
+void PageWindow::emit(std::string name, std::string json_payload) {
+    WebKitWebView* view = impl_->view;
+    // Holds the view for the trip, so an event posted during shutdown finds it still there.
+    g_object_ref(view);
+    on_main_thread([view, name = std::move(name), payload = std::move(json_payload)] {
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&args, "{sv}", "n", g_variant_new_string(name.c_str()));
+        g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(payload.c_str()));
+        constexpr std::string_view body =
+            "if (window.__quillmereEmit) window.__quillmereEmit(n, JSON.parse(p));";
+        webkit_web_view_call_async_javascript_function(
+            view, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&args),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_object_unref(view);
+    });
+}
+
+const std::string& PageWindow::invoke_key() const {
+    return impl_->key;
+}
+
+bool PageWindow::wait_loaded(int timeout_ms) {
+    return spin([&] { return impl_->loaded || impl_->failed; }, timeout_ms) && !impl_->failed;
+}
+
+std::expected<std::string, std::string> PageWindow::run_script(std::string_view body,
+                                                               int timeout_ms) {
+    struct Result {
+        bool done = false;
+        std::optional<std::string> json;
+        std::string error;
+    };
+    // Shared with the callback, which may come after a timeout has given up on it.
+    auto result = std::make_shared<Result>();
+    webkit_web_view_call_async_javascript_function(
+        impl_->view, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+        nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* holder = static_cast<std::shared_ptr<Result>*>(data);
+            auto r = *holder;
+            delete holder;
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), res, &error);
+            if (value) {
+                char* json = jsc_value_to_json(value, 0);
+                r->json = json ? json : "undefined";
+                g_free(json);
+                g_object_unref(value);
+            } else {
+                r->error = error ? error->message : "the script failed";
+                if (error) g_error_free(error);
+            }
+            r->done = true;
+        },
+        new std::shared_ptr<Result>(result));
+    if (!spin([&] { return result->done; }, timeout_ms))
+        return std::unexpected(std::string("The page did not answer in time."));
+    if (!result->json) return std::unexpected(result->error);
+    return *result->json;
+}
+
+}  // namespace tl::platform::shell

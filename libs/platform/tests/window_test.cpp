@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brotli_fixture.hpp"
+#include "platform/shell/window.hpp"
+
+namespace tl::platform::shell {
+namespace {
+
+constexpr int wait_ms = 60'000;  // a loaded machine starts the web process slowly
+
+constexpr std::string_view hashed_script = "window.hashed = 1;";
+constexpr std::string_view unhashed_script = "window.unhashed = 1;";
+
+// A page with one inline script the policy allows by hash, one it does not, and a module.
+struct Site {
+    std::string html = std::string("<!doctype html><html><head><title>Probe</title>") +
+                       "<script>window.violations = [];"
+                       "document.addEventListener('securitypolicyviolation',"
+                       "e => window.violations.push(e.violatedDirective));</script>"
+                       "<script>" +
+                       std::string(hashed_script) +
+                       "</script>"
+                       "<script>" +
+                       std::string(unhashed_script) +
+                       "</script>"
+                       "<script type=\"module\" src=\"/app.js\"></script>"
+                       "</head><body>probe</body></html>";
+    std::string listener =
+        html.substr(html.find("<script>") + 8, html.find("</script>") - html.find("<script>") - 8);
+    std::string css = "body { color: red }";
+    std::string js = "window.moduleRan = 1;";
+    std::vector<std::uint8_t> html_br = compress(html), css_br = compress(css),
+                              js_br = compress(js);
+    std::array<EmbeddedAsset, 3> table{{
+        {"/app.js", "text/javascript", js_br, js.size()},
+        {"/index.html", "text/html", html_br, html.size()},
+        {"/splash.css", "text/css", css_br, css.size()},
+    }};
+    std::string h1 = script_hash_source(listener), h2 = script_hash_source(hashed_script);
+    std::array<std::string_view, 2> hashes{h1, h2};
+    std::array<PageScriptHashes, 1> pages{{{"/index.html", hashes}}};
+    EmbeddedAssets assets() const { return {table, {}, pages}; }
+};
+
+constexpr std::size_t big_answer = 27'000'000;
+
+// The test's page commands.
+void serve(PageRequest request, Responder answer) {
+    if (request.name == "echo") {
+        answer.json(request.json_args);
+    } else if (request.name == "big") {
+        std::vector<std::uint8_t> data(big_answer);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+        answer.bytes(std::move(data));
+    } else if (request.name == "upload") {
+        unsigned sum = 0;
+        for (auto b : request.body) sum += b;
+        answer.json("{\"raw\":" + std::string(request.raw ? "true" : "false") + ",\"size\":" +
+                    std::to_string(request.body.size()) + ",\"sum\":" + std::to_string(sum) +
+                    ",\"name\":\"" + request.headers["x-file-name"] + "\"}");
+    } else if (request.name == "later") {
+        std::thread([answer] {
+            g_usleep(20'000);
+            answer.json("\"from a worker\"");
+        }).detach();
+    } else if (request.name == "fails") {
+        answer.fail("That design is gone.");
+    } else if (request.name == "forgets") {
+        // dropped without an answer
+    } else {
+        answer.fail(command_not_found(request.name));
+    }
+}
+
+std::string fmt_list(std::initializer_list<std::size_t> values) {
+    std::string out = "[";
+    for (auto v : values) out += (out.size() > 1 ? "," : "") + std::to_string(v);
+    return out + "]";
+}
+
+class PageWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        site_ = new Site();
+        PageWindowOptions options;
+        options.title = "Quillmere";
+        options.width = 1290;
+        options.height = 840;
+        options.min_width = 900;
+        options.min_height = 610;
+        options.base_policy = "default-src 'self'; connect-src 'self' ipc:; object-src 'none'";
+        options.assets = site_->assets();
+        options.grants = {
+            {"plugin:event|listen", "core:event:allow-listen", {"main"}, {}},
+            {"plugin:event|unlisten", "core:event:allow-unlisten", {"main"}, {}},
+            {"plugin:window|theme", "core:window:allow-theme", {"main"}, {}},
+            {"plugin:window|set_theme", "core:window:allow-set-theme", {"main"}, {}},
+        };
+        options.on_command = &serve;
+        auto opened = open_page_window(options);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        window_ = opened->release();
+    }
+    static void TearDownTestSuite() {
+        delete window_;
+        delete site_;
+    }
+    void load(std::string_view path) {
+        ASSERT_NE(window_, nullptr);
+        window_->load(path);
+        ASSERT_TRUE(window_->wait_loaded(wait_ms)) << path;
+    }
+    std::string run(std::string_view body) {
+        auto r = window_->run_script(body, wait_ms);
+        EXPECT_TRUE(r.has_value()) << r.error();
+        return r.value_or("");
+    }
+    static Site* site_;
+    static PageWindow* window_;
+};
+Site* PageWindowTest::site_ = nullptr;
+PageWindow* PageWindowTest::window_ = nullptr;
+
+TEST_F(PageWindowTest, ServesTheEntryPageFromTheAppOrigin) {
+    load("/");
+    EXPECT_EQ(run("return document.title;"), "\"Probe\"");
+    EXPECT_EQ(run("return location.origin;"), "\"quillmere://localhost\"");
+    EXPECT_EQ(run("return window.isSecureContext;"), "true");
+}
+
+TEST_F(PageWindowTest, OpensAtItsSizeCentredOnTheScreen) {
+    load("/");
+    // The virtual display is 1920 x 1080 and has no window manager to move the window.
+    EXPECT_EQ(run("return [innerWidth, innerHeight];"), "[1290,840]");
+    EXPECT_EQ(run("return [screenX, screenY];"), "[315,120]");
+}
+
+TEST_F(PageWindowTest, PathsThatNameNoAssetShowTheEntryPage) {
+    load("/designs/42");
+    EXPECT_EQ(run("return document.title;"), "\"Probe\"");
+    EXPECT_EQ(run("return location.pathname;"), "\"/designs/42\"");
+}
+
+TEST_F(PageWindowTest, ThePolicyRunsHashedScriptsAndBlocksOthers) {
+    load("/");
+    EXPECT_EQ(run("return window.hashed ?? null;"), "1");
+    EXPECT_EQ(run("return window.unhashed ?? null;"), "null");
+    EXPECT_EQ(run("await new Promise(r => setTimeout(r, 50)); return window.moduleRan ?? null;"),
+              "1");
+    EXPECT_EQ(run("return window.violations.includes('script-src') ||"
+                  " window.violations.includes('script-src-elem');"),
+              "true");
+}
+
+TEST_F(PageWindowTest, AssetsCarryTheirContentTypesAndOnlyHtmlThePolicy) {
+    load("/");
+    EXPECT_EQ(run("const r = await fetch('/splash.css');"
+                  "return [r.status, r.headers.get('content-type'), await r.text(),"
+                  " r.headers.get('content-security-policy')];"),
+              "[200,\"text/css\",\"body { color: red }\",null]");
+    const std::string policy = run(
+        "const r = await fetch('/index.html'); return r.headers.get('content-security-policy');");
+    EXPECT_EQ(
+        policy,
+        "\"default-src 'self'; connect-src 'self' ipc:; object-src 'none'; script-src 'self' " +
+            site_->h1 + " " + site_->h2 + "\"");
+}
+
+TEST_F(PageWindowTest, NavigationOffTheAppOriginIsRefused) {
+    // Another host on our own scheme would be served by the same handler: only the origin
+    // check keeps the main frame home. A path of our own origin still navigates.
+    for (const char* target : {"quillmere://elsewhere/", "https://example.com/"}) {
+        SCOPED_TRACE(target);
+        load("/");
+        run(std::string("location.href = '") + target + "'; return 0;");
+        run("await new Promise(r => setTimeout(r, 300)); return 0;");
+        EXPECT_EQ(run("return location.href;"), "\"quillmere://localhost/\"");
+    }
+    load("/");
+    run("location.href = '/designs/7'; return 0;");
+    std::string href;
+    for (int i = 0; i < 200 && href != "\"quillmere://localhost/designs/7\""; ++i) {
+        // The old page's context goes away mid-navigation; such a failure just means "retry".
+        href = window_->run_script("return location.href;", 500).value_or("");
+        if (href != "\"quillmere://localhost/designs/7\"") g_usleep(20'000);
+    }
+    EXPECT_EQ(href, "\"quillmere://localhost/designs/7\"");
+}
+
+TEST_F(PageWindowTest, CommandsAnswerJsonBytesAndFailures) {
+    load("/");
+    // The page's own JSON.stringify keeps the key order the command answered with.
+    EXPECT_EQ(run("return JSON.stringify(await __quillmereShell.invoke('echo',"
+                  " {a: [1, 'two'], b: null}));"),
+              "\"{\\\"a\\\":[1,\\\"two\\\"],\\\"b\\\":null}\"");
+    EXPECT_EQ(run("return await __quillmereShell.invoke('later');"), "\"from a worker\"");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('fails'); return 'answered'; }"
+                  " catch (e) { return e; }"),
+              "\"That design is gone.\"");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('forgets'); return 'answered'; }"
+                  " catch (e) { return e; }"),
+              "\"The command ended without an answer.\"");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('no_such'); } catch (e) { return e; }"),
+              "\"Command no_such not found\"");
+}
+
+TEST_F(PageWindowTest, RawAnswersAndUploadsWithHeaders) {
+    load("/");
+    EXPECT_EQ(run("const b = new Uint8Array(await __quillmereShell.invoke('big'));"
+                  "return [b.length, b[0], b[1], b[12345], b[b.length - 1]];"),
+              fmt_list({big_answer, 0, 7, (12345 * 7) & 0xff, ((big_answer - 1) * 7) & 0xff}));
+    EXPECT_EQ(run("const body = new Uint8Array([1, 2, 3, 250]);"
+                  "const r = await __quillmereShell.invoke('upload', body,"
+                  " {headers: {'X-File-Name': 'bracket.stl'}});"
+                  "return [r.raw, r.size, r.sum, r.name];"),
+              "[true,4,256,\"bracket.stl\"]");
+}
+
+TEST_F(PageWindowTest, TheGateRefusesUngrantedOperationsAndIgnoresWrongKeys) {
+    load("/");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('plugin:event|emit', {}); }"
+                  " catch (e) { return e; }"),
+              "\"Command plugin:event|emit not allowed by ACL\"");
+    EXPECT_EQ(
+        run("const r = fetch('ipc://localhost/echo', {method: 'POST',"
+            " headers: {'Content-Type': 'application/json', 'Quillmere-Key': 'guess'},"
+            " body: '{}'}).then(() => 'answered', () => 'failed');"
+            "return await Promise.race([r, new Promise(ok => setTimeout(() => ok('no answer'),"
+            " 1000))]);"),
+        "\"no answer\"");
+    EXPECT_EQ(run("return await __quillmereShell.window.setTheme('dark');"), "null");
+    EXPECT_EQ(run("return await __quillmereShell.window.theme();"), "\"dark\"");
+    EXPECT_EQ(run("return await __quillmereShell.window.setTheme(null);"), "null");
+    EXPECT_EQ(run("return await __quillmereShell.window.theme();"), "\"light\"");
+}
+
+TEST_F(PageWindowTest, ThePagesColourSchemeFollowsTheWindowTheme) {
+    load("/");
+    const char* poll =
+        "for (let i = 0; i < 100; i++) {"
+        "  if (matchMedia('(prefers-color-scheme: dark)').matches === WANT) return WANT;"
+        "  await new Promise(r => setTimeout(r, 20));"
+        "} return !WANT;";
+    auto wait_for = [&](bool dark) {
+        std::string body = poll;
+        for (auto at = body.find("WANT"); at != std::string::npos; at = body.find("WANT"))
+            body.replace(at, 4, dark ? "true" : "false");
+        return run(body);
+    };
+    run("return await __quillmereShell.window.setTheme('dark');");
+    EXPECT_EQ(wait_for(true), "true");
+    run("return await __quillmereShell.window.setTheme(null);");
+    EXPECT_EQ(wait_for(false), "false");
+}
+
+TEST_F(PageWindowTest, EventsArriveInOrderWithTheirPayloads) {
+    load("/");
+    run("window.got = []; await __quillmereShell.listen('model-progress',"
+        " p => window.got.push(p)); return 0;");
+    window_->emit("model-progress", "{\"step\":1,\"text\":\"</script>'\\\"\"}");
+    std::thread([] { window_->emit("model-progress", "{\"step\":2}"); }).join();
+    window_->emit("other", "3");
+    std::string got;
+    for (int i = 0; i < 200 && got != "2"; ++i) {
+        got = run("return window.got.length;");
+        if (got != "2") g_usleep(10'000);
+    }
+    EXPECT_EQ(run("return window.got.map(p => [p.step, p.text ?? null]);"),
+              "[[1,\"</script>'\\\"\"],[2,null]]");
+}
+
+}  // namespace
+}  // namespace tl::platform::shell
