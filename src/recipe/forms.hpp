@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tl-base/json.hpp"
+#include "tl-base/key_table.hpp"
 
 namespace quillmere::recipe {
 
@@ -75,19 +76,8 @@ using JsonList = List<Json>;
 
 }  // namespace form
 
-namespace detail {
-template <class F, Presence P>
-struct member {
-    using type = typename F::type;
-};
-template <class F>
-struct member<F, Presence::Optional> {
-    using type = std::optional<typename F::type>;
-};
-}  // namespace detail
-
 // The member type of a key: the form's type, held optionally when the key is optional.
 template <class F, Presence P>
-using member_t = typename detail::member<F, P>::type;
+using member_t = tl::json::member_t<F, P == Presence::Optional>;
 
 }  // namespace quillmere::recipe

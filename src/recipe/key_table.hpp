@@ -9,18 +9,12 @@
 #include <tuple>
 
 #include "recipe/records.hpp"
+#include "tl-base/key_table.hpp"
 #include "tl-base/record.hpp"
 
 namespace quillmere::recipe {
 
-// One key of a record: the member it fills, the form of its value and its presence.
-template <auto Member, class Form, Presence P>
-struct Key {
-    std::string_view name;
-    static constexpr auto member = Member;
-    using form = Form;
-    static constexpr Presence presence = P;
-};
+using tl::json::Key;
 
 // KeyTable<R>::text is the record's text in messages ("struct Edge",
 // "struct variant Shape::Box"); KeyTable<R>::keys a tuple of its Keys in declared order.
@@ -50,17 +44,12 @@ QM_PATTERN_KINDS(QM_PATTERN_TABLE)
 #undef QM_SHAPE_TABLE
 #undef QM_PATTERN_TABLE
 
+// The shared table helpers (tl-base/key_table.hpp), by record.
 template <class R>
-inline constexpr std::size_t key_count = std::tuple_size_v<decltype(KeyTable<R>::keys)>;
+inline constexpr std::size_t key_count = tl::json::key_count<KeyTable<R>>;
 
-// The keys as the record toolkit takes them: name and whether it is required.
 template <class R>
-inline constexpr auto fields_of = std::apply(
-    [](const auto&... key) {
-        return std::array<tl::json::Field, sizeof...(key)>{
-            tl::json::Field{key.name, key.presence == Presence::Required}...};
-    },
-    KeyTable<R>::keys);
+inline constexpr auto fields_of = tl::json::fields_of<KeyTable<R>, Presence::Required>;
 
 // Records that skip keys outside their table instead of refusing them: only the arc object of
 // an outline point.

@@ -220,16 +220,12 @@ Result<void> read_key_value(R& record, const Value& value, Mode mode) {
     }
 }
 
-template <class R, std::size_t... I>
-constexpr auto make_key_readers(std::index_sequence<I...>) {
-    using Keys = std::remove_cvref_t<decltype(KeyTable<R>::keys)>;
-    return std::array<Result<void> (*)(R&, const Value&, Mode), sizeof...(I)>{
-        &read_key_value<R, std::tuple_element_t<I, Keys>>...};
-}
-
 // The key readers of R's table, by position.
 template <class R>
-inline constexpr auto key_readers = make_key_readers<R>(std::make_index_sequence<key_count<R>>{});
+inline constexpr auto key_readers =
+    tl::json::map_keys<Result<void> (*)(R&, const Value&, Mode), KeyTable<R>>([](const auto& key) {
+        return &read_key_value<R, std::remove_cvref_t<decltype(key)>>;
+    });
 
 // Reads `value` as the record R into `out`, which holds R's initial values.
 template <class R>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tl-base/json.hpp"
+#include "tl-base/key_table.hpp"
 
 namespace tl::model {
 struct Filament;
@@ -79,23 +80,8 @@ using UnitList = List<List<Maybe<Record<Tray>>>>;
 
 }  // namespace form
 
-namespace detail {
-template <class F, Presence P>
-struct member {
-    using type = typename F::type;
-};
-template <class F>
-struct member<F, Presence::Optional> {
-    using type = std::optional<typename F::type>;
-};
-template <class F>
-struct member<F, Presence::Nullable> {
-    using type = std::optional<typename F::type>;
-};
-}  // namespace detail
-
 // The member type of a key: the form's type, held optionally when absence is none.
 template <class F, Presence P>
-using member_t = typename detail::member<F, P>::type;
+using member_t = tl::json::member_t<F, P == Presence::Optional || P == Presence::Nullable>;
 
 }  // namespace quillmere::records

@@ -3,24 +3,17 @@
 // it fills, its form and its presence.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 
 #include "records/records.hpp"
+#include "tl-base/key_table.hpp"
 #include "tl-base/record.hpp"
 
 namespace quillmere::records {
 
-template <auto Member, class Form, Presence P>
-struct Key {
-    std::string_view name;
-    static constexpr auto member = Member;
-    using form = Form;
-    static constexpr Presence presence = P;
-};
+using tl::json::Key;
 
 template <class R>
 struct KeyTable;
@@ -43,22 +36,14 @@ QM_RECORDS(QM_RECORD_TABLE)
 #undef QM_RECORD_TABLE
 #undef QM_KEY_ENTRY
 
+// The shared table helpers (tl-base/key_table.hpp), by record.
 template <class R>
-inline constexpr std::size_t key_count = std::tuple_size_v<decltype(KeyTable<R>::keys)>;
+inline constexpr std::size_t key_count = tl::json::key_count<KeyTable<R>>;
 
-// The keys as the record toolkit takes them: name and whether it is required.
 template <class R>
-inline constexpr auto fields_of = std::apply(
-    [](const auto&... key) {
-        return std::array<tl::json::Field, sizeof...(key)>{
-            tl::json::Field{key.name, key.presence == Presence::Required}...};
-    },
-    KeyTable<R>::keys);
+inline constexpr auto fields_of = tl::json::fields_of<KeyTable<R>, Presence::Required>;
 
-// The key names in declared order, as messages list them.
 template <class R>
-inline constexpr auto key_names = std::apply(
-    [](const auto&... key) { return std::array<std::string_view, sizeof...(key)>{key.name...}; },
-    KeyTable<R>::keys);
+inline constexpr auto key_names = tl::json::key_names<KeyTable<R>>;
 
 }  // namespace quillmere::records
