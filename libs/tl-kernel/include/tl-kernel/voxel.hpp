@@ -39,6 +39,47 @@ std::optional<solid::Box> bounds_of_triangles(const RawMesh& mesh);
 // The three corner positions of triangle `index` (which must exist).
 std::array<std::array<double, 3>, 3> triangle_corners(const RawMesh& mesh, std::size_t index);
 
+// ---- mesh topology -------------------------------------------------------------------------
+
+// One use of an undirected edge by a triangle. `key` holds the lower vertex index in its upper
+// 32 bits and the higher in its lower 32; `forward` says the triangle runs the edge from the
+// lower to the higher index. Lists of uses are sorted by (key, triangle, forward).
+struct EdgeUse {
+    std::uint64_t key = 0;
+    std::uint32_t triangle = 0;
+    bool forward = false;
+    friend auto operator<=>(const EdgeUse&, const EdgeUse&) = default;
+};
+
+// What `split_shells` found: the shell of every triangle (numbered in the order of their
+// lowest triangle), the shell count, and the edges used once (open) and three or more times.
+struct ShellSplit {
+    std::vector<std::uint32_t> shell;
+    std::uint32_t shell_count = 0;
+    std::size_t open_edges = 0;
+    std::size_t non_manifold_edges = 0;
+};
+
+// Three uses per triangle (corners 0-1, 1-2, 2-0), in triangle order, not sorted.
+std::vector<EdgeUse> edge_uses(std::span<const std::array<std::uint32_t, 3>> triangles);
+// The edges used once, directed as their triangle runs them, in the order of the sorted uses.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> boundary_edges(
+    std::span<const EdgeUse> sorted_uses);
+
+// A new mesh whose used vertices within `tolerance` of each other (transitively) become the
+// vertex of the cluster's smallest index, without unused vertices, collapsed triangles or
+// duplicate faces; a face and its reverse cancel. Triangles come out sorted by their corners.
+RawMesh weld_by_cell(const RawMesh& mesh, double tolerance);
+// Makes the triangles of every edge-connected shell agree in orientation and turns shells of
+// negative volume outward; only swaps the second and third corners of triangles.
+ShellSplit split_shells(RawMesh& mesh);
+// Pairs the triangles around every edge and gives every vertex one copy per fan of triangles
+// joined through paired edges around it. Appends positions; the triangles keep their order.
+void pair_edges(RawMesh& mesh);
+// Closes every boundary loop with new triangles appended after the existing ones and answers
+// the number of loops closed; none, with the mesh unchanged, when the boundary can't be filled.
+std::optional<std::size_t> fill_holes(RawMesh& mesh);
+
 // ---- helpers -------------------------------------------------------------------------------
 
 // Palette indices for an imported model's paint table: every element a non-negative integer
