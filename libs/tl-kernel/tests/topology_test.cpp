@@ -7,6 +7,7 @@
 #include <ostream>
 #include <random>
 
+#include "mesh_support.hpp"
 #include "tl-kernel/voxel.hpp"
 
 namespace tl::kernel::tests {
@@ -14,17 +15,6 @@ namespace {
 
 using Tri = std::array<std::uint32_t, 3>;
 using Pos = std::array<double, 3>;
-
-// The unit cube at `origin`, every face counter-clockwise seen from outside; vertex x + 2y + 4z.
-RawMesh cube(Pos origin = {0, 0, 0}) {
-    RawMesh mesh;
-    for (int i = 0; i < 8; ++i)
-        mesh.positions.push_back(
-            {origin[0] + (i & 1), origin[1] + ((i >> 1) & 1), origin[2] + ((i >> 2) & 1)});
-    mesh.triangles = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
-                      {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
-    return mesh;
-}
 
 RawMesh joined(const RawMesh& a, const RawMesh& b) {
     RawMesh out = a;
@@ -233,28 +223,29 @@ TEST_P(Shells, OrientOutward) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Topology, Shells,
-    ::testing::Values(ShellRow{"a cube with faces wound wrong", with_flipped(cube(), {2, 3, 7, 11}),
-                               cube().triangles, shell_ids({{0, 12}}), 1, 0, 0},
-                      ShellRow{"a cube wound inward", inside_out(cube()), cube().triangles,
-                               shell_ids({{0, 12}}), 1, 0, 0},
-                      ShellRow{"two disjoint cubes, the second inward",
-                               joined(with_flipped(cube(), {0}), inside_out(cube({3, 0, 0}))),
-                               joined(cube(), cube({3, 0, 0})).triangles,
-                               shell_ids({{0, 12}, {1, 12}}), 2, 0, 0},
-                      ShellRow{"a single triangle",
-                               RawMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 1}}},
-                               {{0, 2, 1}},
-                               {0},
-                               1,
-                               3,
-                               0},
-                      ShellRow{"a shell of zero volume keeps its orientation",
-                               RawMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 1}, {0, 2, 1}}},
-                               {{0, 2, 1}, {0, 1, 2}},
-                               {0, 0},
-                               1,
-                               0,
-                               0}));
+    ::testing::Values(
+        ShellRow{"a cube with faces wound wrong", with_flipped(unit_cube(), {2, 3, 7, 11}),
+                 unit_cube().triangles, shell_ids({{0, 12}}), 1, 0, 0},
+        ShellRow{"a cube wound inward", inside_out(unit_cube()), unit_cube().triangles,
+                 shell_ids({{0, 12}}), 1, 0, 0},
+        ShellRow{"two disjoint cubes, the second inward",
+                 joined(with_flipped(unit_cube(), {0}), inside_out(unit_cube({3, 0, 0}))),
+                 joined(unit_cube(), unit_cube({3, 0, 0})).triangles, shell_ids({{0, 12}, {1, 12}}),
+                 2, 0, 0},
+        ShellRow{"a single triangle",
+                 RawMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 1}}},
+                 {{0, 2, 1}},
+                 {0},
+                 1,
+                 3,
+                 0},
+        ShellRow{"a shell of zero volume keeps its orientation",
+                 RawMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 1}, {0, 2, 1}}},
+                 {{0, 2, 1}, {0, 1, 2}},
+                 {0, 0},
+                 1,
+                 0,
+                 0}));
 
 // ---- edge pairing --------------------------------------------------------------------------
 
@@ -275,7 +266,7 @@ RawMesh welded(const RawMesh& mesh) {
 }
 
 RawMesh cube_with_fin() {
-    RawMesh mesh = cube();
+    RawMesh mesh = unit_cube();
     mesh.positions.push_back({0.5, -1, 1.5});
     mesh.triangles.push_back({4, 5, 8});  // hangs from the cube's edge 4-5
     return mesh;
@@ -303,12 +294,12 @@ TEST_P(PairEdges, LeavesManifoldEdges) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Topology, PairEdges,
-    ::testing::Values(PairRow{"a closed cube", welded(cube()), 8, 1, 0, 0},
+    ::testing::Values(PairRow{"a closed cube", welded(unit_cube()), 8, 1, 0, 0},
                       // 14 shared vertices; both ends of the common edge split.
-                      PairRow{"two cubes sharing an edge", welded(joined(cube(), cube({1, 1, 0}))),
-                              16, 2, 0, 0},
+                      PairRow{"two cubes sharing an edge",
+                              welded(joined(unit_cube(), unit_cube({1, 1, 0}))), 16, 2, 0, 0},
                       PairRow{"two cubes touching at a corner",
-                              welded(joined(cube(), cube({1, 1, 1}))), 16, 2, 0, 0},
+                              welded(joined(unit_cube(), unit_cube({1, 1, 1}))), 16, 2, 0, 0},
                       PairRow{"three triangles on one edge",
                               RawMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, -1, 0}},
                                       {{0, 1, 2}, {0, 1, 3}, {0, 1, 4}}},
@@ -316,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PairRow{"a cube with a fin on one edge", cube_with_fin(), 11, 2, 3, 0}));
 
 TEST(Topology, PairEdgesPairsFacesOfEachCube) {
-    RawMesh mesh = welded(joined(cube(), cube({1, 1, 0})));
+    RawMesh mesh = welded(joined(unit_cube(), unit_cube({1, 1, 0})));
     pair_edges(mesh);
     const ShellSplit split = split_shells(mesh);
     // The faces of each cube form a shell of their own: the triangles come out of the weld
@@ -393,10 +384,10 @@ TEST_P(FillHoles, ClosesOrLeavesUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Topology, FillHoles,
     ::testing::Values(
-        HoleRow{"a cube without its top", without(cube(), {2, 3}), 1, 2, 1.0},
-        HoleRow{"a cube without its top and bottom", without(cube(), {0, 1, 2, 3}), 2, 4, 1.0},
+        HoleRow{"a cube without its top", without(unit_cube(), {2, 3}), 1, 2, 1.0},
+        HoleRow{"a cube without its top and bottom", without(unit_cube(), {0, 1, 2, 3}), 2, 4, 1.0},
         HoleRow{"a tetrahedron without a face", without(tetrahedron(), {3}), 1, 1, 1.0 / 6},
-        HoleRow{"a closed cube", cube(), 0, 0, 1.0},
+        HoleRow{"a closed cube", unit_cube(), 0, 0, 1.0},
         HoleRow{"a boundary through one vertex twice",
                 RawMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
                         {{0, 1, 2}, {0, 3, 4}}},

@@ -1,6 +1,7 @@
 // Exact signs by floating-point expansions (sums of non-overlapping doubles), used only when a
 // fast evaluation cannot be trusted.
 #include "predicates.hpp"
+#include "tl-solid/predicates.hpp"
 
 #include <cmath>
 #include <limits>
@@ -162,3 +163,14 @@ double cross2d(Vec2 a0, Vec2 a1, Vec2 b0, Vec2 b1) {
 }
 
 }  // namespace tl::solid::detail
+
+namespace tl::solid {
+
+double orient3d(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+    return detail::orient3d(a, b, c, d);
+}
+double orient2d(Vec2 a, Vec2 b, Vec2 c) {
+    return detail::orient2d(a, b, c);
+}
+
+}  // namespace tl::solid

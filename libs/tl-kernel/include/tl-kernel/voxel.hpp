@@ -80,6 +80,69 @@ void pair_edges(RawMesh& mesh);
 // the number of loops closed; none, with the mesh unchanged, when the boundary can't be filled.
 std::optional<std::size_t> fill_holes(RawMesh& mesh);
 
+// ---- triangle hierarchy --------------------------------------------------------------------
+
+using Corners = std::array<std::array<double, 3>, 3>;
+
+// The box of every triangle's three corners, by triangle index.
+std::vector<solid::Box> triangle_boxes(const RawMesh& mesh);
+
+// A closed box and, for a leaf (`count` 1 to 8), its run of items from `first`; for an interior
+// node (`count` 0) `first` is the right child, the left child following the node directly.
+struct BvhNode {
+    double min_x, min_y, min_z, max_x, max_y, max_z;
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+class TriangleBvh;
+
+// What the pair query reads: one skip flag and one label per triangle (a triangle with
+// collinear corners must be flagged), and the token it consults on every 4096th triangle.
+struct PairQueryContext {
+    const TriangleBvh& bvh;
+    std::span<const std::uint8_t> skip;
+    std::span<const std::uint32_t> labels;
+    const CancelToken& token;
+};
+
+// A box hierarchy over a mesh's triangles with exact queries; it borrows the mesh, which must
+// outlive it unchanged. Read-only after construction, so many threads may query it at once.
+class TriangleBvh {
+  public:
+    explicit TriangleBvh(const RawMesh& mesh);
+
+    // Appends the node over `items` (reordered in place), which start at `start` in the whole
+    // item list, and then its subtree in pre-order.
+    static void build_node(std::span<const solid::Box> boxes, std::span<std::uint32_t> items,
+                           std::uint32_t start, std::vector<BvhNode>& nodes);
+
+    // The triangles not labelled `label` that the ray from `point` towards +x crosses ahead of
+    // it; an edge or corner shared by several triangles is crossed once.
+    std::size_t ray_crossings(std::array<double, 3> point, std::span<const std::uint32_t> labels,
+                              std::uint32_t label) const;
+    // The (smaller, larger) label pairs of the triangles above `t` that intersect it, an
+    // immediate repeat of a pair of different labels left out; empty when `t` is flagged or
+    // the token says cancelled.
+    static std::vector<std::pair<std::uint32_t, std::uint32_t>> intersecting_label_pairs(
+        const PairQueryContext& context, std::uint32_t t);
+
+    const std::vector<BvhNode>& nodes() const { return nodes_; }
+    const std::vector<std::uint32_t>& items() const { return items_; }
+    const RawMesh& mesh() const { return *mesh_; }
+
+  private:
+    const RawMesh* mesh_;
+    std::vector<BvhNode> nodes_;
+    std::vector<std::uint32_t> items_;
+};
+
+// Closed, exact tests: touching counts as intersecting.
+bool triangles_intersect(const Corners& a, const Corners& b);
+bool segment_hits_triangle(const std::array<double, 3>& p, const std::array<double, 3>& q,
+                           const Corners& t);
+bool coplanar_triangles_overlap(const Corners& a, const Corners& b);
+
 // ---- helpers -------------------------------------------------------------------------------
 
 // Palette indices for an imported model's paint table: every element a non-negative integer
