@@ -397,5 +397,17 @@ INSTANTIATE_TEST_SUITE_P(
         HoleRow{"three collinear boundary vertices", fan({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), 1, 1,
                 std::nullopt}));
 
+TEST(Topology, ConcatSolidPositionsKeepsListOrder) {
+    const std::vector<solid::Solid> solids{solid::Solid::cube({1, 1, 1}), solid::Solid::empty(),
+                                           solid::Solid::cube({1, 1, 1}).translate({5, 0, 0})};
+    const auto positions = concat_solid_positions(solids);
+    ASSERT_EQ(positions.size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i) {
+        const bool second = i >= 8;
+        EXPECT_GE(positions[i][0], second ? 5 : 0) << i;
+        EXPECT_LE(positions[i][0], second ? 6 : 1) << i;
+    }
+}
+
 }  // namespace
 }  // namespace tl::kernel::tests

@@ -79,6 +79,8 @@ void pair_edges(RawMesh& mesh);
 // Closes every boundary loop with new triangles appended after the existing ones and answers
 // the number of loops closed; none, with the mesh unchanged, when the boundary can't be filled.
 std::optional<std::size_t> fill_holes(RawMesh& mesh);
+// The vertex positions of every solid's exported mesh, concatenated in list order.
+std::vector<std::array<double, 3>> concat_solid_positions(std::span<const solid::Solid> solids);
 
 // ---- triangle hierarchy --------------------------------------------------------------------
 

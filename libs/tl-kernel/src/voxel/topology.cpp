@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "tl-kernel/voxel.hpp"
+#include "tl-solid/mesh.hpp"
 #include "tl-solid/triangulate.hpp"
 
 namespace tl::kernel {
@@ -488,6 +489,20 @@ std::optional<std::size_t> fill_holes(RawMesh& mesh) {
     }
     mesh.triangles.insert(mesh.triangles.end(), pending.begin(), pending.end());
     return holes;
+}
+
+std::vector<std::array<double, 3>> concat_solid_positions(std::span<const solid::Solid> solids) {
+    std::vector<std::array<double, 3>> positions;
+    for (const solid::Solid& s : solids) {
+        const solid::Mesh64 mesh = s.to_mesh();
+        const std::size_t stride = mesh.num_prop;
+        for (std::size_t row = 0; stride >= 3 && (row + 1) * stride <= mesh.vert_properties.size();
+             ++row) {
+            const double* p = mesh.vert_properties.data() + row * stride;
+            positions.push_back({p[0], p[1], p[2]});
+        }
+    }
+    return positions;
 }
 
 }  // namespace tl::kernel
