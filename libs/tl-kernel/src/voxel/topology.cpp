@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <limits>
 #include <tuple>
 
@@ -191,8 +192,10 @@ void angular_pairs(const RawMesh& mesh, const std::vector<EdgeUse>& uses, std::s
         const Point x = offset(third_corner(mesh.triangles[uses[i].triangle], a, b));
         around.push_back({std::atan2(dot(q, x), dot(p, x)), !uses[i].forward, uses[i].triangle});
     }
-    std::stable_sort(around.begin(), around.end(), [](const Around& l, const Around& r) {
-        return std::strong_order(l.angle, r.angle) < 0;
+    // Equal angles keep ascending triangle order (a triangle uses an edge once).
+    std::sort(around.begin(), around.end(), [](const Around& l, const Around& r) {
+        const auto order = std::strong_order(l.angle, r.angle);
+        return order < 0 || (order == 0 && l.triangle < r.triangle);
     });
     const std::size_t k = around.size();
     std::size_t start = 0;
