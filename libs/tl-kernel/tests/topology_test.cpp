@@ -326,6 +326,34 @@ TEST(Topology, PairEdgesPairsFacesOfEachCube) {
     EXPECT_GT(signed_volume(mesh), 1.999);
 }
 
+// Four fins around the edge 0-1 at 0, 90, 180 and 270 degrees; `up` says which run 0 to 1.
+RawMesh fins(std::array<bool, 4> up) {
+    RawMesh mesh{{{0, 0, 0}, {0, 0, 1}, {1, 0, 0.5}, {0, 1, 0.5}, {-1, 0, 0.5}, {0, -1, 0.5}}, {}};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        mesh.triangles.push_back(up[i] ? Tri{0, 1, 2 + i} : Tri{1, 0, 2 + i});
+    return mesh;
+}
+
+TEST(Topology, PairEdgesPairsAlternatingNeighboursByAngle) {
+    // Reversed and forward fins alternate: each reversed fin pairs with the next one by angle.
+    RawMesh alternating = fins({true, false, true, false});
+    pair_edges(alternating);
+    EXPECT_EQ(alternating.positions.size(), 8u);
+    const ShellSplit split = split_shells(alternating);
+    EXPECT_EQ(split.shell, (std::vector<std::uint32_t>{0, 1, 1, 0}));
+    EXPECT_EQ(split.open_edges, 8u);
+    EXPECT_EQ(split.non_manifold_edges, 0u);
+
+    // Two forward fins in a row: the edge gives no pair and every fin stands alone.
+    RawMesh unpaired = fins({true, true, false, false});
+    pair_edges(unpaired);
+    EXPECT_EQ(unpaired.positions.size(), 12u);
+    const ShellSplit apart = split_shells(unpaired);
+    EXPECT_EQ(apart.shell_count, 4u);
+    EXPECT_EQ(apart.open_edges, 12u);
+    EXPECT_EQ(apart.non_manifold_edges, 0u);
+}
+
 // ---- hole filling --------------------------------------------------------------------------
 
 struct HoleRow {
