@@ -10,9 +10,11 @@ namespace tl::solid {
 // the solid empty. The names are part of the messages users see.
 enum class Status {
     NoError,
-    NonFiniteVertex,            // a vertex position (or a transform) is NaN or infinite
-    NotManifold,                // the triangles do not close into an oriented 2-manifold
-    VertexOutOfBounds,          // a triangle corner names a vertex past the end
+    NonFiniteVertex,  // a vertex position (or a transform) is NaN or infinite
+    NotManifold,      // the triangles do not close into an oriented 2-manifold
+    // A triangle corner names a vertex past the end, or an operand lies outside the range
+    // of magnitudes the operations are correct for (see solid.hpp).
+    VertexOutOfBounds,
     PropertiesWrongLength,      // the vertex properties are not whole rows
     MissingPositionProperties,  // fewer than three properties per vertex
     MergeVectorsDifferentLengths,
@@ -21,9 +23,11 @@ enum class Status {
     RunIndexWrongLength,   // run starts do not match the runs and the corners
     FaceIdWrongLength,     // face ids are not one per triangle
     InvalidConstruction,   // a constructor was given parameters that make no solid
-    ResultTooLarge,        // the result would exceed the engine's 32-bit index range
-    InvalidTangents,       // halfedge tangents are not four values per corner
-    Cancelled,             // the execution context was cancelled while the work ran
+    // The result would exceed the engine's 32-bit index range, or a construction or cross
+    // section would exceed the triangle budget; refused before allocating.
+    ResultTooLarge,
+    InvalidTangents,  // halfedge tangents are not four values per corner
+    Cancelled,        // the execution context was cancelled while the work ran
 };
 
 // The status's name as written above, e.g. "NotManifold".
