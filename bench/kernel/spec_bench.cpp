@@ -1,4 +1,4 @@
-// Reading a kernel specification beside parsing its JSON text: the reader (checks, typed
+// Reading a kernel input beside parsing its JSON text: the reader (checks, typed
 // records, every step's keys) should cost at most as much again as the parse, so that reading
 // plus keys stays within twice the parse alone.
 //

@@ -1,7 +1,7 @@
 // Compiling a recipe of 2,000 solids: 104 features under 10 dimensions, 99 of them placed
 // with expressions and repeated by a linear, grid or polar pattern of 20 (some mirrored), 20
 // of those as members of 4 groups. The goal is under 5 ms per compilation. Parsing the emitted
-// specification's text is measured beside it as the anchor of the same run.
+// input's text is measured beside it as the anchor of the same run.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -90,7 +90,7 @@ const Recipe& recipe() {
     return r;
 }
 
-// Placements in the specification, groups included.
+// Placements in the input, groups included.
 std::size_t placements(const tl::json::Value& steps) {
     std::size_t n = 0;
     for (const auto& step : steps.as_array()) {
@@ -135,7 +135,7 @@ void CompileAndWrite(benchmark::State& state) {
 }
 BENCHMARK(CompileAndWrite)->Unit(benchmark::kMillisecond);
 
-// The anchor: parsing the specification's text with the project's JSON parser.
+// The anchor: parsing the input's text with the project's JSON parser.
 void ParseSpecText(benchmark::State& state) {
     const std::string text = tl::json::write(*quillmere::recipe::compile_features(recipe()));
     for (auto _ : state) {

@@ -1,4 +1,4 @@
-// Compiling a recipe into the geometry kernel's specification: the palette in force, the
+// Compiling a recipe into the geometry kernel's input: the palette in force, the
 // paths of the features that will be built, and the print objects with their steps, every
 // number resolved and every placement a row-major 4x4 matrix.
 //
@@ -55,7 +55,7 @@ using Mat4 = std::array<double, 16>;
 
 // ---- compilation ---------------------------------------------------------------------------
 
-// The kernel specification {"palette", "features", "objects"} of a recipe, or one message.
+// The kernel input {"palette", "features", "objects"} of a recipe, or one message.
 // Features with `object` set become print objects of their own, after the main object (named
 // by the trimmed title) that holds the other visible features.
 std::expected<tl::json::Value, std::string> compile_features(const Recipe& recipe);

@@ -1,4 +1,4 @@
-// A recipe's features compiled into the kernel specification: paths, colours, placements and
+// A recipe's features compiled into the kernel input: paths, colours, placements and
 // print objects.
 #include <cmath>
 

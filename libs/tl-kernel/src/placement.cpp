@@ -1,4 +1,4 @@
-// Placements: reading the 4x4 matrices of the specification and composing them.
+// Placements: reading the 4x4 matrices of the input and composing them.
 #include <cmath>
 
 #include "json_lookup.hpp"

@@ -1,4 +1,4 @@
-// The kernel specification reader: document-level checks, then every step in one pass that
+// The kernel input reader: document-level checks, then every step in one pass that
 // checks it, types it and computes its keys.
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-// The specification reader's checks: every refusal with its sentence, in the order the
+// The input reader's checks: every refusal with its sentence, in the order the
 // document is read, and the typed result of documents that pass.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Helpers shared by the kernel's tests: specification text with placeholders, parsing, and
+// Helpers shared by the kernel's tests: input text with placeholders, parsing, and
 // a reader call with fixed seeds and assets.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Whole kernel specifications of a few recipes, byte for byte, each read back by the kernel's
-// own reader of specifications.
+// Whole kernel inputs of a few recipes, byte for byte, each read back by the kernel's
+// own reader of inputs.
 #include <ostream>
 
 #include "compile_support.hpp"
@@ -18,7 +18,7 @@ void PrintTo(const GoldenCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// The kernel's view of a specification: palette size, feature ids, and per object its name,
+// The kernel's view of an input: palette size, feature ids, and per object its name,
 // its steps' ids with op, colour and feature index, and each step's placement count.
 std::string kernel_reading(const tl::json::Value& spec) {
     const tl::kernel::KeySeeds seeds{1, 2, 3, 4};

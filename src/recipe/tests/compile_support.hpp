@@ -1,5 +1,5 @@
 // Helpers for the compiler's tables: compile recipe text, and take the parts of a
-// specification that a row looks at.
+// input that a row looks at.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 
 namespace quillmere::recipe::testing {
 
-// The compiled specification of a recipe's text, or the compiler's message. Every
-// specification with print objects must also pass the kernel's own reader.
+// The compiled input of a recipe's text, or the compiler's message. Every
+// input with print objects must also pass the kernel's own reader.
 inline std::expected<tl::json::Value, std::string> compile_text(std::string_view recipe) {
     auto read = read_recipe(recipe);
     if (!read) {

@@ -1,4 +1,4 @@
-// The kernel specification: the JSON document the recipe compiler writes and the kernel builds
+// The kernel input: the JSON document the recipe compiler writes and the kernel builds
 // (palette, feature ids, print objects and their steps), read and checked into typed records
 // with the cache keys of every step.
 //
@@ -123,7 +123,7 @@ struct KernelSpec {
 
 // ---- reading -------------------------------------------------------------------------------
 
-// Reads and checks a kernel specification, stopping at the first failure. With
+// Reads and checks a kernel input, stopping at the first failure. With
 // `assets_must_resolve` an imported model or outline missing from `assets` is a failure;
 // without it the step reads with the unresolved fingerprint. Keys are computed on the way, in
 // one pass over each step. Linear in the document's size (object keys of shapes are sorted
