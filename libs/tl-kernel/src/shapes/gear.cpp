@@ -120,8 +120,10 @@ struct GeneratingRack {
             if (i + 1 < samples && value[i] > value[i + 1]) continue;
             minima.push_back(i);
         }
-        std::stable_sort(minima.begin(), minima.end(),
-                         [&](int a, int b) { return value[a] < value[b]; });
+        // By value, ties in sample order.
+        std::sort(minima.begin(), minima.end(), [&](int a, int b) {
+            return value[a] < value[b] || (value[a] == value[b] && a < b);
+        });
         if (minima.size() > 3) minima.resize(3);
         double b = infinity;
         for (int i : minima) {
