@@ -157,6 +157,21 @@ TEST(Thread, M8RodAndItsCutterDoNotIntersect) {
     EXPECT_NEAR(at_face.bounding_box()->max.x, 4.15 + 0.125, 0.002);
 }
 
+// The same holds for the trapezoid profile, several starts and a finer clearance.
+TEST(Thread, RodsFitTheirCuttersWhateverTheProfile) {
+    for (const std::string keys : {R"("profile":"trapezoid","diameter":16,"length":24)",
+                                   R"("diameter":10,"pitch":1.5,"starts":2,"length":15)",
+                                   R"("diameter":6,"length":10,"clearance":0.1)"}) {
+        const solid::Solid rod = build(thread(keys));
+        const solid::Solid cutter = build(thread(keys + R"(,"internal":true)"));
+        expect_closed_manifold(rod);
+        expect_closed_manifold(cutter);
+        const solid::Solid nut = solid::Solid::cube({30, 30, 8}, true) - cutter;
+        EXPECT_NEAR((nut ^ rod).volume(), 0, 1e-9) << keys;
+        EXPECT_GT(nut.volume(), 0) << keys;
+    }
+}
+
 TEST(Thread, ThreeStartsAdvanceThreeMillimetresPerTurn) {
     auto read = read_thread_params(parse(thread(R"("diameter":10,"pitch":1,"length":12,"starts":3,"segments":48)")));
     ASSERT_TRUE(read);
