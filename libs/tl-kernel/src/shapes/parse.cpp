@@ -4,6 +4,7 @@
 
 #include "../json_lookup.hpp"
 #include "tl-kernel/edges.hpp"
+#include "tl-kernel/generators.hpp"
 #include "tl-kernel/shapes.hpp"
 
 namespace tl::kernel {
@@ -172,24 +173,39 @@ std::unexpected<std::string> not_available(std::string_view kind) {
 
 ShapeResult<Solid> loft(const json::Value& shape) {
     QM_READ(rings, read_list(shape, "rings"));
+    std::vector<std::pair<double, Points>> read_rings;
     for (const json::Value& ring : *rings) {
         QM_READ(read, read_loft_ring(ring));
-        (void)read;
+        read_rings.push_back(read);
     }
     QM_READ(subdivision, read_subdivision(shape));
-    (void)subdivision;
-    return not_available("loft");
+    return loft_solid(read_rings, subdivision);
 }
 
 ShapeResult<Solid> sweep(const json::Value& shape) {
     QM_READ(sections, read_list(shape, "sections"));
+    std::vector<std::pair<std::array<double, 3>, double>> read_sections;
     for (const json::Value& section : *sections) {
         QM_READ(read, read_sweep_section(section));
-        (void)read;
+        read_sections.push_back(read);
     }
     QM_READ(subdivision, read_subdivision(shape));
-    (void)subdivision;
-    return not_available("sweep");
+    return sweep_solid(read_sections, subdivision);
+}
+
+ShapeResult<Solid> gear(const json::Value& shape) {
+    QM_READ(params, read_gear_params(shape));
+    return gear_solid(params);
+}
+
+ShapeResult<Solid> spring(const json::Value& shape) {
+    QM_READ(params, read_spring_params(shape));
+    return spring_solid(params);
+}
+
+ShapeResult<Solid> thread(const json::Value& shape) {
+    QM_READ(params, read_thread_params(shape));
+    return thread_solid(params);
 }
 
 ShapeResult<Solid> text(const json::Value& shape) {
@@ -221,15 +237,15 @@ constexpr Kind kinds[] = {
     {"roof", roof},
     {"star", star},
     {"tube", tube},
-    {"gear", nullptr},
+    {"gear", gear},
     {"loft", loft},
     {"text", text},
     {"torus", torus},
     {"wedge", wedge},
     {"sweep", sweep},
     {"sphere", sphere},
-    {"thread", nullptr},
-    {"spring", nullptr},
+    {"thread", thread},
+    {"spring", spring},
     {"polygon", polygon},
     {"pyramid", pyramid},
     {"capsule", capsule},
