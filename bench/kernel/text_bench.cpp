@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tl-base/json.hpp"
+#include "shape_timing.hpp"
 #include "tl-kernel/fonts.hpp"
 #include "tl-kernel/shapes.hpp"
 #include "tl-kernel/text.hpp"
@@ -24,19 +24,7 @@ std::string shape(const std::string& font, bool filleted) {
 
 void Build(benchmark::State& state, const std::string& font, bool filleted) {
     tl::kernel::find_font(font);
-    const auto object = tl::json::parse(shape(font, filleted));
-    std::size_t triangles = 0;
-    for (auto _ : state) {
-        auto solid = tl::kernel::parse_shape(*object);
-        if (!solid) {
-            state.SkipWithError(solid.error().c_str());
-            return;
-        }
-        auto mesh = solid->to_mesh();
-        triangles = mesh.num_tri();
-        benchmark::DoNotOptimize(mesh);
-    }
-    state.counters["triangles"] = static_cast<double>(triangles);
+    qm_bench::build_shape(state, shape(font, filleted));
 }
 
 void Outline(benchmark::State& state, const std::string& font) {

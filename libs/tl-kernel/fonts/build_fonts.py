@@ -134,7 +134,22 @@ def merge_subsets(paths):
 
     data = io.BytesIO()
     base.save(data, reorderTables=True)
+    check_merged(data.getvalue(), paths)
     return data.getvalue()
+
+
+def check_merged(data, paths):
+    """Every character of either subset draws in the merged file as it drew in its subset."""
+    merged = TTFont(io.BytesIO(data))
+    merged_map = merged.getBestCmap()
+    for path in paths:
+        subset = plain_ttf(path)
+        for code, name in subset.getBestCmap().items():
+            got = merged_map.get(code)
+            if got is None or outline_of(merged, got) != outline_of(subset, name) or (
+                merged["hmtx"][got] != subset["hmtx"][name]
+            ):
+                fail(f"U+{code:04X} of {path} did not survive the merge")
 
 
 def write_if_changed(path, data):
