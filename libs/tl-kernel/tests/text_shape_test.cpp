@@ -4,6 +4,7 @@
 // as text.svg for a look.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,9 +137,18 @@ TEST_P(TextSolids, AreClosedAndManifold) {
         {"chamfered both ends",
          base + R"(,"edges":{"top":{"kind":"chamfer","size":0.25},"bottom":{"kind":"chamfer","size":0.2}})"},
     };
+    auto outline = text_outline(line, 10, TextAlign::Center, font);
+    ASSERT_TRUE(outline);
+    double perimeter = 0;
+    for (const auto& ring : outline->to_polygons())
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            perimeter += std::hypot(ring[(i + 1) % ring.size()].x - ring[i].x,
+                                    ring[(i + 1) % ring.size()].y - ring[i].y);
     double plain_volume = 0;
+    solid::Box plain_box;
     for (const auto& [name, members] : variants) {
-        auto solid = parse_shape(parse(text_shape(members)));
+        const json::Value object = parse(text_shape(members));
+        auto solid = parse_shape(object);
         ASSERT_TRUE(solid) << name << ": " << solid.error();
         expect_closed_manifold(*solid, name);
         const auto box = solid->bounding_box();
@@ -147,13 +157,24 @@ TEST_P(TextSolids, AreClosedAndManifold) {
         EXPECT_NEAR(box->max.z, 1.5, 1e-9);
         if (std::string_view(name) == "plain") {
             plain_volume = solid->volume();
+            plain_box = *box;
             // The extruded outline: its area times the depth.
-            auto outline = text_outline(line, 10, TextAlign::Center, font);
-            ASSERT_TRUE(outline);
             EXPECT_NEAR(plain_volume, outline->area() * 3, plain_volume * 1e-9);
-        } else {
-            EXPECT_LT(solid->volume(), plain_volume) << name;
+            continue;
         }
+        EXPECT_LT(solid->volume(), plain_volume) << name;
+        // The rims are made on the line turned a quarter and turned back: the solid of the
+        // outline itself, in the same place, but for where the rounded offsets put their arc
+        // points; every chord lies within 0.005 mm of its arc along the rims' height.
+        const EdgeSettings settings = read_edge_settings(object).value();
+        auto direct = extrude_with_edges(*outline, 3, settings);
+        ASSERT_TRUE(direct) << direct.error();
+        const double rims = (settings.top ? settings.top->size : 0) +
+                            (settings.bottom ? settings.bottom->size : 0);
+        EXPECT_NEAR(solid->volume(), direct->volume(), perimeter * 0.005 * rims) << name;
+        for (auto [got, want] : {std::pair{box->min.x, plain_box.min.x}, {box->max.x, plain_box.max.x},
+                                 {box->min.y, plain_box.min.y}, {box->max.y, plain_box.max.y}})
+            EXPECT_NEAR(got, want, 1e-6) << name;
     }
 }
 

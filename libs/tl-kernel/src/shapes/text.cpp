@@ -151,7 +151,17 @@ ShapeResult<solid::Solid> text_solid(std::string_view text, double size, double 
     auto outline = text_outline(text, size, align, font);
     if (!outline) return std::unexpected(std::move(outline.error()));
     if (outline->is_empty()) return shapes::refuse("the text produced no printable glyphs");
-    return extrude_with_edges(*outline, depth, edges);
+    if (!edges.has_treatment()) return extrude_with_edges(*outline, depth, edges);
+    // The rims' insets sweep the outline along y, and every sweep line crosses the whole width of
+    // a line of text, so a long line costs them the square of its length. Turned a quarter (an
+    // exact map of the grid) the sweep runs along the line, and the solid is turned back.
+    solid::Polygons turned = outline->to_polygons();
+    for (solid::SimplePolygon& ring : turned)
+        for (solid::Vec2& p : ring) p = {-p.y, p.x};
+    auto solid = extrude_with_edges(solid::CrossSection(turned, solid::FillRule::NonZero), depth,
+                                    edges);
+    if (!solid) return solid;
+    return solid->rotate(0, 0, -90);
 }
 
 }  // namespace tl::kernel
