@@ -1,7 +1,7 @@
 // Text shape objects: the refusals in the order they are checked, the defaults of `align` and
 // `font`, and the solids of a line in every font, plain and with filleted and chamfered rims,
 // closed and manifold. With QM_TEXT_SVG set to a folder, the flattened lines are written there
-// as text.svg for a look.
+// as text.svg, and a filleted word as text.stl, for a look.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -216,6 +216,24 @@ TEST(TextPicture, WritesTheLinesWhenAsked) {
         y += 14;
     }
     svg << "</svg>\n";
+    // And one filleted word as a binary STL, to look at the rims.
+    auto word = parse_shape(parse(text_shape(
+        R"("text":"Rim fjord","size":10,"depth":3,"font":"rounded","edges":{"top":{"kind":"fillet","size":0.6},"bottom":{"kind":"chamfer","size":0.3}})")));
+    ASSERT_TRUE(word) << word.error();
+    const solid::Mesh64 mesh = word->to_mesh();
+    std::ofstream stl(std::filesystem::path(folder) / "text.stl", std::ios::binary);
+    const std::string header(80, ' ');
+    stl.write(header.data(), 80);
+    const auto count = static_cast<std::uint32_t>(mesh.num_tri());
+    stl.write(reinterpret_cast<const char*>(&count), 4);
+    for (std::size_t t = 0; t < mesh.tri_verts.size(); t += 3) {
+        float values[12] = {};
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                values[3 + 3 * k + a] = static_cast<float>(mesh.vert_properties[mesh.tri_verts[t + k] * 3 + a]);
+        stl.write(reinterpret_cast<const char*>(values), sizeof values);
+        stl.write("\0\0", 2);
+    }
 }
 
 }  // namespace
