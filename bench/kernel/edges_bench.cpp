@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tl-base/json.hpp"
+#include "shape_timing.hpp"
 #include "tl-kernel/shapes.hpp"
 
 namespace {
@@ -48,19 +49,7 @@ const std::string& plain_outline() {
 }
 
 void Build(benchmark::State& state, const std::string& text) {
-    const auto shape = tl::json::parse(text);
-    std::size_t triangles = 0;
-    for (auto _ : state) {
-        auto solid = tl::kernel::parse_shape(*shape);
-        if (!solid) {
-            state.SkipWithError(solid.error().c_str());
-            return;
-        }
-        auto mesh = solid->to_mesh();
-        triangles = mesh.num_tri();
-        benchmark::DoNotOptimize(mesh);
-    }
-    state.counters["triangles"] = static_cast<double>(triangles);
+    qm_bench::build_shape(state, text);
 }
 
 void FilletedBox(benchmark::State& state) {

@@ -271,6 +271,17 @@ std::size_t count_scalars(std::string_view text) {
     return count;
 }
 
+std::u32string scalars(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t p = 0; p < text.size();) {
+        char32_t c;
+        p += decode_at(text, p, c);
+        out.push_back(c);
+    }
+    return out;
+}
+
 std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -52,9 +52,6 @@ std::vector<Refusal> refusals() {
         {"text alignment unknown",
          R"({"kind":"text","text":"a","align":"middle","size":1,"depth":1})",
          "unknown text alignment middle"},
-        {"text alignment a number is centred",
-         R"({"kind":"text","text":"a","align":5,"size":1,"depth":1})",
-         "text shapes are not available yet"},
         // Key readers.
         {"size of two", R"({"kind":"box","size":[1,2]})", "size must be three numbers"},
         {"size holding a string", R"({"kind":"box","size":[1,"2",3]})", "size must be a number"},

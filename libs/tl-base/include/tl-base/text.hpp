@@ -34,6 +34,8 @@ bool is_white_space(char32_t c);
 std::string_view trim(std::string_view text);
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view text);
+// The scalar values of valid UTF-8 text, in order.
+std::u32string scalars(std::string_view text);
 // Whether `bytes` is well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 // `bytes` as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.

@@ -6,6 +6,7 @@
 #include "tl-kernel/edges.hpp"
 #include "tl-kernel/generators.hpp"
 #include "tl-kernel/shapes.hpp"
+#include "tl-kernel/text.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -211,16 +212,23 @@ ShapeResult<Solid> thread(const json::Value& shape) {
 ShapeResult<Solid> text(const json::Value& shape) {
     QM_READ(text_value, require_key(shape, "text"));
     if (!text_value->is_string()) return std::unexpected("text must be a string");
-    if (const json::Value* align = member(shape, "align"); align && align->is_string()) {
-        const std::string& name = align->as_string();
-        if (name != "left" && name != "center" && name != "right")
+    TextAlign align = TextAlign::Center;
+    if (const json::Value* value = member(shape, "align"); value && value->is_string()) {
+        const std::string& name = value->as_string();
+        if (name == "left")
+            align = TextAlign::Left;
+        else if (name == "right")
+            align = TextAlign::Right;
+        else if (name != "center")
             return std::unexpected("unknown text alignment " + name);
     }
+    const json::Value* font = member(shape, "font");
     QM_READ(size, read_number(shape, "size"));
     QM_READ(depth, read_number(shape, "depth"));
     QM_READ(edges, read_edge_settings(shape));
-    (void)size, (void)depth, (void)edges;
-    return not_available("text");
+    return text_solid(text_value->as_string(), size, depth, align,
+                      font && font->is_string() ? std::string_view(font->as_string()) : "sans",
+                      edges);
 }
 
 #undef QM_READ
