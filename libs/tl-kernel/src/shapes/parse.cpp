@@ -166,12 +166,6 @@ ShapeResult<Solid> paraboloid(const json::Value& shape) {
     return paraboloid_solid(radius, height, segments);
 }
 
-// The kinds whose builders come with a later build: their keys are read, so their sentences
-// stand, and then the kind is refused as not available.
-std::unexpected<std::string> not_available(std::string_view kind) {
-    return std::unexpected(std::string(kind) + " shapes are not available yet");
-}
-
 ShapeResult<Solid> loft(const json::Value& shape) {
     QM_READ(rings, read_list(shape, "rings"));
     std::vector<std::pair<double, Points>> read_rings;
