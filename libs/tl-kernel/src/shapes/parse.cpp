@@ -229,7 +229,7 @@ ShapeResult<Solid> text(const json::Value& shape) {
 
 struct Kind {
     std::string_view name;
-    Builder build;  // null: a kind whose builder is not in this build yet
+    Builder build;
 };
 
 // The 24 solid kinds.
@@ -269,7 +269,6 @@ ShapeResult<Solid> parse_shape(const json::Value& shape) {
     const std::string& name = kind->as_string();
     for (const Kind& entry : kinds) {
         if (entry.name != name) continue;
-        if (!entry.build) return std::unexpected(name + " shapes are not available yet");
         auto built = entry.build(shape);
         if (!built) return built;
         return finish_shape(std::move(*built));
