@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tl-base/json.hpp"
+#include "tl-model/mesh.hpp"
 #include "tl-kernel/values.hpp"
 #include "tl-solid/solid.hpp"
 
@@ -161,6 +162,10 @@ std::expected<std::pair<double, double>, std::string> parse_outline_point(
 std::vector<solid::Solid> collect_nonempty_solids(
     std::span<const std::pair<std::uint16_t, solid::Solid>> pieces);
 
+// The `steps` arrays of the objects that have one, in list order; an entry that is not an
+// object, lacks `steps` or holds something other than an array is skipped.
+std::vector<const json::Array*> collect_object_steps(std::span<const json::Value> objects);
+
 // A painted flag and a palette index, as the runs of an imported model's tool carry them.
 struct PaintWord {
     bool painted = false;
@@ -220,5 +225,35 @@ auto run_voxel_job(const CancelCallback& cancel, Job&& job)
     if (!*result && token.is_cancelled()) return std::unexpected(std::string(cancelled_sentence));
     return std::move(*result);
 }
+
+// ---- the two long jobs ---------------------------------------------------------------------
+
+// The voxel blend of a blend step's solid (voxel size in mm, smoothing 0 to 30), run under the
+// job's token; its settings are checked by the caller. Not in this build: it answers "blend
+// steps are not available yet".
+std::expected<solid::Solid, std::string> blend_parts(const solid::Solid& parts, double voxel,
+                                                     std::uint32_t smoothing,
+                                                     const CancelToken& token);
+
+// What the repair of an imported mesh gives: its report (the notices as warnings) and the
+// watertight mesh.
+struct RepairOutput {
+    Report report;
+    model::Mesh mesh;
+};
+
+// The repair of an imported mesh under the job's token. Not in this build: it answers "mesh
+// repair is not available yet".
+std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& mesh,
+                                                     const CancelToken& token);
+
+// `blend_parts` and `repair_mesh` as voxel jobs (see `run_voxel_job`): "Edit cancelled." when
+// the cancel check already says so, or when the job fails after a cancellation. Off the pool the
+// calling thread blocks, asking `cancel` every 4 ms, until the job ends.
+std::expected<solid::Solid, std::string> run_blend_job(const CancelCallback& cancel,
+                                                       const solid::Solid& parts, double voxel,
+                                                       std::uint32_t smoothing);
+std::expected<RepairOutput, std::string> run_repair_job(const CancelCallback& cancel,
+                                                        const model::Mesh& mesh);
 
 }  // namespace tl::kernel
