@@ -146,6 +146,30 @@ bool segment_hits_triangle(const std::array<double, 3>& p, const std::array<doub
                            const Corners& t);
 bool coplanar_triangles_overlap(const Corners& a, const Corners& b);
 
+// ---- decimation ----------------------------------------------------------------------------
+
+// The ten distinct entries of a symmetric 4×4 error matrix: xx, xy, xz, xw, yy, yz, yw, zz, zw,
+// ww.
+using Quadric = std::array<double, 10>;
+
+// The best place for the merged vertex of an edge: the endpoint, the other endpoint, the
+// midpoint, or the quadric's optimum when it is well conditioned and within one edge length of
+// the midpoint; with its error.
+std::pair<std::array<double, 3>, double> collapse_position(const Quadric& q,
+                                                           const std::array<double, 3>& pa,
+                                                           const std::array<double, 3>& pb);
+
+// The mesh reduced towards `target` triangles by passes of independent edge collapses in
+// quadric-cost order. A collapse is refused when the edge is not shared by exactly two
+// triangles, when the endpoints' links share other than two vertices, or when a moved triangle
+// would vanish, turn by about 78° or more, or become a sliver; so a closed manifold stays
+// closed and manifold. Stops short of the target when a pass finds no collapse. Vertices no
+// triangle uses are dropped and the rest renumbered in order of first use. Asks the token at
+// the start of every pass and after its sort ("Edit cancelled."). Costs and collapses do not
+// depend on the thread count.
+std::expected<RawMesh, std::string> decimate_mesh(const RawMesh& mesh, std::size_t target,
+                                                  const CancelToken& token);
+
 // ---- helpers -------------------------------------------------------------------------------
 
 // Palette indices for an imported model's paint table: every element a non-negative integer
