@@ -199,6 +199,33 @@ struct PaintWord {
 void zip_tool_origins(std::span<const std::uint32_t> ids, std::span<const PaintWord> paints,
                       std::vector<ToolOrigin>& out);
 
+// ---- solids and raw meshes -----------------------------------------------------------------
+
+// The first three values of every full row of `per_vertex` values (a count below 3 is taken as
+// 3); a trailing incomplete row is ignored.
+std::vector<std::array<double, 3>> split_vertex_rows(std::span<const double> values,
+                                                     std::size_t per_vertex);
+// Every full row of three indices, narrowed to u32.
+std::vector<std::array<std::uint32_t, 3>> split_triangle_rows(std::span<const std::uint64_t> values);
+
+// A solid from the mesh (three properties per vertex) under the token's context: "invalid
+// input: {complaint}" for a refused record, "manifold3d status: {name}" for a bad status,
+// "Edit cancelled." when the token says so right after building.
+std::expected<solid::Solid, std::string> solid_from_raw_mesh(const RawMesh& mesh,
+                                                             const CancelToken& token);
+
+// The solid without its connected pieces that reach less than `minimum` mm along every axis.
+// Kept pieces are joined side by side (they are disjoint), so a cavity, itself a piece, stays
+// a cavity while its shell is kept. Returns the input itself when nothing is dropped; the
+// empty solid when nothing is kept. Evaluates the solid.
+solid::Solid drop_small_pieces(solid::Solid solid, double minimum);
+
+// `imported_part_mesh` of every part in order; the first failing part's sentence ends it. A
+// model without parts gives an empty list. No simplification.
+std::expected<std::vector<PartMesh>, std::string> prepare_imported_asset(
+    std::span<const ImportedPart> parts,
+    const std::optional<std::vector<std::uint16_t>>& paint_table);
+
 // ---- voxel jobs ----------------------------------------------------------------------------
 
 // Whether the calling thread is a worker thread of the data-parallel pool (not a thread of the
