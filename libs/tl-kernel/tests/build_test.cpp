@@ -311,10 +311,10 @@ std::vector<FailureRow> failure_rows() {
                             step("a", "add", R"({"kind":"cylinder","radius":1,"height":1})", many) +
                             "]}",
          "a: the model exceeded the triangle budget; lower segment counts or blend voxel detail"},
-        {"blend not available",
+        {"blend of a part under three voxels",
          R"({"steps":[)" + step("a", "add", box(1, 1, 1), at(0, 0, 0)) +
              R"(,{"id":"s","op":"blend","voxel":0.5,"smooth":2}]})",
-         "s: blend steps are not available yet"},
+         "s: the parts are smaller than 3 voxels; use a smaller blend voxel"},
         {"outside the modelling limits",
          R"({"steps":[)" + step("a", "add", box(2, 2, 2), at(20000, 0, 0)) + "]}",
          "the mesh is outside the modeling limits"},

@@ -218,7 +218,7 @@ class CancelToken {
     std::expected<void, std::string> check() const;
     // Sets the flag and cancels the context, from any thread. Permanent.
     void cancel() const;
-    bool is_cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    bool is_cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
     const solid::ExecutionContext& context() const { return context_; }
     std::thread::id owner() const { return owner_; }

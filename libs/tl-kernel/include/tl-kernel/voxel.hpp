@@ -280,8 +280,14 @@ auto run_voxel_job(const CancelCallback& cancel, Job&& job)
 // ---- the two long jobs ---------------------------------------------------------------------
 
 // The voxel blend of a blend step's solid (voxel size in mm, smoothing 0 to 30), run under the
-// job's token; its settings are checked by the caller. Not in this build: it answers "blend
-// steps are not available yet".
+// job's token; its settings are checked by the caller. The solid becomes a signed distance
+// field on a padded grid (see blend.hpp for its size and the finest voxel allowed), blurred
+// by the smoothing at constant enclosed volume, and its surface is extracted, rid of pieces
+// under 3 voxels, simplified, and decimated to 300,000 triangles when it has more than
+// 350,000. Sentences: "could not evaluate the parts to blend (manifold3d status: {name})",
+// "blend needs material before it", "blend voxel is too fine for this size; use at least
+// {floor} mm", "the parts are smaller than 3 voxels; use a smaller blend voxel", the surface's
+// own, and "Edit cancelled.".
 std::expected<solid::Solid, std::string> blend_parts(const solid::Solid& parts, double voxel,
                                                      std::uint32_t smoothing,
                                                      const CancelToken& token);
