@@ -367,6 +367,43 @@ TEST(Surface, OnePointAboveTheLevelGivesAClosedBodyAroundIt) {
     EXPECT_DOUBLE_EQ(bounds->max.y, 2.5);
 }
 
+// One interior point above the level, its crossing edges on both sides in all seven
+// directions: never snapped, however close; fractions below 0.01 move to 0.01.
+struct LoneRow {
+    const char* name;
+    float centre;
+    double fraction;  // of each edge, measured from the centre
+};
+void PrintTo(const LoneRow& row, std::ostream* out) {
+    *out << row.name;
+}
+class LonePoint : public ::testing::TestWithParam<LoneRow> {};
+TEST_P(LonePoint, FourteenVerticesAtTheCrossingsNeverOneSnappedVertex) {
+    const VoxelGrid grid{5, 5, 5, {}, 1};
+    VoxelField field(grid.size(), GetParam().centre - 1);
+    field[grid.index(2, 2, 2)] = GetParam().centre;
+    const CancelToken token = running_token();
+    auto body = surface_solid(grid, field, 0, token);
+    ASSERT_TRUE(body) << body.error();
+    const RawMesh mesh = raw_mesh_of(*body);
+    ASSERT_EQ(mesh.positions.size(), 14u);
+    for (const auto& p : mesh.positions) {
+        // Along an edge of direction d the vertex is centre ± fraction × d.
+        const P3 offset{p[0] - 2, p[1] - 2, p[2] - 2};
+        double length = 0;
+        for (double c : offset) {
+            EXPECT_TRUE(std::fabs(c) < 1e-12 || std::fabs(std::fabs(c) - GetParam().fraction) < 1e-6)
+                << c;
+            length = std::max(length, std::fabs(c));
+        }
+        EXPECT_NEAR(length, GetParam().fraction, 1e-6);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Rows, LonePoint,
+                         ::testing::Values(LoneRow{"close_but_not_snapped", 0.1f, 0.1},
+                                           LoneRow{"too_close_moves_to_0_01", 0.004f, 0.01}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Surface, NoCrossingOrAFlatGridGivesTheEmptySolid) {
     const CancelToken token = running_token();
     const VoxelGrid grid{4, 4, 4, {}, 1};
