@@ -195,9 +195,9 @@ TEST(VoxelJobs, BlendAndRepairAnswerCancelledFirstThenTheirOwnSentence) {
     EXPECT_EQ(run_blend_job(stop, solid::Solid::cube(), 1, 0).error(), "Edit cancelled.");
     EXPECT_EQ(run_blend_job(go, solid::Solid::cube(), 1, 0).error(),
               "the parts are smaller than 3 voxels; use a smaller blend voxel");
-    const model::Mesh mesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}};
+    const model::Mesh mesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 1}}};
     EXPECT_EQ(run_repair_job(stop, mesh).error(), "Edit cancelled.");
-    EXPECT_EQ(run_repair_job(go, mesh).error(), "mesh repair is not available yet");
+    EXPECT_EQ(run_repair_job(go, mesh).error(), "the imported model is flat or empty");
 }
 
 }  // namespace

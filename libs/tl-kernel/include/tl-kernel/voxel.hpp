@@ -299,10 +299,23 @@ struct RepairOutput {
     model::Mesh mesh;
 };
 
-// The repair of an imported mesh under the job's token. Not in this build: it answers "mesh
-// repair is not available yet".
+// The repair of an imported mesh under the job's token: the mesh as it is; else welded,
+// oriented, with edges paired and holes closed; with nested shells turned into cavities and
+// overlapping shells united; else rebuilt through a voxel grid of at most 64,000,000 nodes.
+// Dense results are decimated to 350,000 triangles. The report's warnings are the notices in
+// order (dense, holes, united or rebuilt, the unit hint under 2 mm, bodies, under 0.8 mm, over
+// 250 mm). Sentences: "the imported model refers to missing vertices", "the imported model has
+// coordinates that aren't numbers", "the imported model is flat or empty", "this STL could not
+// be turned into a solid; repair it in your modeling tool and try again", "the model is empty
+// or exceeds the triangle budget", "the mesh is outside the modeling limits", "the result has
+// no positive volume", the voxel passes' own and "Edit cancelled.".
 std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& mesh,
                                                      const CancelToken& token);
+
+// n in decimal digits with "," between groups of three from the right (1234567: 1,234,567).
+std::string format_thousands(std::uint64_t n);
+// "{prefix}: reduced from {before} to {after} triangles.", both counts grouped in thousands.
+std::string reduced_notice(std::string_view prefix, std::uint64_t before, std::uint64_t after);
 
 // `blend_parts` and `repair_mesh` as voxel jobs (see `run_voxel_job`): "Edit cancelled." when
 // the cancel check already says so, or when the job fails after a cancellation. Off the pool the
