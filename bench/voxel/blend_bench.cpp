@@ -1,12 +1,14 @@
-// Voxel blends at the finest voxel their solids allow: two touching spheres (whose surface goes
-// past 350,000 triangles and is decimated), and a thin rod along a cube's diagonal, whose grid
-// sits at the 64,000,000-sample limit (the largest blend accepted). The process's peak
-// resident memory is reported after each; run one benchmark per process to read it alone.
+// Voxel blends at the finest voxel their solids allow: two touching spheres, and a thin rod
+// along a cube's diagonal, whose grid sits at the 64,000,000-sample limit (the largest blend
+// accepted); and the repair's voxel rebuild of an open ribbon along a cube's diagonal, whose
+// grid is the largest a rebuild makes (extent / 350 per voxel). The process's peak resident
+// memory is reported after each; run one benchmark per process to read it alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include "tl-kernel/blend.hpp"
 #include "tl-kernel/cache.hpp"
+#include "tl-kernel/voxel.hpp"
 
 namespace tl::kernel::bench {
 namespace {
@@ -51,6 +53,39 @@ void BM_BlendAtTheGridLimit(benchmark::State& state) {
     run_blend(state, rod, 4);
 }
 BENCHMARK(BM_BlendAtTheGridLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_RepairVoxelRebuildOfAnOpenRibbon(benchmark::State& state) {
+    // A flat strip 2 mm wide from (0, 0, 0) to (100, 100, 100): open, so both attempts fail,
+    // and of little area, so the rebuild's voxel is the extent rule's.
+    model::Mesh ribbon;
+    const int steps = 400;
+    for (int i = 0; i <= steps; ++i) {
+        const float t = 100.0f * float(i) / steps;
+        ribbon.vertices.push_back({t - 0.7f, t + 0.7f, t});
+        ribbon.vertices.push_back({t + 0.7f, t - 0.7f, t});
+    }
+    for (std::uint32_t i = 0; i < steps; ++i) {
+        ribbon.triangles.push_back({2 * i, 2 * i + 1, 2 * i + 3});
+        ribbon.triangles.push_back({2 * i, 2 * i + 3, 2 * i + 2});
+    }
+    const CancelToken token(solid::ExecutionContext{}, std::thread::id{}, [] { return false; });
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        auto repaired = repair_mesh(ribbon, token);
+        if (!repaired) {
+            state.SkipWithError(repaired.error().c_str());
+            return;
+        }
+        triangles = repaired->mesh.triangles.size();
+        if (!repaired->report.warnings.empty()) state.SetLabel(repaired->report.warnings[0]);
+    }
+    state.counters["triangles_out"] = double(triangles);
+    state.counters["peak_MiB"] = peak_mib();
+}
+BENCHMARK(BM_RepairVoxelRebuildOfAnOpenRibbon)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace tl::kernel::bench
