@@ -38,6 +38,7 @@
 #include "records/forms.hpp"
 #include "records/keys.def"
 #include "tl-base/json.hpp"
+#include "tl-kernel/values.hpp"
 #include "tl-model/model.hpp"
 
 namespace quillmere::records {
@@ -332,24 +333,18 @@ std::string write_profile_asset_json(const ProfileAsset& asset);
 
 // ---- build.json ----------------------------------------------------------------------------
 
-// The volume printed with one filament.
-struct ColorUse {
-    QM_KEYS_ColorUse(QM_MEMBER)
-    void write(std::string& out) const;
-    tl::json::Value to_value() const;
-    friend bool operator==(const ColorUse&, const ColorUse&) = default;
-};
+// The volume printed with one filament, and a build's report: the kernel's records, which the
+// build writes and build.json keeps. Feature entries and `bounds` are kept as the values they
+// are, so entries with other keys survive reading and writing unchanged.
+using ColorUse = tl::kernel::ColorUse;
+using Report = tl::kernel::Report;
 
-// A build's report. Feature entries and `bounds` are kept as the values they are, so entries
-// with other keys survive reading and writing unchanged.
-struct Report {
-    QM_KEYS_Report(QM_MEMBER)
-    // `engine` and `warnings` always; the rest only when present or not empty; a non-finite
-    // `volume` or `area` as null.
-    std::string serialize() const;
-    void serialize(std::string& out) const;
-    friend bool operator==(const Report&, const Report&) = default;
-};
+void write_color_use(std::string& out, const ColorUse& use);
+tl::json::Value color_use_value(const ColorUse& use);
+// `engine` and `warnings` always; the rest only when present or not empty; a non-finite
+// `volume` or `area` as null.
+std::string serialize_report(const Report& report);
+void serialize_report(std::string& out, const Report& report);
 
 // Reads the bytes of build.json; no key is required.
 std::expected<Report, std::string> read_report_json(std::string_view bytes);

@@ -4,23 +4,23 @@
 
 namespace quillmere::records {
 
-void ColorUse::write(std::string& out) const {
-    write::record(out, *this);
+void write_color_use(std::string& out, const ColorUse& use) {
+    write::record(out, use);
 }
 
-tl::json::Value ColorUse::to_value() const {
+tl::json::Value color_use_value(const ColorUse& use) {
     tl::json::Value out = tl::json::Value::object();
-    out.add("filament", filament);
-    out.add("volume", volume);
+    out.add("filament", use.filament);
+    out.add("volume", use.volume);
     return out;
 }
 
-std::string Report::serialize() const {
-    return write::record(*this);
+std::string serialize_report(const Report& report) {
+    return write::record(report);
 }
 
-void Report::serialize(std::string& out) const {
-    write::record(out, *this);
+void serialize_report(std::string& out, const Report& report) {
+    write::record(out, report);
 }
 
 std::expected<Report, std::string> read_report_json(std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tl-kernel/cache.hpp"
+#include "tl-kernel/voxel.hpp"
 
 namespace tl::kernel {
 
@@ -89,14 +90,14 @@ std::unordered_map<std::string, LoadedAsset<Asset>> remember(
 
 }  // namespace
 
-std::expected<solid::Solid, std::string> voxel_blend(const solid::Solid&, double voxel,
+std::expected<solid::Solid, std::string> voxel_blend(const solid::Solid& solid, double voxel,
                                                      std::uint32_t smoothing,
                                                      const CancelCallback& cancel) {
     if (!(voxel >= 0.1 && voxel <= 5))
         return std::unexpected("blend voxel must be between 0.1 and 5 mm");
     if (smoothing > 30) return std::unexpected("blend smoothing must be between 0 and 30");
-    if (cancel && cancel()) return std::unexpected(std::string(cancelled_sentence));
-    return std::unexpected("blend steps are not available yet");
+    if (!cancel) return run_blend_job([] { return false; }, solid, voxel, smoothing);
+    return run_blend_job(cancel, solid, voxel, smoothing);
 }
 
 EngineCache::EngineCache(std::uint64_t budget, BlendOperation blend, KeySeeds seeds)

@@ -31,8 +31,9 @@ std::expected<void, std::string> CancelToken::check() const {
 }
 
 void CancelToken::cancel() const {
-    cancelled_.store(true, std::memory_order_relaxed);
+    // The context first: whoever sees the flag then also sees the context cancelled.
     context_.cancel();
+    cancelled_.store(true, std::memory_order_release);
 }
 
 }  // namespace tl::kernel

@@ -72,6 +72,15 @@ std::vector<solid::Solid> collect_nonempty_solids(
     return solids;
 }
 
+std::vector<const json::Array*> collect_object_steps(std::span<const json::Value> objects) {
+    std::vector<const json::Array*> steps;
+    for (const json::Value& object : objects) {
+        const json::Value* found = member(object, "steps");
+        if (found && found->is_array()) steps.push_back(&found->as_array());
+    }
+    return steps;
+}
+
 void zip_tool_origins(std::span<const std::uint32_t> ids, std::span<const PaintWord> paints,
                       std::vector<ToolOrigin>& out) {
     const std::size_t count = std::min(ids.size(), paints.size());

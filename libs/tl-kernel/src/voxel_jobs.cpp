@@ -1,4 +1,5 @@
-// Telling the data-parallel pool's worker threads from the application's own threads.
+// Telling the data-parallel pool's worker threads from the application's own threads, and the
+// runners of the two long voxel jobs.
 #include <tbb/task_scheduler_observer.h>
 
 #include "tl-kernel/voxel.hpp"
@@ -29,6 +30,20 @@ PoolWorkerMarker marker;
 
 bool on_pool_thread() {
     return is_pool_worker;
+}
+
+std::expected<solid::Solid, std::string> run_blend_job(const CancelCallback& cancel,
+                                                       const solid::Solid& parts, double voxel,
+                                                       std::uint32_t smoothing) {
+    return run_voxel_job(cancel, [&](const CancelToken& token) {
+        return blend_parts(parts, voxel, smoothing, token);
+    });
+}
+
+std::expected<RepairOutput, std::string> run_repair_job(const CancelCallback& cancel,
+                                                        const model::Mesh& mesh) {
+    return run_voxel_job(cancel,
+                         [&](const CancelToken& token) { return repair_mesh(mesh, token); });
 }
 
 }  // namespace tl::kernel

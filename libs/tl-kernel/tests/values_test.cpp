@@ -164,5 +164,18 @@ TEST(VoxelJob, ResultsAndSentencesComeBackUnchanged) {
         std::logic_error);
 }
 
+TEST(VoxelJob, ASuccessAfterALateCancellationIsKept) {
+    // The caller asks to stop only after the job's last check; the finished result stands.
+    std::atomic<bool> finished_checks{false};
+    auto result = run_voxel_job([&] { return finished_checks.load(); },
+                                [&](const CancelToken& token) -> Job {
+                                    if (!token.check()) return std::unexpected("stopped");
+                                    finished_checks = true;
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                    return 3;
+                                });
+    EXPECT_EQ(result, Job(3));
+}
+
 }  // namespace
 }  // namespace tl::kernel::tests

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "support.hpp"
+#include "tl-kernel/shapes.hpp"
 #include "tl-kernel/voxel.hpp"
 
 namespace tl::kernel::tests {
@@ -112,6 +113,91 @@ TEST(ToolHelpers, NonEmptySolidsKeepTheirOrder) {
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_DOUBLE_EQ(kept[0].volume(), 1);
     EXPECT_DOUBLE_EQ(kept[1].volume(), 8);
+}
+
+TEST(KernelInputs, ObjectStepsSkipEntriesWithoutAStepArray) {
+    const json::Value objects = parse(
+        R"([{"steps":[1,2]}, {"name":"x"}, 3, {"steps":{"a":1}}, {"steps":[]}, {"steps":[9]}])");
+    const auto steps = collect_object_steps(objects.as_array());
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0]->size(), 2u);
+    EXPECT_TRUE(steps[1]->empty());
+    EXPECT_EQ((*steps[2])[0].as_uint(), 9u);
+    EXPECT_TRUE(collect_object_steps(parse(R"([{"a":1},{}])").as_array()).empty());
+}
+
+struct ListRow {
+    const char* name;
+    std::string list;
+    std::string sentence;  // empty: read
+};
+void PrintTo(const ListRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LoftRings : public ::testing::TestWithParam<ListRow> {};
+TEST_P(LoftRings, ReadInOrderOrStopAtTheFirstFailure) {
+    const json::Value list = parse(GetParam().list);
+    const auto rings = read_loft_rings(list.as_array());
+    if (GetParam().sentence.empty()) {
+        ASSERT_TRUE(rings) << rings.error();
+        ASSERT_EQ(rings->size(), 2u);
+        EXPECT_EQ((*rings)[0].first, 0);
+        EXPECT_EQ((*rings)[1].first, 5);
+        EXPECT_EQ((*rings)[1].second.size(), 3u);
+    } else {
+        ASSERT_FALSE(rings);
+        EXPECT_EQ(rings.error(), GetParam().sentence);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LoftRings,
+    ::testing::Values(
+        ListRow{"two_rings", R"([{"z":0,"outline":[[0,0],[1,0],[0,1]]},
+                                 {"z":5,"outline":[[0,0],[2,0],[0,2]]}])", ""},
+        ListRow{"z_missing", R"([{"outline":[[0,0],[1,0],[0,1]]}])", "the shape has no z"},
+        ListRow{"outline_missing_second", R"([{"z":0,"outline":[]},{"z":1}])",
+                "the shape has no outline"},
+        ListRow{"first_failure_wins", R"([{"z":"a"},{"outline":1}])", "z must be a number"},
+        ListRow{"bad_point", R"([{"z":0,"outline":[[0,0,0]]}])",
+                "outline points must be [x, y]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class SweepSections : public ::testing::TestWithParam<ListRow> {};
+TEST_P(SweepSections, ReadInOrderOrStopAtTheFirstFailure) {
+    const json::Value list = parse(GetParam().list);
+    const auto sections = read_sweep_sections(list.as_array());
+    if (GetParam().sentence.empty()) {
+        ASSERT_TRUE(sections) << sections.error();
+        ASSERT_EQ(sections->size(), 2u);
+        EXPECT_EQ((*sections)[1].first, (std::array<double, 3>{1, 2, 3}));
+        EXPECT_EQ((*sections)[1].second, 4);
+    } else {
+        ASSERT_FALSE(sections);
+        EXPECT_EQ(sections.error(), GetParam().sentence);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SweepSections,
+    ::testing::Values(
+        ListRow{"two_sections", R"([{"center":[0,0,0],"radius":1},{"center":[1,2,3],"radius":4}])",
+                ""},
+        ListRow{"center_first", R"([{"radius":"x"}])", "the shape has no center"},
+        ListRow{"center_length", R"([{"center":[1,2],"radius":1}])",
+                "center must be three numbers"},
+        ListRow{"radius_second", R"([{"center":[0,0,0],"radius":1},{"center":[0,0,0]}])",
+                "the shape has no radius"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VoxelJobs, BlendAndRepairAnswerCancelledFirstThenTheirOwnSentence) {
+    const auto stop = [] { return true; };
+    const auto go = [] { return false; };
+    EXPECT_EQ(run_blend_job(stop, solid::Solid::cube(), 1, 0).error(), "Edit cancelled.");
+    EXPECT_EQ(run_blend_job(go, solid::Solid::cube(), 1, 0).error(),
+              "the parts are smaller than 3 voxels; use a smaller blend voxel");
+    const model::Mesh mesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 1}}};
+    EXPECT_EQ(run_repair_job(stop, mesh).error(), "Edit cancelled.");
+    EXPECT_EQ(run_repair_job(go, mesh).error(), "the imported model is flat or empty");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "records/records.hpp"
+#include "tl-kernel/build.hpp"
+#include "tl-kernel/report.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {
@@ -19,7 +21,7 @@ TEST(BuildReport, OneFilamentNoFeatures) {
     report.area = 162.25;
     report.bodies = 1;
     report.triangles = 12;
-    EXPECT_EQ(report.serialize(),
+    EXPECT_EQ(serialize_report(report),
               R"({"engine":"Manifold 3.5.5","warnings":[],"bounds":{"min":[0.0,-1.5,0.0],)"
               R"("max":[12.0,1.5,3.0]},"size":[12.0,3.0,3.0],"volume":108.0,"area":162.25,)"
               R"("bodies":1,"triangles":12})");
@@ -29,7 +31,7 @@ TEST(BuildReport, NonFiniteVolumeIsNullAndReadsBackAbsent) {
     Report report;
     report.volume = std::numeric_limits<double>::infinity();
     report.area = std::nan("");
-    const std::string text = report.serialize();
+    const std::string text = serialize_report(report);
     EXPECT_EQ(text, R"({"engine":"","warnings":[],"volume":null,"area":null})");
     const auto back = read_report_json(text);
     ASSERT_TRUE(back) << back.error();
@@ -39,9 +41,9 @@ TEST(BuildReport, NonFiniteVolumeIsNullAndReadsBackAbsent) {
 
 TEST(BuildReport, ColorUseAsValue) {
     const ColorUse use{"main", 12.5};
-    EXPECT_EQ(tl::json::write(use.to_value()), R"({"filament":"main","volume":12.5})");
+    EXPECT_EQ(tl::json::write(color_use_value(use)), R"({"filament":"main","volume":12.5})");
     std::string out;
-    use.write(out);
+    write_color_use(out, use);
     EXPECT_EQ(out, R"({"filament":"main","volume":12.5})");
 }
 
@@ -76,7 +78,7 @@ TEST(BuildReport, Accepts) {
         {"array form", R"(["e",["w"],null,[],null,[1,2,3]])",
          R"({"engine":"e","warnings":["w"],"size":[1.0,2.0,3.0]})"},
     };
-    testing::expect_written(rows, read_report_json, [](const auto& r) { return r.serialize(); });
+    testing::expect_written(rows, read_report_json, [](const auto& r) { return serialize_report(r); });
 }
 
 TEST(BuildReport, Refusals) {
@@ -112,6 +114,48 @@ TEST(BuildReport, Refusals) {
         {"a number", "5", "invalid type: integer `5`, expected struct Report at line 1 column 1"},
     };
     testing::expect_refusals(rows, read_report_json);
+}
+
+}  // namespace
+}  // namespace quillmere::records
+
+namespace quillmere::records {
+namespace {
+
+// A two-colour build as the kernel reports it, written as build.json keeps it. The expected
+// text was worked out by hand: a 20 × 20 × 10 block standing on the bed, a 10 × 10 inlay
+// painted 1 mm into its top (100 mm³ moved to "red"), and a vent cut that misses the block.
+// Triangles: 12 for the inlay; 28 for the block (10 on its five whole faces, 8 on the top ring
+// around the pocket, 8 on the pocket walls, 2 on its floor). The shared walls are not counted
+// in the area: 1600 mm² is the outside of the block alone.
+TEST(BuildReport, KernelBuildWrittenByteForByte) {
+    const std::string spec_text =
+        R"({"palette":[{"id":"main","name":"Main","color":"#D28F61"},)"
+        R"({"id":"red","name":"Red","color":"#FF0000"}],"features":["base","inlay","vent"],)"
+        R"("steps":[)"
+        R"({"id":"base","op":"add","feature":0,"instances":[[1,0,0,0,0,1,0,0,0,0,1,5,0,0,0,1]],)"
+        R"("shape":{"kind":"box","size":[20,20,10]}},)"
+        R"({"id":"inlay","op":"paint","feature":1,"color":1,)"
+        R"("instances":[[1,0,0,0,0,1,0,0,0,0,1,10,0,0,0,1]],)"
+        R"("shape":{"kind":"box","size":[10,10,2]}},)"
+        R"({"id":"vent","op":"cut","feature":2,"instances":[[1,0,0,50,0,1,0,0,0,0,1,5,0,0,0,1]],)"
+        R"("shape":{"kind":"box","size":[2,2,2]}}]})";
+    const tl::json::Value spec = testing::parse(spec_text);
+    auto cache = tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget);
+    tl::kernel::BuildOutput out =
+        tl::kernel::evaluate_build(*cache, spec, {}, tl::solid::ExecutionContext());
+    ASSERT_FALSE(out.is_failed()) << std::get<tl::kernel::BuildOutput::Failed>(out.result).sentence;
+    const auto& built = std::get<tl::kernel::BuildOutput::Built>(out.result);
+    ASSERT_TRUE(built.model.validate());
+    EXPECT_EQ(serialize_report(built.report),
+              "{\"engine\":\"" + tl::kernel::engine_name() +
+                  R"(","warnings":[],"features":[)"
+                  R"({"id":"base","op":"add","copies":1,"min":[-10.0,-10.0,0.0],"max":[10.0,10.0,10.0]},)"
+                  R"({"id":"inlay","op":"paint","copies":1,"min":[-5.0,-5.0,9.0],"max":[5.0,5.0,11.0]},)"
+                  R"({"id":"vent","op":"cut","copies":1,"min":[49.0,-1.0,4.0],"max":[51.0,1.0,6.0],"noEffect":true}],)"
+                  R"("bounds":{"min":[-10.0,-10.0,0.0],"max":[10.0,10.0,10.0]},"size":[20.0,20.0,10.0],)"
+                  R"("volume":4000.0,"area":1600.0,"bodies":1,"triangles":40,)"
+                  R"("colors":[{"filament":"main","volume":3900.0},{"filament":"red","volume":100.0}]})");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const Settings& s) { return Settings::to_json(s); }),
         fixture("project.json", read_project_json,
                 [](const Project& p) { return write_project_json(p); }),
-        fixture("build.json", read_report_json, [](const Report& r) { return r.serialize(); }),
+        fixture("build.json", read_report_json, [](const Report& r) { return serialize_report(r); }),
         fixture(
             "asset.json", [](std::string_view b) { return Asset::from_json(b); },
             [](const Asset& a) { return a.to_json(); }),

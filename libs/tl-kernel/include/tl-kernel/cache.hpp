@@ -91,9 +91,8 @@ using BlendOperation = std::function<std::expected<solid::Solid, std::string>(
     const solid::Solid&, double, std::uint32_t, const CancelCallback&)>;
 
 // The voxel blend of a blend step. Checks the settings ("blend voxel must be between 0.1 and
-// 5 mm", "blend smoothing must be between 0 and 30") and the cancel check; the voxel field
-// work itself is not in this build, so every other call answers "blend steps are not
-// available yet".
+// 5 mm", "blend smoothing must be between 0 and 30"), then runs `blend_parts` as a voxel job
+// (`run_blend_job`): seconds for fine grids, cancellable through `cancel`.
 std::expected<solid::Solid, std::string> voxel_blend(const solid::Solid& solid, double voxel,
                                                      std::uint32_t smoothing,
                                                      const CancelCallback& cancel);

@@ -79,6 +79,12 @@ ShapeResult<std::pair<double, Points>> read_loft_ring(const json::Value& element
 // One section of a sweep: `center` (three numbers), then `radius` (a number).
 ShapeResult<std::pair<std::array<double, 3>, double>> read_sweep_section(
     const json::Value& element);
+// Every ring of a loft's `rings` list in order; the first ring that fails gives its sentence.
+ShapeResult<std::vector<std::pair<double, Points>>> read_loft_rings(
+    std::span<const json::Value> rings);
+// Every section of a sweep's `sections` list in order; the first failure is the result.
+ShapeResult<std::vector<std::pair<std::array<double, 3>, double>>> read_sweep_sections(
+    std::span<const json::Value> sections);
 // Every value above 0.0001 and not +infinity (NaN fails): "dimensions must be positive".
 ShapeResult<void> check_dimensions(std::initializer_list<double> values);
 // The solid when the engine reports no error and it is not empty: "could not build the shape

@@ -34,6 +34,14 @@ using Positions = std::vector<std::array<double, 3>>;
 // A list of vertex positions computed on first request and kept.
 class OncePositions {
   public:
+    OncePositions() = default;
+    // Takes over positions already made; a value still being made by another thread must not
+    // be moved.
+    OncePositions(OncePositions&& other) noexcept : value_(std::move(other.value_)) {
+        if (value_) std::call_once(once_, [] {});
+    }
+    OncePositions& operator=(OncePositions&&) = delete;
+
     // The positions, made by `make()` on the first call; later calls (and concurrent ones,
     // which wait) return the same list. A `make` that throws leaves them still to be made.
     template <class Make>
@@ -210,7 +218,7 @@ class CancelToken {
     std::expected<void, std::string> check() const;
     // Sets the flag and cancels the context, from any thread. Permanent.
     void cancel() const;
-    bool is_cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    bool is_cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
     const solid::ExecutionContext& context() const { return context_; }
     std::thread::id owner() const { return owner_; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tl-base/json.hpp"
+#include "tl-model/mesh.hpp"
 #include "tl-kernel/values.hpp"
 #include "tl-solid/solid.hpp"
 
@@ -145,6 +146,30 @@ bool segment_hits_triangle(const std::array<double, 3>& p, const std::array<doub
                            const Corners& t);
 bool coplanar_triangles_overlap(const Corners& a, const Corners& b);
 
+// ---- decimation ----------------------------------------------------------------------------
+
+// The ten distinct entries of a symmetric 4×4 error matrix: xx, xy, xz, xw, yy, yz, yw, zz, zw,
+// ww.
+using Quadric = std::array<double, 10>;
+
+// The best place for the merged vertex of an edge: the endpoint, the other endpoint, the
+// midpoint, or the quadric's optimum when it is well conditioned and within one edge length of
+// the midpoint; with its error.
+std::pair<std::array<double, 3>, double> collapse_position(const Quadric& q,
+                                                           const std::array<double, 3>& pa,
+                                                           const std::array<double, 3>& pb);
+
+// The mesh reduced towards `target` triangles by passes of independent edge collapses in
+// quadric-cost order. A collapse is refused when the edge is not shared by exactly two
+// triangles, when the endpoints' links share other than two vertices, or when a moved triangle
+// would vanish, turn by about 78° or more, or become a sliver; so a closed manifold stays
+// closed and manifold. Stops short of the target when a pass finds no collapse. Vertices no
+// triangle uses are dropped and the rest renumbered in order of first use. Asks the token at
+// the start of every pass and after its sort ("Edit cancelled."). Costs and collapses do not
+// depend on the thread count.
+std::expected<RawMesh, std::string> decimate_mesh(const RawMesh& mesh, std::size_t target,
+                                                  const CancelToken& token);
+
 // ---- helpers -------------------------------------------------------------------------------
 
 // Palette indices for an imported model's paint table: every element a non-negative integer
@@ -161,6 +186,10 @@ std::expected<std::pair<double, double>, std::string> parse_outline_point(
 std::vector<solid::Solid> collect_nonempty_solids(
     std::span<const std::pair<std::uint16_t, solid::Solid>> pieces);
 
+// The `steps` arrays of the objects that have one, in list order; an entry that is not an
+// object, lacks `steps` or holds something other than an array is skipped.
+std::vector<const json::Array*> collect_object_steps(std::span<const json::Value> objects);
+
 // A painted flag and a palette index, as the runs of an imported model's tool carry them.
 struct PaintWord {
     bool painted = false;
@@ -169,6 +198,33 @@ struct PaintWord {
 // Appends one origin per (source id, paint word) pair, as many as the shorter list.
 void zip_tool_origins(std::span<const std::uint32_t> ids, std::span<const PaintWord> paints,
                       std::vector<ToolOrigin>& out);
+
+// ---- solids and raw meshes -----------------------------------------------------------------
+
+// The first three values of every full row of `per_vertex` values (a count below 3 is taken as
+// 3); a trailing incomplete row is ignored.
+std::vector<std::array<double, 3>> split_vertex_rows(std::span<const double> values,
+                                                     std::size_t per_vertex);
+// Every full row of three indices, narrowed to u32.
+std::vector<std::array<std::uint32_t, 3>> split_triangle_rows(std::span<const std::uint64_t> values);
+
+// A solid from the mesh (three properties per vertex) under the token's context: "invalid
+// input: {complaint}" for a refused record, "manifold3d status: {name}" for a bad status,
+// "Edit cancelled." when the token says so right after building.
+std::expected<solid::Solid, std::string> solid_from_raw_mesh(const RawMesh& mesh,
+                                                             const CancelToken& token);
+
+// The solid without its connected pieces that reach less than `minimum` mm along every axis.
+// Kept pieces are joined side by side (they are disjoint), so a cavity, itself a piece, stays
+// a cavity while its shell is kept. Returns the input itself when nothing is dropped; the
+// empty solid when nothing is kept. Evaluates the solid.
+solid::Solid drop_small_pieces(solid::Solid solid, double minimum);
+
+// `imported_part_mesh` of every part in order; the first failing part's sentence ends it. A
+// model without parts gives an empty list. No simplification.
+std::expected<std::vector<PartMesh>, std::string> prepare_imported_asset(
+    std::span<const ImportedPart> parts,
+    const std::optional<std::vector<std::uint16_t>>& paint_table);
 
 // ---- voxel jobs ----------------------------------------------------------------------------
 
@@ -220,5 +276,54 @@ auto run_voxel_job(const CancelCallback& cancel, Job&& job)
     if (!*result && token.is_cancelled()) return std::unexpected(std::string(cancelled_sentence));
     return std::move(*result);
 }
+
+// ---- the two long jobs ---------------------------------------------------------------------
+
+// The voxel blend of a blend step's solid (voxel size in mm, smoothing 0 to 30), run under the
+// job's token; its settings are checked by the caller. The solid becomes a signed distance
+// field on a padded grid (see blend.hpp for its size and the finest voxel allowed), blurred
+// by the smoothing at constant enclosed volume, and its surface is extracted, rid of pieces
+// under 3 voxels, simplified, and decimated to 300,000 triangles when it has more than
+// 350,000. Sentences: "could not evaluate the parts to blend (manifold3d status: {name})",
+// "blend needs material before it", "blend voxel is too fine for this size; use at least
+// {floor} mm", "the parts are smaller than 3 voxels; use a smaller blend voxel", the surface's
+// own, and "Edit cancelled.".
+std::expected<solid::Solid, std::string> blend_parts(const solid::Solid& parts, double voxel,
+                                                     std::uint32_t smoothing,
+                                                     const CancelToken& token);
+
+// What the repair of an imported mesh gives: its report (the notices as warnings) and the
+// watertight mesh.
+struct RepairOutput {
+    Report report;
+    model::Mesh mesh;
+};
+
+// The repair of an imported mesh under the job's token: the mesh as it is; else welded,
+// oriented, with edges paired and holes closed; with nested shells turned into cavities and
+// overlapping shells united; else rebuilt through a voxel grid of at most 64,000,000 nodes.
+// Dense results are decimated to 350,000 triangles. The report's warnings are the notices in
+// order (dense, holes, united or rebuilt, the unit hint under 2 mm, bodies, under 0.8 mm, over
+// 250 mm). Sentences: "the imported model refers to missing vertices", "the imported model has
+// coordinates that aren't numbers", "the imported model is flat or empty", "this STL could not
+// be turned into a solid; repair it in your modeling tool and try again", "the model is empty
+// or exceeds the triangle budget", "the mesh is outside the modeling limits", "the result has
+// no positive volume", the voxel passes' own and "Edit cancelled.".
+std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& mesh,
+                                                     const CancelToken& token);
+
+// n in decimal digits with "," between groups of three from the right (1234567: 1,234,567).
+std::string format_thousands(std::uint64_t n);
+// "{prefix}: reduced from {before} to {after} triangles.", both counts grouped in thousands.
+std::string reduced_notice(std::string_view prefix, std::uint64_t before, std::uint64_t after);
+
+// `blend_parts` and `repair_mesh` as voxel jobs (see `run_voxel_job`): "Edit cancelled." when
+// the cancel check already says so, or when the job fails after a cancellation. Off the pool the
+// calling thread blocks, asking `cancel` every 4 ms, until the job ends.
+std::expected<solid::Solid, std::string> run_blend_job(const CancelCallback& cancel,
+                                                       const solid::Solid& parts, double voxel,
+                                                       std::uint32_t smoothing);
+std::expected<RepairOutput, std::string> run_repair_job(const CancelCallback& cancel,
+                                                        const model::Mesh& mesh);
 
 }  // namespace tl::kernel

@@ -138,6 +138,30 @@ ShapeResult<std::pair<std::array<double, 3>, double>> read_sweep_section(
     return std::pair{*center, *radius};
 }
 
+ShapeResult<std::vector<std::pair<double, Points>>> read_loft_rings(
+    std::span<const json::Value> rings) {
+    std::vector<std::pair<double, Points>> out;
+    out.reserve(rings.size());
+    for (const json::Value& ring : rings) {
+        auto read = read_loft_ring(ring);
+        if (!read) return std::unexpected(std::move(read.error()));
+        out.push_back(std::move(*read));
+    }
+    return out;
+}
+
+ShapeResult<std::vector<std::pair<std::array<double, 3>, double>>> read_sweep_sections(
+    std::span<const json::Value> sections) {
+    std::vector<std::pair<std::array<double, 3>, double>> out;
+    out.reserve(sections.size());
+    for (const json::Value& section : sections) {
+        auto read = read_sweep_section(section);
+        if (!read) return std::unexpected(std::move(read.error()));
+        out.push_back(*read);
+    }
+    return out;
+}
+
 ShapeResult<void> check_dimensions(std::initializer_list<double> values) {
     for (double v : values) {
         if (!(v > 0.0001) || v == HUGE_VAL) return std::unexpected("dimensions must be positive");

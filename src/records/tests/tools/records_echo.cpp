@@ -32,7 +32,7 @@ std::string echo(std::string_view kind, std::string_view bytes) {
     }
     if (kind == "report") {
         return answer<Report>(read_report_json(bytes),
-                              [](const Report& r) { return r.serialize(); });
+                              [](const Report& r) { return serialize_report(r); });
     }
     if (kind == "asset") {
         return answer<Asset>(Asset::from_json(bytes), [](const Asset& a) { return a.to_json(); });

@@ -1,0 +1,329 @@
+// The step loop and the whole build: probing for missing tools, building them in parallel,
+// evaluating every object's steps from the longest cached prefix, then the report.
+#include <algorithm>
+#include <limits>
+
+#include <tbb/parallel_for.h>
+
+#include "tl-kernel/build.hpp"
+#include "tl-kernel/report.hpp"
+#include "tl-kernel/solid_status.hpp"
+
+namespace tl::kernel {
+namespace {
+
+// Misses built by one task of the parallel tool building.
+constexpr std::size_t tool_chunk = 2;
+
+using Failure = std::unexpected<std::string>;
+
+bool has_material(const Parts& parts) {
+    return std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p != nullptr; });
+}
+
+std::uint64_t triangles_of(const Parts& parts) {
+    std::uint64_t total = 0;
+    for (const auto& part : parts)
+        if (part) total += part->triangles;
+    return total;
+}
+
+// a × b above the budget, an overflow counting as above.
+bool over_step_budget(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return true;
+    return a * b > step_triangle_budget;
+}
+
+bool known_id(std::uint32_t id, const SourceOrigins& own, const StepOptions& options) {
+    if (own.contains(id)) return true;
+    return std::any_of(options.ancestors.begin(), options.ancestors.end(),
+                       [&](const SourceOrigins* map) { return map->contains(id); });
+}
+
+std::shared_ptr<const EvaluatedObject> make_object(Parts parts, SourceOrigins origins,
+                                                   std::vector<FeatureReportEntry> entries) {
+    auto object = std::make_shared<EvaluatedObject>();
+    object->parts = std::move(parts);
+    object->origins = std::make_shared<const SourceOrigins>(std::move(origins));
+    object->feature_entries =
+        std::make_shared<const std::vector<FeatureReportEntry>>(std::move(entries));
+    return object;
+}
+
+FeatureReportEntry entry_for(const Step& step, const solid::Box& box, bool no_effect) {
+    FeatureReportEntry entry;
+    entry.has_bounds = true;
+    entry.copies = step.instances.size();
+    entry.min = {box.min.x, box.min.y, box.min.z};
+    entry.max = {box.max.x, box.max.y, box.max.z};
+    entry.id = std::string(step.id);
+    entry.op = op_name(step.op);
+    entry.no_effect = no_effect;
+    return entry;
+}
+
+struct StepRun {
+    EngineCache& cache;
+    ToolContext& tools;
+    const StepOptions& options;
+    const EvaluatedObject& current;
+    std::uint32_t index;  // the step's pre-order number
+    std::string_view label;
+};
+
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> feature_step(
+    const StepRun& run, const Step& step) {
+    const solid::ExecutionContext& context = run.tools.context;
+    auto found = tool_for_step(run.cache, run.tools, step);
+    if (!found) return Failure(std::move(found.error()));
+    std::shared_ptr<const FeatureTool> tool = std::move(*found);
+    const bool reused = std::any_of(tool->origins.begin(), tool->origins.end(), [&](auto& o) {
+        return known_id(o.id, *run.current.origins, run.options);
+    });
+    if (reused) {
+        auto fresh = reidentify_tool(*tool);
+        if (!fresh) return Failure(std::move(fresh.error()));
+        tool = std::make_shared<const FeatureTool>(std::move(*fresh));
+    }
+    if (over_step_budget(step.instances.size(), tool->triangles))
+        return Failure(std::string(budget_sentence));
+
+    const solid::Solid placed = union_solids(place_solid_copies(tool->solid, step.instances));
+    if (auto checked = check_solid(placed, context); !checked)
+        return Failure(std::move(checked.error()));
+    const auto box = placed.bounding_box();
+    if (!box) return Failure("the shape has no volume");
+
+    SourceOrigins origins = *run.current.origins;
+    for (const auto& origin : tool->origins) {
+        const bool painted = step.op == Op::Add && origin.painted;
+        origins[origin.id] = pack_origin(run.index, painted ? origin.paint : 0, painted);
+    }
+    const std::uint16_t filament = step.has_color ? step.color : 0;
+    auto applied = apply_step_op(context, run.current.parts, step.op, filament, placed, *box,
+                                 origins, run.index);
+    if (!applied) return Failure(std::move(applied.error()));
+    std::vector<FeatureReportEntry> entries = *run.current.feature_entries;
+    entries.push_back(entry_for(step, *box, applied->second));
+    return make_object(std::move(applied->first), std::move(origins), std::move(entries));
+}
+
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(
+    const StepRun& run, const Step& step) {
+    const solid::ExecutionContext& context = run.tools.context;
+    StepOptions nested;
+    nested.prefix = std::string(run.label) + "/";
+    nested.ancestors = run.options.ancestors;
+    nested.ancestors.push_back(run.current.origins.get());
+    nested.triangles_before = run.options.triangles_before;
+    nested.fresh = run.options.fresh;
+    auto group = evaluate_steps(run.cache, run.tools, step.group.steps, step.group.prefix_keys,
+                                nested);
+    if (!group) return group;
+    const bool reused = std::any_of((*group)->origins->begin(), (*group)->origins->end(),
+                                    [&](auto& entry) {
+                                        return known_id(entry.first, *run.current.origins,
+                                                        run.options);
+                                    });
+    if (reused) {
+        nested.fresh = true;
+        group = evaluate_steps(run.cache, run.tools, step.group.steps, step.group.prefix_keys,
+                               nested);
+        if (!group) return group;
+    }
+    const EvaluatedObject& body = **group;
+    if (over_step_budget(triangles_of(body.parts), step.instances.size()))
+        return Failure(std::string(budget_sentence));
+
+    PlacedGroup placed = place_group(body.parts, step.instances);
+    const solid::Solid united = union_solids(placed.placed);
+    if (auto checked = check_solid(united, context); !checked)
+        return Failure(std::move(checked.error()));
+    const auto box = united.bounding_box();
+    if (!box) return Failure("the shape has no volume");
+
+    SourceOrigins origins = *run.current.origins;
+    for (const auto& [id, value] : *body.origins) {
+        const std::uint64_t number = run.index + 1 + (value >> 32);
+        const bool painted = step.op == Op::Add && (value & 1);
+        origins[id] = (number << 32) | (painted ? ((value & 0xFFFF0000u) | 1) : 0);
+    }
+
+    Parts parts;
+    bool no_effect = false;
+    if (step.op == Op::Add && placed.pieces.size() >= 2) {
+        PartSlots slots = subtract_from_overlapping(run.current.parts, united, *box);
+        for (auto& [filament, piece] : placed.pieces)
+            add_to_part_slot(slots, filament, std::move(piece));
+        auto finished = finish_parts(context, slots);
+        if (!finished) return Failure(std::move(finished.error()));
+        parts = std::move(*finished);
+    } else {
+        const std::uint16_t filament = step.op == Op::Add ? placed.pieces[0].first
+                                       : step.has_color   ? step.color
+                                                          : 0;
+        auto applied = apply_step_op(context, run.current.parts, step.op, filament, united, *box,
+                                     origins, run.index);
+        if (!applied) return Failure(std::move(applied.error()));
+        parts = std::move(applied->first);
+        no_effect = applied->second;
+    }
+
+    std::vector<FeatureReportEntry> entries = *run.current.feature_entries;
+    for (FeatureReportEntry entry : *body.feature_entries) {
+        entry.id = std::string(step.id) + "/" + entry.id;
+        entries.push_back(std::move(entry));
+    }
+    entries.push_back(entry_for(step, *box, no_effect));
+    return make_object(std::move(parts), std::move(origins), std::move(entries));
+}
+
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> blend_step(
+    const StepRun& run, const Step& step) {
+    const solid::ExecutionContext& context = run.tools.context;
+    const solid::Solid all = union_parts(run.current.parts);
+    if (auto checked = check_solid(all, context); !checked)
+        return Failure(std::move(checked.error()));
+    auto blended = run.cache.blend(all, step.voxel, step.smoothing,
+                                   [context] { return context.is_cancelled(); });
+    if (!blended) return Failure(std::move(blended.error()));
+    if (auto checked = check_solid(*blended, context); !checked)
+        return Failure(std::move(checked.error()));
+    const solid::Solid marked = blended->as_new_source();
+    const std::int64_t id = marked.source_id();
+    if (id < 0) return Failure("the blend left no material");
+    auto part = part_from_solid(marked);
+    if (!part) return Failure("the blend left no material");
+
+    std::uint16_t filament = 0;
+    if (step.has_color) {
+        filament = step.color;
+    } else {
+        double largest = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < run.current.parts.size(); ++i) {
+            const auto& p = run.current.parts[i];
+            if (p && p->volume() > largest) {
+                largest = p->volume();
+                filament = static_cast<std::uint16_t>(i);
+            }
+        }
+    }
+    Parts parts(std::size_t{filament} + 1);
+    parts[filament] = std::move(part);
+    SourceOrigins origins = *run.current.origins;
+    origins[static_cast<std::uint32_t>(id)] = std::uint64_t{run.index} << 32;
+    std::vector<FeatureReportEntry> entries = *run.current.feature_entries;
+    FeatureReportEntry entry;
+    entry.id = std::string(step.id);
+    entry.op = op_name(Op::Blend);
+    entries.push_back(std::move(entry));
+    return make_object(std::move(parts), std::move(origins), std::move(entries));
+}
+
+}  // namespace
+
+void probe_tools(EngineCache& cache, std::span<const Step> steps,
+                 std::span<const Key128> prefix_keys, std::vector<ToolMiss>& misses,
+                 std::unordered_set<Key128, Key128Hash>& seen) {
+    std::size_t start = 0;
+    for (std::size_t n = std::min(steps.size(), prefix_keys.size()); n > 0; --n) {
+        if (cache.has_prefix(prefix_keys[n - 1])) {
+            start = n;
+            break;
+        }
+    }
+    for (std::size_t i = start; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (step.kind == StepKind::Feature) {
+            if (seen.insert(step.tool_key).second && !cache.has_tool(step.tool_key))
+                misses.emplace_back(step.tool_key, step.tool);
+        } else if (step.kind == StepKind::Group) {
+            probe_tools(cache, step.group.steps, step.group.prefix_keys, misses, seen);
+        }
+    }
+}
+
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_steps(
+    EngineCache& cache, ToolContext& tools, std::span<const Step> steps,
+    std::span<const Key128> prefix_keys, const StepOptions& options) {
+    std::size_t start = 0;
+    std::shared_ptr<const EvaluatedObject> current;
+    if (!options.fresh) {
+        if (auto hit = cache.resume(prefix_keys)) std::tie(start, current) = *hit;
+    }
+    if (!current) current = std::make_shared<const EvaluatedObject>();
+    std::uint32_t index = 0;
+    for (std::size_t i = 0; i < start; ++i) index += steps[i].subtree_size;
+
+    for (std::size_t i = start; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (tools.context.is_cancelled()) return Failure(std::string(cancelled_sentence));
+        const std::string label = options.prefix + std::string(step.id);
+        if (!has_material(current->parts) && step.op != Op::Add)
+            return Failure(label_error(label, step.op == Op::Blend
+                                                  ? "blend needs material before it"
+                                                  : "the first feature must add material"));
+        const StepRun run{cache, tools, options, *current, index, label};
+        auto next = step.kind == StepKind::Feature ? feature_step(run, step)
+                    : step.kind == StepKind::Group ? group_step(run, step)
+                                                   : blend_step(run, step);
+        if (!next) return Failure(label_error(label, std::move(next.error())));
+        if (!has_material((*next)->parts))
+            return Failure(label_error(label, "this operation removed all material"));
+        if (triangles_of((*next)->parts) + options.triangles_before > model_triangle_budget)
+            return Failure(label_error(label, std::string(budget_sentence)));
+        if (!options.fresh && i < prefix_keys.size()) cache.insert_prefix(prefix_keys[i], *next);
+        index += step.subtree_size;
+        current = std::move(*next);
+    }
+    return current;
+}
+
+BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec,
+                           const LoadedAssets& assets, const solid::ExecutionContext& context) {
+    auto read = read_spec(spec, assets, cache.key_seeds(), true);
+    if (!read) return BuildOutput::failed(std::move(read.error()));
+    const KernelSpec& kernel = *read;
+    ToolContext tools{.context = context, .assets = assets, .lock = {}, .prepared = {}};
+
+    std::vector<ToolMiss> misses;
+    std::unordered_set<Key128, Key128Hash> seen;
+    for (const auto& object : kernel.objects)
+        probe_tools(cache, object.steps, object.prefix_keys, misses, seen);
+    if (misses.size() >= 2) {
+        const std::size_t chunks = (misses.size() + tool_chunk - 1) / tool_chunk;
+        std::vector<std::vector<ToolOutcome>> outcomes(chunks);
+        tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+            const std::size_t begin = c * tool_chunk;
+            const std::size_t count = std::min(tool_chunk, misses.size() - begin);
+            outcomes[c] = build_tools_chunk(tools, std::span(misses).subspan(begin, count));
+        });
+        for (std::size_t c = 0; c < chunks; ++c) {
+            for (std::size_t k = 0; k < outcomes[c].size(); ++k) {
+                const Key128& key = misses[c * tool_chunk + k].first;
+                ToolOutcome& outcome = outcomes[c][k];
+                if (outcome) {
+                    cache.insert_tool(key, std::move(*outcome));
+                } else {
+                    std::lock_guard lock(tools.lock);
+                    tools.prepared.insert_or_assign(key, std::move(outcome));
+                }
+            }
+        }
+    }
+
+    std::vector<std::shared_ptr<const EvaluatedObject>> objects;
+    objects.reserve(kernel.objects.size());
+    std::uint64_t triangles = 0;
+    for (const auto& object : kernel.objects) {
+        StepOptions options;
+        options.triangles_before = triangles;
+        auto evaluated = evaluate_steps(cache, tools, object.steps, object.prefix_keys, options);
+        if (!evaluated) return BuildOutput::failed(std::move(evaluated.error()));
+        triangles += triangles_of((*evaluated)->parts);
+        objects.push_back(std::move(*evaluated));
+    }
+    return build_report(kernel, objects, context);
+}
+
+}  // namespace tl::kernel

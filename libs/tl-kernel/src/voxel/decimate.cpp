@@ -1,0 +1,309 @@
+// Mesh decimation by passes of independent quadric-ordered edge collapses. Each pass sorts its
+// candidates once and collapses, in cost order, edges whose neighbourhoods no earlier collapse
+// of the pass touched, so every collapse works on unchanged adjacency and no priority queue
+// with updates is needed.
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <compare>
+
+#include "vec3.hpp"
+#include "tl-kernel/voxel.hpp"
+
+namespace tl::kernel {
+namespace {
+
+using namespace voxel_math;
+
+double quadric_error(const Quadric& q, const P3& p) {
+    const double x = p[0], y = p[1], z = p[2];
+    return q[0] * x * x + q[4] * y * y + q[7] * z * z +
+           2 * (q[1] * x * y + q[2] * x * z + q[5] * y * z + q[3] * x + q[6] * y + q[8] * z) +
+           q[9];
+}
+
+Quadric add(const Quadric& a, const Quadric& b) {
+    Quadric sum;
+    for (std::size_t i = 0; i < 10; ++i) sum[i] = a[i] + b[i];
+    return sum;
+}
+
+bool less_total(double a, double b) {
+    return std::strong_order(a, b) < 0;
+}
+
+// The cost's bits ordered as the IEEE total order of f32.
+std::uint32_t order_key(float cost) {
+    const auto bits = std::bit_cast<std::uint32_t>(cost);
+    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
+struct CollapseCandidate {
+    float cost;
+    std::uint32_t first;
+    std::uint32_t second;
+};
+
+// Everything a call works on: positions and quadrics of every input vertex, the current
+// triangles, and the adjacency, locks and collapse map of the running pass.
+class Decimator {
+  public:
+    explicit Decimator(const RawMesh& mesh)
+        : positions_(mesh.positions), triangles_(mesh.triangles),
+          quadrics_(mesh.positions.size(), Quadric{}) {
+        for (const auto& t : triangles_) {
+            const P3 &a = positions_[t[0]], &b = positions_[t[1]], &c = positions_[t[2]];
+            const P3 n = cross(sub(b, a), sub(c, a));
+            const double n2 = dot(n, n);
+            if (n2 == 0) continue;
+            const double length = std::sqrt(n2);
+            const P3 u{n[0] / length, n[1] / length, n[2] / length};
+            const double d = -dot(u, a);
+            const double w = length * 0.5;
+            const double p[4] = {u[0], u[1], u[2], d};
+            const Quadric q{w * p[0] * p[0], w * p[0] * p[1], w * p[0] * p[2], w * p[0] * p[3],
+                            w * p[1] * p[1], w * p[1] * p[2], w * p[1] * p[3], w * p[2] * p[2],
+                            w * p[2] * p[3], w * p[3] * p[3]};
+            for (std::uint32_t corner : t) quadrics_[corner] = add(quadrics_[corner], q);
+        }
+    }
+
+    std::expected<void, std::string> run(std::size_t target, const CancelToken& token) {
+        std::vector<CollapseCandidate> candidates;
+        while (triangles_.size() > target) {
+            if (auto checked = token.check(); !checked) return checked;
+            build_adjacency();
+            collect_candidates(candidates);
+            tbb::parallel_sort(candidates.begin(), candidates.end(),
+                               [](const CollapseCandidate& a, const CollapseCandidate& b) {
+                                   const auto ka = order_key(a.cost), kb = order_key(b.cost);
+                                   if (ka != kb) return ka < kb;
+                                   if (a.first != b.first) return a.first < b.first;
+                                   return a.second < b.second;
+                               });
+            if (auto checked = token.check(); !checked) return checked;
+            locked_.assign(positions_.size(), 0);
+            map_.resize(positions_.size());
+            for (std::uint32_t v = 0; v < map_.size(); ++v) map_[v] = v;
+            std::size_t allowance = (triangles_.size() - target + 1) / 2;
+            std::size_t made = 0;
+            for (const CollapseCandidate& c : candidates) {
+                if (allowance == 0) break;
+                if (try_collapse(c.first, c.second)) {
+                    ++made;
+                    --allowance;
+                }
+            }
+            if (made == 0) break;
+            apply_collapse_map();
+        }
+        return {};
+    }
+
+    RawMesh compact() const {
+        RawMesh out;
+        std::vector<std::uint32_t> renumber(positions_.size(), UINT32_MAX);
+        out.triangles.reserve(triangles_.size());
+        for (const auto& t : triangles_) {
+            std::array<std::uint32_t, 3> mapped;
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::uint32_t& n = renumber[t[c]];
+                if (n == UINT32_MAX) {
+                    n = std::uint32_t(out.positions.size());
+                    out.positions.push_back(positions_[t[c]]);
+                }
+                mapped[c] = n;
+            }
+            out.triangles.push_back(mapped);
+        }
+        return out;
+    }
+
+  private:
+    void build_adjacency() {
+        offsets_.assign(positions_.size() + 1, 0);
+        for (const auto& t : triangles_)
+            for (std::uint32_t c : t) ++offsets_[c + 1];
+        for (std::size_t v = 0; v < positions_.size(); ++v) offsets_[v + 1] += offsets_[v];
+        adjacency_.resize(triangles_.size() * 3);
+        std::vector<std::uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
+        for (std::uint32_t t = 0; t < triangles_.size(); ++t)
+            for (std::uint32_t c : triangles_[t]) adjacency_[fill[c]++] = t;
+    }
+
+    std::span<const std::uint32_t> triangles_of(std::uint32_t v) const {
+        return {adjacency_.data() + offsets_[v], offsets_[v + 1] - offsets_[v]};
+    }
+
+    CollapseCandidate edge_collapse_cost(std::uint32_t first, std::uint32_t second) const {
+        const P3 &pa = positions_[first], &pb = positions_[second];
+        const auto [point, error] =
+            collapse_position(add(quadrics_[first], quadrics_[second]), pa, pb);
+        const P3 d = sub(pa, pb);
+        const double kept = error > 0 ? error : 0;  // a NaN error counts as 0
+        return {float(1e-6 * dot(d, d) + kept), first, second};
+    }
+
+    // Up to three per triangle: each directed edge whose start is the lower index, so every
+    // edge of a closed, consistently oriented mesh is offered once. Kept in triangle order.
+    void collect_candidates(std::vector<CollapseCandidate>& out) const {
+        constexpr CollapseCandidate none{0, UINT32_MAX, UINT32_MAX};
+        out.assign(triangles_.size() * 3, none);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles_.size(), 4096),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              for (std::size_t t = range.begin(); t < range.end(); ++t) {
+                                  const auto& tri = triangles_[t];
+                                  for (std::size_t e = 0; e < 3; ++e) {
+                                      const std::uint32_t a = tri[e], b = tri[(e + 1) % 3];
+                                      if (a < b) out[t * 3 + e] = edge_collapse_cost(a, b);
+                                  }
+                              }
+                          });
+        std::erase_if(out, [](const CollapseCandidate& c) { return c.first == UINT32_MAX; });
+    }
+
+    // The sorted, deduplicated other corners of v's triangles.
+    void vertex_neighbours(std::uint32_t v, std::vector<std::uint32_t>& out) const {
+        out.clear();
+        for (std::uint32_t t : triangles_of(v))
+            for (std::uint32_t c : triangles_[t])
+                if (c != v) out.push_back(c);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+    bool moved_triangles_acceptable(std::span<const std::uint32_t> list, std::uint32_t a,
+                                    std::uint32_t b, const P3& v) const {
+        for (std::uint32_t t : list) {
+            const auto& tri = triangles_[t];
+            const bool has_a = tri[0] == a || tri[1] == a || tri[2] == a;
+            const bool has_b = tri[0] == b || tri[1] == b || tri[2] == b;
+            if (has_a && has_b) continue;
+            P3 old_p[3], new_p[3];
+            for (std::size_t c = 0; c < 3; ++c) {
+                old_p[c] = positions_[tri[c]];
+                new_p[c] = tri[c] == a || tri[c] == b ? v : old_p[c];
+            }
+            const P3 n_old = cross(sub(old_p[1], old_p[0]), sub(old_p[2], old_p[0]));
+            const P3 n_new = cross(sub(new_p[1], new_p[0]), sub(new_p[2], new_p[0]));
+            const double l_old = norm(n_old), l_new = norm(n_new);
+            if (l_new <= (l_old + 1) * 1e-12) return false;
+            if (dot(n_old, n_new) <= 0.2 * l_old * l_new) return false;
+            const P3 e0 = sub(new_p[1], new_p[0]), e1 = sub(new_p[2], new_p[1]),
+                     e2 = sub(new_p[0], new_p[2]);
+            if (0.02 * (dot(e0, e0) + dot(e1, e1) + dot(e2, e2)) > 3.4641016151377544 * l_new)
+                return false;
+        }
+        return true;
+    }
+
+    bool try_collapse(std::uint32_t a, std::uint32_t b) {
+        if (locked_[a] || locked_[b]) return false;
+        const auto list_a = triangles_of(a);
+        if (list_a.empty()) return false;
+        int shared = 0;
+        for (std::uint32_t t : list_a) {
+            const auto& tri = triangles_[t];
+            shared += tri[0] == b || tri[1] == b || tri[2] == b;
+        }
+        if (shared != 2) return false;
+        vertex_neighbours(a, around_a_);
+        vertex_neighbours(b, around_b_);
+        if (around_a_.empty() || around_b_.empty()) return false;
+        if (around_a_.size() + around_b_.size() < 7) return false;
+        std::size_t common = 0;
+        for (std::size_t i = 0, j = 0; i < around_a_.size() && j < around_b_.size();) {
+            if (around_a_[i] < around_b_[j])
+                ++i;
+            else if (around_b_[j] < around_a_[i])
+                ++j;
+            else {
+                ++common;
+                ++i;
+                ++j;
+            }
+        }
+        if (common != 2) return false;
+        const Quadric q = add(quadrics_[a], quadrics_[b]);
+        const auto [v, error] = collapse_position(q, positions_[a], positions_[b]);
+        const auto list_b = triangles_of(b);
+        if (!moved_triangles_acceptable(list_a, a, b, v) ||
+            !moved_triangles_acceptable(list_b, a, b, v))
+            return false;
+        for (auto list : {list_a, list_b})
+            for (std::uint32_t t : list)
+                for (std::uint32_t c : triangles_[t]) locked_[c] = 1;
+        positions_[a] = v;
+        quadrics_[a] = q;
+        map_[b] = a;
+        return true;
+    }
+
+    // Corners follow the collapse map; the two triangles of every collapsed edge fall out.
+    void apply_collapse_map() {
+        std::size_t kept = 0;
+        for (std::size_t t = 0; t < triangles_.size(); ++t) {
+            std::array<std::uint32_t, 3> tri{map_[triangles_[t][0]], map_[triangles_[t][1]],
+                                             map_[triangles_[t][2]]};
+            if (tri[0] == tri[1] || tri[1] == tri[2] || tri[2] == tri[0]) continue;
+            triangles_[kept++] = tri;
+        }
+        triangles_.resize(kept);
+    }
+
+    std::vector<P3> positions_;
+    std::vector<std::array<std::uint32_t, 3>> triangles_;
+    std::vector<Quadric> quadrics_;
+    std::vector<std::uint32_t> offsets_, adjacency_, map_;
+    std::vector<std::uint8_t> locked_;
+    std::vector<std::uint32_t> around_a_, around_b_;
+};
+
+}  // namespace
+
+std::pair<std::array<double, 3>, double> collapse_position(const Quadric& q,
+                                                           const std::array<double, 3>& pa,
+                                                           const std::array<double, 3>& pb) {
+    const P3 mid{(pa[0] + pb[0]) * 0.5, (pa[1] + pb[1]) * 0.5, (pa[2] + pb[2]) * 0.5};
+    P3 kept = pa;
+    double kept_error = quadric_error(q, pa);
+    for (const P3& p : {pb, mid}) {
+        const double e = quadric_error(q, p);
+        if (less_total(e, kept_error)) {
+            kept = p;
+            kept_error = e;
+        }
+    }
+    const double xx = q[0], xy = q[1], xz = q[2], yy = q[4], yz = q[5], zz = q[7];
+    const double s = std::max({std::fabs(xx), std::fabs(xy), std::fabs(xz), std::fabs(yy),
+                               std::fabs(yz), std::fabs(zz)});
+    const double det = xx * (yy * zz - yz * yz) - xy * (xy * zz - yz * xz) + xz * (xy * yz - yy * xz);
+    if (std::fabs(det) > s * s * s * 1e-9) {
+        const double bx = -q[3], by = -q[6], bz = -q[8];
+        const double dx = bx * (yy * zz - yz * yz) - xy * (by * zz - yz * bz) + xz * (by * yz - yy * bz);
+        const double dy = xx * (by * zz - bz * yz) - bx * (xy * zz - yz * xz) + xz * (xy * bz - by * xz);
+        const double dz = xx * (yy * bz - yz * by) - xy * (xy * bz - by * xz) + bx * (xy * yz - yy * xz);
+        const P3 v{dx / det, dy / det, dz / det};
+        if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) &&
+            norm(sub(v, mid)) <= norm(sub(pa, pb))) {
+            const double e = quadric_error(q, v);
+            if (less_total(e, kept_error)) {
+                kept = v;
+                kept_error = e;
+            }
+        }
+    }
+    return {kept, kept_error};
+}
+
+std::expected<RawMesh, std::string> decimate_mesh(const RawMesh& mesh, std::size_t target,
+                                                  const CancelToken& token) {
+    Decimator decimator(mesh);
+    if (auto ran = decimator.run(target, token); !ran) return std::unexpected(ran.error());
+    return decimator.compact();
+}
+
+}  // namespace tl::kernel

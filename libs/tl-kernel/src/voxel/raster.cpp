@@ -1,0 +1,336 @@
+// Meshes sampled into grids: banded unsigned distances, the crossings of grid lines with their
+// windings, and the sign pass that turns the distances into a signed field.
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vec3.hpp"
+#include "tl-kernel/voxel_fields.hpp"
+#include "tl-solid/predicates.hpp"
+
+namespace tl::kernel {
+namespace {
+
+using namespace voxel_math;
+
+double squared_distance(const P3& p, const P3& q) {
+    const P3 d = sub(p, q);
+    return dot(d, d);
+}
+
+// The NaN-ignoring extremes of three values.
+std::pair<double, double> extremes(double a, double b, double c) {
+    return {std::fmin(a, std::fmin(b, c)), std::fmax(a, std::fmax(b, c))};
+}
+
+// The squared distance from p to the segment from a to b.
+double segment_distance2(const P3& p, const P3& a, const P3& b) {
+    const P3 ab = sub(b, a);
+    const double length2 = dot(ab, ab);
+    if (!(length2 > 0)) return squared_distance(p, a);
+    const double t = std::clamp(dot(sub(p, a), ab) / length2, 0.0, 1.0);
+    return squared_distance(p, {a[0] + ab[0] * t, a[1] + ab[1] * t, a[2] + ab[2] * t});
+}
+
+P3 along(const P3& start, const P3& direction, double t) {
+    return {start[0] + direction[0] * t, start[1] + direction[1] * t, start[2] + direction[2] * t};
+}
+
+// A triangle prepared for the distance pass.
+struct Prepared {
+    P3 a, b, c, ab, ac, bc;
+    P3 unit_normal{};
+    bool usable = false;
+};
+
+Prepared prepare(const Corners& corners) {
+    Prepared t{corners[0], corners[1], corners[2], {}, {}, {}};
+    t.ab = sub(t.b, t.a);
+    t.ac = sub(t.c, t.a);
+    t.bc = sub(t.c, t.b);
+    const P3 n = cross(t.ab, t.ac);
+    const double n2 = dot(n, n);
+    const double length = std::sqrt(n2);
+    const double longest = std::max({dot(t.ab, t.ab), dot(t.ac, t.ac), dot(t.bc, t.bc)});
+    t.usable = n2 > 0 && 1e-12 * longest < length;
+    if (t.usable) t.unit_normal = {n[0] / length, n[1] / length, n[2] / length};
+    return t;
+}
+
+// The closest point by the Voronoi regions of the triangle's corners and edges.
+double triangle_distance2(const Prepared& t, const P3& p) {
+    if (!t.usable)
+        return std::min({segment_distance2(p, t.a, t.b), segment_distance2(p, t.b, t.c),
+                         segment_distance2(p, t.c, t.a)});
+    const P3 ap = sub(p, t.a), bp = sub(p, t.b), cp = sub(p, t.c);
+    const double d1 = dot(t.ab, ap), d2 = dot(t.ac, ap);
+    if (d1 <= 0 && d2 <= 0) return dot(ap, ap);
+    const double d3 = dot(t.ab, bp), d4 = dot(t.ac, bp);
+    if (d3 >= 0 && d4 <= d3) return dot(bp, bp);
+    if (d1 * d4 - d3 * d2 <= 0 && d1 >= 0 && d3 <= 0)
+        return squared_distance(p, along(t.a, t.ab, d1 / (d1 - d3)));
+    const double d5 = dot(t.ab, cp), d6 = dot(t.ac, cp);
+    if (d6 >= 0 && d5 <= d6) return dot(cp, cp);
+    if (d5 * d2 - d1 * d6 <= 0 && d2 >= 0 && d6 <= 0)
+        return squared_distance(p, along(t.a, t.ac, d2 / (d2 - d6)));
+    if (d3 * d6 - d5 * d4 <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+        return squared_distance(p, along(t.b, t.bc, (d4 - d3) / ((d4 - d3) + (d5 - d6))));
+    const double plane = dot(ap, t.unit_normal);
+    return plane * plane;
+}
+
+// The point range [lo, hi] along one axis within band of [min, max], clipped to the grid.
+std::pair<std::int64_t, std::int64_t> point_range(double min, double max, double band,
+                                                  double origin, double s, std::uint32_t n) {
+    const double lo = std::ceil((min - band - origin) / s);
+    const double hi = std::floor((max + band - origin) / s);
+    const std::int64_t first = lo > 0 ? (lo < double(n) ? std::int64_t(lo) : std::int64_t(n)) : 0;
+    const std::int64_t last =
+        hi < double(n) - 1 ? (hi >= -1 ? std::int64_t(hi) : -1) : std::int64_t(n) - 1;
+    return {first, last};
+}
+
+void rasterize_chunk(const RawMesh& mesh, const VoxelGrid& grid, double band, std::size_t chunk,
+                     std::span<const std::uint32_t> triangles, VoxelField& field,
+                     const CancelToken& token) {
+    if (!token.check()) return;
+    const double s = grid.voxel;
+    const auto& o = grid.origin;
+    const double band2 = band * band;
+    const std::int64_t k_begin = std::int64_t(chunk) * 4;
+    const std::int64_t k_end = std::min<std::int64_t>(grid.nz, k_begin + 4) - 1;
+    for (std::uint32_t index : triangles) {
+        const Prepared t = prepare(triangle_corners(mesh, index));
+        const auto [xmin, xmax] = extremes(t.a[0], t.b[0], t.c[0]);
+        const auto [ymin, ymax] = extremes(t.a[1], t.b[1], t.c[1]);
+        const auto [zmin, zmax] = extremes(t.a[2], t.b[2], t.c[2]);
+        const auto [i0, i1] = point_range(xmin, xmax, band, o[0], s, grid.nx);
+        const auto [j0, j1] = point_range(ymin, ymax, band, o[1], s, grid.ny);
+        auto [k0, k1] = point_range(zmin, zmax, band, o[2], s, grid.nz);
+        k0 = std::max(k0, k_begin);
+        k1 = std::min(k1, k_end);
+        if (i0 > i1 || j0 > j1 || k0 > k1) continue;
+        const P3& n = t.unit_normal;
+        const double plane_offset = dot(n, t.a);
+        for (std::int64_t k = k0; k <= k1; ++k) {
+            const double z = o[2] + double(k) * s;
+            for (std::int64_t j = j0; j <= j1; ++j) {
+                const double y = o[1] + double(j) * s;
+                std::int64_t lo = i0, hi = i1;
+                if (t.usable) {
+                    // Points of the row farther than band from the plane are farther from the
+                    // triangle too.
+                    const double rest = n[1] * y + n[2] * z - plane_offset;
+                    if (std::fabs(n[0]) < 1e-12) {
+                        if (std::fabs(rest) > band) continue;
+                    } else {
+                        const double xa = (-band - rest) / n[0], xb = (band - rest) / n[0];
+                        const double x_lo = std::min(xa, xb), x_hi = std::max(xa, xb);
+                        const double from = std::ceil((x_lo - o[0]) / s);
+                        const double to = std::floor((x_hi - o[0]) / s);
+                        if (from > double(lo)) lo = from > double(hi) ? hi + 1 : std::int64_t(from);
+                        if (to < double(hi)) hi = to < double(lo) ? lo - 1 : std::int64_t(to);
+                    }
+                }
+                const std::size_t row = grid.index(0, std::size_t(j), std::size_t(k));
+                for (std::int64_t i = lo; i <= hi; ++i) {
+                    const P3 p{o[0] + double(i) * s, y, z};
+                    const double d2 = triangle_distance2(t, p);
+                    float& value = field[row + std::size_t(i)];
+                    if (band2 > d2 && float(d2) < value) value = float(d2);
+                }
+            }
+        }
+    }
+}
+
+// The exact 2D orientation with the fast filter in front of the adaptive predicate.
+double orient2d(const std::array<double, 2>& p, const std::array<double, 2>& q,
+                const std::array<double, 2>& r) {
+    const double left = (p[0] - r[0]) * (q[1] - r[1]);
+    const double right = (p[1] - r[1]) * (q[0] - r[0]);
+    const double fast = left - right;
+    if (std::fabs(fast) >= 3.3306690621773724e-16 * std::fabs(left + right)) return fast;
+    return solid::orient2d({p[0], p[1]}, {q[0], q[1]}, {r[0], r[1]});
+}
+
+int sign_of(double w, int tie) {
+    return w > 0 ? 1 : (w < 0 ? -1 : tie);
+}
+
+// An edge p → q's sign for points exactly on it, so that a line through an edge shared by two
+// triangles of one orientation is claimed by exactly one of them.
+int tie_sign(const std::array<double, 2>& p, const std::array<double, 2>& q) {
+    if (q[1] > p[1]) return -1;
+    if (q[1] < p[1]) return 1;
+    return p[0] >= q[0] ? -1 : 1;
+}
+
+struct Crossing {
+    double t;
+    std::uint32_t column;
+    std::int32_t contribution;
+};
+
+constexpr std::size_t crossing_batch = 2048;
+
+void crossings_of_batch(const RawMesh& mesh, const VoxelGrid& grid, int axis, std::size_t begin,
+                        std::size_t end, const CancelToken& token, std::vector<Crossing>& out) {
+    if (!token.check()) return;
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    const std::uint32_t counts[3] = {grid.nx, grid.ny, grid.nz};
+    const std::uint32_t nu = counts[u], nv = counts[v];
+    const double s = grid.voxel, ou = grid.origin[u], ov = grid.origin[v];
+    for (std::size_t index = begin; index < end; ++index) {
+        const Corners c = triangle_corners(mesh, index);
+        const std::array<std::array<double, 2>, 3> q{{{c[0][u], c[0][v]},
+                                                      {c[1][u], c[1][v]},
+                                                      {c[2][u], c[2][v]}}};
+        const double area = orient2d(q[0], q[1], q[2]);
+        if (area == 0) continue;
+        const int want = area > 0 ? 1 : -1;
+        const std::int32_t contribution = area > 0 ? -1 : 1;
+        const int tie0 = tie_sign(q[1], q[2]), tie1 = tie_sign(q[2], q[0]),
+                  tie2 = tie_sign(q[0], q[1]);
+        const auto [umin, umax] = extremes(q[0][0], q[1][0], q[2][0]);
+        const auto [vmin, vmax] = extremes(q[0][1], q[1][1], q[2][1]);
+        const auto [amin, amax] = extremes(c[0][axis], c[1][axis], c[2][axis]);
+        const double iu_lo = std::max(std::floor((umin - ou) / s) - 1, 0.0);
+        const double iu_hi = std::min(std::ceil((umax - ou) / s) + 1, double(nu) - 1);
+        const double iv_lo = std::max(std::floor((vmin - ov) / s) - 1, 0.0);
+        const double iv_hi = std::min(std::ceil((vmax - ov) / s) + 1, double(nv) - 1);
+        if (!(iu_lo <= iu_hi) || !(iv_lo <= iv_hi)) continue;
+        for (auto iv = std::int64_t(iv_lo); iv <= std::int64_t(iv_hi); ++iv) {
+            for (auto iu = std::int64_t(iu_lo); iu <= std::int64_t(iu_hi); ++iu) {
+                const std::array<double, 2> p{ou + double(iu) * s, ov + double(iv) * s};
+                const double w0 = orient2d(q[1], q[2], p);
+                if (sign_of(w0, tie0) != want) continue;
+                const double w1 = orient2d(q[2], q[0], p);
+                if (sign_of(w1, tie1) != want) continue;
+                const double w2 = orient2d(q[0], q[1], p);
+                if (sign_of(w2, tie2) != want) continue;
+                const double a0 = std::fabs(w0), a1 = std::fabs(w1), a2 = std::fabs(w2);
+                const double weight = a0 + a1 + a2;
+                double t = weight == 0
+                               ? c[0][axis]
+                               : (a0 * c[0][axis] + a1 * c[1][axis] + a2 * c[2][axis]) / weight;
+                t = std::clamp(t, amin, amax);
+                out.push_back({t, std::uint32_t(iv * nu + iu), contribution});
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<VoxelField, std::string> rasterize_parts(const RawMesh& mesh, const VoxelGrid& grid,
+                                                       double band, const CancelToken& token) {
+    const double s = grid.voxel, oz = grid.origin[2];
+    const std::size_t chunks = (std::size_t(grid.nz) + 3) / 4;
+    std::vector<std::vector<std::uint32_t>> lists(chunks);
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const Corners c = triangle_corners(mesh, t);
+        const auto [zmin, zmax] = extremes(c[0][2], c[1][2], c[2][2]);
+        const double first = std::ceil((zmin - band - oz) / s);
+        const double last = std::floor((zmax + band - oz) / s);
+        if (last < 0 || std::max(first, 0.0) >= double(grid.nz)) continue;
+        if (!(first <= last)) continue;  // NaN corners
+        const std::size_t from = std::size_t(std::max(first, 0.0)) / 4;
+        const std::size_t to = std::size_t(std::min(last, double(grid.nz) - 1)) / 4;
+        for (std::size_t c4 = from; c4 <= to; ++c4) lists[c4].push_back(std::uint32_t(t));
+    }
+    VoxelField field(grid.size(), float(band * band));
+    tbb::parallel_for(std::size_t(0), chunks, [&](std::size_t c) {
+        rasterize_chunk(mesh, grid, band, c, lists[c], field, token);
+    });
+    if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, field.size(), 1 << 16),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i < range.end(); ++i)
+                              field[i] = std::sqrt(field[i]);
+                      });
+    return field;
+}
+
+std::expected<ColumnCrossings, std::string> rasterize_axis(const RawMesh& mesh,
+                                                           const VoxelGrid& grid, int axis,
+                                                           const CancelToken& token) {
+    const std::size_t count = mesh.triangles.size();
+    const std::size_t batches = (count + crossing_batch - 1) / crossing_batch;
+    std::vector<std::vector<Crossing>> found(batches);
+    tbb::parallel_for(std::size_t(0), batches, [&](std::size_t b) {
+        crossings_of_batch(mesh, grid, axis, b * crossing_batch,
+                           std::min(count, (b + 1) * crossing_batch), token, found[b]);
+    });
+    if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
+    std::vector<Crossing> all;
+    std::size_t total = 0;
+    for (const auto& list : found) total += list.size();
+    all.reserve(total);
+    for (auto& list : found) {
+        all.insert(all.end(), list.begin(), list.end());
+        std::vector<Crossing>().swap(list);
+    }
+    // Equal (column, coordinate) records are interchangeable: their windings differ, but every
+    // winding between two equal coordinates is skipped by the strictly-smaller lookup.
+    tbb::parallel_sort(all.begin(), all.end(), [](const Crossing& a, const Crossing& b) {
+        if (a.column != b.column) return a.column < b.column;
+        return std::strong_order(a.t, b.t) < 0;
+    });
+    const std::uint32_t counts[3] = {grid.nx, grid.ny, grid.nz};
+    const std::size_t columns =
+        std::size_t(counts[(axis + 1) % 3]) * counts[(axis + 2) % 3];
+    ColumnCrossings out;
+    out.offsets.assign(columns + 1, 0);
+    for (const Crossing& c : all) ++out.offsets[c.column + 1];
+    for (std::size_t c = 0; c < columns; ++c) out.offsets[c + 1] += out.offsets[c];
+    out.coordinates.resize(all.size());
+    out.windings.resize(all.size());
+    std::int32_t sum = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i == 0 || all[i].column != all[i - 1].column) sum = 0;
+        sum += all[i].contribution;
+        out.coordinates[i] = all[i].t;
+        out.windings[i] = sum;
+    }
+    return out;
+}
+
+std::expected<std::vector<ColumnCrossings>, std::string> raster_columns(
+    const RawMesh& mesh, const VoxelGrid& grid, std::span<const int> axes,
+    const CancelToken& token) {
+    std::vector<ColumnCrossings> out;
+    for (int axis : axes) {
+        auto crossings = rasterize_axis(mesh, grid, axis, token);
+        if (!crossings) return std::unexpected(std::move(crossings.error()));
+        out.push_back(std::move(*crossings));
+    }
+    return out;
+}
+
+std::int32_t winding_at(const ColumnCrossings& crossings, std::size_t column, double x) {
+    const auto begin = crossings.coordinates.begin() + crossings.offsets[column];
+    const auto end = crossings.coordinates.begin() + crossings.offsets[column + 1];
+    const auto below = std::lower_bound(begin, end, x);
+    if (below == begin) return 0;
+    return crossings.windings[std::size_t(below - crossings.coordinates.begin()) - 1];
+}
+
+void apply_inside_sign(std::span<float> rows, std::size_t first_row,
+                       const ColumnCrossings& x_crossings, const VoxelGrid& grid) {
+    const std::size_t nx = grid.nx;
+    for (std::size_t r = 0; r * nx < rows.size(); ++r) {
+        const std::size_t column = first_row + r;
+        const bool empty = x_crossings.offsets[column] == x_crossings.offsets[column + 1];
+        for (std::size_t i = 0; i < nx; ++i) {
+            float& value = rows[r * nx + i];
+            if (empty || winding_at(x_crossings, column, grid.origin[0] + double(i) * grid.voxel) == 0)
+                value = -value;
+        }
+    }
+}
+
+}  // namespace tl::kernel

@@ -1,0 +1,345 @@
+// Whole builds: kernel inputs of growing size evaluated into checked model documents, the
+// cache's resumption counted by the engine's own Boolean counter, and the step failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "node.hpp"  // the engine's count of pairwise Booleans that did real work
+#include "support.hpp"
+#include "tl-kernel/build.hpp"
+#include "tl-kernel/report.hpp"
+
+namespace tl::kernel::tests {
+namespace {
+
+const char* const palette2 =
+    R"("palette":[{"id":"main","name":"Main","color":"#D28F61"},)"
+    R"({"id":"red","name":"Red","color":"#FF0000"}],)";
+
+// A row-major placement translating by (x, y, z).
+std::string at(double x, double y, double z) {
+    return "[1,0,0," + std::to_string(x) + ",0,1,0," + std::to_string(y) + ",0,0,1," +
+           std::to_string(z) + ",0,0,0,1]";
+}
+
+std::string box(double x, double y, double z) {
+    return R"({"kind":"box","size":[)" + std::to_string(x) + "," + std::to_string(y) + "," +
+           std::to_string(z) + "]}";
+}
+
+std::string step(std::string_view id, std::string_view op, const std::string& shape,
+                 const std::string& instances, std::string_view extra = "") {
+    std::string s = R"({"id":")" + std::string(id) + R"(","op":")" + std::string(op) +
+                    R"(","instances":[)" + instances + R"(],"shape":)" + shape;
+    if (!extra.empty()) s += "," + std::string(extra);
+    return s + "}";
+}
+
+std::uint64_t booleans() {
+    return solid::detail::boolean_pairs_started.load();
+}
+
+struct Built {
+    Report report;
+    model::ModelDoc model;
+};
+
+struct Builder {
+    std::shared_ptr<EngineCache> cache = EngineCache::create(EngineCache::standard_budget);
+    LoadedAssets assets;
+
+    BuildOutput run(const std::string& text) {
+        const json::Value doc = parse(text);
+        return evaluate_build(*cache, doc, assets, solid::ExecutionContext());
+    }
+    Built built(const std::string& text) {
+        BuildOutput out = run(text);
+        if (auto* failed = std::get_if<BuildOutput::Failed>(&out.result)) {
+            ADD_FAILURE() << failed->sentence;
+            return {};
+        }
+        auto& b = std::get<BuildOutput::Built>(out.result);
+        EXPECT_TRUE(b.model.validate());
+        return {std::move(b.report), std::move(b.model)};
+    }
+    std::string failure(const std::string& text) {
+        BuildOutput out = run(text);
+        if (auto* failed = std::get_if<BuildOutput::Failed>(&out.result)) return failed->sentence;
+        return "(built)";
+    }
+};
+
+double cylinder_volume(double r, double h, int segments) {
+    return segments / 2.0 * r * r * std::sin(2 * std::numbers::pi / segments) * h;
+}
+
+std::size_t count_refs(const model::ModelRegion& region, std::uint16_t ref) {
+    return std::count(region.feature_refs.begin(), region.feature_refs.end(), ref);
+}
+
+TEST(Build, OneBox) {
+    Builder b;
+    const Built out = b.built(R"({"features":["base"],"steps":[)" +
+                              step("base", "add", box(10, 10, 10), at(0, 0, 5), R"("feature":0)") +
+                              "]}");
+    ASSERT_EQ(out.model.regions.size(), 1u);
+    const auto& region = out.model.regions[0];
+    EXPECT_EQ(region.mesh.vertices.size(), 8u);
+    EXPECT_EQ(region.mesh.triangles.size(), 12u);
+    EXPECT_EQ(count_refs(region, 0), 12u);
+    EXPECT_FALSE(region.paint);
+    EXPECT_EQ(out.report.volume, 1000.0);
+    EXPECT_EQ(out.report.bodies, 1u);
+    EXPECT_TRUE(out.report.warnings.empty());
+    EXPECT_TRUE(out.report.colors.empty());
+    ASSERT_EQ(out.report.features.size(), 1u);
+    EXPECT_EQ(out.report.engine.rfind("Quillmere solid engine ", 0), 0u);
+}
+
+TEST(Build, BoxMinusCylinder) {
+    Builder b;
+    const Built out = b.built(
+        R"({"features":["base","hole"],"steps":[)" +
+        step("base", "add", box(20, 20, 10), at(0, 0, 5), R"("feature":0)") + "," +
+        step("hole", "cut", R"({"kind":"cylinder","radius":3,"height":20,"segments":32})",
+             at(0, 0, 5), R"("feature":1)") +
+        "]}");
+    ASSERT_EQ(out.model.regions.size(), 1u);
+    EXPECT_NEAR(*out.report.volume, 4000 - cylinder_volume(3, 10, 32), 0.01);
+    const auto& region = out.model.regions[0];
+    EXPECT_GT(count_refs(region, 0), 0u);
+    EXPECT_GE(count_refs(region, 1), 32u);  // the hole's wall
+    EXPECT_EQ(count_refs(region, 0) + count_refs(region, 1), region.mesh.triangles.size());
+}
+
+TEST(Build, PaintedInlayMovesMaterialIntoThePaintFilament) {
+    Builder b;
+    const Built out = b.built(
+        std::string("{") + palette2 + R"("features":["base","inlay"],"steps":[)" +
+        step("base", "add", box(20, 20, 10), at(0, 0, 5), R"("feature":0)") + "," +
+        step("inlay", "paint", box(10, 10, 2), at(0, 0, 10), R"("feature":1,"color":1)") + "]}");
+    ASSERT_EQ(out.model.regions.size(), 2u);
+    EXPECT_EQ(out.model.regions[0].filament, 0);
+    EXPECT_EQ(out.model.regions[1].filament, 1);
+    EXPECT_NEAR(out.model.regions[0].mesh.volume(), 3900, 1e-3);
+    EXPECT_NEAR(out.model.regions[1].mesh.volume(), 100, 1e-3);
+    // The painted material belongs to the paint step.
+    EXPECT_EQ(count_refs(out.model.regions[1], 1), out.model.regions[1].mesh.triangles.size());
+    ASSERT_EQ(out.report.colors.size(), 2u);
+    EXPECT_EQ(out.report.colors[0], (ColorUse{"main", 3900}));
+    EXPECT_EQ(out.report.colors[1], (ColorUse{"red", 100}));
+    EXPECT_EQ(out.report.volume, 4000.0);
+    EXPECT_EQ(out.report.bodies, 1u);
+}
+
+TEST(Build, LinearPatternOfAHundredCopies) {
+    Builder b;
+    std::string instances;
+    for (int i = 0; i < 100; ++i) instances += (i ? "," : "") + at(-99 + 2 * i, 0, 2.4);
+    const Built out = b.built(R"({"steps":[)" + step("base", "add", box(210, 4, 2), at(0, 0, 1)) +
+                              "," + step("teeth", "add", box(1, 1, 1), instances) + "]}");
+    EXPECT_NEAR(*out.report.volume, 1680 + 90, 0.01);
+    EXPECT_EQ(out.report.bodies, 1u);
+    EXPECT_EQ(out.report.features[1].find("copies")->as_uint(), 100u);
+}
+
+TEST(Build, MirroredCopyKeepsItsVolumeAndMakesASecondBody) {
+    Builder b;
+    const Built out = b.built(R"({"steps":[)" +
+                              step("ear", "add", R"({"kind":"wedge","size":[10,10,10]})",
+                                   at(10, 0, 5) + "," +
+                                       "[-1,0,0,-10,0,1,0,0,0,0,1,5,0,0,0,1]") +
+                              "]}");
+    EXPECT_NEAR(*out.report.volume, 1000, 0.01);
+    EXPECT_EQ(out.report.bodies, 2u);
+    ASSERT_EQ(out.report.warnings.size(), 1u);
+    EXPECT_EQ(out.report.warnings[0], "2 separate bodies; parts that should connect must overlap.");
+    const auto& bounds = *out.report.bounds;
+    EXPECT_EQ(bounds.find("min")->as_array()[0].as_number(), -15.0);
+    EXPECT_EQ(bounds.find("max")->as_array()[0].as_number(), 15.0);
+}
+
+TEST(Build, TwoPrintObjectsPrefixTheirNotices) {
+    Builder b;
+    const Built out = b.built(
+        R"({"objects":[{"name":"Base","steps":[)" + step("b", "add", box(10, 10, 4), at(0, 0, 2)) +
+        R"(]},{"name":"Lid","steps":[)" + step("l", "add", box(10, 10, 2), at(20, 0, 4.2)) +
+        "]}]}");
+    ASSERT_EQ(out.model.regions.size(), 2u);
+    EXPECT_EQ(out.model.regions[0].object, 0);
+    EXPECT_EQ(out.model.regions[1].object, 1);
+    ASSERT_EQ(out.model.objects.size(), 2u);
+    EXPECT_EQ(out.model.objects[1].name, "Lid");
+    ASSERT_EQ(out.report.warnings.size(), 1u);
+    EXPECT_EQ(out.report.warnings[0],
+              "Lid: The lowest point is at z = 3.20 mm; slicers drop the model onto the bed.");
+    EXPECT_EQ(out.report.bodies, 2u);
+    EXPECT_EQ(out.report.volume, 600.0);
+}
+
+TEST(Build, StepsThatChangeNothing) {
+    Builder b;
+    const Built out = b.built(R"({"steps":[)" + step("base", "add", box(10, 10, 10), at(0, 0, 5)) +
+                              "," + step("inside", "add", box(2, 2, 2), at(0, 0, 5)) + "," +
+                              step("miss", "cut", box(2, 2, 2), at(50, 0, 5)) + "," +
+                              step("graze", "cut", box(2, 2, 2), at(6, 6, 5)) + "]}");
+    EXPECT_EQ(out.report.volume, 1000.0);
+    ASSERT_EQ(out.report.features.size(), 4u);
+    // An add never claims to have no effect; cuts that remove nothing do.
+    EXPECT_EQ(out.report.features[1].find("noEffect"), nullptr);
+    EXPECT_TRUE(out.report.features[2].find("noEffect")->as_bool());
+    EXPECT_TRUE(out.report.features[3].find("noEffect")->as_bool());
+}
+
+TEST(Build, ImportedModelCarriesItsPaintPerTriangle) {
+    Builder b;
+    ImportedPart part;
+    part.mesh.vertices = {{0, 0, 0},   {10, 0, 0},  {10, 10, 0}, {0, 10, 0},
+                          {0, 0, 10},  {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+    part.mesh.triangles = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                           {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
+    part.paint = std::vector<std::uint16_t>(12, 0xFFFF);
+    (*part.paint)[2] = (*part.paint)[3] = 1;
+    auto model = std::make_shared<ImportedModel>();
+    model->parts.push_back(part);
+    b.assets.models.emplace("cube", LoadedAsset<ImportedModel>{model, 42});
+    const Built out = b.built(std::string("{") + palette2 + R"("features":["m"],"steps":[)" +
+                              step("m", "add", R"({"kind":"mesh","asset":"cube","paint":[0,1]})",
+                                   at(0, 0, 0), R"("feature":0)") +
+                              "]}");
+    ASSERT_EQ(out.model.regions.size(), 1u);
+    const auto& region = out.model.regions[0];
+    ASSERT_TRUE(region.paint);
+    EXPECT_EQ(std::count(region.paint->begin(), region.paint->end(), 1), 2);
+    EXPECT_EQ(count_refs(region, 0), 12u);
+    for (std::size_t t = 0; t < region.mesh.triangles.size(); ++t) {
+        bool top = true;
+        for (auto v : region.mesh.triangles[t]) top = top && region.mesh.vertices[v][2] == 10.0f;
+        EXPECT_EQ((*region.paint)[t] == 1, top) << t;
+    }
+    // The same model placed twice in one object gets fresh ids for its second use.
+    const Built twice = b.built(
+        std::string("{") + palette2 + R"("features":["a","b"],"steps":[)" +
+        step("a", "add", R"({"kind":"mesh","asset":"cube","paint":[0,1]})", at(0, 0, 0),
+             R"("feature":0)") +
+        "," +
+        step("b", "add", R"({"kind":"mesh","asset":"cube","paint":[0,1]})", at(20, 0, 0),
+             R"("feature":1)") +
+        "]}");
+    ASSERT_EQ(twice.model.regions.size(), 1u);
+    EXPECT_EQ(count_refs(twice.model.regions[0], 0), 12u);
+    EXPECT_EQ(count_refs(twice.model.regions[0], 1), 12u);
+}
+
+// ---- the cache ---------------------------------------------------------------------------
+
+std::string three_steps(double last_radius) {
+    return R"({"steps":[)" + step("base", "add", box(20, 20, 10), at(0, 0, 5)) + "," +
+           step("a", "cut", R"({"kind":"cylinder","radius":2,"height":20,"segments":24})",
+                at(-5, 0, 5)) +
+           "," +
+           step("b", "cut",
+                R"({"kind":"cylinder","radius":)" + std::to_string(last_radius) +
+                    R"(,"height":20,"segments":24})",
+                at(5, 0, 5)) +
+           "]}";
+}
+
+TEST(BuildCache, ASecondRunResumesWithoutBooleanWork) {
+    Builder b;
+    const std::uint64_t before = booleans();
+    const Built cold = b.built(three_steps(2));
+    const std::uint64_t cold_work = booleans() - before;
+    EXPECT_EQ(cold_work, 2u);
+    const Built warm = b.built(three_steps(2));
+    EXPECT_EQ(booleans() - before, cold_work);
+    EXPECT_EQ(warm.model, cold.model);
+    EXPECT_EQ(warm.report, cold.report);
+}
+
+TEST(BuildCache, ChangingTheLastStepReevaluatesItAlone) {
+    Builder b;
+    b.built(three_steps(2));
+    const auto usage = b.cache->usage();
+    const std::uint64_t before = booleans();
+    const Built changed = b.built(three_steps(3));
+    EXPECT_EQ(booleans() - before, 1u);
+    EXPECT_EQ(b.cache->usage().prefixes, usage.prefixes + 1);
+    EXPECT_EQ(b.cache->usage().tools, usage.tools + 1);
+    EXPECT_NEAR(*changed.report.volume,
+                4000 - cylinder_volume(2, 10, 24) - cylinder_volume(3, 10, 24), 0.01);
+}
+
+// ---- failures ----------------------------------------------------------------------------
+
+struct FailureRow {
+    const char* name;
+    std::string spec;
+    std::string sentence;
+};
+void PrintTo(const FailureRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::vector<FailureRow> failure_rows() {
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += (i ? "," : "") + at(i * 0.001, 0, 0);
+    return {
+        {"first step cuts", R"({"steps":[)" + step("a", "cut", box(1, 1, 1), at(0, 0, 0)) + "]}",
+         "a: the first feature must add material"},
+        {"first step paints", R"({"steps":[)" + step("a", "paint", box(1, 1, 1), at(0, 0, 0)) + "]}",
+         "a: the first feature must add material"},
+        {"cut removes everything",
+         R"({"steps":[)" + step("a", "add", box(1, 1, 1), at(0, 0, 0)) + "," +
+             step("b", "cut", box(3, 3, 3), at(0, 0, 0)) + "]}",
+         "b: this operation removed all material"},
+        {"intersect reaches nothing",
+         R"({"steps":[)" + step("a", "add", box(1, 1, 1), at(0, 0, 0)) + "," +
+             step("b", "intersect", box(1, 1, 1), at(9, 0, 0)) + "]}",
+         "b: this operation removed all material"},
+        {"group starting with a cut",
+         R"({"steps":[)" + step("a", "add", box(1, 1, 1), at(0, 0, 0)) + "," +
+             step("g", "add",
+                  R"({"kind":"group","steps":[)" + step("s", "cut", box(1, 1, 1), at(0, 0, 0)) +
+                      "]}",
+                  at(0, 0, 0)) +
+             "]}",
+         "g/s: the first feature must add material"},
+        {"step budget", R"({"steps":[)" +
+                            step("a", "add", R"({"kind":"cylinder","radius":1,"height":1})", many) +
+                            "]}",
+         "a: the model exceeded the triangle budget; lower segment counts or blend voxel detail"},
+        {"blend of a part under three voxels",
+         R"({"steps":[)" + step("a", "add", box(1, 1, 1), at(0, 0, 0)) +
+             R"(,{"id":"s","op":"blend","voxel":0.5,"smooth":2}]})",
+         "s: the parts are smaller than 3 voxels; use a smaller blend voxel"},
+        {"outside the modelling limits",
+         R"({"steps":[)" + step("a", "add", box(2, 2, 2), at(20000, 0, 0)) + "]}",
+         "the mesh is outside the modeling limits"},
+    };
+}
+
+class BuildFailure : public testing::TestWithParam<FailureRow> {};
+
+TEST_P(BuildFailure, NamesTheStep) {
+    Builder b;
+    EXPECT_EQ(b.failure(GetParam().spec), GetParam().sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BuildFailure, testing::ValuesIn(failure_rows()), RowName());
+
+TEST(Build, CancelledRunAnswersEditCancelled) {
+    Builder b;
+    solid::ExecutionContext context;
+    context.cancel();
+    const json::Value doc = parse(R"({"steps":[)" + step("a", "add", box(1, 1, 1), at(0, 0, 0)) +
+                                  "," + step("b", "add", box(1, 1, 1), at(2, 0, 0)) + "]}");
+    BuildOutput out = evaluate_build(*b.cache, doc, b.assets, context);
+    ASSERT_TRUE(out.is_failed());
+    EXPECT_EQ(std::get<BuildOutput::Failed>(out.result).sentence, "Edit cancelled.");
+}
+
+}  // namespace
+}  // namespace tl::kernel::tests
