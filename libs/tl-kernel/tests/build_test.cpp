@@ -233,6 +233,72 @@ TEST(Build, ImportedModelCarriesItsPaintPerTriangle) {
     EXPECT_EQ(count_refs(twice.model.regions[0], 1), 12u);
 }
 
+TEST(Build, GroupsKeepTheirColoursWhenAddedAndCutTheirWholeShape) {
+    Builder b;
+    const std::string group =
+        R"({"kind":"group","steps":[)" + step("a", "add", box(2, 2, 2), at(0, 0, 1)) + "," +
+        step("b", "add", box(2, 2, 2), at(2, 0, 1), R"("color":1)") + "]}";
+    const Built added = b.built(std::string("{") + palette2 + R"("steps":[)" +
+                                step("base", "add", box(40, 4, 2), at(0, 10, 1)) + "," +
+                                step("g", "add", group, at(0, 0, 0) + "," + at(10, 0, 0)) + "]}");
+    ASSERT_EQ(added.model.regions.size(), 2u);
+    EXPECT_NEAR(added.model.regions[0].mesh.volume(), 320 + 16, 1e-6);
+    EXPECT_NEAR(added.model.regions[1].mesh.volume(), 16, 1e-6);
+    ASSERT_EQ(added.report.features.size(), 4u);
+    EXPECT_EQ(added.report.features[1].find("id")->as_string(), "g/a");
+    EXPECT_EQ(added.report.features[2].find("id")->as_string(), "g/b");
+    EXPECT_EQ(added.report.features[3].find("id")->as_string(), "g");
+    EXPECT_EQ(added.report.features[3].find("copies")->as_uint(), 2u);
+
+    const Built cut = b.built(std::string("{") + palette2 + R"("steps":[)" +
+                              step("base", "add", box(40, 4, 2), at(0, 0, 1)) + "," +
+                              step("g", "cut", group, at(0, 0, 0)) + "]}");
+    ASSERT_EQ(cut.model.regions.size(), 1u);
+    EXPECT_NEAR(*cut.report.volume, 320 - 16, 1e-6);  // both colours of the group go
+}
+
+// ---- notices -----------------------------------------------------------------------------
+
+struct NoticeRow {
+    const char* name;
+    double x, y, z;  // box size
+    double lowest;   // z of its bottom
+    std::vector<std::string> warnings;
+};
+void PrintTo(const NoticeRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::string under = "At least one overall dimension is under 0.8 mm; check it in your slicer.";
+const std::string large =
+    "The model is larger than 250 mm along one axis; check your printer's build volume.";
+
+class Notices : public testing::TestWithParam<NoticeRow> {};
+
+TEST_P(Notices, FollowTheRoundedMeasures) {
+    const NoticeRow& row = GetParam();
+    Builder b;
+    const Built out =
+        b.built(R"({"steps":[)" + step("a", "add", box(row.x, row.y, row.z),
+                                       at(0, 0, row.lowest + row.z / 2)) + "]}");
+    EXPECT_EQ(out.report.warnings, row.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Notices,
+    testing::Values(
+        NoticeRow{"lowest 0.05", 1, 1, 1, 0.05, {}},
+        NoticeRow{"lowest 0.0504", 1, 1, 1, 0.0504, {}},
+        NoticeRow{"lowest 0.0506", 1, 1, 1, 0.0506,
+                  {"The lowest point is at z = 0.05 mm; slicers drop the model onto the bed."}},
+        NoticeRow{"below the bed", 1, 1, 1, -3, 
+                  {"The lowest point is at z = -3.00 mm; slicers drop the model onto the bed."}},
+        NoticeRow{"plate 0.8", 10, 10, 0.8, 0, {}},
+        NoticeRow{"plate 0.7994", 10, 10, 0.7994, 0, {under}},
+        NoticeRow{"250 long", 250, 10, 10, 0, {}},
+        NoticeRow{"250.001 long", 250.001, 10, 10, 0, {large}}),
+    RowName());
+
 // ---- the cache ---------------------------------------------------------------------------
 
 std::string three_steps(double last_radius) {
