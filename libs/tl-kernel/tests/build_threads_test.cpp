@@ -1,7 +1,11 @@
 // Whole builds racing on one solid cache: missing tools built on the pool, parts finished in
 // parallel, regions meshed beside the measures, and several kernel threads resuming from the
-// prefixes that the others store. Run under ThreadSanitizer as well.
+// prefixes that the others store. Run under ThreadSanitizer as well, with the data-parallel
+// pool held to the calling threads: oneTBB is not instrumented, so ThreadSanitizer cannot see
+// its joins; what this checks is what the builds themselves share (the cache, the prepared
+// tools, the once-computed measures).
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <string>
 #include <thread>
@@ -9,6 +13,16 @@
 
 #include "tl-base/json.hpp"
 #include "tl-kernel/build.hpp"
+
+// oneTBB's own threads race with themselves as ThreadSanitizer sees it: the library is not
+// instrumented, so its internal synchronisation is invisible. Reports inside it are not ours.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libtbb.so\n";
+}
+#endif
+#endif
 
 namespace tl::kernel::tests {
 namespace {
@@ -35,6 +49,7 @@ std::string input(int variant) {
 }
 
 TEST(BuildThreads, BuildsShareOneCache) {
+    const tbb::global_control callers_only(tbb::global_control::max_allowed_parallelism, 1);
     auto cache = EngineCache::create(EngineCache::standard_budget);
     std::vector<json::Value> inputs;
     for (int v = 0; v < 4; ++v) inputs.push_back(*json::parse(input(v)));
@@ -43,8 +58,8 @@ TEST(BuildThreads, BuildsShareOneCache) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 3; ++round) {
-                const BuildOutput out = evaluate_build(*cache, inputs[(t + round) % 4], {},
-                                                       solid::ExecutionContext());
+                const BuildOutput out =
+                    evaluate_build(*cache, inputs[(t + round) % 4], {}, solid::ExecutionContext());
                 if (const auto* built = std::get_if<BuildOutput::Built>(&out.result))
                     volumes[t] = *built->report.volume;
             }

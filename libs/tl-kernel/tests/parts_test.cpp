@@ -42,7 +42,8 @@ model::Mesh split_cube_mesh() {
 TEST(Weld, OnlyBitwiseEqualPositionsUpToTheSignOfZeroMeet) {
     WeldMap map;
     std::vector<std::array<double, 3>> welded;
-    const model::Vertex v[] = {{0, 0, 0}, {-0.0f, 0, 0}, {1, 0, 0}, {std::nextafter(1.0f, 2.0f), 0, 0}};
+    const model::Vertex v[] = {
+        {0, 0, 0}, {-0.0f, 0, 0}, {1, 0, 0}, {std::nextafter(1.0f, 2.0f), 0, 0}};
     const auto index = weld_vertices(v, map, welded);
     EXPECT_EQ(index, (std::vector<std::size_t>{0, 0, 1, 2}));
     EXPECT_EQ(welded.size(), 3u);
@@ -54,8 +55,7 @@ TEST(PartSolid, RefusesDamagedAndOpenMeshes) {
     EXPECT_EQ(part_solid(open).error(), "the imported model is not a closed solid");
     model::Mesh far = cube_mesh();
     far.vertices[0][0] = 20001;
-    EXPECT_EQ(part_solid(far).error(),
-              "the imported model is damaged: " + far.check().error());
+    EXPECT_EQ(part_solid(far).error(), "the imported model is damaged: " + far.check().error());
     auto made = part_solid(split_cube_mesh());
     ASSERT_TRUE(made);
     EXPECT_NEAR(made->volume(), 1000, 1e-9);
@@ -72,8 +72,8 @@ TEST(ImportedPartMesh, WeldsAndGroupsRunsByPaint) {
     std::vector<std::uint16_t> paint(12, 0xFFFF);
     paint[2] = paint[3] = 1;
     paint[5] = 7;  // past the table: unpainted
-    auto painted = imported_part_mesh(ImportedPart{cube_mesh(), paint},
-                                      std::vector<std::uint16_t>{0, 2});
+    auto painted =
+        imported_part_mesh(ImportedPart{cube_mesh(), paint}, std::vector<std::uint16_t>{0, 2});
     ASSERT_TRUE(painted);
     EXPECT_EQ(painted->run_starts, (std::vector<std::uint64_t>{0, 30, 36}));
     EXPECT_EQ(painted->run_paints,
@@ -102,8 +102,10 @@ TEST(ModelTool, RunsTakeConsecutiveIdsAndKeepTheirPaintWhenReidentified) {
     ASSERT_EQ(tool->origins.size(), 5u);
     const std::uint32_t first = tool->origins[0].id;
     for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(tool->origins[k].id, first + k);
-    const std::vector<ToolOrigin> expected = {{first, false, 0},     {first + 1, true, 3},
-                                              {first + 2, true, 4},  {first + 3, false, 0},
+    const std::vector<ToolOrigin> expected = {{first, false, 0},
+                                              {first + 1, true, 3},
+                                              {first + 2, true, 4},
+                                              {first + 3, false, 0},
                                               {first + 4, true, 4}};
     EXPECT_EQ(tool->origins, expected);
     EXPECT_NEAR(tool->solid.volume(), 2000, 1e-9);
