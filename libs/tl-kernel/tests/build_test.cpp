@@ -254,6 +254,26 @@ TEST(Build, GroupsKeepTheirColoursWhenAddedAndCutTheirWholeShape) {
     EXPECT_NEAR(*cut.report.volume, 320 - 16, 1e-6);  // both colours of the group go
 }
 
+TEST(Build, BlendWithoutAColourTakesTheLargestFilament) {
+    Builder b;
+    // A stand-in for the voxel blend: the united material, slightly grown.
+    b.cache =
+        EngineCache::create(EngineCache::standard_budget,
+                            [](const solid::Solid& all, double, std::uint32_t,
+                               const CancelCallback&) -> std::expected<solid::Solid, std::string> {
+                                return all.scale({1.01, 1.01, 1.01});
+                            });
+    const Built out = b.built(std::string("{") + palette2 + R"("steps":[)" +
+                              step("a", "add", box(10, 10, 10), at(0, 0, 5)) + "," +
+                              step("b", "add", box(20, 10, 10), at(15, 0, 5), R"("color":1)") +
+                              R"(,{"id":"s","op":"blend","voxel":0.5,"smooth":2}]})");
+    ASSERT_EQ(out.model.regions.size(), 1u);
+    EXPECT_EQ(out.model.regions[0].filament, 1);
+    ASSERT_EQ(out.report.features.size(), 3u);
+    EXPECT_EQ(tl::json::write(out.report.features[2]), R"({"id":"s","op":"blend"})");
+    EXPECT_TRUE(out.report.colors.empty());
+}
+
 // ---- notices -----------------------------------------------------------------------------
 
 struct NoticeRow {
