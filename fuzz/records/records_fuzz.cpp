@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     round_trip<Project>(bytes, read_project_json,
                         [](const Project& p) { return write_project_json(p); });
-    round_trip<Report>(bytes, read_report_json, [](const Report& r) { return r.serialize(); });
+    round_trip<Report>(bytes, read_report_json,
+                       [](const Report& r) { return serialize_report(r); });
     round_trip<Asset>(bytes, Asset::from_json, [](const Asset& a) { return a.to_json(); });
     round_trip<Profile>(bytes, read_profile_json, write_profile_json);
     round_trip<ProfileAsset>(bytes, read_profile_asset_json, write_profile_asset_json);

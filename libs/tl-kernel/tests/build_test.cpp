@@ -14,9 +14,8 @@
 namespace tl::kernel::tests {
 namespace {
 
-const char* const palette2 =
-    R"("palette":[{"id":"main","name":"Main","color":"#D28F61"},)"
-    R"({"id":"red","name":"Red","color":"#FF0000"}],)";
+const char* const palette2 = R"("palette":[{"id":"main","name":"Main","color":"#D28F61"},)"
+                             R"({"id":"red","name":"Red","color":"#FF0000"}],)";
 
 // A row-major placement translating by (x, y, z).
 std::string at(double x, double y, double z) {
@@ -81,9 +80,9 @@ std::size_t count_refs(const model::ModelRegion& region, std::uint16_t ref) {
 
 TEST(Build, OneBox) {
     Builder b;
-    const Built out = b.built(R"({"features":["base"],"steps":[)" +
-                              step("base", "add", box(10, 10, 10), at(0, 0, 5), R"("feature":0)") +
-                              "]}");
+    const Built out =
+        b.built(R"({"features":["base"],"steps":[)" +
+                step("base", "add", box(10, 10, 10), at(0, 0, 5), R"("feature":0)") + "]}");
     ASSERT_EQ(out.model.regions.size(), 1u);
     const auto& region = out.model.regions[0];
     EXPECT_EQ(region.mesh.vertices.size(), 8u);
@@ -100,12 +99,12 @@ TEST(Build, OneBox) {
 
 TEST(Build, BoxMinusCylinder) {
     Builder b;
-    const Built out = b.built(
-        R"({"features":["base","hole"],"steps":[)" +
-        step("base", "add", box(20, 20, 10), at(0, 0, 5), R"("feature":0)") + "," +
-        step("hole", "cut", R"({"kind":"cylinder","radius":3,"height":20,"segments":32})",
-             at(0, 0, 5), R"("feature":1)") +
-        "]}");
+    const Built out =
+        b.built(R"({"features":["base","hole"],"steps":[)" +
+                step("base", "add", box(20, 20, 10), at(0, 0, 5), R"("feature":0)") + "," +
+                step("hole", "cut", R"({"kind":"cylinder","radius":3,"height":20,"segments":32})",
+                     at(0, 0, 5), R"("feature":1)") +
+                "]}");
     ASSERT_EQ(out.model.regions.size(), 1u);
     EXPECT_NEAR(*out.report.volume, 4000 - cylinder_volume(3, 10, 32), 0.01);
     const auto& region = out.model.regions[0];
@@ -149,8 +148,7 @@ TEST(Build, MirroredCopyKeepsItsVolumeAndMakesASecondBody) {
     Builder b;
     const Built out = b.built(R"({"steps":[)" +
                               step("ear", "add", R"({"kind":"wedge","size":[10,10,10]})",
-                                   at(10, 0, 5) + "," +
-                                       "[-1,0,0,-10,0,1,0,0,0,0,1,5,0,0,0,1]") +
+                                   at(10, 0, 5) + "," + "[-1,0,0,-10,0,1,0,0,0,0,1,5,0,0,0,1]") +
                               "]}");
     EXPECT_NEAR(*out.report.volume, 1000, 0.01);
     EXPECT_EQ(out.report.bodies, 2u);
@@ -163,10 +161,10 @@ TEST(Build, MirroredCopyKeepsItsVolumeAndMakesASecondBody) {
 
 TEST(Build, TwoPrintObjectsPrefixTheirNotices) {
     Builder b;
-    const Built out = b.built(
-        R"({"objects":[{"name":"Base","steps":[)" + step("b", "add", box(10, 10, 4), at(0, 0, 2)) +
-        R"(]},{"name":"Lid","steps":[)" + step("l", "add", box(10, 10, 2), at(20, 0, 4.2)) +
-        "]}]}");
+    const Built out =
+        b.built(R"({"objects":[{"name":"Base","steps":[)" +
+                step("b", "add", box(10, 10, 4), at(0, 0, 2)) + R"(]},{"name":"Lid","steps":[)" +
+                step("l", "add", box(10, 10, 2), at(20, 0, 4.2)) + "]}]}");
     ASSERT_EQ(out.model.regions.size(), 2u);
     EXPECT_EQ(out.model.regions[0].object, 0);
     EXPECT_EQ(out.model.regions[1].object, 1);
@@ -196,8 +194,8 @@ TEST(Build, StepsThatChangeNothing) {
 TEST(Build, ImportedModelCarriesItsPaintPerTriangle) {
     Builder b;
     ImportedPart part;
-    part.mesh.vertices = {{0, 0, 0},   {10, 0, 0},  {10, 10, 0}, {0, 10, 0},
-                          {0, 0, 10},  {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
+    part.mesh.vertices = {{0, 0, 0},  {10, 0, 0},  {10, 10, 0},  {0, 10, 0},
+                          {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
     part.mesh.triangles = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                            {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
     part.paint = std::vector<std::uint16_t>(12, 0xFFFF);
@@ -220,18 +218,112 @@ TEST(Build, ImportedModelCarriesItsPaintPerTriangle) {
         EXPECT_EQ((*region.paint)[t] == 1, top) << t;
     }
     // The same model placed twice in one object gets fresh ids for its second use.
-    const Built twice = b.built(
-        std::string("{") + palette2 + R"("features":["a","b"],"steps":[)" +
-        step("a", "add", R"({"kind":"mesh","asset":"cube","paint":[0,1]})", at(0, 0, 0),
-             R"("feature":0)") +
-        "," +
-        step("b", "add", R"({"kind":"mesh","asset":"cube","paint":[0,1]})", at(20, 0, 0),
-             R"("feature":1)") +
-        "]}");
+    const Built twice = b.built(std::string("{") + palette2 + R"("features":["a","b"],"steps":[)" +
+                                step("a", "add", R"({"kind":"mesh","asset":"cube","paint":[0,1]})",
+                                     at(0, 0, 0), R"("feature":0)") +
+                                "," +
+                                step("b", "add", R"({"kind":"mesh","asset":"cube","paint":[0,1]})",
+                                     at(20, 0, 0), R"("feature":1)") +
+                                "]}");
     ASSERT_EQ(twice.model.regions.size(), 1u);
     EXPECT_EQ(count_refs(twice.model.regions[0], 0), 12u);
     EXPECT_EQ(count_refs(twice.model.regions[0], 1), 12u);
 }
+
+TEST(Build, GroupsKeepTheirColoursWhenAddedAndCutTheirWholeShape) {
+    Builder b;
+    const std::string group = R"({"kind":"group","steps":[)" +
+                              step("a", "add", box(2, 2, 2), at(0, 0, 1)) + "," +
+                              step("b", "add", box(2, 2, 2), at(2, 0, 1), R"("color":1)") + "]}";
+    const Built added = b.built(std::string("{") + palette2 + R"("steps":[)" +
+                                step("base", "add", box(40, 4, 2), at(0, 10, 1)) + "," +
+                                step("g", "add", group, at(0, 0, 0) + "," + at(10, 0, 0)) + "]}");
+    ASSERT_EQ(added.model.regions.size(), 2u);
+    EXPECT_NEAR(added.model.regions[0].mesh.volume(), 320 + 16, 1e-6);
+    EXPECT_NEAR(added.model.regions[1].mesh.volume(), 16, 1e-6);
+    ASSERT_EQ(added.report.features.size(), 4u);
+    EXPECT_EQ(added.report.features[1].find("id")->as_string(), "g/a");
+    EXPECT_EQ(added.report.features[2].find("id")->as_string(), "g/b");
+    EXPECT_EQ(added.report.features[3].find("id")->as_string(), "g");
+    EXPECT_EQ(added.report.features[3].find("copies")->as_uint(), 2u);
+
+    const Built cut = b.built(std::string("{") + palette2 + R"("steps":[)" +
+                              step("base", "add", box(40, 4, 2), at(0, 0, 1)) + "," +
+                              step("g", "cut", group, at(0, 0, 0)) + "]}");
+    ASSERT_EQ(cut.model.regions.size(), 1u);
+    EXPECT_NEAR(*cut.report.volume, 320 - 16, 1e-6);  // both colours of the group go
+}
+
+TEST(Build, BlendWithoutAColourTakesTheLargestFilament) {
+    Builder b;
+    // A stand-in for the voxel blend: the united material, slightly grown.
+    b.cache =
+        EngineCache::create(EngineCache::standard_budget,
+                            [](const solid::Solid& all, double, std::uint32_t,
+                               const CancelCallback&) -> std::expected<solid::Solid, std::string> {
+                                return all.scale({1.01, 1.01, 1.01});
+                            });
+    const Built out = b.built(std::string("{") + palette2 + R"("steps":[)" +
+                              step("a", "add", box(10, 10, 10), at(0, 0, 5)) + "," +
+                              step("b", "add", box(20, 10, 10), at(15, 0, 5), R"("color":1)") +
+                              R"(,{"id":"s","op":"blend","voxel":0.5,"smooth":2}]})");
+    ASSERT_EQ(out.model.regions.size(), 1u);
+    EXPECT_EQ(out.model.regions[0].filament, 1);
+    ASSERT_EQ(out.report.features.size(), 3u);
+    EXPECT_EQ(tl::json::write(out.report.features[2]), R"({"id":"s","op":"blend"})");
+    EXPECT_TRUE(out.report.colors.empty());
+}
+
+// ---- notices -----------------------------------------------------------------------------
+
+struct NoticeRow {
+    const char* name;
+    double x, y, z;  // box size
+    double lowest;   // z of its bottom
+    std::vector<std::string> warnings;
+};
+void PrintTo(const NoticeRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const std::string under =
+    "At least one overall dimension is under 0.8 mm; check it in your slicer.";
+const std::string large =
+    "The model is larger than 250 mm along one axis; check your printer's build volume.";
+
+class Notices : public testing::TestWithParam<NoticeRow> {};
+
+TEST_P(Notices, FollowTheRoundedMeasures) {
+    const NoticeRow& row = GetParam();
+    Builder b;
+    const Built out = b.built(
+        R"({"steps":[)" +
+        step("a", "add", box(row.x, row.y, row.z), at(0, 0, row.lowest + row.z / 2)) + "]}");
+    EXPECT_EQ(out.report.warnings, row.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Notices,
+    testing::Values(
+        NoticeRow{"lowest 0.05", 1, 1, 1, 0.05, {}},
+        NoticeRow{"lowest 0.0504", 1, 1, 1, 0.0504, {}},
+        NoticeRow{"lowest 0.0506",
+                  1,
+                  1,
+                  1,
+                  0.0506,
+                  {"The lowest point is at z = 0.05 mm; slicers drop the model onto the bed."}},
+        NoticeRow{"below the bed",
+                  1,
+                  1,
+                  1,
+                  -3,
+                  {"The lowest point is at z = -3.00 mm; slicers drop the model onto the bed."}},
+        NoticeRow{"plate 0.8", 10, 10, 0.8, 0, {}},
+        NoticeRow{"plate 0.7994", 10, 10, 0.7994, 0, {under}},
+        NoticeRow{"250 long", 250, 10, 10, 0, {}},
+        NoticeRow{"250.001 long", 250.001, 10, 10, 0, {large}}),
+    RowName());
 
 // ---- the cache ---------------------------------------------------------------------------
 
@@ -289,7 +381,8 @@ std::vector<FailureRow> failure_rows() {
     return {
         {"first step cuts", R"({"steps":[)" + step("a", "cut", box(1, 1, 1), at(0, 0, 0)) + "]}",
          "a: the first feature must add material"},
-        {"first step paints", R"({"steps":[)" + step("a", "paint", box(1, 1, 1), at(0, 0, 0)) + "]}",
+        {"first step paints",
+         R"({"steps":[)" + step("a", "paint", box(1, 1, 1), at(0, 0, 0)) + "]}",
          "a: the first feature must add material"},
         {"cut removes everything",
          R"({"steps":[)" + step("a", "add", box(1, 1, 1), at(0, 0, 0)) + "," +
@@ -307,9 +400,9 @@ std::vector<FailureRow> failure_rows() {
                   at(0, 0, 0)) +
              "]}",
          "g/s: the first feature must add material"},
-        {"step budget", R"({"steps":[)" +
-                            step("a", "add", R"({"kind":"cylinder","radius":1,"height":1})", many) +
-                            "]}",
+        {"step budget",
+         R"({"steps":[)" + step("a", "add", R"({"kind":"cylinder","radius":1,"height":1})", many) +
+             "]}",
          "a: the model exceeded the triangle budget; lower segment counts or blend voxel detail"},
         {"blend of a part under three voxels",
          R"({"steps":[)" + step("a", "add", box(1, 1, 1), at(0, 0, 0)) +

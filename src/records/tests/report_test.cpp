@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "records/records.hpp"
+#include "support.hpp"
 #include "tl-kernel/build.hpp"
 #include "tl-kernel/report.hpp"
-#include "support.hpp"
 
 namespace quillmere::records {
 namespace {
@@ -78,7 +78,8 @@ TEST(BuildReport, Accepts) {
         {"array form", R"(["e",["w"],null,[],null,[1,2,3]])",
          R"({"engine":"e","warnings":["w"],"size":[1.0,2.0,3.0]})"},
     };
-    testing::expect_written(rows, read_report_json, [](const auto& r) { return serialize_report(r); });
+    testing::expect_written(rows, read_report_json,
+                            [](const auto& r) { return serialize_report(r); });
 }
 
 TEST(BuildReport, Refusals) {
@@ -147,15 +148,16 @@ TEST(BuildReport, KernelBuildWrittenByteForByte) {
     ASSERT_FALSE(out.is_failed()) << std::get<tl::kernel::BuildOutput::Failed>(out.result).sentence;
     const auto& built = std::get<tl::kernel::BuildOutput::Built>(out.result);
     ASSERT_TRUE(built.model.validate());
-    EXPECT_EQ(serialize_report(built.report),
-              "{\"engine\":\"" + tl::kernel::engine_name() +
-                  R"(","warnings":[],"features":[)"
-                  R"({"id":"base","op":"add","copies":1,"min":[-10.0,-10.0,0.0],"max":[10.0,10.0,10.0]},)"
-                  R"({"id":"inlay","op":"paint","copies":1,"min":[-5.0,-5.0,9.0],"max":[5.0,5.0,11.0]},)"
-                  R"({"id":"vent","op":"cut","copies":1,"min":[49.0,-1.0,4.0],"max":[51.0,1.0,6.0],"noEffect":true}],)"
-                  R"("bounds":{"min":[-10.0,-10.0,0.0],"max":[10.0,10.0,10.0]},"size":[20.0,20.0,10.0],)"
-                  R"("volume":4000.0,"area":1600.0,"bodies":1,"triangles":40,)"
-                  R"("colors":[{"filament":"main","volume":3900.0},{"filament":"red","volume":100.0}]})");
+    EXPECT_EQ(
+        serialize_report(built.report),
+        "{\"engine\":\"" + tl::kernel::engine_name() +
+            R"(","warnings":[],"features":[)"
+            R"({"id":"base","op":"add","copies":1,"min":[-10.0,-10.0,0.0],"max":[10.0,10.0,10.0]},)"
+            R"({"id":"inlay","op":"paint","copies":1,"min":[-5.0,-5.0,9.0],"max":[5.0,5.0,11.0]},)"
+            R"({"id":"vent","op":"cut","copies":1,"min":[49.0,-1.0,4.0],"max":[51.0,1.0,6.0],"noEffect":true}],)"
+            R"("bounds":{"min":[-10.0,-10.0,0.0],"max":[10.0,10.0,10.0]},"size":[20.0,20.0,10.0],)"
+            R"("volume":4000.0,"area":1600.0,"bodies":1,"triangles":40,)"
+            R"("colors":[{"filament":"main","volume":3900.0},{"filament":"red","volume":100.0}]})");
 }
 
 }  // namespace

@@ -51,21 +51,22 @@ TEST_P(Fixtures, IndentedAndEscapedFormReadsTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Fixtures,
-    ::testing::Values(
-        fixture(
-            "settings.json", [](std::string_view b) { return Settings::from_json(b); },
-            [](const Settings& s) { return Settings::to_json(s); }),
-        fixture("project.json", read_project_json,
-                [](const Project& p) { return write_project_json(p); }),
-        fixture("build.json", read_report_json, [](const Report& r) { return serialize_report(r); }),
-        fixture(
-            "asset.json", [](std::string_view b) { return Asset::from_json(b); },
-            [](const Asset& a) { return a.to_json(); }),
-        fixture("outline.profile", read_profile_json, write_profile_json),
-        fixture("outline.json", read_profile_asset_json, write_profile_asset_json),
-        fixture(
-            "updates.json", [](std::string_view b) { return Checked::from_json(b); },
-            [](const Checked& c) { return c.to_json(); })));
+    ::testing::Values(fixture(
+                          "settings.json",
+                          [](std::string_view b) { return Settings::from_json(b); },
+                          [](const Settings& s) { return Settings::to_json(s); }),
+                      fixture("project.json", read_project_json,
+                              [](const Project& p) { return write_project_json(p); }),
+                      fixture("build.json", read_report_json,
+                              [](const Report& r) { return serialize_report(r); }),
+                      fixture(
+                          "asset.json", [](std::string_view b) { return Asset::from_json(b); },
+                          [](const Asset& a) { return a.to_json(); }),
+                      fixture("outline.profile", read_profile_json, write_profile_json),
+                      fixture("outline.json", read_profile_asset_json, write_profile_asset_json),
+                      fixture(
+                          "updates.json", [](std::string_view b) { return Checked::from_json(b); },
+                          [](const Checked& c) { return c.to_json(); })));
 
 }  // namespace
 }  // namespace quillmere::records

@@ -107,7 +107,7 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_step
 
 // A whole build on the kernel thread: the input read (assets must resolve), missing tools
 // built in parallel, every object evaluated, then the report.
-BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec,
-                           const LoadedAssets& assets, const solid::ExecutionContext& context);
+BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const LoadedAssets& assets,
+                           const solid::ExecutionContext& context);
 
 }  // namespace tl::kernel

@@ -206,7 +206,8 @@ void zip_tool_origins(std::span<const std::uint32_t> ids, std::span<const PaintW
 std::vector<std::array<double, 3>> split_vertex_rows(std::span<const double> values,
                                                      std::size_t per_vertex);
 // Every full row of three indices, narrowed to u32.
-std::vector<std::array<std::uint32_t, 3>> split_triangle_rows(std::span<const std::uint64_t> values);
+std::vector<std::array<std::uint32_t, 3>> split_triangle_rows(
+    std::span<const std::uint64_t> values);
 
 // A solid from the mesh (three properties per vertex) under the token's context: "invalid
 // input: {complaint}" for a refused record, "manifold3d status: {name}" for a bad status,

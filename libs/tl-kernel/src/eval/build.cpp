@@ -71,8 +71,8 @@ struct StepRun {
     std::string_view label;
 };
 
-std::expected<std::shared_ptr<const EvaluatedObject>, std::string> feature_step(
-    const StepRun& run, const Step& step) {
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> feature_step(const StepRun& run,
+                                                                                const Step& step) {
     const solid::ExecutionContext& context = run.tools.context;
     auto found = tool_for_step(run.cache, run.tools, step);
     if (!found) return Failure(std::move(found.error()));
@@ -108,8 +108,8 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> feature_step(
     return make_object(std::move(applied->first), std::move(origins), std::move(entries));
 }
 
-std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(
-    const StepRun& run, const Step& step) {
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(const StepRun& run,
+                                                                              const Step& step) {
     const solid::ExecutionContext& context = run.tools.context;
     StepOptions nested;
     nested.prefix = std::string(run.label) + "/";
@@ -117,18 +117,16 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(
     nested.ancestors.push_back(run.current.origins.get());
     nested.triangles_before = run.options.triangles_before;
     nested.fresh = run.options.fresh;
-    auto group = evaluate_steps(run.cache, run.tools, step.group.steps, step.group.prefix_keys,
-                                nested);
+    auto group =
+        evaluate_steps(run.cache, run.tools, step.group.steps, step.group.prefix_keys, nested);
     if (!group) return group;
-    const bool reused = std::any_of((*group)->origins->begin(), (*group)->origins->end(),
-                                    [&](auto& entry) {
-                                        return known_id(entry.first, *run.current.origins,
-                                                        run.options);
-                                    });
+    const bool reused = std::any_of(
+        (*group)->origins->begin(), (*group)->origins->end(),
+        [&](auto& entry) { return known_id(entry.first, *run.current.origins, run.options); });
     if (reused) {
         nested.fresh = true;
-        group = evaluate_steps(run.cache, run.tools, step.group.steps, step.group.prefix_keys,
-                               nested);
+        group =
+            evaluate_steps(run.cache, run.tools, step.group.steps, step.group.prefix_keys, nested);
         if (!group) return group;
     }
     const EvaluatedObject& body = **group;
@@ -178,8 +176,8 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(
     return make_object(std::move(parts), std::move(origins), std::move(entries));
 }
 
-std::expected<std::shared_ptr<const EvaluatedObject>, std::string> blend_step(
-    const StepRun& run, const Step& step) {
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> blend_step(const StepRun& run,
+                                                                              const Step& step) {
     const solid::ExecutionContext& context = run.tools.context;
     const solid::Solid all = union_parts(run.current.parts);
     if (auto checked = check_solid(all, context); !checked)
@@ -279,8 +277,8 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_step
     return current;
 }
 
-BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec,
-                           const LoadedAssets& assets, const solid::ExecutionContext& context) {
+BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const LoadedAssets& assets,
+                           const solid::ExecutionContext& context) {
     auto read = read_spec(spec, assets, cache.key_seeds(), true);
     if (!read) return BuildOutput::failed(std::move(read.error()));
     const KernelSpec& kernel = *read;

@@ -62,8 +62,8 @@ Pieces paint_pieces(const Parts& parts, std::uint16_t filament, const solid::Sol
 std::expected<Parts, std::string> finish_parts(const solid::ExecutionContext& context,
                                                const PartSlots& slots) {
     Parts parts(slots.size());
-    const auto owned = std::count_if(slots.begin(), slots.end(),
-                                     [](const PartSlot& s) { return s.is_owned(); });
+    const auto owned =
+        std::count_if(slots.begin(), slots.end(), [](const PartSlot& s) { return s.is_owned(); });
     if (owned >= 2) {
         std::mutex lock;
         std::optional<std::string> failure;

@@ -101,8 +101,8 @@ ToolOutcome tool_for_step(EngineCache& cache, ToolContext& tools, const Step& st
 std::shared_ptr<const Positions> solid_positions(const solid::Solid& solid) {
     const solid::Solid one[] = {solid};
     const solid::Mesh64 mesh = solid::Solid::compose(one).to_mesh();
-    return std::make_shared<const Positions>(positions_from_rows(
-        mesh.vert_properties, std::max<std::size_t>(mesh.num_prop, 3)));
+    return std::make_shared<const Positions>(
+        positions_from_rows(mesh.vert_properties, std::max<std::size_t>(mesh.num_prop, 3)));
 }
 
 std::vector<ToolOutcome> build_tools_chunk(const ToolContext& tools,

@@ -33,7 +33,8 @@ double nan_max(double a, double b) {
 PartSlots slots_of(std::span<const std::shared_ptr<const PartSolid>> parts) {
     PartSlots slots;
     slots.reserve(parts.size());
-    for (const auto& part : parts) slots.push_back(part ? PartSlot::shared(part) : PartSlot::empty());
+    for (const auto& part : parts)
+        slots.push_back(part ? PartSlot::shared(part) : PartSlot::empty());
     return slots;
 }
 

@@ -130,8 +130,8 @@ model::ModelRegion mesh_region(const solid::Solid& solid, std::uint16_t object,
         const double ax = p[0] - centre[0], ay = p[1] - centre[1], az = p[2] - centre[2];
         const double bx = q[0] - centre[0], by = q[1] - centre[1], bz = q[2] - centre[2];
         const double cx = r[0] - centre[0], cy = r[1] - centre[1], cz = r[2] - centre[2];
-        const double triple = ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) +
-                              az * (bx * cy - by * cx);
+        const double triple =
+            ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
         component[t] = find_root(parent, triangles[t][0]);
         volume[component[t]] += triple / 6;
     }

@@ -143,9 +143,8 @@ BuildOutput build_report(const KernelSpec& spec,
         [&] {
             tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
                 const RegionEntry& e = entries[i];
-                const auto lookup =
-                    object_lookup(*objects[e.object]->origins,
-                                  spec.objects.at(e.object).feature_refs);
+                const auto lookup = object_lookup(*objects[e.object]->origins,
+                                                  spec.objects.at(e.object).feature_refs);
                 regions[i] = mesh_region(e.part->solid, e.object, e.filament, lookup);
             });
         },
@@ -188,11 +187,12 @@ BuildOutput build_report(const KernelSpec& spec,
     for (std::size_t i = 0; i < noticed; ++i) {
         const ObjectMeasure& m = measures[i];
         std::array<double, 3> size{};
-        for (int a = 0; a < 3; ++a) size[a] = std::round((r3(m.max[a]) - r3(m.min[a])) * 1000) / 1000;
+        for (int a = 0; a < 3; ++a)
+            size[a] = std::round((r3(m.max[a]) - r3(m.min[a])) * 1000) / 1000;
         std::vector<std::string> notices;
         if (m.bodies >= 2)
-            notices.push_back(
-                fmt::format("{} separate bodies; parts that should connect must overlap.", m.bodies));
+            notices.push_back(fmt::format(
+                "{} separate bodies; parts that should connect must overlap.", m.bodies));
         const double low = r3(m.min[2]);
         if (std::abs(low) > 0.05)
             notices.push_back(fmt::format(
@@ -205,9 +205,8 @@ BuildOutput build_report(const KernelSpec& spec,
                 "The model is larger than 250 mm along one axis; check your printer's build "
                 "volume.");
         for (auto& notice : notices)
-            report.warnings.push_back(spec.objects.size() > 1
-                                          ? spec.objects[i].name + ": " + notice
-                                          : std::move(notice));
+            report.warnings.push_back(spec.objects.size() > 1 ? spec.objects[i].name + ": " + notice
+                                                              : std::move(notice));
     }
 
     std::vector<double> totals(spec.palette.size(), 0.0);

@@ -117,6 +117,7 @@ std::expected<PartMesh, std::string> imported_part_mesh(
     struct Kept {
         std::array<std::uint64_t, 3> corners;
         std::optional<std::uint16_t> paint;
+        std::size_t order;
     };
     std::vector<Kept> kept;
     kept.reserve(mesh.triangles.size());
@@ -128,12 +129,14 @@ std::expected<PartMesh, std::string> imported_part_mesh(
         if (part.paint && part.paint->size() > t && (*part.paint)[t] != 0xFFFF && paint_table &&
             (*part.paint)[t] < paint_table->size())
             paint = (*paint_table)[(*part.paint)[t]];
-        kept.push_back({{a, b, c}, paint});
+        kept.push_back({{a, b, c}, paint, kept.size()});
     }
     if (kept.empty()) return std::unexpected("the imported model is not a closed solid");
-    // nullopt orders before every value, so unpainted triangles come first.
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Kept& x, const Kept& y) { return x.paint < y.paint; });
+    // nullopt orders before every value, so unpainted triangles come first; the triangle's
+    // order breaks ties, which keeps the sort stable.
+    std::sort(kept.begin(), kept.end(), [](const Kept& x, const Kept& y) {
+        return x.paint != y.paint ? x.paint < y.paint : x.order < y.order;
+    });
 
     PartMesh out;
     out.positions = std::move(weld->positions);

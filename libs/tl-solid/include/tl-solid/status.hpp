@@ -37,12 +37,13 @@ std::string_view status_name(Status status);
 // invalid-input error raised by the engine's own argument checks (a malformed mesh record).
 class SolidError {
   public:
-    static SolidError of_status(Status status) { return SolidError(status, {}); }
+    // Any status; `NoError` too names itself rather than passing for an input error.
+    static SolidError of_status(Status status) { return SolidError(status, {}, false); }
     static SolidError invalid_input(std::string text) {
-        return SolidError(Status::NoError, std::move(text));
+        return SolidError(Status::NoError, std::move(text), true);
     }
 
-    bool is_invalid_input() const { return status_ == Status::NoError; }
+    bool is_invalid_input() const { return invalid_input_; }
     Status status() const { return status_; }
     const std::string& text() const { return text_; }
 
@@ -50,9 +51,11 @@ class SolidError {
     std::string message() const;
 
   private:
-    SolidError(Status status, std::string text) : status_(status), text_(std::move(text)) {}
+    SolidError(Status status, std::string text, bool invalid_input)
+        : status_(status), text_(std::move(text)), invalid_input_(invalid_input) {}
     Status status_;
     std::string text_;
+    bool invalid_input_;
 };
 
 }  // namespace tl::solid
