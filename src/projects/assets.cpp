@@ -12,11 +12,11 @@
 namespace quillmere::projects {
 
 std::string new_model_id() {
-    std::string hex;
+    std::string id = "m";
     for (char c : new_identifier()) {
-        if (c != '-') hex.push_back(c);
+        if (c != '-' && id.size() < 11) id.push_back(c);
     }
-    return "m" + hex.substr(0, 10);
+    return id;
 }
 
 bool is_accepted_asset_id(std::string_view id) {

@@ -162,7 +162,10 @@ std::expected<void, std::string> save_file_atomically(const fs::path& path,
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     const std::string name = display_name(path);
-    const fs::path temporary = folder / ("." + new_identifier() + ".saving");
+    std::string temporary_name = ".";
+    temporary_name += new_identifier();
+    temporary_name += ".saving";
+    const fs::path temporary = folder / temporary_name;
 
     if (auto written = write_new_file(temporary, bytes, files); !written) {
         files.unlink(temporary.c_str());

@@ -84,8 +84,8 @@ std::expected<void, std::string> move_into_place(const fs::path& building, const
     return {};
 }
 
-std::string to_text(const std::vector<std::uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
+std::vector<std::uint8_t> to_bytes(std::string_view text) {
+    return {text.begin(), text.end()};
 }
 
 bool coalesces(const ProjectStore& store, const CommitRequest& request, const Project& project) {
@@ -129,7 +129,7 @@ std::expected<void, std::string> spawn_revision_writers(const fs::path& folder,
             try {
                 writers.emplace_back([&, i] {
                     try {
-                        results[i] = save_file_atomically(folder / files[i].name, files[i].bytes, layer);
+                        results[i] = save_file_atomically(folder / files[i].name, files[i].text(), layer);
                     } catch (...) {
                         abnormal[i] = 1;
                     }
@@ -174,15 +174,14 @@ std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitR
     if (!building) return std::unexpected(building.error());
 
     std::vector<RevisionFile> files;
-    files.push_back({"recipe.json", tl::json::write(request.build.recipe.serialize())});
-    files.push_back({"build.json", request.build.report.serialize()});
+    files.push_back({"recipe.json", to_bytes(tl::json::write(request.build.recipe.serialize()))});
+    files.push_back({"build.json", to_bytes(request.build.report.serialize())});
     auto model = request.build.model.encode();
     if (!model) {
         remove_tree(*building);
         return std::unexpected(model.error());
     }
-    files.push_back({"model.bin", to_text(*model)});
-    model = {};
+    files.push_back({"model.bin", std::move(*model)});
 
     if (auto written = spawn_revision_writers(*building, files, *store.files); !written) {
         remove_tree(*building);
@@ -236,16 +235,16 @@ std::expected<std::string, std::string> copy_revision(ProjectStore& store,
     recipe->title = std::string(new_title);
 
     std::vector<RevisionFile> files;
-    files.push_back({"recipe.json", tl::json::write(recipe->serialize())});
+    files.push_back({"recipe.json", to_bytes(tl::json::write(recipe->serialize()))});
     if (auto model = load_revision_model(store, source_project_id, source_revision_id)) {
         if (!model->objects.empty() && model->objects.front().name == tl::text::trim(old_title)) {
             model->objects.front().name = std::string(tl::text::trim(new_title));
         }
-        if (auto bytes = model->encode()) files.push_back({"model.bin", to_text(*bytes)});
+        if (auto bytes = model->encode()) files.push_back({"model.bin", std::move(*bytes)});
     }
     for (const char* name : {"build.json", "thumbnail.png", "photo.png"}) {
         if (auto bytes = read_file_limited(*source / name, json_file_cap, *store.files)) {
-            files.push_back({name, std::move(*bytes)});
+            files.push_back({name, to_bytes(*bytes)});
         }
     }
 
@@ -260,7 +259,7 @@ std::expected<std::string, std::string> copy_revision(ProjectStore& store,
     auto building = make_building_folder(revisions, *store.files);
     if (!building) return std::unexpected(building.error());
     for (const RevisionFile& file : files) {
-        if (auto saved = save_file_atomically(*building / file.name, file.bytes, *store.files); !saved) {
+        if (auto saved = save_file_atomically(*building / file.name, file.text(), *store.files); !saved) {
             remove_tree(*building);
             return std::unexpected(saved.error());
         }

@@ -53,7 +53,10 @@ std::expected<std::string, std::string> copy_revision(ProjectStore& store,
 // One file of a revision to write.
 struct RevisionFile {
     std::string name;
-    std::string bytes;
+    std::vector<std::uint8_t> bytes;
+    std::string_view text() const {
+        return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    }
 };
 
 // Writes the files into `folder` in parallel, one thread each, all joined before it returns:
