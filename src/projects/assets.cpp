@@ -147,8 +147,8 @@ std::vector<Asset> collect_assets(const ProjectStore& store, std::string_view pr
         const bool listed = found != part_position.end();
         keyed.push_back({Key{assets[i].name, listed, listed ? found->second : 0, assets[i].id}, i});
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The key ends with the listing position, so equal keys keep the listing's order.
+    std::sort(keyed.begin(), keyed.end());
     std::vector<Asset> sorted;
     sorted.reserve(assets.size());
     for (const auto& [key, i] : keyed) sorted.push_back(std::move(assets[i]));
@@ -160,10 +160,16 @@ std::vector<ProfileAsset> list_profile_assets(const ProjectStore& store, std::st
     for (const fs::path& path : description_files(assets_dir(store, project_id))) {
         if (auto profile = read_profile_asset(path, *store.files)) profiles.push_back(std::move(*profile));
     }
-    std::stable_sort(profiles.begin(), profiles.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.name, a.id) < std::tie(b.name, b.id);
+    // By name and id; equal ones keep the listing's order.
+    std::vector<std::size_t> order(profiles.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(profiles[a].name, profiles[a].id, a) < std::tie(profiles[b].name, profiles[b].id, b);
     });
-    return profiles;
+    std::vector<ProfileAsset> sorted;
+    sorted.reserve(profiles.size());
+    for (std::size_t i : order) sorted.push_back(std::move(profiles[i]));
+    return sorted;
 }
 
 std::expected<Asset, std::string> resolve_attachment(const ProjectStore& store,

@@ -35,7 +35,12 @@ std::expected<std::vector<records::ProjectSummary>, std::string> list_projects_i
     const ProjectStore& store) {
     auto entries = list_folder(store.root);
     if (!entries) return std::unexpected(entries.error());
-    std::vector<std::pair<__int128, records::ProjectSummary>> found;
+    struct Found {
+        __int128 time;
+        std::size_t position;  // in the listing, so equal times keep its order
+        records::ProjectSummary summary;
+    };
+    std::vector<Found> found;
     for (const fs::directory_entry& entry : *entries) {
         std::error_code error;
         if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
@@ -44,13 +49,14 @@ std::expected<std::vector<records::ProjectSummary>, std::string> list_projects_i
         auto project = load_history(store, name);
         if (!project) continue;
         const __int128 time = modified_nanoseconds(entry.path() / "project.json").value_or(0);
-        found.emplace_back(time, summary_of(*project, time));
+        found.push_back({time, found.size(), summary_of(*project, time)});
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.time != b.time ? a.time > b.time : a.position < b.position;
+    });
     std::vector<records::ProjectSummary> out;
     out.reserve(found.size());
-    for (auto& [time, summary] : found) out.push_back(std::move(summary));
+    for (Found& f : found) out.push_back(std::move(f.summary));
     return out;
 }
 
