@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "commit_fixture.hpp"
@@ -251,6 +254,98 @@ TEST_F(Commits, AFailureAtAnySystemCallLeavesTheProjectAsItWas) {
         EXPECT_TRUE(load_revision_model(store, project.id, *current_revision(after)).has_value());
     }
     EXPECT_GT(failures, calls / 2);
+}
+
+// The order that makes a crash harmless: every file synced before its rename, the revision
+// folder renamed into `revisions` and `revisions` synced, and only then project.json written.
+TEST_F(Commits, RevisionsAreSyncedBeforeProjectJsonIsWritten) {
+    struct RecordingFiles : FileLayer {
+        mutable std::mutex lock;
+        mutable std::map<int, std::string> open_paths;
+        mutable std::vector<std::string> events;
+        void note(std::string event) const {
+            std::lock_guard hold(lock);
+            events.push_back(std::move(event));
+        }
+        int open(const char* p, int f, mode_t m) const override {
+            const int fd = FileLayer::open(p, f, m);
+            std::lock_guard hold(lock);
+            open_paths[fd] = p;
+            events.push_back(std::string("open ") + p);
+            return fd;
+        }
+        int fsync(int fd) const override {
+            std::string path;
+            {
+                std::lock_guard hold(lock);
+                path = open_paths[fd];
+            }
+            note("fsync " + path);
+            return FileLayer::fsync(fd);
+        }
+        int rename(const char* a, const char* b) const override {
+            note(std::string("rename ") + a + " " + b);
+            return FileLayer::rename(a, b);
+        }
+    } files;
+    const Project project = make_project();
+    auto start = check_edit_allowed(store, project.id, 0).value();
+    store.files = &files;
+    auto committed = commit_with(start.ticket, "x");
+    store.files = &real_files();
+    ASSERT_TRUE(committed.has_value());
+    const std::string revisions = revisions_folder(project).string();
+    const std::string revision = revisions + "/" + committed->revisions[0];
+    const auto at = [&](const std::string& prefix) {
+        for (std::size_t i = 0; i < files.events.size(); ++i) {
+            if (files.events[i].starts_with(prefix)) return static_cast<long>(i);
+        }
+        return -1L;
+    };
+    const auto last = [&](const std::string& prefix) {
+        long found = -1;
+        for (std::size_t i = 0; i < files.events.size(); ++i) {
+            if (files.events[i].starts_with(prefix)) found = static_cast<long>(i);
+        }
+        return found;
+    };
+    // The folder's own rename: its source has no further "/" after the hidden name.
+    const long folder_moved = [&] {
+        const std::string prefix = "rename " + revisions + "/.building-";
+        for (std::size_t i = 0; i < files.events.size(); ++i) {
+            const std::string& e = files.events[i];
+            if (e.starts_with(prefix) && e.substr(prefix.size(), e.find(' ', prefix.size()) - prefix.size()).find('/') == std::string::npos) {
+                return static_cast<long>(i);
+            }
+        }
+        return -1L;
+    }();
+    const long revisions_synced = last("fsync " + revisions);
+    const long project_written = at("open " + store.project_folder(project.id).string() + "/.");
+    ASSERT_GE(folder_moved, 0);
+    EXPECT_TRUE(files.events[folder_moved].ends_with(" " + revision));
+    for (const char* name : {"recipe.json", "build.json", "model.bin"}) {
+        const long renamed = [&] {
+            for (std::size_t i = 0; i < files.events.size(); ++i) {
+                if (files.events[i].starts_with("rename ") && files.events[i].ends_with(std::string("/") + name)) {
+                    return static_cast<long>(i);
+                }
+            }
+            return -1L;
+        }();
+        ASSERT_GE(renamed, 0) << name;
+        EXPECT_LT(renamed, folder_moved) << name;
+    }
+    ASSERT_GE(revisions_synced, 0);
+    EXPECT_EQ(files.events[revisions_synced], "fsync " + revisions);
+    EXPECT_GT(revisions_synced, folder_moved);
+    EXPECT_GT(project_written, revisions_synced);
+    // Every file was synced before the rename that published it.
+    for (std::size_t i = 0; i < files.events.size(); ++i) {
+        if (!files.events[i].starts_with("rename ") || files.events[i].find(".saving") == std::string::npos) continue;
+        const std::string temporary = files.events[i].substr(7, files.events[i].find(' ', 7) - 7);
+        EXPECT_LT(at("fsync " + temporary), static_cast<long>(i)) << temporary;
+    }
 }
 
 // A writer thread that ends abnormally fails the commit with its own sentence.
