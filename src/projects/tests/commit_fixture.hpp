@@ -29,6 +29,15 @@ struct CommitFixture : StoreFixture {
         return commit_revision(store, std::move(request));
     }
 
+    // The same, with the store's system calls made through `files` for the commit alone.
+    std::expected<Project, std::string> commit_through(const FileLayer& files, const EditTicket& ticket,
+                                                       std::string title) {
+        store.files = &files;
+        auto committed = commit_with(ticket, std::move(title));
+        store.files = &real_files();
+        return committed;
+    }
+
     std::vector<std::string> folders_in(const Project& project) const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(revisions_folder(project))) {

@@ -290,9 +290,7 @@ TEST_F(Commits, RevisionsAreSyncedBeforeProjectJsonIsWritten) {
     } files;
     const Project project = make_project();
     auto start = check_edit_allowed(store, project.id, 0).value();
-    store.files = &files;
-    auto committed = commit_with(start.ticket, "x");
-    store.files = &real_files();
+    auto committed = commit_through(files, start.ticket, "x");
     ASSERT_TRUE(committed.has_value());
     const std::string revisions = revisions_folder(project).string();
     const std::string revision = revisions + "/" + committed->revisions[0];
@@ -355,9 +353,7 @@ TEST_F(Commits, AWriterThatThrowsFailsTheCommit) {
     } files;
     const Project project = make_project();
     auto start = check_edit_allowed(store, project.id, 0).value();
-    store.files = &files;
-    auto committed = commit_with(start.ticket, "x");
-    store.files = &real_files();
+    auto committed = commit_through(files, start.ticket, "x");
     EXPECT_EQ(committed.error(), "Could not save the revision.");
     EXPECT_THAT(folders_in(project), IsEmpty());
 }
@@ -367,9 +363,7 @@ TEST_F(Commits, ARevisionHeldByAnotherProgramGivesTheRevisionSentence) {
     auto start = check_edit_allowed(store, project.id, 0).value();
     FaultyFiles files;
     files.renames_failing = 1000;
-    store.files = &files;
-    auto committed = commit_with(start.ticket, "x");
-    store.files = &real_files();
+    auto committed = commit_through(files, start.ticket, "x");
     // The files' own renames inside the hidden folder are the first to be refused.
     EXPECT_THAT(committed.error(), ::testing::EndsWith("another program has it open (Device or resource busy)."));
     EXPECT_THAT(folders_in(project), IsEmpty());
