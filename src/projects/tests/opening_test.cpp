@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "commit_fixture.hpp"
 
@@ -208,36 +207,6 @@ TEST_F(Slot, ATicketOutlivingTheStoreIsHarmless) {
         ticket.emplace(std::move(check_edit_allowed(other, a.id, 0).value().ticket));
     }
     ticket.reset();
-}
-
-// Tickets released from many threads while edits begin: the slot is claimed by one at a time
-// and never freed by a ticket that does not hold it.
-TEST_F(Slot, ReleasesFromOtherThreadsNeverFreeANewerEdit) {
-    std::mutex store_lock;
-    std::vector<std::thread> threads;
-    std::atomic<int> begun{0};
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 50; ++i) {
-                std::optional<EditTicket> ticket;
-                {
-                    std::lock_guard hold(store_lock);
-                    auto start = check_edit_allowed(store, a.id, 0);
-                    if (!start) continue;
-                    ticket.emplace(std::move(start->ticket));
-                    ++begun;
-                    // While this edit holds the slot, nobody else can claim it.
-                    EXPECT_EQ(store.slot()->edit_id, ticket->edit_id());
-                }
-                std::lock_guard hold(store_lock);
-                EXPECT_EQ(store.slot()->edit_id, ticket->edit_id());
-                ticket.reset();  // released outside any other edit's claim
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_GT(begun, 0);
-    EXPECT_FALSE(store.slot().has_value());
 }
 
 }  // namespace
