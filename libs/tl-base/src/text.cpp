@@ -153,26 +153,26 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 
 // ---- Unicode -------------------------------------------------------------------------------
 
+namespace {
+
+struct CodeRange {
+    char32_t first;
+    char32_t last;
+};
+
+constexpr CodeRange white_space_ranges[] = {
+#include "white_space.inc"
+};
+
+}  // namespace
+
 bool is_white_space(char32_t c) {
-    switch (c) {
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x20:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
+    // A dozen ranges: a scan is as fast as a search.
+    for (const CodeRange& r : white_space_ranges) {
+        if (c < r.first) return false;
+        if (c <= r.last) return true;
     }
+    return false;
 }
 
 namespace {

@@ -1,0 +1,240 @@
+#include "projects/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/random.hpp"
+#include "tl-base/text.hpp"
+
+namespace quillmere::projects {
+
+// ---- the real layer --------------------------------------------------------------------------
+
+int FileLayer::open(const char* path, int flags, mode_t mode) const {
+    return ::open(path, flags | O_CLOEXEC, mode);
+}
+ssize_t FileLayer::read(int fd, void* buffer, std::size_t size) const {
+    return ::read(fd, buffer, size);
+}
+ssize_t FileLayer::write(int fd, const void* buffer, std::size_t size) const {
+    return ::write(fd, buffer, size);
+}
+int FileLayer::fsync(int fd) const {
+    return ::fsync(fd);
+}
+int FileLayer::close(int fd) const {
+    return ::close(fd);
+}
+int FileLayer::rename(const char* from, const char* to) const {
+    return ::rename(from, to);
+}
+int FileLayer::unlink(const char* path) const {
+    return ::unlink(path);
+}
+int FileLayer::mkdir(const char* path, mode_t mode) const {
+    return ::mkdir(path, mode);
+}
+void FileLayer::sleep(std::chrono::milliseconds pause) const {
+    std::this_thread::sleep_for(pause);
+}
+
+const FileLayer& real_files() {
+    static const FileLayer layer;
+    return layer;
+}
+
+std::string system_message(int error) {
+    return std::system_category().message(error);
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+std::expected<std::string, std::string> read_file_limited(const fs::path& path, std::size_t limit,
+                                                          const FileLayer& files) {
+    const int fd = files.open(path.c_str(), O_RDONLY, 0);
+    if (fd < 0) return std::unexpected(system_message(errno));
+    std::string bytes;
+    // The size is only a hint for the buffer: the file may grow while it is read, and the read
+    // stops at limit + 1 bytes whatever it claims.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limit) + 1);
+    }
+    const std::size_t wanted = limit + 1;
+    char chunk[1 << 16];
+    while (bytes.size() < wanted) {
+        const std::size_t ask = std::min(sizeof chunk, wanted - bytes.size());
+        const ssize_t got = files.read(fd, chunk, ask);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            files.close(fd);
+            return std::unexpected(system_message(error));
+        }
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    files.close(fd);
+    if (bytes.size() > limit) return std::unexpected(std::string(over_cap_sentence));
+    return bytes;
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+bool is_held_elsewhere(int error) {
+    return error == EBUSY || error == ETXTBSY;
+}
+
+std::expected<void, int> rename_with_retry(const fs::path& from, const fs::path& to,
+                                           const FileLayer& files) {
+    using std::chrono::milliseconds;
+    milliseconds delay{10};
+    milliseconds slept{0};
+    for (;;) {
+        if (files.rename(from.c_str(), to.c_str()) == 0) return {};
+        const int error = errno;
+        if (!is_held_elsewhere(error)) return std::unexpected(error);
+        if (slept >= milliseconds{1200}) return std::unexpected(error);
+        files.sleep(delay);
+        slept += delay;
+        delay = std::min(2 * delay, milliseconds{300});
+    }
+}
+
+std::expected<void, std::string> sync_folder(const fs::path& folder, const FileLayer& files) {
+    const int fd = files.open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return std::unexpected(system_message(errno));
+    const int synced = files.fsync(fd);
+    const int error = errno;
+    files.close(fd);
+    if (synced != 0) return std::unexpected(system_message(error));
+    return {};
+}
+
+namespace {
+
+std::string display_name(const fs::path& path) {
+    const std::string name = path.has_filename() ? path.filename().string() : path.string();
+    return "\u201c" + tl::text::from_utf8_lossy(name) + "\u201d";
+}
+
+// Creates the file new, writes everything and syncs it; the error text on failure.
+std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes,
+                                                const FileLayer& files) {
+    const int fd = files.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return std::unexpected(system_message(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = files.write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            const std::string message =
+                put == 0 ? std::string("failed to write whole buffer") : system_message(errno);
+            files.close(fd);
+            return std::unexpected(message);
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (files.fsync(fd) != 0) {
+        const int error = errno;
+        files.close(fd);
+        return std::unexpected(system_message(error));
+    }
+    if (files.close(fd) != 0) return std::unexpected(system_message(errno));
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> save_file_atomically(const fs::path& path,
+                                                      std::string_view bytes,
+                                                      const FileLayer& files) {
+    if (path.empty() || path == path.root_path() || !path.has_filename()) {
+        return std::unexpected(std::string("Invalid save location."));
+    }
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string name = display_name(path);
+    std::string temporary_name = ".";
+    temporary_name += new_identifier();
+    temporary_name += ".saving";
+    const fs::path temporary = folder / temporary_name;
+
+    if (auto written = write_new_file(temporary, bytes, files); !written) {
+        files.unlink(temporary.c_str());
+        return std::unexpected(fmt::format("Couldn't save {}: {}", name, written.error()));
+    }
+    if (auto moved = rename_with_retry(temporary, path, files); !moved) {
+        files.unlink(temporary.c_str());
+        const std::string message = system_message(moved.error());
+        if (is_held_elsewhere(moved.error())) {
+            return std::unexpected(
+                fmt::format("Couldn't save {}: another program has it open ({}).", name, message));
+        }
+        return std::unexpected(fmt::format("Couldn't save {}: {}", name, message));
+    }
+    // The new file is in place; only the folder's entry may still be in memory. A failure
+    // here is reported, since a crash could still bring back the old file.
+    if (auto synced = sync_folder(folder, files); !synced) {
+        return std::unexpected(fmt::format("Couldn't save {}: {}", name, synced.error()));
+    }
+    return {};
+}
+
+// ---- identifiers -----------------------------------------------------------------------------
+
+std::string new_identifier() {
+    return tl::platform::new_uuid_v4();
+}
+
+std::expected<std::string, std::string> validate_id(std::string_view text) {
+    bool ok = text.size() == 36;
+    for (std::size_t i = 0; ok && i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            ok = c == '-';
+        } else {
+            ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }
+    }
+    if (!ok) return std::unexpected(std::string(invalid_id_sentence));
+    return std::string(text);
+}
+
+std::expected<fs::path, std::string> revision_path(const fs::path& root, std::string_view project_id,
+                                                   std::string_view revision_id) {
+    if (auto ok = validate_id(project_id); !ok) return std::unexpected(ok.error());
+    if (auto ok = validate_id(revision_id); !ok) return std::unexpected(ok.error());
+    return root / std::string(project_id) / "revisions" / std::string(revision_id);
+}
+
+bool remove_revision_file(const fs::path& folder, std::string_view name, const FileLayer& files) {
+    return files.unlink((folder / std::string(name)).c_str()) == 0;
+}
+
+std::expected<std::vector<fs::directory_entry>, std::string> list_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) return std::unexpected(system_message(error.value()));
+    std::vector<fs::directory_entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        entries.push_back(*it);
+    }
+    return entries;
+}
+
+std::optional<std::int64_t> modified_seconds(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+}
+
+}  // namespace quillmere::projects

@@ -1,0 +1,113 @@
+// The floor under every file the application keeps: capped reads, atomic writes with a bounded
+// retry while another program holds the target, identifiers and the paths built from them.
+//
+// Every call goes through a `FileLayer`, the handful of system calls the store makes. The real
+// layer is the default; tests hand in one that fails a chosen call. None of these calls takes a
+// lock of its own; the retry sleeps block the calling thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::projects {
+
+namespace fs = std::filesystem;
+
+// ---- the system calls ------------------------------------------------------------------------
+
+// The system calls the store's files go through, with POSIX meanings: -1 and errno on failure.
+class FileLayer {
+  public:
+    virtual ~FileLayer() = default;
+    virtual int open(const char* path, int flags, mode_t mode) const;
+    virtual ssize_t read(int fd, void* buffer, std::size_t size) const;
+    virtual ssize_t write(int fd, const void* buffer, std::size_t size) const;
+    virtual int fsync(int fd) const;
+    virtual int close(int fd) const;
+    virtual int rename(const char* from, const char* to) const;
+    virtual int unlink(const char* path) const;
+    virtual int mkdir(const char* path, mode_t mode) const;
+    // The retry's pause; tests record it instead of sleeping.
+    virtual void sleep(std::chrono::milliseconds pause) const;
+};
+
+// The process's own system calls.
+const FileLayer& real_files();
+
+// The operating system's description of an error number ("No such file or directory").
+std::string system_message(int error);
+
+// ---- caps ------------------------------------------------------------------------------------
+
+// Every JSON file, and the small files a revision copy carries over.
+inline constexpr std::size_t json_file_cap = 8'000'000;
+// Model documents: model.bin, mesh.bin and asset model data.
+inline constexpr std::size_t model_file_cap = 27'056'780;
+// Pictures read for display.
+inline constexpr std::size_t picture_file_cap = 4'000'000;
+
+inline constexpr std::string_view over_cap_sentence = "File exceeds the model limit.";
+
+// ---- reading and writing ---------------------------------------------------------------------
+
+// The whole file, never reading more than limit + 1 bytes of it: "File exceeds the model
+// limit." past the limit (a file of exactly `limit` bytes is read), else the system's message.
+std::expected<std::string, std::string> read_file_limited(const fs::path& path, std::size_t limit,
+                                                          const FileLayer& files = real_files());
+
+// Writes `bytes` to ".{uuid}.saving" beside the target, syncs it, renames it over the target
+// (with `rename_with_retry`) and syncs the folder, so that after a crash the target is either
+// the old file or the new one. The folder is not created. Failures: "Invalid save location.",
+// "Couldn't save “{name}”: {message}" and "Couldn't save “{name}”: another program has it
+// open ({message})."; the target is unchanged and the temporary file removed.
+std::expected<void, std::string> save_file_atomically(const fs::path& path,
+                                                      std::string_view bytes,
+                                                      const FileLayer& files = real_files());
+
+// Renames `from` over `to`, retrying only while another program holds it (EBUSY, ETXTBSY):
+// pauses of 10, 20, 40, 80, 160, 300, 300 and 300 ms, nine attempts at most. Any other error
+// is answered at once. The failure is the last attempt's error number.
+std::expected<void, int> rename_with_retry(const fs::path& from, const fs::path& to,
+                                           const FileLayer& files = real_files());
+
+// Whether an error number means that another program holds the file.
+bool is_held_elsewhere(int error);
+
+// Syncs a folder's entries (after a rename into it); the system's message on failure.
+std::expected<void, std::string> sync_folder(const fs::path& folder,
+                                             const FileLayer& files = real_files());
+
+// ---- identifiers and paths -------------------------------------------------------------------
+
+inline constexpr std::string_view invalid_id_sentence = "Invalid project or revision ID.";
+
+// A fresh identifier: a version-4 UUID from getrandom in canonical form.
+std::string new_identifier();
+// The text itself when it is a UUID in canonical form (36 characters, lower-case hex in groups
+// 8-4-4-4-12); the version digit is not checked. Else "Invalid project or revision ID.".
+std::expected<std::string, std::string> validate_id(std::string_view text);
+// root / project / "revisions" / revision, after checking both identifiers.
+std::expected<fs::path, std::string> revision_path(const fs::path& root, std::string_view project_id,
+                                                   std::string_view revision_id);
+// Removes one file of a revision folder; true when it was removed. Errors are swallowed.
+bool remove_revision_file(const fs::path& folder, std::string_view name,
+                          const FileLayer& files = real_files());
+
+// The entries of a folder in listing order; entries that cannot be read are skipped. Fails
+// with the system's message when the folder cannot be listed.
+std::expected<std::vector<fs::directory_entry>, std::string> list_folder(const fs::path& folder);
+
+// A file's last modification in whole seconds since 1970 (negative before it), or none.
+std::optional<std::int64_t> modified_seconds(const fs::path& path);
+
+}  // namespace quillmere::projects

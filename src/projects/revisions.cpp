@@ -1,0 +1,288 @@
+#include "projects/revisions.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/random.hpp"
+#include "projects/opening.hpp"
+#include "tl-base/json.hpp"
+#include "tl-base/text.hpp"
+
+namespace quillmere::projects {
+
+namespace {
+
+// ".building-" and six random letters and digits.
+std::string building_name() {
+    static constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".building-";
+    while (name.size() < 16) {
+        std::array<std::byte, 16> bytes;
+        tl::platform::random_bytes(bytes);
+        for (std::byte b : bytes) {
+            const auto v = static_cast<unsigned>(b);
+            // 248 = 4 × 62: values above it would favour the first letters.
+            if (v < 248 && name.size() < 16) name.push_back(alphabet[v % alphabet.size()]);
+        }
+    }
+    return name;
+}
+
+// Makes a new hidden folder in `revisions`, drawing again while the name is taken.
+std::expected<fs::path, std::string> make_building_folder(const fs::path& revisions,
+                                                          const FileLayer& files) {
+    for (;;) {
+        const fs::path folder = revisions / building_name();
+        if (files.mkdir(folder.c_str(), 0755) == 0) return folder;
+        if (errno != EEXIST) return std::unexpected(system_message(errno));
+    }
+}
+
+// A project's first revision may find no `revisions` folder yet; a new one is synced into the
+// project folder like any other entry.
+std::expected<void, std::string> ensure_revisions_folder(const fs::path& revisions,
+                                                         const FileLayer& files) {
+    if (files.mkdir(revisions.c_str(), 0755) == 0) return sync_folder(revisions.parent_path(), files);
+    if (errno != EEXIST) return std::unexpected(system_message(errno));
+    return {};
+}
+
+void remove_tree(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+std::string revision_move_failure(int error) {
+    const std::string message = system_message(error);
+    if (is_held_elsewhere(error)) {
+        return fmt::format("Couldn't save the revision: another program has it open ({}).", message);
+    }
+    return fmt::format("Couldn't save the revision: {}", message);
+}
+
+// Moves the assembled folder into place and syncs `revisions`, so that the folder's entry is
+// on disk before any project.json names it. On failure nothing is left of the folder.
+std::expected<void, std::string> move_into_place(const fs::path& building, const fs::path& target,
+                                                 const FileLayer& files) {
+    if (auto moved = rename_with_retry(building, target, files); !moved) {
+        remove_tree(building);
+        return std::unexpected(revision_move_failure(moved.error()));
+    }
+    if (auto synced = sync_folder(target.parent_path(), files); !synced) {
+        remove_tree(target);
+        return std::unexpected(fmt::format("Couldn't save the revision: {}", synced.error()));
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> to_bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+bool coalesces(const ProjectStore& store, const CommitRequest& request, const Project& project) {
+    if (!request.coalescing_key || !store.last_commit) return false;
+    const LastCommit& last = *store.last_commit;
+    if (last.project_id != project.id || last.key != *request.coalescing_key) return false;
+    if (project.cursor < 1 || project.cursor != project.revisions.size()) return false;
+    if (project.revisions.back() != last.revision_id) return false;
+    const auto gap = request.ticket.started() > last.committed
+                         ? request.ticket.started() - last.committed
+                         : MonotonicClock::duration::zero();
+    return std::chrono::floor<std::chrono::seconds>(gap) < std::chrono::seconds(3);
+}
+
+void prune_models(const ProjectStore& store, const Project& project) {
+    const std::size_t count = project.revisions.size();
+    if (count <= store.kept_models) return;
+    const auto current = current_revision(project);
+    for (std::size_t i = 0; i < count - store.kept_models; ++i) {
+        const std::string& revision = project.revisions[i];
+        if (current && revision == *current) continue;
+        auto folder = revision_path(store.root, project.id, revision);
+        if (!folder) continue;
+        remove_revision_file(*folder, "model.bin", *store.files);
+        remove_revision_file(*folder, "mesh.bin", *store.files);
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> spawn_revision_writers(const fs::path& folder,
+                                                        const std::vector<RevisionFile>& files,
+                                                        const FileLayer& layer) {
+    std::vector<std::optional<std::expected<void, std::string>>> results(files.size());
+    std::vector<char> abnormal(files.size(), 0);
+    bool started_all = true;
+    {
+        std::vector<std::jthread> writers;
+        writers.reserve(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            try {
+                writers.emplace_back([&, i] {
+                    try {
+                        results[i] = save_file_atomically(folder / files[i].name, files[i].text(), layer);
+                    } catch (...) {
+                        abnormal[i] = 1;
+                    }
+                });
+            } catch (const std::system_error&) {
+                started_all = false;
+                break;
+            }
+        }
+    }  // every writer is joined here
+    if (!started_all) return std::unexpected(std::string(writer_failed_sentence));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (abnormal[i] || !results[i]) return std::unexpected(std::string(writer_failed_sentence));
+    }
+    for (const auto& result : results) {
+        if (!*result) return std::unexpected(result->error());
+    }
+    return {};
+}
+
+std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitRequest request) {
+    const EditTicket& ticket = request.ticket;
+    auto loaded = load_history(store, ticket.project_id());
+    if (!loaded) return std::unexpected(loaded.error());
+    Project project = std::move(*loaded);
+
+    const auto slot = store.slot();
+    if (!slot || slot->edit_id != ticket.edit_id() || ticket.cancel().is_cancelled() ||
+        ticket.epoch() != project.epoch || ticket.base_revision() != current_revision(project)) {
+        return std::unexpected(std::string(superseded_sentence));
+    }
+    const bool coalescing = coalesces(store, request, project);
+
+    const std::string revision_id = new_identifier();
+    auto target = revision_path(store.root, project.id, revision_id);
+    if (!target) return std::unexpected(target.error());
+    const fs::path revisions = target->parent_path();
+    if (auto made = ensure_revisions_folder(revisions, *store.files); !made) {
+        return std::unexpected(made.error());
+    }
+    auto building = make_building_folder(revisions, *store.files);
+    if (!building) return std::unexpected(building.error());
+
+    std::vector<RevisionFile> files;
+    files.push_back({"recipe.json", to_bytes(tl::json::write(request.build.recipe.serialize()))});
+    files.push_back({"build.json", to_bytes(request.build.report.serialize())});
+    auto model = request.build.model.encode();
+    if (!model) {
+        remove_tree(*building);
+        return std::unexpected(model.error());
+    }
+    files.push_back({"model.bin", std::move(*model)});
+
+    if (auto written = spawn_revision_writers(*building, files, *store.files); !written) {
+        remove_tree(*building);
+        return std::unexpected(written.error());
+    }
+    files.clear();
+    if (auto moved = move_into_place(*building, *target, *store.files); !moved) {
+        return std::unexpected(moved.error());
+    }
+
+    project.name = request.build.recipe.title;
+    project.revisions.resize(project.cursor);
+    project.history.resize(project.cursor);
+    std::optional<std::string> replaced;
+    if (coalescing) {
+        replaced = project.revisions.back();
+        project.revisions.pop_back();
+        project.history.pop_back();
+    }
+    project.revisions.push_back(revision_id);
+    project.history.push_back(std::move(request.info));
+    project.cursor = project.revisions.size();
+    project.epoch += 1;
+    for (const LineInput& line : request.lines) append_line(project, line);
+    if (request.cost && !project.messages.empty()) project.messages.back().cost = request.cost;
+
+    if (auto saved = save_project(store, project); !saved) return std::unexpected(saved.error());
+
+    if (replaced) {
+        if (auto folder = revision_path(store.root, project.id, *replaced)) remove_tree(*folder);
+    }
+    if (request.coalescing_key) {
+        store.last_commit = LastCommit{project.id, revision_id, *request.coalescing_key, store.now()};
+    } else {
+        store.last_commit.reset();
+    }
+    prune_models(store, project);
+    return project;
+}
+
+std::expected<std::string, std::string> copy_revision(ProjectStore& store,
+                                                      std::string_view source_project_id,
+                                                      std::string_view source_revision_id,
+                                                      std::string_view destination_project_id,
+                                                      std::string_view new_title) {
+    auto source = revision_path(store.root, source_project_id, source_revision_id);
+    if (!source) return std::unexpected(source.error());
+    auto recipe = load_recipe(store, source_project_id, source_revision_id);
+    if (!recipe) return std::unexpected(recipe.error());
+    const std::string old_title = recipe->title;
+    recipe->title = std::string(new_title);
+
+    std::vector<RevisionFile> files;
+    files.push_back({"recipe.json", to_bytes(tl::json::write(recipe->serialize()))});
+    if (auto model = load_revision_model(store, source_project_id, source_revision_id)) {
+        if (!model->objects.empty() && model->objects.front().name == tl::text::trim(old_title)) {
+            model->objects.front().name = std::string(tl::text::trim(new_title));
+        }
+        if (auto bytes = model->encode()) files.push_back({"model.bin", std::move(*bytes)});
+    }
+    for (const char* name : {"build.json", "thumbnail.png", "photo.png"}) {
+        if (auto bytes = read_file_limited(*source / name, json_file_cap, *store.files)) {
+            files.push_back({name, to_bytes(*bytes)});
+        }
+    }
+
+    const std::string revision_id = new_identifier();
+    auto target = revision_path(store.root, destination_project_id, revision_id);
+    if (!target) return std::unexpected(target.error());
+    const fs::path revisions = target->parent_path();
+    if (revisions.empty()) return std::unexpected(std::string("Invalid save location."));
+    if (auto made = ensure_revisions_folder(revisions, *store.files); !made) {
+        return std::unexpected(made.error());
+    }
+    auto building = make_building_folder(revisions, *store.files);
+    if (!building) return std::unexpected(building.error());
+    for (const RevisionFile& file : files) {
+        if (auto saved = save_file_atomically(*building / file.name, file.text(), *store.files); !saved) {
+            remove_tree(*building);
+            return std::unexpected(saved.error());
+        }
+    }
+    if (auto moved = move_into_place(*building, *target, *store.files); !moved) {
+        return std::unexpected(moved.error());
+    }
+    return revision_id;
+}
+
+bool revision_has_model(const fs::path& root, std::string_view project_id,
+                        std::string_view revision_id) {
+    auto folder = revision_path(root, project_id, revision_id);
+    if (!folder) return false;
+    std::error_code error;
+    return fs::exists(*folder / "model.bin", error) || fs::exists(*folder / "mesh.bin", error);
+}
+
+bool has_thumbnail(const fs::path& root, std::string_view project_id, std::string_view revision_id) {
+    auto folder = revision_path(root, project_id, revision_id);
+    if (!folder) return false;
+    std::error_code error;
+    return fs::exists(*folder / "thumbnail.png", error);
+}
+
+}  // namespace quillmere::projects

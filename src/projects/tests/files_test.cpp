@@ -1,0 +1,259 @@
+// Capped reads, atomic writes, the rename retry and identifiers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "store_fixture.hpp"
+
+namespace quillmere::projects {
+namespace {
+
+using namespace testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct CapRow {
+    const char* name;
+    std::size_t cap;
+    std::size_t size;
+    bool accepted;
+};
+void PrintTo(const CapRow& row, std::ostream* os) { *os << row.name; }
+
+class CapTest : public ::testing::TestWithParam<CapRow> {};
+
+TEST_P(CapTest, ReadsUpToTheCapAndRefusesOneByteMore) {
+    const CapRow& row = GetParam();
+    const fs::path folder = fresh_folder("cap");
+    const fs::path path = folder / "file";
+    write_text(path, std::string(row.size, 'x'));
+    auto bytes = read_file_limited(path, row.cap);
+    if (row.accepted) {
+        ASSERT_TRUE(bytes.has_value()) << bytes.error();
+        EXPECT_EQ(bytes->size(), row.size);
+    } else {
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_EQ(bytes.error(), "File exceeds the model limit.");
+    }
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, CapTest,
+    ::testing::Values(CapRow{"json_exactly_cap", json_file_cap, 8'000'000, true},
+                      CapRow{"json_one_more", json_file_cap, 8'000'001, false},
+                      CapRow{"model_exactly_cap", model_file_cap, 27'056'780, true},
+                      CapRow{"model_one_more", model_file_cap, 27'056'781, false},
+                      CapRow{"picture_one_more", picture_file_cap, 4'000'001, false},
+                      CapRow{"empty_file", 0, 0, true},
+                      CapRow{"zero_cap_one_byte", 0, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that only ever gets limit + 1 bytes, however long the file.
+TEST(CappedRead, NeverReadsPastTheCapPlusOne) {
+    const fs::path folder = fresh_folder("cap-read");
+    write_text(folder / "long", std::string(1'000'000, 'y'));
+    struct CountingFiles : FileLayer {
+        mutable std::size_t bytes = 0;
+        ssize_t read(int fd, void* b, std::size_t n) const override {
+            const ssize_t got = FileLayer::read(fd, b, n);
+            if (got > 0) bytes += static_cast<std::size_t>(got);
+            return got;
+        }
+    } files;
+    EXPECT_FALSE(read_file_limited(folder / "long", 1000, files).has_value());
+    EXPECT_EQ(files.bytes, 1001u);
+    fs::remove_all(folder);
+}
+
+TEST(CappedRead, MissingFileGivesTheSystemMessage) {
+    auto bytes = read_file_limited(fresh_folder("missing") / "nothing.json", json_file_cap);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error(), "No such file or directory");
+}
+
+// ---- atomic writes -----------------------------------------------------------------------------
+
+struct AtomicWrite : ::testing::Test {
+    fs::path folder = fresh_folder("atomic");
+    ~AtomicWrite() override { fs::remove_all(folder); }
+};
+
+TEST_F(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+    write_text(folder / "settings.json", "old");
+    ASSERT_TRUE(save_file_atomically(folder / "settings.json", "new").has_value());
+    EXPECT_EQ(file_text(folder / "settings.json"), "new");
+    EXPECT_THAT(names_starting(folder, "."), IsEmpty());
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "settings.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
+}
+
+TEST_F(AtomicWrite, RefusesATargetWithoutAFolder) {
+    for (const char* path : {"", "/"}) {
+        auto saved = save_file_atomically(path, "x");
+        ASSERT_FALSE(saved.has_value()) << path;
+        EXPECT_EQ(saved.error(), "Invalid save location.");
+    }
+}
+
+TEST_F(AtomicWrite, MissingFolderNamesTheFileAndTheSystemMessage) {
+    auto saved = save_file_atomically(folder / "gone" / "thumbnail.png", "x");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "Couldn't save \u201cthumbnail.png\u201d: No such file or directory");
+    EXPECT_FALSE(fs::exists(folder / "gone"));
+}
+
+TEST_F(AtomicWrite, DisplayNameReplacesBytesThatAreNotText) {
+    auto saved = save_file_atomically(folder / "gone" / "a\xff.json", "x");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "Couldn't save \u201ca\uFFFD.json\u201d: No such file or directory");
+}
+
+// Every system call of one write, failed in turn: the target keeps its old bytes and no
+// temporary file stays, except that a failure after the rename (the folder's sync) is reported
+// with the new bytes in place.
+TEST_F(AtomicWrite, AFailureAtAnyCallLeavesTheOldFileOrTheNewOne) {
+    FaultyFiles count;
+    write_text(folder / "project.json", "old");
+    ASSERT_TRUE(save_file_atomically(folder / "project.json", "new", count).has_value());
+    const int calls = count.calls;
+    ASSERT_GE(calls, 7);  // open, write, fsync, close, rename, open folder, fsync folder, close
+    for (int n = 1; n <= calls; ++n) {
+        write_text(folder / "project.json", "old");
+        FaultyFiles files;
+        files.fail_at = n;
+        auto saved = save_file_atomically(folder / "project.json", "new", files);
+        const std::string now = file_text(folder / "project.json");
+        SCOPED_TRACE(n);
+        EXPECT_THAT(names_starting(folder, "."), IsEmpty());
+        if (saved) {
+            EXPECT_EQ(now, "new");
+        } else {
+            EXPECT_THAT(saved.error(), ::testing::StartsWith("Couldn't save \u201cproject.json\u201d: "));
+            EXPECT_THAT(saved.error(), ::testing::EndsWith("Input/output error"));
+            EXPECT_TRUE(now == "old" || now == "new");
+        }
+    }
+}
+
+// ---- the rename retry ----------------------------------------------------------------------------
+
+struct RetryRow {
+    const char* name;
+    int error;
+    int failures;  // renames that fail before one succeeds (99: all)
+    std::vector<long> pauses;
+    bool saved;
+    const char* sentence;  // after "Couldn't save “a.json”: "
+};
+void PrintTo(const RetryRow& row, std::ostream* os) { *os << row.name; }
+
+class RetryTest : public ::testing::TestWithParam<RetryRow> {};
+
+TEST_P(RetryTest, RetriesOnlyWhileAnotherProgramHoldsTheTarget) {
+    const RetryRow& row = GetParam();
+    const fs::path folder = fresh_folder("retry");
+    write_text(folder / "a.json", "old");
+    FaultyFiles files;
+    files.renames_failing = row.failures;
+    files.rename_error = row.error;
+    auto saved = save_file_atomically(folder / "a.json", "new", files);
+    EXPECT_EQ(files.pauses, row.pauses);
+    EXPECT_EQ(saved.has_value(), row.saved);
+    if (!row.saved) {
+        EXPECT_EQ(saved.error(), std::string("Couldn't save \u201ca.json\u201d: ") + row.sentence);
+        EXPECT_EQ(file_text(folder / "a.json"), "old");
+    }
+    EXPECT_THAT(names_starting(folder, "."), IsEmpty());
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Retry, RetryTest,
+    ::testing::Values(
+        RetryRow{"busy_throughout", EBUSY, 99, {10, 20, 40, 80, 160, 300, 300, 300}, false,
+                 "another program has it open (Device or resource busy)."},
+        RetryRow{"text_busy_throughout", ETXTBSY, 99, {10, 20, 40, 80, 160, 300, 300, 300}, false,
+                 "another program has it open (Text file busy)."},
+        RetryRow{"let_go_after_three", EBUSY, 3, {10, 20, 40}, true, ""},
+        RetryRow{"let_go_at_the_last_attempt", EBUSY, 8, {10, 20, 40, 80, 160, 300, 300, 300}, true, ""},
+        RetryRow{"permission_fails_at_once", EACCES, 99, {}, false, "Permission denied"},
+        RetryRow{"not_permitted_fails_at_once", EPERM, 99, {}, false, "Operation not permitted"},
+        RetryRow{"path_not_found_not_retried", ENOENT, 99, {}, false, "No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenameWithRetry, AttemptsNineTimesAtMost) {
+    FaultyFiles files;
+    files.renames_failing = 99;
+    auto moved = rename_with_retry("/nonexistent/a", "/nonexistent/b", files);
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), EBUSY);
+    EXPECT_EQ(files.rename_calls, 9);
+    long total = 0;
+    for (long p : files.pauses) total += p;
+    EXPECT_EQ(total, 1210);
+}
+
+// ---- identifiers ---------------------------------------------------------------------------------
+
+struct IdRow {
+    const char* name;
+    const char* text;
+    bool valid;
+};
+void PrintTo(const IdRow& row, std::ostream* os) { *os << row.name; }
+class IdTest : public ::testing::TestWithParam<IdRow> {};
+
+TEST_P(IdTest, OnlyTheCanonicalFormIsAccepted) {
+    auto checked = validate_id(GetParam().text);
+    EXPECT_EQ(checked.has_value(), GetParam().valid);
+    if (checked) EXPECT_EQ(*checked, GetParam().text);
+    else EXPECT_EQ(checked.error(), "Invalid project or revision ID.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, IdTest,
+    ::testing::Values(IdRow{"canonical_v4", "0b5e6f2a-8c1d-4e3f-9a7b-1c2d3e4f5a6b", true},
+                      IdRow{"any_version_digit", "0b5e6f2a-8c1d-1e3f-9a7b-1c2d3e4f5a6b", true},
+                      IdRow{"nil", "00000000-0000-0000-0000-000000000000", true},
+                      IdRow{"upper_case", "0B5E6F2A-8C1D-4E3F-9A7B-1C2D3E4F5A6B", false},
+                      IdRow{"one_upper_digit", "0b5e6f2a-8c1d-4e3f-9a7b-1c2d3e4f5a6B", false},
+                      IdRow{"braces", "{0b5e6f2a-8c1d-4e3f-9a7b-1c2d3e4f5a6b}", false},
+                      IdRow{"urn", "urn:uuid:0b5e6f2a-8c1d-4e3f-9a7b-1c2d3e4f5a6b", false},
+                      IdRow{"no_hyphens", "0b5e6f2a8c1d4e3f9a7b1c2d3e4f5a6b", false},
+                      IdRow{"hyphen_moved", "0b5e6f2a8-c1d-4e3f-9a7b-1c2d3e4f5a6b", false},
+                      IdRow{"not_hex", "0b5e6f2a-8c1d-4e3f-9a7b-1c2d3e4f5a6g", false},
+                      IdRow{"transient_building", ".building-a1B2c3", false},
+                      IdRow{"dot_dot", "..", false},
+                      IdRow{"empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Identifiers, NewOnesAreCanonicalVersionFour) {
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = new_identifier();
+        ASSERT_TRUE(validate_id(id).has_value()) << id;
+        EXPECT_EQ(id[14], '4');
+        EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+    }
+}
+
+TEST(Identifiers, RevisionPathChecksBothIdsFirstProjectFirst) {
+    const std::string good = new_identifier();
+    EXPECT_EQ(revision_path("/r", good, good).value(), fs::path("/r") / good / "revisions" / good);
+    EXPECT_EQ(revision_path("/r", "../x", good).error(), "Invalid project or revision ID.");
+    EXPECT_EQ(revision_path("/r", good, "../x").error(), "Invalid project or revision ID.");
+}
+
+TEST(Identifiers, RemoveRevisionFileSwallowsErrors) {
+    const fs::path folder = fresh_folder("remove");
+    write_text(folder / "model.bin", "x");
+    EXPECT_TRUE(remove_revision_file(folder, "model.bin"));
+    EXPECT_FALSE(remove_revision_file(folder, "model.bin"));
+    EXPECT_FALSE(fs::exists(folder / "model.bin"));
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quillmere::projects
