@@ -9,8 +9,8 @@ namespace {
 // A named range check on a field that may be absent.
 template <class T, class Check>
 std::expected<std::optional<T>, std::string> optional_checked(const ParamValues& params,
-                                                             const std::optional<Scalar>& s,
-                                                             Check check) {
+                                                              const std::optional<Scalar>& s,
+                                                              Check check) {
     if (!s) return std::nullopt;
     auto v = check(params, *s);
     if (!v) return pass(v);

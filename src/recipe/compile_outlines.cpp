@@ -82,7 +82,8 @@ Result extrude(const ParamValues& params, const Shape::Extrude& s) {
 }
 
 Result profile(const ParamValues& params, const Shape::Profile& s) {
-    if (!is_asset_id(s.asset)) return fail(fmt::format("`{}` is not an imported outline id", s.asset));
+    if (!is_asset_id(s.asset))
+        return fail(fmt::format("`{}` is not an imported outline id", s.asset));
     auto height = eval_expression(params, s.height, "height");
     if (!height) return pass(height);
     auto edges = compile_edges(params, s.edges, s.corners, {*height, false, 0});

@@ -18,10 +18,7 @@ using namespace shape;
 class ShapeCompiler {
   public:
     ShapeCompiler(const CompileContext& context, FeatureTally& tally, const MemberContext& members)
-        : context_(context),
-          params_(context.params),
-          tally_(tally),
-          members_(members) {}
+        : context_(context), params_(context.params), tally_(tally), members_(members) {}
 
     Result operator()(const Shape::Box& s) {
         auto size = eval_triple(params_, s.size, "size");

@@ -54,12 +54,14 @@ bool within_range(double v) {
 
 Check check_palette(const std::vector<Filament>& palette) {
     if (palette.empty() || palette.size() > max_palette) {
-        return fail(fmt::format("The palette needs 1 to {} colors (or leave it out).", max_palette));
+        return fail(
+            fmt::format("The palette needs 1 to {} colors (or leave it out).", max_palette));
     }
     IdSet seen;
     for (const Filament& f : palette) {
         if (auto ok = check_identifier(f.id); !ok) return ok;
-        if (!seen.insert(f.id).second) return fail(fmt::format("Color `{}` is defined twice.", f.id));
+        if (!seen.insert(f.id).second)
+            return fail(fmt::format("Color `{}` is defined twice.", f.id));
         if (!fits(f.name, max_color_name)) {
             return fail(fmt::format("Color `{}` needs a name of 1 to 40 characters.", f.id));
         }
@@ -116,7 +118,8 @@ Check check_feature(const Feature& f, std::uint32_t depth, const IdSet& palette_
                 "`{}`: a blend step takes `voxel` (and optional `smooth`) but no shape.", f.id));
         }
     } else if (!f.shape || f.voxel || f.smooth) {
-        return fail(fmt::format("`{}`: add, cut, intersect and paint features need a shape.", f.id));
+        return fail(
+            fmt::format("`{}`: add, cut, intersect and paint features need a shape.", f.id));
     }
     if ((f.op == Op::Cut || f.op == Op::Intersect) && f.color) {
         return fail(fmt::format(

@@ -74,10 +74,12 @@ bool list_by_hand(std::vector<T>& list, const std::vector<T>& items,
 
 // The list holding the path's last segment, and that segment; null when a group on the way is
 // missing.
-std::pair<std::vector<Feature>*, std::string> walk(std::vector<Feature>& top, std::string_view path) {
+std::pair<std::vector<Feature>*, std::string> walk(std::vector<Feature>& top,
+                                                   std::string_view path) {
     std::vector<Feature>* list = &top;
     std::size_t start = 0;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
         auto it = std::ranges::find(*list, path.substr(start, slash - start), &Feature::id);
         if (it == list->end() || !it->shape) return {nullptr, ""};
         auto* group = std::get_if<Shape::Group>(&it->shape->value);
@@ -155,7 +157,8 @@ std::optional<Recipe> by_hand(Recipe r, const Edit& e) {
     }
     if (r.palette) {
         for (Filament& f : *r.palette) {
-            for (char& c : f.color) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : f.color)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
     }
     if (!validate_recipe(r)) return std::nullopt;
@@ -203,17 +206,21 @@ class Generator {
     // Mostly a colour of the palette in force.
     std::string existing_color() {
         if (chance(6) || !base_.palette) return pick<std::string>({"main", "red", "ink"});
-        return (*base_.palette)[static_cast<std::size_t>(below(static_cast<int>(base_.palette->size())))].id;
+        return (*base_.palette)[static_cast<std::size_t>(
+                                    below(static_cast<int>(base_.palette->size())))]
+            .id;
     }
 
     // A path of the base recipe, groups' members included.
     std::string existing_path() {
         std::vector<std::string> paths;
-        auto collect = [&](auto& self, const std::vector<Feature>& list, const std::string& prefix) -> void {
+        auto collect = [&](auto& self, const std::vector<Feature>& list,
+                           const std::string& prefix) -> void {
             for (const Feature& f : list) {
                 paths.push_back(prefix + f.id);
                 if (f.shape) {
-                    if (auto* g = std::get_if<Shape::Group>(&f.shape->value)) self(self, g->features, prefix + f.id + "/");
+                    if (auto* g = std::get_if<Shape::Group>(&f.shape->value))
+                        self(self, g->features, prefix + f.id + "/");
                 }
             }
         };

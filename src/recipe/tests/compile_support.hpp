@@ -73,7 +73,7 @@ inline std::string kernel_shape_reading(const tl::json::Value& shape) {
 
 // The shape object of a lone feature adding `shape`, as a value, or the message.
 inline std::expected<tl::json::Value, std::string> shape_value(std::string_view shape,
-                                                                std::string_view parameters = "") {
+                                                               std::string_view parameters = "") {
     auto spec = compile_text(
         recipe_with(R"({"id":"s","op":"add","shape":)" + std::string(shape) + "}", parameters));
     if (!spec) return std::unexpected(spec.error());

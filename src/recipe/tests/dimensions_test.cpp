@@ -46,8 +46,10 @@ TEST(Dimensions, RangeMessages) {
     EXPECT_EQ(edit({{"f", 2.2500001}}), "Fraction must be between 0.5 and 2.25.");
     EXPECT_EQ(edit({{"f", std::numeric_limits<double>::quiet_NaN()}}),
               "Fraction must be between 0.5 and 2.25.");
-    EXPECT_EQ(edit({{"w", std::numeric_limits<double>::infinity()}}), "Width must be between 1 and 10.");
-    EXPECT_EQ(edit({{"w", -std::numeric_limits<double>::infinity()}}), "Width must be between 1 and 10.");
+    EXPECT_EQ(edit({{"w", std::numeric_limits<double>::infinity()}}),
+              "Width must be between 1 and 10.");
+    EXPECT_EQ(edit({{"w", -std::numeric_limits<double>::infinity()}}),
+              "Width must be between 1 and 10.");
 }
 
 TEST(Dimensions, UnknownIdsFailWhateverTheOthers) {
