@@ -17,12 +17,6 @@ std::expected<std::optional<T>, std::string> optional_checked(const ParamValues&
     return *v;
 }
 
-// An enumeration's name, or null (dropped) when absent.
-template <class E>
-void add_name(Value& object, const char* key, const std::optional<E>& value) {
-    if (value) object.add(key, name_of(*value));
-}
-
 }  // namespace
 
 Result gear(const ParamValues& params, const Shape::Gear& s) {
@@ -70,7 +64,7 @@ Result thread(const ParamValues& params, const Shape::Thread& s) {
     add_optional(o, "pitch", *pitch);
     if (s.internal) o.add("internal", true);
     add_optional(o, "clearance", *clearance);
-    add_name(o, "profile", s.profile);
+    add_present(o, "profile", to_value(s.profile));
     if (*starts) o.add("starts", **starts);
     add_optional(o, "segments", *segments);
     return o;
@@ -92,7 +86,7 @@ Result spring(const ParamValues& params, const Shape::Spring& s) {
     o.add("wire", *wire);
     o.add("pitch", *pitch);
     o.add("turns", *turns);
-    add_name(o, "ends", s.ends);
+    add_present(o, "ends", to_value(s.ends));
     add_optional(o, "segments", *segments);
     return o;
 }

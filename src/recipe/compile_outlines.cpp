@@ -95,7 +95,7 @@ Result profile(const ParamValues& params, const Shape::Profile& s) {
         size = *pair;
     }
     Value o = object_of(ShapeKind::Profile);
-    o.add("asset", s.asset);
+    o.add("asset", string_to_value(s.asset));
     o.add("height", *height);
     if (size) o.add("size", numbers(*size));
     add_edges(o, *edges, true);

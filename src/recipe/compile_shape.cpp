@@ -168,7 +168,7 @@ class ShapeCompiler {
             paint.emplace_back(*index);
         }
         Value o = object_of(ShapeKind::Mesh);
-        o.add("asset", s.asset);
+        o.add("asset", string_to_value(s.asset));
         if (!paint.empty()) o.add("paint", Value(std::move(paint)));
         return o;
     }

@@ -65,7 +65,7 @@ Result text(const ParamValues& params, const Shape::Text& s) {
     o.add("size", *size);
     o.add("depth", *depth);
     o.add("align", serialize(s.align.value_or(TextAlign::Center)));
-    if (s.font) o.add("font", *s.font);
+    add_present(o, "font", opt_string_to_value(s.font));
     add_edges(o, *edges, false);
     return o;
 }

@@ -52,6 +52,11 @@ inline void add_optional(Value& object, const char* key, const std::optional<dou
     if (value) object.add(key, *value);
 }
 
+// A value that is null stands for an absent optional key, which is left out.
+inline void add_present(Value& object, const char* key, Value value) {
+    if (!value.is_null()) object.add(key, std::move(value));
+}
+
 inline void add_edges(Value& object, CompiledEdges& edges, bool with_corners) {
     if (edges.edges) object.add("edges", std::move(*edges.edges));
     if (with_corners) add_optional(object, "corners", edges.corners);

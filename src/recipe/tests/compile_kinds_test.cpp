@@ -458,3 +458,22 @@ TEST(Meshes, PaintReachesTheKernelsReader) {
 
 }  // namespace
 }  // namespace quillmere::recipe::testing
+
+namespace quillmere::recipe::testing {
+namespace {
+
+// The small writers of optional shape values: a name or a copy of the text, null when absent.
+TEST(ValueWriters, NullWhenAbsent) {
+    EXPECT_EQ(recipe::to_value(std::optional<ThreadProfile>(ThreadProfile::Trapezoid)),
+              tl::json::Value("trapezoid"));
+    EXPECT_EQ(recipe::to_value(std::optional<ThreadProfile>()), tl::json::Value());
+    EXPECT_EQ(recipe::to_value(std::optional<SpringEnds>(SpringEnds::Open)),
+              tl::json::Value("open"));
+    EXPECT_EQ(recipe::to_value(std::optional<SpringEnds>()), tl::json::Value());
+    EXPECT_EQ(opt_string_to_value(std::string("mono")), tl::json::Value("mono"));
+    EXPECT_EQ(opt_string_to_value(std::nullopt), tl::json::Value());
+    EXPECT_EQ(string_to_value("m1"), tl::json::Value("m1"));
+}
+
+}  // namespace
+}  // namespace quillmere::recipe::testing
