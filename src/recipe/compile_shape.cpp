@@ -1,60 +1,24 @@
-// Shapes compiled into the kernel's shape objects: the dispatch, the solid primitives and
-// groups. Each arm resolves its fields in a fixed order (the first failure is returned as it
-// is) and writes `kind` first, then its keys in their fixed order; an optional value the recipe
-// leaves out is not written, so the kernel's default applies.
+// Shapes compiled into the kernel's shape objects: the dispatch, the solid primitives, groups
+// and imported meshes; the other kinds' arms have files of their own. Each arm resolves its
+// fields in a fixed order (the first failure is returned as it is) and writes `kind` first,
+// then its keys in their fixed order; an optional value the recipe leaves out is not written,
+// so the kernel's default applies.
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "recipe/compile.hpp"
-#include "recipe/edges.hpp"
+#include "recipe/shape_parts.hpp"
 
 namespace quillmere::recipe {
 namespace {
 
-using tl::json::Value;
-using Result = std::expected<Value, std::string>;
-
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
-}
-
-template <class T>
-std::unexpected<std::string> pass(std::expected<T, std::string>& failed) {
-    return std::unexpected(std::move(failed.error()));
-}
-
-Value numbers(std::span<const double> values) {
-    tl::json::Array out(values.begin(), values.end());
-    return Value(std::move(out));
-}
-
-// The shape object under construction: `kind` first.
-Value object_of(ShapeKind kind) {
-    Value object = Value::object();
-    object.add("kind", name_of(kind));
-    return object;
-}
-
-void add_optional(Value& object, const char* key, const std::optional<double>& value) {
-    if (value) object.add(key, *value);
-}
-
-void add_edges(Value& object, CompiledEdges& edges, bool with_corners) {
-    if (edges.edges) object.add("edges", std::move(*edges.edges));
-    if (with_corners) add_optional(object, "corners", edges.corners);
-}
+using namespace shape;
 
 class ShapeCompiler {
   public:
-    ShapeCompiler(const CompileContext& context, ShapeKind kind, FeatureTally& tally,
-                  const MemberContext& members)
-        : context_(context),
-          params_(context.params),
-          kind_(kind),
-          tally_(tally),
-          members_(members) {}
+    ShapeCompiler(const CompileContext& context, FeatureTally& tally, const MemberContext& members)
+        : context_(context), params_(context.params), tally_(tally), members_(members) {}
 
     Result operator()(const Shape::Box& s) {
         auto size = eval_triple(params_, s.size, "size");
@@ -192,11 +156,34 @@ class ShapeCompiler {
         return o;
     }
 
-    // The kinds whose compilation is not written yet.
-    template <class S>
-    Result operator()(const S&) {
-        return fail(fmt::format("{} shapes can't be compiled yet", name_of(kind_)));
+    Result operator()(const Shape::Mesh& s) {
+        if (!is_asset_id(s.asset)) {
+            return fail(fmt::format("`{}` is not an imported model id", s.asset));
+        }
+        tl::json::Array paint;
+        paint.reserve(s.paint.size());
+        for (const std::string& color : s.paint) {
+            auto index = palette_index(context_, color);
+            if (!index) return pass(index);
+            paint.emplace_back(*index);
+        }
+        Value o = object_of(ShapeKind::Mesh);
+        o.add("asset", string_to_value(s.asset));
+        if (!paint.empty()) o.add("paint", Value(std::move(paint)));
+        return o;
     }
+
+    Result operator()(const Shape::Polygon& s) { return polygon(params_, s); }
+    Result operator()(const Shape::Star& s) { return star(params_, s); }
+    Result operator()(const Shape::Extrude& s) { return extrude(params_, s); }
+    Result operator()(const Shape::Profile& s) { return profile(params_, s); }
+    Result operator()(const Shape::Revolve& s) { return revolve(params_, s); }
+    Result operator()(const Shape::Loft& s) { return loft(params_, s); }
+    Result operator()(const Shape::Sweep& s) { return sweep(params_, s); }
+    Result operator()(const Shape::Gear& s) { return gear(params_, s); }
+    Result operator()(const Shape::Thread& s) { return thread(params_, s); }
+    Result operator()(const Shape::Spring& s) { return spring(params_, s); }
+    Result operator()(const Shape::Text& s) { return text(params_, s); }
 
   private:
     struct Field {
@@ -246,7 +233,6 @@ class ShapeCompiler {
 
     const CompileContext& context_;
     const ParamValues& params_;
-    ShapeKind kind_;
     FeatureTally& tally_;
     const MemberContext& members_;
 };
@@ -256,7 +242,7 @@ class ShapeCompiler {
 std::expected<tl::json::Value, std::string> compile_shape(const CompileContext& context,
                                                           const Shape& shape, FeatureTally& tally,
                                                           const MemberContext& members) {
-    return std::visit(ShapeCompiler(context, shape.kind(), tally, members), shape.value);
+    return std::visit(ShapeCompiler(context, tally, members), shape.value);
 }
 
 }  // namespace quillmere::recipe

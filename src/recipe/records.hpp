@@ -93,6 +93,14 @@ constexpr std::string_view name_of(E member) {
 tl::json::Value serialize(Op op);
 tl::json::Value serialize(TextAlign align);
 
+// The optional values of shapes as the kernel input takes them: a thread profile ("iso",
+// "trapezoid"), a spring's ends ("ground", "open") or a text, each JSON null when absent; and a
+// text (an asset id) as a string.
+tl::json::Value to_value(std::optional<ThreadProfile> profile);
+tl::json::Value to_value(std::optional<SpringEnds> ends);
+tl::json::Value opt_string_to_value(const std::optional<std::string>& text);
+tl::json::Value string_to_value(std::string_view text);
+
 // ---- numbers -------------------------------------------------------------------------------
 
 // A parameter's value, multiplied by `scale`, plus `offset`.

@@ -148,6 +148,22 @@ tl::json::Value serialize(TextAlign align) {
     return tl::json::Value(name_of(align));
 }
 
+tl::json::Value to_value(std::optional<ThreadProfile> profile) {
+    return profile ? tl::json::Value(name_of(*profile)) : tl::json::Value();
+}
+
+tl::json::Value to_value(std::optional<SpringEnds> ends) {
+    return ends ? tl::json::Value(name_of(*ends)) : tl::json::Value();
+}
+
+tl::json::Value opt_string_to_value(const std::optional<std::string>& text) {
+    return text ? tl::json::Value(*text) : tl::json::Value();
+}
+
+tl::json::Value string_to_value(std::string_view text) {
+    return tl::json::Value(text);
+}
+
 tl::json::Value Scalar::serialize() const {
     struct Writer {
         tl::json::Value operator()(double d) const { return number_or_null(d); }

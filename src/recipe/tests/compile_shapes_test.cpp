@@ -140,10 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"kind":"pyramid","sides":2.4,"radius":1,"height":5})",
                   "Feature `s`: sides must be between 3 and 64"},
         ShapeCase{"pyramid: height first", R"({"kind":"pyramid","sides":4,"height":"z"})",
-                  "Feature `s`: height: unknown dimension `z`"},
-        ShapeCase{"a kind not compiled yet",
-                  R"({"kind":"gear","teeth":20,"module":1,"thickness":2})",
-                  "Feature `s`: gear shapes can't be compiled yet"}));
+                  "Feature `s`: height: unknown dimension `z`"}));
 
 }  // namespace
 }  // namespace quillmere::recipe::testing
