@@ -7,15 +7,12 @@
 
 #include "recipe/shape_parts.hpp"
 #include "tl-base/text.hpp"
+#include "tl-kernel/fonts.hpp"
 
 namespace quillmere::recipe::shape {
 namespace {
 
 constexpr std::size_t max_text_characters = 60;
-
-// The kernel's fonts, in the order the message lists them.
-constexpr std::array<std::string_view, 6> font_names = {"sans",    "serif",   "mono",
-                                                        "rounded", "stencil", "script"};
 
 // Whether UTF-8 text holds a control character: U+0000 to U+001F, U+007F, or U+0080 to U+009F
 // (encoded as C2 80 to C2 9F).
@@ -31,15 +28,6 @@ bool has_control(std::string_view text) {
     return false;
 }
 
-std::string unknown_font_message(std::string_view name) {
-    std::string list;
-    for (std::size_t i = 0; i < font_names.size(); ++i) {
-        if (i > 0) list += i + 1 == font_names.size() ? " or " : ", ";
-        list += font_names[i];
-    }
-    return fmt::format("unknown font {}: use {}", name, list);
-}
-
 }  // namespace
 
 Result text(const ParamValues& params, const Shape::Text& s) {
@@ -51,8 +39,8 @@ Result text(const ParamValues& params, const Shape::Text& s) {
         return fail(fmt::format("text needs 1 to {} printable characters on one line",
                                 max_text_characters));
     }
-    if (s.font && std::ranges::find(font_names, *s.font) == font_names.end()) {
-        return fail(unknown_font_message(*s.font));
+    if (s.font && !tl::kernel::is_font_name(*s.font)) {
+        return fail(tl::kernel::unknown_font_message(*s.font));
     }
     auto depth = eval_expression(params, s.depth, "depth");
     if (!depth) return pass(depth);

@@ -95,6 +95,9 @@ class Font {
 // thread gets there first; a font that fails only makes its own name unusable.
 const Font* find_font(std::string_view name);
 
+// Whether the registry has a font of that name (compared exactly), without reading any font.
+bool is_font_name(std::string_view name);
+
 // "unknown font {name}: use sans, serif, mono, rounded, stencil or script", the name as given.
 std::string unknown_font_message(std::string_view name);
 

@@ -10,6 +10,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -193,6 +194,10 @@ const Font* find_font(std::string_view name) {
     for (std::size_t i = 0; i < font_count; ++i)
         if (registry.files[i].name == name) return registry.fonts[i] ? &*registry.fonts[i] : nullptr;
     return nullptr;
+}
+
+bool is_font_name(std::string_view name) {
+    return std::ranges::any_of(font_names, [&](const FontName& font) { return font.name == name; });
 }
 
 std::string unknown_font_message(std::string_view name) {
