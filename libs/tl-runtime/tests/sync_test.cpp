@@ -160,13 +160,17 @@ TEST(Semaphore, OnePermitSerialisesTasks) {
     for (int i = 0; i < 20; ++i)
         rt.spawn([](Semaphore& s, std::atomic<int>& inside, std::atomic<int>& most,
                     std::atomic<int>& finished, Notify& done) -> asio::awaitable<void> {
-            auto permit = co_await s.acquire();
-            int now = ++inside;
-            int seen = most.load();
-            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            {
+                auto permit = co_await s.acquire();
+                int now = ++inside;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                co_await sleep_for(1ms);
+                --inside;
             }
-            co_await sleep_for(1ms);
-            --inside;
+            // The permit goes back before the last task says it is done, so the count below
+            // is not read while the last holder still has it.
             if (++finished == 20) done.notify_one();
         }(s, inside, most, finished, done));
     rt.block_on(done.notified());

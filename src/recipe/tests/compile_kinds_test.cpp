@@ -166,6 +166,17 @@ const std::string ring_out = R"({"z":0.0,"outline":[[0.0,0.0],[1.0,0.0],[0.0,1.0
 const std::string section_entry = R"({"center":[0,0,0],"radius":1})";
 const std::string section_out = R"({"center":[0.0,0.0,0.0],"radius":1.0})";
 
+// `n` entries of `entry` with `{}` replaced by 0, 1, 2, …, so that the longest ring and section
+// lists stand one above the other and also build.
+std::string stacked(std::size_t n, std::string_view entry, std::string_view z_suffix = "") {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += (i ? "," : "") +
+               fmt::format(fmt::runtime(entry), fmt::format("{}{}", i, z_suffix));
+    }
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LoftsAndSweeps, Kinds,
     ::testing::Values(
@@ -180,8 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"kind":"loft","rings":[)" + ring_out +
                      R"(,{"z":10.0,"outline":[[0.0,0.0],[2.0,0.0],[0.0,2.0]]}],"subdivision":0})"},
         KindCase{"loft: 48 rings",
-                 R"({"kind":"loft","subdivision":2,"rings":[)" + repeated(48, ring_entry) + "]}",
-                 R"({"kind":"loft","rings":[)" + repeated(48, ring_out) + R"(],"subdivision":2})"},
+                 R"({"kind":"loft","subdivision":2,"rings":[)" +
+                     stacked(48, R"({{"z":{},"outline":[[0,0],[1,0],[0,1]]}})") + "]}",
+                 R"({"kind":"loft","rings":[)" +
+                     stacked(48, R"({{"z":{},"outline":[[0.0,0.0],[1.0,0.0],[0.0,1.0]]}})", ".0") +
+                     R"(],"subdivision":2})"},
         KindCase{"loft: 129 ring points",
                  R"({"kind":"loft","rings":[)" + ring_entry + R"(,{"z":1,"outline":)" + ring(129) +
                      "}]}",
@@ -209,8 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"kind":"sweep","sections":[)" + section_out +
                      R"(,{"center":[0.0,0.0,10.0],"radius":2.0}],"subdivision":1})"},
         KindCase{"sweep: 64 sections",
-                 R"({"kind":"sweep","sections":[)" + repeated(64, section_entry) + "]}",
-                 R"({"kind":"sweep","sections":[)" + repeated(64, section_out) +
+                 R"({"kind":"sweep","sections":[)" +
+                     stacked(64, R"({{"center":[0,0,{}],"radius":1}})") + "]}",
+                 R"({"kind":"sweep","sections":[)" +
+                     stacked(64, R"({{"center":[0.0,0.0,{}],"radius":1.0}})", ".0") +
                      R"(],"subdivision":0})"},
         KindCase{"sweep: centre y before the radius",
                  R"({"kind":"sweep","sections":[{"center":[0,"q","z"],"radius":"r"},)" +
@@ -345,9 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
             "Feature `s`: the top and bottom edges together must be at most the height (2 mm)"},
         KindCase{
             "edges without a width limit",
-            text_shape("Hi", R"(,"edges":{"top":{"kind":"chamfer","size":1.5}})"),
+            text_shape("Hi", R"(,"edges":{"top":{"kind":"chamfer","size":0.5}})"),
             text_object("Hi",
-                        R"(,"align":"center","edges":{"top":{"kind":"chamfer","size":1.5}})")}));
+                        R"(,"align":"center","edges":{"top":{"kind":"chamfer","size":0.5}})")}));
 
 // A group whose members yield no step compiles to no steps. The kernel refuses such a group,
 // and validation refuses it first (a group needs a visible member), so these are compiled
