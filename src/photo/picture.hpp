@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmere::render {
+namespace quillmere::photo {
 
 inline constexpr std::size_t photo_thumbnail_limit = 4'000'000;  // bytes
 inline constexpr std::size_t saved_photo_limit = 536'870'912;    // bytes
@@ -27,9 +27,9 @@ std::expected<PictureSize, std::string> decode_png_picture(std::span<const std::
 
 // The body of a picture command: `raw` is none when the page sent JSON instead of bytes.
 // Refuses a JSON body, a body over `limit` bytes and one that is not a PNG; the bytes are
-// returned as they came.
+// handed back as they came, without a copy.
 std::expected<std::vector<std::uint8_t>, std::string> read_png_picture(
-    std::optional<std::span<const std::uint8_t>> raw, std::size_t limit);
+    std::optional<std::vector<std::uint8_t>> raw, std::size_t limit);
 
 // A revision photo has each side 16 to 2048 pixels.
 std::expected<void, std::string> check_photo_thumbnail_size(PictureSize size);
@@ -46,4 +46,4 @@ std::string photo_name(std::string_view text);
 // extension than "png" (in any ASCII case) gives "Use the .png extension.".
 std::expected<std::string, std::string> photo_save_path(std::string_view chosen);
 
-}  // namespace quillmere::render
+}  // namespace quillmere::photo

@@ -1,4 +1,4 @@
-#include "render/photo_picture.hpp"
+#include "photo/picture.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -8,7 +8,7 @@
 
 #include "tl-base/text.hpp"
 
-namespace quillmere::render {
+namespace quillmere::photo {
 
 namespace {
 
@@ -107,11 +107,11 @@ std::expected<PictureSize, std::string> decode_png_picture(std::span<const std::
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_png_picture(
-    std::optional<std::span<const std::uint8_t>> raw, std::size_t limit) {
+    std::optional<std::vector<std::uint8_t>> raw, std::size_t limit) {
     if (!raw) return std::unexpected(std::string("Send the picture as PNG bytes."));
     if (raw->size() > limit) return std::unexpected(std::string("The picture is too large."));
     if (auto size = decode_png_picture(*raw); !size) return std::unexpected(size.error());
-    return std::vector<std::uint8_t>(raw->begin(), raw->end());
+    return std::move(*raw);
 }
 
 std::expected<void, std::string> check_photo_thumbnail_size(PictureSize size) {
@@ -174,4 +174,4 @@ std::expected<std::string, std::string> photo_save_path(std::string_view chosen)
     return std::string(chosen);
 }
 
-}  // namespace quillmere::render
+}  // namespace quillmere::photo

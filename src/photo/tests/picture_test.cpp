@@ -7,13 +7,13 @@
 #include <iterator>
 #include <ostream>
 
-#include "render/photo_picture.hpp"
+#include "photo/picture.hpp"
 
-namespace quillmere::render {
+namespace quillmere::photo {
 namespace {
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
-    std::ifstream in(std::string(QM_SOURCE_DIR) + "/src/render/tests/data/photos/" + name,
+    std::ifstream in(std::string(QM_SOURCE_DIR) + "/src/photo/tests/data/photos/" + name,
                      std::ios::binary);
     EXPECT_TRUE(in) << name;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -316,4 +316,4 @@ INSTANTIATE_TEST_SUITE_P(
                       PathRow{"png inside the name", "/home/u/lamp.png.txt", std::nullopt}));
 
 }  // namespace
-}  // namespace quillmere::render
+}  // namespace quillmere::photo

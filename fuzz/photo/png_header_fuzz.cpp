@@ -5,11 +5,11 @@
 #include <span>
 #include <string_view>
 
-#include "render/photo_picture.hpp"
+#include "photo/picture.hpp"
 #include "tl-base/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace r = quillmere::render;
+    namespace r = quillmere::photo;
     const auto picture = r::decode_png_picture(std::span(data, size));
     if (picture) {
         if (picture->width == 0 || picture->height == 0 || picture->width > 1'000'000 ||
