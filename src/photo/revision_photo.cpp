@@ -27,7 +27,7 @@ std::expected<records::ProjectSummary, std::string> set_revision_photo(
     if (!project) return std::unexpected(project.error());
     if (std::find(project->revisions.begin(), project->revisions.end(), revision_id) ==
         project->revisions.end()) {
-        return std::unexpected(std::string(revision_gone_sentence));
+        return std::unexpected(std::string(projects::revision_gone_sentence));
     }
     auto folder = projects::revision_path(store.root, project_id, revision_id);
     if (!folder) return std::unexpected(folder.error());

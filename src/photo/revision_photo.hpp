@@ -18,7 +18,6 @@
 
 namespace quillmere::photo {
 
-inline constexpr std::string_view revision_gone_sentence = "That revision no longer exists.";
 inline constexpr std::string_view no_model_sentence = "This project has no model yet.";
 
 // Stores `png` as the revision's photo.png (atomically), or removes it when `png` is none (a

@@ -18,6 +18,8 @@ inline constexpr std::size_t max_lines = 300;
 inline constexpr std::size_t max_label_chars = 80;
 
 inline constexpr std::string_view invalid_history_sentence = "Invalid project history.";
+// Answered for a revision id that the project's list does not hold (any more).
+inline constexpr std::string_view revision_gone_sentence = "That revision no longer exists.";
 
 // One line to append: role, text and attachment names.
 struct LineInput {

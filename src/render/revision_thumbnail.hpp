@@ -27,8 +27,6 @@ namespace quillmere::render {
 inline constexpr std::uint32_t revision_thumbnail_width = 320;
 inline constexpr std::uint32_t revision_thumbnail_height = 240;
 
-inline constexpr std::string_view revision_gone_sentence = "That revision no longer exists.";
-
 // The project store behind its lock, shared with the application state. A state that holds the
 // locked store as a member hands it out with the aliasing constructor of `shared_ptr`.
 using SharedStore = std::shared_ptr<tl::runtime::Mutex<projects::ProjectStore>>;
