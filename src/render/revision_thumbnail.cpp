@@ -44,7 +44,8 @@ std::expected<void, std::string> store_rebuilt_model(
     const tl::model::ModelDoc& model, std::optional<std::span<const std::uint8_t>> png) {
     auto project = projects::load_history(store, project_id);
     if (!project) return std::unexpected(project.error());
-    if (!lists(*project, revision_id)) return std::unexpected(std::string(projects::revision_gone_sentence));
+    if (!lists(*project, revision_id))
+        return std::unexpected(std::string(projects::revision_gone_sentence));
     auto folder = projects::revision_path(store.root, project_id, revision_id);
     if (!folder) return std::unexpected(folder.error());
     auto bytes = model.encode();
