@@ -14,16 +14,6 @@
 #include "render/thumbnail.hpp"
 #include "tl-runtime/runtime.hpp"
 
-// oneTBB is not instrumented, so ThreadSanitizer cannot see its own synchronisation; the
-// drawing is held to the calling threads below, and reports inside the library are not ours.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libtbb.so\n";
-}
-#endif
-#endif
-
 namespace quillmere::render {
 namespace {
 
@@ -32,7 +22,8 @@ using namespace projects::testing;
 
 // The store behind its lock as the application keeps it, over the fixture's folder.
 struct ThumbnailStore : CommitFixture {
-    // Drawings run on the threads that ask for them; pictures are the same on any count.
+    // Drawings run on the threads that ask for them (pictures are the same on any count), so
+    // no oneTBB worker, whose synchronisation ThreadSanitizer cannot see, touches them.
     tbb::global_control callers_only{tbb::global_control::max_allowed_parallelism, 1};
     SharedStore shared = std::make_shared<tl::runtime::Mutex<ProjectStore>>();
     Project project;
