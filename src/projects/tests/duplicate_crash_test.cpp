@@ -45,7 +45,7 @@ struct DuplicateCrash : CommitFixture {};
 TEST_F(DuplicateCrash, AKilledDuplicateNeverShowsAPartialDesign) {
     const int kills = env_or("QM_CRASH_KILLS", 300) / 3;
     std::mt19937 random(static_cast<std::uint32_t>(env_or("QM_CRASH_SEED", 30)));
-    std::uniform_int_distribution<int> delay_us(0, 80'000);
+    std::uniform_int_distribution<int> delay_us(0, 150'000);
     const Project source = make_project("Source");
     ASSERT_TRUE(commit(source.id, "Source").has_value());
     const fs::path assets = store.project_folder(source.id) / "assets";
