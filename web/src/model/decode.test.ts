@@ -92,26 +92,63 @@ function document(header: string, tail: number[] = []): Uint8Array {
   return out;
 }
 const filament = `{"id":"main","name":"Main","color":"#D28F61"}`;
-const head = (regions: string, extra = "") => `{"palette":[${filament}],"objects":[{"name":"M"}]${extra},"regions":[${regions}]}`;
+const head = (regions: string, extra = "") =>
+  `{"palette":[${filament}],"objects":[{"name":"M"}]${extra},"regions":[${regions}]}`;
 
 describe("the page's header reader", () => {
   it.each([
     ["a header that is a number", "7", "the header should be an object, not number"],
     ["a null filament", `{"palette":[null],"objects":[],"regions":[]}`, "a filament should be an object, not null"],
-    ["an object that is text", `{"palette":[],"objects":["A"],"regions":[]}`, "an object should be an object, not string"],
+    [
+      "an object that is text",
+      `{"palette":[],"objects":["A"],"regions":[]}`,
+      "an object should be an object, not string",
+    ],
     ["a region that is true", head("true"), "a region should be an object, not boolean"],
     ["palette not a list", `{"palette":{},"objects":[],"regions":[]}`, "`palette` should be a list, not object"],
     ["objects missing", `{"palette":[],"regions":[]}`, "missing field `objects`"],
     ["a feature id that is a number", head("", `,"features":[1]`), "`features` should be text, not number"],
     ["features that is null", head("", `,"features":null`), "`features` should be a list, not null"],
-    ["a filament without a name", `{"palette":[{"id":"a","color":"#000000"}],"objects":[],"regions":[]}`, "missing field `name`"],
-    ["a material that is a number", `{"palette":[{"id":"a","name":"A","color":"#000000","material":3}],"objects":[],"regions":[]}`, "`material` should be text, not number"],
-    ["a half object", head(`{"object":2.5,"filament":0,"vertices":4,"triangles":4}`), "`object` should be a whole number from 0 to 65535"],
-    ["negative filament", head(`{"object":0,"filament":-1,"vertices":4,"triangles":4}`), "`filament` should be a whole number from 0 to 65535"],
-    ["vertices missing", head(`{"object":0,"filament":0,"triangles":4}`), "`vertices` should be a whole number from 0 to 4294967295"],
-    ["triangles too many", head(`{"object":0,"filament":0,"vertices":4,"triangles":4294967296}`), "`triangles` should be a whole number from 0 to 4294967295"],
-    ["paint as text", head(`{"object":0,"filament":0,"vertices":4,"triangles":4,"paint":"yes"}`), "`paint` should be true or false, not string"],
-    ["paint null", head(`{"object":0,"filament":0,"vertices":4,"triangles":4,"paint":null}`), "`paint` should be true or false, not null"],
+    [
+      "a filament without a name",
+      `{"palette":[{"id":"a","color":"#000000"}],"objects":[],"regions":[]}`,
+      "missing field `name`",
+    ],
+    [
+      "a material that is a number",
+      `{"palette":[{"id":"a","name":"A","color":"#000000","material":3}],"objects":[],"regions":[]}`,
+      "`material` should be text, not number",
+    ],
+    [
+      "a half object",
+      head(`{"object":2.5,"filament":0,"vertices":4,"triangles":4}`),
+      "`object` should be a whole number from 0 to 65535",
+    ],
+    [
+      "negative filament",
+      head(`{"object":0,"filament":-1,"vertices":4,"triangles":4}`),
+      "`filament` should be a whole number from 0 to 65535",
+    ],
+    [
+      "vertices missing",
+      head(`{"object":0,"filament":0,"triangles":4}`),
+      "`vertices` should be a whole number from 0 to 4294967295",
+    ],
+    [
+      "triangles too many",
+      head(`{"object":0,"filament":0,"vertices":4,"triangles":4294967296}`),
+      "`triangles` should be a whole number from 0 to 4294967295",
+    ],
+    [
+      "paint as text",
+      head(`{"object":0,"filament":0,"vertices":4,"triangles":4,"paint":"yes"}`),
+      "`paint` should be true or false, not string",
+    ],
+    [
+      "paint null",
+      head(`{"object":0,"filament":0,"vertices":4,"triangles":4,"paint":null}`),
+      "`paint` should be true or false, not null",
+    ],
   ])("%s", (_, header, message) => {
     expect(() => decodeModel(document(header))).toThrow(damaged + message);
   });
@@ -139,22 +176,67 @@ describe("the page's header reader", () => {
 
 describe("validation of decoded models", () => {
   const one = (fields: Parameters<typeof region>[1] = {}, mesh = tetrahedron()) => [region(mesh, fields)];
-  const many = (n: number, make: (i: number) => { id: string; name: string; color: string }) => Array.from({ length: n }, (_, i) => make(i));
+  const many = (n: number, make: (i: number) => { id: string; name: string; color: string }) =>
+    Array.from({ length: n }, (_, i) => make(i));
   it.each<[string, DecodedModel, string]>([
     ["an empty palette", model(one(), { palette: [] }), "A model needs 1 to 32 filaments."],
-    ["33 filaments", model(one(), { palette: many(33, (i) => ({ id: `f${i}`, name: "F", color: "#000000" })) }), "A model needs 1 to 32 filaments."],
-    ["a blank id", model(one(), { palette: [{ id: " \t", name: "F", color: "#000000" }] }), "Every filament needs its own id."],
-    ["a short colour", model(one(), { palette: [{ id: "red", name: "F", color: "#FFF" }] }), "Filament `red` has an invalid color `#FFF`; use #RRGGBB."],
-    ["65 objects", model(one(), { objects: many(65, () => ({ id: "", name: "O", color: "" })) }), "A model needs 1 to 64 objects."],
-    ["4097 feature ids", model(one(), { features: Array.from({ length: 4097 }, (_, i) => `f${i}`) }), "The model lists too many features."],
+    [
+      "33 filaments",
+      model(one(), { palette: many(33, (i) => ({ id: `f${i}`, name: "F", color: "#000000" })) }),
+      "A model needs 1 to 32 filaments.",
+    ],
+    [
+      "a blank id",
+      model(one(), { palette: [{ id: " \t", name: "F", color: "#000000" }] }),
+      "Every filament needs its own id.",
+    ],
+    [
+      "a short colour",
+      model(one(), { palette: [{ id: "red", name: "F", color: "#FFF" }] }),
+      "Filament `red` has an invalid color `#FFF`; use #RRGGBB.",
+    ],
+    [
+      "65 objects",
+      model(one(), { objects: many(65, () => ({ id: "", name: "O", color: "" })) }),
+      "A model needs 1 to 64 objects.",
+    ],
+    [
+      "4097 feature ids",
+      model(one(), { features: Array.from({ length: 4097 }, (_, i) => `f${i}`) }),
+      "The model lists too many features.",
+    ],
     ["no regions", model([]), "The model has no geometry."],
-    ["1025 regions", model(Array.from({ length: 1025 }, () => region(tetrahedron()))), "The model has too many color regions."],
+    [
+      "1025 regions",
+      model(Array.from({ length: 1025 }, () => region(tetrahedron()))),
+      "The model has too many color regions.",
+    ],
     ["a missing filament", model(one({ filament: 1 })), "A region refers to a missing object or filament."],
-    ["three triangles", model([region({ positions: tetrahedron().positions, indices: [0, 2, 1, 0, 1, 3, 0, 3, 2] })]), "A region has no solid."],
-    ["a NaN coordinate", model([region({ positions: [NaN, ...tetrahedron().positions.slice(1)], indices: tetrahedron().indices })]), "The mesh has an invalid coordinate."],
-    ["a coordinate past 20000", model([region({ positions: [20000.5, ...tetrahedron().positions.slice(1)], indices: tetrahedron().indices })]), "The mesh has an invalid coordinate."],
-    ["a repeated corner", model([region({ positions: tetrahedron().positions, indices: [0, 0, 1, ...tetrahedron().indices.slice(3)] })]), "The mesh has an invalid triangle."],
-    ["a feature past the list", model(one({ features: [0, 0, 0, 1] }), { features: ["a"] }), "A region has invalid feature references."],
+    [
+      "three triangles",
+      model([region({ positions: tetrahedron().positions, indices: [0, 2, 1, 0, 1, 3, 0, 3, 2] })]),
+      "A region has no solid.",
+    ],
+    [
+      "a NaN coordinate",
+      model([region({ positions: [NaN, ...tetrahedron().positions.slice(1)], indices: tetrahedron().indices })]),
+      "The mesh has an invalid coordinate.",
+    ],
+    [
+      "a coordinate past 20000",
+      model([region({ positions: [20000.5, ...tetrahedron().positions.slice(1)], indices: tetrahedron().indices })]),
+      "The mesh has an invalid coordinate.",
+    ],
+    [
+      "a repeated corner",
+      model([region({ positions: tetrahedron().positions, indices: [0, 0, 1, ...tetrahedron().indices.slice(3)] })]),
+      "The mesh has an invalid triangle.",
+    ],
+    [
+      "a feature past the list",
+      model(one({ features: [0, 0, 0, 1] }), { features: ["a"] }),
+      "A region has invalid feature references.",
+    ],
     ["a short paint list", model(one({ paint: [0, 0, 0] })), "A region has invalid paint."],
     ["paint past the palette", model(one({ paint: [0, 0, 0, 1] })), "A region has invalid paint."],
   ])("%s", (_, m, message) => {
@@ -168,6 +250,9 @@ describe("validation of decoded models", () => {
     const region1500 = region({ positions: big.positions.slice(0, 4500), indices: big.indices.slice(0, 3 * 4) });
     expect(() => decodeModel(encodeModel(model(Array.from({ length: 1001 }, () => region1500))))).toThrow(
       "The model has more than 500000 triangles or 1500000 vertices.",
+    );
+    expect(() => decodeModel(encodeModel(model(Array.from({ length: 1025 }, () => region(tetrahedron())))))).toThrow(
+      "The model has no geometry or too many regions.",
     );
   });
 });
@@ -191,7 +276,11 @@ describe("writing documents", () => {
   it("round-trips a painted region", () => {
     const m = model(
       [
-        region(cube(2), { filament: 1, features: [0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, NO_ENTRY], paint: [2, NO_ENTRY, 0, 0, 1, 2, 2, NO_ENTRY, 0, 1, 1, 1] }),
+        region(cube(2), {
+          filament: 1,
+          features: [0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, NO_ENTRY],
+          paint: [2, NO_ENTRY, 0, 0, 1, 2, 2, NO_ENTRY, 0, 1, 1, 1],
+        }),
         region(tetrahedron(3), { object: 1 }),
       ],
       {
@@ -210,7 +299,10 @@ describe("writing documents", () => {
   });
 
   it("writes missing feature references as none and drops extra entries", () => {
-    const m = model([{ ...region(tetrahedron()), features: new Uint16Array([0]), paint: new Uint16Array([0, 0, 0, 0, 0, 0]) }], { features: ["a"] });
+    const m = model(
+      [{ ...region(tetrahedron()), features: new Uint16Array([0]), paint: new Uint16Array([0, 0, 0, 0, 0, 0]) }],
+      { features: ["a"] },
+    );
     const back = decodeModel(encodeModel(m));
     expect([...back.regions[0].features]).toEqual([0, NO_ENTRY, NO_ENTRY, NO_ENTRY]);
     expect([...back.regions[0].paint!]).toEqual([0, 0, 0, 0]);
@@ -224,13 +316,17 @@ const PAGE_DOCUMENTS: [string, DecodedModel][] = [
     "page-painted.bin",
     model(
       [
-        region(cube(10, [-5, -5, 0]), { filament: 0, features: [0, 0, 0, 0, 1, 1, 1, 1, 2, 2, NO_ENTRY, NO_ENTRY], paint: [1, 1, NO_ENTRY, 2, 0, 0, 0, 0, 0, 0, 0, 0] }),
+        region(cube(10, [-5, -5, 0]), {
+          filament: 0,
+          features: [0, 0, 0, 0, 1, 1, 1, 1, 2, 2, NO_ENTRY, NO_ENTRY],
+          paint: [1, 1, NO_ENTRY, 2, 0, 0, 0, 0, 0, 0, 0, 0],
+        }),
         region(tetrahedron(2.5), { object: 1, filament: 2 }),
       ],
       {
         palette: [
           { id: "main", name: "Main", color: "#D28F61" },
-          { id: "silk", name: "Silk \"gold\"\t✓", color: "#d4af37", material: "Silk PLA" },
+          { id: "silk", name: 'Silk "gold"\t✓', color: "#d4af37", material: "Silk PLA" },
           { id: "g\u0002", name: "Grün", color: "#00AA00" },
         ],
         objects: [{ name: "Body" }, { name: "Knob ✓" }],
@@ -238,7 +334,10 @@ const PAGE_DOCUMENTS: [string, DecodedModel][] = [
       },
     ),
   ],
-  ["page-plain.bin", model([region(cube(0.5, [1.25, -3, 19999])), region(tetrahedron(), { object: 0 })], { features: [] })],
+  [
+    "page-plain.bin",
+    model([region(cube(0.5, [1.25, -3, 19999])), region(tetrahedron(), { object: 0 })], { features: [] }),
+  ],
 ];
 
 /** The back end writes decimal numbers with a fraction always; integers without one. */
@@ -262,7 +361,9 @@ describe("documents for the back end", () => {
   const about =
     "Model documents written by the page's encoder, with the summary of what they read as. Written by web/src/model/decode.test.ts (QM_WRITE_VECTORS=1 npm test); the back end's vector test reads them.";
   const vectors = PAGE_DOCUMENTS.map(([file, m]) => ({ file, bytes: encodeModel(m), summary: summary(m) }));
-  const text = pretty({ about, vectors: vectors.map(({ file, summary }) => ({ file, summary })) }, new Set(["bounds", "volume"])) + "\n";
+  const text =
+    pretty({ about, vectors: vectors.map(({ file, summary }) => ({ file, summary })) }, new Set(["bounds", "volume"])) +
+    "\n";
 
   if (process.env.QM_WRITE_VECTORS) {
     rmSync(pageVectors, { recursive: true, force: true });

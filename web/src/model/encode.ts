@@ -3,10 +3,12 @@
 // writer for the same model.
 import { NO_ENTRY, type DecodedModel } from "./types";
 
-export function encodeModel(model: DecodedModel): Uint8Array {
+export function encodeModel(model: DecodedModel): Uint8Array<ArrayBuffer> {
   const header = JSON.stringify({
     palette: model.palette.map((f) =>
-      f.material === undefined ? { id: f.id, name: f.name, color: f.color } : { id: f.id, name: f.name, color: f.color, material: f.material },
+      f.material === undefined
+        ? { id: f.id, name: f.name, color: f.color }
+        : { id: f.id, name: f.name, color: f.color, material: f.material },
     ),
     objects: model.objects.map((o) => ({ name: o.name })),
     features: model.features,

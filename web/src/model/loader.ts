@@ -28,6 +28,8 @@ export class ModelLoader {
   private starting: Promise<boolean> | null = null;
   private broken = false;
   private request: Request | null = null;
+  /** Settles a start in progress; dropping the worker answers it with false. */
+  private answerStart: ((started: boolean) => void) | null = null;
 
   constructor(private readonly createWorker: WorkerFactory = moduleWorker) {}
 
@@ -78,6 +80,9 @@ export class ModelLoader {
     this.worker?.terminate();
     this.worker = null;
     this.starting = null;
+    const answer = this.answerStart;
+    this.answerStart = null;
+    answer?.(false);
   }
 
   private start(): Promise<boolean> {
@@ -93,12 +98,16 @@ export class ModelLoader {
     }
     this.worker = worker;
     const starting = new Promise<boolean>((answer) => {
+      this.answerStart = answer;
       let ready = false;
       worker.onmessage = (event: MessageEvent<Answer>) => {
         const message = event.data;
         if ("ready" in message) {
           ready = true;
-          if (this.starting === starting) this.starting = null;
+          if (this.starting === starting) {
+            this.starting = null;
+            this.answerStart = null;
+          }
           answer(true);
           return;
         }

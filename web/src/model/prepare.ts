@@ -128,7 +128,12 @@ export function prepareModel(model: DecodedModel): PreparedModel {
   }
 
   const parts = model.regions.map((region, ri): PreparedPart => {
-    const { groups, order } = filamentGroups(region.indices.length / 3, region.filament, region.paint, model.palette.length);
+    const { groups, order } = filamentGroups(
+      region.indices.length / 3,
+      region.filament,
+      region.paint,
+      model.palette.length,
+    );
     const { positions, normals, index } = smoothRegion(
       region.positions,
       region.indices,
@@ -246,7 +251,8 @@ function smoothRegion(
       }
       let out = first[iv];
       while (out >= 0) {
-        if (normals[3 * out] === normal[0] && normals[3 * out + 1] === normal[1] && normals[3 * out + 2] === normal[2]) break;
+        if (normals[3 * out] === normal[0] && normals[3 * out + 1] === normal[1] && normals[3 * out + 2] === normal[2])
+          break;
         out = next[out];
       }
       if (out < 0) {
@@ -272,7 +278,7 @@ function smoothRegion(
   return { positions: positions.slice(0, 3 * made), normals: normals.slice(0, 3 * made), index };
 }
 
-function grow(array: Float32Array, length: number): Float32Array {
+function grow(array: Float32Array<ArrayBuffer>, length: number): Float32Array<ArrayBuffer> {
   const out = new Float32Array(length);
   out.set(array);
   return out;
@@ -312,9 +318,15 @@ export function volumeOf(p: Float32Array, ix: Uint32Array, c: Vec3): { volume: n
     const a = 3 * ix[i];
     const b = 3 * ix[i + 1];
     const d = 3 * ix[i + 2];
-    const px = p[a] - c[0], py = p[a + 1] - c[1], pz = p[a + 2] - c[2];
-    const qx = p[b] - c[0], qy = p[b + 1] - c[1], qz = p[b + 2] - c[2];
-    const rx = p[d] - c[0], ry = p[d + 1] - c[1], rz = p[d + 2] - c[2];
+    const px = p[a] - c[0],
+      py = p[a + 1] - c[1],
+      pz = p[a + 2] - c[2];
+    const qx = p[b] - c[0],
+      qy = p[b + 1] - c[1],
+      qz = p[b + 2] - c[2];
+    const rx = p[d] - c[0],
+      ry = p[d + 1] - c[1],
+      rz = p[d + 2] - c[2];
     const det = px * (qy * rz - qz * ry) + py * (qz * rx - qx * rz) + pz * (qx * ry - qy * rx);
     total += det;
     cx += det * (px + qx + rx);
@@ -332,7 +344,11 @@ function buildHierarchy(positions: Float32Array, index: Uint32Array): Serialized
   geometry.setIndex(new BufferAttribute(index, 1));
   const bvh = new MeshBVH(geometry, { indirect: true, verbose: false, setBoundingBox: false });
   const serial = MeshBVH.serialize(bvh, { cloneBuffers: false });
-  return { version: 1, roots: serial.roots, indirectBuffer: serial.indirectBuffer as ArrayBuffer };
+  return {
+    version: 1,
+    roots: serial.roots,
+    indirectBuffer: serial.indirectBuffer as unknown as Uint32Array | Uint16Array,
+  };
 }
 
 /** Every distinct buffer a prepared model references, for transferring it between threads. */
@@ -352,7 +368,7 @@ export function transferList(prepared: PreparedModel): ArrayBuffer[] {
     add(p.normals);
     add(p.index);
     add(p.order);
-    buffers.add(p.bvh.indirectBuffer);
+    add(p.bvh.indirectBuffer);
     for (const root of p.bvh.roots) buffers.add(root);
   }
   return [...buffers];

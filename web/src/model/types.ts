@@ -40,7 +40,8 @@ export interface FilamentGroup {
 export interface SerializedHierarchy {
   version: 1;
   roots: ArrayBuffer[];
-  indirectBuffer: ArrayBuffer;
+  /** Triangle numbers in the hierarchy's order (16-bit when they fit). */
+  indirectBuffer: Uint32Array | Uint16Array;
 }
 
 export type Vec3 = [number, number, number];
