@@ -1,0 +1,68 @@
+// A test-only page that mounts the viewport stage on model documents handed in by the browser
+// tests, through the real model worker. Never part of the shipped page.
+import "../../src/styles/theme.css";
+import "../../src/styles/tokens.css";
+import "../../src/styles/base.css";
+import { graphics } from "../../src/graphics/state";
+import { ModelLoader } from "../../src/model/loader";
+import { ViewportStage, type HighlightTarget } from "../../src/viewport/stage";
+import type { NamedView, Vec3 } from "../../src/viewport/camera";
+
+const host = document.getElementById("host")!;
+const stage = new ViewportStage(host, graphics());
+const loader = new ModelLoader();
+
+/** Resolves once the stage has drawn its last still frame and gone idle. */
+function settled(): Promise<void> {
+  return new Promise((done) => {
+    let last = -1;
+    const check = () => {
+      if (stage.frames === last) done();
+      else {
+        last = stage.frames;
+        setTimeout(check, 250);
+      }
+    };
+    setTimeout(check, 250);
+  });
+}
+
+const harness = {
+  stage,
+  async show(bytes: number[], options: { draft?: boolean } = {}) {
+    const prepared = await loader.load(new Uint8Array(bytes));
+    stage.show(prepared, options);
+    await settled();
+    return prepared.bounds;
+  },
+  async theme(theme: "light" | "dark") {
+    document.documentElement.setAttribute("data-theme", theme);
+    await settled();
+  },
+  async look(view: NamedView | Vec3) {
+    stage.look(view, false);
+    await settled();
+  },
+  pick(x: number, y: number) {
+    const rect = stage.canvas.getBoundingClientRect();
+    return stage.pick(rect.left + x, rect.top + y);
+  },
+  project(point: Vec3) {
+    return stage.tools.project(point);
+  },
+  async highlight(targets: HighlightTarget[] | null) {
+    stage.highlight(targets, "selected");
+    await settled();
+  },
+  settled,
+  frames: () => stage.frames,
+  graphics: () => ({ ...stage.graphics(), gpu: graphics().get().gpu }),
+  async prepareInWorker(bytes: ArrayBuffer) {
+    const started = performance.now();
+    const prepared = await loader.load(bytes);
+    return { ms: performance.now() - started, parts: prepared.parts.length };
+  },
+};
+
+(window as unknown as { stageHarness: typeof harness }).stageHarness = harness;
+window.dispatchEvent(new Event("stage-harness-ready"));
