@@ -33,7 +33,9 @@ describe("build-volume edges", () => {
     expect(shown).toHaveLength(11);
     expect(shown).not.toContain("top-front");
     // From the usual 3/4 view, below the top, only the front is near: every edge has a far side.
-    expect(shownEdges(size, { position: [110, -190, 120], direction: [0, 0, 0], orthographic: false })).toHaveLength(12);
+    expect(shownEdges(size, { position: [110, -190, 120], direction: [0, 0, 0], orthographic: false })).toHaveLength(
+      12,
+    );
   });
 
   it("in orthographic follow the view direction", () => {

@@ -390,7 +390,13 @@ export class ContactShadow {
   }
 
   /** Draws the shadow for the casters on `layer` within `box`; hides it for an empty box. */
-  update(renderer: WebGLRenderer, scene: Scene, layer: number, box: { min: Vector3; max: Vector3 } | null, clipping: Plane[]) {
+  update(
+    renderer: WebGLRenderer,
+    scene: Scene,
+    layer: number,
+    box: { min: Vector3; max: Vector3 } | null,
+    clipping: Plane[],
+  ) {
     if (!box || box.max.z <= 0 || box.min.x > box.max.x) {
       this.plane.visible = false;
       return;
@@ -421,7 +427,12 @@ export class ContactShadow {
     this.depthMaterial.uniforms.reach.value = reach;
     this.depthMaterial.clippingPlanes = clipping;
 
-    const before = { target: renderer.getRenderTarget(), override: scene.overrideMaterial, background: scene.background, alpha: renderer.getClearAlpha() };
+    const before = {
+      target: renderer.getRenderTarget(),
+      override: scene.overrideMaterial,
+      background: scene.background,
+      alpha: renderer.getClearAlpha(),
+    };
     const clear = new Color();
     renderer.getClearColor(clear);
     scene.overrideMaterial = this.depthMaterial;
@@ -450,7 +461,13 @@ export class ContactShadow {
   }
 
   /** A blur of `amount` texture units, then (unless `once`) of half that; each horizontal then vertical. */
-  private blurTwice(renderer: WebGLRenderer, target: WebGLRenderTarget, scratch: WebGLRenderTarget, amount: number, once = false) {
+  private blurTwice(
+    renderer: WebGLRenderer,
+    target: WebGLRenderTarget,
+    scratch: WebGLRenderTarget,
+    amount: number,
+    once = false,
+  ) {
     for (const a of once ? [amount] : [amount, amount / 2]) {
       const step = a / 4;
       this.pass(renderer, target, scratch, step, 0);

@@ -22,7 +22,6 @@ import { LineSegmentsGeometry } from "three/examples/jsm/lines/LineSegmentsGeome
 import type { PreparedModel } from "../model/types";
 import { GHOST_STYLES, ghostColour, type GhostStyle } from "./palette";
 
-
 function ghostMaterial(colour: string, opacity: number, stripes: boolean, behind: boolean, hatch: number) {
   return new ShaderMaterial({
     uniforms: {
@@ -214,7 +213,16 @@ export class Marks {
         const g = new BufferGeometry();
         g.setAttribute("position", new BufferAttribute(new Float32Array(fill.points.flat()), 3));
         g.setIndex(triangles);
-        const mesh = new Mesh(g, new MeshBasicMaterial({ ...base, color: fill.color ?? "#3a76e0", opacity: fill.opacity ?? 0.25, side: DoubleSide, toneMapped: false }));
+        const mesh = new Mesh(
+          g,
+          new MeshBasicMaterial({
+            ...base,
+            color: fill.color ?? "#3a76e0",
+            opacity: fill.opacity ?? 0.25,
+            side: DoubleSide,
+            toneMapped: false,
+          }),
+        );
         mesh.renderOrder = 1000;
         this.group.add(mesh);
       }
@@ -251,13 +259,19 @@ export class Marks {
     for (const set of this.sets.values()) {
       for (const dot of set.dots ?? []) {
         const size = dot.size ?? 8;
-        const disc = new Mesh(new CircleGeometry(0.5, 24), new MeshBasicMaterial({ ...base, color: dot.color ?? this.ink, toneMapped: false }));
+        const disc = new Mesh(
+          new CircleGeometry(0.5, 24),
+          new MeshBasicMaterial({ ...base, color: dot.color ?? this.ink, toneMapped: false }),
+        );
         disc.position.set(...dot.at);
         disc.userData = { dotAt: dot.at, dotSize: size };
         disc.renderOrder = 1002;
         this.group.add(disc);
         if (dot.ring) {
-          const inner = new Mesh(new CircleGeometry(0.5, 24), new MeshBasicMaterial({ ...base, color: "#ffffff", toneMapped: false }));
+          const inner = new Mesh(
+            new CircleGeometry(0.5, 24),
+            new MeshBasicMaterial({ ...base, color: "#ffffff", toneMapped: false }),
+          );
           inner.position.set(...dot.at);
           inner.userData = { dotAt: dot.at, dotSize: size - 4 };
           inner.renderOrder = 1003;

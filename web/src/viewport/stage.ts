@@ -267,7 +267,8 @@ export class ViewportStage {
     const uncoloured = palette.length === 1 && palette[0].color.toLowerCase() === "#d28f61";
     const parts = prepared.parts.map((part): ShownPart => {
       const { geometry, bvh } = restorePart(part);
-      if (part.groups.length > 1) for (const g of part.groups) geometry.addGroup(g.start, g.count, geometry.groups.length);
+      if (part.groups.length > 1)
+        for (const g of part.groups) geometry.addGroup(g.start, g.count, geometry.groups.length);
       const mesh = new Mesh(geometry, [] as Material[]);
       mesh.layers.enable(0);
       mesh.layers.enable(1);
@@ -337,7 +338,9 @@ export class ViewportStage {
     for (const { part, mesh } of this.shown.parts) {
       const region = this.shown.prepared.model.regions[part.region];
       const groups = part.groups.length > 1 ? part.groups : [{ filament: region.filament }];
-      mesh.material = groups.map((g) => this.materials.surface(this.view.look, colourOf(g.filament), palette[g.filament]?.material));
+      mesh.material = groups.map((g) =>
+        this.materials.surface(this.view.look, colourOf(g.filament), palette[g.filament]?.material),
+      );
       if (part.groups.length <= 1) mesh.material = mesh.material[0];
     }
     this.materials.sweep();
@@ -363,7 +366,9 @@ export class ViewportStage {
       ? this.shown.sphere
       : new Sphere(new Vector3(0, 0, 0), 0.42 * Math.hypot(this.bedSize[0], this.bedSize[1]));
     const direction =
-      view === "fit" ? this.currentPose().direction : new Vector3(...(typeof view === "string" ? VIEWS[view] : view)).normalize();
+      view === "fit"
+        ? this.currentPose().direction
+        : new Vector3(...(typeof view === "string" ? VIEWS[view] : view)).normalize();
     this.moveTo(sphere.center.clone(), direction, sphere.radius, animate);
   }
 
@@ -458,7 +463,10 @@ export class ViewportStage {
     let theta = Math.atan2(offset.x, offset.z) - (2 * Math.PI * dx * speed) / height;
     let phi = Math.acos(Math.min(1, Math.max(-1, offset.y / r))) - (2 * Math.PI * dy * speed) / height;
     const eps = 1e-6;
-    phi = Math.min(Math.min(Math.PI, this.controls.maxPolarAngle) - eps, Math.max(this.controls.minPolarAngle + eps, phi));
+    phi = Math.min(
+      Math.min(Math.PI, this.controls.maxPolarAngle) - eps,
+      Math.max(this.controls.minPolarAngle + eps, phi),
+    );
     offset.set(r * Math.sin(phi) * Math.sin(theta), r * Math.cos(phi), r * Math.sin(phi) * Math.cos(theta));
     offset.applyQuaternion(toYUp.invert());
     theta = 0;
@@ -545,7 +553,10 @@ export class ViewportStage {
       const region = model.regions[part.region];
       const ref = region.features[triangle];
       const known = ref !== NO_ENTRY && ref < model.features.length;
-      const normal = (hit.face?.normal ?? new Vector3(0, 0, 1)).clone().applyMatrix3(new Matrix3().getNormalMatrix(mesh.matrixWorld)).normalize();
+      const normal = (hit.face?.normal ?? new Vector3(0, 0, 1))
+        .clone()
+        .applyMatrix3(new Matrix3().getNormalMatrix(mesh.matrixWorld))
+        .normalize();
       best = {
         region: part.region,
         triangle,
@@ -575,7 +586,9 @@ export class ViewportStage {
       const model = this.shown.prepared.model;
       for (const { part, mesh } of this.shown.parts) {
         const region = model.regions[part.region];
-        const whole = list.some((t) => ("region" in t && t.region === part.region) || ("object" in t && t.object === region.object));
+        const whole = list.some(
+          (t) => ("region" in t && t.region === part.region) || ("object" in t && t.object === region.object),
+        );
         const features = new Set<number>();
         for (const t of list) {
           if (!("feature" in t)) continue;
@@ -586,7 +599,8 @@ export class ViewportStage {
         const picked: number[] = [];
         for (let o = 0; o < tris; o++) {
           const tri = part.order ? part.order[o] : o;
-          if (whole || features.has(region.features[tri])) picked.push(part.index[3 * o], part.index[3 * o + 1], part.index[3 * o + 2]);
+          if (whole || features.has(region.features[tri]))
+            picked.push(part.index[3 * o], part.index[3 * o + 1], part.index[3 * o + 2]);
         }
         if (picked.length === 0) continue;
         const geometry = new BufferGeometry();
@@ -653,7 +667,12 @@ export class ViewportStage {
     const pose = this.currentPose();
     return {
       model: this.shown.prepared.model,
-      parts: this.shown.parts.map(({ part, mesh }) => ({ part, geometry: mesh.geometry, matrix: mesh.matrixWorld.clone(), groups: part.groups })),
+      parts: this.shown.parts.map(({ part, mesh }) => ({
+        part,
+        geometry: mesh.geometry,
+        matrix: mesh.matrixWorld.clone(),
+        groups: part.groups,
+      })),
       bounds: this.shown.prepared.bounds,
       camera: {
         position: this.camera.position.toArray() as Vec3,
@@ -700,7 +719,11 @@ export class ViewportStage {
     this.advanceMove(now);
     this.updateClipPlanes();
     const pose = this.currentPose();
-    this.edges.update(this.theme, { position: this.camera.position, direction: pose.direction.clone().negate(), orthographic: this.isOrtho() });
+    this.edges.update(this.theme, {
+      position: this.camera.position,
+      direction: pose.direction.clone().negate(),
+      orthographic: this.isOrtho(),
+    });
     this.lights.follow(this.camera, this.controls.target);
     const realistic = this.view.look === "realistic";
     if (realistic && this.camera.position.z > 0) {
@@ -785,8 +808,16 @@ export class ViewportStage {
 
   private updateClipPlanes() {
     const target = this.controls.target;
-    const sphere = this.shown ? { center: this.shown.sphere.center.toArray() as Vec3, radius: this.shown.sphere.radius } : null;
-    const planes = clipPlanes(this.bedSize, sphere, this.camera.position.toArray() as Vec3, this.camera.position.distanceTo(target), this.isOrtho());
+    const sphere = this.shown
+      ? { center: this.shown.sphere.center.toArray() as Vec3, radius: this.shown.sphere.radius }
+      : null;
+    const planes = clipPlanes(
+      this.bedSize,
+      sphere,
+      this.camera.position.toArray() as Vec3,
+      this.camera.position.distanceTo(target),
+      this.isOrtho(),
+    );
     this.camera.near = planes.near;
     this.camera.far = planes.far;
     this.camera.updateProjectionMatrix();
@@ -858,7 +889,12 @@ export class ViewportStage {
 
   private listen() {
     const canvas = this.canvas;
-    const on = <K extends keyof HTMLElementEventMap>(target: HTMLElement | Window, type: K, fn: (e: HTMLElementEventMap[K]) => void, capture = false) => {
+    const on = <K extends keyof HTMLElementEventMap>(
+      target: HTMLElement | Window,
+      type: K,
+      fn: (e: HTMLElementEventMap[K]) => void,
+      capture = false,
+    ) => {
       target.addEventListener(type, fn as EventListener, capture);
       this.cleanups.push(() => target.removeEventListener(type, fn as EventListener, capture));
     };

@@ -69,7 +69,12 @@ export async function hostBuiltPage(options: HostOptions = {}): Promise<PageHost
   const address = server.address();
   const port = typeof address === "object" && address ? address.port : 0;
   const args = options.webgl
-    ? [...FLAGS.filter((f) => f !== "--disable-gpu"), "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--ignore-gpu-blocklist"]
+    ? [
+        ...FLAGS.filter((f) => f !== "--disable-gpu"),
+        "--use-angle=swiftshader",
+        "--enable-unsafe-swiftshader",
+        "--ignore-gpu-blocklist",
+      ]
     : FLAGS;
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args });
   return {

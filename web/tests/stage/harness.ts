@@ -54,14 +54,44 @@ const harness = {
     stage.highlight(targets, "selected");
     await settled();
   },
+  /**
+   * Pixels (CSS coordinates in the canvas) of the next drawn frame, read straight after it is
+   * drawn, as [r, g, b] bytes.
+   */
+  probe(points: [number, number][]): Promise<[number, number, number][]> {
+    return new Promise((done) => {
+      const gl = stage.renderer.getContext();
+      const ratio = stage.renderer.getPixelRatio();
+      const stop = stage.tools.onFrame(() => {
+        stop();
+        const out: [number, number, number][] = [];
+        const pixel = new Uint8Array(4);
+        for (const [x, y] of points) {
+          gl.readPixels(
+            Math.round(x * ratio),
+            gl.drawingBufferHeight - 1 - Math.round(y * ratio),
+            1,
+            1,
+            gl.RGBA,
+            gl.UNSIGNED_BYTE,
+            pixel,
+          );
+          out.push([pixel[0], pixel[1], pixel[2]]);
+        }
+        done(out);
+      });
+      stage.tools.request();
+    });
+  },
+  async prepareUrl(url: string) {
+    const bytes = await (await fetch(url)).arrayBuffer();
+    const started = performance.now();
+    const prepared = await loader.load(bytes);
+    return { ms: performance.now() - started, triangles: prepared.parts.reduce((n, p) => n + p.index.length / 3, 0) };
+  },
   settled,
   frames: () => stage.frames,
   graphics: () => ({ ...stage.graphics(), gpu: graphics().get().gpu }),
-  async prepareInWorker(bytes: ArrayBuffer) {
-    const started = performance.now();
-    const prepared = await loader.load(bytes);
-    return { ms: performance.now() - started, parts: prepared.parts.length };
-  },
 };
 
 (window as unknown as { stageHarness: typeof harness }).stageHarness = harness;
