@@ -85,6 +85,7 @@ export function prepareModel(model: DecodedModel): PreparedModel {
       triangleBase.push(tb);
       const p = r.positions;
       const ix = r.indices;
+      const tb3 = 3 * tb;
       for (let i = 0; i < ix.length; i += 3) {
         const a = 3 * ix[i];
         const b = 3 * ix[i + 1];
@@ -104,11 +105,13 @@ export function prepareModel(model: DecodedModel): PreparedModel {
           ny /= length;
           nz /= length;
         }
-        const f = 3 * (tb + i / 3);
+        const f = tb3 + i;
         faces[f] = nx;
         faces[f + 1] = ny;
         faces[f + 2] = nz;
-        for (let k = 0; k < 3; k++) rowStart[classes[vb + ix[i + k]] + 1]++;
+        rowStart[classes[vb + ix[i]] + 1]++;
+        rowStart[classes[vb + ix[i + 1]] + 1]++;
+        rowStart[classes[vb + ix[i + 2]] + 1]++;
       }
       vb += p.length / 3;
       tb += ix.length / 3;
@@ -118,13 +121,16 @@ export function prepareModel(model: DecodedModel): PreparedModel {
   const incident = new Int32Array(rowStart[classCount]);
   {
     const fill = rowStart.slice(0, classCount);
-    model.regions.forEach((r, ri) => {
-      const ix = r.indices;
-      for (let i = 0; i < ix.length; i++) {
-        const c = classes[vertexBase[ri] + ix[i]];
-        incident[fill[c]++] = triangleBase[ri] + ((i / 3) | 0);
+    for (let ri = 0; ri < model.regions.length; ri++) {
+      const ix = model.regions[ri].indices;
+      const vb = vertexBase[ri];
+      let triangle = triangleBase[ri];
+      for (let i = 0; i < ix.length; i += 3, triangle++) {
+        incident[fill[classes[vb + ix[i]]]++] = triangle;
+        incident[fill[classes[vb + ix[i + 1]]]++] = triangle;
+        incident[fill[classes[vb + ix[i + 2]]]++] = triangle;
       }
-    });
+    }
   }
 
   const parts = model.regions.map((region, ri): PreparedPart => {
@@ -217,9 +223,8 @@ function smoothRegion(
   const first = new Int32Array(v).fill(-1);
   const index = new Uint32Array(3 * t);
   let made = 0;
-  const normal = new Float32Array(3);
   for (let o = 0; o < t; o++) {
-    const tri = order ? order[o] : o;
+    const tri = order === null ? o : order[o];
     const self = 3 * (triangleBase + tri);
     const fx = faces[self];
     const fy = faces[self + 1];
@@ -227,10 +232,11 @@ function smoothRegion(
     for (let k = 0; k < 3; k++) {
       const iv = indices[3 * tri + k];
       const c = classes[vertexBase + iv];
+      const end = rowStart[c + 1];
       let sx = 0;
       let sy = 0;
       let sz = 0;
-      for (let j = rowStart[c]; j < rowStart[c + 1]; j++) {
+      for (let j = rowStart[c]; j < end; j++) {
         const g = 3 * incident[j];
         const gx = faces[g];
         const gy = faces[g + 1];
@@ -242,17 +248,12 @@ function smoothRegion(
         }
       }
       const length = Math.sqrt(sx * sx + sy * sy + sz * sz);
-      if (length > 0) {
-        normal[0] = sx / length;
-        normal[1] = sy / length;
-        normal[2] = sz / length;
-      } else {
-        normal.fill(0);
-      }
+      // Stored as 32-bit floats, so compared as they will be stored.
+      const nx = length > 0 ? Math.fround(sx / length) : 0;
+      const ny = length > 0 ? Math.fround(sy / length) : 0;
+      const nz = length > 0 ? Math.fround(sz / length) : 0;
       let out = first[iv];
-      while (out >= 0) {
-        if (normals[3 * out] === normal[0] && normals[3 * out + 1] === normal[1] && normals[3 * out + 2] === normal[2])
-          break;
+      while (out >= 0 && !(normals[3 * out] === nx && normals[3 * out + 1] === ny && normals[3 * out + 2] === nz)) {
         out = next[out];
       }
       if (out < 0) {
@@ -265,10 +266,14 @@ function smoothRegion(
           next = n;
         }
         out = made++;
-        positions[3 * out] = input[3 * iv];
-        positions[3 * out + 1] = input[3 * iv + 1];
-        positions[3 * out + 2] = input[3 * iv + 2];
-        normals.set(normal, 3 * out);
+        const p = 3 * out;
+        const q = 3 * iv;
+        positions[p] = input[q];
+        positions[p + 1] = input[q + 1];
+        positions[p + 2] = input[q + 2];
+        normals[p] = nx;
+        normals[p + 1] = ny;
+        normals[p + 2] = nz;
         next[out] = first[iv];
         first[iv] = out;
       }

@@ -4,6 +4,9 @@ import "../../src/styles/theme.css";
 import "../../src/styles/tokens.css";
 import "../../src/styles/base.css";
 import { graphics } from "../../src/graphics/state";
+import { BufferAttribute, BufferGeometry } from "three";
+import { MeshBVH } from "three-mesh-bvh";
+import { decodeModel } from "../../src/model/decode";
 import { ModelLoader } from "../../src/model/loader";
 import { ViewportStage, type HighlightTarget } from "../../src/viewport/stage";
 import type { NamedView, Vec3 } from "../../src/viewport/camera";
@@ -88,6 +91,18 @@ const harness = {
     const started = performance.now();
     const prepared = await loader.load(bytes);
     return { ms: performance.now() - started, triangles: prepared.parts.reduce((n, p) => n + p.index.length / 3, 0) };
+  },
+  /** The benchmark's anchor: three-mesh-bvh alone over the same triangles, on this thread. */
+  async hierarchyOnly(url: string) {
+    const model = decodeModel(await (await fetch(url)).arrayBuffer());
+    const started = performance.now();
+    for (const r of model.regions) {
+      const geometry = new BufferGeometry();
+      geometry.setAttribute("position", new BufferAttribute(r.positions, 3));
+      geometry.setIndex(new BufferAttribute(r.indices, 1));
+      new MeshBVH(geometry, { indirect: true, verbose: false, setBoundingBox: false });
+    }
+    return { ms: performance.now() - started };
   },
   settled,
   frames: () => stage.frames,
