@@ -303,6 +303,8 @@ export class ContactShadow {
   private readonly blur = blurMaterial();
   private readonly quad = new Mesh(new PlaneGeometry(2, 2));
   private readonly quadScene = new Scene();
+  // Quad passes draw layer 0; the casters' camera sees only the caster layer.
+  private readonly quadCamera = new OrthographicCamera(-1, 1, 1, -1, 0, 1);
   private soft = false;
   dirty = true;
 
@@ -481,7 +483,7 @@ export class ContactShadow {
     this.quad.material = this.blur;
     renderer.setRenderTarget(to);
     renderer.clear(true, true, true);
-    renderer.render(this.quadScene, this.camera);
+    renderer.render(this.quadScene, this.quadCamera);
   }
 
   dispose() {

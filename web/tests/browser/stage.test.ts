@@ -62,7 +62,7 @@ afterAll(async () => {
   await host?.close();
 });
 
-describe("the stage in Chromium", () => {
+describe("the stage in Chromium", { timeout: 30_000 }, () => {
   it.each(["light", "dark"] as const)("draws the backdrop, bed and grid in the %s theme", async (theme) => {
     await harness("theme", theme);
     const colours = THEMES[theme];
@@ -127,6 +127,25 @@ describe("the stage in Chromium", () => {
     expect(after[2] - after[0]).toBeGreaterThan(before[2] - before[0] + 20);
     await photograph("selected-light");
     await harness("highlight", null);
+  });
+
+  it("lays a contact shadow around the model's foot in the realistic look only", async () => {
+    await harness("theme", "light");
+    // Middles of 10 mm cells at y = −2.5: half a millimetre from the cube's side, and past the
+    // shadow's reach.
+    const points: Vec3[] = [
+      [5.5, -2.5, 0],
+      [17, -2.5, 0],
+    ];
+    await probeAt(points);
+    const [foot, open] = await probeAt(points);
+    expect(near(open, THEMES.light.bed, 3)).toBe(true);
+    expect(luma(foot)).toBeLessThan(luma(open) - 15);
+    await harness("view", { look: "flat" });
+    const [flat] = await probeAt(points);
+    expect(near(flat, THEMES.light.bed, 3)).toBe(true);
+    await photograph("flat-light");
+    await harness("view", { look: "realistic" });
   });
 
   it("draws nothing once it is still", async () => {

@@ -42,6 +42,10 @@ const harness = {
     document.documentElement.setAttribute("data-theme", theme);
     await settled();
   },
+  async view(settings: { look?: "realistic" | "flat"; edges?: boolean }) {
+    stage.setView(settings);
+    await settled();
+  },
   async look(view: NamedView | Vec3) {
     stage.look(view, false);
     await settled();
