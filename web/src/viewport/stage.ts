@@ -6,12 +6,9 @@
 // are being refined.
 import {
   Box3,
-  BufferAttribute,
   BufferGeometry,
   Color,
-  FrontSide,
   Group,
-  Matrix3,
   Matrix4,
   Mesh,
   MeshBasicMaterial,
@@ -33,8 +30,7 @@ import { MeshBVH } from "three-mesh-bvh";
 import { probeContext } from "../graphics/adapter";
 import type { Graphics } from "../graphics/state";
 import type { Quality } from "../graphics/quality";
-import { triangleFilament } from "../model/colors";
-import { NO_ENTRY, type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
+import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
 import {
   clipPlanes,
   cssMatrix,
@@ -47,12 +43,16 @@ import {
   type NamedView,
   type Vec3,
 } from "./camera";
+import { highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
 import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges, type Look } from "./look";
 import { Ghosts, Marks, type MarkSet } from "./overlays";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
 import { ScaleController } from "./scale";
 import type { GhostStyle } from "./palette";
+
+export type { HighlightTarget, PickHit } from "./picking";
+export { featureMatches, restorePart } from "./picking";
 
 export const CANVAS_LABEL =
   "3D view: right-drag or Ctrl+drag to orbit, middle-drag or Ctrl+Shift+drag to pan, plus and minus zoom; arrow keys pan, or move the selected parts";
@@ -62,21 +62,6 @@ const START_POSITION = new Vector3(110, -190, 120);
 const START_TARGET = new Vector3(0, 0, 10);
 const MOVING_MS = 140;
 const ANIMATION_MS = 280;
-
-export interface PickHit {
-  region: number;
-  triangle: number;
-  feature: string | null;
-  featureIndex: number | null;
-  object: number;
-  filament: number;
-  point: Vec3;
-  normal: Vec3;
-  distance: number;
-  cut?: true;
-}
-
-export type HighlightTarget = { feature: string | number } | { region: number } | { object: number };
 
 /** What the view shows; the view modes add to it. */
 export interface ViewSettings {
@@ -109,23 +94,6 @@ interface CameraMove {
   from: { target: Vector3; direction: Vector3; distance: number; halfHeight: number; zoom: number };
   to: { target: Vector3; direction: Vector3; distance: number; halfHeight: number; zoom: number };
   start: number;
-}
-
-/** A part's geometry with its hierarchy restored from the worker's serialised form. */
-export function restorePart(part: PreparedPart): { geometry: BufferGeometry; bvh: MeshBVH } {
-  const geometry = new BufferGeometry();
-  geometry.setAttribute("position", new BufferAttribute(part.positions, 3));
-  geometry.setAttribute("normal", new BufferAttribute(part.normals, 3));
-  geometry.setIndex(new BufferAttribute(part.index, 1));
-  geometry.boundingBox = new Box3(new Vector3(...part.min), new Vector3(...part.max));
-  geometry.boundingSphere = new Sphere(new Vector3(...part.center), part.radius);
-  const bvh = MeshBVH.deserialize({ ...part.bvh, index: null } as never, geometry, { setIndex: false });
-  return { geometry, bvh };
-}
-
-/** Whether a feature id matches a target id: itself, or a feature inside it ("a" matches "a/b"). */
-export function featureMatches(id: string, target: string): boolean {
-  return id === target || id.startsWith(`${target}/`);
 }
 
 export class ViewportStage {
@@ -538,38 +506,7 @@ export class ViewportStage {
     if (clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return null;
     const ray = this.tools.ray(clientX - rect.left, clientY - rect.top);
     const worldRay = new Ray(new Vector3(...ray.origin), new Vector3(...ray.direction));
-    let best: PickHit | null = null;
-    const model = this.shown.prepared.model;
-    for (const { part, mesh, bvh } of this.shown.parts) {
-      mesh.updateMatrixWorld();
-      const inverse = new Matrix4().copy(mesh.matrixWorld).invert();
-      const local = worldRay.clone().applyMatrix4(inverse);
-      const hit = bvh.raycastFirst(local, FrontSide);
-      if (!hit || hit.faceIndex === undefined || hit.faceIndex === null) continue;
-      const point = hit.point.clone().applyMatrix4(mesh.matrixWorld);
-      const distance = point.distanceTo(worldRay.origin);
-      if (best && best.distance <= distance) continue;
-      const triangle = part.order ? part.order[hit.faceIndex] : hit.faceIndex;
-      const region = model.regions[part.region];
-      const ref = region.features[triangle];
-      const known = ref !== NO_ENTRY && ref < model.features.length;
-      const normal = (hit.face?.normal ?? new Vector3(0, 0, 1))
-        .clone()
-        .applyMatrix3(new Matrix3().getNormalMatrix(mesh.matrixWorld))
-        .normalize();
-      best = {
-        region: part.region,
-        triangle,
-        feature: known ? model.features[ref] : null,
-        featureIndex: known ? ref : null,
-        object: region.object,
-        filament: triangleFilament(model, part.region, triangle),
-        point: point.toArray() as Vec3,
-        normal: normal.toArray() as Vec3,
-        distance,
-      };
-    }
-    return best;
+    return nearestHit(worldRay, this.shown.parts, this.shown.prepared.model);
   }
 
   private highlights: Record<"hover" | "selected", Mesh[]> = { hover: [], selected: [] };
@@ -585,23 +522,7 @@ export class ViewportStage {
       const list = Array.isArray(targets) ? targets : [targets];
       const model = this.shown.prepared.model;
       for (const { part, mesh } of this.shown.parts) {
-        const region = model.regions[part.region];
-        const whole = list.some(
-          (t) => ("region" in t && t.region === part.region) || ("object" in t && t.object === region.object),
-        );
-        const features = new Set<number>();
-        for (const t of list) {
-          if (!("feature" in t)) continue;
-          if (typeof t.feature === "number") features.add(t.feature);
-          else model.features.forEach((id, i) => featureMatches(id, t.feature as string) && features.add(i));
-        }
-        const tris = part.index.length / 3;
-        const picked: number[] = [];
-        for (let o = 0; o < tris; o++) {
-          const tri = part.order ? part.order[o] : o;
-          if (whole || features.has(region.features[tri]))
-            picked.push(part.index[3 * o], part.index[3 * o + 1], part.index[3 * o + 2]);
-        }
+        const picked = highlightIndex(part, model, list);
         if (picked.length === 0) continue;
         const geometry = new BufferGeometry();
         geometry.setAttribute("position", mesh.geometry.getAttribute("position"));

@@ -87,6 +87,7 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
 
   it("shows a model in both themes, in its filament colours", async () => {
     await harness("show", MODEL);
+    expect(await harness("usesWorker")).toBe(true);
     for (const theme of ["light", "dark"] as const) {
       await harness("theme", theme);
       // The front face's middle shows the main filament (#D28F61), shaded; the top face's far

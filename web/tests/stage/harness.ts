@@ -108,6 +108,11 @@ const harness = {
     }
     return { ms: performance.now() - started };
   },
+  /** Whether the loader decodes in its module worker (not on the page's thread). */
+  usesWorker: () => {
+    const inside = loader as unknown as { worker: Worker | null; broken: boolean };
+    return inside.worker !== null && !inside.broken;
+  },
   settled,
   frames: () => stage.frames,
   graphics: () => ({ ...stage.graphics(), gpu: graphics().get().gpu }),
