@@ -149,6 +149,34 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     await harness("view", { look: "realistic" });
   });
 
+  it("draws one change as the still samples, then nothing", async () => {
+    const { drawn, stillSamples } = await harness<{ drawn: number; stillSamples: number }>("framesForOneChange");
+    expect(drawn).toBe(stillSamples);
+  });
+
+  it("zooms by 0.8 per plus and 1.25 per minus in both projections", async () => {
+    await page.locator("canvas").focus();
+    for (const kind of ["perspective", "orthographic"] as const) {
+      await harness("projection", kind);
+      const before = await harness<{ distance: number; zoom: number }>("camera");
+      await page.keyboard.press("+");
+      const closer = await harness<{ distance: number; zoom: number }>("camera");
+      if (kind === "perspective") expect(closer.distance / before.distance).toBeCloseTo(0.8, 6);
+      else expect(before.zoom / closer.zoom).toBeCloseTo(0.8, 6);
+      await page.keyboard.press("-");
+      const back = await harness<{ distance: number; zoom: number }>("camera");
+      expect(back.distance).toBeCloseTo(before.distance, 6);
+      expect(back.zoom).toBeCloseTo(before.zoom, 6);
+    }
+    await harness("projection", "perspective");
+  });
+
+  it("leaves the camera alone when framing a box already in view", async () => {
+    expect(await harness("frame", { min: [-5, -5, 0], max: [5, 5, 10] }, "include")).toBe(false);
+    expect(await harness("frame", { min: [-5, -5, 0], max: [200, 5, 10] }, "include")).toBe(true);
+    await harness("look", "iso");
+  });
+
   it("draws nothing once it is still", async () => {
     await harness("settled");
     const before = await harness<number>("frames");

@@ -113,6 +113,35 @@ const harness = {
     const inside = loader as unknown as { worker: Worker | null; broken: boolean };
     return inside.worker !== null && !inside.broken;
   },
+  /** The camera's distance from the orbit target and the orthographic zoom. */
+  camera() {
+    const inside = stage as unknown as {
+      controls: { target: { distanceTo(p: unknown): number } };
+      orthographic: { zoom: number };
+    };
+    const c = stage.tools.camera();
+    const position = { x: c.position[0], y: c.position[1], z: c.position[2] };
+    return {
+      distance: inside.controls.target.distanceTo(position),
+      zoom: inside.orthographic.zoom,
+      orthographic: c.orthographic,
+    };
+  },
+  async projection(kind: "perspective" | "orthographic") {
+    stage.projection(kind);
+    await settled();
+  },
+  frame(box: { min: Vec3; max: Vec3 }, mode: "fit" | "include") {
+    return stage.frame(box, mode, false);
+  },
+  /** Frames drawn for one change once the stage is still: the quality's still samples. */
+  async framesForOneChange() {
+    await settled();
+    const before = stage.frames;
+    stage.tools.request();
+    await settled();
+    return { drawn: stage.frames - before, stillSamples: stage.graphics().quality.stillSamples };
+  },
   settled,
   frames: () => stage.frames,
   graphics: () => ({ ...stage.graphics(), gpu: graphics().get().gpu }),
