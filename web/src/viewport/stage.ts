@@ -149,8 +149,14 @@ export class ViewportStage {
   private lastOrientation = "";
   private readonly cleanups: (() => void)[] = [];
   private viewSize = [1, 1];
-  /** Frames drawn since creation; the harness reads it to tell an idle stage. */
+  /** Frames drawn since creation. */
   frames = 0;
+  private movingPending = false;
+
+  /** Whether a frame is asked for or due (a moving camera's follow-up frame included). */
+  get busy(): boolean {
+    return this.frameRequested !== 0 || this.movingPending || this.hoverFrame !== 0;
+  }
 
   constructor(
     private readonly host: HTMLElement,
@@ -708,7 +714,11 @@ export class ViewportStage {
       if (this.move) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
       else {
         clearTimeout(this.movingTimer);
-        this.movingTimer = window.setTimeout(() => this.redraw(), MOVING_MS);
+        this.movingPending = true;
+        this.movingTimer = window.setTimeout(() => {
+          this.movingPending = false;
+          this.redraw();
+        }, MOVING_MS);
       }
     } else if (this.still + 1 < this.quality.stillSamples) {
       this.still++;

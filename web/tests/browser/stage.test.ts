@@ -66,7 +66,7 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
   it.each(["light", "dark"] as const)("draws the backdrop, bed and grid in the %s theme", async (theme) => {
     await harness("theme", theme);
     const colours = THEMES[theme];
-    const [top] = await harness<Rgb[]>("probe", [[320, 1]]);
+    const [top] = await harness<Rgb[]>("probe", [[240, 1]]);
     expect(near(top, colours.bgTop, 3)).toBe(true);
     // The middle of a 10 mm cell, and the neighbourhood of a 50 mm line.
     const [cell] = await probeAt([[5, 5, 0]]);

@@ -15,18 +15,16 @@ const host = document.getElementById("host")!;
 const stage = new ViewportStage(host, graphics());
 const loader = new ModelLoader();
 
-/** Resolves once the stage has drawn its last still frame and gone idle. */
+/** Resolves once the stage has drawn its last still frame and asks for no more. */
 function settled(): Promise<void> {
   return new Promise((done) => {
-    let last = -1;
+    let quiet = 0;
     const check = () => {
-      if (stage.frames === last) done();
-      else {
-        last = stage.frames;
-        setTimeout(check, 250);
-      }
+      quiet = stage.busy ? 0 : quiet + 1;
+      if (quiet >= 3) done();
+      else setTimeout(check, 50);
     };
-    setTimeout(check, 250);
+    setTimeout(check, 50);
   });
 }
 
