@@ -6,35 +6,40 @@ import { hostBuiltPage } from "../tests/browser/serve";
 import { encodeModel } from "../src/model/encode";
 import { NO_ENTRY } from "../src/model/types";
 
-/** A closed UV sphere of radius 60 mm with exactly `triangles` triangles (rings × 2 × segments). */
-function sphere(rings: number, segments: number) {
-  const positions: number[] = [];
-  for (let i = 0; i <= rings; i++) {
-    const phi = (Math.PI * i) / rings;
+/**
+ * A torus (major radius 60 mm, minor 20 mm) of rings × segments quads, two triangles each:
+ * every vertex has six neighbours, as on most printed surfaces (a sphere's poles would weld a
+ * thousand corners into one vertex and measure that instead).
+ */
+function torus(rings: number, segments: number) {
+  const positions = new Float32Array(3 * rings * segments);
+  for (let i = 0; i < rings; i++) {
+    const u = (2 * Math.PI * i) / rings;
     for (let j = 0; j < segments; j++) {
-      const theta = (2 * Math.PI * j) / segments;
-      positions.push(
-        60 * Math.sin(phi) * Math.cos(theta),
-        60 * Math.sin(phi) * Math.sin(theta),
-        60 + 60 * Math.cos(phi),
-      );
+      const v = (2 * Math.PI * j) / segments;
+      const r = 60 + 20 * Math.cos(v);
+      positions.set([r * Math.cos(u), r * Math.sin(u), 20 + 20 * Math.sin(v)], 3 * (i * segments + j));
     }
   }
-  const indices: number[] = [];
+  const indices = new Uint32Array(6 * rings * segments);
+  let k = 0;
   for (let i = 0; i < rings; i++) {
     for (let j = 0; j < segments; j++) {
       const a = i * segments + j;
-      const b = i * segments + ((j + 1) % segments);
-      indices.push(a, a + segments, b, b, a + segments, b + segments);
+      const b = ((i + 1) % rings) * segments + j;
+      const c = ((i + 1) % rings) * segments + ((j + 1) % segments);
+      const d = i * segments + ((j + 1) % segments);
+      indices.set([a, b, c, a, c, d], k);
+      k += 6;
     }
   }
-  return { positions: new Float32Array(positions), indices: new Uint32Array(indices) };
+  return { positions, indices };
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function main() {
-  const { positions, indices } = sphere(250, 1000);
+  const { positions, indices } = torus(500, 500);
   const triangles = indices.length / 3;
   const bytes = encodeModel({
     palette: [{ id: "main", name: "Main", color: "#D28F61" }],

@@ -92,6 +92,43 @@ describe("smooth normals", () => {
     expect(left[0][0]).toBeCloseTo(-Math.sin((5 * Math.PI) / 180), 5);
   });
 
+  it("equal, bit for bit, the sum over each corner's faces within 32°", () => {
+    // A bumpy closed cylinder: smooth stretches, creases and the fans' high-valence centres.
+    const mesh = cylinder(48);
+    for (let i = 6; i < mesh.positions.length; i += 3) mesh.positions[i + 2] += (i % 7) * 0.35;
+    const m = model([region(mesh)]);
+    const [part] = prepareModel(m).parts;
+    const p = m.regions[0].positions;
+    const ix = m.regions[0].indices;
+    const classes = weldClasses(m);
+    const face = (t: number) => {
+      const [a, b, c] = [3 * ix[3 * t], 3 * ix[3 * t + 1], 3 * ix[3 * t + 2]];
+      const u = [p[c] - p[b], p[c + 1] - p[b + 1], p[c + 2] - p[b + 2]];
+      const v = [p[a] - p[b], p[a + 1] - p[b + 1], p[a + 2] - p[b + 2]];
+      const n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
+      const l = Math.hypot(n[0], n[1], n[2]);
+      return l > 0 ? n.map((x) => x / l) : [0, 0, 0];
+    };
+    const faces = Array.from({ length: ix.length / 3 }, (_, t) => face(t));
+    for (let t = 0; t < ix.length / 3; t++) {
+      for (let k = 0; k < 3; k++) {
+        const c = classes[ix[3 * t + k]];
+        const s = [0, 0, 0];
+        for (let u = 0; u < ix.length / 3; u++) {
+          for (let q = 0; q < 3; q++) {
+            if (classes[ix[3 * u + q]] !== c) continue;
+            const d = faces[u][0] * faces[t][0] + faces[u][1] * faces[t][1] + faces[u][2] * faces[t][2];
+            if (d > 0.848048096156426) for (let e = 0; e < 3; e++) s[e] += faces[u][e];
+          }
+        }
+        const l = Math.sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        const expected = l > 0 ? s.map((x) => Math.fround(x / l)) : [0, 0, 0];
+        const out = part.index[3 * t + k];
+        expect([...part.normals.subarray(3 * out, 3 * out + 3)]).toEqual(expected);
+      }
+    }
+  });
+
   it("leave a degenerate triangle's corners without a normal", () => {
     const m = model([
       region({ positions: [0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0], indices: [0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 2, 3] }),

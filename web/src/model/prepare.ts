@@ -19,6 +19,10 @@ import {
 /** Slightly above 100 so that values a hair below a cell boundary are not split by rounding. */
 const GRID = 100.00000001;
 const COS_CREASE = 0.848048096156426; // cos 32°
+// A vertex whose faces all lie within 15.9° of their mean has every pair within 31.8°, safely
+// inside the crease angle however the dot products round: each of its corners then sums all of
+// its faces, in the same order, and the sum is made once.
+const COS_HALF_CREASE = Math.cos((15.9 * Math.PI) / 180);
 
 /**
  * Weld class of every input vertex of every region, in region and vertex order; classes are
@@ -86,7 +90,8 @@ export function prepareModel(model: DecodedModel): PreparedModel {
       const p = r.positions;
       const ix = r.indices;
       const tb3 = 3 * tb;
-      for (let i = 0; i < ix.length; i += 3) {
+      const n = ix.length;
+      for (let i = 0; i < n; i += 3) {
         const a = 3 * ix[i];
         const b = 3 * ix[i + 1];
         const c = 3 * ix[i + 2];
@@ -113,8 +118,8 @@ export function prepareModel(model: DecodedModel): PreparedModel {
         rowStart[classes[vb + ix[i + 1]] + 1]++;
         rowStart[classes[vb + ix[i + 2]] + 1]++;
       }
-      vb += p.length / 3;
-      tb += ix.length / 3;
+      vb += (p.length / 3) | 0;
+      tb += (ix.length / 3) | 0;
     }
   }
   for (let c = 0; c < classCount; c++) rowStart[c + 1] += rowStart[c];
@@ -133,6 +138,7 @@ export function prepareModel(model: DecodedModel): PreparedModel {
     }
   }
 
+  const smooth = new SmoothVertices(classCount, faces, rowStart, incident);
   const parts = model.regions.map((region, ri): PreparedPart => {
     const { groups, order } = filamentGroups(
       region.indices.length / 3,
@@ -150,6 +156,7 @@ export function prepareModel(model: DecodedModel): PreparedModel {
       faces,
       rowStart,
       incident,
+      smooth,
     );
     const bounds = boundsOf([region.positions]);
     const { volume, centroid } = volumeOf(region.positions, region.indices, bounds.center);
@@ -213,6 +220,7 @@ function smoothRegion(
   faces: Float64Array,
   rowStart: Int32Array,
   incident: Int32Array,
+  smooth: SmoothVertices,
 ) {
   const v = input.length / 3;
   const t = indices.length / 3;
@@ -225,6 +233,10 @@ function smoothRegion(
   let made = 0;
   for (let o = 0; o < t; o++) {
     const tri = order === null ? o : order[o];
+    const degenerate =
+      faces[3 * (triangleBase + tri)] === 0 &&
+      faces[3 * (triangleBase + tri) + 1] === 0 &&
+      faces[3 * (triangleBase + tri) + 2] === 0;
     const self = 3 * (triangleBase + tri);
     const fx = faces[self];
     const fy = faces[self + 1];
@@ -236,17 +248,23 @@ function smoothRegion(
       let sx = 0;
       let sy = 0;
       let sz = 0;
-      for (let j = rowStart[c]; j < end; j++) {
-        const g = 3 * incident[j];
-        const gx = faces[g];
-        const gy = faces[g + 1];
-        const gz = faces[g + 2];
-        if (gx * fx + gy * fy + gz * fz > COS_CREASE) {
-          sx += gx;
-          sy += gy;
-          sz += gz;
+      if (smooth.state[c] === 0) smooth.judge(c);
+      if (smooth.state[c] === 1 && !degenerate) {
+        sx = smooth.sum[3 * c];
+        sy = smooth.sum[3 * c + 1];
+        sz = smooth.sum[3 * c + 2];
+      } else
+        for (let j = rowStart[c]; j < end; j++) {
+          const g = 3 * incident[j];
+          const gx = faces[g];
+          const gy = faces[g + 1];
+          const gz = faces[g + 2];
+          if (gx * fx + gy * fy + gz * fz > COS_CREASE) {
+            sx += gx;
+            sy += gy;
+            sz += gz;
+          }
         }
-      }
       const length = Math.sqrt(sx * sx + sy * sy + sz * sz);
       // Stored as 32-bit floats, so compared as they will be stored.
       const nx = length > 0 ? Math.fround(sx / length) : 0;
@@ -281,6 +299,49 @@ function smoothRegion(
     }
   }
   return { positions: positions.slice(0, 3 * made), normals: normals.slice(0, 3 * made), index };
+}
+
+/** Per weld class: whether all its faces are near their mean, and then the sum of them all. */
+class SmoothVertices {
+  readonly state: Uint8Array;
+  readonly sum: Float64Array;
+
+  constructor(
+    classes: number,
+    private readonly faces: Float64Array,
+    private readonly rowStart: Int32Array,
+    private readonly incident: Int32Array,
+  ) {
+    this.state = new Uint8Array(classes);
+    this.sum = new Float64Array(3 * classes);
+  }
+
+  judge(c: number) {
+    const { faces, incident } = this;
+    const start = this.rowStart[c];
+    const end = this.rowStart[c + 1];
+    let sx = 0;
+    let sy = 0;
+    let sz = 0;
+    for (let j = start; j < end; j++) {
+      const g = 3 * incident[j];
+      if (faces[g] === 0 && faces[g + 1] === 0 && faces[g + 2] === 0) continue;
+      sx += faces[g];
+      sy += faces[g + 1];
+      sz += faces[g + 2];
+    }
+    const length = Math.sqrt(sx * sx + sy * sy + sz * sz);
+    let near = length > 0;
+    for (let j = start; near && j < end; j++) {
+      const g = 3 * incident[j];
+      if (faces[g] === 0 && faces[g + 1] === 0 && faces[g + 2] === 0) continue;
+      near = (faces[g] * sx + faces[g + 1] * sy + faces[g + 2] * sz) / length > COS_HALF_CREASE;
+    }
+    this.state[c] = near ? 1 : 2;
+    this.sum[3 * c] = sx;
+    this.sum[3 * c + 1] = sy;
+    this.sum[3 * c + 2] = sz;
+  }
 }
 
 function grow(array: Float32Array<ArrayBuffer>, length: number): Float32Array<ArrayBuffer> {
