@@ -14,9 +14,6 @@ import {
   MeshBasicMaterial,
   MeshNormalMaterial,
   MOUSE,
-  OrthographicCamera,
-  PerspectiveCamera,
-  Quaternion,
   Ray,
   Scene,
   Sphere,
@@ -25,25 +22,14 @@ import {
   WebGLRenderer,
   type Material,
 } from "three";
-import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { MeshBVH } from "three-mesh-bvh";
 import { probeContext } from "../graphics/adapter";
 import type { Graphics } from "../graphics/state";
 import type { Quality } from "../graphics/quality";
 import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
-import {
-  clipPlanes,
-  cssMatrix,
-  easeInOutCubic,
-  fitDistance,
-  includeSphere,
-  namedViewOf,
-  viewRadius,
-  VIEWS,
-  type NamedView,
-  type Vec3,
-} from "./camera";
+import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
 import { highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
+import { CameraRig, FOV } from "./rig";
 import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges, type Look } from "./look";
 import { Ghosts, Marks, type MarkSet } from "./overlays";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
@@ -57,11 +43,7 @@ export { featureMatches, restorePart } from "./picking";
 export const CANVAS_LABEL =
   "3D view: right-drag or Ctrl+drag to orbit, middle-drag or Ctrl+Shift+drag to pan, plus and minus zoom; arrow keys pan, or move the selected parts";
 
-const FOV = 32;
-const START_POSITION = new Vector3(110, -190, 120);
-const START_TARGET = new Vector3(0, 0, 10);
 const MOVING_MS = 140;
-const ANIMATION_MS = 280;
 
 /** What the view shows; the view modes add to it. */
 export interface ViewSettings {
@@ -90,20 +72,11 @@ interface Shown {
   triangles: number;
 }
 
-interface CameraMove {
-  from: { target: Vector3; direction: Vector3; distance: number; halfHeight: number; zoom: number };
-  to: { target: Vector3; direction: Vector3; distance: number; halfHeight: number; zoom: number };
-  start: number;
-}
-
 export class ViewportStage {
   readonly canvas: HTMLCanvasElement;
   readonly renderer: WebGLRenderer;
   private readonly scene = new Scene();
-  private readonly perspective = new PerspectiveCamera(FOV, 1, 0.1, 100000);
-  private readonly orthographic = new OrthographicCamera(-1, 1, 1, -1, -1000, 1000);
-  private camera: PerspectiveCamera | OrthographicCamera = this.perspective;
-  private readonly controls: OrbitControls;
+  private readonly rig: CameraRig;
   private readonly pipeline: ImagePipeline;
   private readonly timer: FrameTimer;
   private readonly scaler: ScaleController;
@@ -131,8 +104,6 @@ export class ViewportStage {
   private lastCameraChange = -Infinity;
   private lastMovingFrame = -Infinity;
   private lastFrameAt = -Infinity;
-  private dragging = false;
-  private move: CameraMove | null = null;
   private still = 0;
   private stillDone = false;
   private paused = false;
@@ -188,28 +159,7 @@ export class ViewportStage {
     this.timer = new FrameTimer(gl);
     this.scaler = new ScaleController(this.quality.frameTarget, this.quality.minScale, this.quality.maxScale);
 
-    for (const camera of [this.perspective, this.orthographic]) {
-      camera.up.set(0, 0, 1);
-      camera.position.copy(START_POSITION);
-      camera.lookAt(START_TARGET);
-      camera.layers.enableAll();
-    }
-    this.controls = new OrbitControls(this.camera, this.canvas);
-    this.controls.target.copy(START_TARGET);
-    this.controls.enableDamping = false;
-    this.controls.zoomToCursor = true;
-    this.controls.maxDistance = 250000;
-    this.controls.minZoom = 0.005;
-    this.controls.maxZoom = 2000;
-    this.controls.mouseButtons = { LEFT: null, MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE } as never;
-    this.controls.listenToKeyEvents(this.canvas);
-    this.controls.addEventListener("change", () => this.cameraChanged());
-    this.controls.addEventListener("start", () => (this.dragging = true));
-    this.controls.addEventListener("end", () => {
-      this.dragging = false;
-      this.cameraChanged();
-    });
-    this.controls.update();
+    this.rig = new CameraRig(this.canvas, () => this.request(true));
 
     this.background.add(this.backdrop, this.bedMesh, this.edges.lines);
     for (const o of [this.backdrop, this.bedMesh, this.edges.lines]) o.layers.set(0);
@@ -322,165 +272,47 @@ export class ViewportStage {
 
   // ---- camera ---------------------------------------------------------------------------
 
-  private get aspect() {
-    return this.viewSize[0] / Math.max(1, this.viewSize[1]);
-  }
-
-  private currentPose() {
-    const target = this.controls.target.clone();
-    const offset = this.camera.position.clone().sub(target);
-    const distance = offset.length();
-    const halfHeight = (this.orthographic.top - this.orthographic.bottom) / 2;
-    return { target, direction: offset.normalize(), distance, halfHeight, zoom: this.orthographic.zoom };
-  }
-
   /** Moves the camera to a named view, "fit" (the current direction), or along a vector. */
   look(view: NamedView | "fit" | Vec3, animate = true) {
     const sphere = this.shown
       ? this.shown.sphere
       : new Sphere(new Vector3(0, 0, 0), 0.42 * Math.hypot(this.bedSize[0], this.bedSize[1]));
-    const direction =
-      view === "fit"
-        ? this.currentPose().direction
-        : new Vector3(...(typeof view === "string" ? VIEWS[view] : view)).normalize();
-    this.moveTo(sphere.center.clone(), direction, sphere.radius, animate);
+    this.rig.look(sphere, view, animate);
   }
 
   /** "fit" or "include" framing of a box; answers whether the camera moved. */
   frame(box: Box3 | { min: Vec3; max: Vec3 }, mode: "fit" | "include", animate = true): boolean {
     const b = box instanceof Box3 ? box : new Box3(new Vector3(...box.min), new Vector3(...box.max));
-    if (b.isEmpty() || ![b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z].every(Number.isFinite)) return false;
-    const sphere = b.getBoundingSphere(new Sphere());
-    const pose = this.currentPose();
-    if (mode === "fit") {
-      this.moveTo(sphere.center, pose.direction, sphere.radius, animate);
-      return true;
-    }
-    this.camera.updateMatrixWorld();
-    const corners = [0, 1, 2, 3, 4, 5, 6, 7].map(
-      (i) => new Vector3(i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z),
-    );
-    const inside = corners.every((c) => {
-      const p = c.clone().project(this.camera);
-      return Math.abs(p.x) <= 0.9 && Math.abs(p.y) <= 0.9 && p.z >= -1 && p.z <= 1;
-    });
-    if (inside) return false;
-    const t = this.isOrtho()
-      ? viewRadius(pose.halfHeight / pose.zoom / Math.tan(((FOV / 2) * Math.PI) / 180), FOV, this.aspect)
-      : viewRadius(pose.distance, FOV, this.aspect);
-    const next = includeSphere(pose.target.toArray() as Vec3, t, sphere.center.toArray() as Vec3, sphere.radius);
-    const distance = Math.max(pose.distance, fitDistance(next.radius, FOV, this.aspect));
-    this.moveTo(new Vector3(...next.target), pose.direction, next.radius, animate, distance);
-    return true;
+    return this.rig.frame(b, mode, animate);
   }
 
-  private isOrtho() {
-    return (this.camera as OrthographicCamera).isOrthographicCamera === true;
-  }
-
-  private moveTo(target: Vector3, direction: Vector3, radius: number, animate: boolean, distance?: number) {
-    const d = distance ?? fitDistance(radius, FOV, this.aspect);
-    const halfHeight = d * Math.tan(((FOV / 2) * Math.PI) / 180);
-    const to = { target, direction: direction.clone().normalize(), distance: d, halfHeight, zoom: 1 };
-    const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
-    if (!animate || reduced) {
-      this.move = null;
-      this.place(to);
-    } else {
-      this.move = { from: this.currentPose(), to, start: performance.now() };
-    }
-    this.cameraChanged();
-  }
-
-  private place(pose: CameraMove["to"]) {
-    this.controls.target.copy(pose.target);
-    const position = pose.target.clone().addScaledVector(pose.direction, pose.distance);
-    for (const camera of [this.perspective, this.orthographic]) {
-      camera.position.copy(position);
-      camera.lookAt(pose.target);
-    }
-    const o = this.orthographic;
-    o.top = pose.halfHeight;
-    o.bottom = -pose.halfHeight;
-    o.left = -pose.halfHeight * this.aspect;
-    o.right = pose.halfHeight * this.aspect;
-    o.zoom = pose.zoom;
-    o.updateProjectionMatrix();
-  }
-
-  private advanceMove(now: number) {
-    const m = this.move;
-    if (!m) return;
-    const t = Math.min(1, (now - m.start) / ANIMATION_MS);
-    const k = easeInOutCubic(t);
-    const turn = new Quaternion().setFromUnitVectors(m.from.direction, m.to.direction);
-    const partial = new Quaternion().slerp(turn, k);
-    this.place({
-      target: m.from.target.clone().lerp(m.to.target, k),
-      direction: m.from.direction.clone().applyQuaternion(partial),
-      distance: m.from.distance + (m.to.distance - m.from.distance) * k,
-      halfHeight: m.from.halfHeight + (m.to.halfHeight - m.from.halfHeight) * k,
-      zoom: m.from.zoom + (m.to.zoom - m.from.zoom) * k,
-    });
-    if (t >= 1) this.move = null;
-  }
-
-  /** Orbits by a pointer movement in pixels, as the view cube's drag does. */
+  /** Orbits by a pointer movement in pixels (the view cube's drag). */
   turn(dx: number, dy: number) {
-    const height = Math.max(1, this.canvas.clientHeight);
-    const speed = this.controls.rotateSpeed;
-    const target = this.controls.target;
-    const offset = this.camera.position.clone().sub(target);
-    const toYUp = new Quaternion().setFromUnitVectors(this.camera.up, new Vector3(0, 1, 0));
-    offset.applyQuaternion(toYUp);
-    const r = offset.length();
-    let theta = Math.atan2(offset.x, offset.z) - (2 * Math.PI * dx * speed) / height;
-    let phi = Math.acos(Math.min(1, Math.max(-1, offset.y / r))) - (2 * Math.PI * dy * speed) / height;
-    const eps = 1e-6;
-    phi = Math.min(
-      Math.min(Math.PI, this.controls.maxPolarAngle) - eps,
-      Math.max(this.controls.minPolarAngle + eps, phi),
-    );
-    offset.set(r * Math.sin(phi) * Math.sin(theta), r * Math.cos(phi), r * Math.sin(phi) * Math.cos(theta));
-    offset.applyQuaternion(toYUp.invert());
-    theta = 0;
-    this.camera.position.copy(target).add(offset);
-    this.camera.lookAt(target);
-    this.syncCameras();
-    this.cameraChanged();
+    this.rig.turn(dx, dy, Math.max(1, this.canvas.clientHeight));
   }
 
   projection(kind: "perspective" | "orthographic") {
-    const pose = this.currentPose();
-    if (kind === "orthographic" && !this.isOrtho()) {
-      const half = pose.distance * Math.tan(((FOV / 2) * Math.PI) / 180);
-      this.camera = this.orthographic;
-      this.place({ ...pose, halfHeight: half, zoom: 1 });
-    } else if (kind === "perspective" && this.isOrtho()) {
-      const distance = pose.halfHeight / pose.zoom / Math.tan(((FOV / 2) * Math.PI) / 180);
-      this.camera = this.perspective;
-      this.place({ ...pose, distance, zoom: 1, halfHeight: pose.halfHeight });
-    }
-    this.controls.object = this.camera;
-    this.controls.update();
-    this.cameraChanged();
+    this.rig.projection(kind);
   }
 
-  /** Places the camera; an orthographic zoom is chosen to match the distance. */
   setCamera(position: Vec3, target: Vec3) {
-    const t = new Vector3(...target);
-    const offset = new Vector3(...position).sub(t);
-    const distance = offset.length();
-    const half = distance * Math.tan(((FOV / 2) * Math.PI) / 180);
-    const base = (this.orthographic.top - this.orthographic.bottom) / 2 || half;
-    this.place({ target: t, direction: offset.normalize(), distance, halfHeight: base, zoom: base / half });
-    this.cameraChanged();
+    this.rig.setCamera(position, target);
   }
 
-  private syncCameras() {
-    const other = this.camera === this.perspective ? this.orthographic : this.perspective;
-    other.position.copy(this.camera.position);
-    other.quaternion.copy(this.camera.quaternion);
+  private get camera() {
+    return this.rig.camera;
+  }
+
+  private get controls() {
+    return this.rig.controls;
+  }
+
+  private get orthographic() {
+    return this.rig.orthographic;
+  }
+
+  private isOrtho() {
+    return this.rig.isOrtho();
   }
 
   bed(size: Vec3) {
@@ -591,7 +423,7 @@ export class ViewportStage {
 
   photoScene() {
     if (!this.shown) return null;
-    const pose = this.currentPose();
+    const pose = this.rig.pose();
     return {
       model: this.shown.prepared.model,
       parts: this.shown.parts.map(({ part, mesh }) => ({
@@ -621,15 +453,10 @@ export class ViewportStage {
     if (!this.frameRequested) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
   }
 
-  private cameraChanged() {
-    this.syncCameras();
-    this.request(true);
-  }
-
   private drawFrame(now: number) {
     this.frameRequested = 0;
     if (this.paused || this.disposed) return;
-    const moving = this.dragging || this.move !== null || now - this.lastCameraChange < MOVING_MS;
+    const moving = this.rig.dragging || this.rig.animating || now - this.lastCameraChange < MOVING_MS;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
       this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
@@ -643,9 +470,9 @@ export class ViewportStage {
     if (moving && !this.timer.available && this.lastMovingFrame > -Infinity) {
       this.scaler.sample(now - this.lastMovingFrame, this.scaler.scale, "interval", now);
     }
-    this.advanceMove(now);
+    this.rig.advance(now);
     this.updateClipPlanes();
-    const pose = this.currentPose();
+    const pose = this.rig.pose();
     this.edges.update(this.theme, {
       position: this.camera.position,
       direction: pose.direction.clone().negate(),
@@ -711,7 +538,7 @@ export class ViewportStage {
 
     if (moving) {
       this.lastMovingFrame = now;
-      if (this.move) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+      if (this.rig.animating) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
       else {
         clearTimeout(this.movingTimer);
         this.movingPending = true;
@@ -809,12 +636,7 @@ export class ViewportStage {
     this.bedMesh.material.uniforms.taps.value = this.quality.anisotropy >= 8 ? 4 : 1;
     this.ghosts.hatch = Math.round(10 * ratio);
     this.marks.resize(width * ratio, height * ratio, ratio);
-    this.perspective.aspect = width / height;
-    this.perspective.updateProjectionMatrix();
-    const half = (this.orthographic.top - this.orthographic.bottom) / 2;
-    this.orthographic.left = -half * this.perspective.aspect;
-    this.orthographic.right = half * this.perspective.aspect;
-    this.orthographic.updateProjectionMatrix();
+    this.rig.resize(width / height);
     this.request();
   }
 
@@ -852,8 +674,8 @@ export class ViewportStage {
     });
     on(canvas, "keydown", (e) => {
       if (e.ctrlKey || e.metaKey || e.altKey) return;
-      if (e.key === "+" || e.key === "=") this.zoomBy(0.8);
-      else if (e.key === "-" || e.key === "_") this.zoomBy(1.25);
+      if (e.key === "+" || e.key === "=") this.rig.zoomBy(0.8);
+      else if (e.key === "-" || e.key === "_") this.rig.zoomBy(1.25);
     });
     on(canvas, "webglcontextlost" as keyof HTMLElementEventMap, (e) => e.preventDefault());
     on(canvas, "webglcontextrestored" as keyof HTMLElementEventMap, () => {
@@ -876,25 +698,12 @@ export class ViewportStage {
 
   private hoverPick() {
     this.hoverFrame = 0;
-    if (!this.hoverOn || this.move || this.hoverListeners.size === 0 || !this.hoverAt) return;
+    if (!this.hoverOn || this.rig.animating || this.hoverListeners.size === 0 || !this.hoverAt) return;
     this.sendHover(this.pick(this.hoverAt.x, this.hoverAt.y));
   }
 
   private sendHover(hit: PickHit | null) {
     for (const l of this.hoverListeners) l(hit);
-  }
-
-  private zoomBy(factor: number) {
-    if (this.isOrtho()) {
-      const o = this.orthographic;
-      o.zoom = Math.min(this.controls.maxZoom, Math.max(this.controls.minZoom, o.zoom / factor));
-      o.updateProjectionMatrix();
-    } else {
-      const target = this.controls.target;
-      const offset = this.camera.position.clone().sub(target).multiplyScalar(factor);
-      this.camera.position.copy(target).add(offset);
-    }
-    this.cameraChanged();
   }
 
   // ---- tools ----------------------------------------------------------------------------
@@ -980,7 +789,7 @@ export class ViewportStage {
     for (const c of this.cleanups) c();
     this.dropModel();
     this.ghosts.clear();
-    this.controls.dispose();
+    this.rig.dispose();
     this.pipeline.dispose();
     this.shadow.dispose();
     this.lights.dispose();
