@@ -179,6 +179,21 @@ export class ViewportStage {
     );
     this.resize();
     this.look("iso", false);
+    this.installDebugHook();
+  }
+
+  /** With "viewport-debug" set to "1" in local storage, the stage and graphics state on the window. */
+  private installDebugHook() {
+    let on = false;
+    try {
+      on = localStorage.getItem("viewport-debug") === "1";
+    } catch {
+      on = false;
+    }
+    if (!on) return;
+    const w = window as unknown as { __quillmereViewport?: unknown };
+    w.__quillmereViewport = { stage: this, graphics: this.graphicsState };
+    this.cleanups.push(() => delete w.__quillmereViewport);
   }
 
   // ---- model ----------------------------------------------------------------------------
