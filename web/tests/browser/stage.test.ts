@@ -177,6 +177,28 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     await harness("look", "iso");
   });
 
+  it("hides the contact shadow while the camera is below the bed", async () => {
+    expect(await harness("shadowShown")).toBe(true);
+    await harness("look", "bottom");
+    expect(await harness("shadowShown")).toBe(false);
+    await harness("look", "iso");
+    expect(await harness("shadowShown")).toBe(true);
+  });
+
+  it("tells hover listeners what is under a pointer without buttons", async () => {
+    const box = await page.locator("canvas").boundingBox();
+    const front = await harness<[number, number]>("project", [0, -5, 5]);
+    await page.mouse.move(box!.x + front[0], box!.y + front[1]);
+    await page.waitForFunction(
+      () => (window as unknown as { stageHarness: { hovered(): unknown[] } }).stageHarness.hovered().length > 0,
+    );
+    expect((await harness<(string | null)[]>("hovered")).at(-1)).toBe("base/hole");
+    await page.mouse.move(box!.x + 2, box!.y + 2);
+    await page.waitForFunction(
+      () => (window as unknown as { stageHarness: { hovered(): unknown[] } }).stageHarness.hovered().at(-1) === null,
+    );
+  });
+
   it("draws nothing once it is still", async () => {
     await harness("settled");
     const before = await harness<number>("frames");

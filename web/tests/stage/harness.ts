@@ -28,7 +28,14 @@ function settled(): Promise<void> {
   });
 }
 
+const hovered: (string | null)[] = [];
+stage.onHover((hit) => hovered.push(hit ? (hit.feature ?? "") : null));
+
 const harness = {
+  /** Features of the hover picks so far (null for none), oldest first. */
+  hovered: () => [...hovered],
+  /** Whether the contact shadow is on the bed. */
+  shadowShown: () => (stage as unknown as { shadow: { plane: { visible: boolean } } }).shadow.plane.visible,
   stage,
   async show(bytes: number[], options: { draft?: boolean } = {}) {
     const prepared = await loader.load(new Uint8Array(bytes));
