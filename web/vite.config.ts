@@ -11,6 +11,8 @@ export default defineConfig({
     target: "es2022",
     assetsInlineLimit: 0,
   },
+  // The model worker is a module script of its own that imports three-mesh-bvh.
+  worker: { format: "es" },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {
     include: ["src/**/*.test.ts", "tests/**/*.test.ts"],

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <string>
 
+#include "shape_timing.hpp"
 #include "tl-base/json.hpp"
 #include "tl-kernel/generators.hpp"
 #include "tl-kernel/shapes.hpp"
@@ -23,22 +24,6 @@ const std::string helical_gear =
 const std::string m8_thread = R"({"kind":"thread","diameter":8,"length":100})";
 const std::string long_spring = R"({"kind":"spring","radius":10,"wire":1.5,"pitch":3,"turns":100})";
 
-void Build(benchmark::State& state, const std::string& text) {
-    const auto shape = tl::json::parse(text);
-    std::size_t triangles = 0;
-    for (auto _ : state) {
-        auto solid = tl::kernel::parse_shape(*shape);
-        if (!solid) {
-            state.SkipWithError(solid.error().c_str());
-            return;
-        }
-        auto mesh = solid->to_mesh();
-        triangles = mesh.num_tri();
-        benchmark::DoNotOptimize(mesh);
-    }
-    state.counters["triangles"] = static_cast<double>(triangles);
-}
-
 template <class Make>
 void Anchor(benchmark::State& state, Make make) {
     std::size_t triangles = 0;
@@ -51,7 +36,7 @@ void Anchor(benchmark::State& state, Make make) {
 }
 
 void HelicalGear200(benchmark::State& state) {
-    Build(state, helical_gear);
+    qm_bench::build_shape(state, helical_gear);
 }
 // The gear's outline point count on the pitch circle, its bore, and the gear's twist and
 // slices (τ = tan 20° · 10 / 100 rad, slices ⌈|τ| / √(16 · 0.008 / 101)⌉).
@@ -62,14 +47,14 @@ void HelicalGear200Anchor(benchmark::State& state) {
     const double tau = std::tan(20 * std::numbers::pi / 180) * 10 / 100;
     const int slices = static_cast<int>(std::ceil(tau / std::sqrt(16 * 0.008 / 101)));
     Anchor(state, [&] {
-        const auto section = tl::solid::CrossSection::circle(100, points) -
-                             tl::solid::CrossSection::circle(10, 96);
+        const auto section =
+            tl::solid::CrossSection::circle(100, points) - tl::solid::CrossSection::circle(10, 96);
         return Solid::extrude(section, 10, slices - 1, tau * 180 / std::numbers::pi);
     });
 }
 
 void ThreadM8x100(benchmark::State& state) {
-    Build(state, m8_thread);
+    qm_bench::build_shape(state, m8_thread);
 }
 // The rod's 64 angular steps; a section of as many points as the thread's (about four per
 // pitch over 80 pitches), its radius between the minor and major radius.
@@ -89,7 +74,7 @@ void ThreadM8x100Import(benchmark::State& state) {
 }
 
 void Spring100Turns(benchmark::State& state) {
-    Build(state, long_spring);
+    qm_bench::build_shape(state, long_spring);
 }
 // 19 path steps per turn and 8 wire points, as the spring has: a torus of 1,900 steps.
 void Spring100TurnsAnchor(benchmark::State& state) {

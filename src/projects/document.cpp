@@ -90,15 +90,15 @@ void append_line(Project& project, const LineInput& input) {
     if (full) project.messages.erase(project.messages.begin());
 }
 
-std::string clean_revision_label(std::string_view raw) {
-    // Labels come from the page and the agent; a stray byte becomes U+FFFD rather than
-    // splitting a scalar value.
-    const std::string label = tl::text::from_utf8_lossy(raw);
+std::string collapse_white_space(std::string_view raw) {
+    // Names and labels come from the page and the agent; a stray byte becomes U+FFFD rather
+    // than splitting a scalar value.
+    const std::string text = tl::text::from_utf8_lossy(raw);
     std::string out;
     bool pending_space = false;
-    for (std::size_t i = 0; i < label.size();) {
-        const std::size_t n = scalar_length(static_cast<unsigned char>(label[i]));
-        const std::string_view piece = std::string_view(label).substr(i, n);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = scalar_length(static_cast<unsigned char>(text[i]));
+        const std::string_view piece = std::string_view(text).substr(i, n);
         i += n;
         if (tl::text::is_white_space(decode_scalar(piece))) {
             pending_space = !out.empty();
@@ -108,9 +108,17 @@ std::string clean_revision_label(std::string_view raw) {
         pending_space = false;
         out += piece;
     }
+    return out;
+}
+
+std::string first_scalars(std::string_view text, std::size_t count) {
+    return std::string(text.substr(0, prefix_bytes(text, count)));
+}
+
+std::string clean_revision_label(std::string_view raw) {
+    std::string out = collapse_white_space(raw);
     if (tl::text::count_scalars(out) > max_label_chars) {
-        out.resize(prefix_bytes(out, max_label_chars - 1));
-        out += "\u2026";
+        out = first_scalars(out, max_label_chars - 1) + "\u2026";
     }
     if (out.empty()) out = "Edit";
     return out;

@@ -53,6 +53,12 @@ RevisionInfo new_revision_info(RevisionSource source, std::string_view label,
 // The label rule alone.
 std::string clean_revision_label(std::string_view label);
 
+// The text split at every run of White_Space and joined again with one U+0020: no white space
+// at its ends, none but single spaces inside. Ill-formed UTF-8 becomes U+FFFD first.
+std::string collapse_white_space(std::string_view text);
+// The first `count` scalar values of valid UTF-8 text (all of it when shorter).
+std::string first_scalars(std::string_view text, std::size_t count);
+
 // The current revision's id, or none at cursor 0.
 std::optional<std::string> current_revision(const Project& project);
 

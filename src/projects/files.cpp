@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <system_error>
 #include <thread>
 
@@ -40,6 +42,9 @@ int FileLayer::unlink(const char* path) const {
 }
 int FileLayer::mkdir(const char* path, mode_t mode) const {
     return ::mkdir(path, mode);
+}
+int FileLayer::rmdir(const char* path) const {
+    return ::rmdir(path);
 }
 void FileLayer::sleep(std::chrono::milliseconds pause) const {
     std::this_thread::sleep_for(pause);
@@ -116,6 +121,92 @@ std::expected<void, std::string> sync_folder(const fs::path& folder, const FileL
     files.close(fd);
     if (synced != 0) return std::unexpected(system_message(error));
     return {};
+}
+
+std::expected<void, std::string> create_folders(const fs::path& folder, const FileLayer& files) {
+    // Walk up to the first folder that exists, then make the missing ones downwards.
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        std::error_code error;
+        const auto status = fs::status(at, error);
+        if (fs::is_directory(status)) break;
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (files.mkdir(it->c_str(), 0755) == 0) continue;
+        const int error = errno;
+        std::error_code ignored;
+        if (error == EEXIST && fs::is_directory(*it, ignored)) continue;
+        return std::unexpected(system_message(error));
+    }
+    return {};
+}
+
+std::expected<void, std::string> remove_tree(const fs::path& path, const FileLayer& files) {
+    // Each folder is visited twice: first to push its entries, then, once they are gone, to
+    // remove it.
+    struct Visit {
+        fs::path path;
+        bool emptied;
+    };
+    std::vector<Visit> stack{{path, false}};
+    while (!stack.empty()) {
+        Visit visit = std::move(stack.back());
+        stack.pop_back();
+        std::error_code error;
+        const auto status = fs::symlink_status(visit.path, error);
+        if (error) {
+            if (error == std::errc::no_such_file_or_directory) continue;
+            return std::unexpected(system_message(error.value()));
+        }
+        if (!fs::is_directory(status)) {
+            if (files.unlink(visit.path.c_str()) != 0 && errno != ENOENT) {
+                return std::unexpected(system_message(errno));
+            }
+            continue;
+        }
+        if (visit.emptied) {
+            if (files.rmdir(visit.path.c_str()) != 0 && errno != ENOENT) {
+                return std::unexpected(system_message(errno));
+            }
+            continue;
+        }
+        stack.push_back({visit.path, true});
+        fs::directory_iterator it(visit.path, error);
+        if (error) return std::unexpected(system_message(error.value()));
+        for (; it != fs::directory_iterator(); it.increment(error)) {
+            if (error) return std::unexpected(system_message(error.value()));
+            stack.push_back({it->path(), false});
+        }
+        if (error) return std::unexpected(system_message(error.value()));
+    }
+    return {};
+}
+
+std::string building_name() {
+    static constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".building-";
+    while (name.size() < 16) {
+        std::array<std::byte, 16> bytes;
+        tl::platform::random_bytes(bytes);
+        for (std::byte b : bytes) {
+            const auto v = static_cast<unsigned>(b);
+            // 248 = 4 × 62: values above it would favour the first letters.
+            if (v < 248 && name.size() < 16) name.push_back(alphabet[v % alphabet.size()]);
+        }
+    }
+    return name;
+}
+
+std::expected<fs::path, std::string> make_building_folder(const fs::path& parent,
+                                                          const FileLayer& files) {
+    for (;;) {
+        const fs::path folder = parent / building_name();
+        if (files.mkdir(folder.c_str(), 0755) == 0) return folder;
+        if (errno != EEXIST) return std::unexpected(system_message(errno));
+    }
 }
 
 namespace {

@@ -37,6 +37,7 @@ class FileLayer {
     virtual int rename(const char* from, const char* to) const;
     virtual int unlink(const char* path) const;
     virtual int mkdir(const char* path, mode_t mode) const;
+    virtual int rmdir(const char* path) const;
     // The retry's pause; tests record it instead of sleeping.
     virtual void sleep(std::chrono::milliseconds pause) const;
 };
@@ -86,6 +87,27 @@ bool is_held_elsewhere(int error);
 // Syncs a folder's entries (after a rename into it); the system's message on failure.
 std::expected<void, std::string> sync_folder(const fs::path& folder,
                                              const FileLayer& files = real_files());
+
+// ---- folders ---------------------------------------------------------------------------------
+
+// Creates a folder with its missing parents; an existing folder is fine. The system's message
+// of the first step that failed.
+std::expected<void, std::string> create_folders(const fs::path& folder,
+                                                const FileLayer& files = real_files());
+
+// Removes a file, or a folder with everything in it, without following links; nothing to do
+// when the path does not exist. Walks the tree with an explicit stack, so a deep tree costs no
+// recursion. The system's message of the first removal that failed (the walk stops there).
+std::expected<void, std::string> remove_tree(const fs::path& path,
+                                             const FileLayer& files = real_files());
+
+// ".building-" and six random letters and digits: the name under which a folder is assembled
+// before one rename moves it into place.
+std::string building_name();
+
+// Makes a new empty ".building-" folder in `parent`, drawing again while the name is taken.
+std::expected<fs::path, std::string> make_building_folder(const fs::path& parent,
+                                                          const FileLayer& files = real_files());
 
 // ---- identifiers and paths -------------------------------------------------------------------
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <exception>
@@ -11,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/random.hpp"
 #include "projects/opening.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
@@ -19,33 +17,6 @@
 namespace quillmere::projects {
 
 namespace {
-
-// ".building-" and six random letters and digits.
-std::string building_name() {
-    static constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".building-";
-    while (name.size() < 16) {
-        std::array<std::byte, 16> bytes;
-        tl::platform::random_bytes(bytes);
-        for (std::byte b : bytes) {
-            const auto v = static_cast<unsigned>(b);
-            // 248 = 4 × 62: values above it would favour the first letters.
-            if (v < 248 && name.size() < 16) name.push_back(alphabet[v % alphabet.size()]);
-        }
-    }
-    return name;
-}
-
-// Makes a new hidden folder in `revisions`, drawing again while the name is taken.
-std::expected<fs::path, std::string> make_building_folder(const fs::path& revisions,
-                                                          const FileLayer& files) {
-    for (;;) {
-        const fs::path folder = revisions / building_name();
-        if (files.mkdir(folder.c_str(), 0755) == 0) return folder;
-        if (errno != EEXIST) return std::unexpected(system_message(errno));
-    }
-}
 
 // A project's first revision may find no `revisions` folder yet; a new one is synced into the
 // project folder like any other entry.
@@ -56,7 +27,8 @@ std::expected<void, std::string> ensure_revisions_folder(const fs::path& revisio
     return {};
 }
 
-void remove_tree(const fs::path& folder) {
+// Removes a folder that must not stay, ignoring a failure: it is hidden or unreferenced.
+void discard_tree(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
@@ -74,11 +46,11 @@ std::string revision_move_failure(int error) {
 std::expected<void, std::string> move_into_place(const fs::path& building, const fs::path& target,
                                                  const FileLayer& files) {
     if (auto moved = rename_with_retry(building, target, files); !moved) {
-        remove_tree(building);
+        discard_tree(building);
         return std::unexpected(revision_move_failure(moved.error()));
     }
     if (auto synced = sync_folder(target.parent_path(), files); !synced) {
-        remove_tree(target);
+        discard_tree(target);
         return std::unexpected(fmt::format("Couldn't save the revision: {}", synced.error()));
     }
     return {};
@@ -100,7 +72,9 @@ bool coalesces(const ProjectStore& store, const CommitRequest& request, const Pr
     return std::chrono::floor<std::chrono::seconds>(gap) < std::chrono::seconds(3);
 }
 
-void prune_models(const ProjectStore& store, const Project& project) {
+}  // namespace
+
+void prune_old_models(const ProjectStore& store, const Project& project) {
     const std::size_t count = project.revisions.size();
     if (count <= store.kept_models) return;
     const auto current = current_revision(project);
@@ -114,7 +88,6 @@ void prune_models(const ProjectStore& store, const Project& project) {
     }
 }
 
-}  // namespace
 
 std::expected<void, std::string> spawn_revision_writers(const fs::path& folder,
                                                         const std::vector<RevisionFile>& files,
@@ -178,13 +151,13 @@ std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitR
     files.push_back({"build.json", to_bytes(records::serialize_report(request.build.report))});
     auto model = request.build.model.encode();
     if (!model) {
-        remove_tree(*building);
+        discard_tree(*building);
         return std::unexpected(model.error());
     }
     files.push_back({"model.bin", std::move(*model)});
 
     if (auto written = spawn_revision_writers(*building, files, *store.files); !written) {
-        remove_tree(*building);
+        discard_tree(*building);
         return std::unexpected(written.error());
     }
     files.clear();
@@ -211,14 +184,14 @@ std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitR
     if (auto saved = save_project(store, project); !saved) return std::unexpected(saved.error());
 
     if (replaced) {
-        if (auto folder = revision_path(store.root, project.id, *replaced)) remove_tree(*folder);
+        if (auto folder = revision_path(store.root, project.id, *replaced)) discard_tree(*folder);
     }
     if (request.coalescing_key) {
         store.last_commit = LastCommit{project.id, revision_id, *request.coalescing_key, store.now()};
     } else {
         store.last_commit.reset();
     }
-    prune_models(store, project);
+    prune_old_models(store, project);
     return project;
 }
 
@@ -227,6 +200,16 @@ std::expected<std::string, std::string> copy_revision(ProjectStore& store,
                                                       std::string_view source_revision_id,
                                                       std::string_view destination_project_id,
                                                       std::string_view new_title) {
+    if (auto ok = validate_id(destination_project_id); !ok) return std::unexpected(ok.error());
+    return copy_revision_into(store, source_project_id, source_revision_id,
+                              store.project_folder(destination_project_id) / "revisions", new_title);
+}
+
+std::expected<std::string, std::string> copy_revision_into(const ProjectStore& store,
+                                                           std::string_view source_project_id,
+                                                           std::string_view source_revision_id,
+                                                           const fs::path& revisions,
+                                                           std::string_view new_title) {
     auto source = revision_path(store.root, source_project_id, source_revision_id);
     if (!source) return std::unexpected(source.error());
     auto recipe = load_recipe(store, source_project_id, source_revision_id);
@@ -249,10 +232,6 @@ std::expected<std::string, std::string> copy_revision(ProjectStore& store,
     }
 
     const std::string revision_id = new_identifier();
-    auto target = revision_path(store.root, destination_project_id, revision_id);
-    if (!target) return std::unexpected(target.error());
-    const fs::path revisions = target->parent_path();
-    if (revisions.empty()) return std::unexpected(std::string("Invalid save location."));
     if (auto made = ensure_revisions_folder(revisions, *store.files); !made) {
         return std::unexpected(made.error());
     }
@@ -260,11 +239,11 @@ std::expected<std::string, std::string> copy_revision(ProjectStore& store,
     if (!building) return std::unexpected(building.error());
     for (const RevisionFile& file : files) {
         if (auto saved = save_file_atomically(*building / file.name, file.text(), *store.files); !saved) {
-            remove_tree(*building);
+            discard_tree(*building);
             return std::unexpected(saved.error());
         }
     }
-    if (auto moved = move_into_place(*building, *target, *store.files); !moved) {
+    if (auto moved = move_into_place(*building, revisions / revision_id, *store.files); !moved) {
         return std::unexpected(moved.error());
     }
     return revision_id;

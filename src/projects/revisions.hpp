@@ -50,6 +50,18 @@ std::expected<std::string, std::string> copy_revision(ProjectStore& store,
                                                       std::string_view destination_project_id,
                                                       std::string_view new_title);
 
+// The same into a project's `revisions` folder given by its path, for a project that is still
+// being assembled under a hidden name. The folder is created when missing.
+std::expected<std::string, std::string> copy_revision_into(const ProjectStore& store,
+                                                           std::string_view source_project_id,
+                                                           std::string_view source_revision_id,
+                                                           const fs::path& revisions,
+                                                           std::string_view new_title);
+
+// Removes model.bin and mesh.bin of every revision but the newest `kept_models` and the
+// current one, as a commit does after it; removal failures are ignored.
+void prune_old_models(const ProjectStore& store, const Project& project);
+
 // One file of a revision to write.
 struct RevisionFile {
     std::string name;

@@ -154,5 +154,27 @@ TEST(Unicode, LossyDecodingReplacesMaximalSubparts) {
     }
 }
 
+TEST(Unicode, LowerCaseIsTheDefaultFullMapping) {
+    const struct {
+        const char* text;
+        const char* lower;
+    } cases[] = {
+        {"Box", "box"},
+        {"BOX 2", "box 2"},
+        {"\u00C9T\u00C9", "\u00E9t\u00E9"},                // É
+        {"\u0130stanbul", "i\u0307stanbul"},                 // İ has a full mapping of two
+        {"\u03A3\u039F\u03A3", "\u03C3\u03BF\u03C3"},        // no final-sigma context
+        {"\u1E9E", "\u00DF"},                                // capital sharp s
+        {"\u00DF", "\u00DF"},                                // lower case of ß is itself
+        {"\u01C4 \u01C5", "\u01C6 \u01C6"},                  // Ǆ and its title case ǅ
+        {"\u212A", "k"},                                      // Kelvin sign
+        {"\U00010400", "\U00010428"},                         // Deseret
+        {"\U0001F600", "\U0001F600"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lower_case(c.text), c.lower) << c.text;
+    EXPECT_EQ(lower_case(U'\u0130'), U"i\u0307");
+    EXPECT_EQ(lower_case(U'a'), U"a");
+}
+
 }  // namespace
 }  // namespace tl::text

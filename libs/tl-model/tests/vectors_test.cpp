@@ -307,9 +307,10 @@ TEST(Vectors, FilesMatchTheTable) {
     }
 }
 
-// Reads only the files and the index, as any other reader of the vectors would.
-TEST(Vectors, EveryFileReadsAsIndexed) {
-    const Bytes text = read_file(dir / "index.json");
+// Reads only the files and the index, as any other reader of the vectors would. With
+// `canonical`, every document that reads is also written again and must come out byte for byte.
+void expect_read_as_indexed(const fs::path& folder, bool canonical) {
+    const Bytes text = read_file(folder / "index.json");
     const auto index =
         json::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     ASSERT_TRUE(index) << index.error().with_position();
@@ -318,7 +319,7 @@ TEST(Vectors, EveryFileReadsAsIndexed) {
     ASSERT_FALSE(list->as_array().empty());
     for (const json::Value& entry : list->as_array()) {
         const std::string& file = entry.find("file")->as_string();
-        Bytes bytes = read_file(dir / file);
+        Bytes bytes = read_file(folder / file);
         if (const json::Value* padded = entry.find("zeroPaddedTo"))
             bytes.resize(padded->as_uint(), 0);
         const auto doc = ModelDoc::decode(bytes);
@@ -329,8 +330,21 @@ TEST(Vectors, EveryFileReadsAsIndexed) {
             ASSERT_TRUE(doc) << file << ": " << doc.error();
             EXPECT_EQ(json::write_pretty(summary(*doc)), json::write_pretty(*entry.find("summary")))
                 << file;
+            if (canonical) {
+                const auto again = doc->encode();
+                ASSERT_TRUE(again) << file;
+                EXPECT_EQ(*again, bytes) << file << " is not written back as it was read";
+            }
         }
     }
+}
+
+TEST(Vectors, EveryFileReadsAsIndexed) { expect_read_as_indexed(dir, false); }
+
+// The page writes model documents too (the print check sends one object on its own); its
+// encoder's output, kept in web/src/model/vectors/, must read here as the page says it does.
+TEST(Vectors, DocumentsWrittenByThePageRead) {
+    expect_read_as_indexed(fs::path(QM_SOURCE_DIR) / "web/src/model/vectors", true);
 }
 
 }  // namespace

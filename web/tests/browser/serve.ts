@@ -33,12 +33,24 @@ export interface PageHost {
   close(): Promise<void>;
 }
 
-export async function hostBuiltPage(): Promise<PageHost> {
+export interface HostOptions {
+  /** The page to build instead of the application's, relative to web/ (a test-only page). */
+  page?: string;
+  /** Start Chromium with its software WebGL (SwiftShader), for the viewport checks. */
+  webgl?: boolean;
+}
+
+export async function hostBuiltPage(options: HostOptions = {}): Promise<PageHost> {
   const out = await mkdtemp(join(tmpdir(), "quillmere-page-"));
+  const root = resolve(import.meta.dirname, "../..");
   await build({
-    root: resolve(import.meta.dirname, "../.."),
+    root,
     logLevel: "silent",
-    build: { outDir: out, emptyOutDir: true },
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      ...(options.page ? { rollupOptions: { input: resolve(root, options.page) } } : {}),
+    },
   });
   const server: Server = createServer(async (request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url ?? "/", "http://127.0.0.1").pathname));
@@ -56,7 +68,15 @@ export async function hostBuiltPage(): Promise<PageHost> {
   await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
   const address = server.address();
   const port = typeof address === "object" && address ? address.port : 0;
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+  const args = options.webgl
+    ? [
+        ...FLAGS.filter((f) => f !== "--disable-gpu"),
+        "--use-angle=swiftshader",
+        "--enable-unsafe-swiftshader",
+        "--ignore-gpu-blocklist",
+      ]
+    : FLAGS;
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args });
   return {
     url: `http://127.0.0.1:${port}/`,
     browser,

@@ -38,6 +38,12 @@ std::size_t count_scalars(std::string_view text);
 std::u32string scalars(std::string_view text);
 // Whether `bytes` is well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
+// The default full lower-case mapping of valid UTF-8 text, code point by code point, without
+// context or language (U+0130 becomes "i" and U+0307; a capital sigma always becomes U+03C3).
+// Two texts are equal without regard to case when their lower-case forms are.
+std::string lower_case(std::string_view text);
+// The same for one scalar value: its mapping's code points (one to three), in order.
+std::u32string lower_case(char32_t c);
 // `bytes` as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
 std::string from_utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 encoding of a scalar value.

@@ -1,5 +1,7 @@
 // Answers the Unicode oracle test: with "white-space", every scalar value with the White_Space
-// property, one hexadecimal number a line; with "text", for each input line given as hex bytes,
+// property, one hexadecimal number a line; with "lower", every scalar value whose lower-case
+// mapping is not itself, as "code: mapping" in hexadecimal, the whole text's mapping compared
+// with the one of its scalar values put together; with "text", for each input line given as hex bytes,
 // the scalar count of its lossy UTF-8 form and that form as hex bytes.
 #include <cstdio>
 #include <iostream>
@@ -38,6 +40,29 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (mode == "lower") {
+        std::u32string all;
+        std::u32string joined;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            all.push_back(c);
+            const std::u32string mapped = tl::text::lower_case(c);
+            joined += mapped;
+            if (mapped == std::u32string(1, c)) continue;
+            std::printf("%X:", static_cast<unsigned>(c));
+            for (char32_t m : mapped) std::printf(" %X", static_cast<unsigned>(m));
+            std::printf("\n");
+        }
+        std::string text;
+        for (char32_t c : all) tl::text::append_utf8(text, c);
+        std::string expected;
+        for (char32_t c : joined) tl::text::append_utf8(expected, c);
+        if (tl::text::lower_case(text) != expected) {
+            std::fprintf(stderr, "the text's mapping differs from its scalar values' mappings\n");
+            return 1;
+        }
+        return 0;
+    }
     if (mode == "text") {
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -46,6 +71,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: tl-text-probe white-space | text\n");
+    std::fprintf(stderr, "usage: tl-text-probe white-space | lower | text\n");
     return 2;
 }

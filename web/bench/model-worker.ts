@@ -1,0 +1,83 @@
+// Decoding and preparing a 500,000-triangle model document in the model worker, in Debian's
+// Chromium. Reports the median of five loads beside an anchor from the same run: building the
+// three-mesh-bvh hierarchy alone over the same triangles on the page's thread.
+//   npm run bench:model
+import { hostBuiltPage } from "../tests/browser/serve";
+import { encodeModel } from "../src/model/encode";
+import { NO_ENTRY } from "../src/model/types";
+
+/**
+ * A torus (major radius 60 mm, minor 20 mm) of rings × segments quads, two triangles each:
+ * every vertex has six neighbours, as on most printed surfaces (a sphere's poles would weld a
+ * thousand corners into one vertex and measure that instead).
+ */
+function torus(rings: number, segments: number) {
+  const positions = new Float32Array(3 * rings * segments);
+  for (let i = 0; i < rings; i++) {
+    const u = (2 * Math.PI * i) / rings;
+    for (let j = 0; j < segments; j++) {
+      const v = (2 * Math.PI * j) / segments;
+      const r = 60 + 20 * Math.cos(v);
+      positions.set([r * Math.cos(u), r * Math.sin(u), 20 + 20 * Math.sin(v)], 3 * (i * segments + j));
+    }
+  }
+  const indices = new Uint32Array(6 * rings * segments);
+  let k = 0;
+  for (let i = 0; i < rings; i++) {
+    for (let j = 0; j < segments; j++) {
+      const a = i * segments + j;
+      const b = ((i + 1) % rings) * segments + j;
+      const c = ((i + 1) % rings) * segments + ((j + 1) % segments);
+      const d = i * segments + ((j + 1) % segments);
+      indices.set([a, b, c, a, c, d], k);
+      k += 6;
+    }
+  }
+  return { positions, indices };
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function main() {
+  const { positions, indices } = torus(500, 500);
+  const triangles = indices.length / 3;
+  const bytes = encodeModel({
+    palette: [{ id: "main", name: "Main", color: "#D28F61" }],
+    objects: [{ name: "Model" }],
+    features: [],
+    regions: [{ object: 0, filament: 0, positions, indices, features: new Uint16Array(triangles).fill(NO_ENTRY) }],
+  });
+  const host = await hostBuiltPage({ page: "tests/stage/index.html", webgl: true });
+  try {
+    const page = await host.browser.newPage();
+    await page.route("**/bench.bin", (route) =>
+      route.fulfill({ body: Buffer.from(bytes), contentType: "application/octet-stream" }),
+    );
+    await page.goto(`${host.url}tests/stage/index.html`);
+    await page.waitForFunction(() => "stageHarness" in window);
+    const call = (name: string) =>
+      page.evaluate(
+        (n) =>
+          (window as unknown as Record<string, Record<string, (u: string) => Promise<{ ms: number }>>>).stageHarness[n](
+            "/bench.bin",
+          ),
+        name,
+      );
+    const worker: number[] = [];
+    const anchor: number[] = [];
+    await call("prepareUrl");
+    for (let i = 0; i < 5; i++) {
+      worker.push((await call("prepareUrl")).ms);
+      anchor.push((await call("hierarchyOnly")).ms);
+    }
+    const w = median(worker);
+    const a = median(anchor);
+    console.log(`model worker: ${triangles} triangles, ${(bytes.length / 1e6).toFixed(1)} MB document`);
+    console.log(`  decode and prepare in the worker: ${w.toFixed(0)} ms (median of 5)`);
+    console.log(`  anchor, hierarchy alone on the page: ${a.toFixed(0)} ms; ratio ${(w / a).toFixed(2)}`);
+  } finally {
+    await host.close();
+  }
+}
+
+await main();

@@ -1,0 +1,104 @@
+// The pure arithmetic of the image pipeline: how much to allocate, how much of it to draw, the
+// still frames' sub-pixel jitter, and the controller that adapts the render scale while the
+// camera moves.
+
+/** Pixels the targets may hold in all; supersampling stops there. */
+export const ALLOCATION_BUDGET = 8_294_400;
+
+/** How far the targets exceed the view: at least 1, at most `maxScale` and the budget. */
+export function allocationFactor(width: number, height: number, maxScale: number): number {
+  return Math.max(1, Math.min(maxScale, Math.sqrt(ALLOCATION_BUDGET / Math.max(1, width * height))));
+}
+
+export function allocationSize(width: number, height: number, maxScale: number): [number, number] {
+  const f = allocationFactor(width, height, maxScale);
+  return [Math.round(width * f), Math.round(height * f)];
+}
+
+/** The drawn corner: scaled while moving (never beyond the allocation), the view when still. */
+export function drawnSize(
+  width: number,
+  height: number,
+  maxScale: number,
+  scale: number,
+  moving: boolean,
+): [number, number] {
+  const [aw, ah] = allocationSize(width, height, maxScale);
+  if (!moving) return [Math.min(width, aw), Math.min(height, ah)];
+  const f = Math.min(scale, allocationFactor(width, height, maxScale));
+  return [Math.min(aw, Math.max(1, Math.round(width * f))), Math.min(ah, Math.max(1, Math.round(height * f)))];
+}
+
+function radicalInverse(i: number, base: number): number {
+  let result = 0;
+  let f = 1 / base;
+  for (let n = i; n > 0; n = Math.floor(n / base), f /= base) result += f * (n % base);
+  return result;
+}
+
+/** 32 sub-pixel offsets: (0, 0) first, then the Halton (2, 3) points centred on the pixel. */
+export const JITTER: [number, number][] = Array.from({ length: 32 }, (_, i) =>
+  i === 0 ? [0, 0] : [radicalInverse(i, 2) - 0.5, radicalInverse(i, 3) - 0.5],
+);
+
+export type CostKind = "gpu" | "interval";
+
+/**
+ * Adapts the render scale to keep moving frames near the frame target. GPU costs (timer
+ * queries) are trusted in both directions; frame intervals only lower the scale quickly and
+ * raise it slowly, since an interval also holds the wait for the display.
+ */
+export class ScaleController {
+  scale = 1;
+  private average: number | null = null;
+  private samples = 0;
+  private changedAt = -Infinity;
+
+  constructor(
+    private target: number,
+    private min: number,
+    private max: number,
+  ) {
+    this.scale = Math.min(max, Math.max(min, 1));
+  }
+
+  configure(target: number, min: number, max: number) {
+    this.target = target;
+    this.min = min;
+    this.max = max;
+    this.apply(this.scale, true);
+  }
+
+  /** One frame cost in ms measured at `at` scale; answers whether the scale changed. */
+  sample(ms: number, at: number, kind: CostKind, now: number): boolean {
+    if (at !== this.scale) return false;
+    if (kind === "interval" && !(ms < 250)) return false;
+    this.average = this.average === null ? ms : 0.7 * this.average + 0.3 * ms;
+    this.samples++;
+    if (this.samples < 4 || now - this.changedAt < 200) return false;
+    const avg = this.average;
+    const t = this.target;
+    let next = this.scale;
+    if (kind === "gpu") {
+      if (avg > t) next = this.scale * Math.max(0.75, Math.sqrt((0.9 * t) / avg));
+      else if (avg < 0.6 * t) next = this.scale * Math.min(1.15, Math.sqrt((0.8 * t) / avg));
+    } else if (avg > 1.25 * t) {
+      next = this.scale * Math.max(0.8, Math.sqrt((1.1 * t) / avg));
+    } else if (avg < 1.12 * t && this.samples > 30) {
+      next = this.scale + 0.05;
+    }
+    return this.apply(next, false, now);
+  }
+
+  private apply(next: number, force: boolean, now = -Infinity): boolean {
+    const clamped = Math.round(Math.min(this.max, Math.max(this.min, next)) / 0.05) * 0.05;
+    const rounded = Math.round(clamped * 1000) / 1000;
+    if (!force && Math.abs(rounded - this.scale) < 0.049) return false;
+    const changed = rounded !== this.scale;
+    this.scale = rounded;
+    this.average = null;
+    this.samples = 0;
+    this.changedAt = now;
+    return changed;
+  }
+}

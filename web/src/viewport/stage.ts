@@ -1,0 +1,817 @@
+// The viewport stage: one object over a canvas that owns the renderer, the scene, the cameras
+// and their controls, the render-on-demand frame loop, the shown model's meshes, picking
+// through each part's hierarchy, and the hover and selection highlights. It draws through the
+// image pipeline with the look's materials and lights. An idle stage draws nothing: every
+// change asks for one frame, and frames run on only while the camera moves or still frames
+// are being refined.
+import {
+  Box3,
+  BufferGeometry,
+  Color,
+  Group,
+  Matrix4,
+  Mesh,
+  MeshBasicMaterial,
+  MeshNormalMaterial,
+  MOUSE,
+  Ray,
+  Scene,
+  Sphere,
+  Vector2,
+  Vector3,
+  WebGLRenderer,
+  type Material,
+} from "three";
+import { MeshBVH } from "three-mesh-bvh";
+import { probeContext } from "../graphics/adapter";
+import type { Graphics } from "../graphics/state";
+import type { Quality } from "../graphics/quality";
+import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
+import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
+import { highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
+import { CameraRig, FOV } from "./rig";
+import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges, type Look } from "./look";
+import { Ghosts, Marks, type MarkSet } from "./overlays";
+import { modelColours, readTheme, type ViewTheme } from "./palette";
+import { FrameTimer, ImagePipeline } from "./pipeline";
+import { ScaleController } from "./scale";
+import type { GhostStyle } from "./palette";
+
+export type { HighlightTarget, PickHit } from "./picking";
+export { featureMatches, restorePart } from "./picking";
+
+export const CANVAS_LABEL =
+  "3D view: right-drag or Ctrl+drag to orbit, middle-drag or Ctrl+Shift+drag to pan, plus and minus zoom; arrow keys pan, or move the selected parts";
+
+const MOVING_MS = 140;
+
+/** What the view shows; the view modes add to it. */
+export interface ViewSettings {
+  look: Look;
+  edges: boolean;
+}
+
+export interface Orientation {
+  matrix: string;
+  view: NamedView | null;
+}
+
+interface ShownPart {
+  part: PreparedPart;
+  mesh: Mesh<BufferGeometry, Material | Material[]>;
+  bvh: MeshBVH;
+}
+
+interface Shown {
+  prepared: PreparedModel;
+  parts: ShownPart[];
+  sphere: Sphere;
+  box: Box3;
+  draft: boolean;
+  uncoloured: boolean;
+  triangles: number;
+}
+
+export class ViewportStage {
+  readonly canvas: HTMLCanvasElement;
+  readonly renderer: WebGLRenderer;
+  private readonly scene = new Scene();
+  private readonly rig: CameraRig;
+  private readonly pipeline: ImagePipeline;
+  private readonly timer: FrameTimer;
+  private readonly scaler: ScaleController;
+  private readonly lights: Lights;
+  private readonly materials = new Materials();
+  private readonly background = new Group();
+  private readonly backdrop = backdrop();
+  private readonly bedMesh = bedPlate();
+  private readonly edges = new VolumeEdges();
+  private readonly shadow = new ContactShadow();
+  private readonly modelGroup = new Group();
+  private readonly highlightGroup = new Group();
+  private readonly ghosts = new Ghosts();
+  private readonly overlayScene = new Scene();
+  private readonly marks = new Marks();
+  private readonly normalMaterial = new MeshNormalMaterial();
+  private bedSize: Vec3 = [256, 256, 256];
+  private shown: Shown | null = null;
+  private theme!: ViewTheme;
+  private quality: Quality;
+  private view: ViewSettings = { look: "realistic", edges: true };
+  private modelCounter = 0;
+  private frameRequested = 0;
+  private movingTimer = 0;
+  private lastCameraChange = -Infinity;
+  private lastMovingFrame = -Infinity;
+  private lastFrameAt = -Infinity;
+  private still = 0;
+  private stillDone = false;
+  private paused = false;
+  private disposed = false;
+  private pinned: number | null = null;
+  private firstFrameSent = false;
+  private benchmarkStarted = false;
+  private hoverOn = true;
+  private hoverAt: Vector2 | null = null;
+  private hoverFrame = 0;
+  private readonly hoverListeners = new Set<(hit: PickHit | null) => void>();
+  private readonly orientationListeners = new Set<(o: Orientation) => void>();
+  private readonly frameListeners = new Set<() => void>();
+  private lastOrientation = "";
+  private readonly cleanups: (() => void)[] = [];
+  private viewSize = [1, 1];
+  /** Frames drawn since creation. */
+  frames = 0;
+  private movingPending = false;
+
+  /** Whether a frame is asked for or due (a moving camera's follow-up frame included). */
+  get busy(): boolean {
+    return this.frameRequested !== 0 || this.movingPending || this.hoverFrame !== 0;
+  }
+
+  constructor(
+    private readonly host: HTMLElement,
+    private readonly graphicsState: Graphics,
+  ) {
+    this.canvas = document.createElement("canvas");
+    this.canvas.tabIndex = 0;
+    this.canvas.setAttribute("aria-label", CANVAS_LABEL);
+    this.canvas.style.display = "block";
+    this.canvas.style.width = "100%";
+    this.canvas.style.height = "100%";
+    this.canvas.style.touchAction = "none";
+    host.appendChild(this.canvas);
+    this.renderer = new WebGLRenderer({
+      canvas: this.canvas,
+      antialias: false,
+      depth: false,
+      stencil: false,
+      premultipliedAlpha: false,
+      powerPreference: "high-performance",
+    });
+    this.renderer.autoClear = false;
+    this.renderer.localClippingEnabled = true;
+    const gl = this.renderer.getContext() as WebGL2RenderingContext;
+    this.graphicsState.adoptContext(probeContext(gl));
+    const state = this.graphicsState.get();
+    this.quality = state.quality;
+    this.pipeline = new ImagePipeline(this.renderer, state.gpu.caps.floatTargets);
+    this.timer = new FrameTimer(gl);
+    this.scaler = new ScaleController(this.quality.frameTarget, this.quality.minScale, this.quality.maxScale);
+
+    this.rig = new CameraRig(this.canvas, () => this.request(true));
+
+    this.background.add(this.backdrop, this.bedMesh, this.edges.lines);
+    for (const o of [this.backdrop, this.bedMesh, this.edges.lines]) o.layers.set(0);
+    this.scene.add(this.background, this.shadow.plane, this.modelGroup, this.highlightGroup, this.ghosts.group);
+    this.overlayScene.add(this.marks.group);
+    this.lights = new Lights(this.scene);
+    this.bed(this.bedSize);
+
+    this.listen();
+    this.applyTheme();
+    this.applyQuality(this.quality);
+    this.cleanups.push(
+      this.graphicsState.subscribe((s) => {
+        this.quality = s.quality;
+        this.applyQuality(s.quality);
+      }),
+    );
+    this.resize();
+    this.look("iso", false);
+    this.installDebugHook();
+  }
+
+  /** With "viewport-debug" set to "1" in local storage, the stage and graphics state on the window. */
+  private installDebugHook() {
+    let on = false;
+    try {
+      on = localStorage.getItem("viewport-debug") === "1";
+    } catch {
+      on = false;
+    }
+    if (!on) return;
+    const w = window as unknown as { __quillmereViewport?: unknown };
+    w.__quillmereViewport = { stage: this, graphics: this.graphicsState };
+    this.cleanups.push(() => delete w.__quillmereViewport);
+  }
+
+  // ---- model ----------------------------------------------------------------------------
+
+  show(prepared: PreparedModel, options: { draft?: boolean; keepView?: boolean } = {}) {
+    const hadModel = this.shown !== null;
+    this.dropModel();
+    const draft = options.draft === true;
+    const palette = prepared.model.palette;
+    const uncoloured = palette.length === 1 && palette[0].color.toLowerCase() === "#d28f61";
+    const parts = prepared.parts.map((part): ShownPart => {
+      const { geometry, bvh } = restorePart(part);
+      if (part.groups.length > 1)
+        for (const g of part.groups) geometry.addGroup(g.start, g.count, geometry.groups.length);
+      const mesh = new Mesh(geometry, [] as Material[]);
+      mesh.layers.enable(0);
+      mesh.layers.enable(1);
+      mesh.layers.enable(2);
+      mesh.raycast = () => {};
+      mesh.userData.region = part.region;
+      this.modelGroup.add(mesh);
+      return { part, mesh, bvh };
+    });
+    const b = prepared.bounds;
+    const box = new Box3(new Vector3(...b.min), new Vector3(...b.max));
+    let triangles = 0;
+    for (const p of prepared.parts) triangles += p.index.length / 3;
+    this.shown = {
+      prepared,
+      parts,
+      sphere: new Sphere(new Vector3(...b.center), b.radius),
+      box,
+      draft,
+      uncoloured,
+      triangles,
+    };
+    this.modelCounter++;
+    this.materialise();
+    this.shadow.dirty = true;
+    if (options.keepView && hadModel) {
+      // the view stays
+    } else if (options.keepView && !hadModel) {
+      this.frame(box, "include", false);
+    } else {
+      this.look("iso", false);
+    }
+    this.request(true);
+    return prepared.bounds;
+  }
+
+  clear() {
+    const had = this.shown !== null;
+    this.dropModel();
+    this.modelCounter++;
+    this.shadow.dirty = true;
+    if (had) this.look("iso", false);
+    this.request(true);
+  }
+
+  model(): DecodedModel | null {
+    return this.shown?.prepared.model ?? null;
+  }
+
+  private dropModel() {
+    if (!this.shown) return;
+    this.highlight(null, "hover");
+    this.highlight(null, "selected");
+    for (const { mesh, bvh } of this.shown.parts) {
+      this.modelGroup.remove(mesh);
+      mesh.geometry.dispose();
+      void bvh;
+    }
+    this.shown = null;
+  }
+
+  private materialise() {
+    if (!this.shown) return;
+    const palette = this.shown.prepared.model.palette;
+    const colours = modelColours(palette, this.shown.draft);
+    const colourOf = (filament: number) => colours[Math.min(filament, colours.length - 1)];
+    for (const { part, mesh } of this.shown.parts) {
+      const region = this.shown.prepared.model.regions[part.region];
+      const groups = part.groups.length > 1 ? part.groups : [{ filament: region.filament }];
+      mesh.material = groups.map((g) =>
+        this.materials.surface(this.view.look, colourOf(g.filament), palette[g.filament]?.material),
+      );
+      if (part.groups.length <= 1) mesh.material = mesh.material[0];
+    }
+    this.materials.sweep();
+  }
+
+  // ---- camera ---------------------------------------------------------------------------
+
+  /** Moves the camera to a named view, "fit" (the current direction), or along a vector. */
+  look(view: NamedView | "fit" | Vec3, animate = true) {
+    const sphere = this.shown
+      ? this.shown.sphere
+      : new Sphere(new Vector3(0, 0, 0), 0.42 * Math.hypot(this.bedSize[0], this.bedSize[1]));
+    this.rig.look(sphere, view, animate);
+  }
+
+  /** "fit" or "include" framing of a box; answers whether the camera moved. */
+  frame(box: Box3 | { min: Vec3; max: Vec3 }, mode: "fit" | "include", animate = true): boolean {
+    const b = box instanceof Box3 ? box : new Box3(new Vector3(...box.min), new Vector3(...box.max));
+    return this.rig.frame(b, mode, animate);
+  }
+
+  /** Orbits by a pointer movement in pixels (the view cube's drag). */
+  turn(dx: number, dy: number) {
+    this.rig.turn(dx, dy, Math.max(1, this.canvas.clientHeight));
+  }
+
+  projection(kind: "perspective" | "orthographic") {
+    this.rig.projection(kind);
+  }
+
+  setCamera(position: Vec3, target: Vec3) {
+    this.rig.setCamera(position, target);
+  }
+
+  private get camera() {
+    return this.rig.camera;
+  }
+
+  private get controls() {
+    return this.rig.controls;
+  }
+
+  private get orthographic() {
+    return this.rig.orthographic;
+  }
+
+  private isOrtho() {
+    return this.rig.isOrtho();
+  }
+
+  bed(size: Vec3) {
+    this.bedSize = [...size];
+    this.bedMesh.scale.set(size[0], size[1], 1);
+    this.bedMesh.material.uniforms.size.value.set(size[0], size[1], 0);
+    this.edges.resize(this.bedSize);
+    if (!this.shown) this.look("iso", false);
+    this.request();
+  }
+
+  setView(settings: Partial<ViewSettings>) {
+    const before = this.view;
+    this.view = { ...this.view, ...settings };
+    if (before.look !== this.view.look) {
+      this.lights.apply(this.view.look, this.renderer, this.quality.environmentSize);
+      this.materialise();
+      this.shadow.dirty = true;
+    }
+    this.request();
+  }
+
+  // ---- picking and highlights -----------------------------------------------------------
+
+  /** The triangle under a client position, or null. */
+  pick(clientX: number, clientY: number): PickHit | null {
+    if (!this.shown) return null;
+    const rect = this.canvas.getBoundingClientRect();
+    if (clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return null;
+    const ray = this.tools.ray(clientX - rect.left, clientY - rect.top);
+    const worldRay = new Ray(new Vector3(...ray.origin), new Vector3(...ray.direction));
+    return nearestHit(worldRay, this.shown.parts, this.shown.prepared.model);
+  }
+
+  private highlights: Record<"hover" | "selected", Mesh[]> = { hover: [], selected: [] };
+
+  highlight(targets: HighlightTarget | HighlightTarget[] | null, kind: "hover" | "selected") {
+    for (const m of this.highlights[kind]) {
+      this.highlightGroup.remove(m);
+      m.geometry.dispose();
+      (m.material as Material).dispose();
+    }
+    this.highlights[kind] = [];
+    if (targets && this.shown) {
+      const list = Array.isArray(targets) ? targets : [targets];
+      const model = this.shown.prepared.model;
+      for (const { part, mesh } of this.shown.parts) {
+        const picked = highlightIndex(part, model, list);
+        if (picked.length === 0) continue;
+        const geometry = new BufferGeometry();
+        geometry.setAttribute("position", mesh.geometry.getAttribute("position"));
+        geometry.setAttribute("normal", mesh.geometry.getAttribute("normal"));
+        geometry.setIndex(picked);
+        const dark = this.theme.dark;
+        const material = new MeshBasicMaterial({
+          color: kind === "hover" ? 0xffffff : new Color(this.theme.selection),
+          opacity: kind === "hover" ? (dark ? 0.18 : 0.24) : dark ? 0.45 : 0.38,
+          transparent: true,
+          depthWrite: false,
+          polygonOffset: true,
+          polygonOffsetFactor: -1,
+          polygonOffsetUnits: -4,
+          clippingPlanes: this.materials.clipping,
+        });
+        const h = new Mesh(geometry, material);
+        h.renderOrder = kind === "selected" ? 20 : 21;
+        h.raycast = () => {};
+        this.highlightGroup.add(h);
+        this.highlights[kind].push(h);
+      }
+    }
+    this.request();
+  }
+
+  onHover(listener: (hit: PickHit | null) => void): () => void {
+    this.hoverListeners.add(listener);
+    return () => this.hoverListeners.delete(listener);
+  }
+
+  onOrientation(listener: (o: Orientation) => void): () => void {
+    this.orientationListeners.add(listener);
+    return () => this.orientationListeners.delete(listener);
+  }
+
+  // ---- rendering ------------------------------------------------------------------------
+
+  pause(on: boolean) {
+    this.paused = on;
+    if (!on) this.request();
+  }
+
+  graphics() {
+    return {
+      quality: this.quality,
+      scale: this.pinned ?? this.scaler.scale,
+      drawn: { ...this.pipeline.drawn },
+      view: { width: this.viewSize[0], height: this.viewSize[1] },
+      maxScale: this.pipeline.maxFactor,
+      pixelRatio: this.renderer.getPixelRatio(),
+      timerQuery: this.timer.available,
+    };
+  }
+
+  pinScale(scale: number | null) {
+    this.pinned = scale === null ? null : Math.min(this.pipeline.maxFactor, Math.max(0.25, scale));
+    this.request(true);
+  }
+
+  photoScene() {
+    if (!this.shown) return null;
+    const pose = this.rig.pose();
+    return {
+      model: this.shown.prepared.model,
+      parts: this.shown.parts.map(({ part, mesh }) => ({
+        part,
+        geometry: mesh.geometry,
+        matrix: mesh.matrixWorld.clone(),
+        groups: part.groups,
+      })),
+      bounds: this.shown.prepared.bounds,
+      camera: {
+        position: this.camera.position.toArray() as Vec3,
+        target: pose.target.toArray() as Vec3,
+        fov: FOV,
+        orthographic: this.isOrtho(),
+        height: (this.orthographic.top - this.orthographic.bottom) / this.orthographic.zoom,
+      },
+      bed: [...this.bedSize] as Vec3,
+    };
+  }
+
+  /** Asks for one frame; `moved` marks the camera as just moved. */
+  request(moved = false) {
+    if (this.disposed) return;
+    if (moved) this.lastCameraChange = performance.now();
+    this.still = 0;
+    this.stillDone = false;
+    if (!this.frameRequested) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+  }
+
+  private drawFrame(now: number) {
+    this.frameRequested = 0;
+    if (this.paused || this.disposed) return;
+    const moving = this.rig.dragging || this.rig.animating || now - this.lastCameraChange < MOVING_MS;
+    const cap = this.quality.frameCap;
+    if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
+      this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+      return;
+    }
+    const started = performance.now();
+    for (const ms of this.timer.collect()) {
+      this.scaler.sample(ms, this.scaler.scale, "gpu", now);
+      this.graphicsState.frames.gpu(ms);
+    }
+    if (moving && !this.timer.available && this.lastMovingFrame > -Infinity) {
+      this.scaler.sample(now - this.lastMovingFrame, this.scaler.scale, "interval", now);
+    }
+    this.rig.advance(now);
+    this.updateClipPlanes();
+    const pose = this.rig.pose();
+    this.edges.update(this.theme, {
+      position: this.camera.position,
+      direction: pose.direction.clone().negate(),
+      orthographic: this.isOrtho(),
+    });
+    this.lights.follow(this.camera, this.controls.target);
+    const realistic = this.view.look === "realistic";
+    if (realistic && this.camera.position.z > 0) {
+      this.shadow.update(this.renderer, this.scene, 2, this.shown ? this.shown.box : null, this.materials.clipping);
+    } else {
+      this.shadow.plane.visible = false;
+    }
+
+    const still = moving ? null : this.still;
+    const scale = this.pinned ?? (moving ? this.scaler.scale : 1);
+    const aoAllowed = realistic && this.shown !== null && (!moving || this.quality.ao.whileMoving);
+    const radius = this.shown ? Math.min(30, Math.max(0.8, 0.15 * this.shown.sphere.radius)) : 1;
+    const timing = moving && this.timer.begin();
+    const camera = this.camera;
+    this.pipeline.render({
+      camera,
+      colour: (r) => {
+        camera.layers.set(0);
+        r.render(this.scene, camera);
+        camera.layers.enableAll();
+      },
+      normals: (r) => {
+        camera.layers.set(1);
+        this.scene.overrideMaterial = this.normalMaterial;
+        r.render(this.scene, camera);
+        this.scene.overrideMaterial = null;
+        camera.layers.enableAll();
+      },
+      normalsKey: `${this.modelCounter}|${this.isOrtho()}|${camera.projectionMatrix.elements.join(",")}|${camera.matrixWorldInverse.elements.join(",")}`,
+      ao: aoAllowed ? { radius } : null,
+      edges: this.view.edges && this.shown !== null,
+      toneMap: realistic,
+      still,
+      scale,
+      overlay: this.marks.visible
+        ? (r) => {
+            this.marks.place((p) => this.tools.scaleAt(p), camera);
+            r.render(this.overlayScene, camera);
+          }
+        : null,
+    });
+    if (timing) this.timer.end();
+    this.frames++;
+    this.lastFrameAt = performance.now();
+    this.graphicsState.frames.record({
+      time: now,
+      cpu: performance.now() - started,
+      gpu: null,
+      scale,
+      pixels: this.pipeline.drawn.width * this.pipeline.drawn.height,
+    });
+    if (this.shown && !this.firstFrameSent) {
+      this.firstFrameSent = true;
+      window.dispatchEvent(new Event("quillmere:first-frame"));
+    }
+    this.tellOrientation();
+    for (const l of this.frameListeners) l();
+
+    if (moving) {
+      this.lastMovingFrame = now;
+      if (this.rig.animating) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+      else {
+        clearTimeout(this.movingTimer);
+        this.movingPending = true;
+        this.movingTimer = window.setTimeout(() => {
+          this.movingPending = false;
+          this.redraw();
+        }, MOVING_MS);
+      }
+    } else if (this.still + 1 < this.quality.stillSamples) {
+      this.still++;
+      this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+    } else if (!this.stillDone) {
+      this.stillDone = true;
+      if (this.shown && !this.benchmarkStarted) {
+        this.benchmarkStarted = true;
+        void this.graphicsState.benchmark({ sinceDraw: () => performance.now() - this.lastFrameAt });
+      }
+    }
+  }
+
+  /** A frame without resetting the still sequence or marking a move. */
+  private redraw() {
+    if (!this.frameRequested && !this.disposed) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+  }
+
+  private updateClipPlanes() {
+    const target = this.controls.target;
+    const sphere = this.shown
+      ? { center: this.shown.sphere.center.toArray() as Vec3, radius: this.shown.sphere.radius }
+      : null;
+    const planes = clipPlanes(
+      this.bedSize,
+      sphere,
+      this.camera.position.toArray() as Vec3,
+      this.camera.position.distanceTo(target),
+      this.isOrtho(),
+    );
+    this.camera.near = planes.near;
+    this.camera.far = planes.far;
+    this.camera.updateProjectionMatrix();
+    this.camera.updateMatrixWorld();
+  }
+
+  private tellOrientation() {
+    if (this.orientationListeners.size === 0) return;
+    const rotation = new Matrix4().makeRotationFromQuaternion(this.camera.quaternion);
+    const offset = this.camera.position.clone().sub(this.controls.target);
+    const o = { matrix: cssMatrix(rotation.elements), view: namedViewOf(offset.toArray() as Vec3) };
+    const key = `${o.matrix}|${o.view}`;
+    if (key === this.lastOrientation) return;
+    this.lastOrientation = key;
+    for (const l of this.orientationListeners) l(o);
+  }
+
+  // ---- theme, quality, size -------------------------------------------------------------
+
+  private applyTheme() {
+    const root = document.documentElement;
+    const style = getComputedStyle(root);
+    this.theme = readTheme((name) => style.getPropertyValue(name), root.getAttribute("data-theme"));
+    const t = this.theme;
+    this.pipeline.background.set(t.bgBottom);
+    const bu = this.backdrop.material.uniforms;
+    bu.top.value.set(t.bgTop);
+    bu.bottom.value.set(t.bgBottom);
+    const bed = this.bedMesh.material.uniforms;
+    bed.bed.value.set(t.bed);
+    bed.grid.value.set(t.grid);
+    bed.gridStrong.value.set(t.gridStrong);
+    bed.bedEdge.value.set(t.bedEdge);
+    this.shadow.theme(t);
+    this.shadow.dirty = true;
+    this.marks.ink = t.ink;
+    this.request();
+  }
+
+  private applyQuality(q: Quality) {
+    this.pipeline.configure({ msaa: q.msaa, stillSamples: q.stillSamples, ao: q.ao, maxScale: q.maxScale });
+    this.scaler.configure(q.frameTarget, q.minScale, q.maxScale);
+    this.shadow.configure(q.shadow.size, q.shadow.soft);
+    this.lights.apply(this.view.look, this.renderer, q.environmentSize);
+    this.resize();
+  }
+
+  private resize() {
+    const width = Math.max(1, this.host.clientWidth);
+    const height = Math.max(1, this.host.clientHeight);
+    this.viewSize = [width, height];
+    const dpr = window.devicePixelRatio || 1;
+    const ratio = Math.min(dpr, this.quality.pixelRatioCap);
+    this.renderer.setPixelRatio(ratio);
+    this.renderer.setSize(width, height, false);
+    this.pipeline.setSize(Math.round(width * ratio), Math.round(height * ratio), dpr >= 1.75 ? 2 : 1);
+    this.bedMesh.material.uniforms.lineWidth.value = Math.max(1, Math.round(ratio));
+    this.bedMesh.material.uniforms.taps.value = this.quality.anisotropy >= 8 ? 4 : 1;
+    this.ghosts.hatch = Math.round(10 * ratio);
+    this.marks.resize(width * ratio, height * ratio, ratio);
+    this.rig.resize(width / height);
+    this.request();
+  }
+
+  private listen() {
+    const canvas = this.canvas;
+    const on = <K extends keyof HTMLElementEventMap>(
+      target: HTMLElement | Window,
+      type: K,
+      fn: (e: HTMLElementEventMap[K]) => void,
+      capture = false,
+    ) => {
+      target.addEventListener(type, fn as EventListener, capture);
+      this.cleanups.push(() => target.removeEventListener(type, fn as EventListener, capture));
+    };
+    // The left button orbits only with Ctrl (or Cmd), and pans with Shift as well. The orbit
+    // controls swap orbit and pan when a modifier is held, so the mapping is set inverted.
+    on(
+      canvas,
+      "pointerdown",
+      (e) => {
+        const modified = (e.ctrlKey || e.metaKey) && e.pointerType !== "touch";
+        this.controls.mouseButtons.LEFT = (modified ? (e.shiftKey ? MOUSE.ROTATE : MOUSE.PAN) : null) as never;
+        this.sendHover(null);
+      },
+      true,
+    );
+    on(canvas, "pointermove", (e) => {
+      if (e.buttons !== 0) return;
+      this.hoverAt = new Vector2(e.clientX, e.clientY);
+      if (!this.hoverFrame) this.hoverFrame = requestAnimationFrame(() => this.hoverPick());
+    });
+    on(canvas, "pointerleave", () => {
+      this.hoverAt = null;
+      this.sendHover(null);
+    });
+    on(canvas, "keydown", (e) => {
+      if (e.ctrlKey || e.metaKey || e.altKey) return;
+      if (e.key === "+" || e.key === "=") this.rig.zoomBy(0.8);
+      else if (e.key === "-" || e.key === "_") this.rig.zoomBy(1.25);
+    });
+    on(canvas, "webglcontextlost" as keyof HTMLElementEventMap, (e) => e.preventDefault());
+    on(canvas, "webglcontextrestored" as keyof HTMLElementEventMap, () => {
+      this.lights.rebuild(this.renderer, this.quality.environmentSize);
+      this.lights.apply(this.view.look, this.renderer, this.quality.environmentSize);
+      this.pipeline.invalidate();
+      this.shadow.dirty = true;
+      this.request();
+    });
+    on(window, "quillmere:theme" as keyof HTMLElementEventMap, () => this.applyTheme());
+    const observer = new MutationObserver(() => this.applyTheme());
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "style", "class"] });
+    const resizer = new ResizeObserver(() => this.resize());
+    resizer.observe(this.host);
+    this.cleanups.push(
+      () => observer.disconnect(),
+      () => resizer.disconnect(),
+    );
+  }
+
+  private hoverPick() {
+    this.hoverFrame = 0;
+    if (!this.hoverOn || this.rig.animating || this.hoverListeners.size === 0 || !this.hoverAt) return;
+    this.sendHover(this.pick(this.hoverAt.x, this.hoverAt.y));
+  }
+
+  private sendHover(hit: PickHit | null) {
+    for (const l of this.hoverListeners) l(hit);
+  }
+
+  // ---- tools ----------------------------------------------------------------------------
+
+  readonly tools = {
+    local: (x: number, y: number): [number, number] => {
+      const rect = this.canvas.getBoundingClientRect();
+      return [x - rect.left, y - rect.top];
+    },
+    ray: (x: number, y: number): { origin: Vec3; direction: Vec3 } => {
+      const ndc = new Vector3((x / this.viewSize[0]) * 2 - 1, -(y / this.viewSize[1]) * 2 + 1, -1);
+      this.camera.updateMatrixWorld();
+      const near = ndc.clone().unproject(this.camera);
+      const far = ndc.clone().setZ(1).unproject(this.camera);
+      const direction = far.sub(near).normalize();
+      return { origin: near.toArray() as Vec3, direction: direction.toArray() as Vec3 };
+    },
+    project: (point: Vec3): [number, number] | null => {
+      const p = new Vector3(...point).project(this.camera);
+      if (p.z > 1 || p.z < -1) return null;
+      return [((p.x + 1) / 2) * this.viewSize[0], ((1 - p.y) / 2) * this.viewSize[1]];
+    },
+    scaleAt: (point: Vec3): number => {
+      const height = Math.max(1, this.viewSize[1]);
+      if (this.isOrtho()) {
+        const o = this.orthographic;
+        return (o.top - o.bottom) / o.zoom / height;
+      }
+      const view = new Vector3(...point).applyMatrix4(this.camera.matrixWorldInverse);
+      const depth = Math.max(0.001, -view.z);
+      return (2 * depth * Math.tan(((FOV / 2) * Math.PI) / 180)) / height;
+    },
+    camera: () => {
+      const direction = new Vector3();
+      this.camera.getWorldDirection(direction);
+      const right = new Vector3().setFromMatrixColumn(this.camera.matrixWorld, 0);
+      const up = new Vector3().setFromMatrixColumn(this.camera.matrixWorld, 1);
+      return {
+        position: this.camera.position.toArray() as Vec3,
+        direction: direction.toArray() as Vec3,
+        right: right.toArray() as Vec3,
+        up: up.toArray() as Vec3,
+        orthographic: this.isOrtho(),
+      };
+    },
+    size: () => ({ width: this.viewSize[0], height: this.viewSize[1] }),
+    ghost: (key: string, prepared: PreparedModel, style: GhostStyle) => {
+      this.ghosts.show(key, prepared, style);
+      this.request();
+    },
+    moveGhost: (key: string, matrix: Matrix4 | number[]) => {
+      this.ghosts.move(key, matrix);
+      this.request();
+    },
+    ghosts: () => this.ghosts.keys(),
+    onFrame: (listener: () => void) => {
+      this.frameListeners.add(listener);
+      return () => this.frameListeners.delete(listener);
+    },
+    request: (moved = false) => this.request(moved),
+    hover: (on: boolean) => {
+      this.hoverOn = on;
+      if (!on) this.sendHover(null);
+    },
+    arrowKeys: (on: boolean) => {
+      this.controls.keys = on
+        ? { LEFT: "ArrowLeft", UP: "ArrowUp", RIGHT: "ArrowRight", BOTTOM: "ArrowDown" }
+        : { LEFT: "", UP: "", RIGHT: "", BOTTOM: "" };
+    },
+    marks: (key: string, set: MarkSet | null) => {
+      this.marks.set(key, set);
+      this.request();
+    },
+    frame: (box: { min: Vec3; max: Vec3 }, mode: "fit" | "include", animate = true) => this.frame(box, mode, animate),
+  };
+
+  dispose() {
+    if (this.disposed) return;
+    this.disposed = true;
+    cancelAnimationFrame(this.frameRequested);
+    cancelAnimationFrame(this.hoverFrame);
+    clearTimeout(this.movingTimer);
+    for (const c of this.cleanups) c();
+    this.dropModel();
+    this.ghosts.clear();
+    this.rig.dispose();
+    this.pipeline.dispose();
+    this.shadow.dispose();
+    this.lights.dispose();
+    this.materials.dispose();
+    this.normalMaterial.dispose();
+    this.renderer.dispose();
+    this.renderer.forceContextLoss();
+    this.canvas.remove();
+  }
+}

@@ -1,0 +1,156 @@
+// A test-only page that mounts the viewport stage on model documents handed in by the browser
+// tests, through the real model worker. Never part of the shipped page.
+import "../../src/styles/theme.css";
+import "../../src/styles/tokens.css";
+import "../../src/styles/base.css";
+import { graphics } from "../../src/graphics/state";
+import { BufferAttribute, BufferGeometry } from "three";
+import { MeshBVH } from "three-mesh-bvh";
+import { decodeModel } from "../../src/model/decode";
+import { ModelLoader } from "../../src/model/loader";
+import { ViewportStage, type HighlightTarget } from "../../src/viewport/stage";
+import type { NamedView, Vec3 } from "../../src/viewport/camera";
+
+const host = document.getElementById("host")!;
+const stage = new ViewportStage(host, graphics());
+const loader = new ModelLoader();
+
+/** Resolves once the stage has drawn its last still frame and asks for no more. */
+function settled(): Promise<void> {
+  return new Promise((done) => {
+    let quiet = 0;
+    const check = () => {
+      quiet = stage.busy ? 0 : quiet + 1;
+      if (quiet >= 3) done();
+      else setTimeout(check, 50);
+    };
+    setTimeout(check, 50);
+  });
+}
+
+const hovered: (string | null)[] = [];
+stage.onHover((hit) => hovered.push(hit ? (hit.feature ?? "") : null));
+
+const harness = {
+  /** Features of the hover picks so far (null for none), oldest first. */
+  hovered: () => [...hovered],
+  /** Whether the contact shadow is on the bed. */
+  shadowShown: () => (stage as unknown as { shadow: { plane: { visible: boolean } } }).shadow.plane.visible,
+  stage,
+  async show(bytes: number[], options: { draft?: boolean } = {}) {
+    const prepared = await loader.load(new Uint8Array(bytes));
+    stage.show(prepared, options);
+    await settled();
+    return prepared.bounds;
+  },
+  async theme(theme: "light" | "dark") {
+    document.documentElement.setAttribute("data-theme", theme);
+    await settled();
+  },
+  async view(settings: { look?: "realistic" | "flat"; edges?: boolean }) {
+    stage.setView(settings);
+    await settled();
+  },
+  async look(view: NamedView | Vec3) {
+    stage.look(view, false);
+    await settled();
+  },
+  pick(x: number, y: number) {
+    const rect = stage.canvas.getBoundingClientRect();
+    return stage.pick(rect.left + x, rect.top + y);
+  },
+  project(point: Vec3) {
+    return stage.tools.project(point);
+  },
+  async highlight(targets: HighlightTarget[] | null) {
+    stage.highlight(targets, "selected");
+    await settled();
+  },
+  /**
+   * Pixels (CSS coordinates in the canvas) of the next drawn frame, read straight after it is
+   * drawn, as [r, g, b] bytes.
+   */
+  probe(points: [number, number][]): Promise<[number, number, number][]> {
+    return new Promise((done) => {
+      const gl = stage.renderer.getContext();
+      const ratio = stage.renderer.getPixelRatio();
+      const stop = stage.tools.onFrame(() => {
+        stop();
+        const out: [number, number, number][] = [];
+        const pixel = new Uint8Array(4);
+        for (const [x, y] of points) {
+          gl.readPixels(
+            Math.round(x * ratio),
+            gl.drawingBufferHeight - 1 - Math.round(y * ratio),
+            1,
+            1,
+            gl.RGBA,
+            gl.UNSIGNED_BYTE,
+            pixel,
+          );
+          out.push([pixel[0], pixel[1], pixel[2]]);
+        }
+        done(out);
+      });
+      stage.tools.request();
+    });
+  },
+  async prepareUrl(url: string) {
+    const bytes = await (await fetch(url)).arrayBuffer();
+    const started = performance.now();
+    const prepared = await loader.load(bytes);
+    return { ms: performance.now() - started, triangles: prepared.parts.reduce((n, p) => n + p.index.length / 3, 0) };
+  },
+  /** The benchmark's anchor: three-mesh-bvh alone over the same triangles, on this thread. */
+  async hierarchyOnly(url: string) {
+    const model = decodeModel(await (await fetch(url)).arrayBuffer());
+    const started = performance.now();
+    for (const r of model.regions) {
+      const geometry = new BufferGeometry();
+      geometry.setAttribute("position", new BufferAttribute(r.positions, 3));
+      geometry.setIndex(new BufferAttribute(r.indices, 1));
+      new MeshBVH(geometry, { indirect: true, verbose: false, setBoundingBox: false });
+    }
+    return { ms: performance.now() - started };
+  },
+  /** Whether the loader decodes in its module worker (not on the page's thread). */
+  usesWorker: () => {
+    const inside = loader as unknown as { worker: Worker | null; broken: boolean };
+    return inside.worker !== null && !inside.broken;
+  },
+  /** The camera's distance from the orbit target and the orthographic zoom. */
+  camera() {
+    const inside = stage as unknown as {
+      controls: { target: { distanceTo(p: unknown): number } };
+      orthographic: { zoom: number };
+    };
+    const c = stage.tools.camera();
+    const position = { x: c.position[0], y: c.position[1], z: c.position[2] };
+    return {
+      distance: inside.controls.target.distanceTo(position),
+      zoom: inside.orthographic.zoom,
+      orthographic: c.orthographic,
+    };
+  },
+  async projection(kind: "perspective" | "orthographic") {
+    stage.projection(kind);
+    await settled();
+  },
+  frame(box: { min: Vec3; max: Vec3 }, mode: "fit" | "include") {
+    return stage.frame(box, mode, false);
+  },
+  /** Frames drawn for one change once the stage is still: the quality's still samples. */
+  async framesForOneChange() {
+    await settled();
+    const before = stage.frames;
+    stage.tools.request();
+    await settled();
+    return { drawn: stage.frames - before, stillSamples: stage.graphics().quality.stillSamples };
+  },
+  settled,
+  frames: () => stage.frames,
+  graphics: () => ({ ...stage.graphics(), gpu: graphics().get().gpu }),
+};
+
+(window as unknown as { stageHarness: typeof harness }).stageHarness = harness;
+window.dispatchEvent(new Event("stage-harness-ready"));
