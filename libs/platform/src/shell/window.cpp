@@ -463,6 +463,24 @@ void PageWindow::emit(std::string name, std::string json_payload) {
     });
 }
 
+bool init_display(int& argc, char**& argv) {
+    return gtk_init_check(&argc, &argv) != FALSE;
+}
+
+void PageWindow::run_until_closed() {
+    if (!impl_->window) return;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    gulong handler = g_signal_connect_swapped(impl_->window, "delete-event",
+                                              G_CALLBACK(+[](GMainLoop* l) -> gboolean {
+                                                  g_main_loop_quit(l);
+                                                  return TRUE;
+                                              }),
+                                              loop);
+    g_main_loop_run(loop);
+    g_signal_handler_disconnect(impl_->window, handler);
+    g_main_loop_unref(loop);
+}
+
 const std::string& PageWindow::invoke_key() const {
     return impl_->key;
 }

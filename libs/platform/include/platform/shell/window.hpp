@@ -83,6 +83,9 @@ class PageWindow {
     // JSON text, spinning the main loop meanwhile. For tests.
     std::expected<std::string, std::string> run_script(std::string_view body, int timeout_ms);
 
+    // Runs the main loop until the user closes the window.
+    void run_until_closed();
+
     // Sends an event to the page's listeners of `name`. Callable from any thread; events reach
     // the page in the order they were sent. The payload travels as an argument, never as
     // script text.
@@ -99,6 +102,10 @@ class PageWindow {
     PageWindow() = default;
     std::unique_ptr<Impl> impl_;
 };
+
+// Initialises GTK on the calling thread, which becomes the main thread; false when there is no
+// display to connect to.
+bool init_display(int& argc, char**& argv);
 
 // Creates the window (not yet shown: load() shows it). Needs GTK initialised on this thread;
 // fails with a sentence when there is no display.
