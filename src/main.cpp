@@ -1,16 +1,15 @@
 // Start-up: the configuration on its own thread, the update endpoint from the environment, the
 // migration hook, then the shell: Desktop and the command dispatcher, and either the main
 // window's event loop or, with --ipc-stdio, the line-based host on standard input and output.
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "app/stdio_host.hpp"
+#include "app/window_host.hpp"
 #include "config/app_context.hpp"
 #include "config/embedded_assets.hpp"
 #include "platform/shell/window.hpp"
@@ -27,88 +26,18 @@ int could_not_start(const std::string& error) {
     return failed_start;
 }
 
-app::Call call_of(shell::PageRequest request, std::string& parse_error) {
-    app::Call call;
-    call.name = std::move(request.name);
-    if (request.raw) {
-        call.args = app::RawBody{std::move(request.body), std::move(request.headers)};
-        return call;
-    }
-    auto args = tl::json::parse(request.json_args.empty() ? "{}" : request.json_args);
-    if (!args)
-        parse_error = args.error().with_position();
-    else
-        call.args = std::move(*args);
-    return call;
-}
-
-void answer(const shell::Responder& responder, app::Answer result) {
-    if (auto* ok = std::get_if<app::JsonAnswer>(&result))
-        responder.json(std::move(ok->text));
-    else if (auto* bytes = std::get_if<app::BytesAnswer>(&result))
-        responder.bytes(std::move(bytes->bytes));
-    else
-        responder.fail(std::move(std::get<app::FailureAnswer>(result).sentence));
-}
-
 int run_window(int argc, char** argv, config::AppContext context, app::MigrationOutcome migration,
                tl::runtime::Runtime& runtime) {
     if (!shell::init_display(argc, argv)) return could_not_start("There is no display to open the window on.");
-    // Events sent before the window exists have no page to go to.
-    auto window_slot = std::make_shared<std::atomic<shell::PageWindow*>>(nullptr);
-    app::EventSink events = [window_slot](std::string_view name, std::string payload) {
-        if (auto* window = window_slot->load()) window->emit(std::string(name), std::move(payload));
-    };
+    app::WindowEvents events;
     auto made = app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
-                               migration.notice, events, context.config.identity.version.text());
+                               migration.notice, events.sink(), context.config.identity.version.text());
     if (!made) return could_not_start(made.error());
-    app::AppHandle handle = *made;
-
-    records::Appearance appearance;
-    {
-        auto settings = handle->desktop->settings.lock();
-        appearance = settings->settings.appearance;
-    }
-    auto main = config::main_window(context.config);
-    if (!main) return could_not_start(main.error());
-    const config::WindowConfig& w = **main;
-    bool prefers_dark = false;
-    if (appearance == records::Appearance::System) {
-        tl::platform::PortalColorScheme scheme;
-        prefers_dark = scheme.current() == tl::platform::ColorScheme::PreferDark;
-    }
-    config::Rgba background = app::window_background(appearance, prefers_dark);
-
-    shell::PageWindowOptions options;
-    options.title = w.title;
-    options.width = static_cast<int>(w.width);
-    options.height = static_cast<int>(w.height);
-    options.min_width = static_cast<int>(w.min_width.value_or(0));
-    options.min_height = static_cast<int>(w.min_height.value_or(0));
-    options.center = w.center;
-    options.background[0] = background.r;
-    options.background[1] = background.g;
-    options.background[2] = background.b;
-    options.background[3] = background.a;
-    options.base_policy = config::policy_text(context.config.csp);
-    options.assets = context.assets;
-    options.window_label = w.label;
-    options.grants = context.config.grants;
-    options.on_command = [handle](shell::PageRequest request, shell::Responder responder) {
-        std::string parse_error;
-        std::string name = request.name;
-        app::Call call = call_of(std::move(request), parse_error);
-        if (!parse_error.empty()) return responder.fail(std::move(parse_error));
-        bool taken = app::dispatch(handle, std::move(call),
-                                   [responder](app::Answer result) { answer(responder, std::move(result)); });
-        if (!taken) responder.fail(shell::command_not_found(name));
-    };
-    auto window = shell::open_page_window(std::move(options));
+    auto window = app::open_main_window(context, *made);
     if (!window) return could_not_start(window.error());
-    window_slot->store(window->get());
-    (*window)->load("/");
+    events.attach(window->get());
     (*window)->run_until_closed();
-    window_slot->store(nullptr);
+    events.attach(nullptr);
     return 0;
 }
 

@@ -467,6 +467,39 @@ bool init_display(int& argc, char**& argv) {
     return gtk_init_check(&argc, &argv) != FALSE;
 }
 
+std::expected<void, std::string> PageWindow::save_snapshot(const std::string& png_path, int timeout_ms) {
+    struct Result {
+        bool done = false;
+        std::string error;
+        std::string path;
+    };
+    auto result = std::make_shared<Result>();
+    result->path = png_path;
+    webkit_web_view_get_snapshot(
+        impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* holder = static_cast<std::shared_ptr<Result>*>(data);
+            auto r = *holder;
+            delete holder;
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (!surface) {
+                r->error = error ? error->message : "no snapshot";
+                if (error) g_error_free(error);
+            } else {
+                if (cairo_surface_write_to_png(surface, r->path.c_str()) != CAIRO_STATUS_SUCCESS)
+                    r->error = "the snapshot could not be written";
+                cairo_surface_destroy(surface);
+            }
+            r->done = true;
+        },
+        new std::shared_ptr<Result>(result));
+    if (!spin([&] { return result->done; }, timeout_ms))
+        return std::unexpected(std::string("The page did not answer in time."));
+    if (!result->error.empty()) return std::unexpected(result->error);
+    return {};
+}
+
 void PageWindow::run_until_closed() {
     if (!impl_->window) return;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -83,6 +83,10 @@ class PageWindow {
     // JSON text, spinning the main loop meanwhile. For tests.
     std::expected<std::string, std::string> run_script(std::string_view body, int timeout_ms);
 
+    // Writes what the web view shows as a PNG file, spinning the main loop meanwhile. For tests
+    // and for looking at the page.
+    std::expected<void, std::string> save_snapshot(const std::string& png_path, int timeout_ms);
+
     // Runs the main loop until the user closes the window.
     void run_until_closed();
 
