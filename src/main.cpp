@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
 
     // 1–2. The configuration, built on its own 8 MiB thread.
     auto context = config::build_app_context(config::embedded_assets());
+    if (!context && context.error() == config::config_thread_refused) {
+        std::fprintf(stderr, "%s\n", context.error().c_str());
+        return failed_start;
+    }
     if (!context) {
         std::fprintf(stderr, "Quillmere: the generated application context failed during creation: %s\n",
                      context.error().c_str());

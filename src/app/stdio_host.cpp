@@ -20,13 +20,13 @@ void LineOutput::write_line(std::string line) {
 }
 
 EventSink LineOutput::events() {
-    return [this](std::string_view name, std::string payload) {
+    return [self = shared_from_this()](std::string_view name, std::string payload) {
         std::string line = "{\"event\":";
         json::write_string(line, name);
         line += ",\"payload\":";
         line += payload.empty() ? "null" : payload;
         line += '}';
-        write_line(std::move(line));
+        self->write_line(std::move(line));
     };
 }
 

@@ -18,11 +18,12 @@
 namespace quillmere::app {
 
 // Whole lines to the output, one writer at a time.
-class LineOutput {
+class LineOutput : public std::enable_shared_from_this<LineOutput> {
   public:
     explicit LineOutput(std::FILE* out) : out_(out) {}
     void write_line(std::string line);
-    // The event sink of this output.
+    // The event sink of this output; it keeps the output alive. Make the output with
+    // std::make_shared.
     EventSink events();
 
   private:
