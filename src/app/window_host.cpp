@@ -1,6 +1,7 @@
 #include "app/window_host.hpp"
 
 #include <atomic>
+#include <cstdio>
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
@@ -86,6 +87,10 @@ std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(
     options.window_label = w.label;
     options.grants = context.config.grants;
     options.on_command = window_command_handler(app);
+    options.open_external = [desktop = app->desktop](std::string uri) {
+        if (auto opened = desktop->opener().open_uri(uri); !opened)
+            std::fprintf(stderr, "Quillmere: couldn't open a link: %s\n", opened.error().c_str());
+    };
     auto window = shell::open_page_window(std::move(options));
     if (!window) return std::unexpected(window.error());
     (*window)->load("/");

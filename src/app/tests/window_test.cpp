@@ -76,6 +76,37 @@ TEST_F(WindowTest, EventsFromTheBackEndReachThePageInOrder) {
               R"(["step 0","step 1","step 2","step 3","step 4"])");
 }
 
+TEST_F(WindowTest, LinksTheUserOpensOutsideThePageGoToTheDesktop) {
+    open();
+    run("const add = (href, target) => { const a = document.createElement('a'); a.href = href;"
+        "  if (target) a.target = target; document.body.appendChild(a); return a; };"
+        "add('https://example.com/blank', '_blank').click();"
+        "add('mailto:someone@example.com', '_blank').click();"
+        "add('https://example.com/plain').click();"
+        "add('ftp://example.com/file', '_blank').click();"
+        "await new Promise((r) => setTimeout(r, 300)); return null;");
+    // The page stays where it is.
+    EXPECT_EQ(run("return location.href;"), "\"quillmere://localhost/\"");
+    using Call = tl::platform::RecordingOpener::Call;
+    // (The key modifiers of a click cannot be made from a script: WebKit takes them from real
+    // input only, so control- and shift-clicks are not exercised here.)
+    EXPECT_EQ(opener->calls(), (std::vector<Call>{{"uri", "https://example.com/blank"},
+                                                  {"uri", "mailto:someone@example.com"}}));
+}
+
+TEST_F(WindowTest, ThemeChangesReachThePageOncePerChange) {
+    open();
+    EXPECT_EQ(run("window.__themes = [];"
+                  "await __quillmereShell.window.onThemeChanged((t) => window.__themes.push(t));"
+                  "await __quillmereShell.window.setTheme('dark');"
+                  "await __quillmereShell.window.setTheme('dark');"
+                  "await __quillmereShell.window.setTheme('light');"
+                  "for (let i = 0; i < 300 && window.__themes.length < 2; ++i)"
+                  "  await new Promise((r) => setTimeout(r, 10));"
+                  "return [window.__themes, await __quillmereShell.window.theme()];"),
+              R"([["dark","light"],"light"])");
+}
+
 TEST_F(WindowTest, TheDarkAppearanceOpensOnTheDarkColour) {
     open(R"({"appearance":"dark"})");
     EXPECT_EQ(run("const s = await __quillmereShell.invoke('get_settings'); return s.appearance;"), "\"dark\"");

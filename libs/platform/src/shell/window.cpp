@@ -176,6 +176,20 @@ struct PageWindow::Impl {
     std::string key = new_key();
     // Requests dropped by the gate: held unanswered until the page that sent them goes away.
     std::vector<WebKitURISchemeRequest*> dropped;
+    // The window's theme as last told to the page, and the watch on GTK's setting.
+    PageWindow* owner = nullptr;
+    bool dark = false;
+    gulong theme_watch = 0;
+
+    // "theme-changed" with "light" or "dark" whenever the window's theme changes.
+    static void on_theme_setting(GObject* settings, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        gboolean now = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+        if (static_cast<bool>(now) == self->dark) return;
+        self->dark = now;
+        self->owner->emit("theme-changed", now ? "\"dark\"" : "\"light\"");
+    }
 
     void release_dropped() {
         for (auto* r : dropped) {
@@ -330,25 +344,43 @@ struct PageWindow::Impl {
         return FALSE;
     }
 
-    // Keeps the main frame on the app origin; everything else is refused here.
+    // The schemes a link may hand to the desktop's default programs.
+    static bool external_scheme(std::string_view uri) {
+        for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"})
+            if (uri.starts_with(scheme)) return true;
+        return false;
+    }
+
+    // Keeps the main frame on the app origin; links the user opens outside the page go to
+    // `open_external`, everything else is refused here.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                                     WebKitPolicyDecisionType type, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
         const std::string_view target = uri ? uri : "";
-        const std::string_view origin = page_origin;
-        const bool same_origin = target.starts_with(origin) &&
-                                 (target.size() == origin.size() || target[origin.size()] == '/' ||
-                                  target[origin.size()] == '?' || target[origin.size()] == '#');
-        if (!same_origin) {
+        const bool link = webkit_navigation_action_get_navigation_type(action) ==
+                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        const guint modifiers = webkit_navigation_action_get_modifiers(action);
+        const bool control_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+        const bool meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK)) != 0;
+        const auto hand_out = [&] {
+            if (self->options.open_external && external_scheme(target))
+                self->options.open_external(std::string(target));
+        };
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            if (link && (control_or_shift || !meta_or_alt)) hand_out();
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (!on_page_origin(target)) {
+            if (link && control_or_shift) hand_out();
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -358,6 +390,7 @@ struct PageWindow::Impl {
 
 PageWindow::~PageWindow() {
     if (!impl_) return;
+    if (impl_->theme_watch) g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_watch);
     impl_->release_dropped();
     if (impl_->window) gtk_widget_destroy(impl_->window);
     if (impl_->context) g_object_unref(impl_->context);
@@ -403,6 +436,14 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
                      impl);
     g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&PageWindow::Impl::on_decide_policy),
                      impl);
+
+    impl->owner = w.get();
+    GtkSettings* gtk_settings = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    impl->dark = dark;
+    impl->theme_watch = g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                                         G_CALLBACK(&PageWindow::Impl::on_theme_setting), impl);
 
     impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(impl->window), o.title.c_str());

@@ -64,6 +64,11 @@ struct PageWindowOptions {
     std::string window_label = "main";
     std::vector<Grant> grants;
     CommandHandler on_command;  // unset: every page command is "Command {} not found"
+    // Receives the links the user opens outside the page: a left click on a link whose target
+    // is "_blank" (without the meta or alt key), or a control- or shift-click on any link, to
+    // an http, https, mailto or tel address. Runs on the main thread. Unset: such links do
+    // nothing. Every other navigation off the app origin is refused.
+    std::function<void(std::string uri)> open_external;
 };
 
 class PageWindow {
