@@ -472,16 +472,22 @@ void PageWindow::load(std::string_view path) {
 
 namespace {
 
-// Spins the default main context until `done` holds or the time runs out.
+// Runs the default main context until `done` holds or the time runs out. Each iteration
+// blocks until something happens (a timeout source wakes it at the end), so the loop runs at
+// the pace of its events as the real main loop does, never sleeping between them.
 template <class Done>
 bool spin(Done done, int timeout_ms) {
-    const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!done()) g_usleep(1000);
-    }
-    return true;
+    bool expired = false;
+    guint deadline = g_timeout_add(
+        static_cast<guint>(timeout_ms),
+        +[](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(deadline);
+    return done();
 }
 
 }  // namespace
