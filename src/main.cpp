@@ -27,13 +27,13 @@ int could_not_start(const std::string& error) {
 }
 
 int run_window(int argc, char** argv, config::AppContext context, app::MigrationOutcome migration,
-               tl::runtime::Runtime& runtime) {
+               tl::runtime::Runtime& runtime, bool automation) {
     if (!shell::init_display(argc, argv)) return could_not_start("There is no display to open the window on.");
     app::WindowEvents events;
     auto made = app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
                                migration.notice, events.sink(), context.config.identity.version.text());
     if (!made) return could_not_start(made.error());
-    auto window = app::open_main_window(context, *made);
+    auto window = app::open_main_window(context, *made, automation);
     if (!window) return could_not_start(window.error());
     events.attach(window->get());
     (*window)->run_until_closed();
@@ -45,12 +45,17 @@ int run_window(int argc, char** argv, config::AppContext context, app::Migration
 
 int main(int argc, char** argv) {
     bool ipc_stdio = false;
+    bool automation = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::puts("Quillmere " QM_VERSION);
             return 0;
         }
         if (std::strcmp(argv[i], "--ipc-stdio") == 0) ipc_stdio = true;
+#ifdef QM_AUTOMATION
+        // Test builds only: WebKitWebDriver starts the program with this to drive its window.
+        if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+#endif
     }
 
     // 1–2. The configuration, built on its own 8 MiB thread.
@@ -71,7 +76,7 @@ int main(int argc, char** argv) {
     auto migration = app::migrate_legacy_data(context->config.identity.identifier, env);
 
     tl::runtime::Runtime runtime;
-    if (!ipc_stdio) return run_window(argc, argv, std::move(*context), std::move(migration), runtime);
+    if (!ipc_stdio) return run_window(argc, argv, std::move(*context), std::move(migration), runtime, automation);
 
     auto output = std::make_shared<app::LineOutput>(stdout);
     auto made = app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},

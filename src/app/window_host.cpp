@@ -55,7 +55,8 @@ shell::CommandHandler window_command_handler(AppHandle app) {
 }
 
 std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(const config::AppContext& context,
-                                                                                const AppHandle& app) {
+                                                                                const AppHandle& app,
+                                                                                bool automation) {
     records::Appearance appearance;
     {
         auto settings = app->desktop->settings.lock();
@@ -86,6 +87,7 @@ std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(
     options.assets = context.assets;
     options.window_label = w.label;
     options.grants = context.config.grants;
+    options.automation = automation;
     options.on_command = window_command_handler(app);
     options.open_external = [desktop = app->desktop](std::string uri) {
         if (auto opened = desktop->opener().open_uri(uri); !opened)

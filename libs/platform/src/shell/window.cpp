@@ -416,7 +416,21 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
     webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme);
 
-    impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(impl->context));
+    const bool automation = impl->options.automation;
+    impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
+                                              "is-controlled-by-automation", automation, nullptr));
+    if (automation) {
+        webkit_web_context_set_automation_allowed(impl->context, TRUE);
+        g_signal_connect(impl->context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) {
+                                                  return static_cast<WebKitWebView*>(view);
+                                              }),
+                                              data);
+                         }),
+                         impl->view);
+    }
     std::string script(bridge_script);
     script.replace(script.find("__KEY__"), 7, impl->key);
     const char* allow[] = {"quillmere://localhost/*", nullptr};
