@@ -88,6 +88,7 @@ std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(
     options.window_label = w.label;
     options.grants = context.config.grants;
     options.automation = automation;
+    options.website_data_dir = (app->desktop->data_dir() / "webview").string();
     options.on_command = window_command_handler(app);
     options.open_external = [desktop = app->desktop](std::string uri) {
         if (auto opened = desktop->opener().open_uri(uri); !opened)

@@ -2,7 +2,8 @@
 """The real program's window driven by WebKitWebDriver (the W3C WebDriver protocol over HTTP):
 the page loads, commands round-trip through the dispatcher, the policy blocks an unhashed inline
 script, a request with a wrong key gets no answer, navigation off the origin is refused and the
-page's colour scheme follows the window's theme. With QM_SCREENSHOTS set, the driver's
+page's colour scheme follows the window's theme, and the page's local storage is there again
+at the next start. With QM_SCREENSHOTS set, the driver's
 screenshot is written there.
 
 Usage: webdriver_test.py PATH_TO_QUILLMERE (on a display, with a session bus)."""
@@ -126,6 +127,18 @@ def main():
             shot = driver.s("GET", "/screenshot")
             with open(os.path.join(folder, "webdriver.png"), "wb") as out:
                 out.write(base64.b64decode(shot))
+        driver.run("localStorage.setItem('quillmere-webdriver', 'kept'); return null;")
+        driver.s("DELETE", "")
+        # A new start of the program on the same data folder finds the page's local storage.
+        again = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}})
+        driver.session = again["sessionId"]
+        for _ in range(300):
+            if driver.run("return document.readyState") == "complete":
+                break
+            time.sleep(0.1)
+        check("local storage outlives the program",
+              driver.run("return localStorage.getItem('quillmere-webdriver');"), "kept")
         driver.s("DELETE", "")
     finally:
         driver_process.terminate()

@@ -107,6 +107,21 @@ TEST_F(WindowTest, ThemeChangesReachThePageOncePerChange) {
               R"([["dark","light"],"light"])");
 }
 
+TEST_F(WindowTest, ThePagesLocalStorageOutlivesTheWindow) {
+    open();
+    run("localStorage.setItem('quillmere-test', 'kept'); return null;");
+    window_events.attach(nullptr);
+    window.reset();
+    auto context = config::build_app_context(config::embedded_assets());
+    ASSERT_TRUE(context.has_value());
+    auto again = open_main_window(*context, app);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    window = std::move(*again);
+    ASSERT_TRUE(window->wait_loaded(wait_ms));
+    EXPECT_EQ(run("return localStorage.getItem('quillmere-test');"), "\"kept\"");
+    EXPECT_TRUE(fs::is_directory(data / "webview"));
+}
+
 TEST_F(WindowTest, TheDarkAppearanceOpensOnTheDarkColour) {
     open(R"({"appearance":"dark"})");
     EXPECT_EQ(run("const s = await __quillmereShell.invoke('get_settings'); return s.appearance;"), "\"dark\"");

@@ -405,7 +405,18 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
     auto* impl = w->impl_.get();
     impl->options = std::move(options);
 
-    impl->context = webkit_web_context_new();
+    if (impl->options.website_data_dir.empty()) {
+        impl->context = webkit_web_context_new();
+    } else {
+        const std::string& dir = impl->options.website_data_dir;
+        const std::string cache = dir + "/cache";
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", dir.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        impl->context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+    }
     webkit_web_context_register_uri_scheme(impl->context, page_scheme, &PageWindow::Impl::serve,
                                            impl, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);

@@ -69,6 +69,9 @@ struct PageWindowOptions {
     // an http, https, mailto or tel address. Runs on the main thread. Unset: such links do
     // nothing. Every other navigation off the app origin is refused.
     std::function<void(std::string uri)> open_external;
+    // Where the page's local storage, cookies and caches live between runs (cache/ inside it).
+    // Empty: WebKit's default folders.
+    std::string website_data_dir;
     // Lets WebKitWebDriver drive the window (test builds only): the web view is marked as
     // controlled by automation and handed to the driver's session.
     bool automation = false;
