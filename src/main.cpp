@@ -28,10 +28,12 @@ int could_not_start(const std::string& error) {
 
 int run_window(int argc, char** argv, config::AppContext context, app::MigrationOutcome migration,
                tl::runtime::Runtime& runtime, bool automation) {
-    if (!shell::init_display(argc, argv)) return could_not_start("There is no display to open the window on.");
+    if (!shell::init_display(argc, argv))
+        return could_not_start("There is no display to open the window on.");
     app::WindowEvents events;
-    auto made = app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
-                               migration.notice, events.sink(), context.config.identity.version.text());
+    auto made =
+        app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
+                       migration.notice, events.sink(), context.config.identity.version.text());
     if (!made) return could_not_start(made.error());
     auto window = app::open_main_window(context, *made, automation);
     if (!window) return could_not_start(window.error());
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
         return failed_start;
     }
     if (!context) {
-        std::fprintf(stderr, "Quillmere: the generated application context failed during creation: %s\n",
+        std::fprintf(stderr,
+                     "Quillmere: the generated application context failed during creation: %s\n",
                      context.error().c_str());
         return failed_start;
     }
@@ -76,11 +79,14 @@ int main(int argc, char** argv) {
     auto migration = app::migrate_legacy_data(context->config.identity.identifier, env);
 
     tl::runtime::Runtime runtime;
-    if (!ipc_stdio) return run_window(argc, argv, std::move(*context), std::move(migration), runtime, automation);
+    if (!ipc_stdio)
+        return run_window(argc, argv, std::move(*context), std::move(migration), runtime,
+                          automation);
 
     auto output = std::make_shared<app::LineOutput>(stdout);
-    auto made = app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
-                               migration.notice, output->events(), context->config.identity.version.text());
+    auto made =
+        app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
+                       migration.notice, output->events(), context->config.identity.version.text());
     if (!made) return could_not_start(made.error());
     app::run_stdio_host(*made, std::cin, output);
     return 0;

@@ -27,8 +27,8 @@ shell::PageWindow* window = nullptr;
 
 // Runs `calls` awaits of `expression` in the page and answers the milliseconds they took.
 double page_millis(const std::string& expression, int calls) {
-    std::string body = "const t0 = performance.now(); for (let i = 0; i < " + std::to_string(calls) +
-                       "; ++i) { const r = await " + expression +
+    std::string body = "const t0 = performance.now(); for (let i = 0; i < " +
+                       std::to_string(calls) + "; ++i) { const r = await " + expression +
                        "; if (r === undefined) throw 'no answer'; } return performance.now() - t0;";
     auto result = window->run_script(body, 600'000);
     if (!result) {
@@ -45,10 +45,13 @@ void run_batches(benchmark::State& state, const std::string& expression, int cal
 void AnchorFetchPageFile(benchmark::State& state) {
     run_batches(state, "fetch('/favicon.svg').then((r) => r.arrayBuffer())", 200);
 }
-void SmallCommand(benchmark::State& state) { run_batches(state, "__quillmereShell.invoke('ping', {n: 1})", 200); }
+void SmallCommand(benchmark::State& state) {
+    run_batches(state, "__quillmereShell.invoke('ping', {n: 1})", 200);
+}
 void RawAnswer27MB(benchmark::State& state) {
     run_batches(state, "__quillmereShell.invoke('big').then((b) => b.byteLength)", 3);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(raw_size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(raw_size));
 }
 
 BENCHMARK(AnchorFetchPageFile)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10);
@@ -75,7 +78,9 @@ int main(int argc, char** argv) {
     options.on_command = [](shell::PageRequest request, shell::Responder responder) {
         if (request.name == "ping") return responder.json("null");
         // A worker makes the answer and hands it over without a copy, as command tasks do.
-        std::thread([responder] { responder.bytes(std::vector<std::uint8_t>(raw_size, 7)); }).detach();
+        std::thread([responder] {
+            responder.bytes(std::vector<std::uint8_t>(raw_size, 7));
+        }).detach();
     };
     auto opened = shell::open_page_window(std::move(options));
     if (!opened) return 1;

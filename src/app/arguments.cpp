@@ -12,22 +12,32 @@ namespace json = tl::json;
 
 std::string_view expected_words(ArgKind kind) {
     switch (kind) {
-        case ArgKind::text: return "a string";
-        case ArgKind::u64: return "u64";
-        case ArgKind::i32: return "i32";
-        case ArgKind::number: return "f64";
-        case ArgKind::flag: return "a boolean";
+        case ArgKind::text:
+            return "a string";
+        case ArgKind::u64:
+            return "u64";
+        case ArgKind::i32:
+            return "i32";
+        case ArgKind::number:
+            return "f64";
+        case ArgKind::flag:
+            return "a boolean";
         case ArgKind::texts:
-        case ArgKind::array: return "a sequence";
-        case ArgKind::object: return "a map";
-        case ArgKind::value: return "any value";
+        case ArgKind::array:
+            return "a sequence";
+        case ArgKind::object:
+            return "a map";
+        case ArgKind::value:
+            return "any value";
     }
     return "any value";
 }
 
 namespace {
 
-std::string describe(const json::Value& value) { return json::describe(value, json::NullText::Null); }
+std::string describe(const json::Value& value) {
+    return json::describe(value, json::NullText::Null);
+}
 
 std::expected<void, std::string> wrong_type(const json::Value& value, std::string_view expected) {
     return std::unexpected(json::invalid_type(describe(value), expected));
@@ -48,7 +58,8 @@ std::expected<void, std::string> check_kind(ArgKind kind, const json::Value& val
         case ArgKind::i32: {
             std::int64_t n = 0;
             if (value.kind() == json::Kind::UInt) {
-                if (value.as_uint() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+                if (value.as_uint() >
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
                     return std::unexpected(json::invalid_value(describe(value), "i32"));
                 return {};
             }
@@ -75,7 +86,8 @@ std::expected<void, std::string> check_kind(ArgKind kind, const json::Value& val
         case ArgKind::object:
             if (!value.is_object()) return wrong_type(value, "a map");
             return {};
-        case ArgKind::value: return {};
+        case ArgKind::value:
+            return {};
     }
     return {};
 }
@@ -94,9 +106,11 @@ std::expected<const json::Value*, std::string> Args::get(const ArgSpec& spec) co
     const json::Value* value = args->is_object() ? args->find(spec.key) : nullptr;
     if (!value || (spec.optional && value->is_null())) {
         if (spec.optional) return nullptr;
-        return std::unexpected(fmt::format("command {} missing required key {}", command_, spec.key));
+        return std::unexpected(
+            fmt::format("command {} missing required key {}", command_, spec.key));
     }
-    if (auto fits = check_kind(spec.kind, *value); !fits) return std::unexpected(invalid(spec.key, fits.error()));
+    if (auto fits = check_kind(spec.kind, *value); !fits)
+        return std::unexpected(invalid(spec.key, fits.error()));
     return value;
 }
 
@@ -112,7 +126,8 @@ std::expected<std::string, std::string> Args::text(std::string_view key) const {
     return (*got)->as_string();
 }
 
-std::expected<std::optional<std::string>, std::string> Args::optional_text(std::string_view key) const {
+std::expected<std::optional<std::string>, std::string> Args::optional_text(
+    std::string_view key) const {
     auto got = get({key, ArgKind::text, true});
     if (!got) return std::unexpected(got.error());
     if (!*got) return std::nullopt;
@@ -129,8 +144,8 @@ std::expected<std::int32_t, std::string> Args::i32(std::string_view key) const {
     auto got = get({key, ArgKind::i32});
     if (!got) return std::unexpected(got.error());
     const json::Value& v = **got;
-    return static_cast<std::int32_t>(v.kind() == json::Kind::UInt ? static_cast<std::int64_t>(v.as_uint())
-                                                                  : v.as_int());
+    return static_cast<std::int32_t>(
+        v.kind() == json::Kind::UInt ? static_cast<std::int64_t>(v.as_uint()) : v.as_int());
 }
 
 std::expected<bool, std::string> Args::flag(std::string_view key) const {

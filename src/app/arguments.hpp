@@ -45,7 +45,8 @@ class Args {
 
     // Typed reads of a key already checked by `check_all` (or checked again here).
     std::expected<std::string, std::string> text(std::string_view key) const;
-    std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
+    std::expected<std::optional<std::string>, std::string> optional_text(
+        std::string_view key) const;
     std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
     std::expected<std::int32_t, std::string> i32(std::string_view key) const;
     std::expected<bool, std::string> flag(std::string_view key) const;

@@ -38,9 +38,15 @@ struct FailureAnswer {
 };
 using Answer = std::variant<JsonAnswer, BytesAnswer, FailureAnswer>;
 
-inline Answer json_answer(std::string text) { return JsonAnswer{std::move(text)}; }
-inline Answer null_answer() { return JsonAnswer{"null"}; }
-inline Answer failure(std::string sentence) { return FailureAnswer{std::move(sentence)}; }
+inline Answer json_answer(std::string text) {
+    return JsonAnswer{std::move(text)};
+}
+inline Answer null_answer() {
+    return JsonAnswer{"null"};
+}
+inline Answer failure(std::string sentence) {
+    return FailureAnswer{std::move(sentence)};
+}
 inline Answer bytes_answer(std::string_view bytes) {
     return BytesAnswer{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
 }

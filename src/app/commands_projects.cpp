@@ -44,7 +44,8 @@ Answer reveal_project(const App& app, const Args& args) {
         file = store->project_folder(*valid) / "project.json";
     }
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return failure("That design is no longer on this computer.");
+    if (!fs::is_regular_file(file, ec))
+        return failure("That design is no longer on this computer.");
     return reveal(app, file);
 }
 
@@ -84,7 +85,8 @@ Answer forget_import(const App& app, const Args&) {
 Answer list_profiles(const App& app, const Args& args) {
     auto id = args.text("id");
     auto store = app.desktop->projects->lock();
-    if (auto project = projects::load_history(*store, *id); !project) return failure(project.error());
+    if (auto project = projects::load_history(*store, *id); !project)
+        return failure(project.error());
     std::vector<tl::json::Value> rows;
     for (const auto& asset : projects::list_profile_assets(*store, *id))
         rows.push_back(records::profile_description(asset));
@@ -100,7 +102,8 @@ Answer show_export(const App& app, const Args&) {
 boost::asio::awaitable<Answer> open_project(AppHandle app, Call call) {
     Args args("open_project", call);
     auto id = *args.text("id");
-    auto view_job = app->runtime->spawn_blocking([store = app->desktop->projects, id]() -> std::expected<records::ProjectView, std::string> {
+    auto view_job = app->runtime->spawn_blocking(
+        [store = app->desktop->projects, id]() -> std::expected<records::ProjectView, std::string> {
             auto held = store->lock();
             auto project = projects::load_history(*held, id);
             if (!project) return std::unexpected(project.error());
@@ -115,7 +118,9 @@ boost::asio::awaitable<Answer> history(AppHandle app, Call call) {
     auto id = *args.text("id");
     auto epoch = *args.u64("epoch");
     auto delta = *args.i32("delta");
-    auto view_job = app->runtime->spawn_blocking([store = app->desktop->projects, id, epoch, delta]() -> std::expected<records::ProjectView, std::string> {
+    auto view_job =
+        app->runtime->spawn_blocking([store = app->desktop->projects, id, epoch,
+                                      delta]() -> std::expected<records::ProjectView, std::string> {
             auto held = store->lock();
             auto project = projects::step_history(*held, id, epoch, delta);
             if (!project) return std::unexpected(project.error());
@@ -130,7 +135,8 @@ boost::asio::awaitable<Answer> copy_assets(AppHandle app, Call call) {
     auto from = *args.text("from");
     auto to = *args.text("to");
     auto ids = *args.texts("ids");
-    auto copied_job = app->runtime->spawn_blocking([store = app->desktop->projects, from, to, ids]() {
+    auto copied_job =
+        app->runtime->spawn_blocking([store = app->desktop->projects, from, to, ids]() {
             auto held = store->lock();
             return projects::copy_project_assets(*held, from, to, ids);
         });

@@ -30,9 +30,13 @@ Answer optional_text_answer(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Answer get_settings(const App& app, const Args&) { return view_answer(app.desktop->settings_view()); }
+Answer get_settings(const App& app, const Args&) {
+    return view_answer(app.desktop->settings_view());
+}
 
-Answer ai_presets(const App&, const Args&) { return json_answer(records::ai_presets().serialize()); }
+Answer ai_presets(const App&, const Args&) {
+    return json_answer(records::ai_presets().serialize());
+}
 
 Answer show_data_folder(const App& app, const Args&) {
     auto opened = app.desktop->opener().open_path(app.desktop->data_dir());
@@ -40,7 +44,9 @@ Answer show_data_folder(const App& app, const Args&) {
     return null_answer();
 }
 
-Answer migration_notice(const App& app, const Args&) { return optional_text_answer(app.notice->take()); }
+Answer migration_notice(const App& app, const Args&) {
+    return optional_text_answer(app.notice->take());
+}
 
 Answer pending_update(const App& app, const Args&) {
     auto pending = app.updates->pending.lock();
@@ -52,9 +58,8 @@ boost::asio::awaitable<Answer> set_appearance(AppHandle app, Call call) {
     auto appearance = records::appearance_from_arg("set_appearance", "appearance", args.object());
     if (!appearance) co_return failure(appearance.error());
     auto permit = co_await app->desktop->change_lock.acquire();
-    auto stored_job = app->runtime->spawn_blocking([desktop = app->desktop, value = *appearance] {
-        return desktop->store_appearance(value);
-    });
+    auto stored_job = app->runtime->spawn_blocking(
+        [desktop = app->desktop, value = *appearance] { return desktop->store_appearance(value); });
     auto stored = job_value<void>(co_await stored_job.result());
     if (!stored) co_return failure(stored.error());
     co_return null_answer();
@@ -64,7 +69,8 @@ boost::asio::awaitable<Answer> set_check_for_updates(AppHandle app, Call call) {
     Args args("set_check_for_updates", call);
     bool on = *args.flag("on");
     auto permit = co_await app->desktop->change_lock.acquire();
-    auto view_job = app->runtime->spawn_blocking([desktop = app->desktop, on] { return desktop->set_check_for_updates(on); });
+    auto view_job = app->runtime->spawn_blocking(
+        [desktop = app->desktop, on] { return desktop->set_check_for_updates(on); });
     auto view = job_value<records::SettingsView>(co_await view_job.result());
     if (view && on) app->updates->wake.notify_one();
     co_return view_answer(view);
@@ -85,7 +91,10 @@ boost::asio::awaitable<Answer> set_ams(AppHandle app, Call call) {
     auto checked = ams_argument(Args("set_ams", call));
     if (!checked) co_return failure(checked.error());
     auto permit = co_await app->desktop->change_lock.acquire();
-    auto view_job = app->runtime->spawn_blocking([desktop = app->desktop, layout = std::move(*checked)] { return desktop->set_ams(layout); });
+    auto view_job =
+        app->runtime->spawn_blocking([desktop = app->desktop, layout = std::move(*checked)] {
+            return desktop->set_ams(layout);
+        });
     auto view = job_value<records::SettingsView>(co_await view_job.result());
     co_return view_answer(view);
 }

@@ -85,7 +85,8 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
             fs::path older = *data_dir / std::string(records::older_settings_file_name);
             if (!fs::exists(older, missing) && !missing) return std::nullopt;
             auto bytes = projects::read_file_limited(older, projects::json_file_cap);
-            if (!bytes) return std::expected<std::string, std::string>(std::unexpected(bytes.error()));
+            if (!bytes)
+                return std::expected<std::string, std::string>(std::unexpected(bytes.error()));
             return std::expected<std::string, std::string>(std::move(*bytes));
         });
     if (startup.warning) std::fprintf(stderr, "%s\n", startup.warning->c_str());
@@ -114,7 +115,8 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
 
 // ---- the edit gate and helpers -------------------------------------------------------------
 
-std::expected<EditContext, std::string> Desktop::begin_edit(std::string_view id, std::uint64_t epoch) {
+std::expected<EditContext, std::string> Desktop::begin_edit(std::string_view id,
+                                                            std::uint64_t epoch) {
     auto store = projects->lock();
     auto project = projects::load_history(*store, id);
     if (!project) return std::unexpected(project.error());
@@ -199,7 +201,8 @@ SettingsView Desktop::settings_view() {
     view.ai = active_provider(s);
     view.tier = s.tier;
     for (const auto& connection : s.byok)
-        view.byok.push_back(records::byok_row(connection, stored_key(*credentials, connection.name)));
+        view.byok.push_back(
+            records::byok_row(connection, stored_key(*credentials, connection.name)));
     view.local = s.local;
     view.ams = s.ams;
     view.appearance = s.appearance;
@@ -272,8 +275,8 @@ std::expected<SettingsView, std::string> Desktop::set_bambu_path(std::optional<s
     });
 }
 
-std::expected<SettingsView, std::string> Desktop::save_byok_connection(records::ByokConnection connection,
-                                                                       bool activate) {
+std::expected<SettingsView, std::string> Desktop::save_byok_connection(
+    records::ByokConnection connection, bool activate) {
     return change_settings([&](Settings& s) -> Changed {
         const auto* in_effect = std::get_if<records::ByokConnection>(&s.ai.value);
         bool active = activate || (in_effect && in_effect->name == connection.name);
@@ -324,7 +327,8 @@ void restore_credential(platform::CredentialStore& credentials, const std::strin
         return credentials.put(target, before->user_name, *value);
     }();
     if (!undone)
-        std::fprintf(stderr, "Quillmere: couldn't put the earlier API key back: %s\n", undone.error().c_str());
+        std::fprintf(stderr, "Quillmere: couldn't put the earlier API key back: %s\n",
+                     undone.error().c_str());
 }
 
 }  // namespace
@@ -341,7 +345,8 @@ std::expected<SettingsView, std::string> Desktop::save_key_and_connection(
         value.add("apiKey", *api_key);
         platform::zero_memory(api_key->data(), api_key->size());
         auto stored = credentials->put(target, "", value);
-        for (auto& member : value.as_object()) platform::zero_memory(member.value.as_string().data(), member.value.as_string().size());
+        for (auto& member : value.as_object())
+            platform::zero_memory(member.value.as_string().data(), member.value.as_string().size());
         if (!stored) return std::unexpected(stored.error());
     }
     auto view = save_byok_connection(std::move(connection), activate);
@@ -353,7 +358,8 @@ std::expected<SettingsView, std::string> Desktop::remove_key_and_connection(std:
     std::string target = byok_credential_target(name);
     auto previous = credentials->read_credential(target);
     if (!previous) return std::unexpected(previous.error());
-    if (auto removed = credentials->remove(target); !removed) return std::unexpected(removed.error());
+    if (auto removed = credentials->remove(target); !removed)
+        return std::unexpected(removed.error());
     auto view = remove_byok_connection(name);
     if (!view && *previous) restore_credential(*credentials, target, *previous);
     return view;

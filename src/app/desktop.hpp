@@ -61,7 +61,7 @@ struct AssetCache {};
 struct DesktopOptions {
     tl::platform::Environment env = tl::platform::process_environment();
     std::shared_ptr<tl::platform::CredentialVault> vault = nullptr;  // none: the Secret Service
-    std::shared_ptr<tl::platform::Opener> opener = nullptr;  // none: GIO's handlers
+    std::shared_ptr<tl::platform::Opener> opener = nullptr;          // none: GIO's handlers
     // The lock start-up's migration already took on this data folder's instance.lock.
     std::optional<std::pair<fs::path, tl::platform::InstanceLock>> held_lock;
 };
@@ -102,7 +102,8 @@ class Desktop {
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
     Mutex<PreviewTable> editor;
     Mutex<DraftTable> drafts;
-    Mutex<std::optional<std::string>> pending_import;  // the inspected file, until the import exists
+    Mutex<std::optional<std::string>>
+        pending_import;  // the inspected file, until the import exists
     Mutex<std::optional<fs::path>> last_export;
     tl::runtime::Semaphore change_lock{1};
 
@@ -130,8 +131,10 @@ class Desktop {
     std::expected<records::SettingsView, std::string> set_model(std::optional<std::string> model,
                                                                 std::optional<std::string> effort);
     std::expected<records::SettingsView, std::string> set_ams(records::Ams ams);
-    std::expected<records::SettingsView, std::string> set_gpu_preference(records::GpuPreference gpu);
-    std::expected<records::SettingsView, std::string> set_bambu_path(std::optional<std::string> path);
+    std::expected<records::SettingsView, std::string> set_gpu_preference(
+        records::GpuPreference gpu);
+    std::expected<records::SettingsView, std::string> set_bambu_path(
+        std::optional<std::string> path);
     std::expected<records::SettingsView, std::string> save_byok_connection(
         records::ByokConnection connection, bool activate);
     std::expected<records::SettingsView, std::string> remove_byok_connection(std::string_view name);
@@ -145,7 +148,8 @@ class Desktop {
         records::ByokConnection connection, std::optional<std::string> api_key, bool activate);
     // The connection's key is removed first; when the settings write then fails, the key is
     // put back.
-    std::expected<records::SettingsView, std::string> remove_key_and_connection(std::string_view name);
+    std::expected<records::SettingsView, std::string> remove_key_and_connection(
+        std::string_view name);
 
     // ---- drafts ----------------------------------------------------------------------------
 
@@ -154,8 +158,8 @@ class Desktop {
                      std::shared_ptr<const std::string> encoded);
     // The draft's bytes when the design's draft belongs to `turn_id`; else "That draft is no
     // longer current.".
-    std::expected<std::shared_ptr<const std::string>, std::string> read_draft(std::string_view project_id,
-                                                                              std::string_view turn_id);
+    std::expected<std::shared_ptr<const std::string>, std::string> read_draft(
+        std::string_view project_id, std::string_view turn_id);
     // Drops the design's draft when it still belongs to `turn_id`.
     void remove_draft(std::string_view project_id, std::string_view turn_id);
 

@@ -27,8 +27,8 @@ using TaskHandler = boost::asio::awaitable<Answer> (*)(AppHandle app, Call call)
 struct Command {
     std::string_view name;
     Runs runs;
-    bool gate;        // opens an edit through Desktop::begin_edit
-    bool raw_body;    // reads a raw body and its headers instead of keyed arguments
+    bool gate;      // opens an edit through Desktop::begin_edit
+    bool raw_body;  // reads a raw body and its headers instead of keyed arguments
     std::vector<ArgSpec> args;
     InlineHandler inline_handler = nullptr;
     TaskHandler task_handler = nullptr;

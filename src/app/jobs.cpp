@@ -13,7 +13,8 @@ CancelCheck never_cancel() {
     return [] { return false; };
 }
 
-CancelCheck cancel_on_or_after(projects::CancelToken token, std::chrono::steady_clock::time_point deadline) {
+CancelCheck cancel_on_or_after(projects::CancelToken token,
+                               std::chrono::steady_clock::time_point deadline) {
     return [token = std::move(token), deadline] {
         return token.is_cancelled() || std::chrono::steady_clock::now() >= deadline;
     };
@@ -47,7 +48,8 @@ void emit_import_progress(const App& app, const ProgressSource& source, const Pr
     emit_model_progress(app, source, "status", item.text);
     std::string payload = "{";
     add_text(payload, "projectId", source.project_id);
-    payload += ",\"done\":" + std::to_string(item.done) + ",\"total\":" + std::to_string(item.total) + ',';
+    payload +=
+        ",\"done\":" + std::to_string(item.done) + ",\"total\":" + std::to_string(item.total) + ',';
     add_text(payload, "text", item.text);
     payload += '}';
     app.emit("import-progress", std::move(payload));

@@ -32,7 +32,8 @@ CancelCheck cancel_on(projects::CancelToken token);
 // Never stop (the feature ghost).
 CancelCheck never_cancel();
 // Stop once the token is cancelled or the deadline has passed (the agent's print check).
-CancelCheck cancel_on_or_after(projects::CancelToken token, std::chrono::steady_clock::time_point deadline);
+CancelCheck cancel_on_or_after(projects::CancelToken token,
+                               std::chrono::steady_clock::time_point deadline);
 
 // One progress item of long work: a status text with the steps done and the total.
 struct ProgressItem {
@@ -63,7 +64,8 @@ ProgressCallback silent_progress();
 // expression (`auto job = runtime.spawn_blocking(body);` then `job_value(co_await
 // job.result())`): GCC 12 destroys temporaries of a `co_await` expression twice.
 template <class T>
-std::expected<T, std::string> job_value(tl::runtime::JobResult<std::expected<T, std::string>> result) {
+std::expected<T, std::string> job_value(
+    tl::runtime::JobResult<std::expected<T, std::string>> result) {
     if (!result) return std::unexpected(result.error().text);
     return std::move(*result);
 }

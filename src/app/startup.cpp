@@ -17,7 +17,8 @@ bool is_loopback_host(std::string_view host) {
 std::string_view host_of(std::string_view rest) {
     std::size_t end = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, end);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
     if (authority.starts_with('[')) {
         auto close = authority.find(']');
         return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
@@ -57,9 +58,9 @@ MigrationOutcome migrate_legacy_data(std::string_view, const platform::Environme
 }
 
 std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime& runtime,
-                                                          DesktopOptions options,
-                                                          std::shared_ptr<Notice> notice,
-                                                          EventSink events, std::string version) {
+                                                           DesktopOptions options,
+                                                           std::shared_ptr<Notice> notice,
+                                                           EventSink events, std::string version) {
     auto desktop = Desktop::create(std::move(options));
     if (!desktop) return std::unexpected(desktop.error());
     auto app = std::make_shared<App>();
@@ -76,9 +77,12 @@ config::Rgba window_background(records::Appearance appearance, bool desktop_pref
     constexpr config::Rgba light{251, 251, 247, 255};
     constexpr config::Rgba dark{24, 24, 27, 255};
     switch (appearance) {
-        case records::Appearance::Light: return light;
-        case records::Appearance::Dark: return dark;
-        default: return desktop_prefers_dark ? dark : light;
+        case records::Appearance::Light:
+            return light;
+        case records::Appearance::Dark:
+            return dark;
+        default:
+            return desktop_prefers_dark ? dark : light;
     }
 }
 

@@ -19,7 +19,8 @@ namespace quillmere::app {
 // QUILLMERE_UPDATE_ENDPOINT: an https address, or http for a loopback host (localhost,
 // 127.0.0.1, [::1]), replaces the updater's endpoints; any other value is ignored with a
 // warning on the error stream.
-void apply_update_endpoint_override(config::AppConfig& config, const tl::platform::Environment& env);
+void apply_update_endpoint_override(config::AppConfig& config,
+                                    const tl::platform::Environment& env);
 
 struct MigrationOutcome {
     std::shared_ptr<Notice> notice = std::make_shared<Notice>();
@@ -32,13 +33,14 @@ struct MigrationOutcome {
 // another instance holds it (that instance's own start-up did or does the work); otherwise
 // it keeps the lock for Desktop::create. The migration itself is not built yet, so beyond the
 // lock this does nothing and leaves no notice.
-MigrationOutcome migrate_legacy_data(std::string_view identifier, const tl::platform::Environment& env);
+MigrationOutcome migrate_legacy_data(std::string_view identifier,
+                                     const tl::platform::Environment& env);
 
 // Builds Desktop and the application handle around it.
 std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime& runtime,
-                                                          DesktopOptions options,
-                                                          std::shared_ptr<Notice> notice,
-                                                          EventSink events, std::string version);
+                                                           DesktopOptions options,
+                                                           std::shared_ptr<Notice> notice,
+                                                           EventSink events, std::string version);
 
 // The window's colour before the page paints: light #FBFBF7, dark #18181B, and for "system"
 // the dark one only when the desktop prefers dark.

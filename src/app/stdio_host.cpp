@@ -60,21 +60,25 @@ struct Owed {
 // The call a line asks for, or the sentence why it cannot be read.
 std::expected<Call, std::string> read_call(const json::Value& line) {
     const json::Value* cmd = line.find("cmd");
-    if (!cmd || !cmd->is_string()) return std::unexpected(std::string("The line names no command (`cmd`)."));
+    if (!cmd || !cmd->is_string())
+        return std::unexpected(std::string("The line names no command (`cmd`)."));
     Call call;
     call.name = cmd->as_string();
     if (const json::Value* body = line.find("body"); body && !body->is_null()) {
-        if (!body->is_string()) return std::unexpected(std::string("The body must be base64 text."));
+        if (!body->is_string())
+            return std::unexpected(std::string("The body must be base64 text."));
         auto bytes = base64_decode(body->as_string());
         if (!bytes) return std::unexpected(std::string("The body must be base64 text."));
         RawBody raw{std::move(*bytes), {}};
         if (const json::Value* headers = line.find("headers"); headers && !headers->is_null()) {
-            if (!headers->is_object()) return std::unexpected(std::string("The headers must be an object of texts."));
+            if (!headers->is_object())
+                return std::unexpected(std::string("The headers must be an object of texts."));
             for (const auto& member : headers->as_object()) {
                 if (!member.value.is_string())
                     return std::unexpected(std::string("The headers must be an object of texts."));
                 std::string name = member.key;
-                for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (char& c : name)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 raw.headers[name] = member.value.as_string();
             }
         }
@@ -94,7 +98,8 @@ std::expected<Call, std::string> read_call(const json::Value& line) {
 
 }  // namespace
 
-void run_stdio_host(const AppHandle& app, std::istream& input, const std::shared_ptr<LineOutput>& output) {
+void run_stdio_host(const AppHandle& app, std::istream& input,
+                    const std::shared_ptr<LineOutput>& output) {
     auto owed = std::make_shared<Owed>();
     std::string text;
     while (std::getline(input, text)) {

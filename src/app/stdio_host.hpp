@@ -32,7 +32,8 @@ class LineOutput : public std::enable_shared_from_this<LineOutput> {
 };
 
 // Serves `input` until its end; inline commands run on the calling thread.
-void run_stdio_host(const AppHandle& app, std::istream& input, const std::shared_ptr<LineOutput>& output);
+void run_stdio_host(const AppHandle& app, std::istream& input,
+                    const std::shared_ptr<LineOutput>& output);
 
 // The output line of one answer.
 std::string answer_line(std::string_view id, const Answer& answer);

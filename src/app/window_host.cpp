@@ -23,7 +23,9 @@ EventSink WindowEvents::sink() {
     };
 }
 
-void WindowEvents::attach(shell::PageWindow* window) { slot_->window.store(window); }
+void WindowEvents::attach(shell::PageWindow* window) {
+    slot_->window.store(window);
+}
 
 namespace {
 
@@ -49,14 +51,14 @@ shell::CommandHandler window_command_handler(AppHandle app) {
             if (!args) return responder.fail(args.error().with_position());
             call.args = std::move(*args);
         }
-        bool taken = dispatch(app, std::move(call), [responder](Answer result) { answer(responder, std::move(result)); });
+        bool taken = dispatch(app, std::move(call),
+                              [responder](Answer result) { answer(responder, std::move(result)); });
         if (!taken) responder.fail(shell::command_not_found(request.name));
     };
 }
 
-std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(const config::AppContext& context,
-                                                                                const AppHandle& app,
-                                                                                bool automation) {
+std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(
+    const config::AppContext& context, const AppHandle& app, bool automation) {
     records::Appearance appearance;
     {
         auto settings = app->desktop->settings.lock();

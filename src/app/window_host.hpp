@@ -33,8 +33,9 @@ tl::platform::shell::CommandHandler window_command_handler(AppHandle app);
 
 // The setup step's window: the configuration's window labelled "main" ("The main window isn't
 // configured." when there is none), its colour by the appearance in the settings, the page's
-// website data (local storage) kept in the data folder's `webview`, the page loading from "/". Needs GTK initialised on this thread. `automation` hands the window to
-// WebKitWebDriver (test builds only).
+// website data (local storage) kept in the data folder's `webview`, the page loading from "/".
+// Needs GTK initialised on this thread. `automation` hands the window to WebKitWebDriver (test
+// builds only).
 std::expected<std::unique_ptr<tl::platform::shell::PageWindow>, std::string> open_main_window(
     const config::AppContext& context, const AppHandle& app, bool automation = false);
 

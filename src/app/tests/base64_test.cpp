@@ -15,8 +15,15 @@ TEST(Base64, RoundTripsTheStandardVectors) {
     std::string all;
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     const std::vector<Row> rows = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}, {std::string("\xff\x00\x00", 3), "/wAA"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xff\xfe", "//4="},
+        {std::string("\xff\x00\x00", 3), "/wAA"},
     };
     for (const auto& row : rows) {
         std::vector<std::uint8_t> bytes(row.bytes.begin(), row.bytes.end());

@@ -16,19 +16,21 @@ using records::Appearance;
 struct CreateTest : AppFixture {};
 
 TEST_F(CreateTest, TheDataFolderComesFromTheEnvironmentAndMustBeAbsolute) {
-    auto relative = Desktop::create({.env = tl::platform::fixed_environment(
-                                         {{"QUILLMERE_DATA_DIR", "data"}, {"TINKERLOOM_DATA_DIR", data.string()}}),
-                                     .vault = vault,
-                                     .opener = opener,
-                                     .held_lock = std::nullopt});
+    auto relative = Desktop::create(
+        {.env = tl::platform::fixed_environment(
+             {{"QUILLMERE_DATA_DIR", "data"}, {"TINKERLOOM_DATA_DIR", data.string()}}),
+         .vault = vault,
+         .opener = opener,
+         .held_lock = std::nullopt});
     ASSERT_FALSE(relative.has_value());
     EXPECT_EQ(relative.error(), "QUILLMERE_DATA_DIR must be an absolute path.");
     EXPECT_FALSE(fs::exists(data));
 
-    auto older = Desktop::create({.env = tl::platform::fixed_environment({{"TINKERLOOM_DATA_DIR", data.string()}}),
-                                  .vault = vault,
-                                  .opener = opener,
-                                  .held_lock = std::nullopt});
+    auto older = Desktop::create(
+        {.env = tl::platform::fixed_environment({{"TINKERLOOM_DATA_DIR", data.string()}}),
+         .vault = vault,
+         .opener = opener,
+         .held_lock = std::nullopt});
     ASSERT_TRUE(older.has_value()) << older.error();
     EXPECT_EQ((*older)->data_dir(), data);
     EXPECT_TRUE(fs::is_directory(data / "agent-work"));
@@ -42,7 +44,8 @@ TEST_F(CreateTest, ASecondDesktopOnTheSameFolderIsRefusedAndAnotherFolderRuns) {
     auto second = Desktop::create(options());
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error(), "Quillmere is already open for this user.");
-    auto elsewhere = Desktop::create({.env = tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", (base / "other").string()}}),
+    auto elsewhere = Desktop::create({.env = tl::platform::fixed_environment(
+                                          {{"QUILLMERE_DATA_DIR", (base / "other").string()}}),
                                       .vault = vault,
                                       .opener = opener,
                                       .held_lock = std::nullopt});
@@ -53,13 +56,15 @@ TEST_F(CreateTest, ASecondDesktopOnTheSameFolderIsRefusedAndAnotherFolderRuns) {
 }
 
 TEST_F(CreateTest, TheMigrationsLockIsKeptForTheSameFolderOnly) {
-    auto migration = migrate_legacy_data("com.quillmere.desktop",
-                                         tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}));
+    auto migration = migrate_legacy_data(
+        "com.quillmere.desktop",
+        tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}));
     ASSERT_TRUE(migration.held_lock.has_value());
     EXPECT_FALSE(migration.notice->take().has_value());
     // While the migration holds it, a second start skips the migration and takes no lock.
-    auto second = migrate_legacy_data("com.quillmere.desktop",
-                                      tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}));
+    auto second = migrate_legacy_data(
+        "com.quillmere.desktop",
+        tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}));
     EXPECT_FALSE(second.held_lock.has_value());
 
     auto with_lock = options();
@@ -80,7 +85,8 @@ TEST_F(CreateTest, SettingsFallBackToToolsJsonThenToTheDefaults) {
     ASSERT_TRUE(desktop().store_appearance(Appearance::System).has_value());
     EXPECT_EQ(file_text(data / "settings.json.unreadable"), "{\"appearance\": ");
     EXPECT_NE(file_text(data / "settings.json").find("\"tier\":\"deep\""), std::string::npos);
-    EXPECT_NE(file_text(data / "settings.json").find("\"appearance\":\"system\""), std::string::npos);
+    EXPECT_NE(file_text(data / "settings.json").find("\"appearance\":\"system\""),
+              std::string::npos);
 }
 
 TEST_F(CreateTest, WithNeitherFileTheDefaultsStartAndNothingIsWritten) {
@@ -127,19 +133,24 @@ TEST_F(SettingsTest, AChangeThatCannotBeWrittenIsNotMade) {
     auto answer = call_text("set_appearance", R"({"appearance":"dark"})");
     EXPECT_TRUE(answer.starts_with("err Couldn't save")) << answer;
     EXPECT_EQ(desktop().settings_view().appearance, Appearance::Light);
-    EXPECT_TRUE(call_text("set_check_for_updates", R"({"on":false})").starts_with("err Couldn't save"));
+    EXPECT_TRUE(
+        call_text("set_check_for_updates", R"({"on":false})").starts_with("err Couldn't save"));
     EXPECT_TRUE(desktop().settings_view().checkForUpdates);
 }
 
 TEST_F(SettingsTest, ChangesAreWrittenThenAnsweredWithTheView) {
     auto answer = call_text("set_check_for_updates", R"({"on":false})");
     EXPECT_NE(answer.find("\"checkForUpdates\":false"), std::string::npos) << answer;
-    EXPECT_NE(file_text(data / "settings.json").find("\"checkForUpdates\":false"), std::string::npos);
+    EXPECT_NE(file_text(data / "settings.json").find("\"checkForUpdates\":false"),
+              std::string::npos);
     EXPECT_EQ(call_text("get_settings"), answer);
 
-    auto ams = call_text("set_ams", R"({"ams":{"units":[[{"color":"#ff0000","material":"PLA"}]]}})");
-    EXPECT_NE(ams.find(R"("ams":{"units":[[{"color":"#FF0000","material":"PLA"},null,null,null]],"external":null})"),
-              std::string::npos)
+    auto ams =
+        call_text("set_ams", R"({"ams":{"units":[[{"color":"#ff0000","material":"PLA"}]]}})");
+    EXPECT_NE(
+        ams.find(
+            R"("ams":{"units":[[{"color":"#FF0000","material":"PLA"},null,null,null]],"external":null})"),
+        std::string::npos)
         << ams;
     EXPECT_EQ(call_text("set_ams", R"({"ams":{"units":[[{"color":"red"}]]}})"),
               "err `red` is not a color like #1A2B3C.");
@@ -195,7 +206,8 @@ TEST_F(SettingsTest, AKeyIsPutBackWhenItsSettingsCannotBeWritten) {
 
     break_settings_file();
     // A new key for a saved connection: the old key comes back.
-    EXPECT_FALSE(desktop().save_key_and_connection(connection("a", "m2"), "sk-new", false).has_value());
+    EXPECT_FALSE(
+        desktop().save_key_and_connection(connection("a", "m2"), "sk-new", false).has_value());
     EXPECT_EQ(stored_key(*desktop().credentials, "a"), "sk-old");
     // A key for a connection that had none: it is removed again.
     EXPECT_FALSE(desktop().save_key_and_connection(connection("b"), "sk-b", false).has_value());
@@ -231,7 +243,8 @@ TEST_F(GateTest, RefusesInOrderAndRegistersNothingWhenItRefuses) {
     auto a = make_project("A");
     auto b = make_project("B");
     EXPECT_EQ(desktop().begin_edit("not-a-uuid", 0).error(), "Invalid project or revision ID.");
-    EXPECT_EQ(desktop().begin_edit(a.id, 7).error(), "This model changed in the meantime. Refresh and try again.");
+    EXPECT_EQ(desktop().begin_edit(a.id, 7).error(),
+              "This model changed in the meantime. Refresh and try again.");
     EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
 
     // A preview of A still building is cancelled when A's edit passes the gate; B's is not.
@@ -244,7 +257,8 @@ TEST_F(GateTest, RefusesInOrderAndRegistersNothingWhenItRefuses) {
     EXPECT_FALSE(preview_b.is_cancelled());
 
     EXPECT_EQ(desktop().begin_edit(a.id, 0).error(), "An edit is already running for this model.");
-    EXPECT_EQ(desktop().begin_edit(b.id, 0).error(), "Another model is being edited. Wait for it or cancel it first.");
+    EXPECT_EQ(desktop().begin_edit(b.id, 0).error(),
+              "Another model is being edited. Wait for it or cancel it first.");
     // A refused call leaves the previews alone.
     EXPECT_FALSE(preview_b.is_cancelled());
 
@@ -259,7 +273,8 @@ TEST_F(GateTest, RefusesInOrderAndRegistersNothingWhenItRefuses) {
 
 TEST_F(GateTest, AssetFoldersNeedACanonicalIdAndCarryTheCaches) {
     auto a = make_project();
-    EXPECT_EQ(desktop().assets_dir("A0000000-0000-4000-8000-000000000000").error(), "Invalid project or revision ID.");
+    EXPECT_EQ(desktop().assets_dir("A0000000-0000-4000-8000-000000000000").error(),
+              "Invalid project or revision ID.");
     auto plain = desktop().assets_dir(a.id).value();
     EXPECT_EQ(plain.folder, data / "projects" / a.id / "assets");
     EXPECT_EQ(plain.cache, desktop().asset_cache);
@@ -279,16 +294,20 @@ TEST_F(DesignCommands, ListOpenStepAndReadTheDisplayedModel) {
     ASSERT_EQ(committed.revisions.size(), 1u);
     const std::string id = "\"" + project.id + "\"";
 
-    EXPECT_NE(call_text("list_projects").find("\"name\":\"Tetra\""), std::string::npos) << call_text("list_projects");
+    EXPECT_NE(call_text("list_projects").find("\"name\":\"Tetra\""), std::string::npos)
+        << call_text("list_projects");
     auto opened = call_text("open_project", "{\"id\":" + id + "}");
     EXPECT_NE(opened.find("\"revisionCount\":1"), std::string::npos) << opened;
 
     const std::string revision = committed.revisions[0];
     auto mesh = call("read_mesh", "{\"id\":" + id + ",\"revision\":\"" + revision + "\"}");
-    EXPECT_EQ(text_of(mesh), "bytes " + file_text(data / "projects" / project.id / "revisions" / revision / "model.bin"));
+    EXPECT_EQ(text_of(mesh), "bytes " + file_text(data / "projects" / project.id / "revisions" /
+                                                  revision / "model.bin"));
 
     // One step back: the displayed revision is no longer current.
-    auto back = call_text("history", "{\"id\":" + id + ",\"epoch\":" + std::to_string(committed.epoch) + ",\"delta\":-1}");
+    auto back =
+        call_text("history", "{\"id\":" + id + ",\"epoch\":" + std::to_string(committed.epoch) +
+                                 ",\"delta\":-1}");
     EXPECT_NE(back.find("\"revisionNumber\":0"), std::string::npos) << back;
     EXPECT_EQ(call_text("read_mesh", "{\"id\":" + id + ",\"revision\":\"" + revision + "\"}"),
               "err The displayed revision changed. Refresh the preview.");
@@ -299,7 +318,8 @@ TEST_F(DesignCommands, ListOpenStepAndReadTheDisplayedModel) {
 TEST_F(DesignCommands, RevealAndShowGoToTheFileManager) {
     auto project = make_project();
     EXPECT_EQ(call_text("reveal_project", "{\"id\":\"" + project.id + "\"}"), "ok null");
-    EXPECT_EQ(call_text("reveal_project", R"({"id":"ABC"})"), "err Invalid project or revision ID.");
+    EXPECT_EQ(call_text("reveal_project", R"({"id":"ABC"})"),
+              "err Invalid project or revision ID.");
     EXPECT_EQ(call_text("reveal_project", R"({"id":"00000000-0000-4000-8000-000000000000"})"),
               "err That design is no longer on this computer.");
     EXPECT_EQ(call_text("show_export"), "err Nothing exported yet.");
@@ -307,9 +327,11 @@ TEST_F(DesignCommands, RevealAndShowGoToTheFileManager) {
     EXPECT_EQ(call_text("show_export"), "ok null");
     EXPECT_EQ(call_text("show_data_folder"), "ok null");
     using Call = tl::platform::RecordingOpener::Call;
-    EXPECT_EQ(opener->calls(), (std::vector<Call>{{"reveal", (data / "projects" / project.id / "project.json").string()},
-                                                  {"reveal", (base / "my model.3mf").string()},
-                                                  {"path", data.string()}}));
+    EXPECT_EQ(
+        opener->calls(),
+        (std::vector<Call>{{"reveal", (data / "projects" / project.id / "project.json").string()},
+                           {"reveal", (base / "my model.3mf").string()},
+                           {"path", data.string()}}));
     opener->fail_with("no file manager");
     EXPECT_EQ(call_text("show_data_folder"), "err Could not open the data folder: no file manager");
 }
@@ -325,7 +347,8 @@ TEST_F(DesignCommands, TheSmallSlotsAnswerNullOrTheirOneValue) {
     EXPECT_EQ(call_text("pending_update"), "ok null");
     EXPECT_EQ(call_text("migration_notice"), "ok null");
     *app->notice->text.lock() = "Your designs were brought over from \"Tinkerloom\".";
-    EXPECT_EQ(call_text("migration_notice"), R"(ok "Your designs were brought over from \"Tinkerloom\".")");
+    EXPECT_EQ(call_text("migration_notice"),
+              R"(ok "Your designs were brought over from \"Tinkerloom\".")");
     EXPECT_EQ(call_text("migration_notice"), "ok null");
     EXPECT_NE(call_text("system_info").find("\"version\":\"1.2.0\""), std::string::npos);
 }

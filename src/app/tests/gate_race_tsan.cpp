@@ -28,7 +28,8 @@ TEST_F(GateRace, OneEditAtATimeAcrossDesigns) {
                 const auto& design = (t + round) % 2 ? a : b;
                 auto edit = desktop().begin_edit(design.id, 0);
                 if (!edit) {
-                    if (edit.error() != projects::edit_running_sentence && edit.error() != projects::other_edit_sentence)
+                    if (edit.error() != projects::edit_running_sentence &&
+                        edit.error() != projects::other_edit_sentence)
                         ++bad;
                     continue;
                 }

@@ -35,7 +35,8 @@ class Child {
         for (char** e = environ; *e; ++e) {
             std::string_view entry = *e;
             std::string name(entry.substr(0, entry.find('=')));
-            if (name == "QUILLMERE_DATA_DIR" || name == "TINKERLOOM_DATA_DIR" || env.contains(name)) continue;
+            if (name == "QUILLMERE_DATA_DIR" || name == "TINKERLOOM_DATA_DIR" || env.contains(name))
+                continue;
             env_text.emplace_back(entry);
         }
         for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
@@ -136,7 +137,9 @@ struct HostTest : ::testing::Test {
         std::error_code ignored;
         fs::remove_all(base, ignored);
     }
-    std::map<std::string, std::string> env() const { return {{"QUILLMERE_DATA_DIR", data.string()}}; }
+    std::map<std::string, std::string> env() const {
+        return {{"QUILLMERE_DATA_DIR", data.string()}};
+    }
 
     // Runs the program over `lines` to the end of its input; answers by id.
     std::map<std::string, std::string> run(const std::vector<std::string>& lines, Child& child) {
@@ -159,19 +162,16 @@ struct HostTest : ::testing::Test {
 
 TEST_F(HostTest, AnswersEveryCommandOnceAndExitsAtTheEndOfInput) {
     Child child({"--ipc-stdio"}, env());
-    auto answers = run({R"({"id": 1, "cmd": "get_settings"})",
-                        R"({"id": 2, "cmd": "list_projects", "args": {}})",
-                        R"({"id": 3, "cmd": "set_appearance", "args": {"appearance": "dark"}})",
-                        R"({"id": 4, "cmd": "list_project"})",
-                        R"({"id": 5, "cmd": "chat", "args": {"id": "x", "epoch": 0}})",
-                        R"({"id": 6, "cmd": "save_photo", "body": "iVBORw==", "headers": {"Photo-Name": "a.png"}})",
-                        R"({"id": 7, "cmd": "open_project", "body": "AAAA"})",
-                        R"({"id": 8, "cmd": "save_photo", "body": "not base64"})",
-                        R"({"cmd": "get_settings"})",
-                        "not json at all",
-                        "",
-                        R"({"id": 9, "cmd": "system_info"})"},
-                       child);
+    auto answers = run(
+        {R"({"id": 1, "cmd": "get_settings"})", R"({"id": 2, "cmd": "list_projects", "args": {}})",
+         R"({"id": 3, "cmd": "set_appearance", "args": {"appearance": "dark"}})",
+         R"({"id": 4, "cmd": "list_project"})",
+         R"({"id": 5, "cmd": "chat", "args": {"id": "x", "epoch": 0}})",
+         R"({"id": 6, "cmd": "save_photo", "body": "iVBORw==", "headers": {"Photo-Name": "a.png"}})",
+         R"({"id": 7, "cmd": "open_project", "body": "AAAA"})",
+         R"({"id": 8, "cmd": "save_photo", "body": "not base64"})", R"({"cmd": "get_settings"})",
+         "not json at all", "", R"({"id": 9, "cmd": "system_info"})"},
+        child);
     EXPECT_EQ(child.status(), 0) << child.err_text;
     ASSERT_EQ(answers.size(), 9u);
     EXPECT_TRUE(answers["1"].starts_with(R"({"id":1,"ok":{"engine":"native",)")) << answers["1"];
@@ -180,8 +180,9 @@ TEST_F(HostTest, AnswersEveryCommandOnceAndExitsAtTheEndOfInput) {
     EXPECT_EQ(answers["4"], R"({"id":4,"err":"Command list_project not found"})");
     EXPECT_EQ(answers["5"], R"({"id":5,"err":"command chat missing required key prompt"})");
     EXPECT_EQ(answers["6"], R"({"id":6,"err":"Saving photos isn't available yet."})");
-    EXPECT_EQ(answers["7"],
-              R"({"id":7,"err":"command open_project expected a value for key id but the IPC call used a bytes payload"})");
+    EXPECT_EQ(
+        answers["7"],
+        R"({"id":7,"err":"command open_project expected a value for key id but the IPC call used a bytes payload"})");
     EXPECT_EQ(answers["8"], R"({"id":8,"err":"The body must be base64 text."})");
     EXPECT_NE(answers["9"].find(R"("version":"1.2.0")"), std::string::npos);
     // The lines without an id are noted on the error stream, never on the output.
@@ -190,17 +191,20 @@ TEST_F(HostTest, AnswersEveryCommandOnceAndExitsAtTheEndOfInput) {
 }
 
 TEST_F(HostTest, ByteAnswersAreBase64OfTheStoredModel) {
-    // A design with one revision, made through the library on the same folder before the program starts.
+    // A design with one revision, made through the library on the same folder before the program
+    // starts.
     std::string project_id, revision;
     std::string model_bin;
     {
         tl::runtime::Runtime runtime;
-        auto made = setup_app(runtime,
-                              DesktopOptions{.env = tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}),
-                                             .vault = std::make_shared<tl::platform::MemoryVault>(),
-                                             .opener = std::make_shared<tl::platform::RecordingOpener>(),
-                                             .held_lock = std::nullopt},
-                              std::make_shared<Notice>(), nullptr, "1.2.0");
+        auto made = setup_app(
+            runtime,
+            DesktopOptions{
+                .env = tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}),
+                .vault = std::make_shared<tl::platform::MemoryVault>(),
+                .opener = std::make_shared<tl::platform::RecordingOpener>(),
+                .held_lock = std::nullopt},
+            std::make_shared<Notice>(), nullptr, "1.2.0");
         ASSERT_TRUE(made.has_value());
         auto& desktop = *(*made)->desktop;
         records::Project project{};
@@ -223,20 +227,22 @@ TEST_F(HostTest, ByteAnswersAreBase64OfTheStoredModel) {
         build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
         auto store = desktop.projects->lock();
         auto committed = projects::commit_revision(
-            *store, {.ticket = edit.ticket,
-                     .build = std::move(build),
-                     .info = projects::new_revision_info(records::RevisionSource::Editor, "Part", 1),
-                     .lines = {},
-                     .coalescing_key = std::nullopt,
-                     .cost = std::nullopt});
+            *store,
+            {.ticket = edit.ticket,
+             .build = std::move(build),
+             .info = projects::new_revision_info(records::RevisionSource::Editor, "Part", 1),
+             .lines = {},
+             .coalescing_key = std::nullopt,
+             .cost = std::nullopt});
         ASSERT_TRUE(committed.has_value()) << committed.error();
         project_id = project.id;
         revision = committed->revisions[0];
-        model_bin = file_text(store->project_folder(project.id) / "revisions" / revision / "model.bin");
+        model_bin =
+            file_text(store->project_folder(project.id) / "revisions" / revision / "model.bin");
     }
     Child child({"--ipc-stdio"}, env());
-    auto answers = run({R"({"id": 1, "cmd": "read_mesh", "args": {"id": ")" + project_id + R"(", "revision": ")" +
-                        revision + R"("}})"},
+    auto answers = run({R"({"id": 1, "cmd": "read_mesh", "args": {"id": ")" + project_id +
+                        R"(", "revision": ")" + revision + R"("}})"},
                        child);
     EXPECT_EQ(child.status(), 0) << child.err_text;
     std::vector<std::uint8_t> bytes(model_bin.begin(), model_bin.end());
@@ -251,7 +257,8 @@ TEST_F(HostTest, ASecondInstanceOnTheSameFolderStopsWithTheSentence) {
     Child second({"--ipc-stdio"}, env());
     second.finish();
     EXPECT_EQ(second.status(), 101);
-    EXPECT_EQ(second.err_text, "could not start Quillmere: Quillmere is already open for this user.\n");
+    EXPECT_EQ(second.err_text,
+              "could not start Quillmere: Quillmere is already open for this user.\n");
     EXPECT_TRUE(second.remaining_lines().empty());
 
     // util-linux flock agrees that the file is held, and an instance on another folder runs.
@@ -267,10 +274,12 @@ TEST_F(HostTest, ASecondInstanceOnTheSameFolderStopsWithTheSentence) {
 }
 
 TEST_F(HostTest, ARelativeDataFolderIsRefusedBeforeTheOlderVariable) {
-    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", "relative/data"}, {"TINKERLOOM_DATA_DIR", data.string()}});
+    Child child({"--ipc-stdio"},
+                {{"QUILLMERE_DATA_DIR", "relative/data"}, {"TINKERLOOM_DATA_DIR", data.string()}});
     child.finish();
     EXPECT_EQ(child.status(), 101);
-    EXPECT_EQ(child.err_text, "could not start Quillmere: QUILLMERE_DATA_DIR must be an absolute path.\n");
+    EXPECT_EQ(child.err_text,
+              "could not start Quillmere: QUILLMERE_DATA_DIR must be an absolute path.\n");
     EXPECT_FALSE(fs::exists(data));
 }
 
@@ -281,28 +290,34 @@ TEST_F(HostTest, SettingsFallBackFromARefusedFileToToolsJson) {
     Child child({"--ipc-stdio"}, env());
     auto answers = run({R"({"id": 1, "cmd": "get_settings"})"}, child);
     EXPECT_EQ(child.status(), 0);
-    EXPECT_NE(answers["1"].find(R"("appearance":"dark","checkForUpdates":false)"), std::string::npos) << answers["1"];
-    EXPECT_NE(child.err_text.find("Quillmere: "), std::string::npos);  // the refused settings.json is named
+    EXPECT_NE(answers["1"].find(R"("appearance":"dark","checkForUpdates":false)"),
+              std::string::npos)
+        << answers["1"];
+    EXPECT_NE(child.err_text.find("Quillmere: "),
+              std::string::npos);  // the refused settings.json is named
 
     // Without either file: the defaults.
     fs::remove(data / "settings.json");
     fs::remove(data / "tools.json");
     Child fresh({"--ipc-stdio"}, env());
     answers = run({R"({"id": 1, "cmd": "get_settings"})"}, fresh);
-    EXPECT_NE(answers["1"].find(R"("appearance":"light","checkForUpdates":true)"), std::string::npos);
+    EXPECT_NE(answers["1"].find(R"("appearance":"light","checkForUpdates":true)"),
+              std::string::npos);
 }
 
 TEST(LineOutput, EventsAreOneLineEachWithTheirPayload) {
     std::FILE* file = std::tmpfile();
     auto output = std::make_shared<LineOutput>(file);
-    output->events()("model-progress", R"({"projectId":"p","turnId":"t","kind":"draft","text":"1"})");
+    output->events()("model-progress",
+                     R"({"projectId":"p","turnId":"t","kind":"draft","text":"1"})");
     output->write_line(answer_line("3", failure("No \"way\".")));
     std::rewind(file);
     char buffer[512] = {};
     std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
     std::fclose(file);
     EXPECT_EQ(std::string(buffer, n),
-              "{\"event\":\"model-progress\",\"payload\":{\"projectId\":\"p\",\"turnId\":\"t\",\"kind\":\"draft\","
+              "{\"event\":\"model-progress\",\"payload\":{\"projectId\":\"p\",\"turnId\":\"t\","
+              "\"kind\":\"draft\","
               "\"text\":\"1\"}}\n{\"id\":3,\"err\":\"No \\\"way\\\".\"}\n");
 }
 

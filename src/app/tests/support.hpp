@@ -83,8 +83,10 @@ struct Event {
 struct AppFixture : ::testing::Test {
     fs::path base = fresh_folder("desktop");
     fs::path data = base / "data";
-    std::shared_ptr<tl::platform::MemoryVault> vault = std::make_shared<tl::platform::MemoryVault>();
-    std::shared_ptr<tl::platform::RecordingOpener> opener = std::make_shared<tl::platform::RecordingOpener>();
+    std::shared_ptr<tl::platform::MemoryVault> vault =
+        std::make_shared<tl::platform::MemoryVault>();
+    std::shared_ptr<tl::platform::RecordingOpener> opener =
+        std::make_shared<tl::platform::RecordingOpener>();
     std::mutex events_mutex;
     std::vector<Event> events;
     // Runs while an event is being sent, before it is recorded.
@@ -101,14 +103,15 @@ struct AppFixture : ::testing::Test {
     }
 
     void start(std::map<std::string, std::string, std::less<>> env = {}) {
-        auto made = setup_app(runtime, options(std::move(env)), std::make_shared<Notice>(),
-                              [this](std::string_view name, std::string payload) {
-                                  Event e{std::string(name), std::move(payload)};
-                                  if (on_event) on_event(e);
-                                  std::lock_guard lock(events_mutex);
-                                  events.push_back(std::move(e));
-                              },
-                              "1.2.0");
+        auto made = setup_app(
+            runtime, options(std::move(env)), std::make_shared<Notice>(),
+            [this](std::string_view name, std::string payload) {
+                Event e{std::string(name), std::move(payload)};
+                if (on_event) on_event(e);
+                std::lock_guard lock(events_mutex);
+                events.push_back(std::move(e));
+            },
+            "1.2.0");
         ASSERT_TRUE(made.has_value()) << made.error();
         app = *made;
     }
@@ -159,12 +162,13 @@ struct AppFixture : ::testing::Test {
         build.report.engine = "test";
         build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
         auto store = desktop().projects->lock();
-        projects::CommitRequest request{.ticket = edit->ticket,
-                                        .build = std::move(build),
-                                        .info = projects::new_revision_info(records::RevisionSource::Editor, "Tetra", 100),
-                                        .lines = {},
-                                        .coalescing_key = std::nullopt,
-                                        .cost = std::nullopt};
+        projects::CommitRequest request{
+            .ticket = edit->ticket,
+            .build = std::move(build),
+            .info = projects::new_revision_info(records::RevisionSource::Editor, "Tetra", 100),
+            .lines = {},
+            .coalescing_key = std::nullopt,
+            .cost = std::nullopt};
         auto committed = projects::commit_revision(*store, std::move(request));
         EXPECT_TRUE(committed.has_value()) << (committed ? "" : committed.error());
         edit->ticket.release();

@@ -24,7 +24,8 @@ struct WindowTest : AppFixture {
             fs::create_directories(data);
             write_text(data / "settings.json", settings_json);
         }
-        auto made = setup_app(runtime, options(), std::make_shared<Notice>(), window_events.sink(), "1.2.0");
+        auto made = setup_app(runtime, options(), std::make_shared<Notice>(), window_events.sink(),
+                              "1.2.0");
         ASSERT_TRUE(made.has_value()) << made.error();
         app = *made;
         auto context = config::build_app_context(config::embedded_assets());
@@ -54,22 +55,27 @@ struct WindowTest : AppFixture {
 
 TEST_F(WindowTest, ThePageReachesTheDispatcher) {
     open();
-    EXPECT_EQ(run("const s = await __quillmereShell.invoke('get_settings'); return [s.engine, s.appearance];"),
+    EXPECT_EQ(run("const s = await __quillmereShell.invoke('get_settings'); return [s.engine, "
+                  "s.appearance];"),
               "[\"native\",\"light\"]");
     EXPECT_EQ(run("try { await __quillmereShell.invoke('list_project'); } catch (e) { return e; }"),
               "\"Command list_project not found\"");
-    EXPECT_EQ(run("try { await __quillmereShell.invoke('chat', {id: 'x', epoch: 0}); } catch (e) { return e; }"),
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('chat', {id: 'x', epoch: 0}); } catch (e) { "
+                  "return e; }"),
               "\"command chat missing required key prompt\"");
-    EXPECT_EQ(run("return await __quillmereShell.invoke('set_appearance', {appearance: 'dark'});"), "null");
+    EXPECT_EQ(run("return await __quillmereShell.invoke('set_appearance', {appearance: 'dark'});"),
+              "null");
     EXPECT_EQ(desktop().settings_view().appearance, records::Appearance::Dark);
     snapshot("window-light.png");
 }
 
 TEST_F(WindowTest, EventsFromTheBackEndReachThePageInOrder) {
     open();
-    run("window.__seen = []; await __quillmereShell.listen('model-progress', (p) => window.__seen.push(p.text));"
+    run("window.__seen = []; await __quillmereShell.listen('model-progress', (p) => "
+        "window.__seen.push(p.text));"
         " return null;");
-    for (int i = 0; i < 5; ++i) emit_model_progress(*app, {"p", "t"}, "status", "step " + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        emit_model_progress(*app, {"p", "t"}, "status", "step " + std::to_string(i));
     EXPECT_EQ(run("for (let i = 0; i < 500 && window.__seen.length < 5; ++i)"
                   "  await new Promise((r) => setTimeout(r, 10));"
                   " return window.__seen;"),
@@ -124,7 +130,8 @@ TEST_F(WindowTest, ThePagesLocalStorageOutlivesTheWindow) {
 
 TEST_F(WindowTest, TheDarkAppearanceOpensOnTheDarkColour) {
     open(R"({"appearance":"dark"})");
-    EXPECT_EQ(run("const s = await __quillmereShell.invoke('get_settings'); return s.appearance;"), "\"dark\"");
+    EXPECT_EQ(run("const s = await __quillmereShell.invoke('get_settings'); return s.appearance;"),
+              "\"dark\"");
 }
 
 }  // namespace

@@ -390,7 +390,8 @@ struct PageWindow::Impl {
 
 PageWindow::~PageWindow() {
     if (!impl_) return;
-    if (impl_->theme_watch) g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_watch);
+    if (impl_->theme_watch)
+        g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_watch);
     impl_->release_dropped();
     if (impl_->window) gtk_widget_destroy(impl_->window);
     if (impl_->context) g_object_unref(impl_->context);
@@ -432,15 +433,16 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
                                               "is-controlled-by-automation", automation, nullptr));
     if (automation) {
         webkit_web_context_set_automation_allowed(impl->context, TRUE);
-        g_signal_connect(impl->context, "automation-started",
-                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-                             g_signal_connect(session, "create-web-view",
-                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) {
-                                                  return static_cast<WebKitWebView*>(view);
-                                              }),
-                                              data);
-                         }),
-                         impl->view);
+        g_signal_connect(
+            impl->context, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                g_signal_connect(session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) {
+                                     return static_cast<WebKitWebView*>(view);
+                                 }),
+                                 data);
+            }),
+            impl->view);
     }
     std::string script(bridge_script);
     script.replace(script.find("__KEY__"), 7, impl->key);
@@ -539,7 +541,8 @@ bool init_display(int& argc, char**& argv) {
     return gtk_init_check(&argc, &argv) != FALSE;
 }
 
-std::expected<void, std::string> PageWindow::save_snapshot(const std::string& png_path, int timeout_ms) {
+std::expected<void, std::string> PageWindow::save_snapshot(const std::string& png_path,
+                                                           int timeout_ms) {
     struct Result {
         bool done = false;
         std::string error;
@@ -554,7 +557,8 @@ std::expected<void, std::string> PageWindow::save_snapshot(const std::string& pn
             auto r = *holder;
             delete holder;
             GError* error = nullptr;
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
             if (!surface) {
                 r->error = error ? error->message : "no snapshot";
                 if (error) g_error_free(error);
