@@ -260,6 +260,87 @@ TEST_F(PageWindowTest, ThePagesColourSchemeFollowsTheWindowTheme) {
     EXPECT_EQ(wait_for(false), "false");
 }
 
+// A drag from another window of the process stands for another program: its source is not
+// the view. The pointer is moved by warping it; the source's context drops or gives up.
+struct ForeignDrag {
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GdkDragContext* context = nullptr;
+    int tx = 0, ty = 0;  // the page window's origin on the screen
+
+    static void settle(int ms) {
+        gint64 end = g_get_monotonic_time() + ms * 1000;
+        while (g_get_monotonic_time() < end) {
+            while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+            g_usleep(5000);
+        }
+    }
+
+    ForeignDrag() {
+        GtkWidget* button = gtk_button_new_with_label("drag me");
+        gtk_container_add(GTK_CONTAINER(source), button);
+        gtk_window_move(GTK_WINDOW(source), 0, 0);
+        gtk_widget_show_all(source);
+        using DataGet = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint);
+        DataGet give_files = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+            gchar* uris[] = {const_cast<gchar*>("file:///tmp/a%20b.stl"),
+                             const_cast<gchar*>("https://example.com/not-a-file"),
+                             const_cast<gchar*>("file:///tmp/c.svg"), nullptr};
+            gtk_selection_data_set_uris(data, uris);
+        };
+        g_signal_connect(button, "drag-data-get", G_CALLBACK(give_files), nullptr);
+        settle(300);
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t; t = t->next)
+            if (t->data != source && gtk_widget_get_visible(GTK_WIDGET(t->data)))
+                gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(t->data)), &tx, &ty);
+        g_list_free(toplevels);
+        GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
+        GtkTargetList* targets = gtk_target_list_new(&entry, 1);
+        context =
+            gtk_drag_begin_with_coordinates(button, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+        gtk_target_list_unref(targets);
+        settle(200);
+    }
+    ~ForeignDrag() { gtk_widget_destroy(source); }
+
+    // Moves the pointer to (x, y) of the page window (negative: off it).
+    void move(int x, int y) {
+        GdkDevice* pointer =
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        gdk_device_warp(pointer, gdk_screen_get_default(), x < 0 ? 1900 : tx + x,
+                        y < 0 ? 1060 : ty + y);
+        settle(300);
+    }
+};
+
+constexpr std::string_view record_drops =
+    "window.__drops = []; await __quillmereShell.window.onDragDrop((e) => window.__drops.push(e));"
+    " return null;";
+
+// One drag only: after a drop made by the source's context GTK's own drag bookkeeping stays
+// behind, and no later drag starts in this process.
+TEST_F(PageWindowTest, FilesDraggedInFromOutsideReachThePageWithPathsAndPositions) {
+    load("/");
+    run(record_drops);
+    {
+        ForeignDrag drag;
+        ASSERT_NE(drag.context, nullptr);
+        drag.move(100, 120);
+        drag.move(-1, -1);  // away: a leave
+        drag.move(120, 130);
+        drag.move(140, 150);
+        gdk_drag_drop(drag.context, GDK_CURRENT_TIME);
+        ForeignDrag::settle(500);
+    }
+    // Only local files are named; a leave is not told when a drop follows it.
+    EXPECT_EQ(
+        run("const kinds = window.__drops.map((e) => e.type).filter((t) => t !== 'over');"
+            "const drop = window.__drops.find((e) => e.type === 'drop');"
+            "return [kinds, window.__drops.some((e) => e.type === 'over'), drop && drop.paths,"
+            " drop && [drop.position.x, drop.position.y]];"),
+        R"([["enter","leave","enter","drop"],true,["/tmp/a b.stl","/tmp/c.svg"],[140,150]])");
+}
+
 TEST_F(PageWindowTest, EventsArriveInOrderWithTheirPayloads) {
     load("/");
     run("window.got = []; await __quillmereShell.listen('model-progress',"

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/random.hpp"
+#include "tl-base/json.hpp"
 
 namespace tl::platform::shell {
 
@@ -180,6 +181,109 @@ struct PageWindow::Impl {
     PageWindow* owner = nullptr;
     bool dark = false;
     gulong theme_watch = 0;
+
+    // A file drag from outside the page (another program, or another window): its state from
+    // the first motion to the drop or the leave. The page's own drags are left to WebKit.
+    struct Drag {
+        bool entered = false;
+        bool dropping = false;
+        bool asked = false;  // file names requested, not yet received
+        int x = 0, y = 0;
+    } drag;
+    guint leave_check = 0;  // the pending look at whether a leave was a leave
+
+    static bool foreign_file_drag(GtkWidget* view, GdkDragContext* context) {
+        if (gtk_drag_get_source_widget(context) == view) return false;
+        for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+            if (GDK_POINTER_TO_ATOM(t->data) == gdk_atom_intern_static_string("text/uri-list"))
+                return true;
+        return false;
+    }
+
+    void note_position(GtkWidget* view, int x, int y) {
+        const int scale = gtk_widget_get_scale_factor(view);
+        drag.x = x * scale;
+        drag.y = y * scale;
+    }
+
+    std::string position_json() const {
+        return "{\"x\":" + std::to_string(drag.x) + ",\"y\":" + std::to_string(drag.y) + "}";
+    }
+
+    void ask_for_files(GtkWidget* view, GdkDragContext* context, guint time) {
+        drag.asked = true;
+        gtk_drag_get_data(view, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    }
+
+    static gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y,
+                                   guint time, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!foreign_file_drag(view, context)) return FALSE;
+        self->note_position(view, x, y);
+        if (!self->drag.entered && !self->drag.asked) self->ask_for_files(view, context, time);
+        if (self->drag.entered)
+            self->owner->emit("drag-drop",
+                              "{\"type\":\"over\",\"position\":" + self->position_json() + "}");
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return TRUE;
+    }
+
+    static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y,
+                                 guint time, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!foreign_file_drag(view, context)) return FALSE;
+        self->note_position(view, x, y);
+        self->drag.dropping = true;
+        self->ask_for_files(view, context, time);
+        return TRUE;
+    }
+
+    static void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!foreign_file_drag(view, context)) return;
+        // GTK leaves just before it drops: only a leave that no drop follows is told.
+        if (self->leave_check) return;
+        self->leave_check = g_idle_add(
+            +[](gpointer d) -> gboolean {
+                auto* impl = static_cast<Impl*>(d);
+                impl->leave_check = 0;
+                if (impl->drag.entered && !impl->drag.dropping) {
+                    impl->owner->emit("drag-drop", "{\"type\":\"leave\"}");
+                    impl->drag = Drag{};
+                }
+                return G_SOURCE_REMOVE;
+            },
+            self);
+    }
+
+    static void on_drag_data(GtkWidget* view, GdkDragContext* context, gint, gint,
+                             GtkSelectionData* selection, guint, guint time, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->drag.asked || !foreign_file_drag(view, context)) return;
+        g_signal_stop_emission_by_name(view, "drag-data-received");
+        self->drag.asked = false;
+        std::string paths = "[";
+        gchar** uris = gtk_selection_data_get_uris(selection);
+        for (gchar** u = uris; u && *u; ++u) {
+            gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+            if (!path) continue;  // not a local file
+            if (paths.size() > 1) paths += ',';
+            tl::json::write_string(paths, path);
+            g_free(path);
+        }
+        g_strfreev(uris);
+        paths += ']';
+        if (self->drag.dropping) {
+            self->owner->emit("drag-drop", "{\"type\":\"drop\",\"paths\":" + paths +
+                                               ",\"position\":" + self->position_json() + "}");
+            gtk_drag_finish(context, TRUE, FALSE, time);
+            self->drag = Drag{};
+        } else if (!self->drag.entered) {
+            self->drag.entered = true;
+            self->owner->emit("drag-drop", "{\"type\":\"enter\",\"paths\":" + paths +
+                                               ",\"position\":" + self->position_json() + "}");
+        }
+    }
 
     // "theme-changed" with "light" or "dark" whenever the window's theme changes.
     static void on_theme_setting(GObject* settings, GParamSpec*, gpointer data) {
@@ -390,6 +494,7 @@ struct PageWindow::Impl {
 
 PageWindow::~PageWindow() {
     if (!impl_) return;
+    if (impl_->leave_check) g_source_remove(impl_->leave_check);
     if (impl_->theme_watch)
         g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_watch);
     impl_->release_dropped();
@@ -462,6 +567,12 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
     g_signal_connect(impl->view, "load-failed", G_CALLBACK(&PageWindow::Impl::on_load_failed),
                      impl);
     g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&PageWindow::Impl::on_decide_policy),
+                     impl);
+    g_signal_connect(impl->view, "drag-motion", G_CALLBACK(&PageWindow::Impl::on_drag_motion),
+                     impl);
+    g_signal_connect(impl->view, "drag-drop", G_CALLBACK(&PageWindow::Impl::on_drag_drop), impl);
+    g_signal_connect(impl->view, "drag-leave", G_CALLBACK(&PageWindow::Impl::on_drag_leave), impl);
+    g_signal_connect(impl->view, "drag-data-received", G_CALLBACK(&PageWindow::Impl::on_drag_data),
                      impl);
 
     impl->owner = w.get();

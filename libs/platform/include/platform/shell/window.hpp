@@ -101,6 +101,11 @@ class PageWindow {
     // Runs the main loop until the user closes the window.
     void run_until_closed();
 
+    // File drags from outside the page reach it as "drag-drop" events: {"type":"enter","paths":
+    // […],"position":{"x","y"}}, "over" with the position, "drop" with paths and position, and
+    // "leave"; positions in physical pixels of the view. Drags that start in the page stay the
+    // page's own.
+
     // Sends an event to the page's listeners of `name`. Callable from any thread; events reach
     // the page in the order they were sent. The payload travels as an argument, never as
     // script text.
