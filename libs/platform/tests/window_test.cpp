@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +343,67 @@ TEST_F(PageWindowTest, FilesDraggedInFromOutsideReachThePageWithPathsAndPosition
             "return [kinds, window.__drops.some((e) => e.type === 'over'), drop && drop.paths,"
             " drop && [drop.position.x, drop.position.y]];"),
         R"([["enter","leave","enter","drop"],true,["/tmp/a b.stl","/tmp/c.svg"],[140,150]])");
+}
+
+// The dialog the window shows; answered by the test as a user would.
+GtkWidget* open_file_dialog() {
+    GtkWidget* found = nullptr;
+    for (int i = 0; i < 200 && !found; ++i) {
+        ForeignDrag::settle(10);
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t; t = t->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data)))
+                found = GTK_WIDGET(t->data);
+        g_list_free(toplevels);
+    }
+    return found;
+}
+
+TEST_F(PageWindowTest, FileDialogsBelongToTheWindowAndAnswerTheChoice) {
+    load("/");
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "dialog-files";
+    fs::create_directories(folder);
+    for (const char* name : {"a.stl", "b.stl"})
+        std::fclose(std::fopen((folder / name).c_str(), "w"));
+    std::optional<std::optional<std::vector<std::string>>> answer;
+    auto done = [&](std::optional<std::vector<std::string>> chosen) { answer = std::move(chosen); };
+
+    // Opening files (several allowed); the dialog is modal to the page window.
+    std::thread([&] {
+        window_->choose_files({.title = "Import a model",
+                               .multiple = true,
+                               .filters = {{"Models", {"*.stl", "*.3mf"}}}},
+                              done);
+    }).join();
+    GtkWidget* dialog = open_file_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Import a model");
+    GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    ASSERT_NE(parent, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(parent), "Quillmere");
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_OPEN);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+    ForeignDrag::settle(200);
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), (folder / "b.stl").c_str());
+    ForeignDrag::settle(200);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, std::vector<std::string>{(folder / "b.stl").string()});
+
+    // Closed without a choice: none.
+    answer.reset();
+    window_->choose_files(
+        {.title = "Save the model", .save = true, .suggested_name = "Bracket.stl"}, done);
+    dialog = open_file_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->has_value());
 }
 
 TEST_F(PageWindowTest, EventsArriveInOrderWithTheirPayloads) {

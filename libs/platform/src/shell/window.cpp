@@ -687,6 +687,53 @@ std::expected<void, std::string> PageWindow::save_snapshot(const std::string& pn
     return {};
 }
 
+void PageWindow::choose_files(FileDialog dialog,
+                              std::function<void(std::optional<std::vector<std::string>>)> done) {
+    GtkWidget* owner = impl_->window;
+    g_object_ref(owner);
+    on_main_thread([owner, dialog = std::move(dialog), done = std::move(done)]() mutable {
+        const GtkFileChooserAction action =
+            dialog.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
+        GtkWidget* chooser = gtk_file_chooser_dialog_new(
+            dialog.title.c_str(), GTK_WINDOW(owner), action, "_Cancel", GTK_RESPONSE_CANCEL,
+            dialog.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        g_object_unref(owner);
+        gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
+        auto* files = GTK_FILE_CHOOSER(chooser);
+        gtk_file_chooser_set_select_multiple(files, dialog.multiple && !dialog.save);
+        gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+        if (dialog.save && !dialog.suggested_name.empty())
+            gtk_file_chooser_set_current_name(files, dialog.suggested_name.c_str());
+        for (const auto& [label, patterns] : dialog.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, label.c_str());
+            for (const auto& pattern : patterns)
+                gtk_file_filter_add_pattern(filter, pattern.c_str());
+            gtk_file_chooser_add_filter(files, filter);
+        }
+        using Done = std::function<void(std::optional<std::vector<std::string>>)>;
+        g_signal_connect_data(
+            chooser, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                std::optional<std::vector<std::string>> chosen;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    chosen.emplace();
+                    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                    for (GSList* n = names; n; n = n->next) {
+                        chosen->emplace_back(static_cast<char*>(n->data));
+                        g_free(n->data);
+                    }
+                    g_slist_free(names);
+                }
+                gtk_widget_destroy(GTK_WIDGET(d));
+                (*static_cast<Done*>(data))(std::move(chosen));
+            }),
+            new Done(std::move(done)), [](gpointer p, GClosure*) { delete static_cast<Done*>(p); },
+            static_cast<GConnectFlags>(0));
+        gtk_widget_show(chooser);
+    });
+}
+
 void PageWindow::run_until_closed() {
     if (!impl_->window) return;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

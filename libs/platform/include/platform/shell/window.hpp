@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -97,6 +98,20 @@ class PageWindow {
     // Writes what the web view shows as a PNG file, spinning the main loop meanwhile. For tests
     // and for looking at the page.
     std::expected<void, std::string> save_snapshot(const std::string& png_path, int timeout_ms);
+
+    // A file dialog owned by the window (modal to it). Callable from any thread; the dialog runs
+    // on the main thread and `done` is called there with the chosen paths, or none when the
+    // user closed it without choosing.
+    struct FileDialog {
+        std::string title = {};
+        bool save = false;                // a place to save to, else files to open
+        bool multiple = false;            // opening several files at once
+        std::string suggested_name = {};  // saving only
+        // Name patterns ("*.stl") by filter label, in order; the first is chosen at first.
+        std::vector<std::pair<std::string, std::vector<std::string>>> filters = {};
+    };
+    void choose_files(FileDialog dialog,
+                      std::function<void(std::optional<std::vector<std::string>>)> done);
 
     // Runs the main loop until the user closes the window.
     void run_until_closed();
