@@ -346,9 +346,9 @@ TEST_F(DesignCommands, TheSmallSlotsAnswerNullOrTheirOneValue) {
     EXPECT_EQ(call_text("forget_import"), "ok null");
     EXPECT_EQ(call_text("pending_update"), "ok null");
     EXPECT_EQ(call_text("migration_notice"), "ok null");
-    *app->notice->text.lock() = "Your designs were brought over from \"Tinkerloom\".";
+    *app->notice->text.lock() = "Your \"older\" designs were brought over.";
     EXPECT_EQ(call_text("migration_notice"),
-              R"(ok "Your designs were brought over from \"Tinkerloom\".")");
+              R"(ok "Your \"older\" designs were brought over.")");
     EXPECT_EQ(call_text("migration_notice"), "ok null");
     EXPECT_NE(call_text("system_info").find("\"version\":\"1.2.0\""), std::string::npos);
 }
