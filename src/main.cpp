@@ -1,13 +1,93 @@
+// Start-up: the configuration on its own thread, the update endpoint from the environment, the
+// migration hook, then the shell: Desktop and the command dispatcher, and either the main
+// window's event loop or, with --ipc-stdio, the line-based host on standard input and output.
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/startup.hpp"
+#include "app/stdio_host.hpp"
+#include "app/window_host.hpp"
+#include "config/app_context.hpp"
+#include "config/embedded_assets.hpp"
+#include "platform/shell/window.hpp"
+
+namespace {
+
+using namespace quillmere;
+namespace shell = tl::platform::shell;
+
+constexpr int failed_start = 101;
+
+int could_not_start(const std::string& error) {
+    std::fprintf(stderr, "could not start Quillmere: %s\n", error.c_str());
+    return failed_start;
+}
+
+int run_window(int argc, char** argv, config::AppContext context, app::MigrationOutcome migration,
+               tl::runtime::Runtime& runtime, bool automation) {
+    if (!shell::init_display(argc, argv))
+        return could_not_start("There is no display to open the window on.");
+    app::WindowEvents events;
+    auto made =
+        app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
+                       migration.notice, events.sink(), context.config.identity.version.text());
+    if (!made) return could_not_start(made.error());
+    auto window = app::open_main_window(context, *made, automation);
+    if (!window) return could_not_start(window.error());
+    events.attach(window->get());
+    (*window)->run_until_closed();
+    events.attach(nullptr);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    bool ipc_stdio = false;
+    bool automation = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::puts("Quillmere " QM_VERSION);
             return 0;
         }
+        if (std::strcmp(argv[i], "--ipc-stdio") == 0) ipc_stdio = true;
+#ifdef QM_AUTOMATION
+        // Test builds only: WebKitWebDriver starts the program with this to drive its window.
+        if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+#endif
     }
-    std::fputs("Quillmere: the application window is not built yet; try --version\n", stderr);
+
+    // 1–2. The configuration, built on its own 8 MiB thread.
+    auto context = config::build_app_context(config::embedded_assets());
+    if (!context && context.error() == config::config_thread_refused) {
+        std::fprintf(stderr, "%s\n", context.error().c_str());
+        return failed_start;
+    }
+    if (!context) {
+        std::fprintf(stderr,
+                     "Quillmere: the generated application context failed during creation: %s\n",
+                     context.error().c_str());
+        return failed_start;
+    }
+    auto env = tl::platform::process_environment();
+    // 3. The update endpoint.
+    app::apply_update_endpoint_override(context->config, env);
+    // 4. The former product's data.
+    auto migration = app::migrate_legacy_data(context->config.identity.identifier, env);
+
+    tl::runtime::Runtime runtime;
+    if (!ipc_stdio)
+        return run_window(argc, argv, std::move(*context), std::move(migration), runtime,
+                          automation);
+
+    auto output = std::make_shared<app::LineOutput>(stdout);
+    auto made =
+        app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
+                       migration.notice, output->events(), context->config.identity.version.text());
+    if (!made) return could_not_start(made.error());
+    app::run_stdio_host(*made, std::cin, output);
     return 0;
 }

@@ -23,7 +23,7 @@ std::expected<AppContext, std::string> build_app_context(
     auto thread = tl::runtime::spawn_thread("qm-config", config_thread_stack,
                                             [&] { built = app_context(assets); });
     if (!thread)
-        return std::unexpected("could not start the configuration thread: " + thread.error());
+        return std::unexpected(std::string(config_thread_refused));
     if (auto joined = thread->join(); !joined)
         return std::unexpected("could not build the application configuration: " + joined.error());
     return std::move(*built);

@@ -31,9 +31,12 @@ std::expected<AppContext, std::string> app_context(tl::platform::shell::Embedded
 // them are built in place.
 inline constexpr std::size_t config_thread_stack = std::size_t{8} << 20;
 
+// The answer when the configuration thread cannot be created; start-up stops with it as it is.
+inline constexpr std::string_view config_thread_refused = "unable to create thread with 8MiB stack";
+
 // Builds the context on a thread of its own ("qm-config", 8 MiB of stack) and waits for it.
-// Fails with a sentence naming the cause when the thread cannot be created, when building
-// fails, or when building throws.
+// Fails with `config_thread_refused` when the thread cannot be created, and with a sentence
+// naming the cause when building fails or throws.
 std::expected<AppContext, std::string> build_app_context(
     tl::platform::shell::EmbeddedAssets assets);
 

@@ -58,7 +58,10 @@ std::optional<std::string> os_pretty_name(const std::filesystem::path& os_releas
 
 std::optional<std::string> webkit_version() {
     // Asked of the library at run time: the installed version, not the one built against.
-    void* lib = ::dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL);
+    // Loading it runs GLib's and WebKit's initialisers, which leave per-thread destructors
+    // behind; the library must therefore stay loaded (RTLD_NODELETE), or the next thread that
+    // ends calls into unmapped code.
+    void* lib = ::dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!lib) return std::nullopt;
     using Part = unsigned (*)();
     auto major = reinterpret_cast<Part>(::dlsym(lib, "webkit_get_major_version"));

@@ -60,6 +60,11 @@ TEST_F(InstanceLockTest, SecondProcessIsToldQuillmereIsOpen) {
     EXPECT_EQ(probe(), "locked");
 }
 
+TEST_F(InstanceLockTest, ARestartedProgramFindsTheLockFree) {
+    // The probe takes the lock, starts itself again in place, and the new start takes it too.
+    EXPECT_EQ(run(std::string(QM_LOCK_PROBE) + " '" + file_.string() + "' restart").output, "locked\nlocked");
+}
+
 TEST_F(InstanceLockTest, UtilLinuxFlockSeesTheSameLock) {
     {
         auto lock = InstanceLock::acquire(file_);

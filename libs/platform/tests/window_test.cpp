@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +262,148 @@ TEST_F(PageWindowTest, ThePagesColourSchemeFollowsTheWindowTheme) {
     EXPECT_EQ(wait_for(true), "true");
     run("return await __quillmereShell.window.setTheme(null);");
     EXPECT_EQ(wait_for(false), "false");
+}
+
+// A drag from another window of the process stands for another program: its source is not
+// the view. The pointer is moved by warping it; the source's context drops or gives up.
+struct ForeignDrag {
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GdkDragContext* context = nullptr;
+    int tx = 0, ty = 0;  // the page window's origin on the screen
+
+    static void settle(int ms) {
+        gint64 end = g_get_monotonic_time() + ms * 1000;
+        while (g_get_monotonic_time() < end) {
+            while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+            g_usleep(5000);
+        }
+    }
+
+    ForeignDrag() {
+        GtkWidget* button = gtk_button_new_with_label("drag me");
+        gtk_container_add(GTK_CONTAINER(source), button);
+        gtk_window_move(GTK_WINDOW(source), 0, 0);
+        gtk_widget_show_all(source);
+        using DataGet = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint);
+        DataGet give_files = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+            gchar* uris[] = {const_cast<gchar*>("file:///tmp/a%20b.stl"),
+                             const_cast<gchar*>("https://example.com/not-a-file"),
+                             const_cast<gchar*>("file:///tmp/c.svg"), nullptr};
+            gtk_selection_data_set_uris(data, uris);
+        };
+        g_signal_connect(button, "drag-data-get", G_CALLBACK(give_files), nullptr);
+        settle(300);
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t; t = t->next)
+            if (t->data != source && gtk_widget_get_visible(GTK_WIDGET(t->data)))
+                gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(t->data)), &tx, &ty);
+        g_list_free(toplevels);
+        GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
+        GtkTargetList* targets = gtk_target_list_new(&entry, 1);
+        context =
+            gtk_drag_begin_with_coordinates(button, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+        gtk_target_list_unref(targets);
+        settle(200);
+    }
+    ~ForeignDrag() { gtk_widget_destroy(source); }
+
+    // Moves the pointer to (x, y) of the page window (negative: off it).
+    void move(int x, int y) {
+        GdkDevice* pointer =
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        gdk_device_warp(pointer, gdk_screen_get_default(), x < 0 ? 1900 : tx + x,
+                        y < 0 ? 1060 : ty + y);
+        settle(300);
+    }
+};
+
+constexpr std::string_view record_drops =
+    "window.__drops = []; await __quillmereShell.window.onDragDrop((e) => window.__drops.push(e));"
+    " return null;";
+
+// One drag only: after a drop made by the source's context GTK's own drag bookkeeping stays
+// behind, and no later drag starts in this process.
+TEST_F(PageWindowTest, FilesDraggedInFromOutsideReachThePageWithPathsAndPositions) {
+    load("/");
+    run(record_drops);
+    {
+        ForeignDrag drag;
+        ASSERT_NE(drag.context, nullptr);
+        drag.move(100, 120);
+        drag.move(-1, -1);  // away: a leave
+        drag.move(120, 130);
+        drag.move(140, 150);
+        gdk_drag_drop(drag.context, GDK_CURRENT_TIME);
+        ForeignDrag::settle(500);
+    }
+    // Only local files are named; a leave is not told when a drop follows it.
+    EXPECT_EQ(
+        run("const kinds = window.__drops.map((e) => e.type).filter((t) => t !== 'over');"
+            "const drop = window.__drops.find((e) => e.type === 'drop');"
+            "return [kinds, window.__drops.some((e) => e.type === 'over'), drop && drop.paths,"
+            " drop && [drop.position.x, drop.position.y]];"),
+        R"([["enter","leave","enter","drop"],true,["/tmp/a b.stl","/tmp/c.svg"],[140,150]])");
+}
+
+// The dialog the window shows; answered by the test as a user would.
+GtkWidget* open_file_dialog() {
+    GtkWidget* found = nullptr;
+    for (int i = 0; i < 200 && !found; ++i) {
+        ForeignDrag::settle(10);
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t; t = t->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data)))
+                found = GTK_WIDGET(t->data);
+        g_list_free(toplevels);
+    }
+    return found;
+}
+
+TEST_F(PageWindowTest, FileDialogsBelongToTheWindowAndAnswerTheChoice) {
+    load("/");
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "dialog-files";
+    fs::create_directories(folder);
+    for (const char* name : {"a.stl", "b.stl"})
+        std::fclose(std::fopen((folder / name).c_str(), "w"));
+    std::optional<std::optional<std::vector<std::string>>> answer;
+    auto done = [&](std::optional<std::vector<std::string>> chosen) { answer = std::move(chosen); };
+
+    // Opening files (several allowed); the dialog is modal to the page window.
+    std::thread([&] {
+        window_->choose_files({.title = "Import a model",
+                               .multiple = true,
+                               .filters = {{"Models", {"*.stl", "*.3mf"}}}},
+                              done);
+    }).join();
+    GtkWidget* dialog = open_file_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Import a model");
+    GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    ASSERT_NE(parent, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(parent), "Quillmere");
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_OPEN);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+    ForeignDrag::settle(200);
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), (folder / "b.stl").c_str());
+    ForeignDrag::settle(200);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, std::vector<std::string>{(folder / "b.stl").string()});
+
+    // Closed without a choice: none.
+    answer.reset();
+    window_->choose_files(
+        {.title = "Save the model", .save = true, .suggested_name = "Bracket.stl"}, done);
+    dialog = open_file_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->has_value());
 }
 
 TEST_F(PageWindowTest, EventsArriveInOrderWithTheirPayloads) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/random.hpp"
+#include "tl-base/json.hpp"
 
 namespace tl::platform::shell {
 
@@ -176,6 +177,123 @@ struct PageWindow::Impl {
     std::string key = new_key();
     // Requests dropped by the gate: held unanswered until the page that sent them goes away.
     std::vector<WebKitURISchemeRequest*> dropped;
+    // The window's theme as last told to the page, and the watch on GTK's setting.
+    PageWindow* owner = nullptr;
+    bool dark = false;
+    gulong theme_watch = 0;
+
+    // A file drag from outside the page (another program, or another window): its state from
+    // the first motion to the drop or the leave. The page's own drags are left to WebKit.
+    struct Drag {
+        bool entered = false;
+        bool dropping = false;
+        bool asked = false;  // file names requested, not yet received
+        int x = 0, y = 0;
+    } drag;
+    guint leave_check = 0;  // the pending look at whether a leave was a leave
+
+    static bool foreign_file_drag(GtkWidget* view, GdkDragContext* context) {
+        if (gtk_drag_get_source_widget(context) == view) return false;
+        for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+            if (GDK_POINTER_TO_ATOM(t->data) == gdk_atom_intern_static_string("text/uri-list"))
+                return true;
+        return false;
+    }
+
+    void note_position(GtkWidget* view, int x, int y) {
+        const int scale = gtk_widget_get_scale_factor(view);
+        drag.x = x * scale;
+        drag.y = y * scale;
+    }
+
+    std::string position_json() const {
+        return "{\"x\":" + std::to_string(drag.x) + ",\"y\":" + std::to_string(drag.y) + "}";
+    }
+
+    void ask_for_files(GtkWidget* view, GdkDragContext* context, guint time) {
+        drag.asked = true;
+        gtk_drag_get_data(view, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    }
+
+    static gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y,
+                                   guint time, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!foreign_file_drag(view, context)) return FALSE;
+        self->note_position(view, x, y);
+        if (!self->drag.entered && !self->drag.asked) self->ask_for_files(view, context, time);
+        if (self->drag.entered)
+            self->owner->emit("drag-drop",
+                              "{\"type\":\"over\",\"position\":" + self->position_json() + "}");
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return TRUE;
+    }
+
+    static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y,
+                                 guint time, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!foreign_file_drag(view, context)) return FALSE;
+        self->note_position(view, x, y);
+        self->drag.dropping = true;
+        self->ask_for_files(view, context, time);
+        return TRUE;
+    }
+
+    static void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!foreign_file_drag(view, context)) return;
+        // GTK leaves just before it drops: only a leave that no drop follows is told.
+        if (self->leave_check) return;
+        self->leave_check = g_idle_add(
+            +[](gpointer d) -> gboolean {
+                auto* impl = static_cast<Impl*>(d);
+                impl->leave_check = 0;
+                if (impl->drag.entered && !impl->drag.dropping) {
+                    impl->owner->emit("drag-drop", "{\"type\":\"leave\"}");
+                    impl->drag = Drag{};
+                }
+                return G_SOURCE_REMOVE;
+            },
+            self);
+    }
+
+    static void on_drag_data(GtkWidget* view, GdkDragContext* context, gint, gint,
+                             GtkSelectionData* selection, guint, guint time, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->drag.asked || !foreign_file_drag(view, context)) return;
+        g_signal_stop_emission_by_name(view, "drag-data-received");
+        self->drag.asked = false;
+        std::string paths = "[";
+        gchar** uris = gtk_selection_data_get_uris(selection);
+        for (gchar** u = uris; u && *u; ++u) {
+            gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+            if (!path) continue;  // not a local file
+            if (paths.size() > 1) paths += ',';
+            tl::json::write_string(paths, path);
+            g_free(path);
+        }
+        g_strfreev(uris);
+        paths += ']';
+        if (self->drag.dropping) {
+            self->owner->emit("drag-drop", "{\"type\":\"drop\",\"paths\":" + paths +
+                                               ",\"position\":" + self->position_json() + "}");
+            gtk_drag_finish(context, TRUE, FALSE, time);
+            self->drag = Drag{};
+        } else if (!self->drag.entered) {
+            self->drag.entered = true;
+            self->owner->emit("drag-drop", "{\"type\":\"enter\",\"paths\":" + paths +
+                                               ",\"position\":" + self->position_json() + "}");
+        }
+    }
+
+    // "theme-changed" with "light" or "dark" whenever the window's theme changes.
+    static void on_theme_setting(GObject* settings, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        gboolean now = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+        if (static_cast<bool>(now) == self->dark) return;
+        self->dark = now;
+        self->owner->emit("theme-changed", now ? "\"dark\"" : "\"light\"");
+    }
 
     void release_dropped() {
         for (auto* r : dropped) {
@@ -330,25 +448,43 @@ struct PageWindow::Impl {
         return FALSE;
     }
 
-    // Keeps the main frame on the app origin; everything else is refused here.
+    // The schemes a link may hand to the desktop's default programs.
+    static bool external_scheme(std::string_view uri) {
+        for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"})
+            if (uri.starts_with(scheme)) return true;
+        return false;
+    }
+
+    // Keeps the main frame on the app origin; links the user opens outside the page go to
+    // `open_external`, everything else is refused here.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                                     WebKitPolicyDecisionType type, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
         const std::string_view target = uri ? uri : "";
-        const std::string_view origin = page_origin;
-        const bool same_origin = target.starts_with(origin) &&
-                                 (target.size() == origin.size() || target[origin.size()] == '/' ||
-                                  target[origin.size()] == '?' || target[origin.size()] == '#');
-        if (!same_origin) {
+        const bool link = webkit_navigation_action_get_navigation_type(action) ==
+                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        const guint modifiers = webkit_navigation_action_get_modifiers(action);
+        const bool control_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+        const bool meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK)) != 0;
+        const auto hand_out = [&] {
+            if (self->options.open_external && external_scheme(target))
+                self->options.open_external(std::string(target));
+        };
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            if (link && (control_or_shift || !meta_or_alt)) hand_out();
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (!on_page_origin(target)) {
+            if (link && control_or_shift) hand_out();
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -358,6 +494,9 @@ struct PageWindow::Impl {
 
 PageWindow::~PageWindow() {
     if (!impl_) return;
+    if (impl_->leave_check) g_source_remove(impl_->leave_check);
+    if (impl_->theme_watch)
+        g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_watch);
     impl_->release_dropped();
     if (impl_->window) gtk_widget_destroy(impl_->window);
     if (impl_->context) g_object_unref(impl_->context);
@@ -372,7 +511,18 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
     auto* impl = w->impl_.get();
     impl->options = std::move(options);
 
-    impl->context = webkit_web_context_new();
+    if (impl->options.website_data_dir.empty()) {
+        impl->context = webkit_web_context_new();
+    } else {
+        const std::string& dir = impl->options.website_data_dir;
+        const std::string cache = dir + "/cache";
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", dir.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        impl->context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+    }
     webkit_web_context_register_uri_scheme(impl->context, page_scheme, &PageWindow::Impl::serve,
                                            impl, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
@@ -383,7 +533,22 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
     webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme);
 
-    impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(impl->context));
+    const bool automation = impl->options.automation;
+    impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
+                                              "is-controlled-by-automation", automation, nullptr));
+    if (automation) {
+        webkit_web_context_set_automation_allowed(impl->context, TRUE);
+        g_signal_connect(
+            impl->context, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                g_signal_connect(session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) {
+                                     return static_cast<WebKitWebView*>(view);
+                                 }),
+                                 data);
+            }),
+            impl->view);
+    }
     std::string script(bridge_script);
     script.replace(script.find("__KEY__"), 7, impl->key);
     const char* allow[] = {"quillmere://localhost/*", nullptr};
@@ -403,6 +568,20 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
                      impl);
     g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&PageWindow::Impl::on_decide_policy),
                      impl);
+    g_signal_connect(impl->view, "drag-motion", G_CALLBACK(&PageWindow::Impl::on_drag_motion),
+                     impl);
+    g_signal_connect(impl->view, "drag-drop", G_CALLBACK(&PageWindow::Impl::on_drag_drop), impl);
+    g_signal_connect(impl->view, "drag-leave", G_CALLBACK(&PageWindow::Impl::on_drag_leave), impl);
+    g_signal_connect(impl->view, "drag-data-received", G_CALLBACK(&PageWindow::Impl::on_drag_data),
+                     impl);
+
+    impl->owner = w.get();
+    GtkSettings* gtk_settings = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    impl->dark = dark;
+    impl->theme_watch = g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                                         G_CALLBACK(&PageWindow::Impl::on_theme_setting), impl);
 
     impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(impl->window), o.title.c_str());
@@ -431,16 +610,22 @@ void PageWindow::load(std::string_view path) {
 
 namespace {
 
-// Spins the default main context until `done` holds or the time runs out.
+// Runs the default main context until `done` holds or the time runs out. Each iteration
+// blocks until something happens (a timeout source wakes it at the end), so the loop runs at
+// the pace of its events as the real main loop does, never sleeping between them.
 template <class Done>
 bool spin(Done done, int timeout_ms) {
-    const gint64 end = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-    while (!done()) {
-        if (g_get_monotonic_time() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!done()) g_usleep(1000);
-    }
-    return true;
+    bool expired = false;
+    guint deadline = g_timeout_add(
+        static_cast<guint>(timeout_ms),
+        +[](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(deadline);
+    return done();
 }
 
 }  // namespace
@@ -461,6 +646,106 @@ void PageWindow::emit(std::string name, std::string json_payload) {
             nullptr, nullptr, nullptr, nullptr, nullptr);
         g_object_unref(view);
     });
+}
+
+bool init_display(int& argc, char**& argv) {
+    return gtk_init_check(&argc, &argv) != FALSE;
+}
+
+std::expected<void, std::string> PageWindow::save_snapshot(const std::string& png_path,
+                                                           int timeout_ms) {
+    struct Result {
+        bool done = false;
+        std::string error;
+        std::string path;
+    };
+    auto result = std::make_shared<Result>();
+    result->path = png_path;
+    webkit_web_view_get_snapshot(
+        impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* holder = static_cast<std::shared_ptr<Result>*>(data);
+            auto r = *holder;
+            delete holder;
+            GError* error = nullptr;
+            cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (!surface) {
+                r->error = error ? error->message : "no snapshot";
+                if (error) g_error_free(error);
+            } else {
+                if (cairo_surface_write_to_png(surface, r->path.c_str()) != CAIRO_STATUS_SUCCESS)
+                    r->error = "the snapshot could not be written";
+                cairo_surface_destroy(surface);
+            }
+            r->done = true;
+        },
+        new std::shared_ptr<Result>(result));
+    if (!spin([&] { return result->done; }, timeout_ms))
+        return std::unexpected(std::string("The page did not answer in time."));
+    if (!result->error.empty()) return std::unexpected(result->error);
+    return {};
+}
+
+void PageWindow::choose_files(FileDialog dialog,
+                              std::function<void(std::optional<std::vector<std::string>>)> done) {
+    GtkWidget* owner = impl_->window;
+    g_object_ref(owner);
+    on_main_thread([owner, dialog = std::move(dialog), done = std::move(done)]() mutable {
+        const GtkFileChooserAction action =
+            dialog.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
+        GtkWidget* chooser = gtk_file_chooser_dialog_new(
+            dialog.title.c_str(), GTK_WINDOW(owner), action, "_Cancel", GTK_RESPONSE_CANCEL,
+            dialog.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        g_object_unref(owner);
+        gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
+        auto* files = GTK_FILE_CHOOSER(chooser);
+        gtk_file_chooser_set_select_multiple(files, dialog.multiple && !dialog.save);
+        gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+        if (dialog.save && !dialog.suggested_name.empty())
+            gtk_file_chooser_set_current_name(files, dialog.suggested_name.c_str());
+        for (const auto& [label, patterns] : dialog.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, label.c_str());
+            for (const auto& pattern : patterns)
+                gtk_file_filter_add_pattern(filter, pattern.c_str());
+            gtk_file_chooser_add_filter(files, filter);
+        }
+        using Done = std::function<void(std::optional<std::vector<std::string>>)>;
+        g_signal_connect_data(
+            chooser, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                std::optional<std::vector<std::string>> chosen;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    chosen.emplace();
+                    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                    for (GSList* n = names; n; n = n->next) {
+                        chosen->emplace_back(static_cast<char*>(n->data));
+                        g_free(n->data);
+                    }
+                    g_slist_free(names);
+                }
+                gtk_widget_destroy(GTK_WIDGET(d));
+                (*static_cast<Done*>(data))(std::move(chosen));
+            }),
+            new Done(std::move(done)), [](gpointer p, GClosure*) { delete static_cast<Done*>(p); },
+            static_cast<GConnectFlags>(0));
+        gtk_widget_show(chooser);
+    });
+}
+
+void PageWindow::run_until_closed() {
+    if (!impl_->window) return;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    gulong handler = g_signal_connect_swapped(impl_->window, "delete-event",
+                                              G_CALLBACK(+[](GMainLoop* l) -> gboolean {
+                                                  g_main_loop_quit(l);
+                                                  return TRUE;
+                                              }),
+                                              loop);
+    g_main_loop_run(loop);
+    g_signal_handler_disconnect(impl_->window, handler);
+    g_main_loop_unref(loop);
 }
 
 const std::string& PageWindow::invoke_key() const {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,17 @@ struct PageWindowOptions {
     std::string window_label = "main";
     std::vector<Grant> grants;
     CommandHandler on_command;  // unset: every page command is "Command {} not found"
+    // Receives the links the user opens outside the page: a left click on a link whose target
+    // is "_blank" (without the meta or alt key), or a control- or shift-click on any link, to
+    // an http, https, mailto or tel address. Runs on the main thread. Unset: such links do
+    // nothing. Every other navigation off the app origin is refused.
+    std::function<void(std::string uri)> open_external;
+    // Where the page's local storage, cookies and caches live between runs (cache/ inside it).
+    // Empty: WebKit's default folders.
+    std::string website_data_dir;
+    // Lets WebKitWebDriver drive the window (test builds only): the web view is marked as
+    // controlled by automation and handed to the driver's session.
+    bool automation = false;
 };
 
 class PageWindow {
@@ -83,6 +95,32 @@ class PageWindow {
     // JSON text, spinning the main loop meanwhile. For tests.
     std::expected<std::string, std::string> run_script(std::string_view body, int timeout_ms);
 
+    // Writes what the web view shows as a PNG file, spinning the main loop meanwhile. For tests
+    // and for looking at the page.
+    std::expected<void, std::string> save_snapshot(const std::string& png_path, int timeout_ms);
+
+    // A file dialog owned by the window (modal to it). Callable from any thread; the dialog runs
+    // on the main thread and `done` is called there with the chosen paths, or none when the
+    // user closed it without choosing.
+    struct FileDialog {
+        std::string title = {};
+        bool save = false;                // a place to save to, else files to open
+        bool multiple = false;            // opening several files at once
+        std::string suggested_name = {};  // saving only
+        // Name patterns ("*.stl") by filter label, in order; the first is chosen at first.
+        std::vector<std::pair<std::string, std::vector<std::string>>> filters = {};
+    };
+    void choose_files(FileDialog dialog,
+                      std::function<void(std::optional<std::vector<std::string>>)> done);
+
+    // Runs the main loop until the user closes the window.
+    void run_until_closed();
+
+    // File drags from outside the page reach it as "drag-drop" events: {"type":"enter","paths":
+    // […],"position":{"x","y"}}, "over" with the position, "drop" with paths and position, and
+    // "leave"; positions in physical pixels of the view. Drags that start in the page stay the
+    // page's own.
+
     // Sends an event to the page's listeners of `name`. Callable from any thread; events reach
     // the page in the order they were sent. The payload travels as an argument, never as
     // script text.
@@ -99,6 +137,10 @@ class PageWindow {
     PageWindow() = default;
     std::unique_ptr<Impl> impl_;
 };
+
+// Initialises GTK on the calling thread, which becomes the main thread; false when there is no
+// display to connect to.
+bool init_display(int& argc, char**& argv);
 
 // Creates the window (not yet shown: load() shows it). Needs GTK initialised on this thread;
 // fails with a sentence when there is no display.

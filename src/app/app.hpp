@@ -1,0 +1,45 @@
+// The running application as commands and background tasks reach it: the async runtime, the
+// managed states (`Desktop`, `Notice`, `Updates`), the event sink of the page and the version.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/call.hpp"
+#include "app/desktop.hpp"
+#include "tl-runtime/runtime.hpp"
+#include "tl-runtime/sync.hpp"
+#include "tl-runtime/wait.hpp"
+
+namespace quillmere::app {
+
+// At most one notice for the page from the migration of the former product's data; taken once.
+struct Notice {
+    Mutex<std::optional<std::string>> text;
+    std::optional<std::string> take();
+};
+
+// The updater's state: the update found by the last check (its reply text), and the wake-up the
+// background check waits on between its runs.
+struct Updates {
+    Mutex<std::optional<std::string>> pending;
+    tl::runtime::Notify wake;
+};
+
+struct App {
+    tl::runtime::Runtime* runtime = nullptr;
+    std::shared_ptr<Desktop> desktop;
+    std::shared_ptr<Notice> notice;
+    std::shared_ptr<Updates> updates;
+    EventSink events;  // never empty: a host without a page drops events
+    std::string version;
+
+    void emit(std::string_view name, std::string payload) const {
+        if (events) events(name, std::move(payload));
+    }
+};
+
+using AppHandle = std::shared_ptr<const App>;
+
+}  // namespace quillmere::app

@@ -1,0 +1,179 @@
+#include "app/arguments.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "tl-base/record.hpp"
+
+namespace quillmere::app {
+
+namespace json = tl::json;
+
+std::string_view expected_words(ArgKind kind) {
+    switch (kind) {
+        case ArgKind::text:
+            return "a string";
+        case ArgKind::u64:
+            return "u64";
+        case ArgKind::i32:
+            return "i32";
+        case ArgKind::number:
+            return "f64";
+        case ArgKind::flag:
+            return "a boolean";
+        case ArgKind::texts:
+        case ArgKind::array:
+            return "a sequence";
+        case ArgKind::object:
+            return "a map";
+        case ArgKind::value:
+            return "any value";
+    }
+    return "any value";
+}
+
+namespace {
+
+std::string describe(const json::Value& value) {
+    return json::describe(value, json::NullText::Null);
+}
+
+std::expected<void, std::string> wrong_type(const json::Value& value, std::string_view expected) {
+    return std::unexpected(json::invalid_type(describe(value), expected));
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_kind(ArgKind kind, const json::Value& value) {
+    switch (kind) {
+        case ArgKind::text:
+            if (!value.is_string()) return wrong_type(value, "a string");
+            return {};
+        case ArgKind::u64:
+            if (value.kind() == json::Kind::UInt) return {};
+            if (value.kind() == json::Kind::Int)
+                return std::unexpected(json::invalid_value(describe(value), "u64"));
+            return wrong_type(value, "u64");
+        case ArgKind::i32: {
+            std::int64_t n = 0;
+            if (value.kind() == json::Kind::UInt) {
+                if (value.as_uint() >
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+                    return std::unexpected(json::invalid_value(describe(value), "i32"));
+                return {};
+            }
+            if (value.kind() != json::Kind::Int) return wrong_type(value, "i32");
+            n = value.as_int();
+            if (n < std::numeric_limits<std::int32_t>::min())
+                return std::unexpected(json::invalid_value(describe(value), "i32"));
+            return {};
+        }
+        case ArgKind::number:
+            if (!value.is_number()) return wrong_type(value, "f64");
+            return {};
+        case ArgKind::flag:
+            if (!value.is_bool()) return wrong_type(value, "a boolean");
+            return {};
+        case ArgKind::texts:
+            if (!value.is_array()) return wrong_type(value, "a sequence");
+            for (const auto& element : value.as_array())
+                if (!element.is_string()) return wrong_type(element, "a string");
+            return {};
+        case ArgKind::array:
+            if (!value.is_array()) return wrong_type(value, "a sequence");
+            return {};
+        case ArgKind::object:
+            if (!value.is_object()) return wrong_type(value, "a map");
+            return {};
+        case ArgKind::value:
+            return {};
+    }
+    return {};
+}
+
+std::string Args::invalid(std::string_view key, std::string_view reader_text) const {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reader_text);
+}
+
+std::expected<const json::Value*, std::string> Args::get(const ArgSpec& spec) const {
+    const auto* args = std::get_if<json::Value>(&call_->args);
+    if (!args) {
+        return std::unexpected(fmt::format(
+            "command {} expected a value for key {} but the IPC call used a bytes payload",
+            command_, spec.key));
+    }
+    const json::Value* value = args->is_object() ? args->find(spec.key) : nullptr;
+    if (!value || (spec.optional && value->is_null())) {
+        if (spec.optional) return nullptr;
+        return std::unexpected(
+            fmt::format("command {} missing required key {}", command_, spec.key));
+    }
+    if (auto fits = check_kind(spec.kind, *value); !fits)
+        return std::unexpected(invalid(spec.key, fits.error()));
+    return value;
+}
+
+std::expected<void, std::string> Args::check_all(const std::vector<ArgSpec>& specs) const {
+    for (const auto& spec : specs)
+        if (auto got = get(spec); !got) return std::unexpected(got.error());
+    return {};
+}
+
+std::expected<std::string, std::string> Args::text(std::string_view key) const {
+    auto got = get({key, ArgKind::text});
+    if (!got) return std::unexpected(got.error());
+    return (*got)->as_string();
+}
+
+std::expected<std::optional<std::string>, std::string> Args::optional_text(
+    std::string_view key) const {
+    auto got = get({key, ArgKind::text, true});
+    if (!got) return std::unexpected(got.error());
+    if (!*got) return std::nullopt;
+    return (*got)->as_string();
+}
+
+std::expected<std::uint64_t, std::string> Args::u64(std::string_view key) const {
+    auto got = get({key, ArgKind::u64});
+    if (!got) return std::unexpected(got.error());
+    return (*got)->as_uint();
+}
+
+std::expected<std::int32_t, std::string> Args::i32(std::string_view key) const {
+    auto got = get({key, ArgKind::i32});
+    if (!got) return std::unexpected(got.error());
+    const json::Value& v = **got;
+    return static_cast<std::int32_t>(
+        v.kind() == json::Kind::UInt ? static_cast<std::int64_t>(v.as_uint()) : v.as_int());
+}
+
+std::expected<bool, std::string> Args::flag(std::string_view key) const {
+    auto got = get({key, ArgKind::flag});
+    if (!got) return std::unexpected(got.error());
+    return (*got)->as_bool();
+}
+
+std::expected<std::vector<std::string>, std::string> Args::texts(std::string_view key) const {
+    auto got = get({key, ArgKind::texts});
+    if (!got) return std::unexpected(got.error());
+    std::vector<std::string> out;
+    for (const auto& element : (*got)->as_array()) out.push_back(element.as_string());
+    return out;
+}
+
+const json::Value& Args::value(std::string_view key) const {
+    static const json::Value null_value;
+    const auto* args = std::get_if<json::Value>(&call_->args);
+    if (!args || !args->is_object()) return null_value;
+    const json::Value* found = args->find(key);
+    return found ? *found : null_value;
+}
+
+const json::Value& Args::object() const {
+    static const json::Value empty = json::Value::object();
+    const auto* args = std::get_if<json::Value>(&call_->args);
+    return args ? *args : empty;
+}
+
+}  // namespace quillmere::app

@@ -1,0 +1,148 @@
+// The design commands the shell answers with the project store as it stands.
+#include <system_error>
+
+#include "app/handlers.hpp"
+#include "app/jobs.hpp"
+#include "projects/assets.hpp"
+#include "projects/document.hpp"
+#include "projects/history.hpp"
+#include "projects/listing.hpp"
+
+namespace quillmere::app::handlers {
+
+namespace {
+
+template <class Record>
+Answer reply_of(const std::expected<Record, std::string>& result) {
+    if (!result) return failure(result.error());
+    return json_answer(records::reply_body(*result));
+}
+
+// Shows `path` selected in the file manager.
+Answer reveal(const App& app, const fs::path& path) {
+    auto shown = app.desktop->opener().reveal(path);
+    if (!shown) return failure(shown.error());
+    return null_answer();
+}
+
+}  // namespace
+
+Answer list_projects(const App& app, const Args&) {
+    auto store = app.desktop->projects->lock();
+    auto list = projects::list_projects_in_store(*store);
+    if (!list) return failure(list.error());
+    return json_answer(records::reply_body(std::span<const records::ProjectSummary>(*list)));
+}
+
+Answer reveal_project(const App& app, const Args& args) {
+    auto id = args.text("id");
+    fs::path file;
+    {
+        auto store = app.desktop->projects->lock();
+        auto valid = projects::validate_id(*id);
+        if (!valid) return failure(valid.error());
+        file = store->project_folder(*valid) / "project.json";
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        return failure("That design is no longer on this computer.");
+    return reveal(app, file);
+}
+
+Answer read_mesh(const App& app, const Args& args) {
+    auto id = args.text("id");
+    auto revision = args.text("revision");
+    std::expected<std::string, std::string> bytes;
+    {
+        auto store = app.desktop->projects->lock();
+        bytes = projects::load_displayed_model(*store, *id, *revision);
+    }
+    if (!bytes) return failure(bytes.error());
+    return bytes_answer(*bytes);
+}
+
+Answer read_draft(const App& app, const Args& args) {
+    auto draft = app.desktop->read_draft(*args.text("id"), *args.text("turn"));
+    if (!draft) return failure(draft.error());
+    return bytes_answer(**draft);
+}
+
+Answer cancel_edit(const App& app, const Args& args) {
+    auto id = args.text("id");
+    app.desktop->cancel_preview(*id);
+    auto store = app.desktop->projects->lock();
+    store->cancel_edit_of(*id);
+    return null_answer();
+}
+
+Answer forget_import(const App& app, const Args&) {
+    std::optional<std::string> dropped;
+    auto slot = app.desktop->pending_import.lock();
+    dropped = std::exchange(*slot, std::nullopt);
+    return null_answer();
+}
+
+Answer list_profiles(const App& app, const Args& args) {
+    auto id = args.text("id");
+    auto store = app.desktop->projects->lock();
+    if (auto project = projects::load_history(*store, *id); !project)
+        return failure(project.error());
+    std::vector<tl::json::Value> rows;
+    for (const auto& asset : projects::list_profile_assets(*store, *id))
+        rows.push_back(records::profile_description(asset));
+    return json_answer(records::reply_body(std::span<const tl::json::Value>(rows)));
+}
+
+Answer show_export(const App& app, const Args&) {
+    auto last = app.desktop->last_export.lock();
+    if (!*last) return failure("Nothing exported yet.");
+    return reveal(app, **last);
+}
+
+boost::asio::awaitable<Answer> open_project(AppHandle app, Call call) {
+    Args args("open_project", call);
+    auto id = *args.text("id");
+    auto view_job = app->runtime->spawn_blocking(
+        [store = app->desktop->projects, id]() -> std::expected<records::ProjectView, std::string> {
+            auto held = store->lock();
+            auto project = projects::load_history(*held, id);
+            if (!project) return std::unexpected(project.error());
+            return projects::load_project_view(*held, std::move(*project));
+        });
+    auto view = job_value<records::ProjectView>(co_await view_job.result());
+    co_return reply_of(view);
+}
+
+boost::asio::awaitable<Answer> history(AppHandle app, Call call) {
+    Args args("history", call);
+    auto id = *args.text("id");
+    auto epoch = *args.u64("epoch");
+    auto delta = *args.i32("delta");
+    auto view_job =
+        app->runtime->spawn_blocking([store = app->desktop->projects, id, epoch,
+                                      delta]() -> std::expected<records::ProjectView, std::string> {
+            auto held = store->lock();
+            auto project = projects::step_history(*held, id, epoch, delta);
+            if (!project) return std::unexpected(project.error());
+            return projects::load_project_view(*held, std::move(*project));
+        });
+    auto view = job_value<records::ProjectView>(co_await view_job.result());
+    co_return reply_of(view);
+}
+
+boost::asio::awaitable<Answer> copy_assets(AppHandle app, Call call) {
+    Args args("copy_assets", call);
+    auto from = *args.text("from");
+    auto to = *args.text("to");
+    auto ids = *args.texts("ids");
+    auto copied_job =
+        app->runtime->spawn_blocking([store = app->desktop->projects, from, to, ids]() {
+            auto held = store->lock();
+            return projects::copy_project_assets(*held, from, to, ids);
+        });
+    auto copied = job_value<std::vector<std::string>>(co_await copied_job.result());
+    if (!copied) co_return failure(copied.error());
+    co_return json_answer(records::reply_body(std::span<const std::string>(*copied)));
+}
+
+}  // namespace quillmere::app::handlers

@@ -1,0 +1,110 @@
+// The settings and application commands.
+
+// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
+// mismatched one once it inlines the frame's allocation here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+#include "app/handlers.hpp"
+#include "app/jobs.hpp"
+#include "platform/system_info.hpp"
+#include "tl-base/json.hpp"
+
+namespace quillmere::app::handlers {
+
+namespace {
+
+Answer view_answer(const std::expected<records::SettingsView, std::string>& view) {
+    if (!view) return failure(view.error());
+    auto text = records::SettingsView::to_json(*view);
+    if (!text) return failure(text.error());
+    return json_answer(std::move(*text));
+}
+
+Answer optional_text_answer(const std::optional<std::string>& text) {
+    if (!text) return null_answer();
+    std::string out;
+    tl::json::write_string(out, *text);
+    return json_answer(std::move(out));
+}
+
+}  // namespace
+
+Answer get_settings(const App& app, const Args&) {
+    return view_answer(app.desktop->settings_view());
+}
+
+Answer ai_presets(const App&, const Args&) {
+    return json_answer(records::ai_presets().serialize());
+}
+
+Answer show_data_folder(const App& app, const Args&) {
+    auto opened = app.desktop->opener().open_path(app.desktop->data_dir());
+    if (!opened) return failure("Could not open the data folder: " + opened.error());
+    return null_answer();
+}
+
+Answer migration_notice(const App& app, const Args&) {
+    return optional_text_answer(app.notice->take());
+}
+
+Answer pending_update(const App& app, const Args&) {
+    auto pending = app.updates->pending.lock();
+    return *pending ? json_answer(**pending) : null_answer();
+}
+
+boost::asio::awaitable<Answer> set_appearance(AppHandle app, Call call) {
+    Args args("set_appearance", call);
+    auto appearance = records::appearance_from_arg("set_appearance", "appearance", args.object());
+    if (!appearance) co_return failure(appearance.error());
+    auto permit = co_await app->desktop->change_lock.acquire();
+    auto stored_job = app->runtime->spawn_blocking(
+        [desktop = app->desktop, value = *appearance] { return desktop->store_appearance(value); });
+    auto stored = job_value<void>(co_await stored_job.result());
+    if (!stored) co_return failure(stored.error());
+    co_return null_answer();
+}
+
+boost::asio::awaitable<Answer> set_check_for_updates(AppHandle app, Call call) {
+    Args args("set_check_for_updates", call);
+    bool on = *args.flag("on");
+    auto permit = co_await app->desktop->change_lock.acquire();
+    auto view_job = app->runtime->spawn_blocking(
+        [desktop = app->desktop, on] { return desktop->set_check_for_updates(on); });
+    auto view = job_value<records::SettingsView>(co_await view_job.result());
+    if (view && on) app->updates->wake.notify_one();
+    co_return view_answer(view);
+}
+
+namespace {
+
+// The `ams` argument read strictly, then checked as a layout.
+std::expected<records::Ams, std::string> ams_argument(const Args& args) {
+    auto ams = records::Ams::from_value(args.value("ams"));
+    if (!ams) return std::unexpected(args.invalid("ams", ams.error()));
+    return records::Ams::check(*ams);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Answer> set_ams(AppHandle app, Call call) {
+    auto checked = ams_argument(Args("set_ams", call));
+    if (!checked) co_return failure(checked.error());
+    auto permit = co_await app->desktop->change_lock.acquire();
+    auto view_job =
+        app->runtime->spawn_blocking([desktop = app->desktop, layout = std::move(*checked)] {
+            return desktop->set_ams(layout);
+        });
+    auto view = job_value<records::SettingsView>(co_await view_job.result());
+    co_return view_answer(view);
+}
+
+boost::asio::awaitable<Answer> system_info(AppHandle app, Call) {
+    records::SystemInfo info;
+    info.windows = tl::platform::os_pretty_name().value_or("Linux (version unknown)");
+    info.webview2 = tl::platform::webkit_version().value_or("unknown");
+    info.version = app->version;
+    co_return json_answer(records::reply_body(info));
+}
+
+}  // namespace quillmere::app::handlers

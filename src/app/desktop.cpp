@@ -1,0 +1,398 @@
+#include "app/desktop.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "projects/app_files.hpp"
+#include "projects/assets.hpp"
+#include "projects/document.hpp"
+#include "tl-base/text.hpp"
+
+namespace quillmere::app {
+
+namespace platform = tl::platform;
+using records::Settings;
+using records::SettingsView;
+
+struct Desktop::Private {
+    fs::path data_dir;
+    platform::InstanceLock lock;
+    platform::Environment env;
+    std::shared_ptr<platform::Opener> opener;
+    projects::ProjectStore store;
+    SettingsState settings;
+    std::shared_ptr<platform::CredentialStore> credentials;
+};
+
+Desktop::Desktop(Private p)
+    : projects(std::make_shared<Mutex<projects::ProjectStore>>(std::move(p.store))),
+      settings(std::move(p.settings)),
+      credentials(std::move(p.credentials)),
+      solids(tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget)),
+      data_dir_(std::move(p.data_dir)),
+      instance_lock_(std::move(p.lock)),
+      env_(std::move(p.env)),
+      opener_(std::move(p.opener)) {}
+
+namespace {
+
+bool is_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// The saved path when it still names a file, else the default installation when it is there,
+// else none.
+std::optional<std::string> settle_bambu_path(const std::optional<std::string>& stored,
+                                             const platform::Environment& env) {
+    if (stored && !stored->empty() && is_file(*stored)) return stored;
+    if (auto program_files = env("ProgramFiles")) {
+        fs::path candidate = fs::path(*program_files) / "Bambu Studio" / "bambu-studio.exe";
+        if (is_file(candidate)) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOptions options) {
+    // 1. The data folder.
+    auto data_dir = platform::resolve_data_dir(options.env);
+    if (!data_dir) return std::unexpected(data_dir.error());
+
+    // 2. agent-work, which also makes the data folder.
+    std::error_code ec;
+    fs::create_directories(*data_dir / "agent-work", ec);
+    if (ec) return std::unexpected(ec.message());
+
+    // 3. The instance lock: the one start-up's migration took for this folder, or a new one.
+    std::optional<platform::InstanceLock> lock;
+    if (options.held_lock && options.held_lock->first == *data_dir) {
+        lock.emplace(std::move(options.held_lock->second));
+    } else {
+        auto taken = platform::InstanceLock::acquire(*data_dir / "instance.lock");
+        if (!taken) return std::unexpected(taken.error());
+        lock.emplace(std::move(*taken));
+    }
+    options.held_lock.reset();
+
+    // 4. The settings, with their quiet fallbacks.
+    auto startup = records::choose_startup_settings(
+        projects::read_settings_file(*data_dir), [&]() -> records::SettingsFileRead {
+            std::error_code missing;
+            fs::path older = *data_dir / std::string(records::older_settings_file_name);
+            if (!fs::exists(older, missing) && !missing) return std::nullopt;
+            auto bytes = projects::read_file_limited(older, projects::json_file_cap);
+            if (!bytes)
+                return std::expected<std::string, std::string>(std::unexpected(bytes.error()));
+            return std::expected<std::string, std::string>(std::move(*bytes));
+        });
+    if (startup.warning) std::fprintf(stderr, "%s\n", startup.warning->c_str());
+
+    // 5. The Bambu Studio path, in memory only.
+    startup.settings.bambu = settle_bambu_path(startup.settings.bambu, options.env);
+
+    // 6. The credential store.
+    auto vault = options.vault ? options.vault : std::make_shared<platform::SecretServiceVault>();
+    auto credentials = std::make_shared<platform::CredentialStore>(vault);
+
+    // 9. The project store.
+    auto store = projects::ProjectStore::open(*data_dir / "projects");
+    if (!store) return std::unexpected(store.error());
+
+    // 11. The rest starts empty.
+    Private p{*data_dir,
+              std::move(*lock),
+              options.env,
+              options.opener ? options.opener : std::make_shared<platform::GioOpener>(),
+              std::move(*store),
+              SettingsState{std::move(startup.settings), startup.set_aside_refused_file},
+              std::move(credentials)};
+    return std::make_shared<Desktop>(std::move(p));
+}
+
+// ---- the edit gate and helpers -------------------------------------------------------------
+
+std::expected<EditContext, std::string> Desktop::begin_edit(std::string_view id,
+                                                            std::uint64_t epoch) {
+    auto store = projects->lock();
+    auto project = projects::load_history(*store, id);
+    if (!project) return std::unexpected(project.error());
+    auto recipe = projects::current_recipe(*store, *project);
+    if (!recipe) return std::unexpected(recipe.error());
+    auto start = projects::check_edit_allowed(*store, id, epoch);
+    if (!start) return std::unexpected(start.error());
+    cancel_preview(id);
+    return EditContext{std::move(start->project), std::move(*recipe), std::move(start->ticket)};
+}
+
+void Desktop::cancel_preview(std::string_view id) {
+    auto table = editor.lock();
+    if (auto it = table->running.find(id); it != table->running.end()) it->second.cancel();
+}
+
+std::expected<AssetSource, std::string> Desktop::assets_dir(std::string_view id) {
+    auto store = projects->lock();
+    auto folder = projects::assets_dir(*store, id);
+    if (!folder) return std::unexpected(folder.error());
+    return AssetSource{std::move(*folder), asset_cache, nullptr};
+}
+
+std::expected<AssetSource, std::string> Desktop::assets_dir_with_solids(std::string_view id) {
+    auto handle = solids;
+    auto source = assets_dir(id);
+    if (!source) return source;
+    source->solids = std::move(handle);
+    return source;
+}
+
+std::optional<fs::path> Desktop::bambu_studio() {
+    auto state = settings.lock();
+    const auto& path = state->settings.bambu;
+    if (path && !path->empty() && is_file(*path)) return fs::path(*path);
+    return std::nullopt;
+}
+
+// ---- the settings store ----------------------------------------------------------------------
+
+std::string byok_credential_target(std::string_view name) {
+    return fmt::format("Vintrel/BYOK/{}", tl::text::trim(name));
+}
+
+namespace {
+
+// The provider in effect: Copilot with the stored model and effort, a saved connection in
+// place of a bring-your-own-key provider of the same name, the others as stored.
+records::AiProvider active_provider(const Settings& settings) {
+    records::AiProvider provider = settings.ai;
+    if (auto* copilot = std::get_if<records::CopilotProvider>(&provider.value)) {
+        copilot->model = settings.model;
+        copilot->effort = settings.effort;
+    } else if (auto* byok = std::get_if<records::ByokConnection>(&provider.value)) {
+        for (const auto& saved : settings.byok)
+            if (saved.name == byok->name) {
+                *byok = saved;
+                break;
+            }
+    }
+    return provider;
+}
+
+records::StoredKey stored_key(platform::CredentialStore& credentials, std::string_view name) {
+    auto value = credentials.get(byok_credential_target(name));
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::optional<std::string>();
+    const tl::json::Value* key = (*value)->is_object() ? (*value)->find("apiKey") : nullptr;
+    if (!key || !key->is_string()) return std::optional<std::string>();
+    return std::optional<std::string>(key->as_string());
+}
+
+}  // namespace
+
+SettingsView Desktop::settings_view() {
+    auto state = settings.lock();
+    const Settings& s = state->settings;
+    SettingsView view;
+    if (s.bambu && !s.bambu->empty() && is_file(*s.bambu)) view.bambu = s.bambu;
+    view.model = s.model;
+    view.effort = s.effort;
+    view.ai = active_provider(s);
+    view.tier = s.tier;
+    for (const auto& connection : s.byok)
+        view.byok.push_back(
+            records::byok_row(connection, stored_key(*credentials, connection.name)));
+    view.local = s.local;
+    view.ams = s.ams;
+    view.appearance = s.appearance;
+    view.checkForUpdates = s.checkForUpdates;
+    return view;
+}
+
+template <class Change>
+std::expected<SettingsView, std::string> Desktop::change_settings(Change change) {
+    {
+        auto state = settings.lock();
+        Settings copy = state->settings;
+        if (auto changed = change(copy); !changed) return std::unexpected(changed.error());
+        bool set_aside = state->set_aside_refused;
+        auto written = projects::save_settings(data_dir_, copy, set_aside);
+        state->set_aside_refused = set_aside;
+        if (!written) return std::unexpected(written.error());
+        state->settings = std::move(copy);
+    }
+    return settings_view();
+}
+
+using Changed = std::expected<void, std::string>;
+
+std::expected<SettingsView, std::string> Desktop::set_check_for_updates(bool on) {
+    return change_settings([&](Settings& s) -> Changed {
+        s.checkForUpdates = on;
+        return {};
+    });
+}
+
+std::expected<SettingsView, std::string> Desktop::set_tier(std::string tier) {
+    return change_settings([&](Settings& s) -> Changed {
+        s.tier = tier;
+        if (s.ai.kind() == records::ProviderKind::Vintrel)
+            s.ai.value = records::VintrelProvider{tier};
+        return {};
+    });
+}
+
+std::expected<SettingsView, std::string> Desktop::set_model(std::optional<std::string> model,
+                                                            std::optional<std::string> effort) {
+    return change_settings([&](Settings& s) -> Changed {
+        s.model = model;
+        s.effort = effort;
+        if (s.ai.kind() == records::ProviderKind::Copilot)
+            s.ai.value = records::CopilotProvider{model, effort};
+        return {};
+    });
+}
+
+std::expected<SettingsView, std::string> Desktop::set_ams(records::Ams ams) {
+    return change_settings([&](Settings& s) -> Changed {
+        s.ams = ams;
+        return {};
+    });
+}
+
+std::expected<SettingsView, std::string> Desktop::set_gpu_preference(records::GpuPreference gpu) {
+    return change_settings([&](Settings& s) -> Changed {
+        s.gpu = gpu;
+        return {};
+    });
+}
+
+std::expected<SettingsView, std::string> Desktop::set_bambu_path(std::optional<std::string> path) {
+    return change_settings([&](Settings& s) -> Changed {
+        s.bambu = path;
+        return {};
+    });
+}
+
+std::expected<SettingsView, std::string> Desktop::save_byok_connection(
+    records::ByokConnection connection, bool activate) {
+    return change_settings([&](Settings& s) -> Changed {
+        const auto* in_effect = std::get_if<records::ByokConnection>(&s.ai.value);
+        bool active = activate || (in_effect && in_effect->name == connection.name);
+        bool replaced = false;
+        for (auto& saved : s.byok)
+            if (saved.name == connection.name) {
+                saved = connection;
+                replaced = true;
+                break;
+            }
+        if (!replaced) s.byok.push_back(connection);
+        if (active) s.ai.value = connection;
+        return {};
+    });
+}
+
+std::expected<SettingsView, std::string> Desktop::remove_byok_connection(std::string_view name) {
+    return change_settings([&](Settings& s) -> Changed {
+        std::erase_if(s.byok, [&](const records::ByokConnection& c) { return c.name == name; });
+        const auto* in_effect = std::get_if<records::ByokConnection>(&s.ai.value);
+        if (in_effect && in_effect->name == name) s.ai.value = records::VintrelProvider{s.tier};
+        return {};
+    });
+}
+
+std::expected<void, std::string> Desktop::store_appearance(records::Appearance appearance) {
+    auto state = settings.lock();
+    if (state->settings.appearance == appearance) return {};
+    Settings copy = state->settings;
+    copy.appearance = appearance;
+    bool set_aside = state->set_aside_refused;
+    auto written = projects::save_settings(data_dir_, copy, set_aside);
+    state->set_aside_refused = set_aside;
+    if (!written) return std::unexpected(written.error());
+    state->settings = std::move(copy);
+    return {};
+}
+
+namespace {
+
+// Puts a credential back as it was before a change that is being undone.
+void restore_credential(platform::CredentialStore& credentials, const std::string& target,
+                        const std::optional<platform::CredentialEntry>& before) {
+    auto undone = [&]() -> std::expected<void, std::string> {
+        if (!before) return credentials.remove(target);
+        auto value = tl::json::parse(before->secret.text());
+        if (!value) return std::unexpected(std::string("the earlier key could not be read back"));
+        return credentials.put(target, before->user_name, *value);
+    }();
+    if (!undone)
+        std::fprintf(stderr, "Quillmere: couldn't put the earlier API key back: %s\n",
+                     undone.error().c_str());
+}
+
+}  // namespace
+
+std::expected<SettingsView, std::string> Desktop::save_key_and_connection(
+    records::ByokConnection connection, std::optional<std::string> api_key, bool activate) {
+    std::string target = byok_credential_target(connection.name);
+    std::optional<platform::CredentialEntry> before;
+    if (api_key) {
+        auto previous = credentials->read_credential(target);
+        if (!previous) return std::unexpected(previous.error());
+        before = std::move(*previous);
+        tl::json::Value value = tl::json::Value::object();
+        value.add("apiKey", *api_key);
+        platform::zero_memory(api_key->data(), api_key->size());
+        auto stored = credentials->put(target, "", value);
+        for (auto& member : value.as_object())
+            platform::zero_memory(member.value.as_string().data(), member.value.as_string().size());
+        if (!stored) return std::unexpected(stored.error());
+    }
+    auto view = save_byok_connection(std::move(connection), activate);
+    if (!view && api_key) restore_credential(*credentials, target, before);
+    return view;
+}
+
+std::expected<SettingsView, std::string> Desktop::remove_key_and_connection(std::string_view name) {
+    std::string target = byok_credential_target(name);
+    auto previous = credentials->read_credential(target);
+    if (!previous) return std::unexpected(previous.error());
+    if (auto removed = credentials->remove(target); !removed)
+        return std::unexpected(removed.error());
+    auto view = remove_byok_connection(name);
+    if (!view && *previous) restore_credential(*credentials, target, *previous);
+    return view;
+}
+
+// ---- drafts ----------------------------------------------------------------------------------
+
+void Desktop::store_draft(std::string_view project_id, std::string_view turn_id,
+                          std::shared_ptr<const std::string> encoded) {
+    std::shared_ptr<const std::string> dropped;  // freed after the lock
+    auto table = drafts.lock();
+    auto& slot = (*table)[std::string(project_id)];
+    dropped = std::move(slot.model);
+    slot = Draft{std::string(turn_id), std::move(encoded)};
+}
+
+std::expected<std::shared_ptr<const std::string>, std::string> Desktop::read_draft(
+    std::string_view project_id, std::string_view turn_id) {
+    auto table = drafts.lock();
+    auto it = table->find(project_id);
+    if (it == table->end() || it->second.turn_id != turn_id)
+        return std::unexpected(std::string("That draft is no longer current."));
+    return it->second.model;
+}
+
+void Desktop::remove_draft(std::string_view project_id, std::string_view turn_id) {
+    std::shared_ptr<const std::string> dropped;
+    auto table = drafts.lock();
+    auto it = table->find(project_id);
+    if (it != table->end() && it->second.turn_id == turn_id) {
+        dropped = std::move(it->second.model);
+        table->erase(it);
+    }
+}
+
+}  // namespace quillmere::app

@@ -1,0 +1,183 @@
+// `Desktop`: the one shared state every page command and background task reaches, built once
+// by start-up and never replaced. Each member has its own lock, held for short sections that
+// never wait; the lock order is `projects`, then `editor` inside it; `settings` alone; `drafts`
+// alone. A lock found poisoned throws `tl::runtime::PoisonedLock`, an internal fault.
+//
+// `change_lock` is the one exception: an asynchronous lock held for the whole run of every
+// command that writes the settings, a credential or the set of designs (so it is held across
+// the blocking jobs of those commands); the update installer only tries it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/call.hpp"
+#include "platform/credentials.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/desktop.hpp"
+#include "platform/instance_lock.hpp"
+#include "projects/opening.hpp"
+#include "projects/store.hpp"
+#include "tl-kernel/cache.hpp"
+#include "tl-runtime/sync.hpp"
+#include "tl-runtime/wait.hpp"
+
+namespace quillmere::app {
+
+namespace fs = std::filesystem;
+using tl::runtime::Mutex;
+
+// The settings record with the start-up flag that a refused settings.json is set aside before
+// the first write over it.
+struct SettingsState {
+    records::Settings settings;
+    bool set_aside_refused = false;
+};
+
+// The previews per design: each running preview's stop flag. The preview editor fills it; the
+// edit gate and `cancel_edit` cancel a design's previews through it.
+struct PreviewTable {
+    std::map<std::string, projects::CancelToken, std::less<>> running;
+    std::uint64_t counter = 0;
+};
+
+// The newest draft model of a running AI turn, per design.
+struct Draft {
+    std::string turn_id;
+    std::shared_ptr<const std::string> model;  // the encoded model document
+};
+using DraftTable = std::map<std::string, Draft, std::less<>>;
+
+// The tables behind the asset loader of model builds; the model build fills them.
+struct AssetCache {};
+
+// What `Desktop::create` needs from its surroundings, so that tests can swap each.
+struct DesktopOptions {
+    tl::platform::Environment env = tl::platform::process_environment();
+    std::shared_ptr<tl::platform::CredentialVault> vault = nullptr;  // none: the Secret Service
+    std::shared_ptr<tl::platform::Opener> opener = nullptr;          // none: GIO's handlers
+    // The lock start-up's migration already took on this data folder's instance.lock.
+    std::optional<std::pair<fs::path, tl::platform::InstanceLock>> held_lock;
+};
+
+// What the edit gate hands the command that opened an edit.
+struct EditContext {
+    records::Project project;
+    recipe::Recipe recipe;
+    projects::EditTicket ticket;
+};
+
+struct AssetSource {
+    fs::path folder;
+    std::shared_ptr<AssetCache> cache;
+    std::shared_ptr<tl::kernel::EngineCache> solids;  // only from assets_dir_with_solids
+};
+
+class Desktop {
+  public:
+    // The steps of start-up in order: the data folder, `agent-work`, the instance lock, the
+    // settings (settings.json, else tools.json, else the defaults), the Bambu Studio path, the
+    // credential store, the project store, and the empty tables. The first failure is the
+    // answer; what was made before it (the lock included) is released.
+    static std::expected<std::shared_ptr<Desktop>, std::string> create(DesktopOptions options);
+
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    const fs::path& data_dir() const { return data_dir_; }
+    tl::platform::Opener& opener() const { return *opener_; }
+    const tl::platform::Environment& env() const { return env_; }
+
+    // ---- members ---------------------------------------------------------------------------
+    std::shared_ptr<Mutex<projects::ProjectStore>> projects;
+    Mutex<SettingsState> settings;
+    std::shared_ptr<tl::platform::CredentialStore> credentials;
+    std::shared_ptr<tl::kernel::EngineCache> solids;
+    std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
+    Mutex<PreviewTable> editor;
+    Mutex<DraftTable> drafts;
+    Mutex<std::optional<std::string>>
+        pending_import;  // the inspected file, until the import exists
+    Mutex<std::optional<fs::path>> last_export;
+    tl::runtime::Semaphore change_lock{1};
+
+    // ---- the edit gate and helpers ---------------------------------------------------------
+
+    // Under the store lock: the design's history, its current recipe, then the store's edit
+    // slot (refusals in that order: an edit of this design, of another design, the history,
+    // a stale epoch); on success the design's previews are cancelled. A refusal leaves nothing
+    // registered and the previews alone.
+    std::expected<EditContext, std::string> begin_edit(std::string_view id, std::uint64_t epoch);
+    std::expected<AssetSource, std::string> assets_dir(std::string_view id);
+    std::expected<AssetSource, std::string> assets_dir_with_solids(std::string_view id);
+    // The stored Bambu Studio path when it names an existing file.
+    std::optional<fs::path> bambu_studio();
+    // Cancels the design's running previews.
+    void cancel_preview(std::string_view id);
+
+    // ---- the settings store ----------------------------------------------------------------
+    // Each change copies the record, changes the copy, writes settings.json under the settings
+    // lock and keeps the copy only when the write succeeded; then answers the view.
+
+    records::SettingsView settings_view();
+    std::expected<records::SettingsView, std::string> set_check_for_updates(bool on);
+    std::expected<records::SettingsView, std::string> set_tier(std::string tier);
+    std::expected<records::SettingsView, std::string> set_model(std::optional<std::string> model,
+                                                                std::optional<std::string> effort);
+    std::expected<records::SettingsView, std::string> set_ams(records::Ams ams);
+    std::expected<records::SettingsView, std::string> set_gpu_preference(
+        records::GpuPreference gpu);
+    std::expected<records::SettingsView, std::string> set_bambu_path(
+        std::optional<std::string> path);
+    std::expected<records::SettingsView, std::string> save_byok_connection(
+        records::ByokConnection connection, bool activate);
+    std::expected<records::SettingsView, std::string> remove_byok_connection(std::string_view name);
+    // Writes nothing when the appearance is already the stored one.
+    std::expected<void, std::string> store_appearance(records::Appearance appearance);
+
+    // A bring-your-own-key connection with its API key: the key is stored first; when the
+    // settings write then fails, the key the target held before is put back (or the new one
+    // removed), so no key is left where the settings do not point.
+    std::expected<records::SettingsView, std::string> save_key_and_connection(
+        records::ByokConnection connection, std::optional<std::string> api_key, bool activate);
+    // The connection's key is removed first; when the settings write then fails, the key is
+    // put back.
+    std::expected<records::SettingsView, std::string> remove_key_and_connection(
+        std::string_view name);
+
+    // ---- drafts ----------------------------------------------------------------------------
+
+    // Keeps `encoded` as the design's draft of `turn_id`, replacing any draft of the design.
+    void store_draft(std::string_view project_id, std::string_view turn_id,
+                     std::shared_ptr<const std::string> encoded);
+    // The draft's bytes when the design's draft belongs to `turn_id`; else "That draft is no
+    // longer current.".
+    std::expected<std::shared_ptr<const std::string>, std::string> read_draft(
+        std::string_view project_id, std::string_view turn_id);
+    // Drops the design's draft when it still belongs to `turn_id`.
+    void remove_draft(std::string_view project_id, std::string_view turn_id);
+
+    struct Private;
+    explicit Desktop(Private);
+
+  private:
+    template <class Change>
+    std::expected<records::SettingsView, std::string> change_settings(Change change);
+
+    fs::path data_dir_;
+    tl::platform::InstanceLock instance_lock_;
+    tl::platform::Environment env_;
+    std::shared_ptr<tl::platform::Opener> opener_;
+};
+
+// The credential target of a bring-your-own-key connection: "Vintrel/BYOK/" and the name
+// trimmed.
+std::string byok_credential_target(std::string_view name);
+
+}  // namespace quillmere::app

@@ -1,0 +1,52 @@
+// The page command dispatcher: the table of the 75 commands (where each runs, the arguments it
+// reads in order), and the one entry every host hands its calls to.
+//
+// Inline commands are answered on the calling thread (the event loop's) before `dispatch`
+// returns; the others become tasks on the async runtime, several at once, and answer when
+// their work ends. Arguments are read before any work starts, so a call with a bad argument
+// changes nothing. Commands whose subsystem is not built yet answer one sentence saying so.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/app.hpp"
+#include "app/arguments.hpp"
+#include "app/call.hpp"
+
+namespace quillmere::app {
+
+enum class Runs { inline_, task };
+
+using InlineHandler = Answer (*)(const App& app, const Args& args);
+using TaskHandler = boost::asio::awaitable<Answer> (*)(AppHandle app, Call call);
+
+struct Command {
+    std::string_view name;
+    Runs runs;
+    bool gate;      // opens an edit through Desktop::begin_edit
+    bool raw_body;  // reads a raw body and its headers instead of keyed arguments
+    std::vector<ArgSpec> args;
+    InlineHandler inline_handler = nullptr;
+    TaskHandler task_handler = nullptr;
+    // The answer while the command's subsystem is not built (no handler).
+    std::string_view unavailable = {};
+};
+
+// Every command, in the page's groups.
+std::span<const Command> command_table();
+// The command of that exact name, or null.
+const Command* find_command(std::string_view name);
+
+// Takes the call and answers it through `reply` exactly once, or declines a name it does not
+// know without answering (the host then answers "Command {} not found"). Call it on the event
+// loop's thread.
+bool dispatch(const AppHandle& app, Call call, Reply reply);
+
+// The sentence a fault inside a command becomes.
+std::string internal_fault(std::string_view what);
+
+}  // namespace quillmere::app

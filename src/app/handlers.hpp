@@ -1,0 +1,32 @@
+// The commands the shell answers today, by area; the table in commands.cpp names them.
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace quillmere::app::handlers {
+
+// Designs (commands_projects.cpp).
+Answer list_projects(const App&, const Args&);
+Answer reveal_project(const App&, const Args&);
+Answer read_mesh(const App&, const Args&);
+Answer read_draft(const App&, const Args&);
+Answer cancel_edit(const App&, const Args&);
+Answer forget_import(const App&, const Args&);
+Answer list_profiles(const App&, const Args&);
+Answer show_export(const App&, const Args&);
+boost::asio::awaitable<Answer> open_project(AppHandle, Call);
+boost::asio::awaitable<Answer> history(AppHandle, Call);
+boost::asio::awaitable<Answer> copy_assets(AppHandle, Call);
+
+// Settings and the application (commands_settings.cpp).
+Answer get_settings(const App&, const Args&);
+Answer ai_presets(const App&, const Args&);
+Answer show_data_folder(const App&, const Args&);
+Answer migration_notice(const App&, const Args&);
+Answer pending_update(const App&, const Args&);
+boost::asio::awaitable<Answer> set_appearance(AppHandle, Call);
+boost::asio::awaitable<Answer> set_check_for_updates(AppHandle, Call);
+boost::asio::awaitable<Answer> set_ams(AppHandle, Call);
+boost::asio::awaitable<Answer> system_info(AppHandle, Call);
+
+}  // namespace quillmere::app::handlers

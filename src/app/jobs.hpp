@@ -1,0 +1,73 @@
+// Blocking jobs: work that blocks a thread (files, the credential store, builds, rendering)
+// packed with everything it uses and handed from a command task to the runtime's blocking
+// pool. A job runs once, to its end even when its awaiter is gone, and gives one value; a job
+// that ends abnormally (an internal fault, a poisoned lock) reaches the page as the runtime's
+// one-line description of it.
+//
+// The jobs of the application, by who starts them: the settings and credential jobs (the
+// settings store's operations, `save_key_and_connection`, `remove_key_and_connection`), the
+// project store jobs (open, step through history, copy assets), and, as their subsystems
+// arrive, the builds, renders, imports, exports and analyses, each with one of the cancel
+// checks below.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <string>
+#include <type_traits>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/app.hpp"
+#include "projects/store.hpp"
+
+namespace quillmere::app {
+
+// Whether long work should stop; asked between its steps.
+using CancelCheck = std::function<bool()>;
+
+// Stop once the token is cancelled (analysis, import preparation, the agent's render and build).
+CancelCheck cancel_on(projects::CancelToken token);
+// Never stop (the feature ghost).
+CancelCheck never_cancel();
+// Stop once the token is cancelled or the deadline has passed (the agent's print check).
+CancelCheck cancel_on_or_after(projects::CancelToken token,
+                               std::chrono::steady_clock::time_point deadline);
+
+// One progress item of long work: a status text with the steps done and the total.
+struct ProgressItem {
+    std::string text;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+using ProgressCallback = std::function<void(const ProgressItem&)>;
+
+// Who a progress event is about.
+struct ProgressSource {
+    std::string project_id;
+    std::string turn_id;
+};
+
+// "model-progress" {projectId, turnId, kind, text}; a failure to send is dropped.
+void emit_model_progress(const App& app, const ProgressSource& source, std::string_view kind,
+                         std::string_view text);
+// "model-progress" of kind "status" with the text, then "import-progress" {projectId, done,
+// total, text}.
+void emit_import_progress(const App& app, const ProgressSource& source, const ProgressItem& item);
+// The import's callback (both events per item) and the attachment's (drops every item).
+ProgressCallback import_progress_callback(AppHandle app, ProgressSource source);
+ProgressCallback silent_progress();
+
+// The value of a blocking job whose body answers std::expected<T, std::string>: that value as
+// it is, or the runtime's description of an abnormal end. Start the job outside the `co_await`
+// expression (`auto job = runtime.spawn_blocking(body);` then `job_value(co_await
+// job.result())`): GCC 12 destroys temporaries of a `co_await` expression twice.
+template <class T>
+std::expected<T, std::string> job_value(
+    tl::runtime::JobResult<std::expected<T, std::string>> result) {
+    if (!result) return std::unexpected(result.error().text);
+    return std::move(*result);
+}
+
+}  // namespace quillmere::app

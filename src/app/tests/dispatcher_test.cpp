@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/arguments.hpp"
+#include "support.hpp"
+
+namespace quillmere::app::testing {
+namespace {
+
+// The page's commands and where each runs, as the page's client expects them.
+const std::vector<std::pair<std::string_view, Runs>> page_commands = {
+    {"list_projects", Runs::inline_},
+    {"open_project", Runs::task},
+    {"create_project", Runs::task},
+    {"delete_project", Runs::task},
+    {"rename_project", Runs::task},
+    {"duplicate_project", Runs::task},
+    {"reveal_project", Runs::inline_},
+    {"history", Runs::task},
+    {"copy_assets", Runs::task},
+    {"read_thumbnail", Runs::task},
+    {"read_mesh", Runs::inline_},
+    {"read_draft", Runs::inline_},
+    {"preview_edit", Runs::task},
+    {"commit_edit", Runs::task},
+    {"local_edit", Runs::task},
+    {"cancel_edit", Runs::inline_},
+    {"read_preview", Runs::inline_},
+    {"feature_ghost", Runs::task},
+    {"placements", Runs::task},
+    {"save_photo", Runs::task},
+    {"set_photo_thumbnail", Runs::task},
+    {"clear_photo_thumbnail", Runs::task},
+    {"pick_files", Runs::task},
+    {"inspect_import", Runs::task},
+    {"forget_import", Runs::inline_},
+    {"import_model", Runs::task},
+    {"attach_files", Runs::task},
+    {"add_profile", Runs::task},
+    {"list_profiles", Runs::inline_},
+    {"export_model", Runs::task},
+    {"show_export", Runs::inline_},
+    {"analyze_model", Runs::task},
+    {"read_analysis", Runs::inline_},
+    {"orient_model", Runs::task},
+    {"model_facts", Runs::task},
+    {"bambu_install", Runs::task},
+    {"bambu_printer", Runs::task},
+    {"bambu_colors", Runs::task},
+    {"mix_options", Runs::task},
+    {"set_ams", Runs::task},
+    {"choose_tool", Runs::task},
+    {"chat", Runs::task},
+    {"sign_in", Runs::task},
+    {"sign_out", Runs::task},
+    {"cancel_sign_in", Runs::inline_},
+    {"auth_status", Runs::task},
+    {"list_models", Runs::task},
+    {"set_model", Runs::task},
+    {"set_provider", Runs::task},
+    {"set_tier", Runs::task},
+    {"save_byok", Runs::task},
+    {"test_byok", Runs::task},
+    {"remove_byok", Runs::task},
+    {"ai_presets", Runs::inline_},
+    {"detect_local_models", Runs::task},
+    {"vintrel_status", Runs::task},
+    {"vintrel_sign_in", Runs::task},
+    {"vintrel_sign_out", Runs::task},
+    {"vintrel_cancel_sign_in", Runs::inline_},
+    {"vintrel_tiers", Runs::task},
+    {"open_vintrel", Runs::task},
+    {"open_device_page", Runs::inline_},
+    {"get_settings", Runs::inline_},
+    {"set_appearance", Runs::task},
+    {"set_gpu_preference", Runs::task},
+    {"graphics_info", Runs::inline_},
+    {"system_info", Runs::task},
+    {"show_data_folder", Runs::inline_},
+    {"migration_notice", Runs::inline_},
+    {"open_link", Runs::inline_},
+    {"open_url", Runs::inline_},
+    {"check_for_update", Runs::task},
+    {"pending_update", Runs::inline_},
+    {"install_update", Runs::task},
+    {"set_check_for_updates", Runs::task},
+};
+
+TEST(CommandTable, HoldsThePageCommandsWithWhereEachRuns) {
+    std::set<std::string_view> names;
+    for (const auto& command : command_table()) names.insert(command.name);
+    EXPECT_EQ(names.size(), command_table().size()) << "a name is in the table twice";
+    EXPECT_EQ(command_table().size(), page_commands.size());
+    for (const auto& [name, runs] : page_commands) {
+        const Command* command = find_command(name);
+        ASSERT_NE(command, nullptr) << name;
+        EXPECT_EQ(command->runs, runs) << name;
+        EXPECT_TRUE(command->inline_handler || command->task_handler ||
+                    !command->unavailable.empty())
+            << name;
+        EXPECT_EQ(command->inline_handler != nullptr && command->runs == Runs::task, false) << name;
+        EXPECT_EQ(command->task_handler != nullptr && command->runs == Runs::inline_, false)
+            << name;
+    }
+    std::set<std::string_view> gated;
+    for (const auto& command : command_table())
+        if (command.gate) gated.insert(command.name);
+    EXPECT_EQ(gated, (std::set<std::string_view>{"commit_edit", "local_edit", "import_model",
+                                                 "add_profile", "chat"}));
+    EXPECT_EQ(find_command("list_project"), nullptr);
+    EXPECT_EQ(find_command("List_projects"), nullptr);
+}
+
+// Arguments that every command can read: a value of each declared kind.
+std::string readable_args(const Command& command) {
+    tl::json::Value args = tl::json::Value::object();
+    for (const auto& spec : command.args) {
+        switch (spec.kind) {
+            case ArgKind::text:
+                args.add(std::string(spec.key), "00000000-0000-4000-8000-000000000000");
+                break;
+            case ArgKind::u64:
+                args.add(std::string(spec.key), std::uint64_t{0});
+                break;
+            case ArgKind::i32:
+                args.add(std::string(spec.key), std::int64_t{-1});
+                break;
+            case ArgKind::number:
+                args.add(std::string(spec.key), 0.2);
+                break;
+            case ArgKind::flag:
+                args.add(std::string(spec.key), false);
+                break;
+            case ArgKind::texts:
+                args.add(std::string(spec.key), tl::json::Value::array());
+                break;
+            case ArgKind::array:
+                args.add(std::string(spec.key), tl::json::Value::array());
+                break;
+            case ArgKind::object:
+                args.add(std::string(spec.key), tl::json::Value::object());
+                break;
+            case ArgKind::value:
+                args.add(std::string(spec.key), "light");
+                break;
+        }
+    }
+    return tl::json::write(args);
+}
+
+struct DispatchTest : AppFixture {
+    DispatchTest() { start(); }
+};
+
+TEST_F(DispatchTest, EveryCommandAnswersOnceInlineOnTheCallerAndTasksOnAWorker) {
+    for (const auto& command : command_table()) {
+        SCOPED_TRACE(std::string(command.name));
+        Call call;
+        call.name = std::string(command.name);
+        if (command.raw_body)
+            call.args = RawBody{{0x89, 'P', 'N', 'G'}, {{"photo-name", "a.png"}}};
+        else
+            call.args = tl::json::parse(readable_args(command)).value();
+        Answered answered;
+        ASSERT_TRUE(dispatch(app, std::move(call), answered.reply()));
+        if (command.runs == Runs::inline_) {
+            std::lock_guard lock(answered.mutex);
+            ASSERT_TRUE(answered.answer.has_value())
+                << "an inline command answers before dispatch returns";
+            EXPECT_EQ(answered.thread, std::this_thread::get_id());
+        }
+        Answer answer = answered.wait();
+        if (command.runs == Runs::task) {
+            EXPECT_NE(answered.thread, std::this_thread::get_id());
+        }
+        if (!command.inline_handler && !command.task_handler) {
+            EXPECT_EQ(text_of(answer), "err " + std::string(command.unavailable));
+        } else {
+            EXPECT_EQ(text_of(answer).find("isn't available yet"), std::string::npos)
+                << text_of(answer);
+        }
+        // Nothing answers twice, even later.
+        runtime.block_on([]() -> boost::asio::awaitable<void> {
+            co_await tl::runtime::sleep_for(std::chrono::milliseconds(1));
+        }());
+        std::lock_guard lock(answered.mutex);
+        EXPECT_EQ(answered.count, 1);
+    }
+}
+
+struct ArgRow {
+    std::string command;
+    std::string args;
+    std::string answer;
+};
+void PrintTo(const ArgRow& row, std::ostream* os) {
+    *os << row.command << " " << row.args;
+}
+
+struct ArgumentErrors : DispatchTest, ::testing::WithParamInterface<ArgRow> {};
+
+TEST_P(ArgumentErrors, AreTheShellsSentences) {
+    EXPECT_EQ(call_text(GetParam().command, GetParam().args), GetParam().answer);
+}
+
+const std::string uuid = "\"00000000-0000-4000-8000-000000000000\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentErrors,
+    ::testing::Values(
+        ArgRow{"open_project", "{}", "err command open_project missing required key id"},
+        ArgRow{"chat", "{\"id\":" + uuid + ",\"epoch\":0}",
+               "err command chat missing required key prompt"},
+        ArgRow{"open_project", "{\"id\":5}",
+               "err invalid args `id` for command `open_project`: invalid type: integer `5`, "
+               "expected a string"},
+        ArgRow{"open_project", "{\"id\":null}",
+               "err invalid args `id` for command `open_project`: invalid type: null, expected a "
+               "string"},
+        ArgRow{"history", "{\"id\":" + uuid + ",\"epoch\":-1,\"delta\":0}",
+               "err invalid args `epoch` for command `history`: invalid value: integer `-1`, "
+               "expected u64"},
+        ArgRow{"history", "{\"id\":" + uuid + ",\"epoch\":1.5,\"delta\":0}",
+               "err invalid args `epoch` for command `history`: invalid type: floating point "
+               "`1.5`, expected u64"},
+        ArgRow{"history", "{\"id\":" + uuid + ",\"epoch\":0,\"delta\":2147483648}",
+               "err invalid args `delta` for command `history`: invalid value: integer "
+               "`2147483648`, expected i32"},
+        ArgRow{"history", "{\"id\":" + uuid + ",\"epoch\":0,\"delta\":-2147483649}",
+               "err invalid args `delta` for command `history`: invalid value: integer "
+               "`-2147483649`, expected i32"},
+        ArgRow{"history", "{\"id\":" + uuid + ",\"epoch\":0,\"delta\":\"1\"}",
+               "err invalid args `delta` for command `history`: invalid type: string \"1\", "
+               "expected i32"},
+        ArgRow{"list_models", "{\"refresh\":1}",
+               "err invalid args `refresh` for command `list_models`: invalid type: integer `1`, "
+               "expected a boolean"},
+        ArgRow{"copy_assets", "{\"from\":\"a\",\"to\":\"b\",\"ids\":[\"m1\",2]}",
+               "err invalid args `ids` for command `copy_assets`: invalid type: integer `2`, "
+               "expected a string"},
+        ArgRow{"copy_assets", "{\"from\":\"a\",\"to\":\"b\",\"ids\":{}}",
+               "err invalid args `ids` for command `copy_assets`: invalid type: map, expected a "
+               "sequence"},
+        ArgRow{"add_profile",
+               "{\"id\":" + uuid + ",\"epoch\":0,\"path\":\"a.svg\",\"height\":\"2\"}",
+               "err invalid args `height` for command `add_profile`: invalid type: string \"2\", "
+               "expected f64"},
+        ArgRow{"local_edit", "{\"id\":" + uuid + ",\"epoch\":0,\"dimensions\":[]}",
+               "err invalid args `dimensions` for command `local_edit`: invalid type: sequence, "
+               "expected a map"},
+        // The first bad argument in the command's order is the one reported.
+        ArgRow{"rename_project", "{\"name\":3}",
+               "err command rename_project missing required key id"},
+        // Optional arguments may be null or missing; unknown keys are ignored.
+        ArgRow{"model_facts",
+               "{\"id\":" + uuid + ",\"revision\":" + uuid + ",\"layerHeight\":null,\"extra\":1}",
+               "err Model facts aren't available yet."},
+        ArgRow{"bambu_colors", "{}", "err Bambu Studio support isn't available yet."},
+        ArgRow{"set_appearance", "{\"appearance\":\"purple\"}",
+               "err invalid args `appearance` for command `set_appearance`: unknown variant "
+               "`purple`, expected one "
+               "of `light`, `dark`, `system`"},
+        ArgRow{"set_ams", "{\"ams\":{\"units\":[],\"spare\":1}}",
+               "err invalid args `ams` for command `set_ams`: unknown field `spare`, expected "
+               "`units` or `external`"},
+        ArgRow{"list_project", "{}", "err not taken"}));
+
+TEST_F(DispatchTest, KeyedArgumentsOfARawBodyCallAreRefused) {
+    Call call;
+    call.name = "open_project";
+    call.args = RawBody{{1, 2, 3}, {}};
+    Answered answered;
+    ASSERT_TRUE(dispatch(app, std::move(call), answered.reply()));
+    EXPECT_EQ(text_of(answered.wait()),
+              "err command open_project expected a value for key id but the IPC call used a bytes "
+              "payload");
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing

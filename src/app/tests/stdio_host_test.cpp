@@ -1,0 +1,325 @@
+// The program itself through --ipc-stdio: one JSON command per line in, one answer per line
+// out, checked from outside as a test driver sees it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "app/base64.hpp"
+#include "app/stdio_host.hpp"
+#include "support.hpp"
+#include "tl-base/json.hpp"
+
+extern char** environ;
+
+namespace quillmere::app::testing {
+namespace {
+
+// A running program with pipes on its three standard streams.
+class Child {
+  public:
+    Child(std::vector<std::string> args, std::map<std::string, std::string> env) {
+        int in[2], out[2], err[2];
+        EXPECT_EQ(pipe(in), 0);
+        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe(err), 0);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) {
+            std::string_view entry = *e;
+            std::string name(entry.substr(0, entry.find('=')));
+            if (name == "QUILLMERE_DATA_DIR" || name == "TINKERLOOM_DATA_DIR" || env.contains(name))
+                continue;
+            env_text.emplace_back(entry);
+        }
+        for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            std::vector<char*> argv{const_cast<char*>(QM_QUILLMERE)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (auto& e : env_text) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(QM_QUILLMERE, argv.data(), envp.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Child() {
+        if (in_ >= 0) close(in_);
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+        if (err_ >= 0) close(err_);
+    }
+
+    void send(std::string_view line) {
+        std::string text = std::string(line) + "\n";
+        ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Reads one line of standard output (waiting for it).
+    std::string read_line() {
+        while (true) {
+            if (auto nl = out_buffer_.find('\n'); nl != std::string::npos) {
+                std::string line = out_buffer_.substr(0, nl);
+                out_buffer_.erase(0, nl + 1);
+                return line;
+            }
+            char chunk[65536];
+            ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            out_buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    // Closes standard input, then collects everything and the exit status.
+    void finish() {
+        close(in_);
+        in_ = -1;
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        int open = 2;
+        while (open > 0) {
+            poll(fds, 2, -1);
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                char chunk[65536];
+                ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+                if (n <= 0) {
+                    fds[i].fd = -1;
+                    --open;
+                } else {
+                    (i == 0 ? out_buffer_ : err_text).append(chunk, static_cast<std::size_t>(n));
+                }
+            }
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::vector<std::string> remaining_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(out_buffer_);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    int status() const { return status_; }
+    std::string err_text;
+
+  private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    int status_ = -1;
+    std::string out_buffer_;
+};
+
+struct HostTest : ::testing::Test {
+    fs::path base = fresh_folder("host");
+    fs::path data = base / "data";
+    ~HostTest() override {
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+    std::map<std::string, std::string> env() const {
+        return {{"QUILLMERE_DATA_DIR", data.string()}};
+    }
+
+    // Runs the program over `lines` to the end of its input; answers by id.
+    std::map<std::string, std::string> run(const std::vector<std::string>& lines, Child& child) {
+        for (const auto& line : lines) child.send(line);
+        child.finish();
+        std::map<std::string, std::string> by_id;
+        for (const auto& line : child.remaining_lines()) {
+            auto value = tl::json::parse(line);
+            EXPECT_TRUE(value.has_value()) << "not JSON on standard output: " << line;
+            if (!value) continue;
+            const auto* id = value->find("id");
+            EXPECT_NE(id, nullptr) << line;
+            if (!id) continue;
+            EXPECT_FALSE(by_id.contains(tl::json::write(*id))) << "answered twice: " << line;
+            by_id[tl::json::write(*id)] = line;
+        }
+        return by_id;
+    }
+};
+
+TEST_F(HostTest, AnswersEveryCommandOnceAndExitsAtTheEndOfInput) {
+    Child child({"--ipc-stdio"}, env());
+    auto answers = run(
+        {R"({"id": 1, "cmd": "get_settings"})", R"({"id": 2, "cmd": "list_projects", "args": {}})",
+         R"({"id": 3, "cmd": "set_appearance", "args": {"appearance": "dark"}})",
+         R"({"id": 4, "cmd": "list_project"})",
+         R"({"id": 5, "cmd": "chat", "args": {"id": "x", "epoch": 0}})",
+         R"({"id": 6, "cmd": "save_photo", "body": "iVBORw==", "headers": {"Photo-Name": "a.png"}})",
+         R"({"id": 7, "cmd": "open_project", "body": "AAAA"})",
+         R"({"id": 8, "cmd": "save_photo", "body": "not base64"})", R"({"cmd": "get_settings"})",
+         "not json at all", "", R"({"id": 9, "cmd": "system_info"})"},
+        child);
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    ASSERT_EQ(answers.size(), 9u);
+    EXPECT_TRUE(answers["1"].starts_with(R"({"id":1,"ok":{"engine":"native",)")) << answers["1"];
+    EXPECT_EQ(answers["2"], R"({"id":2,"ok":[]})");
+    EXPECT_EQ(answers["3"], R"({"id":3,"ok":null})");
+    EXPECT_EQ(answers["4"], R"({"id":4,"err":"Command list_project not found"})");
+    EXPECT_EQ(answers["5"], R"({"id":5,"err":"command chat missing required key prompt"})");
+    EXPECT_EQ(answers["6"], R"({"id":6,"err":"Saving photos isn't available yet."})");
+    EXPECT_EQ(
+        answers["7"],
+        R"({"id":7,"err":"command open_project expected a value for key id but the IPC call used a bytes payload"})");
+    EXPECT_EQ(answers["8"], R"({"id":8,"err":"The body must be base64 text."})");
+    EXPECT_NE(answers["9"].find(R"("version":"1.2.0")"), std::string::npos);
+    // The lines without an id are noted on the error stream, never on the output.
+    EXPECT_NE(child.err_text.find("skipped an input line without a numeric id"), std::string::npos);
+    EXPECT_NE(file_text(data / "settings.json").find(R"("appearance":"dark")"), std::string::npos);
+}
+
+TEST_F(HostTest, ByteAnswersAreBase64OfTheStoredModel) {
+    // A design with one revision, made through the library on the same folder before the program
+    // starts.
+    std::string project_id, revision;
+    std::string model_bin;
+    {
+        tl::runtime::Runtime runtime;
+        auto made = setup_app(
+            runtime,
+            DesktopOptions{
+                .env = tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}),
+                .vault = std::make_shared<tl::platform::MemoryVault>(),
+                .opener = std::make_shared<tl::platform::RecordingOpener>(),
+                .held_lock = std::nullopt},
+            std::make_shared<Notice>(), nullptr, "1.2.0");
+        ASSERT_TRUE(made.has_value());
+        auto& desktop = *(*made)->desktop;
+        records::Project project{};
+        project.id = projects::new_identifier();
+        project.sessionId = projects::new_identifier();
+        project.name = "Part";
+        {
+            auto store = desktop.projects->lock();
+            fs::create_directories(store->project_folder(project.id) / "revisions");
+            ASSERT_TRUE(projects::save_project(*store, project).has_value());
+        }
+        auto edit = desktop.begin_edit(project.id, 0).value();
+        tl::model::Mesh mesh;
+        mesh.vertices = {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}, {0, 0, 5}};
+        mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+        projects::ModelBuild build;
+        build.recipe.version = 3;
+        build.recipe.title = "Part";
+        build.report.engine = "test";
+        build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
+        auto store = desktop.projects->lock();
+        auto committed = projects::commit_revision(
+            *store,
+            {.ticket = edit.ticket,
+             .build = std::move(build),
+             .info = projects::new_revision_info(records::RevisionSource::Editor, "Part", 1),
+             .lines = {},
+             .coalescing_key = std::nullopt,
+             .cost = std::nullopt});
+        ASSERT_TRUE(committed.has_value()) << committed.error();
+        project_id = project.id;
+        revision = committed->revisions[0];
+        model_bin =
+            file_text(store->project_folder(project.id) / "revisions" / revision / "model.bin");
+    }
+    Child child({"--ipc-stdio"}, env());
+    auto answers = run({R"({"id": 1, "cmd": "read_mesh", "args": {"id": ")" + project_id +
+                        R"(", "revision": ")" + revision + R"("}})"},
+                       child);
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    std::vector<std::uint8_t> bytes(model_bin.begin(), model_bin.end());
+    EXPECT_EQ(answers["1"], R"({"id":1,"bytes":")" + base64_encode(bytes) + R"("})");
+}
+
+TEST_F(HostTest, ASecondInstanceOnTheSameFolderStopsWithTheSentence) {
+    Child first({"--ipc-stdio"}, env());
+    first.send(R"({"id": 1, "cmd": "get_settings"})");
+    ASSERT_TRUE(first.read_line().starts_with(R"({"id":1,"ok":)"));
+
+    Child second({"--ipc-stdio"}, env());
+    second.finish();
+    EXPECT_EQ(second.status(), 101);
+    EXPECT_EQ(second.err_text,
+              "could not start Quillmere: Quillmere is already open for this user.\n");
+    EXPECT_TRUE(second.remaining_lines().empty());
+
+    // util-linux flock agrees that the file is held, and an instance on another folder runs.
+    std::string probe = "flock -n '" + (data / "instance.lock").string() + "' true";
+    EXPECT_NE(std::system(probe.c_str()), 0);
+    Child elsewhere({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", (base / "other").string()}});
+    elsewhere.finish();
+    EXPECT_EQ(elsewhere.status(), 0) << elsewhere.err_text;
+
+    first.finish();
+    EXPECT_EQ(first.status(), 0);
+    EXPECT_EQ(std::system(probe.c_str()), 0);
+}
+
+TEST_F(HostTest, ARelativeDataFolderIsRefusedBeforeTheOlderVariable) {
+    Child child({"--ipc-stdio"},
+                {{"QUILLMERE_DATA_DIR", "relative/data"}, {"TINKERLOOM_DATA_DIR", data.string()}});
+    child.finish();
+    EXPECT_EQ(child.status(), 101);
+    EXPECT_EQ(child.err_text,
+              "could not start Quillmere: QUILLMERE_DATA_DIR must be an absolute path.\n");
+    EXPECT_FALSE(fs::exists(data));
+}
+
+TEST_F(HostTest, SettingsFallBackFromARefusedFileToToolsJson) {
+    fs::create_directories(data);
+    write_text(data / "settings.json", "[1, 2");
+    write_text(data / "tools.json", R"({"appearance": "dark", "checkForUpdates": false})");
+    Child child({"--ipc-stdio"}, env());
+    auto answers = run({R"({"id": 1, "cmd": "get_settings"})"}, child);
+    EXPECT_EQ(child.status(), 0);
+    EXPECT_NE(answers["1"].find(R"("appearance":"dark","checkForUpdates":false)"),
+              std::string::npos)
+        << answers["1"];
+    EXPECT_NE(child.err_text.find("Quillmere: "),
+              std::string::npos);  // the refused settings.json is named
+
+    // Without either file: the defaults.
+    fs::remove(data / "settings.json");
+    fs::remove(data / "tools.json");
+    Child fresh({"--ipc-stdio"}, env());
+    answers = run({R"({"id": 1, "cmd": "get_settings"})"}, fresh);
+    EXPECT_NE(answers["1"].find(R"("appearance":"light","checkForUpdates":true)"),
+              std::string::npos);
+}
+
+TEST(LineOutput, EventsAreOneLineEachWithTheirPayload) {
+    std::FILE* file = std::tmpfile();
+    auto output = std::make_shared<LineOutput>(file);
+    output->events()("model-progress",
+                     R"({"projectId":"p","turnId":"t","kind":"draft","text":"1"})");
+    output->write_line(answer_line("3", failure("No \"way\".")));
+    std::rewind(file);
+    char buffer[512] = {};
+    std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(std::string(buffer, n),
+              "{\"event\":\"model-progress\",\"payload\":{\"projectId\":\"p\",\"turnId\":\"t\","
+              "\"kind\":\"draft\","
+              "\"text\":\"1\"}}\n{\"id\":3,\"err\":\"No \\\"way\\\".\"}\n");
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing

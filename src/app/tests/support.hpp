@@ -1,0 +1,184 @@
+// A Desktop over a fresh data folder with an in-memory credential vault and a recording opener,
+// the runtime and application handle around it, and designs written straight into its store.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "projects/document.hpp"
+#include "projects/files.hpp"
+#include "projects/opening.hpp"
+#include "projects/revisions.hpp"
+
+namespace quillmere::app::testing {
+
+namespace fs = std::filesystem;
+
+inline fs::path fresh_folder(std::string_view what) {
+    fs::path base = fs::path(::testing::TempDir()) /
+                    ("app-" + std::string(what) + "-" + projects::new_identifier().substr(0, 8));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    return base;
+}
+
+inline std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_text(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// What one call answered, and on which thread.
+struct Answered {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Answer> answer;
+    std::thread::id thread;
+    int count = 0;
+
+    Reply reply() {
+        return [this](Answer a) {
+            std::lock_guard lock(mutex);
+            answer = std::move(a);
+            thread = std::this_thread::get_id();
+            ++count;
+            done.notify_all();
+        };
+    }
+    Answer wait() {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return answer.has_value(); });
+        return *answer;
+    }
+};
+
+inline std::string text_of(const Answer& answer) {
+    if (const auto* ok = std::get_if<JsonAnswer>(&answer)) return "ok " + ok->text;
+    if (const auto* bytes = std::get_if<BytesAnswer>(&answer))
+        return "bytes " + std::string(bytes->bytes.begin(), bytes->bytes.end());
+    return "err " + std::get<FailureAnswer>(answer).sentence;
+}
+
+struct Event {
+    std::string name;
+    std::string payload;
+};
+
+struct AppFixture : ::testing::Test {
+    fs::path base = fresh_folder("desktop");
+    fs::path data = base / "data";
+    std::shared_ptr<tl::platform::MemoryVault> vault =
+        std::make_shared<tl::platform::MemoryVault>();
+    std::shared_ptr<tl::platform::RecordingOpener> opener =
+        std::make_shared<tl::platform::RecordingOpener>();
+    std::mutex events_mutex;
+    std::vector<Event> events;
+    // Runs while an event is being sent, before it is recorded.
+    std::function<void(const Event&)> on_event;
+    tl::runtime::Runtime runtime;
+    std::shared_ptr<App> app;
+
+    DesktopOptions options(std::map<std::string, std::string, std::less<>> env = {}) {
+        env.emplace("QUILLMERE_DATA_DIR", data.string());
+        return DesktopOptions{.env = tl::platform::fixed_environment(std::move(env)),
+                              .vault = vault,
+                              .opener = opener,
+                              .held_lock = std::nullopt};
+    }
+
+    void start(std::map<std::string, std::string, std::less<>> env = {}) {
+        auto made = setup_app(
+            runtime, options(std::move(env)), std::make_shared<Notice>(),
+            [this](std::string_view name, std::string payload) {
+                Event e{std::string(name), std::move(payload)};
+                if (on_event) on_event(e);
+                std::lock_guard lock(events_mutex);
+                events.push_back(std::move(e));
+            },
+            "1.2.0");
+        ASSERT_TRUE(made.has_value()) << made.error();
+        app = *made;
+    }
+
+    ~AppFixture() override {
+        app.reset();
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+
+    Desktop& desktop() { return *app->desktop; }
+
+    // Calls a command and waits for its answer.
+    Answer call(std::string name, std::string args_json = "{}") {
+        Call c;
+        c.name = std::move(name);
+        c.args = tl::json::parse(args_json).value();
+        Answered answered;
+        if (!dispatch(app, std::move(c), answered.reply())) return failure("not taken");
+        return answered.wait();
+    }
+    std::string call_text(std::string name, std::string args_json = "{}") {
+        return text_of(call(std::move(name), std::move(args_json)));
+    }
+
+    // A design on disk, empty.
+    records::Project make_project(std::string name = "Bracket") {
+        records::Project project{};
+        project.id = projects::new_identifier();
+        project.sessionId = projects::new_identifier();
+        project.name = std::move(name);
+        auto store = desktop().projects->lock();
+        fs::create_directories(store->project_folder(project.id) / "revisions");
+        EXPECT_TRUE(projects::save_project(*store, project).has_value());
+        return project;
+    }
+
+    // One committed revision of a small tetrahedron; answers the project after it.
+    records::Project commit_small(const records::Project& project) {
+        auto edit = desktop().begin_edit(project.id, project.epoch);
+        EXPECT_TRUE(edit.has_value()) << (edit ? "" : edit.error());
+        tl::model::Mesh mesh;
+        mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
+        mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+        projects::ModelBuild build;
+        build.recipe.version = 3;
+        build.recipe.title = "Tetra";
+        build.report.engine = "test";
+        build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
+        auto store = desktop().projects->lock();
+        projects::CommitRequest request{
+            .ticket = edit->ticket,
+            .build = std::move(build),
+            .info = projects::new_revision_info(records::RevisionSource::Editor, "Tetra", 100),
+            .lines = {},
+            .coalescing_key = std::nullopt,
+            .cost = std::nullopt};
+        auto committed = projects::commit_revision(*store, std::move(request));
+        EXPECT_TRUE(committed.has_value()) << (committed ? "" : committed.error());
+        edit->ticket.release();
+        return committed.value_or(project);
+    }
+
+    std::vector<Event> events_seen() {
+        std::lock_guard lock(events_mutex);
+        return events;
+    }
+};
+
+}  // namespace quillmere::app::testing

@@ -1,0 +1,138 @@
+// The program's main window on a virtual display: the real page under the real policy, its
+// commands through the dispatcher and events from the back end. With QM_SCREENSHOTS set to a
+// folder, a picture of the window is written there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/jobs.hpp"
+#include "app/window_host.hpp"
+#include "config/embedded_assets.hpp"
+#include "support.hpp"
+
+namespace quillmere::app::testing {
+namespace {
+
+constexpr int wait_ms = 60'000;
+
+struct WindowTest : AppFixture {
+    WindowEvents window_events;
+    std::unique_ptr<tl::platform::shell::PageWindow> window;
+
+    void open(std::string_view settings_json = "") {
+        if (!settings_json.empty()) {
+            fs::create_directories(data);
+            write_text(data / "settings.json", settings_json);
+        }
+        auto made = setup_app(runtime, options(), std::make_shared<Notice>(), window_events.sink(),
+                              "1.2.0");
+        ASSERT_TRUE(made.has_value()) << made.error();
+        app = *made;
+        auto context = config::build_app_context(config::embedded_assets());
+        ASSERT_TRUE(context.has_value()) << context.error();
+        auto opened = open_main_window(*context, app);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        window = std::move(*opened);
+        window_events.attach(window.get());
+        ASSERT_TRUE(window->wait_loaded(wait_ms));
+    }
+    ~WindowTest() override {
+        window_events.attach(nullptr);
+        window.reset();
+    }
+    std::string run(std::string_view body) {
+        auto r = window->run_script(body, wait_ms);
+        EXPECT_TRUE(r.has_value()) << r.error();
+        return r.value_or("");
+    }
+    void snapshot(std::string_view name) {
+        const char* folder = std::getenv("QM_SCREENSHOTS");
+        if (!folder) return;
+        auto saved = window->save_snapshot((fs::path(folder) / name).string(), wait_ms);
+        EXPECT_TRUE(saved.has_value()) << saved.error();
+    }
+};
+
+TEST_F(WindowTest, ThePageReachesTheDispatcher) {
+    open();
+    EXPECT_EQ(run("const s = await __quillmereShell.invoke('get_settings'); return [s.engine, "
+                  "s.appearance];"),
+              "[\"native\",\"light\"]");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('list_project'); } catch (e) { return e; }"),
+              "\"Command list_project not found\"");
+    EXPECT_EQ(run("try { await __quillmereShell.invoke('chat', {id: 'x', epoch: 0}); } catch (e) { "
+                  "return e; }"),
+              "\"command chat missing required key prompt\"");
+    EXPECT_EQ(run("return await __quillmereShell.invoke('set_appearance', {appearance: 'dark'});"),
+              "null");
+    EXPECT_EQ(desktop().settings_view().appearance, records::Appearance::Dark);
+    snapshot("window-light.png");
+}
+
+TEST_F(WindowTest, EventsFromTheBackEndReachThePageInOrder) {
+    open();
+    run("window.__seen = []; await __quillmereShell.listen('model-progress', (p) => "
+        "window.__seen.push(p.text));"
+        " return null;");
+    for (int i = 0; i < 5; ++i)
+        emit_model_progress(*app, {"p", "t"}, "status", "step " + std::to_string(i));
+    EXPECT_EQ(run("for (let i = 0; i < 500 && window.__seen.length < 5; ++i)"
+                  "  await new Promise((r) => setTimeout(r, 10));"
+                  " return window.__seen;"),
+              R"(["step 0","step 1","step 2","step 3","step 4"])");
+}
+
+TEST_F(WindowTest, LinksTheUserOpensOutsideThePageGoToTheDesktop) {
+    open();
+    run("const add = (href, target) => { const a = document.createElement('a'); a.href = href;"
+        "  if (target) a.target = target; document.body.appendChild(a); return a; };"
+        "add('https://example.com/blank', '_blank').click();"
+        "add('mailto:someone@example.com', '_blank').click();"
+        "add('https://example.com/plain').click();"
+        "add('ftp://example.com/file', '_blank').click();"
+        "await new Promise((r) => setTimeout(r, 300)); return null;");
+    // The page stays where it is.
+    EXPECT_EQ(run("return location.href;"), "\"quillmere://localhost/\"");
+    using Call = tl::platform::RecordingOpener::Call;
+    // (The key modifiers of a click cannot be made from a script: WebKit takes them from real
+    // input only, so control- and shift-clicks are not exercised here.)
+    EXPECT_EQ(opener->calls(), (std::vector<Call>{{"uri", "https://example.com/blank"},
+                                                  {"uri", "mailto:someone@example.com"}}));
+}
+
+TEST_F(WindowTest, ThemeChangesReachThePageOncePerChange) {
+    open();
+    EXPECT_EQ(run("window.__themes = [];"
+                  "await __quillmereShell.window.onThemeChanged((t) => window.__themes.push(t));"
+                  "await __quillmereShell.window.setTheme('dark');"
+                  "await __quillmereShell.window.setTheme('dark');"
+                  "await __quillmereShell.window.setTheme('light');"
+                  "for (let i = 0; i < 300 && window.__themes.length < 2; ++i)"
+                  "  await new Promise((r) => setTimeout(r, 10));"
+                  "return [window.__themes, await __quillmereShell.window.theme()];"),
+              R"([["dark","light"],"light"])");
+}
+
+TEST_F(WindowTest, ThePagesLocalStorageOutlivesTheWindow) {
+    open();
+    run("localStorage.setItem('quillmere-test', 'kept'); return null;");
+    window_events.attach(nullptr);
+    window.reset();
+    auto context = config::build_app_context(config::embedded_assets());
+    ASSERT_TRUE(context.has_value());
+    auto again = open_main_window(*context, app);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    window = std::move(*again);
+    ASSERT_TRUE(window->wait_loaded(wait_ms));
+    EXPECT_EQ(run("return localStorage.getItem('quillmere-test');"), "\"kept\"");
+    EXPECT_TRUE(fs::is_directory(data / "webview"));
+}
+
+TEST_F(WindowTest, TheDarkAppearanceOpensOnTheDarkColour) {
+    open(R"({"appearance":"dark"})");
+    EXPECT_EQ(run("const s = await __quillmereShell.invoke('get_settings'); return s.appearance;"),
+              "\"dark\"");
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
