@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include "projects/migration.hpp"
+
 #include <cstdio>
 #include <system_error>
 
@@ -44,15 +46,25 @@ void apply_update_endpoint_override(config::AppConfig& config, const platform::E
     config.updater.dangerous_insecure_transport_protocol = loopback;
 }
 
-MigrationOutcome migrate_legacy_data(std::string_view, const platform::Environment& env) {
+MigrationOutcome migrate_legacy_data(std::string_view identifier,
+                                     const platform::Environment& env) {
     MigrationOutcome outcome;
+    auto migrated = projects::migrate_legacy_data(identifier, env);
+    if (migrated.notice) *outcome.notice->text.lock() = std::move(*migrated.notice);
     auto data_dir = platform::resolve_data_dir(env);
     if (!data_dir) return outcome;  // Desktop::create reports it
+    if (migrated.held_lock && migrated.held_lock->first == *data_dir) {
+        outcome.held_lock = std::move(migrated.held_lock);
+        return outcome;
+    }
+    migrated.held_lock.reset();
+    // Nothing was brought over (or not for this folder): take the lock here, so that a second
+    // quick start finds it held.
     std::error_code ec;
     std::filesystem::create_directories(*data_dir, ec);
     if (ec) return outcome;
     auto lock = platform::InstanceLock::acquire(*data_dir / "instance.lock");
-    if (!lock) return outcome;  // another instance runs (or will say why it cannot)
+    if (!lock) return outcome;  // another instance runs (or Desktop::create will say why)
     outcome.held_lock.emplace(*data_dir, std::move(*lock));
     return outcome;
 }

@@ -31,8 +31,8 @@ struct MigrationOutcome {
 // Brings the former product's data over once. Two quick starts must not both do it: after
 // finding the data folder it tries instance.lock without waiting and skips everything when
 // another instance holds it (that instance's own start-up did or does the work); otherwise
-// it keeps the lock for Desktop::create. The migration itself is not built yet, so beyond the
-// lock this does nothing and leaves no notice.
+// it keeps the lock for Desktop::create. The notice, when there is one, is the page's one-time
+// migration notice.
 MigrationOutcome migrate_legacy_data(std::string_view identifier,
                                      const tl::platform::Environment& env);
 

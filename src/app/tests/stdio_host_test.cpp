@@ -305,6 +305,31 @@ TEST_F(HostTest, SettingsFallBackFromARefusedFileToToolsJson) {
               std::string::npos);
 }
 
+TEST_F(HostTest, TheFormerProductsProjectsComeOverOnceWithTheNotice) {
+    const fs::path old = base / "old";
+    fs::create_directories(old / "projects" / "p1" / "revisions");
+    write_text(old / "projects" / "p1" / "project.json", R"({"name":"Old box"})");
+    auto with_legacy = env();
+    with_legacy["QUILLMERE_LEGACY_DATA_DIR"] = old.string();
+
+    Child first({"--ipc-stdio"}, with_legacy);
+    auto answers =
+        run({R"({"id": 1, "cmd": "migration_notice"})", R"({"id": 2, "cmd": "migration_notice"})"},
+            first);
+    EXPECT_EQ(first.status(), 0) << first.err_text;
+    EXPECT_EQ(answers["1"],
+              R"({"id":1,"ok":"Your Tinkerloom projects were brought over to Quillmere."})");
+    EXPECT_EQ(answers["2"], R"({"id":2,"ok":null})");  // the notice is shown once
+    EXPECT_TRUE(fs::exists(data / "projects" / "p1" / "project.json"));
+    EXPECT_TRUE(fs::exists(data / "migrated-from-tinkerloom.json"));
+
+    // The marker stands: a second start brings nothing over and has no notice.
+    Child second({"--ipc-stdio"}, with_legacy);
+    answers = run({R"({"id": 1, "cmd": "migration_notice"})"}, second);
+    EXPECT_EQ(second.status(), 0) << second.err_text;
+    EXPECT_EQ(answers["1"], R"({"id":1,"ok":null})");
+}
+
 TEST(LineOutput, EventsAreOneLineEachWithTheirPayload) {
     std::FILE* file = std::tmpfile();
     auto output = std::make_shared<LineOutput>(file);
