@@ -7,34 +7,13 @@
 #include <string>
 
 #include "node.hpp"  // the engine's count of pairwise Booleans that did real work
+#include "spec_text.hpp"
 #include "support.hpp"
 #include "tl-kernel/build.hpp"
 #include "tl-kernel/report.hpp"
 
 namespace tl::kernel::tests {
 namespace {
-
-const char* const palette2 = R"("palette":[{"id":"main","name":"Main","color":"#D28F61"},)"
-                             R"({"id":"red","name":"Red","color":"#FF0000"}],)";
-
-// A row-major placement translating by (x, y, z).
-std::string at(double x, double y, double z) {
-    return "[1,0,0," + std::to_string(x) + ",0,1,0," + std::to_string(y) + ",0,0,1," +
-           std::to_string(z) + ",0,0,0,1]";
-}
-
-std::string box(double x, double y, double z) {
-    return R"({"kind":"box","size":[)" + std::to_string(x) + "," + std::to_string(y) + "," +
-           std::to_string(z) + "]}";
-}
-
-std::string step(std::string_view id, std::string_view op, const std::string& shape,
-                 const std::string& instances, std::string_view extra = "") {
-    std::string s = R"({"id":")" + std::string(id) + R"(","op":")" + std::string(op) +
-                    R"(","instances":[)" + instances + R"(],"shape":)" + shape;
-    if (!extra.empty()) s += "," + std::string(extra);
-    return s + "}";
-}
 
 std::uint64_t booleans() {
     return solid::detail::boolean_pairs_started.load();
