@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
-#include "../json_lookup.hpp"
+#include "json_lookup.hpp"
 #include "tl-kernel/editor.hpp"
 #include "tl-kernel/regions.hpp"
 #include "tl-kernel/report.hpp"
