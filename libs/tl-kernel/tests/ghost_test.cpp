@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model_support.hpp"
 #include "spec_text.hpp"
 #include "support.hpp"
 #include "tl-kernel/editor.hpp"
@@ -111,20 +112,6 @@ void PrintTo(const GhostRow& row, std::ostream* out) {
 const char* const palette3 = R"("palette":[["main","Main","#D28F61"],["red","Red","#FF0000"],)"
                              R"(["blue","Blue","#0000FF"]],)";
 
-// A 10 mm cube imported with its top painted in paint index 1.
-std::shared_ptr<const ImportedModel> painted_cube() {
-    ImportedPart part;
-    part.mesh.vertices = {{0, 0, 0},  {10, 0, 0},  {10, 10, 0},  {0, 10, 0},
-                          {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
-    part.mesh.triangles = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                           {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
-    part.paint = std::vector<std::uint16_t>(12, 0xFFFF);
-    (*part.paint)[2] = (*part.paint)[3] = 1;
-    auto model = std::make_shared<ImportedModel>();
-    model->parts.push_back(std::move(part));
-    return model;
-}
-
 // The stand-in blend keeps the united material as it is.
 std::shared_ptr<EngineCache> ghost_cache() {
     return EngineCache::create(
@@ -137,7 +124,7 @@ struct Ghosts {
     std::shared_ptr<EngineCache> cache = ghost_cache();
     LoadedAssets assets = [] {
         LoadedAssets a;
-        a.models.emplace("cube", LoadedAsset<ImportedModel>{painted_cube(), 7});
+        a.models.emplace("cube", LoadedAsset<ImportedModel>{cube_model(10, 1), 7});
         return a;
     }();
     std::expected<model::ModelDoc, std::string> run(const std::string& spec, std::uint64_t feature,

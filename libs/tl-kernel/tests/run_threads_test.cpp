@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "model_support.hpp"
 #include "node.hpp"  // the engine's count of pairwise Booleans that did real work
 #include "spec_text.hpp"
 #include "support.hpp"
@@ -70,18 +71,6 @@ class FakeLoader final : public AssetLoader {
     mutable std::mutex mutex_;
     mutable std::vector<std::string> calls_;
 };
-
-std::shared_ptr<const ImportedModel> cube_model(float size) {
-    ImportedPart part;
-    const float s = size;
-    part.mesh.vertices = {{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0},
-                          {0, 0, s}, {s, 0, s}, {s, s, s}, {0, s, s}};
-    part.mesh.triangles = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                           {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
-    auto model = std::make_shared<ImportedModel>();
-    model->parts.push_back(std::move(part));
-    return model;
-}
 
 std::shared_ptr<const Outline> square_outline() {
     auto outline = std::make_shared<Outline>();
