@@ -175,7 +175,7 @@ std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitR
 
     std::vector<RevisionFile> files;
     files.push_back({"recipe.json", to_bytes(tl::json::write(request.build.recipe.serialize()))});
-    files.push_back({"build.json", to_bytes(request.build.report.serialize())});
+    files.push_back({"build.json", to_bytes(records::serialize_report(request.build.report))});
     auto model = request.build.model.encode();
     if (!model) {
         remove_tree(*building);
