@@ -26,6 +26,7 @@
 #include "tl-base/json.hpp"
 #include "tl-kernel/assets.hpp"
 #include "tl-kernel/cache.hpp"
+#include "tl-kernel/spec.hpp"
 #include "tl-kernel/values.hpp"
 #include "tl-model/model.hpp"
 
