@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -67,6 +68,44 @@ TEST_F(Builds, RefusalsAndCancellation) {
         R"({"title":"t","features":[{"id":"m","op":"add","shape":{"kind":"mesh","asset":"gone"}}]})"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), tl::kernel::missing_model_message("gone"));
+}
+
+// Every shape kind (the imported mesh and outline from files), patterns of all three kinds, a
+// mirrored group of two colours, a paint, a cut and an intersect.
+TEST_F(Builds, EveryShapeKindBuildsToAValidModel) {
+    char pattern[] = "/tmp/qm-every-kind-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    tl::model::Mesh mesh;
+    mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
+    mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    const auto bytes = tl::model::ModelDoc::from_mesh(std::move(mesh)).encode();
+    ASSERT_TRUE(bytes);
+    std::ofstream(folder / "tetra.model", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
+    std::ofstream(folder / "square.profile")
+        << R"({"contours":[[[0,0],[10,0],[10,10],[0,10]]],"fill":"evenodd"})";
+    std::ifstream in(std::string(QM_GEOMETRY_TEST_DATA) + "/every_kind_build.json");
+    std::stringstream text;
+    text << in.rdbuf();
+
+    BuildInput input{recipe_of(text.str()), AssetSource(folder, std::make_shared<AssetCache>()),
+                     tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget),
+                     [] { return false; }};
+    const BuildResult built = runtime.block_on(build_recipe(runtime, std::move(input)));
+    fs::remove_all(folder);
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_TRUE(built->model.validate());
+    std::vector<std::string> ids;
+    for (const auto& entry : built->report.features)
+        if (entry.find("id")->as_string().find('/') == std::string::npos)
+            ids.push_back(entry.find("id")->as_string());
+    EXPECT_EQ(ids.size(), 26u + 6u);  // every kind, then the group, patterns, paint, cut, trim
+    EXPECT_EQ(built->report.colors.size(), 3u);
+    std::set<std::uint16_t> filaments;
+    for (const auto& region : built->model.regions) filaments.insert(region.filament);
+    EXPECT_EQ(filaments, (std::set<std::uint16_t>{0, 1, 2}));
 }
 
 // ---- quillmere-build -------------------------------------------------------------------------
