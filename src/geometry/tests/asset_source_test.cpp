@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "asset_files.hpp"
 #include "geometry/asset_hash.hpp"
 #include "geometry/asset_source.hpp"
 #include "tl-model/model.hpp"
@@ -16,28 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A one-region document of a closed tetrahedron.
-std::string tetra_bytes() {
-    tl::model::Mesh mesh;
-    mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
-    mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-    auto encoded = tl::model::ModelDoc::from_mesh(std::move(mesh)).encode();
-    EXPECT_TRUE(encoded);
-    return encoded ? std::string(encoded->begin(), encoded->end()) : std::string();
-}
-
 class Assets : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qm-assets-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    void file(const std::string& name, const std::string& bytes) {
-        std::ofstream(folder / name, std::ios::binary) << bytes;
-    }
-    fs::path folder;
+    void file(const std::string& name, const std::string& bytes) { temp.write(name, bytes); }
+    test_support::TempFolder temp;
+    const fs::path& folder = temp.path();
     std::shared_ptr<AssetCache> cache = std::make_shared<AssetCache>();
     AssetSource source_here() { return AssetSource(folder, cache); }
 };
@@ -58,7 +42,7 @@ TEST_F(Assets, MissingOrUnreadableModelsAreSentences) {
 }
 
 TEST_F(Assets, AModelIsReadOnceAndSharedWithItsHash) {
-    const std::string bytes = tetra_bytes();
+    const std::string bytes = test_support::tetra_bytes();
     file("tetra.mesh", bytes);  // only the older name on disk
     const AssetSource here = source_here();
     const auto first = load_model_for_build(here, "tetra");

@@ -1,6 +1,8 @@
 // The model build from recipe to model document, and the quillmere-build program around it.
 #include "geometry/build.hpp"
 
+#include "asset_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -73,28 +75,17 @@ TEST_F(Builds, RefusalsAndCancellation) {
 // Every shape kind (the imported mesh and outline from files), patterns of all three kinds, a
 // mirrored group of two colours, a paint, a cut and an intersect.
 TEST_F(Builds, EveryShapeKindBuildsToAValidModel) {
-    char pattern[] = "/tmp/qm-every-kind-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
-    tl::model::Mesh mesh;
-    mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
-    mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-    const auto bytes = tl::model::ModelDoc::from_mesh(std::move(mesh)).encode();
-    ASSERT_TRUE(bytes);
-    std::ofstream(folder / "tetra.model", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()),
-               static_cast<std::streamsize>(bytes->size()));
-    std::ofstream(folder / "square.profile")
-        << R"({"contours":[[[0,0],[10,0],[10,10],[0,10]]],"fill":"evenodd"})";
+    const test_support::TempFolder folder;
+    test_support::write_test_assets(folder);
     std::ifstream in(std::string(QM_GEOMETRY_TEST_DATA) + "/every_kind_build.json");
     std::stringstream text;
     text << in.rdbuf();
 
-    BuildInput input{recipe_of(text.str()), AssetSource(folder, std::make_shared<AssetCache>()),
+    BuildInput input{recipe_of(text.str()),
+                     AssetSource(folder.path(), std::make_shared<AssetCache>()),
                      tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget),
                      [] { return false; }};
     const BuildResult built = runtime.block_on(build_recipe(runtime, std::move(input)));
-    fs::remove_all(folder);
     ASSERT_TRUE(built) << built.error();
     EXPECT_TRUE(built->model.validate());
     std::vector<std::string> ids;
@@ -117,12 +108,8 @@ struct ProgramRun {
 
 class Program : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qm-build-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    test_support::TempFolder temp;
+    const fs::path& folder = temp.path();
     ProgramRun run(const std::string& recipe_text) {
         std::ofstream(folder / "recipe.json") << recipe_text;
         const std::string command =
@@ -142,7 +129,6 @@ class Program : public ::testing::Test {
         text << in.rdbuf();
         return text.str();
     }
-    fs::path folder;
 };
 
 TEST_F(Program, WritesTheModelAndPrintsTheReport) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "asset_files.hpp"
 #include "geometry/asset_hash.hpp"
 #include "geometry/notes.hpp"
 #include "projects/assets.hpp"
@@ -106,16 +107,11 @@ TEST(ReportSummary, NullsForWhatIsAbsentAndColoursOnlyWhenThere) {
 
 class AssetHash : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qm-asset-hash-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
     void metadata(std::string_view id, std::string_view text) {
-        std::ofstream(folder / (std::string(id) + ".json")) << text;
+        temp.write(std::string(id) + ".json", std::string(text));
     }
-    std::filesystem::path folder;
+    test_support::TempFolder temp;
+    const std::filesystem::path& folder = temp.path();
 };
 
 TEST_F(AssetHash, TheDescriptionsHashOrTheDigestOfTheBytes) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "asset_files.hpp"
 #include "geometry/build.hpp"
 #include "recipe/validate.hpp"
 #include "tl-base/json.hpp"
@@ -31,19 +32,9 @@ namespace fs = std::filesystem;
 
 TEST(BuildThreads, ShareTheAssetCache) {
     const tbb::global_control callers_only(tbb::global_control::max_allowed_parallelism, 1);
-    char pattern[] = "/tmp/qm-build-threads-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
-    tl::model::Mesh mesh;
-    mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
-    mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-    const auto bytes = tl::model::ModelDoc::from_mesh(std::move(mesh)).encode();
-    ASSERT_TRUE(bytes);
-    std::ofstream(folder / "tetra.model", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()),
-               static_cast<std::streamsize>(bytes->size()));
-    std::ofstream(folder / "square.profile")
-        << R"({"contours":[[[0,0],[10,0],[10,10],[0,10]]],"fill":"evenodd"})";
+    const test_support::TempFolder temp;
+    test_support::write_test_assets(temp);
+    const fs::path& folder = temp.path();
 
     auto recipe_text = [](int variant) {
         return R"({"title":"t","features":[
@@ -79,7 +70,6 @@ TEST(BuildThreads, ShareTheAssetCache) {
     }
     EXPECT_EQ(assets->usage().models, 1u);
     EXPECT_EQ(assets->usage().outlines, 1u);
-    fs::remove_all(folder);
 }
 
 }  // namespace
