@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(,{"z":10.0,"outline":[[0.0,0.0],[2.0,0.0],[0.0,2.0]]}],"subdivision":0})"},
         KindCase{"loft: 48 rings",
                  R"({"kind":"loft","subdivision":2,"rings":[)" + repeated(48, ring_entry) + "]}",
-                 R"({"kind":"loft","rings":[)" + repeated(48, ring_out) + R"(],"subdivision":2})"},
+                 R"({"kind":"loft","rings":[)" + repeated(48, ring_out) + R"(],"subdivision":2})",
+                 false},  // compiles; the kernel refuses the shape itself
         KindCase{"loft: 129 ring points",
                  R"({"kind":"loft","rings":[)" + ring_entry + R"(,{"z":1,"outline":)" + ring(129) +
                      "}]}",
@@ -208,10 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(,{"center":[0,0,"w"],"radius":"w/5"}],"subdivision":1})",
                  R"({"kind":"sweep","sections":[)" + section_out +
                      R"(,{"center":[0.0,0.0,10.0],"radius":2.0}],"subdivision":1})"},
-        KindCase{"sweep: 64 sections",
-                 R"({"kind":"sweep","sections":[)" + repeated(64, section_entry) + "]}",
-                 R"({"kind":"sweep","sections":[)" + repeated(64, section_out) +
-                     R"(],"subdivision":0})"},
+        KindCase{
+            "sweep: 64 sections",
+            R"({"kind":"sweep","sections":[)" + repeated(64, section_entry) + "]}",
+            R"({"kind":"sweep","sections":[)" + repeated(64, section_out) + R"(],"subdivision":0})",
+            false},  // compiles; the kernel refuses the shape itself
         KindCase{"sweep: centre y before the radius",
                  R"({"kind":"sweep","sections":[{"center":[0,"q","z"],"radius":"r"},)" +
                      section_entry + "]}",
@@ -346,8 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{
             "edges without a width limit",
             text_shape("Hi", R"(,"edges":{"top":{"kind":"chamfer","size":1.5}})"),
-            text_object("Hi",
-                        R"(,"align":"center","edges":{"top":{"kind":"chamfer","size":1.5}})")}));
+            text_object("Hi", R"(,"align":"center","edges":{"top":{"kind":"chamfer","size":1.5}})"),
+            false}));  // the kernel: the edge is larger than the shape allows
 
 // A group whose members yield no step compiles to no steps. The kernel refuses such a group,
 // and validation refuses it first (a group needs a visible member), so these are compiled
