@@ -17,8 +17,14 @@ constexpr std::size_t name_length = 40;
 constexpr std::size_t material_length = 20;
 constexpr std::size_t max_palette = 32;
 
-// Outside text trimmed of white space at both ends and cut to `length` scalar values.
-std::string trimmed(std::string_view text, std::size_t length = std::string::npos) {
+int colour_distance(const tl::model::Rgb& a, const tl::model::Rgb& b) {
+    const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+}  // namespace
+
+std::string trimmed_text(std::string_view text, std::size_t length) {
     const std::string valid = tl::text::from_utf8_lossy(text);
     std::string out;
     std::size_t count = 0;
@@ -29,17 +35,10 @@ std::string trimmed(std::string_view text, std::size_t length = std::string::npo
     return out;
 }
 
-int colour_distance(const tl::model::Rgb& a, const tl::model::Rgb& b) {
-    const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
-    return dr * dr + dg * dg + db * db;
-}
-
-}  // namespace
-
 std::string unique_id(std::string_view name, std::string_view fallback,
                       std::set<std::string, std::less<>>& taken) {
     std::string slug;
-    for (char32_t c : tl::text::scalars(trimmed(name))) {
+    for (char32_t c : tl::text::scalars(trimmed_text(name))) {
         if (c < 0x80 && std::isalpha(static_cast<unsigned char>(c))) {
             slug += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         } else if (c >= '0' && c <= '9') {
@@ -75,7 +74,7 @@ std::optional<ImportedPalette> palette_for_imported_colors(
         const std::string text = tl::model::color_hex(rgb);
         std::optional<std::string> material;
         if (colour.material) {
-            std::string cut = trimmed(*colour.material, material_length);
+            std::string cut = trimmed_text(*colour.material, material_length);
             if (!cut.empty()) material = std::move(cut);
         }
 
@@ -92,7 +91,7 @@ std::optional<ImportedPalette> palette_for_imported_colors(
         if (!position) {
             Filament entry;
             entry.id = unique_id(colour.id, "color", taken);
-            entry.name = trimmed(colour.name, name_length);
+            entry.name = trimmed_text(colour.name, name_length);
             if (entry.name.empty()) entry.name = fmt::format("Color {}", out.palette.size() + 1);
             entry.color = text;
             entry.material = std::move(material);

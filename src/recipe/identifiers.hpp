@@ -15,6 +15,10 @@
 
 namespace quillmere::recipe {
 
+// Outside text without white space at both ends, cut to its first `length` code points; bytes
+// that are not UTF-8 are replaced first.
+std::string trimmed_text(std::string_view text, std::size_t length = std::string::npos);
+
 // An identifier of lower-case ASCII letters, digits and single underscores made from a display
 // name: trimmed, every run of other characters one "_" (never leading or trailing), at most 32
 // characters; `fallback` when nothing is left, "{fallback}_" and 24 characters when the name

@@ -22,18 +22,6 @@ constexpr std::size_t max_objects = 64;
 constexpr std::size_t max_features = 300;
 using Taken = std::set<std::string, std::less<>>;
 
-// Outside text trimmed of white space at both ends and cut to `length` code points.
-std::string cut(std::string_view text, std::size_t length) {
-    const std::string valid = tl::text::from_utf8_lossy(text);
-    std::string out;
-    std::size_t count = 0;
-    for (char32_t c : tl::text::scalars(tl::text::trim(valid))) {
-        if (count++ == length) break;
-        tl::text::append_utf8(out, c);
-    }
-    return out;
-}
-
 double number_of(const std::string& text) {
     return tl::text::parse_f64(text).value_or(0);
 }
@@ -124,7 +112,7 @@ std::expected<Recipe, std::string> import_into_recipe(
             fmt::format("This file has {} parts and objects; Quillmere imports up to {}.", features,
                         max_features));
 
-    std::string recipe_title = cut(title, 90);
+    std::string recipe_title = trimmed_text(title, 90);
     if (recipe_title.empty()) recipe_title = "Imported model";
 
     const Point3 anchor{(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, low[2]};
@@ -146,8 +134,8 @@ std::expected<Recipe, std::string> import_into_recipe(
     Value top = Value::array();
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const ImportObject& object = kept[k];
-        std::string object_name = cut(object.name, 60);
-        if (object_name.empty()) object_name = cut(recipe_title, 60);
+        std::string object_name = trimmed_text(object.name, 60);
+        if (object_name.empty()) object_name = trimmed_text(recipe_title, 60);
         std::size_t blanks = 0;
         for (const ImportPart& part : object.parts)
             if (tl::text::trim(tl::text::from_utf8_lossy(part.name)).empty()) ++blanks;
@@ -155,11 +143,12 @@ std::expected<Recipe, std::string> import_into_recipe(
         Value parts = Value::array();
         std::size_t blank = 0;
         for (const ImportPart& part : object.parts) {
-            std::string display = cut(part.name, 60);
+            std::string display = trimmed_text(part.name, 60);
             if (display.empty()) {
                 ++blank;
-                display = blanks <= 1 ? object_name
-                                      : fmt::format("{} part {}", cut(object_name, 48), blank);
+                display = blanks <= 1
+                              ? object_name
+                              : fmt::format("{} part {}", trimmed_text(object_name, 48), blank);
             }
             Value feature = Value::object();
             feature.add("id",
@@ -207,7 +196,7 @@ std::expected<Recipe, std::string> import_into_recipe(
         shape.add("kind", "group");
         shape.add("features", std::move(parts));
         group.add("shape", std::move(shape));
-        if (std::string name = cut(object.name, 60); !name.empty())
+        if (std::string name = trimmed_text(object.name, 60); !name.empty())
             group.add("name", std::move(name));
         top.push(std::move(group));
     }
