@@ -169,9 +169,17 @@ std::vector<Placement> placements_evaluation(EngineCache& cache, const json::Val
         place_object_steps(running, cache, k, kernel.objects[k].steps,
                            kernel.objects[k].prefix_keys, identity, out);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Placement& a, const Placement& b) { return a.feature < b.feature; });
-    return out;
+    // Stable by feature: equal features keep their order (std::stable_sort's buffer is
+    // deprecated under clang, so the position breaks ties instead).
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return out[a].feature != out[b].feature ? out[a].feature < out[b].feature : a < b;
+    });
+    std::vector<Placement> sorted;
+    sorted.reserve(out.size());
+    for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+    return sorted;
 }
 
 std::vector<Placement> evaluate_placements(EngineCache& cache, const json::Value& spec) {
