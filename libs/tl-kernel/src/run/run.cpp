@@ -124,21 +124,58 @@ Result run_on_kernel_thread(const KernelRunInput& input, LoadedAssets assets, Ev
     }
 }
 
-template <class Asset, class Fetch, class Remembered, class Remember>
-std::expected<void, std::string> fetch(std::string_view name,
-                                       std::map<std::string, LoadedAsset<Asset>, std::less<>>& into,
-                                       const AssetLoader& loader, Fetch fetch_asset,
-                                       Remembered remembered, Remember remember,
-                                       std::string (*missing)(std::string_view)) {
-    if (into.contains(name)) return {};
-    std::expected<std::shared_ptr<const Asset>, std::string> asset = fetch_asset(name);
-    if (!asset) return std::unexpected(std::move(asset.error()));
-    if (!*asset) return std::unexpected(missing(name));
-    const std::optional<std::uint64_t> version = loader.version(name);
-    const std::uint64_t fingerprint =
-        version ? version_fingerprint(*version) : remembered(name, *asset);
-    remember(name, *asset, fingerprint);
-    into.emplace(std::string(name), LoadedAsset<Asset>{std::move(*asset), fingerprint});
+// What differs between imported models and outlines: the loader's operation, the cache's memo
+// and the sentence for a handle that is not there.
+std::expected<std::shared_ptr<const ImportedModel>, std::string> ask(const AssetLoader& loader,
+                                                                     std::string_view name,
+                                                                     const ImportedModel*) {
+    return loader.model(name);
+}
+std::expected<std::shared_ptr<const Outline>, std::string> ask(const AssetLoader& loader,
+                                                               std::string_view name,
+                                                               const Outline*) {
+    return loader.outline(name);
+}
+std::uint64_t memo(EngineCache& cache, std::string_view name,
+                   const std::shared_ptr<const ImportedModel>& asset) {
+    return cache.model_fingerprint(name, asset);
+}
+std::uint64_t memo(EngineCache& cache, std::string_view name,
+                   const std::shared_ptr<const Outline>& asset) {
+    return cache.outline_fingerprint(name, asset);
+}
+void remember(EngineCache& cache, std::string_view name,
+              const std::shared_ptr<const ImportedModel>& asset, std::uint64_t fingerprint) {
+    cache.remember_model_fingerprint(name, asset, fingerprint);
+}
+void remember(EngineCache& cache, std::string_view name,
+              const std::shared_ptr<const Outline>& asset, std::uint64_t fingerprint) {
+    cache.remember_outline_fingerprint(name, asset, fingerprint);
+}
+std::string missing(std::string_view name, const ImportedModel*) {
+    return missing_model_message(name);
+}
+std::string missing(std::string_view name, const Outline*) {
+    return missing_outline_message(name);
+}
+
+// Every name in order into `into`, a name already there skipped; the first failure ends it.
+template <class Asset>
+std::expected<void, std::string> fetch_all(
+    EngineCache& cache, const AssetLoader& loader, std::span<const std::string> names,
+    std::map<std::string, LoadedAsset<Asset>, std::less<>>& into) {
+    constexpr const Asset* kind = nullptr;
+    for (const std::string& name : names) {
+        if (into.contains(name)) continue;
+        auto asset = ask(loader, name, kind);
+        if (!asset) return std::unexpected(std::move(asset.error()));
+        if (!*asset) return std::unexpected(missing(name, kind));
+        const std::optional<std::uint64_t> version = loader.version(name);
+        const std::uint64_t fingerprint =
+            version ? version_fingerprint(*version) : memo(cache, name, *asset);
+        remember(cache, name, *asset, fingerprint);
+        into.emplace(name, LoadedAsset<Asset>{std::move(*asset), fingerprint});
+    }
     return {};
 }
 
@@ -149,26 +186,10 @@ std::expected<LoadedAssets, std::string> load_assets(EngineCache& cache,
                                                      std::span<const std::string> outline_names,
                                                      const AssetLoader& loader) {
     LoadedAssets assets;
-    for (const std::string& name : model_names) {
-        auto loaded = fetch<ImportedModel>(
-            name, assets.models, loader, [&](std::string_view n) { return loader.model(n); },
-            [&](std::string_view n, const auto& a) { return cache.model_fingerprint(n, a); },
-            [&](std::string_view n, const auto& a, std::uint64_t f) {
-                cache.remember_model_fingerprint(n, a, f);
-            },
-            missing_model_message);
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
-    }
-    for (const std::string& name : outline_names) {
-        auto loaded = fetch<Outline>(
-            name, assets.outlines, loader, [&](std::string_view n) { return loader.outline(n); },
-            [&](std::string_view n, const auto& a) { return cache.outline_fingerprint(n, a); },
-            [&](std::string_view n, const auto& a, std::uint64_t f) {
-                cache.remember_outline_fingerprint(n, a, f);
-            },
-            missing_outline_message);
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
-    }
+    if (auto models = fetch_all(cache, loader, model_names, assets.models); !models)
+        return std::unexpected(std::move(models.error()));
+    if (auto outlines = fetch_all(cache, loader, outline_names, assets.outlines); !outlines)
+        return std::unexpected(std::move(outlines.error()));
     return assets;
 }
 
