@@ -6,35 +6,15 @@
 #include <numbers>
 #include <string>
 
+#include "model_support.hpp"
 #include "node.hpp"  // the engine's count of pairwise Booleans that did real work
+#include "spec_text.hpp"
 #include "support.hpp"
 #include "tl-kernel/build.hpp"
 #include "tl-kernel/report.hpp"
 
 namespace tl::kernel::tests {
 namespace {
-
-const char* const palette2 = R"("palette":[{"id":"main","name":"Main","color":"#D28F61"},)"
-                             R"({"id":"red","name":"Red","color":"#FF0000"}],)";
-
-// A row-major placement translating by (x, y, z).
-std::string at(double x, double y, double z) {
-    return "[1,0,0," + std::to_string(x) + ",0,1,0," + std::to_string(y) + ",0,0,1," +
-           std::to_string(z) + ",0,0,0,1]";
-}
-
-std::string box(double x, double y, double z) {
-    return R"({"kind":"box","size":[)" + std::to_string(x) + "," + std::to_string(y) + "," +
-           std::to_string(z) + "]}";
-}
-
-std::string step(std::string_view id, std::string_view op, const std::string& shape,
-                 const std::string& instances, std::string_view extra = "") {
-    std::string s = R"({"id":")" + std::string(id) + R"(","op":")" + std::string(op) +
-                    R"(","instances":[)" + instances + R"(],"shape":)" + shape;
-    if (!extra.empty()) s += "," + std::string(extra);
-    return s + "}";
-}
 
 std::uint64_t booleans() {
     return solid::detail::boolean_pairs_started.load();
@@ -193,15 +173,7 @@ TEST(Build, StepsThatChangeNothing) {
 
 TEST(Build, ImportedModelCarriesItsPaintPerTriangle) {
     Builder b;
-    ImportedPart part;
-    part.mesh.vertices = {{0, 0, 0},  {10, 0, 0},  {10, 10, 0},  {0, 10, 0},
-                          {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
-    part.mesh.triangles = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                           {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
-    part.paint = std::vector<std::uint16_t>(12, 0xFFFF);
-    (*part.paint)[2] = (*part.paint)[3] = 1;
-    auto model = std::make_shared<ImportedModel>();
-    model->parts.push_back(part);
+    const auto model = cube_model(10, 1);
     b.assets.models.emplace("cube", LoadedAsset<ImportedModel>{model, 42});
     const Built out = b.built(std::string("{") + palette2 + R"("features":["m"],"steps":[)" +
                               step("m", "add", R"({"kind":"mesh","asset":"cube","paint":[0,1]})",

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "mesh_support.hpp"
+#include "model_support.hpp"
 #include "tl-kernel/build.hpp"
 #include "tl-kernel/parts.hpp"
 #include "tl-kernel/regions.hpp"
@@ -16,16 +17,6 @@ namespace tl::kernel::tests {
 namespace {
 
 using solid::Solid;
-
-// The cube [0, s]^3 + offset as a model mesh, outward; triangles 2 and 3 are the top.
-model::Mesh cube_mesh(float s = 10, float dx = 0) {
-    model::Mesh m;
-    m.vertices = {{dx, 0, 0}, {dx + s, 0, 0}, {dx + s, s, 0}, {dx, s, 0},
-                  {dx, 0, s}, {dx + s, 0, s}, {dx + s, s, s}, {dx, s, s}};
-    m.triangles = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                   {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
-    return m;
-}
 
 // The same cube with every face's corners duplicated: 24 vertices.
 model::Mesh split_cube_mesh() {

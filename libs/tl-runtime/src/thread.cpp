@@ -69,6 +69,12 @@ std::expected<void, std::string> Thread::join() {
     return {};
 }
 
+void Thread::detach() {
+    if (!state_) return;
+    pthread_detach(handle_);
+    state_ = nullptr;
+}
+
 std::expected<Thread, std::string> spawn_thread(std::string name, std::size_t stack_bytes,
                                                 std::function<void()> body) {
     auto state = std::make_shared<Thread::State>();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 
@@ -65,6 +67,28 @@ TEST(Thread, DestroyingAnUnjoinedThreadWaitsForIt) {
         auto thread = spawn_thread("waits", 1 << 20, [&] { finished = true; });
         ASSERT_TRUE(thread.has_value());
     }
+    EXPECT_TRUE(finished);
+}
+
+TEST(Thread, ADetachedThreadRunsOnAfterItsHandleIsGone) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false, finished = false;
+    {
+        auto thread = spawn_thread("detached", 1 << 20, [&] {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return released; });
+            finished = true;
+            changed.notify_all();
+        });
+        ASSERT_TRUE(thread.has_value());
+        thread->detach();
+        EXPECT_FALSE(thread->joinable());
+    }  // no join here: the body is still waiting
+    std::unique_lock lock(mutex);
+    released = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return finished; });
     EXPECT_TRUE(finished);
 }
 

@@ -1,7 +1,7 @@
 // The outline, section, mechanical, text and imported-mesh shapes: each kind's shape object
 // (keys in their order, optional keys left out), the compiler's own checks and the order in
 // which fields fail. Every object compiled here is also read by the kernel's shape reader,
-// which builds it or says that the kind is not available yet.
+// which builds it.
 #include <cmath>
 #include <numbers>
 #include <ostream>
@@ -54,7 +54,7 @@ TEST_P(Kinds, CompileToTheKernelsShapeObject) {
     ASSERT_EQ(shape ? tl::json::write(*shape) : shape.error(), c.expected);
     if (!shape || !c.builds) return;
     const std::string reading = kernel_shape_reading(*shape);
-    EXPECT_TRUE(reading.empty() || reading.ends_with("shapes are not available yet")) << reading;
+    EXPECT_EQ(reading, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -361,9 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
             "Feature `s`: the top and bottom edges together must be at most the height (2 mm)"},
         KindCase{
             "edges without a width limit",
-            text_shape("Hi", R"(,"edges":{"top":{"kind":"chamfer","size":0.5}})"),
-            text_object("Hi",
-                        R"(,"align":"center","edges":{"top":{"kind":"chamfer","size":0.5}})")}));
+            text_shape("Hi", R"(,"edges":{"top":{"kind":"chamfer","size":1.5}})"),
+            text_object("Hi", R"(,"align":"center","edges":{"top":{"kind":"chamfer","size":1.5}})"),
+            false}));  // the kernel: the edge is larger than the shape allows
 
 // A group whose members yield no step compiles to no steps. The kernel refuses such a group,
 // and validation refuses it first (a group needs a visible member), so these are compiled

@@ -284,6 +284,7 @@ BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const Lo
     const KernelSpec& kernel = *read;
     ToolContext tools{.context = context, .assets = assets, .lock = {}, .prepared = {}};
 
+    if (context.is_cancelled()) return BuildOutput::failed(std::string(cancelled_sentence));
     std::vector<ToolMiss> misses;
     std::unordered_set<Key128, Key128Hash> seen;
     for (const auto& object : kernel.objects)
@@ -310,6 +311,7 @@ BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const Lo
         }
     }
 
+    if (context.is_cancelled()) return BuildOutput::failed(std::string(cancelled_sentence));
     std::vector<std::shared_ptr<const EvaluatedObject>> objects;
     objects.reserve(kernel.objects.size());
     std::uint64_t triangles = 0;

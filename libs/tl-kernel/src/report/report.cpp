@@ -129,6 +129,7 @@ BuildOutput build_report(const KernelSpec& spec,
         if (auto box = parts_box(*object); box && beyond_limit(*box))
             return BuildOutput::failed("the mesh is outside the modeling limits");
 
+    if (context.is_cancelled()) return BuildOutput::failed(std::string(cancelled_sentence));
     std::vector<RegionEntry> entries;
     for (std::size_t o = 0; o < objects.size(); ++o)
         for (std::size_t f = 0; f < objects[o]->parts.size(); ++f)
@@ -142,6 +143,8 @@ BuildOutput build_report(const KernelSpec& spec,
     tbb::parallel_invoke(
         [&] {
             tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
+                // A cancelled run leaves the rest unmeshed; the check after the join answers.
+                if (context.is_cancelled()) return;
                 const RegionEntry& e = entries[i];
                 const auto lookup = object_lookup(*objects[e.object]->origins,
                                                   spec.objects.at(e.object).feature_refs);

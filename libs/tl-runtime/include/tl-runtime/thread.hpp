@@ -29,6 +29,10 @@ class Thread {
     // Waits for the body to end. A failure that escaped the body comes back as its message
     // (or "unknown failure" when it carried none) instead of ending the process.
     std::expected<void, std::string> join();
+    // Lets the thread run on its own: it frees its resources when its body ends, and nobody
+    // learns how it ended. Afterwards this handle is empty. For work whose caller may leave
+    // before it (a cancelled kernel run), which must report through its own channel.
+    void detach();
 
     struct State;  // shared with the new thread
 

@@ -1,0 +1,163 @@
+// The model build from recipe to model document, and the quillmere-build program around it.
+#include "geometry/build.hpp"
+
+#include "asset_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "recipe/validate.hpp"
+#include "tl-base/json.hpp"
+
+namespace quillmere::geometry {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const plate_recipe = R"({"title":"Plate","features":[
+    {"id":"base","op":"add","shape":{"kind":"box","size":[20,20,10]}},
+    {"id":"hole","op":"cut","shape":{"kind":"box","size":[4,4,30]}},
+    {"id":"missHole3","op":"cut","at":[100,0,0],"shape":{"kind":"box","size":[1,1,1]}}]})";
+
+recipe::Recipe recipe_of(std::string_view text) {
+    auto document = tl::json::parse(text);
+    EXPECT_TRUE(document);
+    auto read = recipe::parse_recipe(*document);
+    EXPECT_TRUE(read) << read.error();
+    return read ? std::move(*read) : recipe::Recipe{};
+}
+
+class Builds : public ::testing::Test {
+  protected:
+    BuildResult build(
+        recipe::Recipe recipe, tl::kernel::CancelCallback cancel = [] { return false; }) {
+        BuildInput input{std::move(recipe),
+                         AssetSource("/nonexistent", std::make_shared<AssetCache>()),
+                         tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget),
+                         std::move(cancel)};
+        return runtime.block_on(build_recipe(runtime, std::move(input)));
+    }
+    tl::runtime::Runtime runtime;
+};
+
+TEST_F(Builds, ARecipeBecomesAModelWithItsNotes) {
+    const BuildResult built = build(recipe_of(plate_recipe));
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_TRUE(built->model.validate());
+    EXPECT_NEAR(*built->report.volume, 20 * 20 * 10 - 4 * 4 * 10, 1e-6);
+    EXPECT_EQ(built->recipe.title, "Plate");
+    ASSERT_FALSE(built->report.warnings.empty());
+    EXPECT_EQ(built->report.warnings.back(),
+              "\u201cMiss hole 3\u201d doesn't cut anything \u2014 move it into the part it "
+              "should cut.");
+}
+
+TEST_F(Builds, RefusalsAndCancellation) {
+    const BuildResult empty = build(recipe_of(R"({"title":"t","features":[]})"));
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "Add at least one feature before building.");
+    const BuildResult cancelled = build(recipe_of(plate_recipe), [] { return true; });
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), "Edit cancelled.");
+    const BuildResult missing = build(recipe_of(
+        R"({"title":"t","features":[{"id":"m","op":"add","shape":{"kind":"mesh","asset":"gone"}}]})"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), tl::kernel::missing_model_message("gone"));
+}
+
+// Every shape kind (the imported mesh and outline from files), patterns of all three kinds, a
+// mirrored group of two colours, a paint, a cut and an intersect.
+TEST_F(Builds, EveryShapeKindBuildsToAValidModel) {
+    const test_support::TempFolder folder;
+    test_support::write_test_assets(folder);
+    std::ifstream in(std::string(QM_GEOMETRY_TEST_DATA) + "/every_kind_build.json");
+    std::stringstream text;
+    text << in.rdbuf();
+
+    BuildInput input{recipe_of(text.str()),
+                     AssetSource(folder.path(), std::make_shared<AssetCache>()),
+                     tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget),
+                     [] { return false; }};
+    const BuildResult built = runtime.block_on(build_recipe(runtime, std::move(input)));
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_TRUE(built->model.validate());
+    std::vector<std::string> ids;
+    for (const auto& entry : built->report.features)
+        if (entry.find("id")->as_string().find('/') == std::string::npos)
+            ids.push_back(entry.find("id")->as_string());
+    EXPECT_EQ(ids.size(), 26u + 6u);  // every kind, then the group, patterns, paint, cut, trim
+    EXPECT_EQ(built->report.colors.size(), 3u);
+    std::set<std::uint16_t> filaments;
+    for (const auto& region : built->model.regions) filaments.insert(region.filament);
+    EXPECT_EQ(filaments, (std::set<std::uint16_t>{0, 1, 2}));
+}
+
+// ---- quillmere-build -------------------------------------------------------------------------
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class Program : public ::testing::Test {
+  protected:
+    test_support::TempFolder temp;
+    const fs::path& folder = temp.path();
+    ProgramRun run(const std::string& recipe_text) {
+        std::ofstream(folder / "recipe.json") << recipe_text;
+        const std::string command =
+            std::string(QM_BUILD_PROGRAM) + " '" + (folder / "recipe.json").string() + "' '" +
+            (folder / "model.bin").string() + "' >'" + (folder / "out").string() + "' 2>'" +
+            (folder / "err").string() + "'";
+        ProgramRun result;
+        const int status = std::system(command.c_str());
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = slurp(folder / "out");
+        result.err = slurp(folder / "err");
+        return result;
+    }
+    static std::string slurp(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(Program, WritesTheModelAndPrintsTheReport) {
+    const ProgramRun built = run(plate_recipe);
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    const std::string bytes = slurp(folder / "model.bin");
+    auto model = tl::model::ModelDoc::decode(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(model) << model.error();
+    auto report = tl::json::parse(built.out);
+    ASSERT_TRUE(report) << built.out;
+    EXPECT_EQ(report->find("volume")->as_number(), 3840.0);
+}
+
+TEST_F(Program, ARefusedRecipeOrAFailedBuildIsASentenceOnTheErrorStream) {
+    const ProgramRun refused = run(R"({"features":[]})");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(refused.err.empty());
+    EXPECT_EQ(refused.err.find("\n"), refused.err.size() - 1);  // one sentence
+    const ProgramRun failed = run(R"({"title":"t","features":[
+        {"id":"base","op":"add","shape":{"kind":"box","size":[1,1,1]}},
+        {"id":"all","op":"cut","shape":{"kind":"box","size":[3,3,3]}}]})");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "all: this operation removed all material\n");
+    EXPECT_FALSE(fs::exists(folder / "model.bin"));
+}
+
+}  // namespace
+}  // namespace quillmere::geometry

@@ -1,0 +1,7 @@
+#include "report_text.hpp"
+
+#include "records/records.hpp"
+
+std::string report_text(const tl::kernel::Report& report) {
+    return quillmere::records::serialize_report(report);
+}
