@@ -30,11 +30,12 @@ std::int32_t prev_he(std::int32_t h) {
 class Tidy {
   public:
     Tidy(MeshData& m, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
-         std::vector<char>& fresh, double tolerance)
+         std::vector<char>& fresh, const std::vector<char>& contact, double tolerance)
         : m_(m),
           pair_(pair),
           origin_(origin),
           fresh_(fresh),
+          contact_(contact),
           tol_(tolerance),
           vert_he_(m.pos.size(), -1),
           tri_alive_(m.tri.size(), 1),
@@ -182,6 +183,7 @@ class Tidy {
     // Collapses v onto the nearest neighbour it can go to without changing the surface, if v
     // carries no shape; the neighbour, or -1.
     std::int32_t remove(std::int32_t v) {
+        if (contact_[v]) return -1;
         around(v, out_);
         const std::size_t k = out_.size();
         if (k < 3) return -1;
@@ -249,6 +251,7 @@ class Tidy {
     std::vector<std::int32_t>& pair_;
     std::vector<std::int32_t>& origin_;
     std::vector<char>& fresh_;
+    const std::vector<char>& contact_;
     double tol_;
     std::vector<std::int32_t> vert_he_;
     std::vector<char> tri_alive_;
@@ -433,8 +436,9 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
 }
 
 bool tidy_result(MeshData& mesh, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
-                 std::vector<char>& fresh, double tolerance, const Cancel& cancel) {
-    Tidy tidy(mesh, pair, origin, fresh, tolerance);
+                 std::vector<char>& fresh, const std::vector<char>& contact, double tolerance,
+                 const Cancel& cancel) {
+    Tidy tidy(mesh, pair, origin, fresh, contact, tolerance);
     if (!tidy.run(cancel)) return false;
     tidy.compact();
     return true;

@@ -342,8 +342,8 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                     const Cell probe{c.x + dx, c.y + dy, c.z + dz, own ? c.v : INT32_MIN};
                     for (auto it = std::upper_bound(cells.begin(), cells.end(), probe, less);
                          it != cells.end() && it->key() == probe.key(); ++it) {
-                        if (std::max(it->v, c.v) < first_new) continue;
                         const Vec3 d = pos[it->v] - pos[c.v];
+                        if (std::max(it->v, c.v) < first_new && !(d == Vec3{})) continue;
                         if (dot(d, d) <= tol2) same.unite(it->v, c.v);
                     }
                 }

@@ -333,13 +333,23 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     }
     auto mesh = std::make_shared<MeshData>();
     std::vector<std::int32_t> fan_vert(nh, -1);
+    // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
+    // the tidy keeps, so that a later Boolean finds the point on every surface through it.
+    std::vector<std::int32_t> first_fan(pos.size(), -1);
+    std::vector<char> contact;
     mesh->tri.resize(tris.size());
     for (std::size_t c = 0; c < nh; ++c) {
         if (stop(c)) return nullptr;
         const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
         if (fan_vert[root] < 0) {
+            const std::int32_t p = tris[c / 3][c % 3];
             fan_vert[root] = static_cast<std::int32_t>(mesh->pos.size());
-            mesh->pos.push_back(pos[tris[c / 3][c % 3]]);
+            mesh->pos.push_back(pos[p]);
+            contact.push_back(0);
+            if (first_fan[p] < 0)
+                first_fan[p] = fan_vert[root];
+            else
+                contact[first_fan[p]] = contact.back() = 1;
         }
         mesh->tri[c / 3][c % 3] = fan_vert[root];
     }
@@ -347,7 +357,8 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     // With every vertex pair used once each way, fans cannot repeat an edge.
     if (shared_edges) split_repeated_edges(*mesh, pair, origin, fresh);
     if (stop(0)) return nullptr;
-    if (!tidy_result(*mesh, pair, origin, fresh, tolerance, cancel)) {
+    contact.resize(mesh->pos.size(), 0);
+    if (!tidy_result(*mesh, pair, origin, fresh, contact, tolerance, cancel)) {
         cancelled = true;
         return nullptr;
     }
