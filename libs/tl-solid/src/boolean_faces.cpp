@@ -5,8 +5,6 @@
 // retriangulated in the triangle's plane.
 #include "boolean_faces.hpp"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -323,9 +321,12 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                              static_cast<std::int64_t>(std::floor(pos[v].y / size)),
                              static_cast<std::int64_t>(std::floor(pos[v].z / size)),
                              static_cast<std::int32_t>(v)});
-    tbb::parallel_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
-        return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
-    });
+    if (!cancellable_sort(
+            cells, [](const Cell& a, const Cell& b) {
+                return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
+            },
+            cancel))
+        return false;
     const double tol2 = tolerance * tolerance;
     auto less = [](const Cell& a, const Cell& b) {
         return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
@@ -384,13 +385,15 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         events.push_back({c.tri, faces[0], v, r.slope * c.winding});
         events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
     }
-    tbb::parallel_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-        if (a.s != b.s) return a.s < b.s;
-        if (a.t != b.t) return a.t < b.t;
-        if (a.vert != b.vert) return a.vert < b.vert;
-        return a.mult < b.mult;
-    });
-    if (cancel()) return false;
+    if (!cancellable_sort(
+            events, [](const Event& a, const Event& b) {
+                if (a.s != b.s) return a.s < b.s;
+                if (a.t != b.t) return a.t < b.t;
+                if (a.vert != b.vert) return a.vert < b.vert;
+                return a.mult < b.mult;
+            },
+            cancel))
+        return false;
     std::vector<Segment> segments;
     std::vector<std::int32_t> starts, ends;
     for (std::size_t g = 0, groups = 0; g < events.size(); ++groups) {

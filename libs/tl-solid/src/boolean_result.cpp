@@ -1,7 +1,5 @@
 #include "boolean_result.hpp"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -294,8 +292,10 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         cancelled = true;
         return nullptr;
     }
-    tbb::parallel_sort(uses.begin(), uses.end());
-    if (stop(0)) return nullptr;
+    if (!cancellable_sort(uses, std::less<>(), cancel)) {
+        cancelled = true;
+        return nullptr;
+    }
     std::vector<std::int32_t> pair(nh, -1);
     bool shared_edges = false;  // some edge is used more than twice
     for (std::size_t g = 0; g < nh;) {
