@@ -2,6 +2,7 @@
 // triangulation.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -307,6 +308,11 @@ BENCHMARK_CAPTURE(
 // How long a running Boolean takes to return once its context is cancelled: the evaluation
 // runs on a thread, and the cancel is issued `delay` ms after its `pairs`-th pairwise Boolean
 // starts (the benchmark's argument; 0: at once).
+// The slowest of the repetitions: a latency goal is about the worst case.
+double longest(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
 void CancelLatency(benchmark::State& state, Solid (*make)(), std::uint64_t pairs) {
     for (auto _ : state) {
         const test::CancelOutcome out =
@@ -328,8 +334,10 @@ BENCHMARK_CAPTURE(
     1)
     ->DenseRange(0, 800, 100)
     ->UseManualTime()
+    ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK_CAPTURE(
     CancelLatency, big_spheres_first_pair,
     +[] {
@@ -341,8 +349,10 @@ BENCHMARK_CAPTURE(
     1)
     ->Arg(0)
     ->UseManualTime()
+    ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK_CAPTURE(
     CancelLatency, batch_union_third_pair,
     +[] {
@@ -356,8 +366,10 @@ BENCHMARK_CAPTURE(
     3)
     ->Arg(0)
     ->UseManualTime()
+    ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(1)
+    ->Repetitions(5);
 
 }  // namespace
 

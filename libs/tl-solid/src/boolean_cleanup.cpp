@@ -54,7 +54,7 @@ class Tidy {
         for (std::size_t t = 0; t < m_.tri.size(); ++t)
             if (tri_alive_[t] && fresh_[t])
                 for (std::int32_t v : m_.tri[t]) verts.push_back(v);
-        std::sort(verts.begin(), verts.end());
+        if (!cancellable_sort(verts, std::less<>(), cancel)) return false;
         verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
         // Steps are weighted by the valence they look at, so that a vertex of valence 100,000
         // counts as much as a thousand small ones between two looks at the context.
@@ -72,9 +72,10 @@ class Tidy {
                 if (u < 0) continue;
                 next.push_back(u);
                 around(u, ring_);
+                work += ring_.size();
                 for (std::int32_t g : ring_) next.push_back(to(g));
             }
-            std::sort(next.begin(), next.end());
+            if (!cancellable_sort(next, std::less<>(), cancel)) return false;
             next.erase(std::unique(next.begin(), next.end()), next.end());
             verts.swap(next);
         }

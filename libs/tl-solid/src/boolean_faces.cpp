@@ -333,9 +333,13 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
     };
     // Each pair of cells is looked at once, from the lower one: its own cell and the 13 cells
     // after it.
-    std::size_t step = 0;
+    // Steps count the points compared, so that a crowded cell counts for what it costs.
+    std::size_t step = 0, next_look = 4096;
     for (const Cell& c : cells) {
-        if ((++step & 0xFFF) == 0 && cancel()) return false;
+        if (++step >= next_look) {
+            if (cancel()) return false;
+            next_look = step + 4096;
+        }
         for (std::int64_t dx = 0; dx <= 1; ++dx)
             for (std::int64_t dy = dx == 0 ? 0 : -1; dy <= 1; ++dy)
                 for (std::int64_t dz = dx == 0 && dy == 0 ? 0 : -1; dz <= 1; ++dz) {
@@ -343,6 +347,7 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                     const Cell probe{c.x + dx, c.y + dy, c.z + dz, own ? c.v : INT32_MIN};
                     for (auto it = std::upper_bound(cells.begin(), cells.end(), probe, less);
                          it != cells.end() && it->key() == probe.key(); ++it) {
+                        ++step;
                         const Vec3 d = pos[it->v] - pos[c.v];
                         if (std::max(it->v, c.v) < first_new && !(d == Vec3{})) continue;
                         if (dot(d, d) <= tol2) same.unite(it->v, c.v);

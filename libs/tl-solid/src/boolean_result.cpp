@@ -70,8 +70,9 @@ void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, cons
 
 // Removes pairs of triangles on the same three vertices with opposite windings: a sheet of
 // zero thickness that coincident faces leave. Their edges cancel, so the uses stay balanced.
-// Only fresh triangles can share all three vertices with another.
-void cancel_opposites(SoupTriangles& soup) {
+// Only fresh triangles can share all three vertices with another. False when cancelled (the
+// soup is then unchanged).
+bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     std::vector<Tri>& tris = soup.tri;
     struct Key {
         std::array<std::int32_t, 3> sorted;
@@ -88,11 +89,15 @@ void cancel_opposites(SoupTriangles& soup) {
         keys.push_back(
             {{t[m], std::min(b, c), std::max(b, c)}, b > c, static_cast<std::int32_t>(k)});
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-        if (x.sorted != y.sorted) return x.sorted < y.sorted;
-        if (x.odd != y.odd) return x.odd < y.odd;
-        return x.index < y.index;
-    });
+    if (!cancellable_sort(
+            keys,
+            [](const Key& x, const Key& y) {
+                if (x.sorted != y.sorted) return x.sorted < y.sorted;
+                if (x.odd != y.odd) return x.odd < y.odd;
+                return x.index < y.index;
+            },
+            cancel))
+        return false;
     std::vector<char> drop(tris.size(), 0);
     bool any = false;
     for (std::size_t g = 0; g < keys.size();) {
@@ -106,7 +111,7 @@ void cancel_opposites(SoupTriangles& soup) {
         }
         g = end;
     }
-    if (!any) return;
+    if (!any) return true;
     std::size_t out = 0;
     for (std::size_t k = 0; k < tris.size(); ++k)
         if (!drop[k]) {
@@ -119,6 +124,7 @@ void cancel_opposites(SoupTriangles& soup) {
     soup.source.resize(out);
     soup.origin.resize(out);
     soup.fresh.resize(out);
+    return true;
 }
 
 // Where coincident faces fold over one another, one fan can reach the same neighbour through
@@ -385,15 +391,13 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
         all.push(t, in.source[k], in.origin[k], in.fresh[k]);
     }
-    cancel_opposites(all);
     SoupTriangles unflat;
-    if (cancel()) {
+    if (!cancel_opposites(all, cancel)) {
         cancelled = true;
         return nullptr;
     }
     if (drop_flat_triangles(soup.pos, all, unflat, tolerance, cancel)) {
-        cancel_opposites(unflat);
-        if (cancel()) {
+        if (!cancel_opposites(unflat, cancel)) {
             cancelled = true;
             return nullptr;
         }
