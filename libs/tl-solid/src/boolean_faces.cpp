@@ -16,64 +16,6 @@
 
 namespace tl::solid::detail {
 
-namespace {
-
-constexpr std::size_t kFaceGrain = 1024;
-
-// A crossing seen from one pair of triangles (s of P, t of Q): how many new edges start there
-// on s (negative: end there).
-struct Event {
-    std::int32_t s, t, vert, mult;
-};
-
-// A new edge on P triangle `s` from `from` to `to`; on Q triangle `t` it runs the other way.
-struct Segment {
-    std::int32_t s, t, from, to;
-};
-
-// One operand as the face pass sees it.
-struct Side {
-    const Operand& m;
-    const std::vector<Crossing>& cross;
-    const std::vector<std::int32_t>& winding;
-    std::int32_t vert_offset;   // of its own vertices in the soup
-    std::int32_t face_offset;   // of its own triangles among both operands'
-    std::int32_t cross_offset;  // of its edges' crossings in the soup
-    int base, slope;
-    bool mirrored;  // kept pieces are reversed: triangulate in the mirrored frame
-    std::vector<std::int32_t>
-        edge_first;                       // crossings of edge e: [edge_first[e], edge_first[e + 1])
-    std::vector<std::int32_t> seg_first;  // segments of triangle f, likewise
-    std::vector<std::int32_t> seg_index;  // segment indices grouped by triangle
-    bool reversed_segments;               // Q's triangles run the segments backwards
-};
-
-void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t face, bool made) {
-    if (copies < 0) std::swap(t[1], t[2]);
-    for (int k = 0; k < std::abs(copies); ++k) out.push(t, id, face, made);
-}
-
-// Drops the largest axis of n, keeping counter-clockwise turns (seen against n) positive; the
-// mirrored frame swaps them.
-struct Frame {
-    int i = 0, j = 1;
-    Frame(Vec3 n, bool mirrored) {
-        const double a[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-        const int k = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
-        const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
-        i = (k + 1) % 3;
-        j = (k + 2) % 3;
-        if ((nk < 0) != mirrored) std::swap(i, j);
-    }
-    Vec2 operator()(Vec3 v) const {
-        const double c[3] = {v.x, v.y, v.z};
-        return {c[i], c[j]};
-    }
-};
-
-// Splits directed edges (in equal numbers into and out of every vertex) into closed rings. Where
-// a vertex has several ways on, the ring takes the one turning furthest left, which keeps rings
-// that touch at a vertex apart. False if the edges do not close.
 bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vector<Vec3>& pos,
                  const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert) {
     std::sort(edges.begin(), edges.end());
@@ -124,6 +66,45 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
     }
     return true;
 }
+
+namespace {
+
+constexpr std::size_t kFaceGrain = 1024;
+
+// A crossing seen from one pair of triangles (s of P, t of Q): how many new edges start there
+// on s (negative: end there).
+struct Event {
+    std::int32_t s, t, vert, mult;
+};
+
+// A new edge on P triangle `s` from `from` to `to`; on Q triangle `t` it runs the other way.
+struct Segment {
+    std::int32_t s, t, from, to;
+};
+
+// One operand as the face pass sees it.
+struct Side {
+    const Operand& m;
+    const std::vector<Crossing>& cross;
+    const std::vector<std::int32_t>& winding;
+    std::int32_t vert_offset;   // of its own vertices in the soup
+    std::int32_t face_offset;   // of its own triangles among both operands'
+    std::int32_t cross_offset;  // of its edges' crossings in the soup
+    int base, slope;
+    bool mirrored;  // kept pieces are reversed: triangulate in the mirrored frame
+    std::vector<std::int32_t>
+        edge_first;                       // crossings of edge e: [edge_first[e], edge_first[e + 1])
+    std::vector<std::int32_t> seg_first;  // segments of triangle f, likewise
+    std::vector<std::int32_t> seg_index;  // segment indices grouped by triangle
+    bool reversed_segments;               // Q's triangles run the segments backwards
+};
+
+void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t face, bool made) {
+    if (copies < 0) std::swap(t[1], t[2]);
+    for (int k = 0; k < std::abs(copies); ++k) out.push(t, id, face, made);
+}
+
+
 
 // What the merging leaves of a sliver are rings of zero width: a ring that runs out to a point
 // and straight back (a spike), or back along the edge it came (a backtrack). Spikes are cut

@@ -70,8 +70,9 @@ void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, cons
 
 // Removes pairs of triangles on the same three vertices with opposite windings: a sheet of
 // zero thickness that coincident faces leave. Their edges cancel, so the uses stay balanced.
-// Only fresh triangles can share all three vertices with another. False when cancelled (the
-// soup is then unchanged).
+// A triangle that shares all three vertices with another has its corners on fresh ones (an
+// uncut triangle whose corners the merging joined with others is beside a cut one). False
+// when cancelled (the soup is then unchanged).
 bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     std::vector<Tri>& tris = soup.tri;
     struct Key {
@@ -79,10 +80,17 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         bool odd;  // winding relative to the sorted order
         std::int32_t index;
     };
+    std::int32_t top = -1;
+    for (const Tri& t : tris) top = std::max({top, t[0], t[1], t[2]});
+    std::vector<char> near_fresh(static_cast<std::size_t>(top + 1), 0);
+    for (std::size_t k = 0; k < tris.size(); ++k)
+        if (soup.fresh[k])
+            for (const std::int32_t v : tris[k]) near_fresh[v] = 1;
     std::vector<Key> keys;
     for (std::size_t k = 0; k < tris.size(); ++k) {
-        if (!soup.fresh[k]) continue;
         const Tri& t = tris[k];
+        if (!soup.fresh[k] && !(near_fresh[t[0]] && near_fresh[t[1]] && near_fresh[t[2]]))
+            continue;
         // Rotate the smallest vertex first; the order of the other two gives the winding.
         const int m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
         const std::int32_t b = t[(m + 1) % 3], c = t[(m + 2) % 3];
@@ -392,7 +400,9 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
         all.push(t, in.source[k], in.origin[k], in.fresh[k]);
     }
     SoupTriangles unflat;
-    if (!cancel_opposites(all, cancel)) {
+    if (!cancel_opposites(all, cancel) ||
+        !cut_coplanar_overlaps(soup.pos, all, static_cast<std::int32_t>(p.tri.size()), tolerance,
+                               cancel)) {
         cancelled = true;
         return nullptr;
     }
