@@ -370,6 +370,27 @@ BENCHMARK_CAPTURE(
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
+BENCHMARK_CAPTURE(CancelLatency, plate_holes_400, +[] { return plate_holes(20); }, 1)
+    ->DenseRange(0, 400, 100)
+    ->UseManualTime()
+    ->ComputeStatistics("max", longest)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(CancelLatency, sphere_chain_tenth_pair, &sphere_chain, 10)
+    ->Arg(0)
+    ->UseManualTime()
+    ->ComputeStatistics("max", longest)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(CancelLatency, menger_3_fiftieth_pair, &menger_3, 50)
+    ->Arg(0)
+    ->UseManualTime()
+    ->ComputeStatistics("max", longest)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 }  // namespace
 

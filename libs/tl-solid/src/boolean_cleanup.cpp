@@ -608,8 +608,34 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
             ++end;
         }
         if (both) {
-            for (std::size_t i = g; i < end; ++i)
-                for (std::size_t j = i + 1; j < end; ++j) {
+            // Swept by the boxes' low ends along the frame's first axis.
+            const Frame frame(planes[g].n, false);
+            struct Span {
+                double lo, hi, low, high;
+                std::size_t at;
+            };
+            std::vector<Span> spans;
+            for (std::size_t i = g; i < end; ++i) {
+                Span sp{INFINITY, -INFINITY, INFINITY, -INFINITY, i};
+                for (const std::int32_t v : soup.tri[planes[i].tri]) {
+                    const Vec2 p = frame(pos[v]);
+                    sp.lo = std::min(sp.lo, p.x);
+                    sp.hi = std::max(sp.hi, p.x);
+                    sp.low = std::min(sp.low, p.y);
+                    sp.high = std::max(sp.high, p.y);
+                }
+                spans.push_back(sp);
+            }
+            std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+                return a.lo != b.lo ? a.lo < b.lo : a.at < b.at;
+            });
+            for (std::size_t si = 0; si < spans.size(); ++si)
+                for (std::size_t sj = si + 1; sj < spans.size() && spans[sj].lo < spans[si].hi - tol;
+                     ++sj) {
+                    if (spans[sj].low >= spans[si].high - tol || spans[si].low >= spans[sj].high - tol)
+                        continue;
+                    const std::size_t i = std::min(spans[si].at, spans[sj].at),
+                                      j = std::max(spans[si].at, spans[sj].at);
                     const PlaneOf &x = planes[i], &y = planes[j];
                     // A sheet is where the two operands meet.
                     if (x.flipped == y.flipped ||
