@@ -575,27 +575,46 @@ struct PlaneOf {
 std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vector<Vec3>& pos,
                                                                 const SoupTriangles& soup,
                                                                 const std::vector<char>& look,
-                                                                std::int32_t p_tris, double tol) {
+                                                                std::int32_t p_tris, double tol,
+                                                                const Cancel& cancel) {
+    const std::size_t n = soup.tri.size();
+    std::vector<PlaneOf> all(n);
+    std::vector<char> valid(n, 0);
+    if (!parallel_blocks(n, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t t = b; t < e; ++t) {
+                if (!look[t]) continue;
+                Vec3 nrm = normal_of(pos, soup.tri[t]);
+                const double len = length(nrm);
+                if (!(len > 0)) continue;
+                nrm = nrm * (1 / len);
+                const double c[3] = {std::abs(nrm.x), std::abs(nrm.y), std::abs(nrm.z)};
+                const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+                const double nk = k == 0 ? nrm.x : k == 1 ? nrm.y : nrm.z;
+                const bool flipped = nk < 0;
+                if (flipped) nrm = -nrm;
+                const double v[3] = {nrm.x, nrm.y, nrm.z};
+                all[t] = {k,
+                          std::llround(v[(k + 1) % 3] * 1e4),
+                          std::llround(v[(k + 2) % 3] * 1e4),
+                          dot(nrm, pos[soup.tri[t][0]]),
+                          flipped,
+                          static_cast<std::int32_t>(t),
+                          nrm};
+                valid[t] = 1;
+            }
+        }))
+        return {};
     std::vector<PlaneOf> planes;
-    for (std::size_t t = 0; t < soup.tri.size(); ++t) {
-        if (!look[t]) continue;
-        Vec3 n = normal_of(pos, soup.tri[t]);
-        const double len = length(n);
-        if (!(len > 0)) continue;
-        n = n * (1 / len);
-        const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-        const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
-        const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
-        const bool flipped = nk < 0;
-        if (flipped) n = -n;
-        const double v[3] = {n.x, n.y, n.z};
-        planes.push_back({k, std::llround(v[(k + 1) % 3] * 1e4), std::llround(v[(k + 2) % 3] * 1e4),
-                          dot(n, pos[soup.tri[t][0]]), flipped, static_cast<std::int32_t>(t), n});
-    }
-    std::sort(planes.begin(), planes.end(), [](const PlaneOf& a, const PlaneOf& b) {
-        return std::tie(a.axis, a.q1, a.q2, a.offset, a.tri) <
-               std::tie(b.axis, b.q1, b.q2, b.offset, b.tri);
-    });
+    for (std::size_t t = 0; t < n; ++t)
+        if (valid[t]) planes.push_back(all[t]);
+    if (!cancellable_sort(
+            planes,
+            [](const PlaneOf& a, const PlaneOf& b) {
+                return std::tie(a.axis, a.q1, a.q2, a.offset, a.tri) <
+                       std::tie(b.axis, b.q1, b.q2, b.offset, b.tri);
+            },
+            cancel))
+        return {};
     std::vector<std::pair<std::int32_t, std::int32_t>> out;
     for (std::size_t g = 0; g < planes.size();) {
         // A run of one plane: offsets apart by no more than the tolerance step by step.
@@ -708,7 +727,8 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         // The fresh triangles first; where some of them face each other, every triangle in
         // their planes (an uncut triangle can be one side of such a sheet).
         std::vector<char> look(soup.fresh.begin(), soup.fresh.end());
-        auto pairs = facing_pairs(pos, soup, look, p_tris, tolerance);
+        auto pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
+        if (cancel()) return false;
         if (pairs.empty()) return true;
         std::vector<std::pair<Vec3, double>> sheets;
         for (const auto& [x, y] : pairs) {
@@ -731,7 +751,8 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
                 }
             }
         }
-        if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance);
+        if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
+        if (cancel()) return false;
         // Sheets are a few triangles where faces of the two operands meet at a corner or an
         // edge; whole coincident faces are already gone with their cancelled triangles. A
         // larger count is left to the rest of the tidying rather than cut round by round.
