@@ -332,7 +332,7 @@ BENCHMARK_CAPTURE(
         return cone - cube;
     },
     1)
-    ->DenseRange(0, 800, 100)
+    ->DenseRange(0, 600, 100)
     ->UseManualTime()
     ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)
@@ -377,14 +377,14 @@ BENCHMARK_CAPTURE(CancelLatency, plate_holes_400, +[] { return plate_holes(20); 
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
-BENCHMARK_CAPTURE(CancelLatency, sphere_chain_tenth_pair, &sphere_chain, 10)
+BENCHMARK_CAPTURE(CancelLatency, sphere_chain_third_pair, &sphere_chain, 3)
     ->Arg(0)
     ->UseManualTime()
     ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
-BENCHMARK_CAPTURE(CancelLatency, menger_3_fiftieth_pair, &menger_3, 50)
+BENCHMARK_CAPTURE(CancelLatency, menger_3_fifth_pair, &menger_3, 5)
     ->Arg(0)
     ->UseManualTime()
     ->ComputeStatistics("max", longest)
