@@ -370,7 +370,8 @@ BENCHMARK_CAPTURE(
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
-BENCHMARK_CAPTURE(CancelLatency, plate_holes_400, +[] { return plate_holes(20); }, 1)
+BENCHMARK_CAPTURE(
+    CancelLatency, plate_holes_400, +[] { return plate_holes(20); }, 1)
     ->DenseRange(0, 400, 100)
     ->UseManualTime()
     ->ComputeStatistics("max", longest)

@@ -393,7 +393,6 @@ void split_at(Tri c, std::array<std::vector<std::int32_t>, 3> on, std::vector<Tr
     split_at({mid, c[j], c[k]}, std::move(second), out);
 }
 
-
 // The signed distance of p from the line through a and b, positive on its left.
 double side(Vec2 a, Vec2 b, Vec2 p) {
     const Vec2 e = b - a;
@@ -476,9 +475,9 @@ std::vector<std::int32_t> common_part(std::vector<Vec3>& pos, const Tri& a, cons
 
 // The corners of polygon c strictly inside each edge of t, in order along it.
 std::array<std::vector<std::int32_t>, 3> corners_on_edges(const std::vector<Vec3>& pos,
-                                                           const Tri& t,
-                                                           const std::vector<std::int32_t>& c,
-                                                           double tol) {
+                                                          const Tri& t,
+                                                          const std::vector<std::int32_t>& c,
+                                                          double tol) {
     std::array<std::vector<std::int32_t>, 3> on;
     for (int i = 0; i < 3; ++i) {
         const Vec3 a = pos[t[i]], e = pos[t[(i + 1) % 3]] - a;
@@ -555,7 +554,8 @@ bool balanced(const SoupTriangles& soup) {
     for (std::size_t k = 0; k < uses.size();) {
         int sum = 0;
         std::size_t end = k;
-        for (; end < uses.size() && uses[end].first == uses[k].first; ++end) sum += uses[end].second;
+        for (; end < uses.size() && uses[end].first == uses[k].first; ++end)
+            sum += uses[end].second;
         if (sum != 0) return false;
         k = end;
     }
@@ -649,9 +649,10 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
                 return a.lo != b.lo ? a.lo < b.lo : a.at < b.at;
             });
             for (std::size_t si = 0; si < spans.size(); ++si)
-                for (std::size_t sj = si + 1; sj < spans.size() && spans[sj].lo < spans[si].hi - tol;
-                     ++sj) {
-                    if (spans[sj].low >= spans[si].high - tol || spans[si].low >= spans[sj].high - tol)
+                for (std::size_t sj = si + 1;
+                     sj < spans.size() && spans[sj].lo < spans[si].hi - tol; ++sj) {
+                    if (spans[sj].low >= spans[si].high - tol ||
+                        spans[si].low >= spans[sj].high - tol)
                         continue;
                     const std::size_t i = std::min(spans[si].at, spans[sj].at),
                                       j = std::max(spans[si].at, spans[sj].at);
@@ -734,11 +735,13 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         for (const auto& [x, y] : pairs) {
             const Vec3 n = normal_of(pos, soup.tri[x]);
             const Vec3 unit = n * (1 / length(n));
-            if (sheets.empty() || !(sheets.back().first == unit)) sheets.push_back({unit, dot(unit, pos[soup.tri[x][0]])});
+            if (sheets.empty() || !(sheets.back().first == unit))
+                sheets.push_back({unit, dot(unit, pos[soup.tri[x][0]])});
             if (sheets.size() > 64) break;
         }
         bool more = false;
         for (std::size_t t = 0; t < soup.tri.size(); ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (look[t]) continue;
             for (const auto& [n, d] : sheets) {
                 bool in = true;
@@ -761,15 +764,13 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         std::vector<std::uint64_t> used;  // edges of the triangles cut this round
         auto touches = [&](const Tri& t) {
             for (int i = 0; i < 3; ++i)
-                if (std::binary_search(used.begin(), used.end(),
-                                       edge_key(t[i], t[(i + 1) % 3])))
+                if (std::binary_search(used.begin(), used.end(), edge_key(t[i], t[(i + 1) % 3])))
                     return true;
             return false;
         };
         // Edge -> the corners put inside it, in order from its lower vertex.
         std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> splits;
         SoupTriangles pieces;
-        std::vector<Tri> cut;
         for (const auto& [x, y] : pairs) {
             if (dead[x] || dead[y]) continue;
             const Tri a = soup.tri[x], b = soup.tri[y];
@@ -808,6 +809,7 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         std::vector<Tri> parts;
         std::array<std::vector<std::int32_t>, 3> on;
         for (std::size_t t = 0; t < soup.tri.size(); ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (dead[t]) continue;
             const Tri& c = soup.tri[t];
             bool any = false;

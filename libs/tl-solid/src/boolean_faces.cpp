@@ -104,8 +104,6 @@ void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t 
     for (int k = 0; k < std::abs(copies); ++k) out.push(t, id, face, made);
 }
 
-
-
 // What the merging leaves of a sliver are rings of zero width: a ring that runs out to a point
 // and straight back (a spike), or back along the edge it came (a backtrack). Spikes are cut
 // off as flat triangles and backtracks cancel, before the ear clipper, which would otherwise
@@ -303,7 +301,8 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                              static_cast<std::int64_t>(std::floor(pos[v].z / size)),
                              static_cast<std::int32_t>(v)});
     if (!cancellable_sort(
-            cells, [](const Cell& a, const Cell& b) {
+            cells,
+            [](const Cell& a, const Cell& b) {
                 return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
             },
             cancel))
@@ -372,7 +371,8 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
     }
     if (!cancellable_sort(
-            events, [](const Event& a, const Event& b) {
+            events,
+            [](const Event& a, const Event& b) {
                 if (a.s != b.s) return a.s < b.s;
                 if (a.t != b.t) return a.t < b.t;
                 if (a.vert != b.vert) return a.vert < b.vert;

@@ -89,8 +89,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     std::vector<Key> keys;
     for (std::size_t k = 0; k < tris.size(); ++k) {
         const Tri& t = tris[k];
-        if (!soup.fresh[k] && !(near_fresh[t[0]] && near_fresh[t[1]] && near_fresh[t[2]]))
-            continue;
+        if (!soup.fresh[k] && !(near_fresh[t[0]] && near_fresh[t[1]] && near_fresh[t[2]])) continue;
         // Rotate the smallest vertex first; the order of the other two gives the winding.
         const int m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
         const std::int32_t b = t[(m + 1) % 3], c = t[(m + 2) % 3];

@@ -356,16 +356,15 @@ TEST_P(GridRegression, IsExact) {
     expect_exact(table[GetParam().scene]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GridOracle, GridRegression,
-    ::testing::Values(
-        // Two cutter boxes touching along part of an edge, subtracted in one batch: the
-        // material between the cavities comes apart along it.
-        Regression{"cutters touching along part of an edge", 770},
-        // Three boxes round one point, pairwise sharing faces, the two opposite corners
-        // empty: space passes only through the point.
-        Regression{"space passing between boxes through one point", 1137},
-        Regression{"space through one corner of three boxes, turned", 1693}));
+INSTANTIATE_TEST_SUITE_P(GridOracle, GridRegression,
+                         ::testing::Values(
+                             // Two cutter boxes touching along part of an edge, subtracted in one
+                             // batch: the material between the cavities comes apart along it.
+                             Regression{"cutters touching along part of an edge", 770},
+                             // Three boxes round one point, pairwise sharing faces, the two
+                             // opposite corners empty: space passes only through the point.
+                             Regression{"space passing between boxes through one point", 1137},
+                             Regression{"space through one corner of three boxes, turned", 1693}));
 
 }  // namespace
 }  // namespace tl::solid
