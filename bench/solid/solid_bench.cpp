@@ -2,6 +2,7 @@
 // triangulation.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -307,6 +308,11 @@ BENCHMARK_CAPTURE(
 // How long a running Boolean takes to return once its context is cancelled: the evaluation
 // runs on a thread, and the cancel is issued `delay` ms after its `pairs`-th pairwise Boolean
 // starts (the benchmark's argument; 0: at once).
+// The slowest of the repetitions: a latency goal is about the worst case.
+double longest(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
 void CancelLatency(benchmark::State& state, Solid (*make)(), std::uint64_t pairs) {
     for (auto _ : state) {
         const test::CancelOutcome out =
@@ -326,10 +332,12 @@ BENCHMARK_CAPTURE(
         return cone - cube;
     },
     1)
-    ->DenseRange(0, 800, 100)
+    ->DenseRange(0, 600, 100)
     ->UseManualTime()
+    ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK_CAPTURE(
     CancelLatency, big_spheres_first_pair,
     +[] {
@@ -341,8 +349,10 @@ BENCHMARK_CAPTURE(
     1)
     ->Arg(0)
     ->UseManualTime()
+    ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK_CAPTURE(
     CancelLatency, batch_union_third_pair,
     +[] {
@@ -356,8 +366,32 @@ BENCHMARK_CAPTURE(
     3)
     ->Arg(0)
     ->UseManualTime()
+    ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(
+    CancelLatency, plate_holes_400, +[] { return plate_holes(20); }, 1)
+    ->DenseRange(0, 400, 100)
+    ->UseManualTime()
+    ->ComputeStatistics("max", longest)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(CancelLatency, sphere_chain_third_pair, &sphere_chain, 3)
+    ->Arg(0)
+    ->UseManualTime()
+    ->ComputeStatistics("max", longest)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(CancelLatency, menger_3_fifth_pair, &menger_3, 5)
+    ->Arg(0)
+    ->UseManualTime()
+    ->ComputeStatistics("max", longest)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 }  // namespace
 

@@ -22,11 +22,23 @@ namespace tl::solid::detail {
 bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
                          double tolerance, const Cancel& cancel);
 
+// Where two fresh triangles, one of each operand (origins below `p_tris` are P's), lie in one
+// plane (within `tolerance`), face opposite ways and overlap, the overlap is a sheet of no
+// thickness, which pairing their edges would keep. Their common part (a convex polygon) is cut out
+// of both and the rest of each retriangulated; the other uses of their edges are split where the
+// cut put vertices on them, so the uses stay balanced. Points the cut makes are appended to `pos`.
+// Round after round until no such pair is left (at most a few rounds; what is left then stays).
+// False when cancelled.
+bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
+                           double tolerance, const Cancel& cancel);
+
 // `pair` holds the opposite halfedge of each halfedge 3t + i (corner i to corner i + 1), and
 // every edge is a distinct vertex pair. Only the neighbourhoods of triangles marked `fresh`
-// (and the pieces holding them) are looked at. Triangles and vertices that go are compacted away,
+// (and the pieces holding them) are looked at; vertices marked `contact` (where surfaces touch)
+// stay. Triangles and vertices that go are compacted away,
 // `origin` following the triangles; `pair` is left meaningless. False when cancelled.
 bool tidy_result(MeshData& mesh, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
-                 std::vector<char>& fresh, double tolerance, const Cancel& cancel);
+                 std::vector<char>& fresh, const std::vector<char>& contact, double tolerance,
+                 const Cancel& cancel);
 
 }  // namespace tl::solid::detail

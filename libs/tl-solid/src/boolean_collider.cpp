@@ -1,7 +1,5 @@
 #include "boolean_collider.hpp"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -63,21 +61,32 @@ Collider::Collider(const MeshData& m, const Cancel& cancel) {
             }
         }))
         return;
-    tbb::parallel_sort(keys.begin(), keys.end());
-    if (cancel()) return;
+    if (!cancellable_sort(keys, std::less<>(), cancel)) return;
     order_.resize(n);
     tri_box_.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        order_[k] = static_cast<std::int32_t>(keys[k] & 0xFFFFFFFFu);
-        tri_box_[k] = boxes[order_[k]];
+    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k) {
+                order_[k] = static_cast<std::int32_t>(keys[k] & 0xFFFFFFFFu);
+                tri_box_[k] = boxes[order_[k]];
+            }
+        })) {
+        order_.clear();
+        return;
     }
     nodes_.reserve(2 * (n / kLeafSize + 1));
+    cancel_ = &cancel;
     build(0, static_cast<std::int32_t>(n));
+    cancel_ = nullptr;
+    // A tree whose build was cancelled is incomplete: none at all.
+    if (stopped_) nodes_.clear();
 }
 
 std::int32_t Collider::build(std::int32_t lo, std::int32_t hi) {
     const auto index = static_cast<std::int32_t>(nodes_.size());
     nodes_.push_back({});
+    // The context is looked at every 4,096 nodes; once cancelled, the rest are left unbuilt.
+    if ((index & 0xFFF) == 0 && !stopped_ && (*cancel_)()) stopped_ = true;
+    if (stopped_) return index;
     if (hi - lo <= kLeafSize) {
         Box b = tri_box_[lo];
         for (std::int32_t k = lo + 1; k < hi; ++k) b = merge(b, tri_box_[k]);

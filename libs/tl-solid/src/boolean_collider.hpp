@@ -58,6 +58,8 @@ class Collider {
     std::vector<Node> nodes_;
     std::vector<std::int32_t> order_;  // triangles in leaf order
     std::vector<Box> tri_box_;         // their boxes, in the same order
+    const Cancel* cancel_ = nullptr;   // while building
+    bool stopped_ = false;
 };
 
 }  // namespace tl::solid::detail

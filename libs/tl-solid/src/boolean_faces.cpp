@@ -5,8 +5,6 @@
 // retriangulated in the triangle's plane.
 #include "boolean_faces.hpp"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,64 +16,6 @@
 
 namespace tl::solid::detail {
 
-namespace {
-
-constexpr std::size_t kFaceGrain = 1024;
-
-// A crossing seen from one pair of triangles (s of P, t of Q): how many new edges start there
-// on s (negative: end there).
-struct Event {
-    std::int32_t s, t, vert, mult;
-};
-
-// A new edge on P triangle `s` from `from` to `to`; on Q triangle `t` it runs the other way.
-struct Segment {
-    std::int32_t s, t, from, to;
-};
-
-// One operand as the face pass sees it.
-struct Side {
-    const Operand& m;
-    const std::vector<Crossing>& cross;
-    const std::vector<std::int32_t>& winding;
-    std::int32_t vert_offset;   // of its own vertices in the soup
-    std::int32_t face_offset;   // of its own triangles among both operands'
-    std::int32_t cross_offset;  // of its edges' crossings in the soup
-    int base, slope;
-    bool mirrored;  // kept pieces are reversed: triangulate in the mirrored frame
-    std::vector<std::int32_t>
-        edge_first;                       // crossings of edge e: [edge_first[e], edge_first[e + 1])
-    std::vector<std::int32_t> seg_first;  // segments of triangle f, likewise
-    std::vector<std::int32_t> seg_index;  // segment indices grouped by triangle
-    bool reversed_segments;               // Q's triangles run the segments backwards
-};
-
-void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t face, bool made) {
-    if (copies < 0) std::swap(t[1], t[2]);
-    for (int k = 0; k < std::abs(copies); ++k) out.push(t, id, face, made);
-}
-
-// Drops the largest axis of n, keeping counter-clockwise turns (seen against n) positive; the
-// mirrored frame swaps them.
-struct Frame {
-    int i = 0, j = 1;
-    Frame(Vec3 n, bool mirrored) {
-        const double a[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-        const int k = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
-        const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
-        i = (k + 1) % 3;
-        j = (k + 2) % 3;
-        if ((nk < 0) != mirrored) std::swap(i, j);
-    }
-    Vec2 operator()(Vec3 v) const {
-        const double c[3] = {v.x, v.y, v.z};
-        return {c[i], c[j]};
-    }
-};
-
-// Splits directed edges (in equal numbers into and out of every vertex) into closed rings. Where
-// a vertex has several ways on, the ring takes the one turning furthest left, which keeps rings
-// that touch at a vertex apart. False if the edges do not close.
 bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vector<Vec3>& pos,
                  const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert) {
     std::sort(edges.begin(), edges.end());
@@ -125,6 +65,43 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
         rings.push_back(std::move(ring));
     }
     return true;
+}
+
+namespace {
+
+constexpr std::size_t kFaceGrain = 1024;
+
+// A crossing seen from one pair of triangles (s of P, t of Q): how many new edges start there
+// on s (negative: end there).
+struct Event {
+    std::int32_t s, t, vert, mult;
+};
+
+// A new edge on P triangle `s` from `from` to `to`; on Q triangle `t` it runs the other way.
+struct Segment {
+    std::int32_t s, t, from, to;
+};
+
+// One operand as the face pass sees it.
+struct Side {
+    const Operand& m;
+    const std::vector<Crossing>& cross;
+    const std::vector<std::int32_t>& winding;
+    std::int32_t vert_offset;   // of its own vertices in the soup
+    std::int32_t face_offset;   // of its own triangles among both operands'
+    std::int32_t cross_offset;  // of its edges' crossings in the soup
+    int base, slope;
+    bool mirrored;  // kept pieces are reversed: triangulate in the mirrored frame
+    std::vector<std::int32_t>
+        edge_first;                       // crossings of edge e: [edge_first[e], edge_first[e + 1])
+    std::vector<std::int32_t> seg_first;  // segments of triangle f, likewise
+    std::vector<std::int32_t> seg_index;  // segment indices grouped by triangle
+    bool reversed_segments;               // Q's triangles run the segments backwards
+};
+
+void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t face, bool made) {
+    if (copies < 0) std::swap(t[1], t[2]);
+    for (int k = 0; k < std::abs(copies); ++k) out.push(t, id, face, made);
 }
 
 // What the merging leaves of a sliver are rings of zero width: a ring that runs out to a point
@@ -323,18 +300,26 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                              static_cast<std::int64_t>(std::floor(pos[v].y / size)),
                              static_cast<std::int64_t>(std::floor(pos[v].z / size)),
                              static_cast<std::int32_t>(v)});
-    tbb::parallel_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
-        return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
-    });
+    if (!cancellable_sort(
+            cells,
+            [](const Cell& a, const Cell& b) {
+                return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
+            },
+            cancel))
+        return false;
     const double tol2 = tolerance * tolerance;
     auto less = [](const Cell& a, const Cell& b) {
         return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
     };
     // Each pair of cells is looked at once, from the lower one: its own cell and the 13 cells
     // after it.
-    std::size_t step = 0;
+    // Steps count the points compared, so that a crowded cell counts for what it costs.
+    std::size_t step = 0, next_look = 4096;
     for (const Cell& c : cells) {
-        if ((++step & 0xFFF) == 0 && cancel()) return false;
+        if (++step >= next_look) {
+            if (cancel()) return false;
+            next_look = step + 4096;
+        }
         for (std::int64_t dx = 0; dx <= 1; ++dx)
             for (std::int64_t dy = dx == 0 ? 0 : -1; dy <= 1; ++dy)
                 for (std::int64_t dz = dx == 0 && dy == 0 ? 0 : -1; dz <= 1; ++dz) {
@@ -342,8 +327,9 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                     const Cell probe{c.x + dx, c.y + dy, c.z + dz, own ? c.v : INT32_MIN};
                     for (auto it = std::upper_bound(cells.begin(), cells.end(), probe, less);
                          it != cells.end() && it->key() == probe.key(); ++it) {
-                        if (std::max(it->v, c.v) < first_new) continue;
+                        ++step;
                         const Vec3 d = pos[it->v] - pos[c.v];
+                        if (std::max(it->v, c.v) < first_new && !(d == Vec3{})) continue;
                         if (dot(d, d) <= tol2) same.unite(it->v, c.v);
                     }
                 }
@@ -384,13 +370,16 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         events.push_back({c.tri, faces[0], v, r.slope * c.winding});
         events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
     }
-    tbb::parallel_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-        if (a.s != b.s) return a.s < b.s;
-        if (a.t != b.t) return a.t < b.t;
-        if (a.vert != b.vert) return a.vert < b.vert;
-        return a.mult < b.mult;
-    });
-    if (cancel()) return false;
+    if (!cancellable_sort(
+            events,
+            [](const Event& a, const Event& b) {
+                if (a.s != b.s) return a.s < b.s;
+                if (a.t != b.t) return a.t < b.t;
+                if (a.vert != b.vert) return a.vert < b.vert;
+                return a.mult < b.mult;
+            },
+            cancel))
+        return false;
     std::vector<Segment> segments;
     std::vector<std::int32_t> starts, ends;
     for (std::size_t g = 0, groups = 0; g < events.size(); ++groups) {

@@ -55,6 +55,31 @@ struct Retention {
     }
 };
 
+// Drops the largest axis of n, keeping counter-clockwise turns (seen against n) positive; the
+// mirrored frame swaps them.
+struct Frame {
+    int i = 0, j = 1;
+    Frame(Vec3 n, bool mirrored) {
+        const double a[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+        const int k = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
+        const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
+        i = (k + 1) % 3;
+        j = (k + 2) % 3;
+        if ((nk < 0) != mirrored) std::swap(i, j);
+    }
+    Vec2 operator()(Vec3 v) const {
+        const double c[3] = {v.x, v.y, v.z};
+        return {c[i], c[j]};
+    }
+};
+
+// Splits directed edges (in equal numbers into and out of every vertex) into closed rings seen
+// in `frame`, with the vertex of every ring point in `ring_vert`. Where a vertex has several
+// ways on, the ring takes the one turning furthest left, which keeps rings that touch at a
+// vertex apart. False if the edges do not close.
+bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vector<Vec3>& pos,
+                 const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert);
+
 // The soup of the Boolean. New edges shorter than `tolerance` are collapsed first, so that the
 // slivers where surfaces touch vanish. False when cancelled; `broken` is set when the
 // crossings did not pair up on some pair of triangles (which the decisions' consistency rules

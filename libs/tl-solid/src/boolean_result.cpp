@@ -1,7 +1,5 @@
 #include "boolean_result.hpp"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -72,29 +70,41 @@ void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, cons
 
 // Removes pairs of triangles on the same three vertices with opposite windings: a sheet of
 // zero thickness that coincident faces leave. Their edges cancel, so the uses stay balanced.
-// Only fresh triangles can share all three vertices with another.
-void cancel_opposites(SoupTriangles& soup) {
+// A triangle that shares all three vertices with another has its corners on fresh ones (an
+// uncut triangle whose corners the merging joined with others is beside a cut one). False
+// when cancelled (the soup is then unchanged).
+bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     std::vector<Tri>& tris = soup.tri;
     struct Key {
         std::array<std::int32_t, 3> sorted;
         bool odd;  // winding relative to the sorted order
         std::int32_t index;
     };
+    std::int32_t top = -1;
+    for (const Tri& t : tris) top = std::max({top, t[0], t[1], t[2]});
+    std::vector<char> near_fresh(static_cast<std::size_t>(top + 1), 0);
+    for (std::size_t k = 0; k < tris.size(); ++k)
+        if (soup.fresh[k])
+            for (const std::int32_t v : tris[k]) near_fresh[v] = 1;
     std::vector<Key> keys;
     for (std::size_t k = 0; k < tris.size(); ++k) {
-        if (!soup.fresh[k]) continue;
         const Tri& t = tris[k];
+        if (!soup.fresh[k] && !(near_fresh[t[0]] && near_fresh[t[1]] && near_fresh[t[2]])) continue;
         // Rotate the smallest vertex first; the order of the other two gives the winding.
         const int m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
         const std::int32_t b = t[(m + 1) % 3], c = t[(m + 2) % 3];
         keys.push_back(
             {{t[m], std::min(b, c), std::max(b, c)}, b > c, static_cast<std::int32_t>(k)});
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-        if (x.sorted != y.sorted) return x.sorted < y.sorted;
-        if (x.odd != y.odd) return x.odd < y.odd;
-        return x.index < y.index;
-    });
+    if (!cancellable_sort(
+            keys,
+            [](const Key& x, const Key& y) {
+                if (x.sorted != y.sorted) return x.sorted < y.sorted;
+                if (x.odd != y.odd) return x.odd < y.odd;
+                return x.index < y.index;
+            },
+            cancel))
+        return false;
     std::vector<char> drop(tris.size(), 0);
     bool any = false;
     for (std::size_t g = 0; g < keys.size();) {
@@ -108,7 +118,7 @@ void cancel_opposites(SoupTriangles& soup) {
         }
         g = end;
     }
-    if (!any) return;
+    if (!any) return true;
     std::size_t out = 0;
     for (std::size_t k = 0; k < tris.size(); ++k)
         if (!drop[k]) {
@@ -121,6 +131,7 @@ void cancel_opposites(SoupTriangles& soup) {
     soup.source.resize(out);
     soup.origin.resize(out);
     soup.fresh.resize(out);
+    return true;
 }
 
 // Where coincident faces fold over one another, one fan can reach the same neighbour through
@@ -294,8 +305,10 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         cancelled = true;
         return nullptr;
     }
-    tbb::parallel_sort(uses.begin(), uses.end());
-    if (stop(0)) return nullptr;
+    if (!cancellable_sort(uses, std::less<>(), cancel)) {
+        cancelled = true;
+        return nullptr;
+    }
     std::vector<std::int32_t> pair(nh, -1);
     bool shared_edges = false;  // some edge is used more than twice
     for (std::size_t g = 0; g < nh;) {
@@ -333,13 +346,23 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     }
     auto mesh = std::make_shared<MeshData>();
     std::vector<std::int32_t> fan_vert(nh, -1);
+    // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
+    // the tidy keeps, so that a later Boolean finds the point on every surface through it.
+    std::vector<std::int32_t> first_fan(pos.size(), -1);
+    std::vector<char> contact;
     mesh->tri.resize(tris.size());
     for (std::size_t c = 0; c < nh; ++c) {
         if (stop(c)) return nullptr;
         const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
         if (fan_vert[root] < 0) {
+            const std::int32_t p = tris[c / 3][c % 3];
             fan_vert[root] = static_cast<std::int32_t>(mesh->pos.size());
-            mesh->pos.push_back(pos[tris[c / 3][c % 3]]);
+            mesh->pos.push_back(pos[p]);
+            contact.push_back(0);
+            if (first_fan[p] < 0)
+                first_fan[p] = fan_vert[root];
+            else
+                contact[first_fan[p]] = contact.back() = 1;
         }
         mesh->tri[c / 3][c % 3] = fan_vert[root];
     }
@@ -347,7 +370,8 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     // With every vertex pair used once each way, fans cannot repeat an edge.
     if (shared_edges) split_repeated_edges(*mesh, pair, origin, fresh);
     if (stop(0)) return nullptr;
-    if (!tidy_result(*mesh, pair, origin, fresh, tolerance, cancel)) {
+    contact.resize(mesh->pos.size(), 0);
+    if (!tidy_result(*mesh, pair, origin, fresh, contact, tolerance, cancel)) {
         cancelled = true;
         return nullptr;
     }
@@ -374,15 +398,15 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
         all.push(t, in.source[k], in.origin[k], in.fresh[k]);
     }
-    cancel_opposites(all);
     SoupTriangles unflat;
-    if (cancel()) {
+    if (!cancel_opposites(all, cancel) ||
+        !cut_coplanar_overlaps(soup.pos, all, static_cast<std::int32_t>(p.tri.size()), tolerance,
+                               cancel)) {
         cancelled = true;
         return nullptr;
     }
     if (drop_flat_triangles(soup.pos, all, unflat, tolerance, cancel)) {
-        cancel_opposites(unflat);
-        if (cancel()) {
+        if (!cancel_opposites(unflat, cancel)) {
             cancelled = true;
             return nullptr;
         }

@@ -55,6 +55,72 @@ bool parallel_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Bod
     return !stopped.load();
 }
 
+// Sorts `v` by `less` (a strict weak order) as a merge sort in pieces of fixed size: blocks
+// sorted in parallel, then merged level by level, each merge cut into pieces of the same size
+// at their co-ranks. The context is looked at before every piece, so a cancel is seen within
+// one piece's work (some 2 ms), where one call of a library sort cannot be stopped. Stable, so
+// the order does not depend on the number of threads. False when cancelled (`v` is then in
+// some order of its elements).
+template <class T, class Less>
+bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
+    constexpr std::size_t kPiece = 1u << 15;
+    const std::size_t n = v.size();
+    if (n <= kPiece) {
+        std::stable_sort(v.begin(), v.end(), less);
+        return !cancel();
+    }
+    const std::size_t pieces = (n + kPiece - 1) / kPiece;
+    std::atomic<bool> stopped{false};
+    auto each_piece = [&](auto&& body) {
+        tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t c) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            if (cancel()) {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            body(c * kPiece, std::min(n, (c + 1) * kPiece));
+        });
+        return !stopped.load();
+    };
+    if (!each_piece([&](std::size_t b, std::size_t e) {
+            std::stable_sort(v.begin() + b, v.begin() + e, less);
+        }))
+        return false;
+    std::vector<T> out(n);
+    for (std::size_t width = kPiece; width < n; width *= 2) {
+        // Output pieces never straddle two merges: 2·width is a multiple of the piece size.
+        const bool ok = each_piece([&](std::size_t b, std::size_t e) {
+            const std::size_t s = b / (2 * width) * (2 * width);
+            const T* a = v.data() + s;
+            const std::size_t na = std::min(width, n - s);
+            const T* c = a + na;
+            const std::size_t nc = std::min(2 * width, n - s) - na;
+            // How many of the first k outputs come from a (ties go to a).
+            auto corank = [&](std::size_t k) {
+                std::size_t lo = k > nc ? k - nc : 0, hi = std::min(k, na);
+                while (lo < hi) {
+                    const std::size_t i = (lo + hi) / 2, j = k - i;
+                    // Too few from a when a[i] would go out before c[j - 1].
+                    if (j > 0 && !less(c[j - 1], a[i]))
+                        lo = i + 1;
+                    else
+                        hi = i;
+                }
+                return lo;
+            };
+            std::size_t i = corank(b - s), j = b - s - i;
+            const std::size_t i_end = corank(e - s), j_end = e - s - i_end;
+            T* o = out.data() + b;
+            while (i < i_end && j < j_end) *o++ = less(c[j], a[i]) ? c[j++] : a[i++];
+            while (i < i_end) *o++ = a[i++];
+            while (j < j_end) *o++ = c[j++];
+        });
+        if (!ok) return false;
+        v.swap(out);
+    }
+    return !cancel();
+}
+
 // Sum of f(i) over [0, n), added in fixed blocks and then in block order: the same bits on any
 // number of threads.
 template <class F>

@@ -108,28 +108,26 @@ void expect_identities(const Pair& pair, bool general = false, bool clean = true
     EXPECT_LE(n.volume(), std::min(a.volume(), b.volume()) + 1e-9 * scale);
 }
 
-// Pairs of the default sweep that still leave a membrane (a sheet of two coincident faces
-// facing each other) though closed and correct in volume: a small octahedral sphere inside a
-// larger one, touching it at a vertex where their faces are coplanar (646); a turned frustum
-// intersected with its mirror image (199). The disabled test below runs them alone.
-constexpr std::size_t kKnownMembranes[] = {199, 646};
+// The pair of the default sweep that still leaves a membrane (a sheet of two coincident faces
+// facing each other) though closed and correct in volume: a turned frustum intersected with
+// its mirror image, whose caps are triangulated the other way round; the sheet lies between
+// two triangles of the frustum itself. The disabled test below runs it alone. (A small
+// octahedral sphere cut out of a larger one that it touches at a corner, their faces there
+// coplanar, once left one too: pair 646.)
+constexpr std::size_t kKnownMembrane = 199;
 
 TEST(BooleanIdentities, HoldOnRandomCoincidentShapes) {
     const std::vector<Pair> table = cases(env_count("QM_BOOLEAN_CASES", 2000));
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(::testing::Message()
                      << "case " << i << ": " << table[i].a.dump() << " and " << table[i].b.dump());
-        const bool known = i == kKnownMembranes[0] || i == kKnownMembranes[1];
-        expect_identities(table[i], false, !known);
+        expect_identities(table[i], false, i != kKnownMembrane);
     }
 }
 
-TEST(BooleanIdentities, DISABLED_CoplanarFacesMeetingAtAVertexLeaveNoMembrane) {
-    const std::vector<Pair> table = cases(kKnownMembranes[1] + 1);
-    for (std::size_t i : kKnownMembranes) {
-        SCOPED_TRACE(::testing::Message() << "case " << i);
-        expect_identities(table[i]);
-    }
+TEST(BooleanIdentities, DISABLED_MirroredFrustumIntersectedWithItselfLeavesNoMembrane) {
+    const std::vector<Pair> table = cases(kKnownMembrane + 1);
+    expect_identities(table[kKnownMembrane]);
 }
 
 // A ∪ A' = A and A ∩ A' = A, A − A' = ∅ for a copy A' moved by less than the tolerance (and
