@@ -31,14 +31,18 @@ int run_window(int argc, char** argv, config::AppContext context, app::Migration
     if (!shell::init_display(argc, argv))
         return could_not_start("There is no display to open the window on.");
     app::WindowEvents events;
+    app::WindowDialogs dialogs;
     auto made =
         app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
                        migration.notice, events.sink(), context.config.identity.version.text());
     if (!made) return could_not_start(made.error());
+    (*made)->save_dialog = dialogs.save_dialog();
     auto window = app::open_main_window(context, *made, automation);
     if (!window) return could_not_start(window.error());
     events.attach(window->get());
+    dialogs.attach(window->get());
     (*window)->run_until_closed();
+    dialogs.attach(nullptr);
     events.attach(nullptr);
     return 0;
 }

@@ -1,13 +1,16 @@
 // The running application as commands and background tasks reach it: the async runtime, the
-// managed states (`Desktop`, `Notice`, `Updates`), the event sink of the page and the version.
+// managed states (`Desktop`, `Notice`, `Updates`), the event sink of the page, the save dialog
+// and the version.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/busy_jobs.hpp"
 #include "app/call.hpp"
 #include "app/desktop.hpp"
+#include "photo/commands.hpp"
 #include "tl-runtime/runtime.hpp"
 #include "tl-runtime/sync.hpp"
 #include "tl-runtime/wait.hpp"
@@ -20,11 +23,12 @@ struct Notice {
     std::optional<std::string> take();
 };
 
-// The updater's state: the update found by the last check (its reply text), and the wake-up the
-// background check waits on between its runs.
+// The updater's state: the update found by the last check (its reply text), the wake-up the
+// background check waits on between its runs, and the busy jobs an install must wait for.
 struct Updates {
     Mutex<std::optional<std::string>> pending;
     tl::runtime::Notify wake;
+    BusyJobs busy;
 };
 
 struct App {
@@ -33,6 +37,9 @@ struct App {
     std::shared_ptr<Notice> notice;
     std::shared_ptr<Updates> updates;
     EventSink events;  // never empty: a host without a page drops events
+    // The system's save dialog, modal to the window. None without a window (`--ipc-stdio`):
+    // every save then answers as a cancelled dialog would.
+    std::shared_ptr<photo::SaveDialog> save_dialog;
     std::string version;
 
     void emit(std::string_view name, std::string payload) const {

@@ -18,6 +18,11 @@ boost::asio::awaitable<Answer> open_project(AppHandle, Call);
 boost::asio::awaitable<Answer> history(AppHandle, Call);
 boost::asio::awaitable<Answer> copy_assets(AppHandle, Call);
 
+// Photos (commands_photos.cpp).
+boost::asio::awaitable<Answer> save_photo(AppHandle, Call);
+boost::asio::awaitable<Answer> set_photo_thumbnail(AppHandle, Call);
+boost::asio::awaitable<Answer> clear_photo_thumbnail(AppHandle, Call);
+
 // Settings and the application (commands_settings.cpp).
 Answer get_settings(const App&, const Args&);
 Answer ai_presets(const App&, const Args&);

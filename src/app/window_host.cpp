@@ -3,6 +3,12 @@
 #include <atomic>
 #include <cstdio>
 
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "platform/desktop.hpp"
@@ -29,6 +35,76 @@ void WindowEvents::attach(shell::PageWindow* window) {
 
 namespace {
 
+namespace asio = boost::asio;
+
+// One open dialog's awaiting task. It is resumed exactly once: with the dialog's choice, or as
+// cancelled when the window drops the dialog without answering.
+class PendingChoice {
+  public:
+    using Handler = asio::any_completion_handler<void(std::optional<std::string>)>;
+    PendingChoice(asio::any_io_executor executor, Handler handler)
+        : executor_(std::move(executor)), handler_(std::move(handler)) {}
+    PendingChoice(const PendingChoice&) = delete;
+    PendingChoice& operator=(const PendingChoice&) = delete;
+    ~PendingChoice() { resume(std::nullopt); }
+
+    void resume(std::optional<std::string> path) {
+        if (!handler_) return;
+        asio::post(executor_, [handler = std::move(handler_), path = std::move(path)]() mutable {
+            std::move(handler)(std::move(path));
+        });
+    }
+
+  private:
+    asio::any_io_executor executor_;
+    Handler handler_;
+};
+
+}  // namespace
+
+struct WindowDialogs::Slot {
+    std::atomic<shell::PageWindow*> window{nullptr};
+};
+
+namespace {
+
+class WindowSaveDialog final : public photo::SaveDialog {
+  public:
+    explicit WindowSaveDialog(std::shared_ptr<WindowDialogs::Slot> slot) : slot_(std::move(slot)) {}
+
+    asio::awaitable<std::optional<std::string>> choose(photo::SaveDialogRequest request) override {
+        shell::PageWindow::FileDialog dialog;
+        dialog.title = std::move(request.title);
+        dialog.save = true;
+        dialog.suggested_name = std::move(request.suggested_name);
+        for (auto& type : request.file_types) {
+            std::vector<std::string> patterns;
+            for (const auto& extension : type.extensions) patterns.push_back("*." + extension);
+            dialog.filters.emplace_back(std::move(type.name), std::move(patterns));
+        }
+        return asio::async_initiate<const asio::use_awaitable_t<>,
+                                    void(std::optional<std::string>)>(
+            [slot = slot_, dialog = std::move(dialog)](auto handler) mutable {
+                asio::any_io_executor executor = asio::get_associated_executor(handler);
+                auto pending =
+                    std::make_shared<PendingChoice>(std::move(executor), std::move(handler));
+                shell::PageWindow* window = slot->window.load();
+                if (!window) return;  // the pending choice resumes as cancelled
+                window->choose_files(std::move(dialog),
+                                     [pending](std::optional<std::vector<std::string>> paths) {
+                                         if (paths && !paths->empty())
+                                             pending->resume(std::move(paths->front()));
+                                         else
+                                             pending->resume(std::nullopt);
+                                     });
+            },
+            asio::use_awaitable);
+    }
+
+  private:
+    std::shared_ptr<WindowDialogs::Slot> slot_;
+};
+
 void answer(const shell::Responder& responder, Answer result) {
     if (auto* ok = std::get_if<JsonAnswer>(&result))
         responder.json(std::move(ok->text));
@@ -39,6 +115,16 @@ void answer(const shell::Responder& responder, Answer result) {
 }
 
 }  // namespace
+
+WindowDialogs::WindowDialogs() : slot_(std::make_shared<Slot>()) {}
+
+std::shared_ptr<photo::SaveDialog> WindowDialogs::save_dialog() {
+    return std::make_shared<WindowSaveDialog>(slot_);
+}
+
+void WindowDialogs::attach(shell::PageWindow* window) {
+    slot_->window.store(window);
+}
 
 shell::CommandHandler window_command_handler(AppHandle app) {
     return [app = std::move(app)](shell::PageRequest request, shell::Responder responder) {

@@ -27,6 +27,21 @@ class WindowEvents {
     WindowEvents();
 };
 
+// The save dialog of the window once it exists: the GTK file chooser, modal to the window,
+// asked for from any thread and awaited without holding one. Before the window exists or after
+// it closed, a dialog answers as cancelled.
+class WindowDialogs {
+  public:
+    WindowDialogs();
+    std::shared_ptr<photo::SaveDialog> save_dialog();
+    void attach(tl::platform::shell::PageWindow* window);
+
+    struct Slot;
+
+  private:
+    std::shared_ptr<Slot> slot_;
+};
+
 // The page-command handler of the window: JSON arguments parsed, the call dispatched, an
 // unknown name answered "Command {} not found".
 tl::platform::shell::CommandHandler window_command_handler(AppHandle app);

@@ -141,6 +141,58 @@ struct HostTest : ::testing::Test {
         return {{"QUILLMERE_DATA_DIR", data.string()}};
     }
 
+    struct Design {
+        std::string id, revision;
+        fs::path folder;  // the revision's
+    };
+    // A design named "Part" with one revision, made through the library on the data folder
+    // before the program starts.
+    Design committed_design() {
+        tl::runtime::Runtime runtime;
+        auto made = setup_app(
+            runtime,
+            DesktopOptions{
+                .env = tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}),
+                .vault = std::make_shared<tl::platform::MemoryVault>(),
+                .opener = std::make_shared<tl::platform::RecordingOpener>(),
+                .held_lock = std::nullopt},
+            std::make_shared<Notice>(), nullptr, "1.2.0");
+        EXPECT_TRUE(made.has_value());
+        if (!made) return {};
+        auto& desktop = *(*made)->desktop;
+        records::Project project{};
+        project.id = projects::new_identifier();
+        project.sessionId = projects::new_identifier();
+        project.name = "Part";
+        {
+            auto store = desktop.projects->lock();
+            fs::create_directories(store->project_folder(project.id) / "revisions");
+            EXPECT_TRUE(projects::save_project(*store, project).has_value());
+        }
+        auto edit = desktop.begin_edit(project.id, 0).value();
+        tl::model::Mesh mesh;
+        mesh.vertices = {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}, {0, 0, 5}};
+        mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+        projects::ModelBuild build;
+        build.recipe.version = 3;
+        build.recipe.title = "Part";
+        build.report.engine = "test";
+        build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
+        auto store = desktop.projects->lock();
+        auto committed = projects::commit_revision(
+            *store,
+            {.ticket = edit.ticket,
+             .build = std::move(build),
+             .info = projects::new_revision_info(records::RevisionSource::Editor, "Part", 1),
+             .lines = {},
+             .coalescing_key = std::nullopt,
+             .cost = std::nullopt});
+        EXPECT_TRUE(committed.has_value()) << committed.error();
+        if (!committed) return {};
+        const std::string revision = committed->revisions[0];
+        return {project.id, revision, store->project_folder(project.id) / "revisions" / revision};
+    }
+
     // Runs the program over `lines` to the end of its input; answers by id.
     std::map<std::string, std::string> run(const std::vector<std::string>& lines, Child& child) {
         for (const auto& line : lines) child.send(line);
@@ -179,7 +231,7 @@ TEST_F(HostTest, AnswersEveryCommandOnceAndExitsAtTheEndOfInput) {
     EXPECT_EQ(answers["3"], R"({"id":3,"ok":null})");
     EXPECT_EQ(answers["4"], R"({"id":4,"err":"Command list_project not found"})");
     EXPECT_EQ(answers["5"], R"({"id":5,"err":"command chat missing required key prompt"})");
-    EXPECT_EQ(answers["6"], R"({"id":6,"err":"Saving photos isn't available yet."})");
+    EXPECT_EQ(answers["6"], R"({"id":6,"err":"That isn't a PNG picture."})");
     EXPECT_EQ(
         answers["7"],
         R"({"id":7,"err":"command open_project expected a value for key id but the IPC call used a bytes payload"})");
@@ -191,62 +243,53 @@ TEST_F(HostTest, AnswersEveryCommandOnceAndExitsAtTheEndOfInput) {
 }
 
 TEST_F(HostTest, ByteAnswersAreBase64OfTheStoredModel) {
-    // A design with one revision, made through the library on the same folder before the program
-    // starts.
-    std::string project_id, revision;
-    std::string model_bin;
-    {
-        tl::runtime::Runtime runtime;
-        auto made = setup_app(
-            runtime,
-            DesktopOptions{
-                .env = tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}),
-                .vault = std::make_shared<tl::platform::MemoryVault>(),
-                .opener = std::make_shared<tl::platform::RecordingOpener>(),
-                .held_lock = std::nullopt},
-            std::make_shared<Notice>(), nullptr, "1.2.0");
-        ASSERT_TRUE(made.has_value());
-        auto& desktop = *(*made)->desktop;
-        records::Project project{};
-        project.id = projects::new_identifier();
-        project.sessionId = projects::new_identifier();
-        project.name = "Part";
-        {
-            auto store = desktop.projects->lock();
-            fs::create_directories(store->project_folder(project.id) / "revisions");
-            ASSERT_TRUE(projects::save_project(*store, project).has_value());
-        }
-        auto edit = desktop.begin_edit(project.id, 0).value();
-        tl::model::Mesh mesh;
-        mesh.vertices = {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}, {0, 0, 5}};
-        mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-        projects::ModelBuild build;
-        build.recipe.version = 3;
-        build.recipe.title = "Part";
-        build.report.engine = "test";
-        build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
-        auto store = desktop.projects->lock();
-        auto committed = projects::commit_revision(
-            *store,
-            {.ticket = edit.ticket,
-             .build = std::move(build),
-             .info = projects::new_revision_info(records::RevisionSource::Editor, "Part", 1),
-             .lines = {},
-             .coalescing_key = std::nullopt,
-             .cost = std::nullopt});
-        ASSERT_TRUE(committed.has_value()) << committed.error();
-        project_id = project.id;
-        revision = committed->revisions[0];
-        model_bin =
-            file_text(store->project_folder(project.id) / "revisions" / revision / "model.bin");
-    }
+    const Design design = committed_design();
+    const std::string model_bin = file_text(design.folder / "model.bin");
     Child child({"--ipc-stdio"}, env());
-    auto answers = run({R"({"id": 1, "cmd": "read_mesh", "args": {"id": ")" + project_id +
-                        R"(", "revision": ")" + revision + R"("}})"},
+    auto answers = run({R"({"id": 1, "cmd": "read_mesh", "args": {"id": ")" + design.id +
+                        R"(", "revision": ")" + design.revision + R"("}})"},
                        child);
     EXPECT_EQ(child.status(), 0) << child.err_text;
     std::vector<std::uint8_t> bytes(model_bin.begin(), model_bin.end());
     EXPECT_EQ(answers["1"], R"({"id":1,"bytes":")" + base64_encode(bytes) + R"("})");
+}
+
+TEST_F(HostTest, APhotoIsSetAsTheRevisionsPictureAndClearedAgain) {
+    const Design design = committed_design();
+    const std::string png = file_text(QM_PHOTO_FIXTURE);
+    const std::string body = base64_encode(std::vector<std::uint8_t>(png.begin(), png.end()));
+    const std::string summary = R"({"id":")" + design.id + R"(","name":"Part","updated":)";
+    const fs::path photo = design.folder / "photo.png";
+
+    // Header names reach the command whatever their case.
+    Child setting({"--ipc-stdio"}, env());
+    auto answers = run({R"({"id": 1, "cmd": "set_photo_thumbnail", "body": ")" + body +
+                            R"(", "headers": {"Photo-Project": ")" + design.id +
+                            R"(", "photo-revision": ")" + design.revision + R"("}})",
+                        R"({"id": 2, "cmd": "set_photo_thumbnail", "body": ")" + body +
+                            R"(", "headers": {"photo-project": ")" + design.id + R"("}})",
+                        R"({"id": 3, "cmd": "set_photo_thumbnail", "args": {}})"},
+                       setting);
+    EXPECT_EQ(setting.status(), 0) << setting.err_text;
+    EXPECT_TRUE(answers["1"].starts_with(R"({"id":1,"ok":)" + summary)) << answers["1"];
+    EXPECT_EQ(answers["2"], R"({"id":2,"err":"The request has no photo-revision."})");
+    EXPECT_EQ(answers["3"], R"({"id":3,"err":"Send the picture as PNG bytes."})");
+    EXPECT_EQ(file_text(photo), png);  // the page's bytes, as sent
+
+    // A later start sees the stored picture; without a window a save is a cancelled dialog and
+    // writes nothing.
+    Child clearing({"--ipc-stdio"}, env());
+    answers = run({R"({"id": 1, "cmd": "list_projects"})",
+                   R"({"id": 2, "cmd": "save_photo", "body": ")" + body + R"("})",
+                   R"({"id": 3, "cmd": "clear_photo_thumbnail", "args": {"id": ")" + design.id +
+                       R"(", "revision": ")" + design.revision + R"("}})"},
+                  clearing);
+    EXPECT_EQ(clearing.status(), 0) << clearing.err_text;
+    EXPECT_TRUE(answers["1"].starts_with(R"({"id":1,"ok":[)" + summary)) << answers["1"];
+    EXPECT_EQ(answers["2"], R"({"id":2,"ok":null})");
+    EXPECT_TRUE(answers["3"].starts_with(R"({"id":3,"ok":)" + summary)) << answers["3"];
+    EXPECT_FALSE(fs::exists(photo));
+    EXPECT_TRUE(fs::exists(design.folder / "model.bin"));
 }
 
 TEST_F(HostTest, ASecondInstanceOnTheSameFolderStopsWithTheSentence) {

@@ -1,0 +1,70 @@
+// The photo commands of the page: saving a photo where the user chooses, and setting or
+// clearing a revision's photo.
+#include "app/handlers.hpp"
+
+namespace quillmere::app::handlers {
+
+namespace {
+
+// A photo save as the busy-job registry lists it.
+class PhotoSaves final : public photo::PhotoSaveJobs {
+  public:
+    explicit PhotoSaves(BusyJobs& jobs) : jobs_(jobs) {}
+    std::uint64_t begin_photo_save() override { return jobs_.begin(BusyKind::photo_save); }
+    void end(std::uint64_t job) override { jobs_.end(job); }
+
+  private:
+    BusyJobs& jobs_;
+};
+
+// Without a window there is nobody to choose a place, which the save takes as a cancel.
+class NoWindowDialog final : public photo::SaveDialog {
+  public:
+    boost::asio::awaitable<std::optional<std::string>> choose(photo::SaveDialogRequest) override {
+        co_return std::nullopt;
+    }
+};
+
+photo::PictureRequest picture_request(Call& call) {
+    photo::PictureRequest request;
+    if (auto* raw = std::get_if<RawBody>(&call.args)) {
+        request.body = std::move(raw->bytes);
+        request.headers = std::move(raw->headers);
+    }
+    return request;
+}
+
+Answer summary_answer(const std::expected<records::ProjectSummary, std::string>& summary) {
+    if (!summary) return failure(summary.error());
+    return json_answer(records::reply_body(*summary));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Answer> save_photo(AppHandle app, Call call) {
+    std::shared_ptr<photo::SaveDialog> dialog = app->save_dialog;
+    if (!dialog) dialog = std::make_shared<NoWindowDialog>();
+    PhotoSaves busy(app->updates->busy);
+    auto saved = co_await photo::save_photo(app->runtime->blocking_pool(), *dialog, busy,
+                                            picture_request(call));
+    if (!saved) co_return failure(saved.error());
+    if (!*saved) co_return null_answer();
+    std::string path;
+    tl::json::write_string(path, **saved);
+    co_return json_answer(std::move(path));
+}
+
+// The store lock is held across the photo's file writes on this task's thread, so that no
+// commit, undo, rename or delete of the store interleaves with them.
+boost::asio::awaitable<Answer> set_photo_thumbnail(AppHandle app, Call call) {
+    co_return summary_answer(
+        photo::set_photo_thumbnail(*app->desktop->projects, picture_request(call)));
+}
+
+boost::asio::awaitable<Answer> clear_photo_thumbnail(AppHandle app, Call call) {
+    Args args("clear_photo_thumbnail", call);
+    co_return summary_answer(photo::clear_photo_thumbnail(*app->desktop->projects, *args.text("id"),
+                                                          *args.text("revision")));
+}
+
+}  // namespace quillmere::app::handlers
