@@ -3,6 +3,10 @@
 // folder, a picture of the window is written there.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 #include "app/jobs.hpp"
@@ -17,6 +21,7 @@ constexpr int wait_ms = 60'000;
 
 struct WindowTest : AppFixture {
     WindowEvents window_events;
+    WindowDialogs window_dialogs;
     std::unique_ptr<tl::platform::shell::PageWindow> window;
 
     void open(std::string_view settings_json = "") {
@@ -37,6 +42,7 @@ struct WindowTest : AppFixture {
         ASSERT_TRUE(window->wait_loaded(wait_ms));
     }
     ~WindowTest() override {
+        window_dialogs.attach(nullptr);
         window_events.attach(nullptr);
         window.reset();
     }
@@ -132,6 +138,89 @@ TEST_F(WindowTest, TheDarkAppearanceOpensOnTheDarkColour) {
     open(R"({"appearance":"dark"})");
     EXPECT_EQ(run("const s = await __quillmereShell.invoke('get_settings'); return s.appearance;"),
               "\"dark\"");
+}
+
+// One save dialog asked for from a task of the runtime, as a command asks for it.
+struct AskedChoice {
+    std::atomic<bool> done{false};
+    std::optional<std::string> path;
+};
+std::shared_ptr<AskedChoice> ask(tl::runtime::Runtime& runtime,
+                                 std::shared_ptr<photo::SaveDialog> dialog) {
+    auto asked = std::make_shared<AskedChoice>();
+    photo::SaveDialogRequest request;
+    request.title = "Save the photo";
+    request.suggested_name = "Desk lamp.png";
+    request.file_types.push_back({std::string("PNG image"), {std::string("png")}});
+    runtime.spawn([](std::shared_ptr<photo::SaveDialog> d, std::shared_ptr<AskedChoice> a,
+                     photo::SaveDialogRequest r) -> boost::asio::awaitable<void> {
+        auto choice = d->choose(std::move(r));
+        a->path = co_await std::move(choice);
+        a->done = true;
+    }(std::move(dialog), asked, std::move(request)));
+    return asked;
+}
+
+// Spins the main loop until `ready` holds (or the wait runs out).
+template <class Ready>
+bool spin_until(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    return true;
+}
+
+GtkWidget* open_chooser() {
+    GtkWidget* found = nullptr;
+    spin_until([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+                found = GTK_WIDGET(w->data);
+        g_list_free(windows);
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST_F(WindowTest, TheSaveDialogIsTheWindowsChooserAndClosingItIsACancel) {
+    open();
+    window_dialogs.attach(window.get());
+    auto dialog = window_dialogs.save_dialog();
+
+    auto chosen = ask(runtime, dialog);
+    GtkWidget* chooser = open_chooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Save the photo");
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+    EXPECT_NE(gtk_window_get_transient_for(GTK_WINDOW(chooser)), nullptr);  // owned by the window
+    char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    EXPECT_STREQ(name, "Desk lamp.png");
+    g_free(name);
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "PNG image");
+    // (The chooser's own check of a typed name does not answer to a synthetic click on this
+    // virtual display, so the path a user picks is checked with a faked dialog instead.)
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(spin_until([&] { return chosen->done.load(); }));
+    EXPECT_EQ(chosen->path, std::nullopt);
+
+    // A chooser destroyed without answering (its window gone) is a cancel too.
+    auto cancelled = ask(runtime, dialog);
+    chooser = open_chooser();
+    ASSERT_NE(chooser, nullptr);
+    gtk_widget_destroy(chooser);
+    ASSERT_TRUE(spin_until([&] { return cancelled->done.load(); }));
+    EXPECT_EQ(cancelled->path, std::nullopt);
+
+    // Without the window nothing opens and the choice is a cancel.
+    window_dialogs.attach(nullptr);
+    auto windowless = ask(runtime, dialog);
+    ASSERT_TRUE(spin_until([&] { return windowless->done.load(); }));
+    EXPECT_EQ(windowless->path, std::nullopt);
 }
 
 }  // namespace
