@@ -101,7 +101,7 @@ def main():
               driver.run_async("const done = arguments[arguments.length - 1];"
                                "__quillmereShell.invoke('save_photo', new Uint8Array([137, 80]),"
                                " {headers: {'photo-name': 'a.png'}}).then(done, done);"),
-              "Saving photos isn't available yet.")
+              "That isn't a PNG picture.")
         check("an unhashed inline script is blocked",
               driver.run("const s = document.createElement('script'); s.textContent = 'window.__x = 1;';"
                          "document.head.appendChild(s); return window.__x === undefined;"),
