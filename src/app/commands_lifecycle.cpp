@@ -62,8 +62,9 @@ boost::asio::awaitable<Answer> create_project(AppHandle app, Call) {
 boost::asio::awaitable<Answer> duplicate_project(AppHandle app, Call call) {
     Args args("duplicate_project", call);
     auto id = *args.text("id");
-    auto job = [id](Desktop& desktop, const ChangePermit& permit)
-        -> std::expected<records::ProjectSummary, std::string> {
+    auto job =
+        [id](Desktop& desktop,
+             const ChangePermit& permit) -> std::expected<records::ProjectSummary, std::string> {
         auto store = desktop.projects->lock();
         auto copy = projects::duplicate_project_folder(*store, permit, id);
         if (!copy) return std::unexpected(copy.error());
@@ -78,8 +79,9 @@ boost::asio::awaitable<Answer> rename_project(AppHandle app, Call call) {
     Args args("rename_project", call);
     auto id = *args.text("id");
     auto name = *args.text("name");
-    auto job = [id, name](Desktop& desktop, const ChangePermit& permit)
-        -> std::expected<records::ProjectView, std::string> {
+    auto job = [id, name](
+                   Desktop& desktop,
+                   const ChangePermit& permit) -> std::expected<records::ProjectView, std::string> {
         auto store = desktop.projects->lock();
         auto renamed = projects::rename_project_in_store(*store, permit, id, name);
         if (!renamed) return std::unexpected(renamed.error());

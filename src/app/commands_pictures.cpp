@@ -85,7 +85,8 @@ boost::asio::awaitable<std::expected<void, std::string>> rebuild_revision(AppHan
         auto store = desktop.projects->lock();
         std::optional<std::span<const std::uint8_t>> picture;
         if (png) picture = std::span<const std::uint8_t>(*png);
-        stored = render::store_rebuilt_model(*store, project_id, revision_id, built->model, picture);
+        stored =
+            render::store_rebuilt_model(*store, project_id, revision_id, built->model, picture);
     }
     if (!stored) co_return not_rebuilt(stored.error());
     co_return std::expected<void, std::string>{};
@@ -181,8 +182,7 @@ boost::asio::awaitable<Answer> read_thumbnail(AppHandle app, Call call) {
         current = photo::read_current_picture(*store, id);
     }
     if (!current) co_return failure(current.error());
-    if (current->picture)
-        co_return BytesAnswer{std::move(*current->picture)};
+    if (current->picture) co_return BytesAnswer{std::move(*current->picture)};
     std::expected<tl::model::ModelDoc, std::string> model;
     {
         auto store = app->desktop->projects->lock();

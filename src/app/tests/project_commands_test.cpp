@@ -303,15 +303,15 @@ TEST_F(ProjectCommands, RebuildRefusalsKeepTheirOwnSentences) {
     EXPECT_EQ(stale.error(), projects::stale_epoch_sentence);
 
     // A revision that is not the project's: the recipe cannot be read.
-    auto missing = runtime.block_on(rebuild_revision(app, project.id, projects::new_identifier(),
-                                                     project.epoch));
+    auto missing = runtime.block_on(
+        rebuild_revision(app, project.id, projects::new_identifier(), project.epoch));
     EXPECT_EQ(missing.error().rfind(rebuild_failed_prefix, 0), 0u) << missing.error();
     EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
 
     // Cancelled while building: nothing is written.
     on_event = [&](const Event&) { desktop().projects->lock()->cancel_edit_of(project.id); };
-    auto cancelled = runtime.block_on(
-        rebuild_revision(app, project.id, project.revisions[0], project.epoch));
+    auto cancelled =
+        runtime.block_on(rebuild_revision(app, project.id, project.revisions[0], project.epoch));
     on_event = nullptr;
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error().rfind(rebuild_failed_prefix, 0), 0u) << cancelled.error();

@@ -285,7 +285,8 @@ TEST_F(HostTest, DesignsAreCreatedRenamedDuplicatedAndDeleted) {
     child.finish();
     EXPECT_EQ(child.status(), 0) << child.err_text;
     EXPECT_FALSE(fs::exists(data / "projects" / id));
-    EXPECT_TRUE(fs::is_regular_file(data / "projects" / copy.find("id")->as_string() / "project.json"));
+    EXPECT_TRUE(
+        fs::is_regular_file(data / "projects" / copy.find("id")->as_string() / "project.json"));
 }
 
 TEST_F(HostTest, ASecondInstanceOnTheSameFolderStopsWithTheSentence) {
