@@ -172,6 +172,20 @@ TEST_F(ProjectCommands, LifecycleCommandsWaitForTheChangeLock) {
     permit.reset();
     EXPECT_EQ(text_of(answered.wait()).rfind("ok ", 0), 0u);
     EXPECT_EQ(desktop().change_lock.available(), 1u);
+
+    // A job that ends abnormally (here on a store lock left poisoned) answers the runtime's
+    // description and frees the lock all the same.
+    try {
+        auto held = desktop().projects->lock();
+        throw std::runtime_error("fault while holding the store");
+    } catch (const std::runtime_error&) {
+    }
+    for (const char* command : {"create_project", "delete_project"}) {
+        auto answer = call_text(command, R"({"id":"00000000-0000-4000-8000-000000000000"})");
+        EXPECT_TRUE(answer.starts_with("err task ")) << answer;
+        EXPECT_NE(answer.find(" panicked"), std::string::npos) << answer;
+        EXPECT_EQ(desktop().change_lock.available(), 1u);
+    }
 }
 
 TEST_F(ProjectCommands, OpeningRebuildsAPrunedCurrentRevision) {
