@@ -12,12 +12,6 @@ namespace quillmere::app::handlers {
 
 namespace {
 
-template <class Record>
-Answer reply_of(const std::expected<Record, std::string>& result) {
-    if (!result) return failure(result.error());
-    return json_answer(records::reply_body(*result));
-}
-
 // Shows `path` selected in the file manager.
 Answer reveal(const App& app, const fs::path& path) {
     auto shown = app.desktop->opener().reveal(path);
@@ -99,48 +93,17 @@ Answer show_export(const App& app, const Args&) {
     return reveal(app, **last);
 }
 
-boost::asio::awaitable<Answer> open_project(AppHandle app, Call call) {
-    Args args("open_project", call);
-    auto id = *args.text("id");
-    auto view_job = app->runtime->spawn_blocking(
-        [store = app->desktop->projects, id]() -> std::expected<records::ProjectView, std::string> {
-            auto held = store->lock();
-            auto project = projects::load_history(*held, id);
-            if (!project) return std::unexpected(project.error());
-            return projects::load_project_view(*held, std::move(*project));
-        });
-    auto view = job_value<records::ProjectView>(co_await view_job.result());
-    co_return reply_of(view);
-}
-
-boost::asio::awaitable<Answer> history(AppHandle app, Call call) {
-    Args args("history", call);
-    auto id = *args.text("id");
-    auto epoch = *args.u64("epoch");
-    auto delta = *args.i32("delta");
-    auto view_job =
-        app->runtime->spawn_blocking([store = app->desktop->projects, id, epoch,
-                                      delta]() -> std::expected<records::ProjectView, std::string> {
-            auto held = store->lock();
-            auto project = projects::step_history(*held, id, epoch, delta);
-            if (!project) return std::unexpected(project.error());
-            return projects::load_project_view(*held, std::move(*project));
-        });
-    auto view = job_value<records::ProjectView>(co_await view_job.result());
-    co_return reply_of(view);
-}
-
 boost::asio::awaitable<Answer> copy_assets(AppHandle app, Call call) {
     Args args("copy_assets", call);
     auto from = *args.text("from");
     auto to = *args.text("to");
     auto ids = *args.texts("ids");
-    auto copied_job =
-        app->runtime->spawn_blocking([store = app->desktop->projects, from, to, ids]() {
-            auto held = store->lock();
-            return projects::copy_project_assets(*held, from, to, ids);
-        });
-    auto copied = job_value<std::vector<std::string>>(co_await copied_job.result());
+    // Small files copied within the data folder: done in the task under the store lock.
+    std::expected<std::vector<std::string>, std::string> copied;
+    {
+        auto held = app->desktop->projects->lock();
+        copied = projects::copy_project_assets(*held, from, to, ids);
+    }
     if (!copied) co_return failure(copied.error());
     co_return json_answer(records::reply_body(std::span<const std::string>(*copied)));
 }

@@ -133,6 +133,23 @@ void Desktop::cancel_preview(std::string_view id) {
     if (auto it = table->running.find(id); it != table->running.end()) it->second.cancel();
 }
 
+void Desktop::clear_previews() {
+    auto table = editor.lock();
+    for (auto& [id, token] : table->running) token.cancel();
+}
+
+void Desktop::forget_project(std::string_view id) {
+    {
+        auto table = editor.lock();
+        if (auto it = table->running.find(id); it != table->running.end()) {
+            it->second.cancel();
+            table->running.erase(it);
+        }
+    }
+    auto table = drafts.lock();
+    if (auto it = table->find(id); it != table->end()) table->erase(it);
+}
+
 std::expected<AssetSource, std::string> Desktop::assets_dir(std::string_view id) {
     auto store = projects->lock();
     auto folder = projects::assets_dir(*store, id);

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/call.hpp"
+#include "geometry/asset_source.hpp"
 #include "platform/credentials.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/desktop.hpp"
@@ -54,8 +55,8 @@ struct Draft {
 };
 using DraftTable = std::map<std::string, Draft, std::less<>>;
 
-// The tables behind the asset loader of model builds; the model build fills them.
-struct AssetCache {};
+// The decoded assets behind the asset loader of model builds, shared by every design.
+using AssetCache = geometry::AssetCache;
 
 // What `Desktop::create` needs from its surroundings, so that tests can swap each.
 struct DesktopOptions {
@@ -120,6 +121,11 @@ class Desktop {
     std::optional<fs::path> bambu_studio();
     // Cancels the design's running previews.
     void cancel_preview(std::string_view id);
+    // Cancels every design's running previews.
+    void clear_previews();
+    // What the shell keeps about a deleted design: its preview entry (the running preview is
+    // cancelled) and its draft.
+    void forget_project(std::string_view id);
 
     // ---- the settings store ----------------------------------------------------------------
     // Each change copies the record, changes the copy, writes settings.json under the settings

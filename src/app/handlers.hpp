@@ -14,9 +14,18 @@ Answer cancel_edit(const App&, const Args&);
 Answer forget_import(const App&, const Args&);
 Answer list_profiles(const App&, const Args&);
 Answer show_export(const App&, const Args&);
+boost::asio::awaitable<Answer> copy_assets(AppHandle, Call);
+
+// Opening, history steps and pictures, which may rebuild or draw (commands_pictures.cpp).
 boost::asio::awaitable<Answer> open_project(AppHandle, Call);
 boost::asio::awaitable<Answer> history(AppHandle, Call);
-boost::asio::awaitable<Answer> copy_assets(AppHandle, Call);
+boost::asio::awaitable<Answer> read_thumbnail(AppHandle, Call);
+
+// Creating, duplicating, renaming and deleting designs (commands_lifecycle.cpp).
+boost::asio::awaitable<Answer> create_project(AppHandle, Call);
+boost::asio::awaitable<Answer> duplicate_project(AppHandle, Call);
+boost::asio::awaitable<Answer> rename_project(AppHandle, Call);
+boost::asio::awaitable<Answer> delete_project(AppHandle, Call);
 
 // Photos (commands_photos.cpp).
 boost::asio::awaitable<Answer> save_photo(AppHandle, Call);

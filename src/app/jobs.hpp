@@ -6,7 +6,7 @@
 //
 // The jobs of the application, by who starts them: the settings and credential jobs (the
 // settings store's operations, `save_key_and_connection`, `remove_key_and_connection`), the
-// project store jobs (open, step through history, copy assets), and, as their subsystems
+// design jobs (create, duplicate, rename, delete, each holding `change_lock`), and, as their subsystems
 // arrive, the builds, renders, imports, exports and analyses, each with one of the cancel
 // checks below.
 #pragma once

@@ -292,6 +292,46 @@ TEST_F(HostTest, APhotoIsSetAsTheRevisionsPictureAndClearedAgain) {
     EXPECT_TRUE(fs::exists(design.folder / "model.bin"));
 }
 
+TEST_F(HostTest, DesignsAreCreatedRenamedDuplicatedAndDeleted) {
+    Child child({"--ipc-stdio"}, env());
+    int next = 0;
+    // One command at a time: its answer's "ok" value, or the failure line itself.
+    auto ask = [&](std::string_view cmd, std::string args) -> tl::json::Value {
+        ++next;
+        child.send(R"({"id":)" + std::to_string(next) + R"(,"cmd":")" + std::string(cmd) +
+                   R"(","args":)" + args + "}");
+        auto line = child.read_line();
+        auto value = tl::json::parse(line);
+        EXPECT_TRUE(value.has_value()) << line;
+        const auto* ok = value ? value->find("ok") : nullptr;
+        EXPECT_NE(ok, nullptr) << cmd << ": " << line;
+        return ok ? *ok : tl::json::Value(line);
+    };
+    auto created = ask("create_project", "{}");
+    ASSERT_TRUE(created.is_object());
+    EXPECT_EQ(created.find("name")->as_string(), "Untitled model");
+    std::string id = created.find("id")->as_string();
+    auto listed = ask("list_projects", "{}");
+    ASSERT_EQ(listed.as_array().size(), 1u);
+    EXPECT_EQ(listed.as_array()[0].find("id")->as_string(), id);
+
+    auto renamed = ask("rename_project", R"({"id":")" + id + R"(","name":"Box"})");
+    ASSERT_TRUE(renamed.is_object());
+    EXPECT_EQ(renamed.find("name")->as_string(), "Box");
+    auto copy = ask("duplicate_project", R"({"id":")" + id + R"("})");
+    ASSERT_TRUE(copy.is_object());
+    EXPECT_EQ(copy.find("name")->as_string(), "Box 2");
+
+    auto remaining = ask("delete_project", R"({"id":")" + id + R"("})");
+    ASSERT_EQ(remaining.as_array().size(), 1u);
+    EXPECT_EQ(remaining.as_array()[0].find("id")->as_string(), copy.find("id")->as_string());
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    EXPECT_FALSE(fs::exists(data / "projects" / id));
+    EXPECT_TRUE(
+        fs::is_regular_file(data / "projects" / copy.find("id")->as_string() / "project.json"));
+}
+
 TEST_F(HostTest, ASecondInstanceOnTheSameFolderStopsWithTheSentence) {
     Child first({"--ipc-stdio"}, env());
     first.send(R"({"id": 1, "cmd": "get_settings"})");

@@ -1,0 +1,115 @@
+// The commands that change the set of designs: each runs its file work as one blocking job
+// that holds the permit of `change_lock`, so they and the settings commands change things one
+// at a time, in the order they took the lock.
+
+// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
+// mismatched one once it inlines the frame's allocation here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+#include <memory>
+
+#include "app/handlers.hpp"
+#include "app/jobs.hpp"
+#include "projects/lifecycle.hpp"
+#include "projects/listing.hpp"
+
+namespace quillmere::app::handlers {
+
+namespace {
+
+using projects::ChangePermit;
+
+// Waits for `change_lock` without holding a thread, then runs `job(desktop, permit)` on the
+// blocking pool. The job owns the permit, so the lock is free again exactly when the job has
+// ended, also when it ended abnormally or nobody waits for it any more.
+// Name the job and the awaitable before `co_await`ing: GCC 12 destroys temporaries of a
+// `co_await` expression twice.
+template <class T, class Job>
+boost::asio::awaitable<std::expected<T, std::string>> run_locked_blocking(AppHandle app, Job job) {
+    auto taken = co_await app->desktop->change_lock.acquire();
+    auto permit = std::make_shared<ChangePermit>(std::move(taken));
+    auto running = app->runtime->spawn_blocking(
+        [desktop = app->desktop, permit = std::move(permit), job = std::move(job)]() mutable {
+            auto held = std::move(permit);
+            return job(*desktop, std::as_const(*held));
+        });
+    auto finished = co_await running.result();
+    co_return job_value<T>(std::move(finished));
+}
+
+template <class Record>
+Answer record_answer(const std::expected<Record, std::string>& result) {
+    if (!result) return failure(result.error());
+    return json_answer(records::reply_body(*result));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Answer> create_project(AppHandle app, Call) {
+    auto job = [](Desktop& desktop,
+                  const ChangePermit& permit) -> std::expected<records::ProjectView, std::string> {
+        auto store = desktop.projects->lock();
+        auto made = projects::create_project_folder(*store, permit, projects::untitled_name);
+        if (!made) return std::unexpected(made.error());
+        return projects::load_project_view(*store, std::move(*made));
+    };
+    auto locked = run_locked_blocking<records::ProjectView>(app, std::move(job));
+    auto view = co_await std::move(locked);
+    co_return record_answer(view);
+}
+
+boost::asio::awaitable<Answer> duplicate_project(AppHandle app, Call call) {
+    Args args("duplicate_project", call);
+    auto id = *args.text("id");
+    auto job =
+        [id](Desktop& desktop,
+             const ChangePermit& permit) -> std::expected<records::ProjectSummary, std::string> {
+        auto store = desktop.projects->lock();
+        auto copy = projects::duplicate_project_folder(*store, permit, id);
+        if (!copy) return std::unexpected(copy.error());
+        return projects::project_summary(*store, *copy);
+    };
+    auto locked = run_locked_blocking<records::ProjectSummary>(app, std::move(job));
+    auto summary = co_await std::move(locked);
+    co_return record_answer(summary);
+}
+
+boost::asio::awaitable<Answer> rename_project(AppHandle app, Call call) {
+    Args args("rename_project", call);
+    auto id = *args.text("id");
+    auto name = *args.text("name");
+    auto job = [id, name](
+                   Desktop& desktop,
+                   const ChangePermit& permit) -> std::expected<records::ProjectView, std::string> {
+        auto store = desktop.projects->lock();
+        auto renamed = projects::rename_project_in_store(*store, permit, id, name);
+        if (!renamed) return std::unexpected(renamed.error());
+        desktop.cancel_preview(id);
+        return projects::load_project_view(*store, std::move(*renamed));
+    };
+    auto locked = run_locked_blocking<records::ProjectView>(app, std::move(job));
+    auto view = co_await std::move(locked);
+    co_return record_answer(view);
+}
+
+boost::asio::awaitable<Answer> delete_project(AppHandle app, Call call) {
+    Args args("delete_project", call);
+    auto id = *args.text("id");
+    using Remaining = std::vector<records::ProjectSummary>;
+    auto job = [id](Desktop& desktop,
+                    const ChangePermit& permit) -> std::expected<Remaining, std::string> {
+        auto store = desktop.projects->lock();
+        auto deleted = projects::delete_project_folder(*store, permit, id);
+        if (!deleted) return std::unexpected(deleted.error());
+        desktop.forget_project(id);
+        return projects::list_projects_in_store(*store);
+    };
+    auto locked = run_locked_blocking<Remaining>(app, std::move(job));
+    auto remaining = co_await std::move(locked);
+    if (!remaining) co_return failure(remaining.error());
+    co_return json_answer(
+        records::reply_body(std::span<const records::ProjectSummary>(*remaining)));
+}
+
+}  // namespace quillmere::app::handlers

@@ -1,0 +1,205 @@
+// Opening a design and stepping through its history, with the rebuild of an older revision
+// whose model was pruned, and the picture of a design's current revision for the list.
+
+// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
+// mismatched one once it inlines the frame's allocation here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+#include "app/handlers.hpp"
+#include "app/jobs.hpp"
+#include "app/pictures.hpp"
+#include "geometry/build.hpp"
+#include "photo/revision_photo.hpp"
+#include "projects/history.hpp"
+#include "projects/opening.hpp"
+#include "projects/revisions.hpp"
+#include "render/revision_thumbnail.hpp"
+#include "render/thumbnail.hpp"
+
+namespace quillmere::app {
+
+namespace {
+
+std::expected<void, std::string> not_rebuilt(std::string_view cause) {
+    return std::unexpected(std::string(rebuild_failed_prefix) + std::string(cause));
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> draw_thumbnail(
+    AppHandle app, tl::model::ModelDoc model) {
+    auto job = app->runtime->spawn_blocking([model = std::move(model)] {
+        return render::render_thumbnail(model, render::revision_thumbnail_width,
+                                        render::revision_thumbnail_height);
+    });
+    auto drawn = co_await job.result();
+    if (!drawn) co_return std::nullopt;
+    co_return std::move(*drawn);
+}
+
+boost::asio::awaitable<std::expected<void, std::string>> rebuild_revision(AppHandle app,
+                                                                          std::string project_id,
+                                                                          std::string revision_id,
+                                                                          std::uint64_t epoch) {
+    Desktop& desktop = *app->desktop;
+    auto edit = desktop.begin_edit(project_id, epoch);
+    if (!edit) co_return std::unexpected(edit.error());
+    // The ticket gives the slot back when this frame ends, on every path, and only while the
+    // slot still holds this rebuild's edit.
+    const auto& ticket = edit->ticket;
+
+    emit_model_progress(*app, {project_id, ticket.edit_id()}, "status", rebuilding_text);
+
+    auto source = desktop.assets_dir_with_solids(project_id);
+    if (!source) co_return not_rebuilt(source.error());
+    std::expected<recipe::Recipe, std::string> recipe;
+    {
+        auto store = desktop.projects->lock();
+        recipe = projects::load_recipe(*store, project_id, revision_id);
+    }
+    if (!recipe) co_return not_rebuilt(recipe.error());
+
+    geometry::BuildInput input{
+        .recipe = std::move(*recipe),
+        .assets = geometry::AssetSource(std::move(source->folder), std::move(source->cache)),
+        .cache = std::move(source->solids),
+        .cancel = [token = ticket.cancel().another()] { return token.is_cancelled(); }};
+    auto building = geometry::build_recipe(*app->runtime, std::move(input));
+    auto built = co_await std::move(building);
+    if (!built) co_return not_rebuilt(built.error());
+
+    bool has_picture = false;
+    {
+        auto store = desktop.projects->lock();
+        has_picture = projects::has_thumbnail(store->root, project_id, revision_id);
+    }
+    std::optional<std::vector<std::uint8_t>> png;
+    if (!has_picture) {
+        auto drawing = draw_thumbnail(app, built->model);
+        png = co_await std::move(drawing);
+    }
+
+    std::expected<void, std::string> stored;
+    {
+        auto store = desktop.projects->lock();
+        std::optional<std::span<const std::uint8_t>> picture;
+        if (png) picture = std::span<const std::uint8_t>(*png);
+        stored =
+            render::store_rebuilt_model(*store, project_id, revision_id, built->model, picture);
+    }
+    if (!stored) co_return not_rebuilt(stored.error());
+    co_return std::expected<void, std::string>{};
+}
+
+namespace handlers {
+
+namespace {
+
+Answer view_answer(const std::expected<records::ProjectView, std::string>& view) {
+    if (!view) return failure(view.error());
+    return json_answer(records::reply_body(*view));
+}
+
+std::expected<records::ProjectView, std::string> current_view(const Desktop& desktop,
+                                                              std::string_view id) {
+    auto store = desktop.projects->lock();
+    auto project = projects::load_history(*store, id);
+    if (!project) return std::unexpected(project.error());
+    return projects::load_project_view(*store, std::move(*project));
+}
+
+// The revision at a cursor position when it has lost its model.
+std::optional<std::string> pruned_at(const projects::ProjectStore& store,
+                                     const records::Project& project, std::uint64_t position) {
+    if (position < 1 || position > project.revisions.size()) return std::nullopt;
+    const auto& revision = project.revisions[position - 1];
+    if (projects::revision_has_model(store.root, project.id, revision)) return std::nullopt;
+    return revision;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Answer> open_project(AppHandle app, Call call) {
+    Args args("open_project", call);
+    auto id = *args.text("id");
+    app->desktop->clear_previews();
+    std::optional<std::pair<std::string, std::uint64_t>> pruned;
+    {
+        auto store = app->desktop->projects->lock();
+        auto project = projects::load_history(*store, id);
+        if (!project) co_return failure(project.error());
+        if (auto revision = pruned_at(*store, *project, project->cursor))
+            pruned.emplace(std::move(*revision), project->epoch);
+    }
+    // The design opens even when its current revision cannot be rebuilt; it stays without a
+    // model then.
+    if (pruned) {
+        auto rebuilding = rebuild_revision(app, id, pruned->first, pruned->second);
+        (void)co_await std::move(rebuilding);
+    }
+    co_return view_answer(current_view(*app->desktop, id));
+}
+
+boost::asio::awaitable<Answer> history(AppHandle app, Call call) {
+    Args args("history", call);
+    auto id = *args.text("id");
+    auto epoch = *args.u64("epoch");
+    auto delta = *args.i32("delta");
+    std::optional<std::string> pruned;
+    {
+        auto store = app->desktop->projects->lock();
+        auto project = projects::load_history(*store, id);
+        if (!project) co_return failure(project.error());
+        auto target = projects::history_target(*project, epoch, delta);
+        if (!target) co_return failure(target.error());
+        pruned = pruned_at(*store, *project, *target);
+    }
+    if (pruned) {
+        auto rebuilding = rebuild_revision(app, id, *pruned, epoch);
+        auto rebuilt = co_await std::move(rebuilding);
+        if (!rebuilt) co_return failure(rebuilt.error());
+    }
+    app->desktop->cancel_preview(id);
+    std::expected<records::ProjectView, std::string> view;
+    {
+        auto store = app->desktop->projects->lock();
+        auto project = projects::step_history(*store, id, epoch, delta);
+        if (!project)
+            view = std::unexpected(project.error());
+        else
+            view = projects::load_project_view(*store, std::move(*project));
+    }
+    co_return view_answer(view);
+}
+
+boost::asio::awaitable<Answer> read_thumbnail(AppHandle app, Call call) {
+    Args args("read_thumbnail", call);
+    auto id = *args.text("id");
+    std::expected<photo::CurrentPicture, std::string> current;
+    {
+        auto store = app->desktop->projects->lock();
+        current = photo::read_current_picture(*store, id);
+    }
+    if (!current) co_return failure(current.error());
+    if (current->picture) co_return BytesAnswer{std::move(*current->picture)};
+    std::expected<tl::model::ModelDoc, std::string> model;
+    {
+        auto store = app->desktop->projects->lock();
+        model = projects::load_revision_model(*store, id, current->revision_id);
+    }
+    if (!model) co_return failure(model.error());
+    auto drawing = draw_thumbnail(app, std::move(*model));
+    auto png = co_await std::move(drawing);
+    if (!png) co_return failure(std::string(undrawn_thumbnail_sentence));
+    {
+        auto store = app->desktop->projects->lock();
+        // A picture that cannot be kept is drawn again next time.
+        (void)render::save_thumbnail(*store, id, current->revision_id, *png);
+    }
+    co_return BytesAnswer{std::move(*png)};
+}
+
+}  // namespace handlers
+
+}  // namespace quillmere::app

@@ -1,0 +1,376 @@
+// The design commands end to end through the dispatcher: creating, duplicating, renaming and
+// deleting under the change lock, opening and history steps that rebuild a pruned revision,
+// and the picture of a design's current revision.
+#include <gtest/gtest.h>
+
+#include "app/pictures.hpp"
+#include "projects/lifecycle.hpp"
+#include "projects/listing.hpp"
+#include "recipe/validate.hpp"
+#include "support.hpp"
+
+namespace quillmere::app {
+namespace {
+
+using namespace testing;
+
+constexpr std::string_view box_recipe =
+    R"({"version":3,"title":"Box","features":[{"id":"base","op":"add","shape":{"kind":"box","size":[20,20,10]}}]})";
+constexpr std::string_view empty_recipe = R"({"version":3,"title":"Empty","features":[]})";
+
+std::string field(const std::string& answer, std::string_view key) {
+    auto body = answer.substr(answer.find(' ') + 1);
+    auto value = tl::json::parse(body).value();
+    return tl::json::write(*value.find(key));
+}
+
+struct ProjectCommands : AppFixture {
+    ProjectCommands() { start(); }
+
+    fs::path revision_folder(const records::Project& project, std::size_t position) {
+        auto store = desktop().projects->lock();
+        return store->project_folder(project.id) / "revisions" / project.revisions.at(position - 1);
+    }
+
+    // One revision built from `recipe_text` (the model itself is a small tetrahedron).
+    records::Project commit_recipe(const records::Project& project, std::string_view recipe_text) {
+        auto edit = desktop().begin_edit(project.id, project.epoch);
+        EXPECT_TRUE(edit.has_value()) << (edit ? "" : edit.error());
+        tl::model::Mesh mesh;
+        mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
+        mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+        projects::ModelBuild build;
+        build.recipe = recipe::parse_recipe(tl::json::parse(recipe_text).value()).value();
+        build.report.engine = "test";
+        build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
+        auto store = desktop().projects->lock();
+        projects::CommitRequest request{
+            .ticket = edit->ticket,
+            .build = std::move(build),
+            .info = projects::new_revision_info(records::RevisionSource::Editor, "Step", 100),
+            .lines = {},
+            .coalescing_key = std::nullopt,
+            .cost = std::nullopt};
+        auto committed = projects::commit_revision(*store, std::move(request));
+        EXPECT_TRUE(committed.has_value()) << (committed ? "" : committed.error());
+        edit->ticket.release();
+        return committed.value_or(project);
+    }
+
+    void prune(const fs::path& revision) {
+        fs::remove(revision / "model.bin");
+        fs::remove(revision / "mesh.bin");
+    }
+
+    records::Project stored(const records::Project& project) {
+        auto store = desktop().projects->lock();
+        return projects::load_history(*store, project.id).value();
+    }
+
+    projects::CancelToken running_preview(const std::string& id) {
+        projects::CancelToken token;
+        desktop().editor.lock()->running.insert_or_assign(id, token);
+        return token;
+    }
+
+    std::size_t progress_events() {
+        std::size_t n = 0;
+        for (const auto& e : events_seen()) n += e.name == "model-progress";
+        return n;
+    }
+
+    std::string args_id(std::string_view id) { return R"({"id":")" + std::string(id) + R"("})"; }
+};
+
+TEST_F(ProjectCommands, CreateRenameDuplicateDeleteAnswerTheirRecords) {
+    auto created = call_text("create_project");
+    ASSERT_EQ(created.rfind("ok ", 0), 0u) << created;
+    EXPECT_EQ(field(created, "name"), R"("Untitled model")");
+    auto id = tl::json::parse(field(created, "id")).value().as_string();
+
+    auto renamed = call_text("rename_project", R"({"id":")" + id + R"(","name":"  Box   lid "})");
+    ASSERT_EQ(renamed.rfind("ok ", 0), 0u) << renamed;
+    EXPECT_EQ(field(renamed, "name"), R"("Box lid")");
+
+    auto copy = call_text("duplicate_project", args_id(id));
+    ASSERT_EQ(copy.rfind("ok ", 0), 0u) << copy;
+    EXPECT_EQ(field(copy, "name"), R"("Box lid 2")");
+    auto copy_id = tl::json::parse(field(copy, "id")).value().as_string();
+    EXPECT_NE(copy_id, id);
+
+    auto remaining = call_text("delete_project", args_id(id));
+    ASSERT_EQ(remaining.rfind("ok ", 0), 0u) << remaining;
+    auto list = tl::json::parse(remaining.substr(3)).value();
+    ASSERT_EQ(list.as_array().size(), 1u);
+    EXPECT_EQ(list.as_array()[0].find("id")->as_string(), copy_id);
+    EXPECT_EQ(call_text("list_projects"), remaining);
+
+    // A design that is gone is a sentence for each of them, and changes nothing.
+    for (const char* command : {"duplicate_project", "delete_project"}) {
+        auto answer = call_text(command, args_id(id));
+        EXPECT_EQ(answer.rfind("err ", 0), 0u) << command << ": " << answer;
+    }
+    EXPECT_EQ(call_text("list_projects"), remaining);
+}
+
+TEST_F(ProjectCommands, DeleteForgetsTheDesignsPreviewAndDraftOnlyOnceItIsGone) {
+    auto project = make_project("Lid");
+    auto other = make_project("Hinge");
+    auto preview = running_preview(project.id);
+    auto other_preview = running_preview(other.id);
+    desktop().store_draft(project.id, "t1", std::make_shared<const std::string>("draft"));
+
+    // Refused while an edit of the design runs: nothing is forgotten.
+    {
+        auto edit = desktop().begin_edit(project.id, project.epoch);
+        ASSERT_TRUE(edit.has_value());
+        preview = running_preview(project.id);  // begin_edit cancelled the first one
+        desktop().editor.lock()->running[project.id] = preview;
+        EXPECT_EQ(call_text("delete_project", args_id(project.id)),
+                  "err " + std::string(projects::delete_while_editing_sentence));
+        EXPECT_FALSE(preview.is_cancelled());
+        EXPECT_TRUE(desktop().read_draft(project.id, "t1").has_value());
+    }
+
+    auto remaining = call_text("delete_project", args_id(project.id));
+    ASSERT_EQ(remaining.rfind("ok ", 0), 0u) << remaining;
+    EXPECT_TRUE(preview.is_cancelled());
+    EXPECT_FALSE(desktop().editor.lock()->running.contains(project.id));
+    EXPECT_FALSE(desktop().read_draft(project.id, "t1").has_value());
+    EXPECT_FALSE(other_preview.is_cancelled());
+    EXPECT_TRUE(desktop().editor.lock()->running.contains(other.id));
+}
+
+TEST_F(ProjectCommands, RenameCancelsThePreviewOnlyWhenItSucceeds) {
+    auto project = make_project("Lid");
+    auto preview = running_preview(project.id);
+    auto refused = call_text("rename_project", R"({"id":")" + project.id + R"(","name":"   "})");
+    EXPECT_EQ(refused, "err " + std::string(projects::name_length_sentence));
+    EXPECT_FALSE(preview.is_cancelled());
+    EXPECT_EQ(stored(project).name, "Lid");
+
+    auto renamed = call_text("rename_project", R"({"id":")" + project.id + R"(","name":"Cap"})");
+    ASSERT_EQ(renamed.rfind("ok ", 0), 0u) << renamed;
+    EXPECT_TRUE(preview.is_cancelled());
+    EXPECT_EQ(stored(project).name, "Cap");
+}
+
+TEST_F(ProjectCommands, LifecycleCommandsWaitForTheChangeLock) {
+    auto permit = desktop().change_lock.try_acquire();
+    ASSERT_TRUE(permit.has_value());
+    Call c{"create_project", tl::json::Value::object()};
+    Answered answered;
+    ASSERT_TRUE(dispatch(app, std::move(c), answered.reply()));
+    runtime.block_on([]() -> boost::asio::awaitable<void> {
+        co_await tl::runtime::sleep_for(std::chrono::milliseconds(50));
+    }());
+    {
+        std::lock_guard lock(answered.mutex);
+        EXPECT_FALSE(answered.answer.has_value());
+    }
+    EXPECT_EQ(call_text("list_projects"), "ok []");
+    permit.reset();
+    EXPECT_EQ(text_of(answered.wait()).rfind("ok ", 0), 0u);
+    EXPECT_EQ(desktop().change_lock.available(), 1u);
+
+    // A job that ends abnormally (here on a store lock left poisoned) answers the runtime's
+    // description and frees the lock all the same.
+    try {
+        auto held = desktop().projects->lock();
+        throw std::runtime_error("fault while holding the store");
+    } catch (const std::runtime_error&) {
+    }
+    for (const char* command : {"create_project", "delete_project"}) {
+        auto answer = call_text(command, R"({"id":"00000000-0000-4000-8000-000000000000"})");
+        EXPECT_TRUE(answer.starts_with("err task ")) << answer;
+        EXPECT_NE(answer.find(" panicked"), std::string::npos) << answer;
+        EXPECT_EQ(desktop().change_lock.available(), 1u);
+    }
+}
+
+TEST_F(ProjectCommands, OpeningRebuildsAPrunedCurrentRevision) {
+    auto project = commit_recipe(make_project("Box"), box_recipe);
+    auto folder = revision_folder(project, 1);
+    auto thumbnail_before = file_text(folder / "thumbnail.png");
+    prune(folder);
+    auto other_preview = running_preview(make_project("Other").id);
+
+    auto opened = call_text("open_project", args_id(project.id));
+    ASSERT_EQ(opened.rfind("ok ", 0), 0u) << opened;
+    EXPECT_TRUE(other_preview.is_cancelled());
+    EXPECT_TRUE(fs::is_regular_file(folder / "model.bin"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "thumbnail.png"));
+    if (!thumbnail_before.empty()) EXPECT_EQ(file_text(folder / "thumbnail.png"), thumbnail_before);
+    EXPECT_EQ(stored(project), project);  // the history stays as it was
+    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+
+    auto seen = events_seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, "model-progress");
+    auto payload = tl::json::parse(seen[0].payload).value();
+    EXPECT_EQ(payload.find("projectId")->as_string(), project.id);
+    EXPECT_EQ(payload.find("kind")->as_string(), "status");
+    EXPECT_EQ(payload.find("text")->as_string(), rebuilding_text);
+
+    // With its model back, opening again rebuilds nothing.
+    ASSERT_EQ(call_text("open_project", args_id(project.id)), opened);
+    EXPECT_EQ(progress_events(), 1u);
+}
+
+TEST_F(ProjectCommands, OpeningStillAnswersWhenTheRebuildFailsOrIsRefused) {
+    auto empty = commit_recipe(make_project("Empty"), empty_recipe);
+    prune(revision_folder(empty, 1));
+    auto opened = call_text("open_project", args_id(empty.id));
+    EXPECT_EQ(opened.rfind("ok ", 0), 0u) << opened;
+    EXPECT_FALSE(fs::exists(revision_folder(empty, 1) / "model.bin"));
+    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_EQ(progress_events(), 1u);
+
+    // Another design's edit holds the slot: no rebuild, no event, still a view.
+    auto box = commit_recipe(make_project("Box"), box_recipe);
+    prune(revision_folder(box, 1));
+    auto busy = make_project("Busy");
+    auto edit = desktop().begin_edit(busy.id, busy.epoch);
+    ASSERT_TRUE(edit.has_value());
+    EXPECT_EQ(call_text("open_project", args_id(box.id)).rfind("ok ", 0), 0u);
+    EXPECT_FALSE(fs::exists(revision_folder(box, 1) / "model.bin"));
+    EXPECT_EQ(progress_events(), 1u);
+    EXPECT_EQ(desktop().projects->lock()->slot()->edit_id, edit->ticket.edit_id());
+
+    // Unreadable project.json: a sentence, and the previews are cancelled all the same.
+    auto preview = running_preview(box.id);
+    write_text(desktop().projects->lock()->project_folder(box.id) / "project.json", "{");
+    EXPECT_EQ(call_text("open_project", args_id(box.id)).rfind("err ", 0), 0u);
+    EXPECT_TRUE(preview.is_cancelled());
+}
+
+TEST_F(ProjectCommands, HistoryStepsRebuildTheTargetOrFailWithoutMoving) {
+    auto project = make_project("Box");
+    project = commit_recipe(project, empty_recipe);
+    project = commit_recipe(project, box_recipe);
+    project = commit_recipe(project, box_recipe);
+    ASSERT_EQ(project.cursor, 3u);
+    prune(revision_folder(project, 1));
+    prune(revision_folder(project, 2));
+    write_text(revision_folder(project, 2) / "thumbnail.png", "kept");
+    auto step = [&](std::uint64_t epoch, std::int64_t delta) {
+        return call_text("history", R"({"id":")" + project.id + R"(","epoch":)" +
+                                        std::to_string(epoch) + R"(,"delta":)" +
+                                        std::to_string(delta) + "}");
+    };
+    auto preview = running_preview(project.id);
+
+    struct Row {
+        std::uint64_t epoch;
+        std::int64_t delta;
+        std::string answer;
+    } refused[] = {
+        {project.epoch, 0, "err No revision in that direction."},
+        {project.epoch, 1, "err No revision in that direction."},
+        {project.epoch + 1, -1, "err The current revision changed."},
+        {project.epoch, 2147483648, "err invalid args `delta`"},
+        {project.epoch, -2147483649LL, "err invalid args `delta`"},
+        // Last: the rebuild's edit cancels the design's preview as every edit does.
+        {project.epoch, -2,
+         "err Could not rebuild this revision: Add at least one feature before building."},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.delta);
+        EXPECT_EQ(step(row.epoch, row.delta).substr(0, row.answer.size()), row.answer);
+        EXPECT_EQ(stored(project), project);
+        EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+        if (row.delta != -2) EXPECT_FALSE(preview.is_cancelled());
+    }
+    EXPECT_EQ(progress_events(), 1u);  // only the rebuild that failed began
+    preview = running_preview(project.id);
+
+    // A step to the pruned second revision rebuilds it first, then moves.
+    auto moved = step(project.epoch, -1);
+    ASSERT_EQ(moved.rfind("ok ", 0), 0u) << moved;
+    EXPECT_TRUE(fs::is_regular_file(revision_folder(project, 2) / "model.bin"));
+    EXPECT_EQ(file_text(revision_folder(project, 2) / "thumbnail.png"), "kept");
+    EXPECT_EQ(stored(project).cursor, 2u);
+    EXPECT_TRUE(preview.is_cancelled());
+    EXPECT_EQ(progress_events(), 2u);
+
+    // Position 0 never rebuilds.
+    auto now = stored(project);
+    EXPECT_EQ(step(now.epoch, -2).rfind("ok ", 0), 0u);
+    EXPECT_EQ(stored(project).cursor, 0u);
+    EXPECT_EQ(progress_events(), 2u);
+}
+
+TEST_F(ProjectCommands, RebuildRefusalsKeepTheirOwnSentences) {
+    auto project = commit_recipe(make_project("Box"), box_recipe);
+    prune(revision_folder(project, 1));
+    auto busy = make_project("Busy");
+    {
+        auto edit = desktop().begin_edit(busy.id, busy.epoch);
+        ASSERT_TRUE(edit.has_value());
+        auto refused = runtime.block_on(
+            rebuild_revision(app, project.id, project.revisions[0], project.epoch));
+        EXPECT_EQ(refused.error(), projects::other_edit_sentence);
+        EXPECT_EQ(progress_events(), 0u);
+    }
+    auto stale = runtime.block_on(
+        rebuild_revision(app, project.id, project.revisions[0], project.epoch + 1));
+    EXPECT_EQ(stale.error(), projects::stale_epoch_sentence);
+
+    // A revision that is not the project's: the recipe cannot be read.
+    auto missing = runtime.block_on(
+        rebuild_revision(app, project.id, projects::new_identifier(), project.epoch));
+    EXPECT_EQ(missing.error().rfind(rebuild_failed_prefix, 0), 0u) << missing.error();
+    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+
+    // Cancelled while building: nothing is written.
+    on_event = [&](const Event&) { desktop().projects->lock()->cancel_edit_of(project.id); };
+    auto cancelled =
+        runtime.block_on(rebuild_revision(app, project.id, project.revisions[0], project.epoch));
+    on_event = nullptr;
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().rfind(rebuild_failed_prefix, 0), 0u) << cancelled.error();
+    EXPECT_FALSE(fs::exists(revision_folder(project, 1) / "model.bin"));
+    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+}
+
+TEST_F(ProjectCommands, ReadThumbnailPrefersThePhotoThenTheThumbnailThenDraws) {
+    auto project = make_project("Box");
+    EXPECT_EQ(call_text("read_thumbnail", args_id(project.id)),
+              "err This project has no model yet.");
+    project = commit_recipe(project, box_recipe);
+    auto folder = revision_folder(project, 1);
+    fs::remove(folder / "thumbnail.png");
+    fs::remove(folder / "photo.png");
+
+    // Nothing stored: drawn and kept.
+    auto drawn = call(std::string("read_thumbnail"), args_id(project.id));
+    ASSERT_TRUE(std::holds_alternative<BytesAnswer>(drawn)) << text_of(drawn);
+    const auto& png = std::get<BytesAnswer>(drawn).bytes;
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::string(png.begin(), png.begin() + 4), "\x89PNG");
+    EXPECT_EQ(file_text(folder / "thumbnail.png"), std::string(png.begin(), png.end()));
+
+    write_text(folder / "thumbnail.png", "thumb");
+    EXPECT_EQ(call_text("read_thumbnail", args_id(project.id)), "bytes thumb");
+    write_text(folder / "photo.png", "photo");
+    EXPECT_EQ(call_text("read_thumbnail", args_id(project.id)), "bytes photo");
+
+    // An oversized thumbnail counts as missing and is drawn over.
+    fs::remove(folder / "photo.png");
+    write_text(folder / "thumbnail.png", std::string(4'000'001, 'x'));
+    auto redrawn = call(std::string("read_thumbnail"), args_id(project.id));
+    ASSERT_TRUE(std::holds_alternative<BytesAnswer>(redrawn)) << text_of(redrawn);
+    EXPECT_LT(fs::file_size(folder / "thumbnail.png"), 4'000'000u);
+
+    // No picture and no model: the model's sentence, and no rebuild.
+    fs::remove(folder / "thumbnail.png");
+    prune(folder);
+    EXPECT_EQ(call_text("read_thumbnail", args_id(project.id)),
+              "err This older revision isn't stored with its model anymore. Open the project "
+              "again to rebuild it.");
+    EXPECT_FALSE(fs::exists(folder / "model.bin"));
+    EXPECT_EQ(progress_events(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmere::app
