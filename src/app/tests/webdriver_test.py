@@ -119,8 +119,13 @@ def main():
         check("navigation off the origin is refused", driver.s("GET", "/url"), "quillmere://localhost/")
         check("the colour scheme follows the window",
               driver.run_async("const done = arguments[arguments.length - 1];"
-                               "__quillmereShell.window.setTheme('dark').then(() => setTimeout(() =>"
-                               " done(matchMedia('(prefers-color-scheme: dark)').matches), 200));"),
+                               "const dark = matchMedia('(prefers-color-scheme: dark)');"
+                               # The change reaches the page asynchronously: wait for it (a loaded
+                               # machine can take well over a frame), giving up after 10 s.
+                               "__quillmereShell.window.setTheme('dark').then(() => {"
+                               " const start = Date.now();"
+                               " const look = () => dark.matches || Date.now() - start > 10000"
+                               " ? done(dark.matches) : setTimeout(look, 50); look(); });"),
               True)
         folder = os.environ.get("QM_SCREENSHOTS")
         if folder:
