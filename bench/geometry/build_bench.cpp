@@ -1,6 +1,7 @@
 // A mid-size recipe built as the application builds it: 40 features (filleted and chamfered
 // plates, text, a gear, a linear and a polar pattern, a mirrored group, holes and a paint),
-// cold on a fresh solid cache and warm after one feature's size changed.
+// cold on a fresh solid cache, warm after one feature's size changed, and again unchanged
+// (`same_ms`: every object resumed at its last step and its measure kept).
 //
 // Goal: the warm rebuild under 50 ms. The anchor is the cold build in the same run
 // (`warm_over_cold`).
@@ -94,16 +95,19 @@ double build_ms(tl::runtime::Runtime& runtime,
 void MidSizeRecipe(benchmark::State& state) {
     tl::runtime::Runtime runtime;
     const recipe::Recipe cold_recipe = read(recipe_text(4));
-    double cold = 0, warm = 0;
+    double cold = 0, warm = 0, same = 0;
     int runs = 0;
     for (auto _ : state) {
         auto cache = tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget);
         cold += build_ms(runtime, cache, cold_recipe);
-        warm += build_ms(runtime, cache, read(recipe_text(5 + runs % 4)));
+        const recipe::Recipe changed = read(recipe_text(5 + runs % 4));
+        warm += build_ms(runtime, cache, changed);
+        same += build_ms(runtime, cache, changed);
         ++runs;
     }
     state.counters["cold_ms"] = cold / runs;
     state.counters["warm_ms"] = warm / runs;
+    state.counters["same_ms"] = same / runs;
     state.counters["warm_over_cold"] = warm / cold;
 }
 BENCHMARK(MidSizeRecipe)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -2,9 +2,11 @@
 // cache's resumption counted by the engine's own Boolean counter, and the step failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #include "model_support.hpp"
 #include "node.hpp"  // the engine's count of pairwise Booleans that did real work
@@ -311,17 +313,44 @@ std::string three_steps(double last_radius) {
            "]}";
 }
 
-TEST(BuildCache, ASecondRunResumesWithoutBooleanWork) {
+std::string painted_plate() {
+    return std::string("{") + palette2 + R"("features":["base","inlay","hole"],"steps":[)" +
+           step("base", "add", box(20, 20, 10), at(0, 0, 5), R"("feature":0)") + "," +
+           step("inlay", "paint", box(10, 10, 2), at(0, 0, 10), R"("feature":1,"color":1)") +
+           "," +
+           step("hole", "cut", R"({"kind":"cylinder","radius":2,"height":20,"segments":24})",
+                at(-7, -7, 5), R"("feature":2)") +
+           "]}";
+}
+
+struct RerunRow {
+    const char* name;
+    std::string spec;
+    std::uint64_t cold_booleans;
+};
+void PrintTo(const RerunRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SecondRun : public testing::TestWithParam<RerunRow> {};
+
+// The second run resumes every object at its last step and reuses the kept measure, so even
+// an object of two filaments (whose measure unites them) starts no Boolean.
+TEST_P(SecondRun, ResumesWithoutBooleanWork) {
     Builder b;
     const std::uint64_t before = booleans();
-    const Built cold = b.built(three_steps(2));
+    const Built cold = b.built(GetParam().spec);
     const std::uint64_t cold_work = booleans() - before;
-    EXPECT_EQ(cold_work, 2u);
-    const Built warm = b.built(three_steps(2));
+    EXPECT_EQ(cold_work, GetParam().cold_booleans);
+    const Built warm = b.built(GetParam().spec);
     EXPECT_EQ(booleans() - before, cold_work);
     EXPECT_EQ(warm.model, cold.model);
     EXPECT_EQ(warm.report, cold.report);
 }
+INSTANTIATE_TEST_SUITE_P(Rows, SecondRun,
+                         testing::Values(RerunRow{"one filament", three_steps(2), 2},
+                                         RerunRow{"two filaments", painted_plate(), 4}),
+                         RowName());
 
 TEST(BuildCache, ChangingTheLastStepReevaluatesItAlone) {
     Builder b;
@@ -334,6 +363,43 @@ TEST(BuildCache, ChangingTheLastStepReevaluatesItAlone) {
     EXPECT_EQ(b.cache->usage().tools, usage.tools + 1);
     EXPECT_NEAR(*changed.report.volume,
                 4000 - cylinder_volume(2, 10, 24) - cylinder_volume(3, 10, 24), 0.01);
+}
+
+// A region's triangles as corner positions (each rotated to start at its least corner, so the
+// winding is kept) with their feature reference and paint, sorted: the region without the
+// order in which the engine happened to emit its triangles.
+using CornerTriangle = std::tuple<std::array<model::Vertex, 3>, std::uint16_t, std::uint16_t>;
+std::vector<CornerTriangle> unordered(const model::ModelRegion& region) {
+    std::vector<CornerTriangle> out;
+    for (std::size_t t = 0; t < region.mesh.triangles.size(); ++t) {
+        std::array<model::Vertex, 3> corners;
+        for (int c = 0; c < 3; ++c) corners[c] = region.mesh.vertices[region.mesh.triangles[t][c]];
+        std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()),
+                    corners.end());
+        out.emplace_back(corners, region.feature_refs[t],
+                         region.paint ? (*region.paint)[t] : model::no_index);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A change to a step of a two-filament object that reaches both filaments gives the cold
+// build's report exactly, and its regions up to the order of their triangles: the engine's
+// source ids, and with them its emission order, depend on which tools the cache already held.
+TEST(BuildCache, WarmBuildOfAChangedStepEqualsTheColdBuild) {
+    Builder warm;
+    warm.built(painted_plate());
+    std::string changed = painted_plate();
+    changed.replace(changed.find(R"("radius":2)"), 10, R"("radius":3)");
+    const Built rebuilt = warm.built(changed);
+    const Built cold = Builder().built(changed);
+    EXPECT_EQ(rebuilt.report, cold.report);
+    EXPECT_EQ(rebuilt.model.features, cold.model.features);
+    ASSERT_EQ(rebuilt.model.regions.size(), cold.model.regions.size());
+    for (std::size_t r = 0; r < cold.model.regions.size(); ++r) {
+        EXPECT_EQ(rebuilt.model.regions[r].filament, cold.model.regions[r].filament);
+        EXPECT_EQ(unordered(rebuilt.model.regions[r]), unordered(cold.model.regions[r]));
+    }
 }
 
 // ---- failures ----------------------------------------------------------------------------

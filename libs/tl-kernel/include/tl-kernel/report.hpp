@@ -45,15 +45,9 @@ model::ModelRegion mesh_region(const solid::Solid& solid, std::uint16_t object,
 
 // ---- report --------------------------------------------------------------------------------
 
-struct ObjectMeasure {
-    std::vector<std::pair<std::uint16_t, double>> filament_volumes;
-    std::array<double, 3> min{}, max{};
-    double volume = 0, area = 0;
-    std::uint64_t bodies = 1;
-};
-
 // Volume, area, bodies and box of an object's united parts (pieces of at most 1e-6 mm^3
-// dropped); "this operation removed all material" when nothing is left.
+// dropped); "this operation removed all material" when nothing is left. The first success is
+// kept on the object, and later calls on the same object return it without a Boolean.
 std::expected<ObjectMeasure, std::string> measure_object(const EvaluatedObject& object,
                                                          const solid::ExecutionContext& context);
 

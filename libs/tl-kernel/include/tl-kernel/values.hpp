@@ -3,8 +3,9 @@
 //
 // Solids, parts, tools and evaluated objects are immutable once made and shared by reference
 // count between the kernel thread, the pool's threads, later runs and the cache. The only
-// later changes are the once-computed measures (`PartSolid::volume`, `positions`): computed at
-// most once however many threads ask, concurrent first readers waiting for the one computation.
+// later changes are the once-computed measures (`PartSolid::volume`, `positions`), computed at
+// most once however many threads ask, concurrent first readers waiting for the one
+// computation, and an object's kept `measure`, set by its first successful measure.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -97,6 +99,47 @@ inline std::uint64_t pack_origin(std::uint32_t step, std::uint16_t paint, bool p
            (painted ? 1u : 0u);
 }
 
+// What the report reads of an object's united parts (see `measure_object`).
+struct ObjectMeasure {
+    std::vector<std::pair<std::uint16_t, double>> filament_volumes;
+    std::array<double, 3> min{}, max{};
+    double volume = 0, area = 0;
+    std::uint64_t bodies = 1;
+    friend bool operator==(const ObjectMeasure&, const ObjectMeasure&) = default;
+};
+
+// An object's measure kept after its first success. Measuring unites the parts, a Boolean over
+// the whole object, so a build that resumes an object at its last step reuses it; a failed or
+// cancelled measure is not kept and the next build tries again.
+class KeptMeasure {
+  public:
+    KeptMeasure() = default;
+    KeptMeasure(KeptMeasure&& other) noexcept : value_(other.kept()) {}
+    KeptMeasure& operator=(KeptMeasure&&) = delete;
+
+    // The kept measure, else `make()`'s answer, kept when it is a measure. `make` runs without
+    // the lock (it may run parallel work, and a cancelled caller must not wait for another's
+    // Boolean), so two first callers may both measure; the first to finish is kept.
+    template <class Make>
+    std::expected<ObjectMeasure, std::string> get(Make&& make) const {
+        if (auto value = kept()) return *value;
+        std::expected<ObjectMeasure, std::string> made = make();
+        if (!made) return made;
+        std::lock_guard lock(lock_);
+        if (!value_) value_ = std::make_shared<const ObjectMeasure>(std::move(*made));
+        return *value_;
+    }
+
+  private:
+    std::shared_ptr<const ObjectMeasure> kept() const {
+        std::lock_guard lock(lock_);
+        return value_;
+    }
+
+    mutable std::mutex lock_;
+    mutable std::shared_ptr<const ObjectMeasure> value_;
+};
+
 // An object's material split by filament after some of its steps.
 struct EvaluatedObject {
     // By palette index; null is an empty slot. Filaments never overlap, and the list never
@@ -107,6 +150,8 @@ struct EvaluatedObject {
         std::make_shared<const std::vector<FeatureReportEntry>>();
     // The vertex positions of all parts, as the placements evaluation computes them.
     OncePositions positions;
+    // The report's measure of the united parts.
+    KeptMeasure measure;
 
     // The object's cost in the solid cache: its parts' triangles plus 1.
     std::uint64_t cost() const;

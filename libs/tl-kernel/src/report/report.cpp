@@ -84,7 +84,9 @@ json::Value feature_entry_json(const FeatureReportEntry& entry) {
     return out;
 }
 
-std::expected<ObjectMeasure, std::string> measure_object(const EvaluatedObject& object,
+namespace {
+
+std::expected<ObjectMeasure, std::string> measure_united(const EvaluatedObject& object,
                                                          const solid::ExecutionContext& context) {
     std::vector<solid::Solid> solids;
     ObjectMeasure measure;
@@ -120,6 +122,13 @@ std::expected<ObjectMeasure, std::string> measure_object(const EvaluatedObject& 
             measure.filament_volumes.emplace_back(static_cast<std::uint16_t>(i),
                                                   object.parts[i]->volume());
     return measure;
+}
+
+}  // namespace
+
+std::expected<ObjectMeasure, std::string> measure_object(const EvaluatedObject& object,
+                                                         const solid::ExecutionContext& context) {
+    return object.measure.get([&] { return measure_united(object, context); });
 }
 
 BuildOutput build_report(const KernelSpec& spec,
