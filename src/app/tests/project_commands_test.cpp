@@ -34,27 +34,8 @@ struct ProjectCommands : AppFixture {
 
     // One revision built from `recipe_text` (the model itself is a small tetrahedron).
     records::Project commit_recipe(const records::Project& project, std::string_view recipe_text) {
-        auto edit = desktop().begin_edit(project.id, project.epoch);
-        EXPECT_TRUE(edit.has_value()) << (edit ? "" : edit.error());
-        tl::model::Mesh mesh;
-        mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
-        mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-        projects::ModelBuild build;
-        build.recipe = recipe::parse_recipe(tl::json::parse(recipe_text).value()).value();
-        build.report.engine = "test";
-        build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
-        auto store = desktop().projects->lock();
-        projects::CommitRequest request{
-            .ticket = edit->ticket,
-            .build = std::move(build),
-            .info = projects::new_revision_info(records::RevisionSource::Editor, "Step", 100),
-            .lines = {},
-            .coalescing_key = std::nullopt,
-            .cost = std::nullopt};
-        auto committed = projects::commit_revision(*store, std::move(request));
-        EXPECT_TRUE(committed.has_value()) << (committed ? "" : committed.error());
-        edit->ticket.release();
-        return committed.value_or(project);
+        return commit_tetrahedron(
+            project, recipe::parse_recipe(tl::json::parse(recipe_text).value()).value(), "Step");
     }
 
     void prune(const fs::path& revision) {

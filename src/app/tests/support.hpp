@@ -151,24 +151,32 @@ struct AppFixture : ::testing::Test {
 
     // One committed revision of a small tetrahedron; answers the project after it.
     records::Project commit_small(const records::Project& project) {
+        recipe::Recipe tetra;
+        tetra.version = 3;
+        tetra.title = "Tetra";
+        return commit_tetrahedron(project, std::move(tetra), "Tetra");
+    }
+
+    // One committed revision of `recipe` whose model is a small tetrahedron, labelled `label`.
+    records::Project commit_tetrahedron(const records::Project& project, recipe::Recipe recipe,
+                                        std::string label) {
         auto edit = desktop().begin_edit(project.id, project.epoch);
         EXPECT_TRUE(edit.has_value()) << (edit ? "" : edit.error());
         tl::model::Mesh mesh;
         mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
         mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
         projects::ModelBuild build;
-        build.recipe.version = 3;
-        build.recipe.title = "Tetra";
+        build.recipe = std::move(recipe);
         build.report.engine = "test";
         build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
         auto store = desktop().projects->lock();
-        projects::CommitRequest request{
-            .ticket = edit->ticket,
-            .build = std::move(build),
-            .info = projects::new_revision_info(records::RevisionSource::Editor, "Tetra", 100),
-            .lines = {},
-            .coalescing_key = std::nullopt,
-            .cost = std::nullopt};
+        projects::CommitRequest request{.ticket = edit->ticket,
+                                        .build = std::move(build),
+                                        .info = projects::new_revision_info(
+                                            records::RevisionSource::Editor, std::move(label), 100),
+                                        .lines = {},
+                                        .coalescing_key = std::nullopt,
+                                        .cost = std::nullopt};
         auto committed = projects::commit_revision(*store, std::move(request));
         EXPECT_TRUE(committed.has_value()) << (committed ? "" : committed.error());
         edit->ticket.release();
