@@ -45,8 +45,10 @@ boost::asio::awaitable<Answer> save_photo(AppHandle app, Call call) {
     std::shared_ptr<photo::SaveDialog> dialog = app->save_dialog;
     if (!dialog) dialog = std::make_shared<NoWindowDialog>();
     PhotoSaves busy(app->updates->busy);
-    auto saved = co_await photo::save_photo(app->runtime->blocking_pool(), *dialog, busy,
-                                            picture_request(call));
+    // Named before the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    auto saving = photo::save_photo(app->runtime->blocking_pool(), *dialog, busy,
+                                    picture_request(call));
+    auto saved = co_await std::move(saving);
     if (!saved) co_return failure(saved.error());
     if (!*saved) co_return null_answer();
     std::string path;
