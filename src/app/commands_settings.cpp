@@ -60,7 +60,8 @@ boost::asio::awaitable<Answer> set_appearance(AppHandle app, Call call) {
     auto permit = co_await app->desktop->change_lock.acquire();
     auto stored_job = app->runtime->spawn_blocking(
         [desktop = app->desktop, value = *appearance] { return desktop->store_appearance(value); });
-    auto stored = job_value<void>(co_await stored_job.result());
+    auto stored_result = co_await stored_job.result();
+    auto stored = job_value<void>(std::move(stored_result));
     if (!stored) co_return failure(stored.error());
     co_return null_answer();
 }
@@ -71,7 +72,8 @@ boost::asio::awaitable<Answer> set_check_for_updates(AppHandle app, Call call) {
     auto permit = co_await app->desktop->change_lock.acquire();
     auto view_job = app->runtime->spawn_blocking(
         [desktop = app->desktop, on] { return desktop->set_check_for_updates(on); });
-    auto view = job_value<records::SettingsView>(co_await view_job.result());
+    auto view_result = co_await view_job.result();
+    auto view = job_value<records::SettingsView>(std::move(view_result));
     if (view && on) app->updates->wake.notify_one();
     co_return view_answer(view);
 }
@@ -95,7 +97,8 @@ boost::asio::awaitable<Answer> set_ams(AppHandle app, Call call) {
         app->runtime->spawn_blocking([desktop = app->desktop, layout = std::move(*checked)] {
             return desktop->set_ams(layout);
         });
-    auto view = job_value<records::SettingsView>(co_await view_job.result());
+    auto view_result = co_await view_job.result();
+    auto view = job_value<records::SettingsView>(std::move(view_result));
     co_return view_answer(view);
 }
 

@@ -60,9 +60,10 @@ ProgressCallback import_progress_callback(AppHandle app, ProgressSource source);
 ProgressCallback silent_progress();
 
 // The value of a blocking job whose body answers std::expected<T, std::string>: that value as
-// it is, or the runtime's description of an abnormal end. Start the job outside the `co_await`
-// expression (`auto job = runtime.spawn_blocking(body);` then `job_value(co_await
-// job.result())`): GCC 12 destroys temporaries of a `co_await` expression twice.
+// it is, or the runtime's description of an abnormal end. Keep the job and its result out of
+// any larger expression around the `co_await` (`auto job = runtime.spawn_blocking(body);`,
+// `auto done = co_await job.result();`, then `job_value(std::move(done))`): GCC 12 destroys
+// temporaries of an expression holding a `co_await` twice.
 template <class T>
 std::expected<T, std::string> job_value(
     tl::runtime::JobResult<std::expected<T, std::string>> result) {

@@ -36,9 +36,12 @@ TEST(BlockingJobs, AValueComesBackAsItIsAndAFaultAsTheRuntimesLine) {
                 []() -> std::expected<int, std::string> { return std::unexpected("No."); });
             auto faulty = rt.spawn_blocking(
                 []() -> std::expected<int, std::string> { throw std::runtime_error("boom"); });
-            auto a = job_value<int>(co_await ok.result());
-            auto b = job_value<int>(co_await refused.result());
-            auto c = job_value<int>(co_await faulty.result());
+            auto ok_done = co_await ok.result();
+            auto refused_done = co_await refused.result();
+            auto faulty_done = co_await faulty.result();
+            auto a = job_value<int>(std::move(ok_done));
+            auto b = job_value<int>(std::move(refused_done));
+            auto c = job_value<int>(std::move(faulty_done));
             seen.push_back(a ? std::to_string(*a) : a.error());
             seen.push_back(b ? std::to_string(*b) : b.error());
             seen.push_back(c ? std::to_string(*c) : c.error());
