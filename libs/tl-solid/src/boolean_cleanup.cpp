@@ -519,18 +519,7 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
         add(from, t[(i + 1) % 3]);
     }
     for (std::size_t k = 0; k < c.size(); ++k) add(c[(k + 1) % c.size()], c[k]);
-    std::sort(counted.begin(), counted.end());
-    std::vector<std::array<std::int32_t, 2>> edges;
-    for (std::size_t k = 0; k < counted.size();) {
-        int sum = 0;
-        std::size_t end = k;
-        for (; end < counted.size() && counted[end].first == counted[k].first; ++end)
-            sum += counted[end].second;
-        const auto [a, b] = counted[k].first;
-        for (int n = 0; n < std::abs(sum); ++n)
-            edges.push_back(sum > 0 ? std::array{a, b} : std::array{b, a});
-        k = end;
-    }
+    std::vector<std::array<std::int32_t, 2>> edges = net_edges(counted);
     if (edges.empty()) return true;
     const Frame frame(normal_of(pos, t), false);
     Polygons rings;

@@ -16,6 +16,23 @@
 
 namespace tl::solid::detail {
 
+std::vector<std::array<std::int32_t, 2>> net_edges(
+    std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted) {
+    std::sort(counted.begin(), counted.end());
+    std::vector<std::array<std::int32_t, 2>> edges;
+    for (std::size_t k = 0; k < counted.size();) {
+        int sum = 0;
+        std::size_t end = k;
+        for (; end < counted.size() && counted[end].first == counted[k].first; ++end)
+            sum += counted[end].second;
+        const auto [a, b] = counted[k].first;
+        for (int n = 0; n < std::abs(sum); ++n)
+            edges.push_back(sum > 0 ? std::array{a, b} : std::array{b, a});
+        k = end;
+    }
+    return edges;
+}
+
 bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vector<Vec3>& pos,
                  const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert) {
     std::sort(edges.begin(), edges.end());
@@ -235,18 +252,7 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
         else
             add(s.from, s.to, 1);
     }
-    std::sort(counted.begin(), counted.end());
-    std::vector<std::array<std::int32_t, 2>> edges;
-    for (std::size_t k = 0; k < counted.size();) {
-        int sum = 0;
-        std::size_t end = k;
-        for (; end < counted.size() && counted[end].first == counted[k].first; ++end)
-            sum += counted[end].second;
-        const auto [a, b] = counted[k].first;
-        for (int c = 0; c < std::abs(sum); ++c)
-            edges.push_back(sum > 0 ? std::array{a, b} : std::array{b, a});
-        k = end;
-    }
+    std::vector<std::array<std::int32_t, 2>> edges = net_edges(counted);
     if (edges.empty()) return true;
 
     const Frame frame(cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]), side.mirrored);

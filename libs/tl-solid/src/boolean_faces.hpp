@@ -73,6 +73,12 @@ struct Frame {
     }
 };
 
+// Directed edges with signed counts (a → b counted +n, or b → a counted −n for the same
+// undirected edge), netted: each edge whose counts do not cancel, as often as its net count and
+// in its net direction, in the order of the sorted edges. Sorts `counted`.
+std::vector<std::array<std::int32_t, 2>> net_edges(
+    std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted);
+
 // Splits directed edges (in equal numbers into and out of every vertex) into closed rings seen
 // in `frame`, with the vertex of every ring point in `ring_vert`. Where a vertex has several
 // ways on, the ring takes the one turning furthest left, which keeps rings that touch at a
