@@ -87,6 +87,10 @@ struct AppFixture : ::testing::Test {
         std::make_shared<tl::platform::MemoryVault>();
     std::shared_ptr<tl::platform::RecordingOpener> opener =
         std::make_shared<tl::platform::RecordingOpener>();
+    // No adapters unless a test sets its machine's before start().
+    std::shared_ptr<const tl::platform::GraphicsAdapters> adapters =
+        std::make_shared<tl::platform::FixedAdapters>(std::vector<tl::platform::AdapterInfo>{},
+                                                      std::vector<tl::platform::AdapterInfo>{});
     std::mutex events_mutex;
     std::vector<Event> events;
     // Runs while an event is being sent, before it is recorded.
@@ -99,6 +103,7 @@ struct AppFixture : ::testing::Test {
         return DesktopOptions{.env = tl::platform::fixed_environment(std::move(env)),
                               .vault = vault,
                               .opener = opener,
+                              .adapters = adapters,
                               .held_lock = std::nullopt};
     }
 
