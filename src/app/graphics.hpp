@@ -12,8 +12,7 @@ namespace quillmere::app {
 
 // The reply for `preference` from the run's snapshot (taken now, with `applied` false, when
 // the window has not fixed it yet). Software adapters never appear: the snapshot dropped them.
-records::GpuState gpu_state(tl::platform::GpuSnapshotCell& cell,
-                            records::GpuPreference preference);
+records::GpuState gpu_state(tl::platform::GpuSnapshotCell& cell, records::GpuPreference preference);
 
 // The web view's arguments for this run from the stored preference; fixes the run's snapshot.
 // Start-up calls it once, as it makes the main window.

@@ -36,8 +36,7 @@ GpuAdapter to_gpu_adapter(const AdapterInfo& info) {
     adapter.memory = info.dedicated_memory_bytes >> 20;
     adapter.vendor_id = info.vendor_id;
     adapter.device_id = info.device_id;
-    adapter.software =
-        info.software || (info.vendor_id == 0x1414 && info.device_id == 0x008C);
+    adapter.software = info.software || (info.vendor_id == 0x1414 && info.device_id == 0x008C);
     return adapter;
 }
 

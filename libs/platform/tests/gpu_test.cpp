@@ -18,7 +18,8 @@ AdapterInfo adapter(std::string name, std::uint32_t vendor, std::uint32_t device
 }
 
 const AdapterInfo intel = adapter("Intel UHD Graphics 620", 0x8086, 0x5917, 128 * mib);
-const AdapterInfo nvidia = adapter("NVIDIA GeForce RTX 3060 Laptop GPU", 0x10DE, 0x2520, 6144 * mib);
+const AdapterInfo nvidia =
+    adapter("NVIDIA GeForce RTX 3060 Laptop GPU", 0x10DE, 0x2520, 6144 * mib);
 const AdapterInfo radeon = adapter("Radeon RX 7800 XT", 0x1002, 0x747E, 16384 * mib);
 const AdapterInfo basic_render = adapter("Microsoft Basic Render Driver", 0x1414, 0x008C);
 const AdapterInfo llvmpipe = adapter("simpledrm", 0, 0, 0, true);
@@ -62,29 +63,55 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, Machines,
     ::testing::Values(
         MachineCase{"a desktop with one discrete card, fast preferred",
-                    {radeon}, {radeon}, true, {"Radeon RX 7800 XT"}, std::nullopt,
+                    {radeon},
+                    {radeon},
+                    true,
+                    {"Radeon RX 7800 XT"},
+                    std::nullopt,
                     std::string(without_force)},
         MachineCase{"a laptop with two adapters, fast preferred",
-                    {nvidia, intel}, {intel, nvidia}, true,
+                    {nvidia, intel},
+                    {intel, nvidia},
+                    true,
                     {"NVIDIA GeForce RTX 3060 Laptop GPU", "Intel UHD Graphics 620"},
-                    "NVIDIA GeForce RTX 3060 Laptop GPU", with_force},
+                    "NVIDIA GeForce RTX 3060 Laptop GPU",
+                    with_force},
         MachineCase{"the same laptop with the system's choice",
-                    {nvidia, intel}, {intel, nvidia}, false,
+                    {nvidia, intel},
+                    {intel, nvidia},
+                    false,
                     {"NVIDIA GeForce RTX 3060 Laptop GPU", "Intel UHD Graphics 620"},
-                    "NVIDIA GeForce RTX 3060 Laptop GPU", std::string(without_force)},
-        MachineCase{"only the Basic Render Driver", {basic_render}, {basic_render}, true, {},
-                    std::nullopt, std::string(without_force)},
-        MachineCase{"a software renderer first in both orders is skipped",
-                    {llvmpipe, nvidia, intel}, {llvmpipe, intel, nvidia}, true,
-                    {"NVIDIA GeForce RTX 3060 Laptop GPU", "Intel UHD Graphics 620"},
-                    "NVIDIA GeForce RTX 3060 Laptop GPU", with_force},
-        MachineCase{"two identical cards appear once",
-                    {radeon, radeon}, {radeon, radeon}, true, {"Radeon RX 7800 XT"},
-                    std::nullopt, std::string(without_force)},
-        MachineCase{"no adapters at all", {}, {}, true, {}, std::nullopt,
+                    "NVIDIA GeForce RTX 3060 Laptop GPU",
                     std::string(without_force)},
-        MachineCase{"a fast list without a power-saving one is not hybrid", {nvidia}, {}, true,
-                    {"NVIDIA GeForce RTX 3060 Laptop GPU"}, std::nullopt,
+        MachineCase{"only the Basic Render Driver",
+                    {basic_render},
+                    {basic_render},
+                    true,
+                    {},
+                    std::nullopt,
+                    std::string(without_force)},
+        MachineCase{"a software renderer first in both orders is skipped",
+                    {llvmpipe, nvidia, intel},
+                    {llvmpipe, intel, nvidia},
+                    true,
+                    {"NVIDIA GeForce RTX 3060 Laptop GPU", "Intel UHD Graphics 620"},
+                    "NVIDIA GeForce RTX 3060 Laptop GPU",
+                    with_force},
+        MachineCase{"two identical cards appear once",
+                    {radeon, radeon},
+                    {radeon, radeon},
+                    true,
+                    {"Radeon RX 7800 XT"},
+                    std::nullopt,
+                    std::string(without_force)},
+        MachineCase{
+            "no adapters at all", {}, {}, true, {}, std::nullopt, std::string(without_force)},
+        MachineCase{"a fast list without a power-saving one is not hybrid",
+                    {nvidia},
+                    {},
+                    true,
+                    {"NVIDIA GeForce RTX 3060 Laptop GPU"},
+                    std::nullopt,
                     std::string(without_force)}));
 
 TEST(GpuArguments, TheBaseTextIsTheOneEveryStartPasses) {
@@ -110,8 +137,8 @@ TEST(GpuArguments, WebKitGetsAutoplayAndThePrimeVariableOnlyWithTheForceSwitch) 
 }
 
 TEST(GpuSnapshotCell, TheFirstSnapshotStaysForTheRun) {
-    auto source = std::make_shared<FixedAdapters>(std::vector{nvidia, intel},
-                                                  std::vector{intel, nvidia});
+    auto source =
+        std::make_shared<FixedAdapters>(std::vector{nvidia, intel}, std::vector{intel, nvidia});
     // A query before the window: kept with applied false, and start-up's later call keeps it.
     GpuSnapshotCell early(source);
     EXPECT_FALSE(early.get().applied);
@@ -123,9 +150,8 @@ TEST(GpuSnapshotCell, TheFirstSnapshotStaysForTheRun) {
     std::vector<const GpuSnapshot*> seen(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&, i] {
-            seen[i] = i % 2 ? &raced.get() : &raced.fix(gpu_snapshot(*source));
-        });
+        threads.emplace_back(
+            [&, i] { seen[i] = i % 2 ? &raced.get() : &raced.fix(gpu_snapshot(*source)); });
     for (auto& t : threads) t.join();
     for (const auto* s : seen) EXPECT_EQ(s, seen.front());
 }
@@ -140,10 +166,14 @@ TEST(GpuAdapters, FieldsAsThePageIsToldOfThem) {
          {"Radeon Pro W7600", "AMD", 8192, 0x1002, 0x7480, false}},
         {adapter(std::string("Arc A770\0garbage after", 22), 0x8086, 0x56A0, 512 * mib + 17),
          {"Arc A770", "Intel", 512, 0x8086, 0x56A0, false}},
-        {adapter("Adreno 690", 0x5143, 0x0690), {"Adreno 690", "Qualcomm", 0, 0x5143, 0x0690, false}},
-        {adapter("Ryzen graphics", 0x1022, 0x1234), {"Ryzen graphics", "AMD", 0, 0x1022, 0x1234, false}},
-        {adapter("Moore Threads S80", 0x1ED5, 0x0101), {"Moore Threads S80", "", 0, 0x1ED5, 0x0101, false}},
-        {adapter("bad \xff byte", 0x10DE, 1), {"bad \xEF\xBF\xBD byte", "NVIDIA", 0, 0x10DE, 1, false}},
+        {adapter("Adreno 690", 0x5143, 0x0690),
+         {"Adreno 690", "Qualcomm", 0, 0x5143, 0x0690, false}},
+        {adapter("Ryzen graphics", 0x1022, 0x1234),
+         {"Ryzen graphics", "AMD", 0, 0x1022, 0x1234, false}},
+        {adapter("Moore Threads S80", 0x1ED5, 0x0101),
+         {"Moore Threads S80", "", 0, 0x1ED5, 0x0101, false}},
+        {adapter("bad \xff byte", 0x10DE, 1),
+         {"bad \xEF\xBF\xBD byte", "NVIDIA", 0, 0x10DE, 1, false}},
         {basic_render, {"Microsoft Basic Render Driver", "Microsoft", 0, 0x1414, 0x008C, true}},
     };
     for (const auto& row : rows) EXPECT_EQ(to_gpu_adapter(row.info), row.expected) << row.info.name;

@@ -110,8 +110,8 @@ class PageWindowTest : public ::testing::Test {
             {"plugin:window|set_theme", "core:window:allow-set-theme", {"main"}, {}},
         };
         options.on_command = &serve;
-        options.browser_args = std::string(webview_base_args) + " " +
-                               std::string(force_fast_adapter_arg);
+        options.browser_args =
+            std::string(webview_base_args) + " " + std::string(force_fast_adapter_arg);
         auto opened = open_page_window(options);
         ASSERT_TRUE(opened.has_value()) << opened.error();
         window_ = opened->release();

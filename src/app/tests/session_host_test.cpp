@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ostream>
 
 #include "child_process.hpp"
 #include "support.hpp"
@@ -60,11 +59,11 @@ TEST_F(SessionHost, ASettingsChangeOutlivesARestart) {
         Child child({"--ipc-stdio"}, env());
         EXPECT_EQ(ask(child, 1, "set_appearance", R"({"appearance":"dark"})"),
                   R"({"id":1,"ok":null})");
-        EXPECT_NE(ask(child, 2, "set_check_for_updates", R"({"on":false})").find(
-                      R"("checkForUpdates":false)"),
+        EXPECT_NE(ask(child, 2, "set_check_for_updates", R"({"on":false})")
+                      .find(R"("checkForUpdates":false)"),
                   std::string::npos);
-        EXPECT_NE(ask(child, 3, "set_gpu_preference", R"({"preference":"system"})").find(
-                      R"("preference":"system")"),
+        EXPECT_NE(ask(child, 3, "set_gpu_preference", R"({"preference":"system"})")
+                      .find(R"("preference":"system")"),
                   std::string::npos);
         view = ok_of(ask(child, 4, "get_settings"));
         child.finish();
@@ -125,16 +124,7 @@ TEST_F(SessionHost, HasKeyFollowsTheKeyringAndALockedKeyringReadsAsNoKey) {
 
 // ---- a data folder that turns read-only ------------------------------------------------------
 
-struct ReadOnlyCase {
-    const char* command;
-    const char* args;
-};
-
-void PrintTo(const ReadOnlyCase& c, std::ostream* os) {
-    *os << c.command << " " << c.args;
-}
-
-struct ReadOnlyDataFolder : SessionHost, ::testing::WithParamInterface<ReadOnlyCase> {
+struct ReadOnlyDataFolder : SessionHost, ::testing::WithParamInterface<SettingsChange> {
     // Permissions do not stop the superuser, so for it the folder is mounted read-only in the
     // program's own mount namespace instead.
     bool privileged = ::geteuid() == 0;
@@ -149,9 +139,11 @@ struct ReadOnlyDataFolder : SessionHost, ::testing::WithParamInterface<ReadOnlyC
             return;
         }
         const std::string folder = "'" + data.string() + "'";
-        ASSERT_EQ(run("nsenter --target " + std::to_string(child.pid()) + " --mount sh -c \"mount "
-                      "--bind " + folder + " " + folder + " && mount -o remount,bind,ro " +
-                      folder + " " + folder + "\""),
+        ASSERT_EQ(run("nsenter --target " + std::to_string(child.pid()) +
+                      " --mount sh -c \"mount "
+                      "--bind " +
+                      folder + " " + folder + " && mount -o remount,bind,ro " + folder + " " +
+                      folder + "\""),
                   0);
     }
 };
@@ -171,7 +163,8 @@ TEST_P(ReadOnlyDataFolder, TheWriteFailsAndFileAndViewStayAsTheyWere) {
     const std::string graphics = ok_of(ask(child, 2, "graphics_info"));
     make_read_only(child);
     auto answer = ask(child, 3, c.command, c.args);
-    EXPECT_TRUE(answer.starts_with("{\"id\":3,\"err\":\"Couldn't save \u201csettings.json\u201d: ")) << answer;
+    EXPECT_TRUE(answer.starts_with("{\"id\":3,\"err\":\"Couldn't save \u201csettings.json\u201d: "))
+        << answer;
     EXPECT_EQ(ok_of(ask(child, 4, "get_settings")), view);
     EXPECT_EQ(ok_of(ask(child, 5, "graphics_info")), graphics);
     child.finish();
@@ -180,12 +173,7 @@ TEST_P(ReadOnlyDataFolder, TheWriteFailsAndFileAndViewStayAsTheyWere) {
     EXPECT_EQ(fs::last_write_time(data / "settings.json"), written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, ReadOnlyDataFolder,
-    ::testing::Values(ReadOnlyCase{"set_appearance", R"({"appearance":"dark"})"},
-                      ReadOnlyCase{"set_check_for_updates", R"({"on":false})"},
-                      ReadOnlyCase{"set_ams", R"({"ams":{"units":[[{"color":"#00ff00"}]]}})"},
-                      ReadOnlyCase{"set_gpu_preference", R"({"preference":"system"})"}));
+INSTANTIATE_TEST_SUITE_P(Commands, ReadOnlyDataFolder, ::testing::ValuesIn(settings_changes));
 
 }  // namespace
 }  // namespace quillmere::app::testing

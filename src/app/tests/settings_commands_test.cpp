@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -20,16 +19,7 @@ const AdapterInfo discrete{"NVIDIA GeForce RTX 4060 Laptop GPU", 0x10DE, 0x28A0,
 
 // ---- a change that cannot be written -------------------------------------------------------
 
-struct UnwrittenCase {
-    const char* command;
-    const char* args;
-};
-
-void PrintTo(const UnwrittenCase& c, std::ostream* os) {
-    *os << c.command << " " << c.args;
-}
-
-struct UnwrittenChanges : AppFixture, ::testing::WithParamInterface<UnwrittenCase> {
+struct UnwrittenChanges : AppFixture, ::testing::WithParamInterface<SettingsChange> {
     UnwrittenChanges() { start(); }
 };
 
@@ -46,12 +36,7 @@ TEST_P(UnwrittenChanges, AnswerTheWritesTextAndChangeNothing) {
     EXPECT_TRUE(fs::is_directory(data / "settings.json" / "blocked"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, UnwrittenChanges,
-    ::testing::Values(UnwrittenCase{"set_appearance", R"({"appearance":"dark"})"},
-                      UnwrittenCase{"set_check_for_updates", R"({"on":false})"},
-                      UnwrittenCase{"set_ams", R"({"ams":{"units":[[{"color":"#00ff00"}]]}})"},
-                      UnwrittenCase{"set_gpu_preference", R"({"preference":"system"})"}));
+INSTANTIATE_TEST_SUITE_P(Commands, UnwrittenChanges, ::testing::ValuesIn(settings_changes));
 
 struct SettingsCommands : AppFixture {};
 
@@ -70,9 +55,9 @@ TEST_F(SettingsCommands, TheUpdateCheckIsWokenOnlyByAWrittenSwitchToOn) {
         };
         return app->runtime->block_on(probe(app->updates));
     };
-    EXPECT_NE(call_text("set_check_for_updates", R"({"on":false})").find(
-                  "\"checkForUpdates\":false"),
-              std::string::npos);
+    EXPECT_NE(
+        call_text("set_check_for_updates", R"({"on":false})").find("\"checkForUpdates\":false"),
+        std::string::npos);
     EXPECT_FALSE(woken());
     fs::remove(data / "settings.json");
     fs::create_directories(data / "settings.json" / "blocked");
@@ -117,9 +102,8 @@ TEST_F(GraphicsCommands, ALaptopPreferringTheFastAdapterHasItForcedAtStart) {
     start_on({discrete, integrated}, {integrated, discrete}, "highPerformance");
     EXPECT_EQ(webview_browser_args(desktop()),
               std::string(tl::platform::webview_base_args) + " --force_high_performance_gpu");
-    EXPECT_EQ(call_text("graphics_info"),
-              "ok {" + std::string(laptop_adapters) +
-                  R"("preference":"highPerformance","applied":true})");
+    EXPECT_EQ(call_text("graphics_info"), "ok {" + std::string(laptop_adapters) +
+                                              R"("preference":"highPerformance","applied":true})");
 }
 
 TEST_F(GraphicsCommands, AChangedPreferenceIsStoredButTakesEffectAtTheNextStart) {
@@ -131,9 +115,8 @@ TEST_F(GraphicsCommands, AChangedPreferenceIsStoredButTakesEffectAtTheNextStart)
     EXPECT_NE(file_text(data / "settings.json").find(R"("gpu":"highPerformance")"),
               std::string::npos);
     EXPECT_FALSE(desktop().gpu->get().applied);
-    EXPECT_EQ(call_text("graphics_info"),
-              "ok {" + std::string(laptop_adapters) +
-                  R"("preference":"highPerformance","applied":false})");
+    EXPECT_EQ(call_text("graphics_info"), "ok {" + std::string(laptop_adapters) +
+                                              R"("preference":"highPerformance","applied":false})");
 }
 
 TEST_F(GraphicsCommands, ADesktopWithOneCardIsNeverForced) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,21 @@ inline std::string text_of(const Answer& answer) {
         return "bytes " + std::string(bytes->bytes.begin(), bytes->bytes.end());
     return "err " + std::get<FailureAnswer>(answer).sentence;
 }
+
+// One change by each settings command the shell answers, each away from the defaults.
+struct SettingsChange {
+    const char* command;
+    const char* args;
+};
+inline void PrintTo(const SettingsChange& c, std::ostream* os) {
+    *os << c.command << " " << c.args;
+}
+inline const std::vector<SettingsChange> settings_changes = {
+    {"set_appearance", R"({"appearance":"dark"})"},
+    {"set_check_for_updates", R"({"on":false})"},
+    {"set_ams", R"({"ams":{"units":[[{"color":"#00ff00"}]]}})"},
+    {"set_gpu_preference", R"({"preference":"system"})"},
+};
 
 struct Event {
     std::string name;

@@ -226,9 +226,8 @@ TEST(OtherReplies, InspectionWithAnUnknownPlate) {
 }
 
 TEST(OtherReplies, GpuStateWritesEveryKey) {
-    EXPECT_EQ(reply_body(GpuState{}),
-              R"({"adapters":[],"highPerformance":null,"hybrid":false,)"
-              R"("preference":"highPerformance","applied":false})");
+    EXPECT_EQ(reply_body(GpuState{}), R"({"adapters":[],"highPerformance":null,"hybrid":false,)"
+                                      R"("preference":"highPerformance","applied":false})");
     GpuState hybrid{{{"Intel UHD Graphics 620", "Intel", 128, false},
                      {"GeForce RTX 3060", "NVIDIA", 6144, false}},
                     "GeForce RTX 3060",

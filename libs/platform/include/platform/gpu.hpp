@@ -22,8 +22,8 @@ namespace tl::platform {
 // ---- adapters ------------------------------------------------------------------------------
 
 struct GpuAdapter {
-    std::string name;     // the description as far as its first NUL, lossy UTF-8, trimmed
-    std::string vendor;   // gpu_vendor_name of the vendor id
+    std::string name;          // the description as far as its first NUL, lossy UTF-8, trimmed
+    std::string vendor;        // gpu_vendor_name of the vendor id
     std::uint64_t memory = 0;  // dedicated video memory in MiB, rounded down
     std::uint32_t vendor_id = 0;
     std::uint32_t device_id = 0;
@@ -43,9 +43,9 @@ GpuAdapter to_gpu_adapter(const AdapterInfo& info);
 // ---- the snapshot --------------------------------------------------------------------------
 
 struct GpuSnapshot {
-    std::vector<GpuAdapter> adapters;         // hardware adapters, high-performance order
-    std::optional<GpuAdapter> power_saving;   // the first in minimum-power order
-    bool applied = false;                     // the fast adapter was forced at this start
+    std::vector<GpuAdapter> adapters;        // hardware adapters, high-performance order
+    std::optional<GpuAdapter> power_saving;  // the first in minimum-power order
+    bool applied = false;                    // the fast adapter was forced at this start
     friend bool operator==(const GpuSnapshot&, const GpuSnapshot&) = default;
 };
 
