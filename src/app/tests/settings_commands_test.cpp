@@ -80,6 +80,38 @@ TEST_F(SettingsCommands, TheStoredAppearanceAgainLeavesTheFileUntouched) {
     EXPECT_EQ(file_text(data / "settings.json"), text);
 }
 
+TEST_F(SettingsCommands, TierAndModelMoveTheProviderOnlyWhenItIsOfTheirKind) {
+    fs::create_directories(data);
+    write_text(data / "settings.json",
+               R"({"ai":{"kind":"copilot","model":"gpt-5"},"model":"gpt-5"})");
+    start();
+    ASSERT_TRUE(desktop().set_tier("deep").has_value());
+    auto view = desktop().settings_view();
+    EXPECT_EQ(view.tier, "deep");
+    ASSERT_EQ(view.ai.kind(), records::ProviderKind::Copilot);
+    EXPECT_EQ(std::get<records::CopilotProvider>(view.ai.value).model, "gpt-5");
+
+    ASSERT_TRUE(desktop().set_model("claude-x", "high").has_value());
+    view = desktop().settings_view();
+    const auto& copilot = std::get<records::CopilotProvider>(view.ai.value);
+    EXPECT_EQ(copilot.model, "claude-x");
+    EXPECT_EQ(copilot.effort, "high");
+    EXPECT_NE(file_text(data / "settings.json").find(R"("tier":"deep")"), std::string::npos);
+}
+
+TEST_F(SettingsCommands, ABambuPathThatIsNoLongerAFileLeavesTheViewButStaysStored) {
+    start();
+    const fs::path program = base / "bambu-studio";
+    write_text(program, "");
+    auto view = desktop().set_bambu_path(program.string());
+    ASSERT_TRUE(view.has_value()) << view.error();
+    EXPECT_EQ(view->bambu, program.string());
+    fs::remove(program);
+    EXPECT_EQ(desktop().settings_view().bambu, std::nullopt);
+    EXPECT_EQ(desktop().settings.lock()->settings.bambu, program.string());
+    EXPECT_NE(file_text(data / "settings.json").find(program.string()), std::string::npos);
+}
+
 // ---- graphics ------------------------------------------------------------------------------
 
 struct GraphicsCommands : AppFixture {
