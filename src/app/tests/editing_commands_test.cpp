@@ -20,9 +20,9 @@ struct EditingCommands : AppFixture {
     }
     std::vector<std::string> lines(const records::Project& project) {
         auto store = desktop().projects->lock();
+        const auto stored = projects::load_history(*store, project.id).value();
         std::vector<std::string> out;
-        for (const auto& line : projects::load_history(*store, project.id).value().messages)
-            out.push_back(line.role + ": " + line.text);
+        for (const auto& line : stored.messages) out.push_back(line.role + ": " + line.text);
         return out;
     }
     // A new design with the phone stand built in; answers its view.

@@ -64,7 +64,7 @@ class Session {
     std::uint64_t next_ = 0;
 };
 
-std::string quoted(std::string_view text) {
+std::string json_text(std::string_view text) {
     std::string out;
     tl::json::write_string(out, text);
     return out;
@@ -81,7 +81,7 @@ TEST(EditingHost, ASampleIsPreviewedCommittedSteppedThroughAndInspected) {
 
     auto created = s.ok("create_project", "{}");
     const std::string id = created.find("id")->as_string();
-    const std::string design = R"("id":)" + quoted(id);
+    const std::string design = R"("id":)" + json_text(id);
 
     // The sample, built on this computer.
     auto sampled = s.ok("local_edit", "{" + design + R"(,"epoch":0,"dimensions":{},"example":"phone-stand"})");
