@@ -161,5 +161,24 @@ TEST_F(EditingCommands, LocalEditsAndSamplesRecordWhatWasAskedAndWhatHappened) {
     (void)other;
 }
 
+TEST_F(EditingCommands, GhostsAndPlacementsReadTheStoredRevisionWhateverIsBeingEdited) {
+    auto empty = make_project("Empty");
+    EXPECT_EQ(call_text("placements", R"({"id":")" + empty.id + R"("})"), "ok {}");
+    EXPECT_EQ(call_text("feature_ghost", R"({"id":")" + empty.id + R"(","path":"stand"})"),
+              "err The model has no part `stand`.");
+
+    auto project = make_project("Stand");
+    auto stand = phone_stand(project);
+    auto edit = desktop().begin_edit(project.id, stand.find("epoch")->as_uint());
+    ASSERT_TRUE(edit.has_value()) << edit.error();
+    auto placed = call_text("placements", R"({"id":")" + project.id + R"("})");
+    EXPECT_EQ(placed.rfind(R"(ok {"stand":{"feature":0,"object":0,"op":"add","copies":1,)", 0), 0u)
+        << placed;
+    EXPECT_EQ(call_text("feature_ghost", R"({"id":")" + project.id + R"(","path":"stand"})")
+                  .rfind("bytes TL02", 0),
+              0u);
+    EXPECT_EQ(call_text("placements", R"({"id":"not-an-id"})"), "err Invalid project or revision ID.");
+}
+
 }  // namespace
 }  // namespace quillmere::app::testing
