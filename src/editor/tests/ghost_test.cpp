@@ -68,6 +68,18 @@ TEST_F(Ghosts, PlacementsAreKeyedByPathInEvaluationOrder) {
 
     auto empty = recipe::parse_recipe(tl::json::parse(R"({"version":3,"title":"None"})").value());
     EXPECT_EQ(tl::json::write(feature_placements(*cache, empty.value()).value()), "{}");
+
+    // Placements are evaluated without assets: an imported mesh is placed but has nothing to
+    // measure, so its bounds are null.
+    auto imported = recipe::parse_recipe(tl::json::parse(R"({"version":3,"title":"Imported",
+        "features":[{"id":"part","op":"add","shape":{"kind":"mesh","asset":"m0123456789"}},
+                    {"id":"peg","op":"add","shape":{"kind":"box","size":[1,1,1]}}]})")
+                                              .value());
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+    auto without_assets = feature_placements(*cache, *imported).value();
+    EXPECT_TRUE(without_assets.find("part")->find("bounds")->is_null());
+    EXPECT_EQ(tl::json::write(*without_assets.find("peg")->find("bounds")),
+              "[[-0.5,-0.5,-0.5],[0.5,0.5,0.5]]");
 }
 
 TEST(GhostRunsTest, ANewerGhostCancelsTheOlderAndWaitsForItsTurn) {
