@@ -1,5 +1,6 @@
 // The editing commands through the dispatcher with the real build: the order of the preview's
 // checks, what a commit reuses, and local edits and samples with what they record.
+#include "editor/samples.hpp"
 #include "support.hpp"
 #include "tl-base/json.hpp"
 
@@ -110,6 +111,38 @@ TEST_F(EditingCommands, ACommitTakesAMatchingPreviewAndBuildsAnyOther) {
     // Arguments are read before anything happens.
     EXPECT_EQ(call_text("commit_edit", "{" + design(project, second.find("epoch")->as_uint()) + "," + wider + "}"),
               "err command commit_edit missing required key label");
+}
+
+TEST_F(EditingCommands, ACancelledCommitWritesNothingAndTheNextCommitIsAccepted) {
+    auto project = make_project("Pot");
+    auto stand = phone_stand(project);
+    const std::string at = design(project, stand.find("epoch")->as_uint());
+    // A whole recipe the solid cache has not seen, so its build takes a while.
+    auto pot = editor::sample_recipe("plant-pot").value();
+    pot.parameters[0].value = 100;
+    const std::string args =
+        "{" + at + R"(,"recipe":)" + tl::json::write(pot.serialize()) + R"(,"label":"Pot"})";
+
+    Call call{"commit_edit", tl::json::parse(args).value()};
+    Answered answered;
+    ASSERT_TRUE(dispatch(app, std::move(call), answered.reply()));
+    auto claimed = [&] {
+        std::lock_guard lock(answered.mutex);
+        return answered.answer.has_value() || desktop().projects->lock()->slot().has_value();
+    };
+    while (!claimed()) std::this_thread::yield();
+    EXPECT_EQ(call_text("cancel_edit", R"({"id":")" + project.id + R"("})"), "ok null");
+    // Cancelled during the build, or (on a machine too slow to cancel in time) just after it.
+    auto answer = text_of(answered.wait());
+    EXPECT_TRUE(answer == "err Edit cancelled." ||
+                answer == "err Edit cancelled or superseded; the current model was kept.")
+        << answer;
+    EXPECT_EQ(lines(project).size(), 2u);  // the sample's two, nothing more
+    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+
+    auto committed = view(call_text("commit_edit", args));
+    EXPECT_EQ(committed.find("revisionCount")->as_uint(), 2u);
+    EXPECT_EQ(committed.find("name")->as_string(), "Plant pot");
 }
 
 TEST_F(EditingCommands, LocalEditsAndSamplesRecordWhatWasAskedAndWhatHappened) {
