@@ -134,23 +134,15 @@ std::expected<EditContext, std::string> Desktop::begin_edit(std::string_view id,
 }
 
 void Desktop::cancel_preview(std::string_view id) {
-    auto table = editor.lock();
-    if (auto it = table->running.find(id); it != table->running.end()) it->second.cancel();
+    editor.cancel_preview(id);
 }
 
 void Desktop::clear_previews() {
-    auto table = editor.lock();
-    for (auto& [id, token] : table->running) token.cancel();
+    editor.clear_previews();
 }
 
 void Desktop::forget_project(std::string_view id) {
-    {
-        auto table = editor.lock();
-        if (auto it = table->running.find(id); it != table->running.end()) {
-            it->second.cancel();
-            table->running.erase(it);
-        }
-    }
+    editor.forget_project_edits(id);
     auto table = drafts.lock();
     if (auto it = table->find(id); it != table->end()) table->erase(it);
 }

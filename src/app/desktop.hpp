@@ -18,6 +18,8 @@
 #include <string_view>
 
 #include "app/call.hpp"
+#include "editor/ghost.hpp"
+#include "editor/table.hpp"
 #include "geometry/asset_source.hpp"
 #include "platform/credentials.hpp"
 #include "platform/data_dir.hpp"
@@ -40,13 +42,6 @@ using tl::runtime::Mutex;
 struct SettingsState {
     records::Settings settings;
     bool set_aside_refused = false;
-};
-
-// The previews per design: each running preview's stop flag. The preview editor fills it; the
-// edit gate and `cancel_edit` cancel a design's previews through it.
-struct PreviewTable {
-    std::map<std::string, projects::CancelToken, std::less<>> running;
-    std::uint64_t counter = 0;
 };
 
 // The newest draft model of a running AI turn, per design.
@@ -103,7 +98,8 @@ class Desktop {
     std::shared_ptr<tl::platform::CredentialStore> credentials;
     std::shared_ptr<tl::kernel::EngineCache> solids;
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
-    Mutex<PreviewTable> editor;
+    quillmere::editor::EditorTable editor;
+    quillmere::editor::GhostRuns ghosts;
     Mutex<DraftTable> drafts;
     Mutex<std::optional<std::string>>
         pending_import;  // the inspected file, until the import exists

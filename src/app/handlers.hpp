@@ -21,6 +21,14 @@ boost::asio::awaitable<Answer> open_project(AppHandle, Call);
 boost::asio::awaitable<Answer> history(AppHandle, Call);
 boost::asio::awaitable<Answer> read_thumbnail(AppHandle, Call);
 
+// Previews, commits, local edits, the feature ghost and placements (commands_editing.cpp).
+boost::asio::awaitable<Answer> preview_edit(AppHandle, Call);
+boost::asio::awaitable<Answer> commit_edit(AppHandle, Call);
+boost::asio::awaitable<Answer> local_edit(AppHandle, Call);
+Answer read_preview(const App&, const Args&);
+boost::asio::awaitable<Answer> feature_ghost(AppHandle, Call);
+boost::asio::awaitable<Answer> placements(AppHandle, Call);
+
 // Creating, duplicating, renaming and deleting designs (commands_lifecycle.cpp).
 boost::asio::awaitable<Answer> create_project(AppHandle, Call);
 boost::asio::awaitable<Answer> duplicate_project(AppHandle, Call);

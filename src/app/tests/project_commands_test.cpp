@@ -48,11 +48,11 @@ struct ProjectCommands : AppFixture {
         return projects::load_history(*store, project.id).value();
     }
 
+    // A preview job of the design registered and still building.
     projects::CancelToken running_preview(const std::string& id) {
-        projects::CancelToken token;
-        desktop().editor.lock()->running.insert_or_assign(id, token);
-        return token;
+        return desktop().editor.begin_preview(id, 0, ++generation).value().cancel;
     }
+    std::uint64_t generation = 0;
 
     std::size_t progress_events() {
         std::size_t n = 0;
@@ -108,7 +108,6 @@ TEST_F(ProjectCommands, DeleteForgetsTheDesignsPreviewAndDraftOnlyOnceItIsGone) 
         auto edit = desktop().begin_edit(project.id, project.epoch);
         ASSERT_TRUE(edit.has_value());
         preview = running_preview(project.id);  // begin_edit cancelled the first one
-        desktop().editor.lock()->running[project.id] = preview;
         EXPECT_EQ(call_text("delete_project", args_id(project.id)),
                   "err " + std::string(projects::delete_while_editing_sentence));
         EXPECT_FALSE(preview.is_cancelled());
@@ -118,10 +117,10 @@ TEST_F(ProjectCommands, DeleteForgetsTheDesignsPreviewAndDraftOnlyOnceItIsGone) 
     auto remaining = call_text("delete_project", args_id(project.id));
     ASSERT_EQ(remaining.rfind("ok ", 0), 0u) << remaining;
     EXPECT_TRUE(preview.is_cancelled());
-    EXPECT_FALSE(desktop().editor.lock()->running.contains(project.id));
+    EXPECT_FALSE(desktop().editor.is_running(project.id));
     EXPECT_FALSE(desktop().read_draft(project.id, "t1").has_value());
     EXPECT_FALSE(other_preview.is_cancelled());
-    EXPECT_TRUE(desktop().editor.lock()->running.contains(other.id));
+    EXPECT_TRUE(desktop().editor.is_running(other.id));
 }
 
 TEST_F(ProjectCommands, RenameCancelsThePreviewOnlyWhenItSucceeds) {

@@ -1,0 +1,304 @@
+// The editing commands: previews and commits of the hand editor, local edits and samples, and
+// the ghost and placements of features. The work itself lives in src/editor; these read the
+// arguments, take the locks in their order (store, then editor) and never across a build.
+
+// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
+// mismatched one once it inlines the frame's allocation here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+#include "app/handlers.hpp"
+#include "app/jobs.hpp"
+#include "editor/edit_args.hpp"
+#include "editor/ghost.hpp"
+#include "editor/local_edit.hpp"
+#include "editor/model_update.hpp"
+#include "editor/preview_job.hpp"
+#include "editor/samples.hpp"
+#include "projects/lifecycle.hpp"
+#include "projects/opening.hpp"
+#include "projects/revisions.hpp"
+#include "render/revision_thumbnail.hpp"
+
+namespace quillmere::app {
+
+namespace {
+
+constexpr std::string_view change_running_sentence =
+    "Wait for the current change to this model to finish.";
+
+Answer view_answer(const std::expected<records::ProjectView, std::string>& view) {
+    if (!view) return failure(view.error());
+    return json_answer(records::reply_body(*view));
+}
+
+// The thumbnail of a new current revision, drawn in the background and never awaited.
+void start_thumbnail(const App& app, std::string project_id, std::string revision_id,
+                     tl::model::ModelDoc model) {
+    (void)render::start_revision_thumbnail(app.runtime->blocking_pool(), app.desktop->projects,
+                                           std::move(project_id), std::move(revision_id),
+                                           std::move(model));
+}
+
+// The real build of one design's recipe, stopping once `token` is set.
+std::expected<editor::BuildFunction, std::string> design_build(const App& app,
+                                                               std::string_view id) {
+    auto source = app.desktop->assets_dir_with_solids(id);
+    if (!source) return std::unexpected(source.error());
+    return editor::model_build(*app.runtime,
+                               geometry::AssetSource(std::move(source->folder),
+                                                     std::move(source->cache)),
+                               std::move(source->solids));
+}
+
+projects::ModelBuild as_model_build(geometry::BuiltModel built) {
+    return {.report = std::move(built.report),
+            .recipe = std::move(built.recipe),
+            .model = std::move(built.model)};
+}
+
+// The design's current recipe as stored, read under the store lock.
+std::expected<recipe::Recipe, std::string> stored_recipe(Desktop& desktop, std::string_view id) {
+    auto store = desktop.projects->lock();
+    auto project = projects::load_history(*store, id);
+    if (!project) return std::unexpected(project.error());
+    return projects::current_recipe(*store, *project);
+}
+
+// `dimensions` as the shell reads a map of numbers: every value a JSON number.
+std::expected<recipe::DimensionValues, std::string> dimension_values(const Args& args) {
+    recipe::DimensionValues values;
+    for (const auto& member : args.value("dimensions").as_object()) {
+        if (auto fits = check_kind(ArgKind::number, member.value); !fits)
+            return std::unexpected(args.invalid("dimensions", fits.error()));
+        values.insert_or_assign(member.key, member.value.as_number());
+    }
+    return values;
+}
+
+}  // namespace
+
+namespace handlers {
+
+boost::asio::awaitable<Answer> preview_edit(AppHandle app, Call call) {
+    Args args("preview_edit", call);
+    const std::string id = *args.text("id");
+    const std::uint64_t epoch = *args.u64("epoch");
+    const std::uint64_t generation = *args.u64("generation");
+    Desktop& desktop = *app->desktop;
+
+    // The running-change and epoch checks come before the proposal is read, so a blocked or
+    // stale preview never reports a malformed change.
+    std::expected<recipe::Recipe, std::string> proposed;
+    {
+        auto store = desktop.projects->lock();
+        auto project = projects::load_history(*store, id);
+        if (!project) co_return failure(project.error());
+        if (auto slot = store->slot(); slot && slot->project_id == id)
+            co_return failure(std::string(change_running_sentence));
+        if (epoch != project->epoch)
+            co_return failure(std::string(projects::stale_epoch_sentence));
+        auto current = projects::current_recipe(*store, *project);
+        if (!current) co_return failure(current.error());
+        proposed = editor::into_recipe(*current, args.value("changes"), args.value("recipe"));
+    }
+    if (!proposed) co_return failure(proposed.error());
+
+    auto build = design_build(*app, id);
+    if (!build) co_return failure(build.error());
+    auto job = editor::run_preview_job(desktop.editor, id, epoch, generation,
+                                       std::move(*proposed), std::move(*build));
+    auto previewed = co_await std::move(job);
+    if (!previewed) co_return failure(previewed.error());
+    co_return json_answer(records::PreviewResult::to_json(*previewed));
+}
+
+Answer read_preview(const App& app, const Args& args) {
+    auto bytes = app.desktop->editor.read_preview_result(*args.text("id"), *args.u64("generation"));
+    if (!bytes) return failure(bytes.error());
+    return BytesAnswer{**bytes};
+}
+
+boost::asio::awaitable<Answer> commit_edit(AppHandle app, Call call) {
+    Args args("commit_edit", call);
+    const std::string id = *args.text("id");
+    const std::uint64_t epoch = *args.u64("epoch");
+    const std::string label = *args.text("label");
+    const std::optional<std::string> coalesce = *args.optional_text("coalesce");
+    Desktop& desktop = *app->desktop;
+
+    auto edit = desktop.begin_edit(id, epoch);
+    if (!edit) co_return failure(edit.error());
+    const projects::EditTicket& ticket = edit->ticket;
+
+    auto proposed = editor::into_recipe(edit->recipe, args.value("changes"), args.value("recipe"));
+    std::expected<projects::ModelBuild, std::string> build;
+    if (!proposed) {
+        build = std::unexpected(proposed.error());
+    } else if (auto reused = desktop.editor.take_matching_preview(id, epoch, *proposed)) {
+        build = std::move(*reused);
+    } else if (auto start = design_build(*app, id); !start) {
+        build = std::unexpected(start.error());
+    } else {
+        auto building = (*start)(std::move(*proposed), ticket.cancel().another());
+        auto built = co_await std::move(building);
+        if (built)
+            build = as_model_build(std::move(*built));
+        else
+            build = std::unexpected(std::move(built.error()));
+    }
+
+    std::expected<records::ProjectView, std::string> view;
+    std::optional<tl::model::ModelDoc> model;
+    {
+        auto store = desktop.projects->lock();
+        if (!build) {
+            view = std::unexpected(build.error());
+        } else {
+            model = build->model;
+            projects::CommitRequest request{
+                .ticket = ticket,
+                .build = std::move(*build),
+                .info = projects::new_revision_info(records::RevisionSource::Editor, label),
+                .lines = {},
+                .coalescing_key = coalesce,
+                .cost = std::nullopt};
+            auto committed = projects::commit_revision(*store, std::move(request));
+            if (committed)
+                view = projects::load_project_view(*store, std::move(*committed));
+            else
+                view = std::unexpected(committed.error());
+        }
+        projects::release_edit(*store, edit->ticket);
+    }
+    if (view && view->revision && model)
+        start_thumbnail(*app, view->id, *view->revision, std::move(*model));
+    co_return view_answer(view);
+}
+
+boost::asio::awaitable<Answer> local_edit(AppHandle app, Call call) {
+    Args args("local_edit", call);
+    const std::string id = *args.text("id");
+    const std::uint64_t epoch = *args.u64("epoch");
+    auto dimensions = dimension_values(args);
+    if (!dimensions) co_return failure(dimensions.error());
+    const std::optional<std::string> example = *args.optional_text("example");
+    Desktop& desktop = *app->desktop;
+
+    // A sample is looked up before the design is claimed: an unknown one touches nothing.
+    std::optional<recipe::Recipe> sample;
+    if (example) {
+        auto found = editor::sample_recipe(*example);
+        if (!found) co_return failure(found.error());
+        sample = std::move(*found);
+    }
+    auto edit = desktop.begin_edit(id, epoch);
+    if (!edit) co_return failure(edit.error());
+    projects::EditTicket& ticket = edit->ticket;
+
+    const editor::LocalEditText text = sample ? editor::sample_text(sample->title)
+                                              : editor::dimension_text(edit->recipe, *dimensions);
+    std::expected<recipe::Recipe, std::string> wanted;
+    if (!sample) {
+        wanted = editor::recipe_with_dimensions(edit->recipe, *dimensions);
+    } else if (ticket.base_revision()) {
+        wanted = std::unexpected(std::string(editor::samples_start_new_sentence));
+    } else {
+        std::expected<std::string, std::string> name;
+        {
+            auto store = desktop.projects->lock();
+            name = projects::unique_project_name(*store, sample->title, id);
+        }
+        if (name) {
+            sample->title = std::move(*name);
+            wanted = std::move(*sample);
+        } else {
+            wanted = std::unexpected(name.error());
+        }
+    }
+
+    editor::UpdateOutcome outcome = editor::Failed{};
+    if (!wanted) {
+        outcome = editor::Failed{wanted.error()};
+    } else {
+        emit_model_progress(*app, {id, ticket.edit_id()}, "status", editor::building_text);
+        auto build = design_build(*app, id);
+        if (!build) {
+            outcome = editor::Failed{build.error()};
+        } else {
+            auto building = (*build)(std::move(*wanted), ticket.cancel().another());
+            auto built = co_await std::move(building);
+            if (built)
+                outcome = as_model_build(std::move(*built));
+            else
+                outcome = editor::Failed{std::move(built.error())};
+        }
+    }
+
+    editor::UpdateSinks sinks{
+        .store = *desktop.projects,
+        .drop_draft =
+            [&desktop, &id] {
+                auto drafts = desktop.drafts.lock();
+                if (auto it = drafts->find(id); it != drafts->end()) drafts->erase(it);
+            },
+        .start_thumbnail =
+            [&app](std::string project, std::string revision, tl::model::ModelDoc model) {
+                start_thumbnail(*app, std::move(project), std::move(revision), std::move(model));
+            }};
+    auto view = editor::record_model_update(
+        sinks, editor::ModelUpdate{.ticket = ticket,
+                                   .outcome = std::move(outcome),
+                                   .reply = std::string(editor::local_reply),
+                                   .info = text.info,
+                                   .prompt = text.prompt,
+                                   .attachments = {},
+                                   .cost = std::nullopt});
+    co_return view_answer(view);
+}
+
+boost::asio::awaitable<Answer> feature_ghost(AppHandle app, Call call) {
+    Args args("feature_ghost", call);
+    const std::string id = *args.text("id");
+    std::string path = *args.text("path");
+    Desktop& desktop = *app->desktop;
+
+    auto recipe = stored_recipe(desktop, id);
+    if (!recipe) co_return failure(recipe.error());
+    auto source = desktop.assets_dir_with_solids(id);
+    if (!source) co_return failure(source.error());
+
+    auto job = app->runtime->spawn_blocking(
+        [claim = desktop.ghosts.begin(id), recipe = std::move(*recipe), path = std::move(path),
+         source = std::move(*source)]() mutable
+        -> std::expected<std::vector<std::uint8_t>, std::string> {
+            claim.wait_turn();
+            geometry::AssetSource assets(source.folder, source.cache);
+            return editor::build_feature_ghost(source.solids, recipe, path, assets,
+                                               claim.cancel_check());
+        });
+    auto done = co_await job.result();
+    auto ghost = job_value(std::move(done));
+    if (!ghost) co_return failure(ghost.error());
+    co_return BytesAnswer{std::move(*ghost)};
+}
+
+boost::asio::awaitable<Answer> placements(AppHandle app, Call call) {
+    Args args("placements", call);
+    const std::string id = *args.text("id");
+    auto recipe = stored_recipe(*app->desktop, id);
+    if (!recipe) co_return failure(recipe.error());
+
+    auto job = app->runtime->spawn_blocking(
+        [solids = app->desktop->solids, recipe = std::move(*recipe)] {
+            return editor::feature_placements(*solids, recipe);
+        });
+    auto done = co_await job.result();
+    auto placed = job_value(std::move(done));
+    if (!placed) co_return failure(placed.error());
+    co_return json_answer(tl::json::write(*placed));
+}
+
+}  // namespace handlers
+
+}  // namespace quillmere::app

@@ -1,0 +1,80 @@
+// What the editor shows of a design's current recipe without changing it: the ghost of one
+// feature (built on its own, even when hidden) and where every feature ends up.
+//
+// Both read the recipe as stored and write nothing. A ghost runs the kernel on its own thread;
+// the placements are evaluated on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "projects/store.hpp"
+#include "recipe/records.hpp"
+#include "tl-base/json.hpp"
+#include "tl-kernel/cache.hpp"
+#include "tl-kernel/run.hpp"
+
+namespace quillmere::editor {
+
+// "The model has no part `{path}`."
+std::string no_part_sentence(std::string_view path);
+
+// The feature at `path` ("/"-separated ids, as the compiled kernel input lists them) built
+// alone from the recipe with the hidden flags along the path cleared, as model document bytes;
+// or "The model has no part `{path}`.", the compiler's or the kernel's sentence ("Edit
+// cancelled." once `cancel` says so). Blocks: run it on the blocking pool.
+std::expected<std::vector<std::uint8_t>, std::string> build_feature_ghost(
+    std::shared_ptr<tl::kernel::EngineCache> cache, const recipe::Recipe& recipe,
+    std::string_view path, const tl::kernel::AssetLoader& assets, tl::kernel::CancelCallback cancel);
+
+// One member per placed feature, keyed by its path: {feature, object, op, copies, instances,
+// bounds}. The compiler's sentence when the recipe does not compile; a placement evaluation that
+// fails gives an empty object. A path given twice keeps its first position and its last value.
+// Evaluates on the calling thread (without assets): run it on the blocking pool.
+std::expected<tl::json::Value, std::string> feature_placements(tl::kernel::EngineCache& cache,
+                                                               const recipe::Recipe& recipe);
+
+// The ghost runs of each design: a newer request cancels the older one's run and waits for it
+// to return before its own kernel run starts, so at most one ghost per design runs at a time.
+class GhostRuns {
+    struct Design {
+        std::mutex turn;  // held by the design's one running ghost
+        projects::CancelToken latest;
+    };
+
+  public:
+    class Claim {
+      public:
+        // The run's cancel check: true once a newer ghost of the design was asked for.
+        tl::kernel::CancelCallback cancel_check() const {
+            return [token = token_] { return token.is_cancelled(); };
+        }
+        // Waits until the design's older run has returned, then holds the design's turn until
+        // the claim ends. Blocks: call it on the blocking pool.
+        void wait_turn() { turn_ = std::unique_lock(design_->turn); }
+
+      private:
+        friend class GhostRuns;
+        Claim(std::shared_ptr<Design> design, projects::CancelToken token)
+            : design_(std::move(design)), token_(std::move(token)) {}
+        std::shared_ptr<Design> design_;
+        projects::CancelToken token_;
+        std::unique_lock<std::mutex> turn_;  // released before the design can go
+    };
+
+    // Registers a new ghost run of the design, cancelling the one registered before. A design's
+    // record stays for the run (a few bytes per design ever shown a ghost).
+    Claim begin(std::string_view project_id);
+
+  private:
+    std::mutex lock_;
+    std::map<std::string, std::shared_ptr<Design>, std::less<>> designs_;
+};
+
+}  // namespace quillmere::editor

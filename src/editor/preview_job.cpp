@@ -1,0 +1,58 @@
+// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
+// mismatched one once it inlines the frame's allocation here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+#include "editor/preview_job.hpp"
+
+namespace quillmere::editor {
+
+namespace {
+
+boost::asio::awaitable<geometry::BuildResult> build_with(tl::runtime::Runtime& runtime,
+                                                         geometry::AssetSource assets,
+                                                         std::shared_ptr<tl::kernel::EngineCache> solids,
+                                                         recipe::Recipe recipe,
+                                                         CancelToken token) {
+    geometry::BuildInput input{.recipe = std::move(recipe),
+                               .assets = std::move(assets),
+                               .cache = std::move(solids),
+                               .cancel = [token] { return token.is_cancelled(); }};
+    auto building = geometry::build_recipe(runtime, std::move(input));
+    auto built = co_await std::move(building);
+    co_return built;
+}
+
+}  // namespace
+
+BuildFunction model_build(tl::runtime::Runtime& runtime, geometry::AssetSource assets,
+                          std::shared_ptr<tl::kernel::EngineCache> solids) {
+    return [&runtime, assets = std::move(assets), solids = std::move(solids)](
+               recipe::Recipe recipe, CancelToken token) {
+        return build_with(runtime, assets, solids, std::move(recipe), std::move(token));
+    };
+}
+
+PreviewOutcome finished_build(geometry::BuildResult built) {
+    if (!built) return std::unexpected(std::move(built.error()));
+    auto bytes = built->model.encode();
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return FinishedBuild{
+        .build = ModelBuild{.report = std::move(built->report),
+                            .recipe = std::move(built->recipe),
+                            .model = std::move(built->model)},
+        .bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes))};
+}
+
+boost::asio::awaitable<std::expected<records::PreviewResult, std::string>> run_preview_job(
+    EditorTable& table, std::string project_id, std::uint64_t epoch, std::uint64_t generation,
+    recipe::Recipe recipe, BuildFunction build) {
+    auto job = table.begin_preview(project_id, epoch, generation);
+    if (!job) co_return std::unexpected(std::move(job.error()));
+    auto building = build(std::move(recipe), job->cancel.another());
+    auto built = co_await std::move(building);
+    auto outcome = finished_build(std::move(built));
+    co_return table.finish_preview(project_id, job->ticket, std::move(outcome));
+}
+
+}  // namespace quillmere::editor

@@ -1,0 +1,122 @@
+// The editor table: for every design, which preview job is the latest, whether it still runs,
+// and the last finished preview the page may read. Kept in memory for the whole run, never on
+// disk.
+//
+// Jobs are ordered by (epoch, generation), both unsigned, lexicographically: a request that is
+// not newer than the design's latest registered one is refused, a newer one cancels the
+// running job through its token. Each job reports back exactly once with its ticket; a report
+// that no longer matches the entry (overtaken, forgotten, cleared) is discarded.
+//
+// Every operation takes the table's one lock once and never waits on anything else while
+// holding it. The project store's lock may be held around a call (the edit gate, deletion);
+// the table never takes the store's lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "projects/store.hpp"
+#include "tl-runtime/sync.hpp"
+
+namespace quillmere::editor {
+
+using projects::CancelToken;
+using projects::ModelBuild;
+
+inline constexpr std::string_view superseded_sentence = "Superseded by a newer preview.";
+inline constexpr std::string_view preview_cancelled_sentence = "Preview cancelled.";
+inline constexpr std::string_view preview_gone_sentence = "That preview is no longer available.";
+
+// The encoded model document of a finished preview, written once and shared by every read.
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A registered job: its ticket (compared for equality only) and its handle on the token that
+// the table cancels when the job is overtaken.
+struct PreviewJob {
+    std::uint64_t ticket = 0;
+    CancelToken cancel;
+};
+
+// What a job hands back: its build with the encoded bytes, or the build's sentence.
+struct FinishedBuild {
+    ModelBuild build;
+    SharedBytes bytes;
+};
+using PreviewOutcome = std::expected<FinishedBuild, std::string>;
+
+class EditorTable {
+  public:
+    // ---- a preview job's life ----------------------------------------------------------
+
+    // Registers a job of (epoch, generation), cancelling the design's running job; refused
+    // with "Superseded by a newer preview." (nothing changes) unless it is newer than the
+    // latest registered one. The finished preview stays only when its epoch is the new one.
+    std::expected<PreviewJob, std::string> begin_preview(std::string_view project_id,
+                                                         std::uint64_t epoch,
+                                                         std::uint64_t generation);
+
+    // The job's one report. "Superseded by a newer preview." when the job is no longer the
+    // entry's running one; "Preview cancelled." when its token was set (whatever the build
+    // gave); the build's own sentence (the finished preview stays); else the answer parts
+    // (generation, the built recipe's JSON, the report) and the build becomes the readable
+    // finished preview.
+    std::expected<records::PreviewResult, std::string> finish_preview(std::string_view project_id,
+                                                                      std::uint64_t ticket,
+                                                                      PreviewOutcome outcome);
+
+    // ---- reading and reuse -------------------------------------------------------------
+
+    // The finished preview's bytes of exactly this generation (read, not taken: any number of
+    // times); else "Superseded by a newer preview." for a generation below the latest
+    // registered one, else "That preview is no longer available.". Epochs play no part.
+    std::expected<SharedBytes, std::string> read_preview_result(std::string_view project_id,
+                                                                std::uint64_t generation);
+
+    // The finished preview's build, taken out of the table, when it was made at this epoch,
+    // its recipe has exactly this title, and both recipes compile to equal kernel inputs; the
+    // build then carries `recipe`. The commit's recipe is compiled before the lock is taken.
+    std::optional<ModelBuild> take_matching_preview(std::string_view project_id,
+                                                    std::uint64_t epoch,
+                                                    const recipe::Recipe& recipe);
+
+    // ---- stopping and dropping ---------------------------------------------------------
+
+    // Cancels the design's running job; the entry and its finished preview stay.
+    void cancel_preview(std::string_view project_id);
+    // Removes the design's entry, cancelling its running job (a deleted design).
+    void forget_project_edits(std::string_view project_id);
+    // Removes every entry of every design, cancelling every running job (any design opened).
+    void clear_previews();
+
+    // Whether the design's latest registered job still runs (for tests and diagnostics).
+    bool is_running(std::string_view project_id);
+
+  private:
+    struct Finished {
+        ModelBuild build;
+        SharedBytes bytes;
+        std::uint64_t generation = 0;
+        std::uint64_t epoch = 0;
+    };
+    struct Entry {
+        std::optional<Finished> finished;
+        std::uint64_t epoch = 0;
+        std::uint64_t generation = 0;
+        std::uint64_t ticket = 0;
+        std::optional<CancelToken> cancel;  // while the latest registered job runs
+    };
+    using Previews = std::map<std::string, Entry, std::less<>>;
+    tl::runtime::Mutex<Previews> previews_;
+    // One counter for all designs. Taken under the lock, but atomic so that a ticket is never
+    // handed out twice whatever the lock does.
+    std::atomic<std::uint64_t> next_ticket_{0};
+};
+
+}  // namespace quillmere::editor
