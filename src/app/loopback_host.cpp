@@ -49,13 +49,16 @@ std::string info_text(const shell::LoopbackHost& host) {
 
 int run_loopback_host(const config::AppContext& context, MigrationOutcome migration,
                       tl::runtime::Runtime& runtime, const std::string& info_path) {
+    // A client that closes its connection before the answer is written must not end the
+    // program: writes to a closed socket fail with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     auto slot = std::make_shared<EventSlot>();
     EventSink events = [slot](std::string_view name, std::string payload) {
         slot->emit(name, std::move(payload));
     };
-    auto made = setup_app(runtime, DesktopOptions{.held_lock = std::move(migration.held_lock)},
-                          migration.notice, std::move(events),
-                          context.config.identity.version.text());
+    auto made =
+        setup_app(runtime, DesktopOptions{.held_lock = std::move(migration.held_lock)},
+                  migration.notice, std::move(events), context.config.identity.version.text());
     if (!made) {
         std::fprintf(stderr, "could not start Quillmere: %s\n", made.error().c_str());
         return 101;

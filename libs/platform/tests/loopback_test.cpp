@@ -23,8 +23,9 @@ namespace tl::platform::shell {
 namespace {
 
 struct Site {
-    std::string html = "<!doctype html><html><head><script>window.started = 1;</script>"
-                       "<script type=\"module\" src=\"/app.js\"></script></head></html>";
+    std::string html =
+        "<!doctype html><html><head><script>window.started = 1;</script>"
+        "<script type=\"module\" src=\"/app.js\"></script></head></html>";
     std::string js = "window.moduleRan = 1;";
     std::vector<std::uint8_t> html_br = compress(html), js_br = compress(js);
     std::array<EmbeddedAsset, 2> table{{
@@ -49,10 +50,9 @@ void serve(PageRequest request, Responder answer) {
     } else if (request.name == "upload") {
         unsigned sum = 0;
         for (auto b : request.body) sum += b;
-        answer.json("{\"raw\":" + std::string(request.raw ? "true" : "false") +
-                    ",\"size\":" + std::to_string(request.body.size()) +
-                    ",\"sum\":" + std::to_string(sum) + ",\"name\":\"" +
-                    request.headers["x-file-name"] + "\",\"key\":" +
+        answer.json("{\"raw\":" + std::string(request.raw ? "true" : "false") + ",\"size\":" +
+                    std::to_string(request.body.size()) + ",\"sum\":" + std::to_string(sum) +
+                    ",\"name\":\"" + request.headers["x-file-name"] + "\",\"key\":" +
                     (request.headers.contains("authorization") ? "true" : "false") + "}");
     } else if (request.name == "later") {
         std::thread([answer] {
@@ -69,7 +69,6 @@ void serve(PageRequest request, Responder answer) {
 }
 
 struct Reply {
-    bool answered = false;  // false: the connection closed without a byte
     int status = 0;
     std::map<std::string, std::string> headers;  // lower-case names
     std::string body;
@@ -108,7 +107,6 @@ Reply parse(const std::string& raw) {
     Reply reply;
     const auto head_end = raw.find("\r\n\r\n");
     if (raw.empty() || head_end == std::string::npos) return reply;
-    reply.answered = true;
     reply.status = std::stoi(raw.substr(9, 3));
     std::size_t at = raw.find("\r\n") + 2;
     while (at < head_end) {
@@ -239,14 +237,14 @@ TEST_F(LoopbackHostTest, ServesThePageUnderItsPolicyAndTheBridge) {
     EXPECT_TRUE(notes().empty());
 }
 
-TEST_F(LoopbackHostTest, DropsRequestsWithoutTheKeyAndRefusesOtherHosts) {
+TEST_F(LoopbackHostTest, RefusesRequestsWithoutTheKeyOrForAnotherHost) {
     const std::string key = host_->key();
     std::string wrong = key;
     wrong[5] = wrong[5] == 'a' ? 'b' : 'a';
     struct Row {
         const char* what;
         std::string request;
-        int status;  // 0: dropped without an answer
+        int status;
         const char* note;
     };
     const std::string host = host_line();
@@ -254,33 +252,36 @@ TEST_F(LoopbackHostTest, DropsRequestsWithoutTheKeyAndRefusesOtherHosts) {
     const std::string command = "POST /.quillmere/ipc/echo HTTP/1.1\r\n";
     const std::string json = "Content-Type: application/json\r\nContent-Length: 2\r\n";
     const Row rows[] = {
-        {"no key", "GET / HTTP/1.1\r\n" + host + tail, 0, "wrong or no key"},
-        {"a wrong key", "GET / HTTP/1.1\r\n" + host + "Authorization: Bearer " + wrong + "\r\n" + tail,
-         0, "wrong or no key"},
-        {"the key cut short",
-         command + host + "Authorization: Bearer " + key.substr(0, 31) + "\r\n" + json + tail + "{}",
-         0, "wrong or no key"},
-        {"the key not as a bearer key",
-         command + host + "Authorization: " + key + "\r\n" + json + tail + "{}", 0,
+        {"no key", "GET / HTTP/1.1\r\n" + host + tail, 403, "wrong or no key"},
+        {"a wrong key",
+         "GET / HTTP/1.1\r\n" + host + "Authorization: Bearer " + wrong + "\r\n" + tail, 403,
          "wrong or no key"},
-        {"an event stream without the key",
-         "GET /.quillmere/events HTTP/1.1\r\n" + host + tail, 0, "wrong or no key"},
-        {"another host", "GET / HTTP/1.1\r\nHost: quillmere.example:" + std::to_string(port_) +
-                             "\r\n" + key_line() + tail,
+        {"the key cut short",
+         command + host + "Authorization: Bearer " + key.substr(0, 31) + "\r\n" + json + tail +
+             "{}",
+         403, "wrong or no key"},
+        {"the key not as a bearer key",
+         command + host + "Authorization: " + key + "\r\n" + json + tail + "{}", 403,
+         "wrong or no key"},
+        {"an event stream without the key", "GET /.quillmere/events HTTP/1.1\r\n" + host + tail,
+         403, "wrong or no key"},
+        {"another host",
+         "GET / HTTP/1.1\r\nHost: quillmere.example:" + std::to_string(port_) + "\r\n" +
+             key_line() + tail,
          421, "another host"},
         {"localhost for 127.0.0.1",
          "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n" + key_line() + tail,
          421, "another host"},
         {"a command from a page of another origin",
          command + host + key_line() + "Origin: http://quillmere.example\r\n" + json + tail + "{}",
-         0, "outside the application's pages"},
+         403, "outside the application's pages"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::size_t before = notes().size();
         Reply reply = off_thread([&] { return send_request(port_, row.request); });
-        EXPECT_EQ(reply.answered, row.status != 0);
         EXPECT_EQ(reply.status, row.status);
+        EXPECT_EQ(reply.body, "");
         auto lines = notes();
         ASSERT_EQ(lines.size(), before + 1);
         EXPECT_NE(lines.back().find(row.note), std::string::npos) << lines.back();
@@ -409,7 +410,10 @@ TEST_F(LoopbackHostTest, TheWindowThemeOperationsTellTheStreams) {
             while ((n = read(fd, buffer, sizeof buffer)) > 0) {
                 raw.append(buffer, static_cast<std::size_t>(n));
                 events = parse(raw).body;
-                if (events.find(": ready") != std::string::npos) registered = true;
+                if (!registered && events.find(": ready") != std::string::npos) {
+                    registered = true;
+                    g_main_context_wakeup(nullptr);
+                }
                 if (events.find("\"light\"") != std::string::npos) break;
             }
             close(fd);

@@ -4,58 +4,20 @@
 // committed as a new revision. The edit steps skip, saying so, while the back end answers that
 // previews or edits are not available yet.
 import { randomUUID } from "node:crypto";
-import { execFile } from "node:child_process";
-import { mkdir, writeFile } from "node:fs/promises";
-import { join, resolve } from "node:path";
-import { promisify } from "node:util";
+import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Recipe } from "../../src/recipe/types";
-import { builtProgram } from "../built";
 import type { Flow } from "./flow-page";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { sampleBuilder, writeSample } from "./sample";
 
 declare global {
   interface Window {
     __quillmereFlow?: { start(): Flow };
     flow?: Flow;
   }
-}
-
-const builder = builtProgram("QM_BUILD_TOOL", "tools/quillmere-build/quillmere-build");
-
-const SAMPLE: Recipe = {
-  version: 3,
-  title: "Sample box",
-  palette: [{ id: "main", name: "Main", color: "#D28F61" }],
-  parameters: [{ id: "width", label: "Width", value: 40, min: 10, max: 100, step: 1 }],
-  features: [{ id: "body", op: "add", color: "main", shape: { kind: "box", size: ["width", 30, 12] } }],
-};
-
-/** A design with one revision of SAMPLE, laid out in the data folder as the store keeps it. */
-async function writeSample(dataDir: string, id: string) {
-  const revision = randomUUID();
-  const folder = join(dataDir, "projects", id);
-  const revisionFolder = join(folder, "revisions", revision);
-  await mkdir(revisionFolder, { recursive: true });
-  await writeFile(join(revisionFolder, "recipe.json"), JSON.stringify(SAMPLE));
-  const { stdout } = await promisify(execFile)(builder.path!, [
-    join(revisionFolder, "recipe.json"),
-    join(revisionFolder, "model.bin"),
-  ]);
-  await writeFile(join(revisionFolder, "build.json"), stdout.trim());
-  const project = {
-    id,
-    sessionId: randomUUID(),
-    name: SAMPLE.title,
-    revisions: [revision],
-    cursor: 1,
-    epoch: 1,
-    messages: [],
-    history: [{ label: "Sample box", source: "sample", time: 0 }],
-  };
-  await writeFile(join(folder, "project.json"), JSON.stringify(project));
 }
 
 /** The test page's bundle of the page's client and pipeline (flow-page.ts), as one script. */
@@ -78,116 +40,119 @@ async function flowScript(): Promise<string> {
 
 const UNAVAILABLE = ["Previews aren't available yet.", "Editing designs isn't available yet."];
 
-describe.skipIf(!quillmere.path || !builder.path)("an edit of a sample design, from the page to the store", () => {
-  const sampleId = randomUUID();
-  let app: LoopbackApp;
-  let page: Page;
-  // Whether the back end answers each edit command (rather than saying it is not built yet).
-  const answers = { preview_edit: false, commit_edit: false };
+describe.skipIf(!quillmere.path || !sampleBuilder.path)(
+  "an edit of a sample design, from the page to the store",
+  () => {
+    const sampleId = randomUUID();
+    let app: LoopbackApp;
+    let page: Page;
+    // Whether the back end answers each edit command (rather than saying it is not built yet).
+    const answers = { preview_edit: false, commit_edit: false };
 
-  beforeAll(async () => {
-    app = await startLoopbackApp({ prepare: (dataDir) => writeSample(dataDir, sampleId) });
-    await app.context.addInitScript({ content: await flowScript() });
-    page = await app.openPage();
-    const unavailable = await page.evaluate(async (sentences) => {
-      const shell = window.__quillmereShell!;
-      // A design that does not exist: a built command refuses it, changing nothing.
-      const nowhere = { id: "00000000-0000-4000-8000-000000000000", epoch: 0, changes: null, recipe: null };
-      const probe = (name: string, args: object) =>
-        shell.invoke(name, { ...nowhere, ...args }).then(
-          () => false,
-          (e: unknown) => sentences.includes(String(e)),
-        );
-      return {
-        preview_edit: await probe("preview_edit", { generation: 1 }),
-        commit_edit: await probe("commit_edit", { label: "Probe", coalesce: null }),
-      };
-    }, UNAVAILABLE);
-    answers.preview_edit = !unavailable.preview_edit;
-    answers.commit_edit = !unavailable.commit_edit;
-  }, 120_000);
-  afterAll(async () => {
-    await app?.close();
-  });
-
-  it("opens the sample design with its dimension and its model", async () => {
-    const opened = await page.evaluate(async (id) => {
-      const flow = (window.flow = window.__quillmereFlow!.start());
-      const { client, workbench } = flow;
-      workbench.store.setState({ settings: await client.settings() });
-      const view = await client.open(id);
-      workbench.applyProjectView(view, false);
-      const model = await client.mesh(id, view.revision!);
-      return {
-        name: view.name,
-        revisions: view.revisionCount,
-        parameters: view.recipe.parameters,
-        shown: workbench.store.getState().recipe?.title,
-        modelBytes: model.byteLength,
-      };
-    }, sampleId);
-    expect(opened).toMatchObject({
-      name: "Sample box",
-      revisions: 1,
-      parameters: [{ id: "width", value: 40 }],
-      shown: "Sample box",
+    beforeAll(async () => {
+      app = await startLoopbackApp({ prepare: (dataDir) => writeSample(dataDir, sampleId) });
+      await app.context.addInitScript({ content: await flowScript() });
+      page = await app.openPage();
+      const unavailable = await page.evaluate(async (sentences) => {
+        const shell = window.__quillmereShell!;
+        // A design that does not exist: a built command refuses it, changing nothing.
+        const nowhere = { id: "00000000-0000-4000-8000-000000000000", epoch: 0, changes: null, recipe: null };
+        const probe = (name: string, args: object) =>
+          shell.invoke(name, { ...nowhere, ...args }).then(
+            () => false,
+            (e: unknown) => sentences.includes(String(e)),
+          );
+        return {
+          preview_edit: await probe("preview_edit", { generation: 1 }),
+          commit_edit: await probe("commit_edit", { label: "Probe", coalesce: null }),
+        };
+      }, UNAVAILABLE);
+      answers.preview_edit = !unavailable.preview_edit;
+      answers.commit_edit = !unavailable.commit_edit;
+    }, 120_000);
+    afterAll(async () => {
+      await app?.close();
     });
-    expect(opened.modelBytes).toBeGreaterThan(0);
-  });
 
-  it("previews a dragged dimension: the preview generation and its model arrive", async (context) => {
-    if (!answers.preview_edit) context.skip("preview_edit answers that previews are not available yet");
-    const preview = await page.evaluate(async () => {
-      const { client, workbench, previewRevision, errorText } = window.flow!;
-      const widen = (value: number) => ({
-        label: "Width",
-        coalesce: "dimension:width",
-        apply: (recipe: Recipe) => ({
-          ...recipe,
-          parameters: recipe.parameters!.map((p) => (p.id === "width" ? { ...p, value } : p)),
-        }),
+    it("opens the sample design with its dimension and its model", async () => {
+      const opened = await page.evaluate(async (id) => {
+        const flow = (window.flow = window.__quillmereFlow!.start());
+        const { client, workbench } = flow;
+        workbench.store.setState({ settings: await client.settings() });
+        const view = await client.open(id);
+        workbench.applyProjectView(view, false);
+        const model = await client.mesh(id, view.revision!);
+        return {
+          name: view.name,
+          revisions: view.revisionCount,
+          parameters: view.recipe.parameters,
+          shown: workbench.store.getState().recipe?.title,
+          modelBytes: model.byteLength,
+        };
+      }, sampleId);
+      expect(opened).toMatchObject({
+        name: "Sample box",
+        revisions: 1,
+        parameters: [{ id: "width", value: 40 }],
+        shown: "Sample box",
       });
-      workbench.startLiveEdit(widen(55));
-      workbench.startLiveEdit(widen(60));
-      const state = () => workbench.store.getState();
-      const start = Date.now();
-      while (state().preview.generation === null && !state().preview.error && Date.now() - start < 60_000)
-        await new Promise((r) => setTimeout(r, 20));
-      const { generation, error } = state().preview;
-      const project = state().project!;
-      let modelBytes = 0;
-      if (generation !== null) {
-        try {
-          modelBytes = (await client.mesh(project.id, previewRevision(generation))).byteLength;
-        } catch (e) {
-          return { generation, error: errorText(e), modelBytes };
-        }
-      }
-      return { generation, error, modelBytes, shownWidth: state().recipe?.parameters?.[0]?.value };
+      expect(opened.modelBytes).toBeGreaterThan(0);
     });
-    expect(preview.error).toBeNull();
-    expect(preview.generation).toBeGreaterThan(0);
-    expect(preview.modelBytes).toBeGreaterThan(0);
-    expect(preview.shownWidth).toBe(60);
-  });
 
-  it("commits the edit as the design's next revision", async (context) => {
-    if (!answers.preview_edit) context.skip("the live edit needs preview_edit, which is not available yet");
-    if (!answers.commit_edit) context.skip("commit_edit answers that editing designs is not available yet");
-    const committed = await page.evaluate(async (id) => {
-      const { client, workbench } = window.flow!;
-      workbench.endLiveEdit(true);
-      await workbench.whenEditsSaved();
-      const state = workbench.store.getState();
-      const reopened = await client.open(id);
-      return {
-        notice: state.notice,
-        revisions: state.project?.revisionCount,
-        width: state.project?.recipe.parameters?.[0]?.value,
-        stored: reopened.recipe.parameters?.[0]?.value,
-        storedRevisions: reopened.revisionCount,
-      };
-    }, sampleId);
-    expect(committed).toEqual({ notice: null, revisions: 2, width: 60, stored: 60, storedRevisions: 2 });
-  });
-});
+    it("previews a dragged dimension: the preview generation and its model arrive", async (context) => {
+      if (!answers.preview_edit) context.skip("preview_edit answers that previews are not available yet");
+      const preview = await page.evaluate(async () => {
+        const { client, workbench, previewRevision, errorText } = window.flow!;
+        const widen = (value: number) => ({
+          label: "Width",
+          coalesce: "dimension:width",
+          apply: (recipe: Recipe) => ({
+            ...recipe,
+            parameters: recipe.parameters!.map((p) => (p.id === "width" ? { ...p, value } : p)),
+          }),
+        });
+        workbench.startLiveEdit(widen(55));
+        workbench.startLiveEdit(widen(60));
+        const state = () => workbench.store.getState();
+        const start = Date.now();
+        while (state().preview.generation === null && !state().preview.error && Date.now() - start < 60_000)
+          await new Promise((r) => setTimeout(r, 20));
+        const { generation, error } = state().preview;
+        const project = state().project!;
+        let modelBytes = 0;
+        if (generation !== null) {
+          try {
+            modelBytes = (await client.mesh(project.id, previewRevision(generation))).byteLength;
+          } catch (e) {
+            return { generation, error: errorText(e), modelBytes };
+          }
+        }
+        return { generation, error, modelBytes, shownWidth: state().recipe?.parameters?.[0]?.value };
+      });
+      expect(preview.error).toBeNull();
+      expect(preview.generation).toBeGreaterThan(0);
+      expect(preview.modelBytes).toBeGreaterThan(0);
+      expect(preview.shownWidth).toBe(60);
+    });
+
+    it("commits the edit as the design's next revision", async (context) => {
+      if (!answers.preview_edit) context.skip("the live edit needs preview_edit, which is not available yet");
+      if (!answers.commit_edit) context.skip("commit_edit answers that editing designs is not available yet");
+      const committed = await page.evaluate(async (id) => {
+        const { client, workbench } = window.flow!;
+        workbench.endLiveEdit(true);
+        await workbench.whenEditsSaved();
+        const state = workbench.store.getState();
+        const reopened = await client.open(id);
+        return {
+          notice: state.notice,
+          revisions: state.project?.revisionCount,
+          width: state.project?.recipe.parameters?.[0]?.value,
+          stored: reopened.recipe.parameters?.[0]?.value,
+          storedRevisions: reopened.revisionCount,
+        };
+      }, sampleId);
+      expect(committed).toEqual({ notice: null, revisions: 2, width: 60, stored: 60, storedRevisions: 2 });
+    });
+  },
+);

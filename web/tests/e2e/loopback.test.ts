@@ -1,17 +1,21 @@
 // The program's loopback host driven from Chromium: the page build the program embeds loads
 // under its policy with the host's bridge, commands round-trip (JSON, bytes, raw uploads with
-// headers, failures, refusals), events arrive, and a request without the key gets no answer.
+// headers, failures, refusals), events arrive, and a request without the key is refused.
+import { randomUUID } from "node:crypto";
+import { connect } from "node:net";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { sampleBuilder, writeSample } from "./sample";
 
-describe.skipIf(!quillmere.path)("the loopback host in Chromium", () => {
+describe.skipIf(!quillmere.path || !sampleBuilder.path)("the loopback host in Chromium", () => {
+  const sampleId = randomUUID();
   let app: LoopbackApp;
   let page: Page;
   let policy: string | undefined;
 
   beforeAll(async () => {
-    app = await startLoopbackApp();
+    app = await startLoopbackApp({ prepare: (dataDir) => writeSample(dataDir, sampleId) });
     page = await app.context.newPage();
     const response = await page.goto(app.url, { waitUntil: "load" });
     policy = response?.headers()["content-security-policy"];
@@ -40,7 +44,7 @@ describe.skipIf(!quillmere.path)("the loopback host in Chromium", () => {
   });
 
   it("carries commands as the window does: JSON, bytes, raw uploads and failures", async () => {
-    const result = await page.evaluate(async () => {
+    const result = await page.evaluate(async (sampleId) => {
       const shell = window.__quillmereShell!;
       const failure = (p: Promise<unknown>) =>
         p.then(
@@ -49,31 +53,38 @@ describe.skipIf(!quillmere.path)("the loopback host in Chromium", () => {
         );
       const created = (await shell.invoke("create_project")) as { id: string; name: string; revision: unknown };
       const listed = (await shell.invoke("list_projects")) as { id: string }[];
-      const picture = await shell.invoke("read_thumbnail", { id: created.id });
+      const sample = (await shell.invoke("open_project", { id: sampleId })) as { revision: string };
+      const model = await shell.invoke("read_mesh", { id: sampleId, revision: sample.revision });
+      const picture = await shell.invoke("read_thumbnail", { id: sampleId });
+      const head = (bytes: unknown) =>
+        bytes instanceof ArrayBuffer ? [...new Uint8Array(bytes, 0, 4)] : String(bytes);
       return {
         engine: ((await shell.invoke("get_settings")) as { engine?: string }).engine,
         created: { name: created.name, revision: created.revision },
-        listed: listed.map((p) => p.id === created.id),
-        picture: picture instanceof ArrayBuffer ? [...new Uint8Array(picture, 0, 8)] : String(picture),
+        listed: listed.map((p) => p.id).sort(),
+        expected: [created.id, sampleId].sort(),
+        model: head(model),
+        picture: head(picture),
         upload: await failure(
           shell.invoke("save_photo", new Uint8Array([137, 80]), { headers: { "photo-name": "a.png" } }),
         ),
-        missing: await failure(shell.invoke("open_project", { id: "nothing-here" })),
+        noModel: await failure(shell.invoke("read_thumbnail", { id: created.id })),
         unknown: await failure(shell.invoke("list_project")),
         refused: await failure(shell.invoke("plugin:window|close", {})),
       };
-    });
+    }, sampleId);
+    expect(result.listed).toEqual(result.expected);
     expect(result).toMatchObject({
       engine: "native",
       created: { name: "Untitled model", revision: null },
-      listed: [true],
-      // A design without a revision has a drawn picture: PNG bytes.
-      picture: [137, 80, 78, 71, 13, 10, 26, 10],
+      // The model document's magic, and the drawn picture's PNG signature.
+      model: [...new TextEncoder().encode("TL02")],
+      picture: [137, 80, 78, 71],
       upload: "That isn't a PNG picture.",
+      noModel: "This project has no model yet.",
       unknown: "Command list_project not found",
       refused: "Command plugin:window|close not allowed by ACL",
     });
-    expect(typeof result.missing).toBe("string");
   });
 
   it("delivers events to the page's listeners in order", async () => {
@@ -92,24 +103,42 @@ describe.skipIf(!quillmere.path)("the loopback host in Chromium", () => {
     expect(themes).toEqual({ seen: ["dark", "light", "dark"], now: "dark" });
   });
 
-  it("answers nothing to a request without the key, and says so in one line naming no key", async () => {
+  it("refuses a request without the key, saying so in one line that names no key", async () => {
     const before = app.stderr();
     const outcome = await page.evaluate(async () => {
-      const asked = fetch("/.quillmere/ipc/get_settings", {
+      const r = await fetch("/.quillmere/ipc/get_settings", {
         method: "POST",
         headers: { "Content-Type": "application/json", Authorization: `Bearer ${"0".repeat(32)}` },
         body: "{}",
-      }).then(
-        () => "answered",
-        () => "no answer",
-      );
-      return await asked;
+      });
+      return { status: r.status, body: await r.text() };
     });
-    expect(outcome).toBe("no answer");
+    expect(outcome).toEqual({ status: 403, body: "" });
     const start = Date.now();
     while (app.stderr() === before && Date.now() - start < 10_000) await new Promise((r) => setTimeout(r, 20));
     const lines = app.stderr().slice(before.length).trim().split("\n");
-    expect(lines).toEqual(["Quillmere: dropped a loopback request that carried a wrong or no key"]);
+    expect(lines).toEqual(["Quillmere: refused a loopback request that carried a wrong or no key"]);
     expect(app.stderr()).not.toContain(app.key);
+  });
+
+  it("keeps serving after a client goes away while its answer is being written", async () => {
+    // Each client resets its connection as soon as the answer starts to arrive.
+    const { port } = new URL(app.url);
+    const entry = await page.evaluate(
+      () => new URL(document.querySelector<HTMLScriptElement>("script[type=module]")!.src).pathname,
+    );
+    for (let i = 0; i < 3; i++) {
+      await new Promise<void>((done) => {
+        const socket = connect(Number(port), "127.0.0.1", () => {
+          socket.write(`GET ${entry} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nAuthorization: Bearer ${app.key}\r\n\r\n`);
+          socket.once("data", () => socket.resetAndDestroy());
+        });
+        socket.on("close", () => done());
+        socket.on("error", () => done());
+      });
+    }
+    await new Promise((r) => setTimeout(r, 200));
+    const listed = await page.evaluate(() => window.__quillmereShell!.invoke("list_projects"));
+    expect(Array.isArray(listed)).toBe(true);
   });
 });

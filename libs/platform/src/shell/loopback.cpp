@@ -18,16 +18,21 @@ constexpr std::string_view ipc_prefix = "/.quillmere/ipc/";
 constexpr std::string_view events_path = "/.quillmere/events";
 constexpr std::string_view bridge_path = "/.quillmere/bridge.js";
 
-// Runs `fn` on `context`'s thread, after what was posted there before it.
+// Runs `fn` in a later turn of `context`'s loop, after what was posted there before it; never
+// at once, also when called on the context's own thread (so no caller's lock is held then).
 void post(GMainContext* context, std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        context, G_PRIORITY_DEFAULT,
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer p) -> gboolean {
             (*static_cast<std::function<void()>*>(p))();
             return G_SOURCE_REMOVE;
         },
-        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        new std::function<void()>(std::move(fn)),
+        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_source_attach(source, context);
+    g_source_unref(source);
 }
 
 GBytes* text_bytes(std::string text) {
@@ -45,9 +50,8 @@ struct Exchange {
     gulong finished = 0, disconnected = 0;
 
     explicit Exchange(SoupServerMessage* m) : message(SOUP_SERVER_MESSAGE(g_object_ref(m))) {
-        const auto mark = +[](SoupServerMessage*, gpointer self) {
-            static_cast<Exchange*>(self)->gone = true;
-        };
+        const auto mark =
+            +[](SoupServerMessage*, gpointer self) { static_cast<Exchange*>(self)->gone = true; };
         finished = g_signal_connect(message, "finished", G_CALLBACK(mark), this);
         disconnected = g_signal_connect(message, "disconnected", G_CALLBACK(mark), this);
     }
@@ -65,7 +69,8 @@ void set_answer(SoupServerMessage* message, guint status, const char* type, GByt
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     soup_message_headers_replace(headers, "Content-Type", type);
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    soup_message_body_append_bytes(soup_server_message_get_response_body(message), body);
+    if (g_bytes_get_size(body) > 0)
+        soup_message_body_append_bytes(soup_server_message_get_response_body(message), body);
 }
 
 // Answers one command request on the host's thread; the exchange is freed there too.
@@ -167,14 +172,6 @@ struct LoopbackHost::Impl {
         std::fflush(options.notes);
     }
 
-    // Closes the connection without a word.
-    static void drop(SoupServerMessage* message) {
-        GIOStream* stream = soup_server_message_steal_connection(message);
-        if (!stream) return;
-        g_io_stream_close(stream, nullptr, nullptr);
-        g_object_unref(stream);
-    }
-
     static void refuse(SoupServerMessage* message, guint status) {
         set_answer(message, status, "text/plain; charset=utf-8", text_bytes(""));
     }
@@ -251,7 +248,8 @@ struct LoopbackHost::Impl {
         } else if (request.name == "plugin:window|set_theme") {
             // null follows the system, which a host without a window takes to be light.
             auto args = tl::json::parse(request.json_args);
-            const tl::json::Value* theme = args && args->is_object() ? args->find("theme") : nullptr;
+            const tl::json::Value* theme =
+                args && args->is_object() ? args->find("theme") : nullptr;
             const bool now = theme && theme->is_string() && theme->as_string() == "dark";
             if (now != dark) {
                 dark = now;
@@ -267,10 +265,10 @@ struct LoopbackHost::Impl {
                        std::string_view key) {
         const char* origin_header = soup_message_headers_get_one(in, "Origin");
         const bool ours = !origin_header || std::string_view(origin_header) == origin;
-        const auto decision = gate(options.grants, this->key,
-                                   {key, name, ours, options.window_label, options.window_label},
-                                   options.notes);
-        if (decision.route == Route::dropped) return drop(message);
+        const auto decision =
+            gate(options.grants, this->key,
+                 {key, name, ours, options.window_label, options.window_label}, options.notes);
+        if (decision.route == Route::dropped) return refuse(message, 403);
 
         auto* exchange = new Exchange(message);
         Responder responder(std::make_unique<HttpChannel>(context, exchange));
@@ -321,8 +319,8 @@ struct LoopbackHost::Impl {
         constexpr std::string_view bearer = "Bearer ";
         given = given.starts_with(bearer) ? given.substr(bearer.size()) : std::string_view{};
         if (!keys_match(self->key, given)) {
-            self->note("Quillmere: dropped a loopback request that carried a wrong or no key\n");
-            return drop(message);
+            self->note("Quillmere: refused a loopback request that carried a wrong or no key\n");
+            return refuse(message, 403);
         }
 
         const std::string_view method = soup_server_message_get_method(message);

@@ -488,9 +488,8 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
             impl->view);
     }
     // Injected before any page script into the app origin's main frame only.
-    const std::string script =
-        bridge_script({.endpoint = "ipc://localhost/", .key_header = key_header,
-                       .key_value = impl->key});
+    const std::string script = bridge_script(
+        {.endpoint = "ipc://localhost/", .key_header = key_header, .key_value = impl->key});
     const char* allow[] = {"quillmere://localhost/*", nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -14,9 +14,11 @@
 //                                 were sent; its first block is a comment once it is registered
 //   GET  /.quillmere/bridge.js    the bridge script a driver injects before the page's scripts
 //                                 (it sets `window.__quillmereShell` as the window's does)
-// A request with a wrong or missing key, or from a page of another origin, gets no answer: the
-// connection is closed, and one line naming no key goes to the notes. A request for another
-// Host (a rebinding page) is refused with 421.
+// A request with a wrong or missing key, or a command from a page of another origin, is refused
+// with 403 and an empty body, and one line naming no key goes to the notes; a request for
+// another Host (a rebinding page) is refused with 421. (The window holds such a request
+// unanswered; over HTTP a closed connection makes browsers send the request again, so the
+// host answers it instead, with nothing in the answer.)
 //
 // GLib's main context of the thread that starts the host serves it: run that context's loop.
 // Nothing here names a GTK, WebKit or libsoup type.
