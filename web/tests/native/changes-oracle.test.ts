@@ -87,7 +87,8 @@ function recipeOf(r: Random): Recipe {
       })),
     ],
     parameters: Array.from({ length: r.int(3) }, () => parameter(r)),
-    features: Array.from({ length: 1 + r.int(4) }, () => (r.chance(0.35) ? group(r, 2) : box(r))),
+    // Groups nest two deep at most.
+    features: Array.from({ length: 1 + r.int(4) }, () => (r.chance(0.35) ? group(r, 1) : box(r))),
   };
 }
 
@@ -131,7 +132,8 @@ const EDITS: ((r: Random, recipe: Recipe) => void)[] = [
   },
   (r, x) => {
     const list = someList(r, x.features!);
-    list.splice(r.int(list.length + 1), 0, r.chance(0.2) ? group(r, 1) : box(r));
+    const grouped = list === x.features && r.chance(0.2);
+    list.splice(r.int(list.length + 1), 0, grouped ? group(r, 0) : box(r));
   },
   (r, x) => {
     const list = someList(r, x.features!);
