@@ -1,6 +1,10 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { basename, join } from "node:path";
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
+import { Illustration, type IllustrationProps } from "./Illustration";
+import { ILLUSTRATIONS } from "./illustrations";
 import { Lockup, type LockupProps } from "./Lockup";
 import { BrandMark, type BrandMarkProps } from "./Mark";
 import { markPaths, markWeight, type MarkWeight } from "./mark";
@@ -72,3 +76,50 @@ describe("the lockup", () => {
     expect(lockup({ tone: "light", tagline: true })).toMatch(/color:#19191D.*color:#5B5F6B/);
   });
 });
+
+describe("the illustrations", () => {
+  const picture = (props: IllustrationProps) => renderToStaticMarkup(createElement(Illustration, props));
+
+  it("are decorative unless told otherwise, at their display size", () => {
+    const html = picture({ name: "emptyBed" });
+    expect(html).toContain('width="200" height="150" alt="" loading="lazy" decoding="async" draggable="false"');
+    expect(html).toContain("max-width:100%;height:auto");
+    expect(picture({ name: "emptyBed", decorative: false })).toContain(
+      'alt="A small cube about to land on an empty build plate"',
+    );
+  });
+
+  it("are stored at twice their display size, opaque only for the hero and the banner", () => {
+    const root = join(import.meta.dirname, "illustrations");
+    const pictures = readdirSync(root).filter((name) => name.endsWith(".webp"));
+    expect(pictures).toHaveLength(11);
+    for (const [name, entry] of Object.entries(ILLUSTRATIONS)) {
+      for (const file of [entry.light, "dark" in entry ? entry.dark : null].filter(Boolean)) {
+        const header = readFileSync(join(root, basename(file!)));
+        const size = webpSize(header);
+        expect(size, `${name}: ${file}`).toEqual({
+          width: 2 * entry.width,
+          height: 2 * entry.height,
+          alpha: !("dark" in entry),
+        });
+      }
+    }
+  });
+});
+
+/** The canvas size and alpha flag of a WebP file (its VP8X, VP8L or VP8 header). */
+function webpSize(bytes: Buffer): { width: number; height: number; alpha: boolean } {
+  const chunk = bytes.toString("ascii", 12, 16);
+  if (chunk === "VP8X") {
+    return {
+      width: 1 + bytes.readUIntLE(24, 3),
+      height: 1 + bytes.readUIntLE(27, 3),
+      alpha: (bytes[20]! & 0x10) !== 0,
+    };
+  }
+  if (chunk === "VP8L") {
+    const bits = bytes.readUInt32LE(21);
+    return { width: 1 + (bits & 0x3fff), height: 1 + ((bits >> 14) & 0x3fff), alpha: ((bits >> 28) & 1) === 1 };
+  }
+  return { width: bytes.readUInt16LE(26) & 0x3fff, height: bytes.readUInt16LE(28) & 0x3fff, alpha: false };
+}
