@@ -38,6 +38,15 @@ struct EventSlot {
     }
 };
 
+// The store's system calls, except that new files are the owner's alone: the file carries the
+// host's key.
+class OwnerOnlyFiles final : public projects::FileLayer {
+  public:
+    int open(const char* path, int flags, mode_t) const override {
+        return projects::FileLayer::open(path, flags, 0600);
+    }
+};
+
 std::string info_text(const shell::LoopbackHost& host) {
     tl::json::Value info = tl::json::Value::object();
     info.add("url", tl::json::Value(host.url()));
@@ -76,8 +85,8 @@ int run_loopback_host(const config::AppContext& context, MigrationOutcome migrat
     }
     std::shared_ptr<shell::LoopbackHost> host = std::move(*started);
     slot->attach(host);
-    if (auto saved =
-            projects::save_file_atomically(std::filesystem::absolute(info_path), info_text(*host));
+    if (auto saved = projects::save_file_atomically(std::filesystem::absolute(info_path),
+                                                    info_text(*host), OwnerOnlyFiles());
         !saved) {
         std::fprintf(stderr, "could not start Quillmere: %s\n", saved.error().c_str());
         return 101;

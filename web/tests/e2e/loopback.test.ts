@@ -2,6 +2,7 @@
 // under its policy with the host's bridge, commands round-trip (JSON, bytes, raw uploads with
 // headers, failures, refusals), events arrive, and a request without the key is refused.
 import { randomUUID } from "node:crypto";
+import { stat } from "node:fs/promises";
 import { connect } from "node:net";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -119,6 +120,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the loopback host in Ch
     const lines = app.stderr().slice(before.length).trim().split("\n");
     expect(lines).toEqual(["Quillmere: refused a loopback request that carried a wrong or no key"]);
     expect(app.stderr()).not.toContain(app.key);
+    // The key is in the file the test named, which only its owner can read.
+    expect((await stat(app.infoPath)).mode & 0o777).toBe(0o600);
   });
 
   it("keeps serving after a client goes away while its answer is being written", async () => {

@@ -19,6 +19,8 @@ export interface LoopbackApp {
   key: string;
   /** The program's data folder (QUILLMERE_DATA_DIR). */
   dataDir: string;
+  /** The file the program wrote its address and key to. */
+  infoPath: string;
   /** The bridge script the host serves, as the page gets it. */
   bridge: string;
   browser: Browser;
@@ -93,6 +95,7 @@ export async function startLoopbackApp(options: LoopbackOptions = {}): Promise<L
       url: info.url,
       key: info.key,
       dataDir,
+      infoPath,
       bridge,
       browser: opened,
       context,
