@@ -1,8 +1,10 @@
 // One edit through the whole stack: the page's command client and edit pipeline in Chromium,
-// over the loopback host, against the real back end. A sample design is opened, a dimension is
-// dragged (a live edit: the preview generation arrives, then its model), and the edit is
-// committed as a new revision. The edit steps skip, saying so, while the back end answers that
-// previews or edits are not available yet.
+// over the loopback host, against the real back end. A sample design is opened (a new design
+// started from the built-in "box-with-lid" sample through `local_edit`; while that answers that
+// editing is not available, the sample laid out in the data folder), a dimension is dragged (a
+// live edit: the preview generation arrives, then its model), and the edit is committed as the
+// next revision. The edit steps skip, saying so, while the back end answers that previews or
+// edits are not available yet.
 import { randomUUID } from "node:crypto";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
@@ -40,15 +42,19 @@ async function flowScript(): Promise<string> {
 
 const UNAVAILABLE = ["Previews aren't available yet.", "Editing designs isn't available yet."];
 
+const sampleId = randomUUID();
+let app: LoopbackApp;
+let page: Page;
+// Whether the back end answers each edit command (rather than saying it is not built yet).
+const answers = { preview_edit: false, commit_edit: false, local_edit: false };
+// The opened design's dimension that the flow drags, the value it drags it to, and the
+// design's revisions before the edit.
+let dimension = { id: "", to: 0 };
+let revisions = 0;
+
 describe.skipIf(!quillmere.path || !sampleBuilder.path)(
   "an edit of a sample design, from the page to the store",
   () => {
-    const sampleId = randomUUID();
-    let app: LoopbackApp;
-    let page: Page;
-    // Whether the back end answers each edit command (rather than saying it is not built yet).
-    const answers = { preview_edit: false, commit_edit: false };
-
     beforeAll(async () => {
       app = await startLoopbackApp({ prepare: (dataDir) => writeSample(dataDir, sampleId) });
       await app.context.addInitScript({ content: await flowScript() });
@@ -65,94 +71,113 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)(
         return {
           preview_edit: await probe("preview_edit", { generation: 1 }),
           commit_edit: await probe("commit_edit", { label: "Probe", coalesce: null }),
+          local_edit: await probe("local_edit", { dimensions: {}, example: "box-with-lid" }),
         };
       }, UNAVAILABLE);
-      answers.preview_edit = !unavailable.preview_edit;
-      answers.commit_edit = !unavailable.commit_edit;
+      for (const name of ["preview_edit", "commit_edit", "local_edit"] as const) answers[name] = !unavailable[name];
     }, 120_000);
     afterAll(async () => {
       await app?.close();
     });
 
-    it("opens the sample design with its dimension and its model", async () => {
-      const opened = await page.evaluate(async (id) => {
-        const flow = (window.flow = window.__quillmereFlow!.start());
-        const { client, workbench } = flow;
-        workbench.store.setState({ settings: await client.settings() });
-        const view = await client.open(id);
-        workbench.applyProjectView(view, false);
-        const model = await client.mesh(id, view.revision!);
-        return {
-          name: view.name,
-          revisions: view.revisionCount,
-          parameters: view.recipe.parameters,
-          shown: workbench.store.getState().recipe?.title,
-          modelBytes: model.byteLength,
-        };
-      }, sampleId);
-      expect(opened).toMatchObject({
-        name: "Sample box",
-        revisions: 1,
-        parameters: [{ id: "width", value: 40 }],
-        shown: "Sample box",
-      });
+    it("opens a sample design with its dimensions and its model", async () => {
+      const opened = await page.evaluate(
+        async ({ fixture, fromSample }) => {
+          const flow = (window.flow = window.__quillmereFlow!.start());
+          const { client, workbench } = flow;
+          workbench.store.setState({ settings: await client.settings() });
+          const view = fromSample
+            ? await client.local(await client.create(), {}, "box-with-lid")
+            : await client.open(fixture);
+          workbench.applyProjectView(view, false);
+          const model = await client.mesh(view.id, view.revision!);
+          const first = view.recipe.parameters![0]!;
+          return {
+            name: view.name,
+            revisions: view.revisionCount,
+            dimension: {
+              id: first.id,
+              value: first.value as number,
+              min: first.min as number,
+              max: first.max as number,
+            },
+            shown: workbench.store.getState().recipe?.title,
+            modelBytes: model.byteLength,
+          };
+        },
+        { fixture: sampleId, fromSample: answers.local_edit },
+      );
+      expect(opened.name).toBe(answers.local_edit ? "Box with lid" : "Sample box");
+      expect(opened.shown).toBe(opened.name);
+      expect(opened.revisions).toBeGreaterThanOrEqual(1);
       expect(opened.modelBytes).toBeGreaterThan(0);
+      const { id, value, min, max } = opened.dimension;
+      expect(min).toBeLessThan(max);
+      dimension = { id, to: value === max ? min : Math.min(max, value + 10) };
+      revisions = opened.revisions;
     });
 
     it("previews a dragged dimension: the preview generation and its model arrive", async (context) => {
       if (!answers.preview_edit) context.skip("preview_edit answers that previews are not available yet");
-      const preview = await page.evaluate(async () => {
+      const preview = await page.evaluate(async ({ id, to }) => {
         const { client, workbench, previewRevision, errorText } = window.flow!;
-        const widen = (value: number) => ({
-          label: "Width",
-          coalesce: "dimension:width",
+        const drag = (value: number) => ({
+          label: "Dimension",
+          coalesce: `dimension:${id}`,
           apply: (recipe: Recipe) => ({
             ...recipe,
-            parameters: recipe.parameters!.map((p) => (p.id === "width" ? { ...p, value } : p)),
+            parameters: recipe.parameters!.map((p) => (p.id === id ? { ...p, value } : p)),
           }),
         });
-        workbench.startLiveEdit(widen(55));
-        workbench.startLiveEdit(widen(60));
+        // Two steps of one drag: the second replaces the first before its preview is asked for.
+        workbench.startLiveEdit(drag(to - 1));
+        workbench.startLiveEdit(drag(to));
         const state = () => workbench.store.getState();
         const start = Date.now();
         while (state().preview.generation === null && !state().preview.error && Date.now() - start < 60_000)
           await new Promise((r) => setTimeout(r, 20));
         const { generation, error } = state().preview;
-        const project = state().project!;
         let modelBytes = 0;
         if (generation !== null) {
           try {
-            modelBytes = (await client.mesh(project.id, previewRevision(generation))).byteLength;
+            modelBytes = (await client.mesh(state().project!.id, previewRevision(generation))).byteLength;
           } catch (e) {
-            return { generation, error: errorText(e), modelBytes };
+            return { generation, error: errorText(e), modelBytes, shown: null };
           }
         }
-        return { generation, error, modelBytes, shownWidth: state().recipe?.parameters?.[0]?.value };
-      });
+        return { generation, error, modelBytes, shown: state().recipe?.parameters?.find((p) => p.id === id)?.value };
+      }, dimension);
       expect(preview.error).toBeNull();
       expect(preview.generation).toBeGreaterThan(0);
       expect(preview.modelBytes).toBeGreaterThan(0);
-      expect(preview.shownWidth).toBe(60);
+      expect(preview.shown).toBe(dimension.to);
     });
 
     it("commits the edit as the design's next revision", async (context) => {
       if (!answers.preview_edit) context.skip("the live edit needs preview_edit, which is not available yet");
       if (!answers.commit_edit) context.skip("commit_edit answers that editing designs is not available yet");
-      const committed = await page.evaluate(async (id) => {
+      const committed = await page.evaluate(async ({ id }) => {
         const { client, workbench } = window.flow!;
         workbench.endLiveEdit(true);
         await workbench.whenEditsSaved();
         const state = workbench.store.getState();
-        const reopened = await client.open(id);
+        const reopened = await client.open(state.project!.id);
+        const valueIn = (recipe: Recipe | undefined) => recipe?.parameters?.find((p) => p.id === id)?.value;
         return {
           notice: state.notice,
           revisions: state.project?.revisionCount,
-          width: state.project?.recipe.parameters?.[0]?.value,
-          stored: reopened.recipe.parameters?.[0]?.value,
+          value: valueIn(state.project?.recipe),
+          stored: valueIn(reopened.recipe),
           storedRevisions: reopened.revisionCount,
         };
-      }, sampleId);
-      expect(committed).toEqual({ notice: null, revisions: 2, width: 60, stored: 60, storedRevisions: 2 });
+      }, dimension);
+      expect(committed).toEqual({
+        notice: null,
+        revisions: revisions + 1,
+        value: dimension.to,
+        stored: dimension.to,
+        storedRevisions: revisions + 1,
+      });
     });
   },
 );
