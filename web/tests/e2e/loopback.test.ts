@@ -1,9 +1,11 @@
 // The program's loopback host driven from Chromium: the page build the program embeds loads
 // under its policy with the host's bridge, commands round-trip (JSON, bytes, raw uploads with
-// headers, failures, refusals), events arrive, and a request without the key is refused.
+// headers, failures, refusals), events arrive, and a request without the key is refused. With
+// QM_SCREENSHOTS set to a folder, the splash is photographed there in both themes.
 import { randomUUID } from "node:crypto";
-import { stat } from "node:fs/promises";
+import { mkdir, stat } from "node:fs/promises";
 import { connect } from "node:net";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
@@ -42,6 +44,20 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the loopback host in Ch
       return { ran: "__unhashed" in window, directive: await seen };
     });
     expect(blocked).toEqual({ ran: false, directive: "script-src-elem" });
+  });
+
+  it.skipIf(!process.env.QM_SCREENSHOTS)("shows the splash in both themes (screenshots)", async () => {
+    const folder = process.env.QM_SCREENSHOTS!;
+    await mkdir(folder, { recursive: true });
+    for (const scheme of ["light", "dark"] as const) {
+      const shot = await app.context.newPage();
+      // Driven pages drop the splash at once unless asked to keep it.
+      await shot.addInitScript(() => Object.assign(window, { __QUILLMERE_SPLASH__: true }));
+      await shot.emulateMedia({ colorScheme: scheme });
+      await shot.goto(app.url, { waitUntil: "load" });
+      await shot.screenshot({ path: join(folder, `loopback-splash-${scheme}.png`) });
+      await shot.close();
+    }
   });
 
   it("carries commands as the window does: JSON, bytes, raw uploads and failures", async () => {
