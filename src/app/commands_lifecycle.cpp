@@ -18,26 +18,6 @@ namespace quillmere::app::handlers {
 
 namespace {
 
-using projects::ChangePermit;
-
-// Waits for `change_lock` without holding a thread, then runs `job(desktop, permit)` on the
-// blocking pool. The job owns the permit, so the lock is free again exactly when the job has
-// ended, also when it ended abnormally or nobody waits for it any more.
-// Name the job and the awaitable before `co_await`ing: GCC 12 destroys temporaries of a
-// `co_await` expression twice.
-template <class T, class Job>
-boost::asio::awaitable<std::expected<T, std::string>> run_locked_blocking(AppHandle app, Job job) {
-    auto taken = co_await app->desktop->change_lock.acquire();
-    auto permit = std::make_shared<ChangePermit>(std::move(taken));
-    auto running = app->runtime->spawn_blocking(
-        [desktop = app->desktop, permit = std::move(permit), job = std::move(job)]() mutable {
-            auto held = std::move(permit);
-            return job(*desktop, std::as_const(*held));
-        });
-    auto finished = co_await running.result();
-    co_return job_value<T>(std::move(finished));
-}
-
 template <class Record>
 Answer record_answer(const std::expected<Record, std::string>& result) {
     if (!result) return failure(result.error());

@@ -5,6 +5,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
+#include "app/graphics.hpp"
 #include "app/handlers.hpp"
 #include "app/jobs.hpp"
 #include "platform/system_info.hpp"
@@ -53,15 +54,17 @@ Answer pending_update(const App& app, const Args&) {
     return *pending ? json_answer(**pending) : null_answer();
 }
 
+// Every settings change runs its store operation as a blocking job under `change_lock`.
+
 boost::asio::awaitable<Answer> set_appearance(AppHandle app, Call call) {
     Args args("set_appearance", call);
     auto appearance = records::appearance_from_arg("set_appearance", "appearance", args.object());
     if (!appearance) co_return failure(appearance.error());
-    auto permit = co_await app->desktop->change_lock.acquire();
-    auto stored_job = app->runtime->spawn_blocking(
-        [desktop = app->desktop, value = *appearance] { return desktop->store_appearance(value); });
-    auto stored_result = co_await stored_job.result();
-    auto stored = job_value<void>(std::move(stored_result));
+    auto job = [value = *appearance](Desktop& desktop, const ChangePermit&) {
+        return desktop.store_appearance(value);
+    };
+    auto locked = run_locked_blocking<void>(app, std::move(job));
+    auto stored = co_await std::move(locked);
     if (!stored) co_return failure(stored.error());
     co_return null_answer();
 }
@@ -69,11 +72,12 @@ boost::asio::awaitable<Answer> set_appearance(AppHandle app, Call call) {
 boost::asio::awaitable<Answer> set_check_for_updates(AppHandle app, Call call) {
     Args args("set_check_for_updates", call);
     bool on = *args.flag("on");
-    auto permit = co_await app->desktop->change_lock.acquire();
-    auto view_job = app->runtime->spawn_blocking(
-        [desktop = app->desktop, on] { return desktop->set_check_for_updates(on); });
-    auto view_result = co_await view_job.result();
-    auto view = job_value<records::SettingsView>(std::move(view_result));
+    auto job = [on](Desktop& desktop, const ChangePermit&) {
+        return desktop.set_check_for_updates(on);
+    };
+    auto locked = run_locked_blocking<records::SettingsView>(app, std::move(job));
+    auto view = co_await std::move(locked);
+    // Only a setting that was written wakes the check; turning it off sends nothing.
     if (view && on) app->updates->wake.notify_one();
     co_return view_answer(view);
 }
@@ -92,14 +96,33 @@ std::expected<records::Ams, std::string> ams_argument(const Args& args) {
 boost::asio::awaitable<Answer> set_ams(AppHandle app, Call call) {
     auto checked = ams_argument(Args("set_ams", call));
     if (!checked) co_return failure(checked.error());
-    auto permit = co_await app->desktop->change_lock.acquire();
-    auto view_job =
-        app->runtime->spawn_blocking([desktop = app->desktop, layout = std::move(*checked)] {
-            return desktop->set_ams(layout);
-        });
-    auto view_result = co_await view_job.result();
-    auto view = job_value<records::SettingsView>(std::move(view_result));
+    auto job = [layout = std::move(*checked)](Desktop& desktop, const ChangePermit&) {
+        return desktop.set_ams(layout);
+    };
+    auto locked = run_locked_blocking<records::SettingsView>(app, std::move(job));
+    auto view = co_await std::move(locked);
     co_return view_answer(view);
+}
+
+Answer graphics_info(const App& app, const Args&) {
+    // The settings lock is held while the reply is built, so it shows the stored preference.
+    auto state = app.desktop->settings.lock();
+    return json_answer(records::reply_body(gpu_state(*app.desktop->gpu, state->settings.gpu)));
+}
+
+boost::asio::awaitable<Answer> set_gpu_preference(AppHandle app, Call call) {
+    Args args("set_gpu_preference", call);
+    auto preference =
+        records::gpu_preference_from_arg("set_gpu_preference", "preference", args.object());
+    if (!preference) co_return failure(preference.error());
+    auto job = [value = *preference](Desktop& desktop, const ChangePermit&) {
+        return desktop.set_gpu_preference(value);
+    };
+    auto locked = run_locked_blocking<records::SettingsView>(app, std::move(job));
+    auto stored = co_await std::move(locked);
+    if (!stored) co_return failure(stored.error());
+    // Takes effect at the next start: the snapshot and this run's web view stay as they are.
+    co_return json_answer(records::reply_body(gpu_state(*app->desktop->gpu, *preference)));
 }
 
 boost::asio::awaitable<Answer> system_info(AppHandle app, Call) {

@@ -24,6 +24,7 @@ struct Desktop::Private {
     projects::ProjectStore store;
     SettingsState settings;
     std::shared_ptr<platform::CredentialStore> credentials;
+    std::shared_ptr<platform::GpuSnapshotCell> gpu;
 };
 
 Desktop::Desktop(Private p)
@@ -31,6 +32,7 @@ Desktop::Desktop(Private p)
       settings(std::move(p.settings)),
       credentials(std::move(p.credentials)),
       solids(tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget)),
+      gpu(std::move(p.gpu)),
       data_dir_(std::move(p.data_dir)),
       instance_lock_(std::move(p.lock)),
       env_(std::move(p.env)),
@@ -109,7 +111,10 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
               options.opener ? options.opener : std::make_shared<platform::GioOpener>(),
               std::move(*store),
               SettingsState{std::move(startup.settings), startup.set_aside_refused_file},
-              std::move(credentials)};
+              std::move(credentials),
+              std::make_shared<platform::GpuSnapshotCell>(
+                  options.adapters ? options.adapters
+                                   : std::make_shared<const platform::SysfsAdapters>())};
     return std::make_shared<Desktop>(std::move(p));
 }
 

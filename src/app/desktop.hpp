@@ -22,6 +22,7 @@
 #include "platform/credentials.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/desktop.hpp"
+#include "platform/gpu.hpp"
 #include "platform/instance_lock.hpp"
 #include "projects/opening.hpp"
 #include "projects/store.hpp"
@@ -63,6 +64,7 @@ struct DesktopOptions {
     tl::platform::Environment env = tl::platform::process_environment();
     std::shared_ptr<tl::platform::CredentialVault> vault = nullptr;  // none: the Secret Service
     std::shared_ptr<tl::platform::Opener> opener = nullptr;          // none: GIO's handlers
+    std::shared_ptr<const tl::platform::GraphicsAdapters> adapters = nullptr;  // none: sysfs
     // The lock start-up's migration already took on this data folder's instance.lock.
     std::optional<std::pair<fs::path, tl::platform::InstanceLock>> held_lock;
 };
@@ -107,6 +109,8 @@ class Desktop {
         pending_import;  // the inspected file, until the import exists
     Mutex<std::optional<fs::path>> last_export;
     tl::runtime::Semaphore change_lock{1};
+    // The run's graphics adapters, taken once (normally as the window is made).
+    std::shared_ptr<tl::platform::GpuSnapshotCell> gpu;
 
     // ---- the edit gate and helpers ---------------------------------------------------------
 

@@ -41,6 +41,8 @@ Answer pending_update(const App&, const Args&);
 boost::asio::awaitable<Answer> set_appearance(AppHandle, Call);
 boost::asio::awaitable<Answer> set_check_for_updates(AppHandle, Call);
 boost::asio::awaitable<Answer> set_ams(AppHandle, Call);
+Answer graphics_info(const App&, const Args&);
+boost::asio::awaitable<Answer> set_gpu_preference(AppHandle, Call);
 boost::asio::awaitable<Answer> system_info(AppHandle, Call);
 
 }  // namespace quillmere::app::handlers

@@ -14,13 +14,16 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "app/app.hpp"
 #include "projects/store.hpp"
+#include "tl-runtime/wait.hpp"
 
 namespace quillmere::app {
 
@@ -69,6 +72,30 @@ std::expected<T, std::string> job_value(
     tl::runtime::JobResult<std::expected<T, std::string>> result) {
     if (!result) return std::unexpected(result.error().text);
     return std::move(*result);
+}
+
+// The permit of `change_lock`, which a job holds for its whole run.
+using ChangePermit = tl::runtime::Semaphore::Permit;
+
+// Waits for `change_lock` without holding a thread, then runs `job(desktop, permit)` on the
+// blocking pool; the job answers std::expected<T, std::string>. The job owns the permit, so the
+// lock is free again exactly when the job has ended, also when it ended abnormally or nobody
+// waits for it any more. Commands that write the settings, a credential or the set of designs
+// go through here, so they change things one at a time, in the order they took the lock.
+// Await it as a named value (`auto locked = run_locked_blocking<T>(app, job);` then
+// `auto done = co_await std::move(locked);`), as `job_value` says.
+template <class T, class Job>
+boost::asio::awaitable<std::expected<T, std::string>> run_locked_blocking(AppHandle app, Job job) {
+    auto acquiring = app->desktop->change_lock.acquire();
+    auto taken = co_await std::move(acquiring);
+    auto permit = std::make_shared<ChangePermit>(std::move(taken));
+    auto running = app->runtime->spawn_blocking(
+        [desktop = app->desktop, permit = std::move(permit), job = std::move(job)]() mutable {
+            auto held = std::move(permit);
+            return job(*desktop, std::as_const(*held));
+        });
+    auto finished = co_await running.result();
+    co_return job_value<T>(std::move(finished));
 }
 
 }  // namespace quillmere::app

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app/dispatcher.hpp"
+#include "app/graphics.hpp"
 #include "app/startup.hpp"
 #include "platform/desktop.hpp"
 
@@ -176,6 +177,7 @@ std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(
     options.window_label = w.label;
     options.grants = context.config.grants;
     options.automation = automation;
+    options.browser_args = webview_browser_args(*app->desktop);
     options.website_data_dir = (app->desktop->data_dir() / "webview").string();
     options.on_command = window_command_handler(app);
     options.open_external = [desktop = app->desktop](std::string uri) {

@@ -571,6 +571,17 @@ struct SystemInfo {
     friend bool operator==(const SystemInfo&, const SystemInfo&) = default;
 };
 
+// One adapter of the `graphics_info` reply.
+struct GpuAdapterRow {
+    QM_KEYS_GpuAdapterRow(QM_MEMBER)
+    friend bool operator==(const GpuAdapterRow&, const GpuAdapterRow&) = default;
+};
+// The reply of `graphics_info` and `set_gpu_preference`.
+struct GpuState {
+    QM_KEYS_GpuState(QM_MEMBER)
+    friend bool operator==(const GpuState&, const GpuState&) = default;
+};
+
 struct PrinterSummary {
     QM_KEYS_PrinterSummary(QM_MEMBER)
     friend bool operator==(const PrinterSummary&, const PrinterSummary&) = default;
@@ -617,7 +628,8 @@ struct ExportResult {
 // The reply bodies: one record, or a list of them.
 #define QM_REPLY_RECORDS(R)                                                                        \
     R(ProjectView) R(ProjectSummary) R(ModelProgress) R(ImportProgress) R(Orientation)             \
-    R(ModelFacts) R(Inspection) R(SystemInfo) R(BambuStatus) R(Attachment) R(ExportResult)
+    R(ModelFacts) R(Inspection) R(SystemInfo) R(GpuState) R(BambuStatus) R(Attachment)           \
+    R(ExportResult)
 #define QM_REPLY_BODY(Record)                                                                      \
     std::string reply_body(const Record& record);                                                  \
     std::string reply_body(std::span<const Record> records);

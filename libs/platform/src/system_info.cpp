@@ -3,10 +3,95 @@
 #include <dlfcn.h>
 #include <sys/utsname.h>
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "tl-base/text.hpp"
 
 namespace tl::platform {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
+
+std::vector<std::string_view> tokens(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && is_blank(line[at])) ++at;
+        std::size_t end = at;
+        while (end < line.size() && !is_blank(line[end])) ++end;
+        if (end > at) out.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// An unsigned 32-bit number in `base` with at most one leading "+": no other sign, no blanks,
+// nothing after the digits, no overflow.
+std::optional<std::uint32_t> read_u32(std::string_view text, int base) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> registry_value(std::string_view output, std::string_view name) {
+    std::size_t at = 0;
+    while (at <= output.size()) {
+        std::size_t end = output.find('\n', at);
+        if (end == std::string_view::npos) end = output.size();
+        std::string_view line = output.substr(at, end - at);
+        at = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        auto words = tokens(line);
+        if (words.size() < 2 || words[0] != name || !words[1].starts_with("REG_")) continue;
+        std::string value;
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            if (i > 2) value += ' ';
+            value += words[i];
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::string windows_version_text(std::optional<std::string_view> reg_output) {
+    if (!reg_output) return std::string(unknown_windows_version);
+    const std::string output = tl::text::from_utf8_lossy(*reg_output);
+    auto build_text = registry_value(output, "CurrentBuild");
+    auto build = build_text ? read_u32(*build_text, 10) : std::nullopt;
+    if (!build) return std::string(unknown_windows_version);
+    std::string line = *build >= 22000 ? "Windows 11" : "Windows 10";
+    if (auto edition = registry_value(output, "EditionID"); edition && !edition->empty()) {
+        if (*edition == "Core")
+            line += " Home";
+        else if (*edition == "Professional")
+            line += " Pro";
+        else
+            line += " " + *edition;
+    }
+    if (auto display = registry_value(output, "DisplayVersion"); display && !display->empty())
+        line += " " + *display;
+    std::optional<std::uint32_t> revision;
+    if (auto ubr = registry_value(output, "UBR")) {
+        std::string_view hex = *ubr;
+        while (hex.starts_with("0x")) hex.remove_prefix(2);
+        revision = read_u32(hex, 16);
+    }
+    line += " (build " + std::to_string(*build);
+    if (revision) line += "." + std::to_string(*revision);
+    line += ")";
+    return line;
+}
 
 std::optional<std::string> os_release_value(const std::string& text, const std::string& key) {
     std::istringstream lines(text);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "brotli_fixture.hpp"
+#include "platform/gpu.hpp"
 #include "platform/shell/window.hpp"
 
 namespace tl::platform::shell {
@@ -108,6 +110,8 @@ class PageWindowTest : public ::testing::Test {
             {"plugin:window|set_theme", "core:window:allow-set-theme", {"main"}, {}},
         };
         options.on_command = &serve;
+        options.browser_args =
+            std::string(webview_base_args) + " " + std::string(force_fast_adapter_arg);
         auto opened = open_page_window(options);
         ASSERT_TRUE(opened.has_value()) << opened.error();
         window_ = opened->release();
@@ -137,6 +141,14 @@ TEST_F(PageWindowTest, ServesTheEntryPageFromTheAppOrigin) {
     EXPECT_EQ(run("return document.title;"), "\"Probe\"");
     EXPECT_EQ(run("return location.origin;"), "\"quillmere://localhost\"");
     EXPECT_EQ(run("return window.isSecureContext;"), "true");
+}
+
+TEST_F(PageWindowTest, TheForceSwitchReachesTheWebProcessAsThePrimeVariable) {
+    // The web process starts from this process's environment.
+    load("/");
+    const char* prime = std::getenv("DRI_PRIME");
+    ASSERT_NE(prime, nullptr);
+    EXPECT_STREQ(prime, "1");
 }
 
 TEST_F(PageWindowTest, OpensAtItsSizeCentredOnTheScreen) {

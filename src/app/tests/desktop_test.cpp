@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <sys/stat.h>
 
 #include "app/desktop.hpp"
@@ -334,6 +336,44 @@ TEST_F(DesignCommands, RevealAndShowGoToTheFileManager) {
                            {"path", data.string()}}));
     opener->fail_with("no file manager");
     EXPECT_EQ(call_text("show_data_folder"), "err Could not open the data folder: no file manager");
+}
+
+TEST_F(DesignCommands, RevealRefusesIdsThatAreNotCanonicalAndStartsNothing) {
+    auto project = make_project();
+    std::string upper = project.id;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string bare = project.id;
+    std::erase(bare, '-');
+    for (const std::string& id : {upper, bare, std::string(" ") + project.id})
+        EXPECT_EQ(call_text("reveal_project", "{\"id\":\"" + id + "\"}"),
+                  "err Invalid project or revision ID.")
+            << id;
+    EXPECT_TRUE(opener->calls().empty());
+}
+
+TEST_F(DesignCommands, DraftsAnswerOnlyForTheirOwnTurn) {
+    auto project = make_project();
+    auto read = [&](std::string_view turn) {
+        return call_text("read_draft",
+                         "{\"id\":\"" + project.id + "\",\"turn\":\"" + std::string(turn) + "\"}");
+    };
+    EXPECT_EQ(read("t1"), "err That draft is no longer current.");
+    desktop().store_draft(project.id, "t1", std::make_shared<const std::string>("first"));
+    EXPECT_EQ(read("t1"), "bytes first");
+    desktop().store_draft(project.id, "t2", std::make_shared<const std::string>("second"));
+    EXPECT_EQ(read("t1"), "err That draft is no longer current.");
+    EXPECT_EQ(read("t2"), "bytes second");
+}
+
+TEST_F(DesignCommands, CancellingAnEditTouchesOnlyThatDesign) {
+    auto a = make_project("A");
+    auto b = make_project("B");
+    auto edit = desktop().begin_edit(b.id, b.epoch);
+    ASSERT_TRUE(edit.has_value());
+    EXPECT_EQ(call_text("cancel_edit", "{\"id\":\"" + a.id + "\"}"), "ok null");
+    EXPECT_FALSE(edit->ticket.cancel().is_cancelled());
+    EXPECT_EQ(call_text("cancel_edit", "{\"id\":\"" + b.id + "\"}"), "ok null");
+    EXPECT_TRUE(edit->ticket.cancel().is_cancelled());
 }
 
 TEST_F(DesignCommands, ProfilesNeedADesignThatLoads) {

@@ -92,6 +92,8 @@ TEST_F(ProjectCommands, CreateRenameDuplicateDeleteAnswerTheirRecords) {
         EXPECT_EQ(answer.rfind("err ", 0), 0u) << command << ": " << answer;
     }
     EXPECT_EQ(call_text("list_projects"), remaining);
+    // Deleting the last design leaves an empty list.
+    EXPECT_EQ(call_text("delete_project", args_id(copy_id)), "ok []");
 }
 
 TEST_F(ProjectCommands, DeleteForgetsTheDesignsPreviewAndDraftOnlyOnceItIsGone) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,21 @@ inline std::string text_of(const Answer& answer) {
     return "err " + std::get<FailureAnswer>(answer).sentence;
 }
 
+// One change by each settings command the shell answers, each away from the defaults.
+struct SettingsChange {
+    const char* command;
+    const char* args;
+};
+inline void PrintTo(const SettingsChange& c, std::ostream* os) {
+    *os << c.command << " " << c.args;
+}
+inline const std::vector<SettingsChange> settings_changes = {
+    {"set_appearance", R"({"appearance":"dark"})"},
+    {"set_check_for_updates", R"({"on":false})"},
+    {"set_ams", R"({"ams":{"units":[[{"color":"#00ff00"}]]}})"},
+    {"set_gpu_preference", R"({"preference":"system"})"},
+};
+
 struct Event {
     std::string name;
     std::string payload;
@@ -87,6 +103,10 @@ struct AppFixture : ::testing::Test {
         std::make_shared<tl::platform::MemoryVault>();
     std::shared_ptr<tl::platform::RecordingOpener> opener =
         std::make_shared<tl::platform::RecordingOpener>();
+    // No adapters unless a test sets its machine's before start().
+    std::shared_ptr<const tl::platform::GraphicsAdapters> adapters =
+        std::make_shared<tl::platform::FixedAdapters>(std::vector<tl::platform::AdapterInfo>{},
+                                                      std::vector<tl::platform::AdapterInfo>{});
     std::mutex events_mutex;
     std::vector<Event> events;
     // Runs while an event is being sent, before it is recorded.
@@ -99,6 +119,7 @@ struct AppFixture : ::testing::Test {
         return DesktopOptions{.env = tl::platform::fixed_environment(std::move(env)),
                               .vault = vault,
                               .opener = opener,
+                              .adapters = adapters,
                               .held_lock = std::nullopt};
     }
 

@@ -225,6 +225,22 @@ TEST(OtherReplies, InspectionWithAnUnknownPlate) {
               R"("size":[10.0,10.0,null],"triangles":1212})");
 }
 
+TEST(OtherReplies, GpuStateWritesEveryKey) {
+    EXPECT_EQ(reply_body(GpuState{}), R"({"adapters":[],"highPerformance":null,"hybrid":false,)"
+                                      R"("preference":"highPerformance","applied":false})");
+    GpuState hybrid{{{"Intel UHD Graphics 620", "Intel", 128, false},
+                     {"GeForce RTX 3060", "NVIDIA", 6144, false}},
+                    "GeForce RTX 3060",
+                    true,
+                    GpuPreference::System,
+                    true};
+    EXPECT_EQ(reply_body(hybrid),
+              R"({"adapters":[{"name":"Intel UHD Graphics 620","vendor":"Intel","memory":128,)"
+              R"("software":false},{"name":"GeForce RTX 3060","vendor":"NVIDIA","memory":6144,)"
+              R"("software":false}],"highPerformance":"GeForce RTX 3060","hybrid":true,)"
+              R"("preference":"system","applied":true})");
+}
+
 TEST(OtherReplies, SystemInfoAndBambuStatus) {
     EXPECT_EQ(
         reply_body(SystemInfo{"Debian GNU/Linux 12 (bookworm)", "2.44.3", "1.2.0"}),

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/gpu.hpp"
 #include "platform/shell/bridge_script.hpp"
 #include "tl-base/json.hpp"
 
@@ -449,6 +450,13 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
     auto* impl = w->impl_.get();
     impl->options = std::move(options);
 
+    const WebKitLaunch launch = webkit_launch(impl->options.browser_args);
+    // WebKit's web and GPU processes inherit this environment when they start for the view made
+    // below. Set on the main thread before any page command can run, so no other thread reads
+    // the environment meanwhile.
+    for (const auto& [name, value] : launch.environment)
+        g_setenv(name.c_str(), value.c_str(), TRUE);
+
     if (impl->options.website_data_dir.empty()) {
         impl->context = webkit_web_context_new();
     } else {
@@ -474,6 +482,9 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
     const bool automation = impl->options.automation;
     impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
                                               "is-controlled-by-automation", automation, nullptr));
+    if (launch.autoplay_without_gesture)
+        webkit_settings_set_media_playback_requires_user_gesture(
+            webkit_web_view_get_settings(impl->view), FALSE);
     if (automation) {
         webkit_web_context_set_automation_allowed(impl->context, TRUE);
         g_signal_connect(

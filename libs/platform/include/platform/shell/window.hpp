@@ -44,6 +44,9 @@ struct PageWindowOptions {
     // Where the page's local storage, cookies and caches live between runs (cache/ inside it).
     // Empty: WebKit's default folders.
     std::string website_data_dir;
+    // The web view's extra browser arguments as start-up forms them (platform/gpu.hpp); WebKit
+    // takes what they mean through `webkit_launch`.
+    std::string browser_args;
     // Lets WebKitWebDriver drive the window (test builds only): the web view is marked as
     // controlled by automation and handed to the driver's session.
     bool automation = false;
