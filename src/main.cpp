@@ -1,12 +1,16 @@
 // Start-up: the configuration on its own thread, the update endpoint from the environment, the
 // migration hook, then the shell: Desktop and the command dispatcher, and either the main
-// window's event loop or, with --ipc-stdio, the line-based host on standard input and output.
+// window's event loop or, with --ipc-stdio, the line-based host on standard input and output
+// (test builds also have --loopback-http, the page and its commands over loopback HTTP).
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#ifdef QM_AUTOMATION
+#include "app/loopback_host.hpp"
+#endif
 #include "app/startup.hpp"
 #include "app/stdio_host.hpp"
 #include "app/window_host.hpp"
@@ -52,6 +56,7 @@ int run_window(int argc, char** argv, config::AppContext context, app::Migration
 int main(int argc, char** argv) {
     bool ipc_stdio = false;
     bool automation = false;
+    std::string loopback_info;  // test builds: serve over loopback HTTP, address and key here
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::puts("Quillmere " QM_VERSION);
@@ -61,6 +66,15 @@ int main(int argc, char** argv) {
 #ifdef QM_AUTOMATION
         // Test builds only: WebKitWebDriver starts the program with this to drive its window.
         if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+        // Test builds only: the page and its commands over loopback HTTP for a browser.
+        if (std::strcmp(argv[i], "--loopback-http") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fputs("--loopback-http needs the file to write the address and key to.\n",
+                           stderr);
+                return 2;
+            }
+            loopback_info = argv[++i];
+        }
 #endif
     }
 
@@ -83,6 +97,10 @@ int main(int argc, char** argv) {
     auto migration = app::migrate_legacy_data(context->config.identity.identifier, env);
 
     tl::runtime::Runtime runtime;
+#ifdef QM_AUTOMATION
+    if (!loopback_info.empty())
+        return app::run_loopback_host(*context, std::move(migration), runtime, loopback_info);
+#endif
     if (!ipc_stdio)
         return run_window(argc, argv, std::move(*context), std::move(migration), runtime,
                           automation);

@@ -5,8 +5,9 @@ import { createServer, type Server } from "node:http";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
-import { chromium, type Browser } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { build } from "vite";
+import { launchChromium } from "../e2e/chromium";
 
 const TYPES: Record<string, string> = {
   ".html": "text/html",
@@ -16,16 +17,6 @@ const TYPES: Record<string, string> = {
   ".webp": "image/webp",
   ".png": "image/png",
 };
-
-export const CHROMIUM = "/usr/bin/chromium";
-const FLAGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--no-first-run",
-];
 
 export interface PageHost {
   url: string;
@@ -68,15 +59,7 @@ export async function hostBuiltPage(options: HostOptions = {}): Promise<PageHost
   await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
   const address = server.address();
   const port = typeof address === "object" && address ? address.port : 0;
-  const args = options.webgl
-    ? [
-        ...FLAGS.filter((f) => f !== "--disable-gpu"),
-        "--use-angle=swiftshader",
-        "--enable-unsafe-swiftshader",
-        "--ignore-gpu-blocklist",
-      ]
-    : FLAGS;
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args });
+  const browser = await launchChromium({ webgl: options.webgl ?? false });
   return {
     url: `http://127.0.0.1:${port}/`,
     browser,

@@ -4,11 +4,20 @@
 
 #include <fmt/format.h>
 
+#include "platform/random.hpp"
+
 namespace tl::platform::shell {
 
 namespace {
 
-bool same_key(std::string_view a, std::string_view b) {
+bool any_match(const std::vector<std::string>& patterns, std::string_view label) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return label_matches(p, label); });
+}
+
+}  // namespace
+
+bool keys_match(std::string_view a, std::string_view b) {
     // Constant time over the expected key's length, so the answer time says nothing of how much
     // of a guess was right.
     unsigned char diff = a.size() == b.size() ? 0 : 1;
@@ -19,12 +28,13 @@ bool same_key(std::string_view a, std::string_view b) {
     return diff == 0 && !a.empty();
 }
 
-bool any_match(const std::vector<std::string>& patterns, std::string_view label) {
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const std::string& p) { return label_matches(p, label); });
+std::string new_launch_key() {
+    std::byte raw[16];
+    random_bytes(raw);
+    std::string hex;
+    for (auto b : raw) hex += fmt::format("{:02x}", static_cast<unsigned>(b));
+    return hex;
 }
-
-}  // namespace
 
 bool label_matches(std::string_view pattern, std::string_view label) {
     // Iterative glob with one backtrack point, linear in practice and never recursive.
@@ -53,7 +63,7 @@ std::string command_not_found(std::string_view name) {
 
 GateDecision gate(std::span<const Grant> grants, std::string_view launch_key,
                   const GateRequest& request, std::FILE* notes) {
-    if (!same_key(launch_key, request.key)) {
+    if (!keys_match(launch_key, request.key)) {
         std::fputs("Quillmere: dropped a page request that carried a wrong invoke key\n", notes);
         return {Route::dropped, {}};
     }

@@ -8,10 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "platform/gpu.hpp"
-#include "platform/random.hpp"
+#include "platform/shell/bridge_script.hpp"
 #include "tl-base/json.hpp"
 
 namespace tl::platform::shell {
@@ -23,59 +21,10 @@ constexpr const char* page_origin = "quillmere://localhost";
 constexpr const char* ipc_scheme = "ipc";
 constexpr const char* key_header = "Quillmere-Key";
 
-// The page's side of the command channel, injected before any page script into the app
-// origin's main frame only. __KEY__ is replaced by the launch key (hex digits only).
-constexpr std::string_view bridge_script = R"js((() => {
-  const key = "__KEY__";
-  const listeners = new Map();
-  const invoke = async (command, args, options) => {
-    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    const headers = raw ? { ...((options && options.headers) || {}) } : {};
-    headers["Content-Type"] = raw ? "application/octet-stream" : "application/json";
-    headers["Quillmere-Key"] = key;
-    const r = await fetch("ipc://localhost/" + encodeURIComponent(command), {
-      method: "POST", headers, body: raw ? args : JSON.stringify(args ?? {}) });
-    if (!r.ok) throw await r.text();
-    if ((r.headers.get("Content-Type") || "").startsWith("application/octet-stream"))
-      return await r.arrayBuffer();
-    return JSON.parse(await r.text());
-  };
-  const listen = async (event, handler) => {
-    await invoke("plugin:event|listen", { event });
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    const entry = { handler };
-    set.add(entry);
-    return () => { set.delete(entry); };
-  };
-  const emit = (name, payload) => {
-    for (const entry of [...(listeners.get(name) || [])]) {
-      try { entry.handler(payload); } catch (e) { console.error(e); }
-    }
-  };
-  Object.defineProperty(window, "__quillmereEmit", { value: emit });
-  const win = Object.freeze({
-    setTheme: (theme) => invoke("plugin:window|set_theme", { theme }),
-    theme: () => invoke("plugin:window|theme", {}),
-    onThemeChanged: (handler) => listen("theme-changed", handler),
-    onDragDrop: (handler) => listen("drag-drop", handler),
-  });
-  Object.defineProperty(window, "__quillmereShell", {
-    value: Object.freeze({ invoke, listen, window: win }) });
-})();)js";
-
 bool on_page_origin(std::string_view uri) {
     const std::string_view origin = page_origin;
     return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/' ||
                                        uri[origin.size()] == '?' || uri[origin.size()] == '#');
-}
-
-std::string new_key() {
-    std::byte raw[16];
-    random_bytes(raw);
-    std::string hex;
-    for (auto b : raw) hex += fmt::format("{:02x}", static_cast<unsigned>(b));
-    return hex;
 }
 
 // Runs `fn` on the main loop's thread, after what was posted before it.
@@ -115,58 +64,47 @@ GBytes* text_bytes(std::string text) {
 
 }  // namespace
 
-struct Responder::State {
-    WebKitURISchemeRequest* request;  // a reference of our own
-    std::atomic<bool> answered{false};
+namespace {
 
-    explicit State(WebKitURISchemeRequest* r)
-        : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
-    ~State() {
-        WebKitURISchemeRequest* r = request;
-        const bool was_answered = answered.load();
-        on_main_thread([r, was_answered] {
-            if (!was_answered)
-                finish(r, 500, "text/plain; charset=utf-8",
-                       text_bytes("The command ended without an answer."));
+// Answers one ipc request on the main thread, holding the request until then.
+class SchemeChannel final : public Responder::Channel {
+  public:
+    explicit SchemeChannel(WebKitURISchemeRequest* r)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+    ~SchemeChannel() override {
+        WebKitURISchemeRequest* r = request_;
+        on_main_thread([r] { g_object_unref(r); });
+    }
+
+    void json(std::string json_text) override {
+        send(200, "application/json", text_bytes(std::move(json_text)));
+    }
+    void bytes(std::vector<std::uint8_t> data) override {
+        auto* heap = new std::vector<std::uint8_t>(std::move(data));
+        // The buffer is handed to the web view as it is: no copy here.
+        send(200, "application/octet-stream",
+             g_bytes_new_with_free_func(
+                 heap->data(), heap->size(),
+                 [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap));
+    }
+    void fail(std::string sentence, bool unanswered) override {
+        send(unanswered ? 500 : 400, "text/plain; charset=utf-8", text_bytes(std::move(sentence)));
+    }
+
+  private:
+    void send(guint status, const char* type, GBytes* body) {
+        auto* r = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
+        on_main_thread([r, status, type, body] {
+            finish(r, status, type, body);
+            g_bytes_unref(body);
             g_object_unref(r);
         });
     }
-    // Claims the one answer; false when it was given already.
-    bool claim() { return !answered.exchange(true); }
+
+    WebKitURISchemeRequest* request_;  // a reference of our own
 };
 
-void Responder::json(std::string json_text) const {
-    if (!state_->claim()) return;
-    auto* r = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(state_->request));
-    on_main_thread([r, text = std::move(json_text)]() mutable {
-        finish(r, 200, "application/json", text_bytes(std::move(text)));
-        g_object_unref(r);
-    });
-}
-
-void Responder::bytes(std::vector<std::uint8_t> data) const {
-    if (!state_->claim()) return;
-    auto* r = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(state_->request));
-    auto* heap = new std::vector<std::uint8_t>(std::move(data));
-    // The buffer is handed to the web view as it is: no copy here.
-    GBytes* body = g_bytes_new_with_free_func(
-        heap->data(), heap->size(),
-        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap);
-    on_main_thread([r, body] {
-        finish(r, 200, "application/octet-stream", body);
-        g_bytes_unref(body);
-        g_object_unref(r);
-    });
-}
-
-void Responder::fail(std::string sentence) const {
-    if (!state_->claim()) return;
-    auto* r = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(state_->request));
-    on_main_thread([r, text = std::move(sentence)]() mutable {
-        finish(r, 400, "text/plain; charset=utf-8", text_bytes(std::move(text)));
-        g_object_unref(r);
-    });
-}
+}  // namespace
 
 struct PageWindow::Impl {
     PageWindowOptions options;
@@ -175,7 +113,7 @@ struct PageWindow::Impl {
     WebKitWebView* view = nullptr;
     bool loaded = false;
     bool failed = false;
-    std::string key = new_key();
+    std::string key = new_launch_key();
     // Requests dropped by the gate: held unanswered until the page that sent them goes away.
     std::vector<WebKitURISchemeRequest*> dropped;
     // The window's theme as last told to the page, and the watch on GTK's setting.
@@ -352,7 +290,7 @@ struct PageWindow::Impl {
             self->dropped.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
             return;
         }
-        Responder responder(std::make_shared<Responder::State>(request));
+        Responder responder(std::make_unique<SchemeChannel>(request));
         if (decision.route == Route::refused) {
             responder.fail(decision.refusal);
             return;
@@ -560,8 +498,9 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
             }),
             impl->view);
     }
-    std::string script(bridge_script);
-    script.replace(script.find("__KEY__"), 7, impl->key);
+    // Injected before any page script into the app origin's main frame only.
+    const std::string script = bridge_script(
+        {.endpoint = "ipc://localhost/", .key_header = key_header, .key_value = impl->key});
     const char* allow[] = {"quillmere://localhost/*", nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

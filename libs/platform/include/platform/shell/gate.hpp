@@ -46,6 +46,13 @@ struct GateDecision {
 GateDecision gate(std::span<const Grant> grants, std::string_view launch_key,
                   const GateRequest& request, std::FILE* notes = stderr);
 
+// A fresh per-launch invoke key: 128 random bits as 32 lower-case hex digits.
+std::string new_launch_key();
+
+// Whether `given` is the launch key, compared in constant time over the key's length; an empty
+// launch key matches nothing.
+bool keys_match(std::string_view launch_key, std::string_view given);
+
 // The dispatcher's refusal of a name it does not serve.
 std::string command_not_found(std::string_view name);
 

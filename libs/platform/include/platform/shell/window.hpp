@@ -20,38 +20,9 @@
 
 #include "platform/shell/assets.hpp"
 #include "platform/shell/gate.hpp"
+#include "platform/shell/page_request.hpp"
 
 namespace tl::platform::shell {
-
-// One page command as it arrived: its name, and either its JSON arguments (the text of one
-// object) or a raw body with the request's headers.
-struct PageRequest {
-    std::string name;
-    std::string json_args;  // "{}" when none were sent; empty for a raw body
-    std::vector<std::uint8_t> body;
-    std::map<std::string, std::string> headers;  // raw uploads only, lower-case names
-    bool raw = false;
-};
-
-// Answers one page command exactly once, from any thread; the answer reaches the page on the
-// main thread. Answering twice, or dropping the last copy unanswered, answers the failure
-// "The command ended without an answer." (the page must never wait for ever).
-class Responder {
-  public:
-    void json(std::string json_text) const;
-    void bytes(std::vector<std::uint8_t> data) const;
-    void fail(std::string sentence) const;
-
-    struct State;
-    explicit Responder(std::shared_ptr<State> state) : state_(std::move(state)) {}
-
-  private:
-    std::shared_ptr<State> state_;
-};
-
-// Serves the program's page commands (those the gate routes to the dispatcher). Runs on the
-// main thread; long work must move elsewhere and answer through the responder later.
-using CommandHandler = std::function<void(PageRequest, Responder)>;
 
 struct PageWindowOptions {
     std::string title;

@@ -1,0 +1,404 @@
+#include "platform/shell/loopback.hpp"
+
+#include <libsoup/soup.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "platform/shell/bridge_script.hpp"
+#include "tl-base/json.hpp"
+
+namespace tl::platform::shell {
+
+namespace {
+
+constexpr std::string_view ipc_prefix = "/.quillmere/ipc/";
+constexpr std::string_view events_path = "/.quillmere/events";
+constexpr std::string_view bridge_path = "/.quillmere/bridge.js";
+
+// Runs `fn` in a later turn of `context`'s loop, after what was posted there before it; never
+// at once, also when called on the context's own thread (so no caller's lock is held then).
+void post(GMainContext* context, std::function<void()> fn) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_source_attach(source, context);
+    g_source_unref(source);
+}
+
+GBytes* text_bytes(std::string text) {
+    auto* heap = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(
+        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+}
+
+// One request the host holds on to past its handler: an answer still to come, or an event
+// stream. Made, used and freed on the host's thread only. `gone` is set once the client went
+// away or the exchange finished, after which the message must not be touched.
+struct Exchange {
+    SoupServerMessage* message;
+    bool gone = false;
+    gulong finished = 0, disconnected = 0;
+
+    explicit Exchange(SoupServerMessage* m) : message(SOUP_SERVER_MESSAGE(g_object_ref(m))) {
+        const auto mark =
+            +[](SoupServerMessage*, gpointer self) { static_cast<Exchange*>(self)->gone = true; };
+        finished = g_signal_connect(message, "finished", G_CALLBACK(mark), this);
+        disconnected = g_signal_connect(message, "disconnected", G_CALLBACK(mark), this);
+    }
+    ~Exchange() {
+        g_signal_handler_disconnect(message, finished);
+        g_signal_handler_disconnect(message, disconnected);
+        g_object_unref(message);
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+};
+
+void set_answer(SoupServerMessage* message, guint status, const char* type, GBytes* body) {
+    soup_server_message_set_status(message, status, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Content-Type", type);
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    if (g_bytes_get_size(body) > 0)
+        soup_message_body_append_bytes(soup_server_message_get_response_body(message), body);
+}
+
+// Answers one command request on the host's thread; the exchange is freed there too.
+class HttpChannel final : public Responder::Channel {
+  public:
+    HttpChannel(GMainContext* context, Exchange* exchange)
+        : context_(g_main_context_ref(context)), exchange_(exchange) {}
+    ~HttpChannel() override {
+        Exchange* exchange = exchange_;
+        post(context_, [exchange] { delete exchange; });
+        g_main_context_unref(context_);
+    }
+
+    void json(std::string json_text) override {
+        send(200, "application/json", text_bytes(std::move(json_text)));
+    }
+    void bytes(std::vector<std::uint8_t> data) override {
+        auto* heap = new std::vector<std::uint8_t>(std::move(data));
+        // The buffer goes out as it is: no copy here.
+        send(200, "application/octet-stream",
+             g_bytes_new_with_free_func(
+                 heap->data(), heap->size(),
+                 [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap));
+    }
+    void fail(std::string sentence, bool unanswered) override {
+        send(unanswered ? 500 : 400, "text/plain; charset=utf-8", text_bytes(std::move(sentence)));
+    }
+
+  private:
+    void send(guint status, const char* type, GBytes* body) {
+        Exchange* exchange = exchange_;
+        // The exchange is freed by a later post than this one (the channel's destructor).
+        post(context_, [exchange, status, type, body] {
+            if (!exchange->gone) {
+                set_answer(exchange->message, status, type, body);
+                soup_server_message_unpause(exchange->message);
+            }
+            g_bytes_unref(body);
+        });
+    }
+
+    GMainContext* context_;
+    Exchange* exchange_;
+};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string unescaped(std::string_view text) {
+    gchar* plain = g_uri_unescape_string(std::string(text).c_str(), nullptr);
+    std::string out = plain ? plain : "";
+    g_free(plain);
+    return out;
+}
+
+// The SSE block of one event: its name, and each line of the payload as a data line.
+std::string event_block(std::string_view name, std::string_view payload) {
+    std::string block = "event: ";
+    block += name;
+    block += '\n';
+    if (payload.empty()) payload = "null";
+    std::size_t start = 0;
+    while (start <= payload.size()) {
+        std::size_t end = payload.find('\n', start);
+        if (end == std::string_view::npos) end = payload.size();
+        block += "data: ";
+        block += payload.substr(start, end - start);
+        block += '\n';
+        start = end + 1;
+    }
+    block += '\n';
+    return block;
+}
+
+}  // namespace
+
+struct LoopbackHost::Impl {
+    LoopbackOptions options;
+    std::string key = new_launch_key();
+    std::string url, host, origin;  // "http://127.0.0.1:P/", "127.0.0.1:P", "http://127.0.0.1:P"
+    GMainContext* context = nullptr;
+    SoupServer* server = nullptr;
+    bool dark = false;  // the theme the window operations report and set
+
+    // Open event streams, and the events sent from any thread that are not written yet.
+    std::vector<std::unique_ptr<Exchange>> streams;
+    std::mutex queue_mutex;
+    std::deque<std::pair<std::string, std::string>> queue;
+    bool drain_posted = false;
+    // Cleared when the host goes, so that a drain posted before then does nothing.
+    std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
+
+    void note(const char* line) const {
+        std::fputs(line, options.notes);
+        std::fflush(options.notes);
+    }
+
+    static void refuse(SoupServerMessage* message, guint status) {
+        set_answer(message, status, "text/plain; charset=utf-8", text_bytes(""));
+    }
+
+    void emit(std::string name, std::string payload) {
+        std::lock_guard lock(queue_mutex);
+        queue.emplace_back(std::move(name), std::move(payload));
+        if (drain_posted) return;
+        drain_posted = true;
+        post(context, [weak = std::weak_ptr<Impl*>(self)] {
+            if (auto alive = weak.lock()) (*alive)->drain();
+        });
+    }
+
+    // Writes every queued event to every open stream, in order, in one turn of the loop.
+    void drain() {
+        std::deque<std::pair<std::string, std::string>> batch;
+        {
+            std::lock_guard lock(queue_mutex);
+            batch.swap(queue);
+            drain_posted = false;
+        }
+        std::erase_if(streams, [](const auto& s) { return s->gone; });
+        if (streams.empty()) return;
+        std::string text;
+        for (const auto& [name, payload] : batch) text += event_block(name, payload);
+        for (const auto& stream : streams) {
+            soup_message_body_append(soup_server_message_get_response_body(stream->message),
+                                     SOUP_MEMORY_COPY, text.data(), text.size());
+            soup_server_message_unpause(stream->message);
+        }
+    }
+
+    void open_stream(SoupServerMessage* message) {
+        soup_server_message_set_status(message, 200, nullptr);
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+        soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+        soup_message_headers_replace(headers, "Content-Type", "text/event-stream");
+        soup_message_headers_replace(headers, "Cache-Control", "no-store");
+        SoupMessageBody* body = soup_server_message_get_response_body(message);
+        soup_message_body_set_accumulate(body, FALSE);
+        static constexpr std::string_view ready = ": ready\n\n";
+        soup_message_body_append(body, SOUP_MEMORY_STATIC, ready.data(), ready.size());
+        streams.push_back(std::make_unique<Exchange>(message));
+    }
+
+    void serve_asset(SoupServerMessage* message, std::string_view path) {
+        const EmbeddedAsset* asset = find_asset(options.assets, path);
+        if (asset == nullptr) return refuse(message, 404);
+        auto bytes = asset_bytes(*asset);
+        if (!bytes) {
+            set_answer(message, 500, "text/plain; charset=utf-8", text_bytes(bytes.error()));
+            return;
+        }
+        auto* heap = new std::vector<std::uint8_t>(std::move(*bytes));
+        GBytes* body = g_bytes_new_with_free_func(
+            heap->data(), heap->size(),
+            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap);
+        const std::string type(asset->content_type);
+        set_answer(message, 200, type.c_str(), body);
+        g_bytes_unref(body);
+        if (is_html(*asset)) {
+            const std::string policy = page_policy(options.assets, options.base_policy, asset->key);
+            soup_message_headers_replace(soup_server_message_get_response_headers(message),
+                                         "Content-Security-Policy", policy.c_str());
+        }
+    }
+
+    void shell_operation(const PageRequest& request, const Responder& responder) {
+        if (request.name == "plugin:event|listen" || request.name == "plugin:event|unlisten") {
+            responder.json("null");
+        } else if (request.name == "plugin:window|theme") {
+            responder.json(dark ? "\"dark\"" : "\"light\"");
+        } else if (request.name == "plugin:window|set_theme") {
+            // null follows the system, which a host without a window takes to be light.
+            auto args = tl::json::parse(request.json_args);
+            const tl::json::Value* theme =
+                args && args->is_object() ? args->find("theme") : nullptr;
+            const bool now = theme && theme->is_string() && theme->as_string() == "dark";
+            if (now != dark) {
+                dark = now;
+                emit("theme-changed", now ? "\"dark\"" : "\"light\"");
+            }
+            responder.json("null");
+        } else {
+            responder.fail(command_not_found(request.name));
+        }
+    }
+
+    void serve_command(SoupServerMessage* message, SoupMessageHeaders* in, std::string name,
+                       std::string_view key) {
+        const char* origin_header = soup_message_headers_get_one(in, "Origin");
+        const bool ours = !origin_header || std::string_view(origin_header) == origin;
+        const auto decision =
+            gate(options.grants, this->key,
+                 {key, name, ours, options.window_label, options.window_label}, options.notes);
+        if (decision.route == Route::dropped) return refuse(message, 403);
+
+        auto* exchange = new Exchange(message);
+        Responder responder(std::make_unique<HttpChannel>(context, exchange));
+        soup_server_message_pause(message);
+        if (decision.route == Route::refused) return responder.fail(decision.refusal);
+
+        PageRequest request;
+        request.name = std::move(name);
+        GBytes* flat = soup_message_body_flatten(soup_server_message_get_request_body(message));
+        gsize size = 0;
+        const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(flat, &size));
+        std::vector<std::uint8_t> body(data, data + size);
+        g_bytes_unref(flat);
+        const char* type = soup_message_headers_get_content_type(in, nullptr);
+        if (type && std::string_view(type) == "application/json") {
+            request.json_args.assign(body.begin(), body.end());
+            if (request.json_args.empty()) request.json_args = "{}";
+        } else {
+            request.raw = true;
+            request.body = std::move(body);
+            SoupMessageHeadersIter it;
+            soup_message_headers_iter_init(&it, in);
+            const char *header, *value;
+            while (soup_message_headers_iter_next(&it, &header, &value)) {
+                std::string name_lower = lower(header);
+                if (name_lower != "authorization") request.headers[name_lower] = value;
+            }
+        }
+        if (decision.route == Route::shell)
+            shell_operation(request, responder);
+        else if (options.on_command)
+            options.on_command(std::move(request), responder);
+        else
+            responder.fail(command_not_found(request.name));
+    }
+
+    static void serve(SoupServer*, SoupServerMessage* message, const char* path_text, GHashTable*,
+                      gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        SoupMessageHeaders* in = soup_server_message_get_request_headers(message);
+        const char* host_header = soup_message_headers_get_one(in, "Host");
+        if (!host_header || std::string_view(host_header) != self->host) {
+            self->note("Quillmere: refused a loopback request addressed to another host\n");
+            return refuse(message, 421);
+        }
+        const char* authorization = soup_message_headers_get_one(in, "Authorization");
+        std::string_view given = authorization ? authorization : "";
+        constexpr std::string_view bearer = "Bearer ";
+        given = given.starts_with(bearer) ? given.substr(bearer.size()) : std::string_view{};
+        if (!keys_match(self->key, given)) {
+            self->note("Quillmere: refused a loopback request that carried a wrong or no key\n");
+            return refuse(message, 403);
+        }
+
+        const std::string_view method = soup_server_message_get_method(message);
+        const std::string_view path = path_text ? path_text : "/";
+        if (path.starts_with(ipc_prefix)) {
+            if (method != "POST") return refuse(message, 405);
+            return self->serve_command(message, in, unescaped(path.substr(ipc_prefix.size())),
+                                       given);
+        }
+        if (method != "GET" && method != "HEAD") return refuse(message, 405);
+        if (path == events_path) return self->open_stream(message);
+        if (path == bridge_path)
+            return set_answer(message, 200, "text/javascript", text_bytes(self->bridge()));
+        self->serve_asset(message, unescaped(path));
+    }
+
+    std::string bridge() const {
+        const std::string value = "Bearer " + key;
+        const std::string endpoint = url + std::string(ipc_prefix.substr(1));
+        const std::string events = url + std::string(events_path.substr(1));
+        return bridge_script({.endpoint = endpoint,
+                              .key_header = "Authorization",
+                              .key_value = value,
+                              .events_url = events});
+    }
+};
+
+LoopbackHost::~LoopbackHost() {
+    if (!impl_) return;
+    impl_->self.reset();
+    impl_->streams.clear();
+    if (impl_->server) {
+        soup_server_disconnect(impl_->server);
+        g_object_unref(impl_->server);
+    }
+    if (impl_->context) g_main_context_unref(impl_->context);
+}
+
+const std::string& LoopbackHost::url() const {
+    return impl_->url;
+}
+
+const std::string& LoopbackHost::key() const {
+    return impl_->key;
+}
+
+std::string LoopbackHost::bridge() const {
+    return impl_->bridge();
+}
+
+void LoopbackHost::emit(std::string name, std::string json_payload) {
+    impl_->emit(std::move(name), std::move(json_payload));
+}
+
+std::expected<std::unique_ptr<LoopbackHost>, std::string> start_loopback_host(
+    LoopbackOptions options) {
+    std::unique_ptr<LoopbackHost> host(new LoopbackHost());
+    host->impl_ = std::make_unique<LoopbackHost::Impl>();
+    auto* impl = host->impl_.get();
+    impl->options = std::move(options);
+    impl->context = g_main_context_ref_thread_default();
+    impl->server = soup_server_new("server-header", "Quillmere", nullptr);
+    soup_server_add_handler(impl->server, nullptr, &LoopbackHost::Impl::serve, impl, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(impl->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        std::string sentence = "The loopback host could not listen: ";
+        sentence += error ? error->message : "no socket";
+        if (error) g_error_free(error);
+        return std::unexpected(sentence);
+    }
+    GSList* uris = soup_server_get_uris(impl->server);
+    const int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    if (port <= 0) return std::unexpected(std::string("The loopback host has no port."));
+    impl->host = "127.0.0.1:" + std::to_string(port);
+    impl->origin = "http://" + impl->host;
+    impl->url = impl->origin + "/";
+    return host;
+}
+
+}  // namespace tl::platform::shell
