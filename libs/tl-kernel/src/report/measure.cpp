@@ -43,29 +43,34 @@ struct Piece {
     std::optional<Box> box;
 };
 
-// A piece's triangles as corner positions, with their boxes.
+Box triangle_box(const Vec3& a, const Vec3& b, const Vec3& c) {
+    return {{std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
+            {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
+}
+
+// A piece's triangles (three corners each) with their boxes and the box of them all.
 struct Triangles {
-    std::vector<std::array<Vec3, 3>> corners;
+    std::vector<Vec3> corners;
     std::vector<Box> boxes;
     Box bounds{};
 };
 
-Triangles triangles_of(const solid::Solid& piece) {
-    const std::vector<Vec3> corners = piece.triangle_corners();
+Triangles triangles_of(std::vector<Vec3> corners) {
     Triangles out;
     const std::size_t n = corners.size() / 3;
-    out.corners.resize(n);
     out.boxes.resize(n);
     const double inf = std::numeric_limits<double>::infinity();
-    out.bounds = {{inf, inf, inf}, {-inf, -inf, -inf}};
+    Box all{{inf, inf, inf}, {-inf, -inf, -inf}};
     for (std::size_t t = 0; t < n; ++t) {
-        const Vec3 a = corners[3 * t], b = corners[3 * t + 1], c = corners[3 * t + 2];
-        out.corners[t] = {a, b, c};
-        const Box box{{std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
-                      {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
+        const Box box = triangle_box(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]);
         out.boxes[t] = box;
-        out.bounds = box_union(out.bounds, box);
+        all = {{std::min(all.min.x, box.min.x), std::min(all.min.y, box.min.y),
+                std::min(all.min.z, box.min.z)},
+               {std::max(all.max.x, box.max.x), std::max(all.max.y, box.max.y),
+                std::max(all.max.z, box.max.z)}};
     }
+    out.corners = std::move(corners);
+    out.bounds = all;
     return out;
 }
 
@@ -111,8 +116,8 @@ Polygon clip(Polygon p, const std::array<solid::Vec2, 3>& t) {
 // The area shared by triangle a and a triangle b that faces it, when the two lie in one plane
 // (within `tolerance`); `close` is set when they face each other within `near_distance` and
 // overlap without coinciding.
-double shared_area(const std::array<Vec3, 3>& a, const std::array<Vec3, 3>& b, double tolerance,
-                   double near_distance, double tiny_area, bool& close) {
+double shared_area(const Vec3* a, const Vec3* b, double tolerance, double near_distance,
+                   double tiny_area, bool& close) {
     const Vec3 na = cross(a[1] - a[0], a[2] - a[0]), nb = cross(b[1] - b[0], b[2] - b[0]);
     const double la = length(na), lb = length(nb);
     if (!(la > 0) || !(lb > 0) || !(dot(na, nb) < 0)) return 0;
@@ -120,7 +125,7 @@ double shared_area(const std::array<Vec3, 3>& a, const std::array<Vec3, 3>& b, d
     // against it.
     if (lb > la) return shared_area(b, a, tolerance, near_distance, tiny_area, close);
     double farthest = 0;
-    for (const Vec3& v : b) farthest = std::max(farthest, std::abs(dot(na, v - a[0])) / la);
+    for (int k = 0; k < 3; ++k) farthest = std::max(farthest, std::abs(dot(na, b[k] - a[0])) / la);
     if (!(farthest <= near_distance)) return 0;
     // Seen along a's largest normal component, a runs counter-clockwise and b clockwise.
     const int k = std::abs(na.x) >= std::abs(na.y) && std::abs(na.x) >= std::abs(na.z) ? 0
@@ -142,12 +147,12 @@ double shared_area(const std::array<Vec3, 3>& a, const std::array<Vec3, 3>& b, d
     return area;
 }
 
-// The area two pieces share, scanning the triangles of `large` against a grid of `small`'s;
-// `close` as above.
-double contact_area(const Triangles& large, const Triangles& small, double tolerance,
+// The area two pieces share, scanning the triangles of `large` (three corners each) near
+// `small` against a grid of `small`'s; `close` as above.
+double contact_area(const std::vector<Vec3>& large, const Triangles& small, double tolerance,
                     double near_distance, double tiny_area, bool& close) {
-    const std::size_t n = small.corners.size();
-    if (n == 0 || large.corners.empty()) return 0;
+    const std::size_t n = small.boxes.size();
+    if (n == 0 || large.empty()) return 0;
     const Box& g = small.bounds;
     const int cells = std::clamp(static_cast<int>(std::cbrt(static_cast<double>(n))), 1, 32);
     const Vec3 size = g.max - g.min;
@@ -189,8 +194,9 @@ double contact_area(const Triangles& large, const Triangles& small, double toler
 
     double shared = 0;
     std::vector<std::size_t> seen(n, std::numeric_limits<std::size_t>::max());
-    for (std::size_t t = 0; t < large.corners.size(); ++t) {
-        const Box& box = large.boxes[t];
+    for (std::size_t t = 0; t < large.size() / 3; ++t) {
+        const Vec3* corners = &large[3 * t];
+        const Box box = triangle_box(corners[0], corners[1], corners[2]);
         if (!meet(box, g, near_distance)) continue;
         std::array<int, 3> lo, hi;
         range(box, lo, hi);
@@ -203,7 +209,7 @@ double contact_area(const Triangles& large, const Triangles& small, double toler
                         if (seen[s] == t) continue;
                         seen[s] = t;
                         if (!meet(box, small.boxes[s], near_distance)) continue;
-                        shared += shared_area(large.corners[t], small.corners[s], tolerance,
+                        shared += shared_area(corners, &small.corners[3 * s], tolerance,
                                               near_distance, tiny_area, close);
                     }
                 }
@@ -311,20 +317,32 @@ std::optional<std::expected<ObjectMeasure, std::string>> measure_touching(
         }
     std::sort(pairs.begin(), pairs.end());
 
-    std::vector<std::optional<Triangles>> meshes(pieces.size());
-    auto mesh = [&](std::size_t i) -> const Triangles& {
-        if (!meshes[i]) meshes[i] = triangles_of(pieces[i].solid);
-        return *meshes[i];
+    // Each piece's corners, and for the smaller piece of a pair its boxes, made when first needed.
+    std::vector<std::optional<std::vector<Vec3>>> corners(pieces.size());
+    std::vector<std::optional<Triangles>> grids(pieces.size());
+    auto corners_of = [&](std::size_t i) -> const std::vector<Vec3>& {
+        if (grids[i]) return grids[i]->corners;
+        if (!corners[i]) corners[i] = pieces[i].solid.triangle_corners();
+        return *corners[i];
+    };
+    auto grid_of = [&](std::size_t i) -> const Triangles& {
+        if (!grids[i]) {
+            grids[i] = triangles_of(corners[i] ? std::move(*corners[i])
+                                               : pieces[i].solid.triangle_corners());
+            corners[i].reset();
+        }
+        return *grids[i];
     };
     Sets sets(pieces.size());
     std::vector<double> removed(pieces.size(), 0);  // shared area, charged to the lower piece
     for (const auto& [a, b] : pairs) {
         if (auto stop = cancelled(context); !stop) return std::unexpected(std::move(stop.error()));
-        const Triangles &ma = mesh(a), &mb = mesh(b);
+        const bool a_larger = pieces[a].solid.num_tri() >= pieces[b].solid.num_tri();
+        const std::size_t large = a_larger ? a : b, small = a_larger ? b : a;
+        const Triangles& grid = grid_of(small);
         bool close = false;
-        const double shared = ma.corners.size() >= mb.corners.size()
-                                  ? contact_area(ma, mb, tolerance, near_distance, tiny_area, close)
-                                  : contact_area(mb, ma, tolerance, near_distance, tiny_area, close);
+        const double shared =
+            contact_area(corners_of(large), grid, tolerance, near_distance, tiny_area, close);
         if (close || (shared > 0 && shared <= unclear_area)) return std::nullopt;
         if (shared > 0) {
             sets.unite(a, b);
