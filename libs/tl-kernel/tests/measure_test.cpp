@@ -54,8 +54,13 @@ std::vector<MeasureRow> measure_rows() {
     // without coinciding.
     const Solid block = cube(10, 10, 10, 0, 0, 5);
     const Solid cap = cube(12, 10, 2, 1, 0, 11 + 1e-7) + cube(2, 10, 11, 6 + 1e-7, 0, 5.5);
+    std::vector<Solid> stud_list;
+    for (int i = 0; i < 4; ++i) stud_list.push_back(cube(2, 2, 2, -6 + 4 * i, 6, 11));
+    stud_list.push_back(cube(2, 2, 2, 30, 0, 1));
+    const Solid studs = Solid::compose(stud_list);
     return {
         {"an inlay in the top face", {base - inlay, base ^ inlay}, base, 1},
+        {"studs on a plate and one beside it", {base, studs}, base + studs, 2},
         {"an inlay enclosed in the body", {base - core, base ^ core}, base, 1},
         {"a hole through an inlay and the body",
          {(base - inlay) - hole, (base ^ inlay) - hole},
@@ -69,7 +74,8 @@ std::vector<MeasureRow> measure_rows() {
         {"blocks that meet along an edge", {left, diagonal}, left + diagonal, 2},
         {"blocks apart", {left, far}, left + far, 2},
         {"two filaments in each of two bodies",
-         {(base - inlay) + left.translate({-20, 0, 0}), (base ^ inlay) + right.translate({-40, 0, 0})},
+         {(base - inlay) + left.translate({-20, 0, 0}),
+          (base ^ inlay) + right.translate({-40, 0, 0})},
          base + (left.translate({-20, 0, 0}) + right.translate({-40, 0, 0})),
          2},
         {"faces a hair apart", {block, cap}, block + cap, 2, false},

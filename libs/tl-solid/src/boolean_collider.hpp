@@ -23,7 +23,8 @@ inline Box box_of(Vec3 a, Vec3 b) {
 // The box that holds every query a Boolean asks of `of`'s hierarchy on behalf of `from`: the
 // boxes of `from`'s edges, and the upward rays from `from`'s vertices to the top of `of`.
 inline Box query_region(const MeshData& of, const MeshData& from) {
-    return {from.bbox.min, {from.bbox.max.x, from.bbox.max.y, std::max(from.bbox.max.z, of.bbox.max.z)}};
+    return {from.bbox.min,
+            {from.bbox.max.x, from.bbox.max.y, std::max(from.bbox.max.z, of.bbox.max.z)}};
 }
 
 class Collider {

@@ -123,10 +123,9 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
         wanted.assign(m.pos.size(), 0);
         for (const Tri& t : m.tri) {
             const Vec3 a = m.pos[t[0]], b = m.pos[t[1]], c = m.pos[t[2]];
-            const Box box{{std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
-                           std::min({a.z, b.z, c.z})},
-                          {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}),
-                           std::max({a.z, b.z, c.z})}};
+            const Box box{
+                {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
+                {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
             if (!boxes_meet(box, *region)) continue;
             for (const std::int32_t v : t) wanted[v] = 1;
         }

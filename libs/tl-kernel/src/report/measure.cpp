@@ -48,30 +48,31 @@ Box triangle_box(const Vec3& a, const Vec3& b, const Vec3& c) {
             {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
 }
 
-// A piece's triangles (three corners each) with their boxes and the box of them all.
+// Triangles of some pieces (three corners each) with their boxes, the piece each came from
+// and the box of them all.
 struct Triangles {
     std::vector<Vec3> corners;
     std::vector<Box> boxes;
+    std::vector<std::uint32_t> owner;
     Box bounds{};
 };
 
-Triangles triangles_of(std::vector<Vec3> corners) {
-    Triangles out;
-    const std::size_t n = corners.size() / 3;
-    out.boxes.resize(n);
-    const double inf = std::numeric_limits<double>::infinity();
-    Box all{{inf, inf, inf}, {-inf, -inf, -inf}};
-    for (std::size_t t = 0; t < n; ++t) {
-        const Box box = triangle_box(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]);
-        out.boxes[t] = box;
+void add_triangles(Triangles& into, const std::vector<Vec3>& corners, std::uint32_t owner) {
+    if (into.boxes.empty()) {
+        const double inf = std::numeric_limits<double>::infinity();
+        into.bounds = {{inf, inf, inf}, {-inf, -inf, -inf}};
+    }
+    Box& all = into.bounds;
+    for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
+        const Box box = triangle_box(corners[t], corners[t + 1], corners[t + 2]);
+        into.boxes.push_back(box);
+        into.owner.push_back(owner);
         all = {{std::min(all.min.x, box.min.x), std::min(all.min.y, box.min.y),
                 std::min(all.min.z, box.min.z)},
                {std::max(all.max.x, box.max.x), std::max(all.max.y, box.max.y),
                 std::max(all.max.z, box.max.z)}};
     }
-    out.corners = std::move(corners);
-    out.bounds = all;
-    return out;
+    into.corners.insert(into.corners.end(), corners.begin(), corners.end());
 }
 
 // Closed boxes grown by `pad` on every side meet (boxes that only touch do).
@@ -129,12 +130,13 @@ double shared_area(const Vec3* a, const Vec3* b, double tolerance, double near_d
     if (!(farthest <= near_distance)) return 0;
     // Seen along a's largest normal component, a runs counter-clockwise and b clockwise.
     const int k = std::abs(na.x) >= std::abs(na.y) && std::abs(na.x) >= std::abs(na.z) ? 0
-                  : std::abs(na.y) >= std::abs(na.z)                                 ? 1
-                                                                                     : 2;
+                  : std::abs(na.y) >= std::abs(na.z)                                   ? 1
+                                                                                       : 2;
     const double nk = coord(na, k);
     const int i = (k + 1) % 3, j = (k + 2) % 3;
     auto flat = [&](Vec3 v) {
-        return nk > 0 ? solid::Vec2{coord(v, i), coord(v, j)} : solid::Vec2{coord(v, j), coord(v, i)};
+        return nk > 0 ? solid::Vec2{coord(v, i), coord(v, j)}
+                      : solid::Vec2{coord(v, j), coord(v, i)};
     };
     const Polygon pa{flat(a[0]), flat(a[1]), flat(a[2])};
     const std::array<solid::Vec2, 3> tb{flat(b[0]), flat(b[2]), flat(b[1])};
@@ -147,12 +149,14 @@ double shared_area(const Vec3* a, const Vec3* b, double tolerance, double near_d
     return area;
 }
 
-// The area two pieces share, scanning the triangles of `large` (three corners each) near
-// `small` against a grid of `small`'s; `close` as above.
-double contact_area(const std::vector<Vec3>& large, const Triangles& small, double tolerance,
-                    double near_distance, double tiny_area, bool& close) {
+// The area a piece shares with each of some smaller pieces (by owner), scanning the large
+// piece's triangles (three corners each) near them against a grid of theirs; `close` as above.
+std::vector<double> contact_areas(const std::vector<Vec3>& large, const Triangles& small,
+                                  std::size_t owners, double tolerance, double near_distance,
+                                  double tiny_area, bool& close) {
+    std::vector<double> shared(owners, 0.0);
     const std::size_t n = small.boxes.size();
-    if (n == 0 || large.empty()) return 0;
+    if (n == 0 || large.empty()) return shared;
     const Box& g = small.bounds;
     const int cells = std::clamp(static_cast<int>(std::cbrt(static_cast<double>(n))), 1, 32);
     const Vec3 size = g.max - g.min;
@@ -168,7 +172,9 @@ double contact_area(const std::vector<Vec3>& large, const Triangles& small, doub
               cell(b.max.y + near_distance, g.min.y, size.y),
               cell(b.max.z + near_distance, g.min.z, size.z)};
     };
-    auto index = [&](int x, int y, int z) { return (static_cast<std::size_t>(z) * cells + y) * cells + x; };
+    auto index = [&](int x, int y, int z) {
+        return (static_cast<std::size_t>(z) * cells + y) * cells + x;
+    };
     const std::size_t total = static_cast<std::size_t>(cells) * cells * cells;
     std::vector<std::uint32_t> start(total + 1, 0), members;
     for (int pass = 0; pass < 2; ++pass) {
@@ -192,7 +198,6 @@ double contact_area(const std::vector<Vec3>& large, const Triangles& small, doub
         }
     }
 
-    double shared = 0;
     std::vector<std::size_t> seen(n, std::numeric_limits<std::size_t>::max());
     for (std::size_t t = 0; t < large.size() / 3; ++t) {
         const Vec3* corners = &large[3 * t];
@@ -209,8 +214,9 @@ double contact_area(const std::vector<Vec3>& large, const Triangles& small, doub
                         if (seen[s] == t) continue;
                         seen[s] = t;
                         if (!meet(box, small.boxes[s], near_distance)) continue;
-                        shared += shared_area(corners, &small.corners[3 * s], tolerance,
-                                              near_distance, tiny_area, close);
+                        shared[small.owner[s]] +=
+                            shared_area(corners, &small.corners[3 * s], tolerance, near_distance,
+                                        tiny_area, close);
                     }
                 }
     }
@@ -317,43 +323,39 @@ std::optional<std::expected<ObjectMeasure, std::string>> measure_touching(
         }
     std::sort(pairs.begin(), pairs.end());
 
-    // Each piece's corners, and for the smaller piece of a pair its boxes, made when first needed.
-    std::vector<std::optional<std::vector<Vec3>>> corners(pieces.size());
-    std::vector<std::optional<Triangles>> grids(pieces.size());
-    auto corners_of = [&](std::size_t i) -> const std::vector<Vec3>& {
-        if (grids[i]) return grids[i]->corners;
-        if (!corners[i]) corners[i] = pieces[i].solid.triangle_corners();
-        return *corners[i];
-    };
-    auto grid_of = [&](std::size_t i) -> const Triangles& {
-        if (!grids[i]) {
-            grids[i] = triangles_of(corners[i] ? std::move(*corners[i])
-                                               : pieces[i].solid.triangle_corners());
-            corners[i].reset();
-        }
-        return *grids[i];
-    };
-    Sets sets(pieces.size());
-    std::vector<double> removed(pieces.size(), 0);  // shared area, charged to the lower piece
+    // Each pair is scanned from its piece of more triangles; all the pairs of one such piece
+    // in one scan of its triangles.
+    std::vector<std::vector<std::size_t>> smaller(pieces.size());
     for (const auto& [a, b] : pairs) {
-        if (auto stop = cancelled(context); !stop) return std::unexpected(std::move(stop.error()));
         const bool a_larger = pieces[a].solid.num_tri() >= pieces[b].solid.num_tri();
-        const std::size_t large = a_larger ? a : b, small = a_larger ? b : a;
-        const Triangles& grid = grid_of(small);
+        smaller[a_larger ? a : b].push_back(a_larger ? b : a);
+    }
+    Sets sets(pieces.size());
+    std::vector<double> removed(pieces.size(), 0);  // shared area, charged to the larger piece
+    for (std::size_t large = 0; large < pieces.size(); ++large) {
+        if (smaller[large].empty()) continue;
+        if (auto stop = cancelled(context); !stop) return std::unexpected(std::move(stop.error()));
+        Triangles small;
+        for (std::size_t k = 0; k < smaller[large].size(); ++k)
+            add_triangles(small, pieces[smaller[large][k]].solid.triangle_corners(),
+                          static_cast<std::uint32_t>(k));
         bool close = false;
-        const double shared =
-            contact_area(corners_of(large), grid, tolerance, near_distance, tiny_area, close);
-        if (close || (shared > 0 && shared <= unclear_area)) return std::nullopt;
-        if (shared > 0) {
-            sets.unite(a, b);
-            removed[a] += 2 * shared;
+        const std::vector<double> shared =
+            contact_areas(pieces[large].solid.triangle_corners(), small, smaller[large].size(),
+                          tolerance, near_distance, tiny_area, close);
+        if (close) return std::nullopt;
+        for (std::size_t k = 0; k < shared.size(); ++k) {
+            if (shared[k] > 0 && shared[k] <= unclear_area) return std::nullopt;
+            if (shared[k] > 0) {
+                sets.unite(large, smaller[large][k]);
+                removed[large] += 2 * shared[k];
+            }
         }
     }
 
     // One body per set of joined pieces, in the order of their first piece.
     std::vector<std::size_t> first_of(pieces.size(), pieces.size());
     std::vector<Outcome> bodies;
-    std::vector<std::size_t> body_of(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::size_t root = sets.find(i);
         if (first_of[root] == pieces.size()) {
@@ -363,7 +365,8 @@ std::optional<std::expected<ObjectMeasure, std::string>> measure_touching(
         Outcome& body = bodies[first_of[root]];
         body.volume += pieces[i].volume;
         body.area += pieces[i].area - removed[i];
-        if (pieces[i].box) body.box = body.box ? box_union(*body.box, *pieces[i].box) : *pieces[i].box;
+        if (pieces[i].box)
+            body.box = body.box ? box_union(*body.box, *pieces[i].box) : *pieces[i].box;
     }
     return sum_pieces(bodies.size(), [&](std::size_t i) { return bodies[i]; });
 }
