@@ -334,8 +334,9 @@ void PrintTo(const RerunRow& row, std::ostream* out) {
 
 class SecondRun : public testing::TestWithParam<RerunRow> {};
 
-// The second run resumes every object at its last step and reuses the kept measure, so even
-// an object of two filaments (whose measure unites them) starts no Boolean.
+// The second run resumes every object at its last step and reuses the kept measure, so it
+// starts no Boolean. The measure of two filaments that only touch needs none in the first run
+// either: the painted plate's three are its steps'.
 TEST_P(SecondRun, ResumesWithoutBooleanWork) {
     Builder b;
     const std::uint64_t before = booleans();
@@ -349,7 +350,7 @@ TEST_P(SecondRun, ResumesWithoutBooleanWork) {
 }
 INSTANTIATE_TEST_SUITE_P(Rows, SecondRun,
                          testing::Values(RerunRow{"one filament", three_steps(2), 2},
-                                         RerunRow{"two filaments", painted_plate(), 4}),
+                                         RerunRow{"two filaments", painted_plate(), 3}),
                          RowName());
 
 TEST(BuildCache, ChangingTheLastStepReevaluatesItAlone) {
@@ -363,6 +364,43 @@ TEST(BuildCache, ChangingTheLastStepReevaluatesItAlone) {
     EXPECT_EQ(b.cache->usage().tools, usage.tools + 1);
     EXPECT_NEAR(*changed.report.volume,
                 4000 - cylinder_volume(2, 10, 24) - cylinder_volume(3, 10, 24), 0.01);
+}
+
+// A build in two filaments measures as the same build in one: the faces the filaments share
+// are not surface, and filaments that share one make one body.
+std::string ball_in_post(const std::string& colour) {
+    return std::string("{") + palette2 + R"("steps":[)" +
+           step("post", "add", R"({"kind":"cylinder","radius":8,"height":10,"segments":64})",
+                at(0, 0, 5)) +
+           "," + step("ball", "add", R"({"kind":"sphere","radius":5})", at(0, 0, 10), colour) +
+           "," +
+           step("ring", "paint", R"({"kind":"cylinder","radius":9,"height":2,"segments":40})",
+                at(0, 0, 3), colour) +
+           "," + step("slot", "cut", box(2, 30, 30), at(3, 0, 5)) + "]}";
+}
+std::string stripes(const std::string& colour) {
+    std::string steps = step("base", "add", box(60, 40, 4), at(0, 0, 2));
+    for (int i = 0; i < 5; ++i)
+        steps += "," + step("s" + std::to_string(i), "paint", box(4, 50, 1.2),
+                            at(-20 + 10 * i, 0, 4), colour);
+    steps += "," + step("tab", "add", box(6, 6, 3), at(25, 15, 5.5), colour);
+    steps += "," + step("hole", "cut", R"({"kind":"cylinder","radius":1.2,"height":10})",
+                        at(-20, 0, 2));
+    return std::string("{") + palette2 + R"("steps":[)" + steps + "]}";
+}
+
+TEST(Build, TwoFilamentsMeasureAsOne) {
+    for (auto* spec : {&ball_in_post, &stripes}) {
+        Builder b;
+        const Built two = b.built((*spec)(R"("color":1)"));
+        const Built one = b.built((*spec)(""));
+        ASSERT_EQ(two.report.colors.size(), 2u);
+        EXPECT_EQ(two.report.volume, one.report.volume);
+        EXPECT_EQ(two.report.area, one.report.area);
+        EXPECT_EQ(two.report.bodies, one.report.bodies);
+        EXPECT_EQ(two.report.bounds, one.report.bounds);
+        EXPECT_EQ(two.report.warnings, one.report.warnings);
+    }
 }
 
 // A region's triangles as corner positions (each rotated to start at its least corner, so the

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include "boolean_collider.hpp"
 #include "boolean_result.hpp"
 #include "node.hpp"
 
@@ -134,7 +135,8 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     if (!ta || !tb) return Evaluated::fail(Status::NotManifold);
     // P grows for a union and shrinks otherwise, so that faces shared with Q fuse in a union
     // and cut cleanly in a difference or an intersection.
-    std::optional<std::vector<Vec3>> normals = vertex_normals(*a, *ta, cancel);
+    const Box p_region = query_region(*a, *b);
+    std::optional<std::vector<Vec3>> normals = vertex_normals(*a, *ta, cancel, &p_region);
     if (!normals) return Evaluated::fail(Status::Cancelled);
     std::vector<Vec3>& dir = *normals;
     if (op != OpType::Add)

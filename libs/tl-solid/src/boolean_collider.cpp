@@ -24,25 +24,31 @@ Box merge(const Box& a, const Box& b) {
 
 }  // namespace
 
-Collider::Collider(const MeshData& m, const Cancel& cancel) {
-    const std::size_t n = m.tri.size();
-    if (n == 0) return;
+Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
+    const std::size_t count = m.tri.size();
+    if (count == 0) return;
     constexpr std::size_t kGrain = 1u << 14;
-    std::vector<Box> boxes(n);
-    const std::size_t blocks = (n + kGrain - 1) / kGrain;
-    std::vector<Box> block_box(blocks);
-    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-            Box all{m.pos[m.tri[b][0]], m.pos[m.tri[b][0]]};
+    std::vector<Box> boxes(count);
+    if (!parallel_blocks(count, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t t = b; t < e; ++t) {
                 const Vec3 a = m.pos[m.tri[t][0]], p = m.pos[m.tri[t][1]], c = m.pos[m.tri[t][2]];
                 boxes[t] = merge(box_of(a, p), box_of(c, c));
-                all = merge(all, boxes[t]);
             }
-            block_box[b / kGrain] = all;
         }))
         return;
-    Box all = block_box[0];
-    for (const Box& b : block_box) all = merge(all, b);
+    // The triangles in the tree, in index order.
+    std::vector<std::int32_t> kept;
+    if (region) {
+        for (std::size_t t = 0; t < count; ++t)
+            if (boxes_meet(boxes[t], *region)) kept.push_back(static_cast<std::int32_t>(t));
+    } else {
+        kept.resize(count);
+        for (std::size_t t = 0; t < count; ++t) kept[t] = static_cast<std::int32_t>(t);
+    }
+    const std::size_t n = kept.size();
+    if (n == 0) return;
+    Box all = boxes[kept[0]];
+    for (const std::int32_t t : kept) all = merge(all, boxes[t]);
     const Vec3 size = all.size();
     auto cell = [&](double v, double lo, double extent) {
         // Compared before the conversion: a NaN or an overflow must not reach it.
@@ -52,12 +58,14 @@ Collider::Collider(const MeshData& m, const Cancel& cancel) {
     };
     std::vector<std::uint64_t> keys(n);
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t t = b; t < e; ++t) {
+            for (std::size_t k = b; k < e; ++k) {
+                const std::int32_t t = kept[k];
                 const Vec3 c = (boxes[t].min + boxes[t].max) * 0.5;
                 const std::uint32_t code = (spread(cell(c.x, all.min.x, size.x)) << 2) |
                                            (spread(cell(c.y, all.min.y, size.y)) << 1) |
                                            spread(cell(c.z, all.min.z, size.z));
-                keys[t] = (std::uint64_t{code} << 32) | t;  // unique keys: a deterministic order
+                // Unique keys: a deterministic order.
+                keys[k] = (std::uint64_t{code} << 32) | static_cast<std::uint32_t>(t);
             }
         }))
         return;

@@ -20,11 +20,21 @@ inline Box box_of(Vec3 a, Vec3 b) {
             {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}};
 }
 
+// The box that holds every query a Boolean asks of `of`'s hierarchy on behalf of `from`: the
+// boxes of `from`'s edges, and the upward rays from `from`'s vertices to the top of `of`.
+inline Box query_region(const MeshData& of, const MeshData& from) {
+    return {from.bbox.min,
+            {from.bbox.max.x, from.bbox.max.y, std::max(from.bbox.max.z, of.bbox.max.z)}};
+}
+
 class Collider {
   public:
-    // The hierarchy of the mesh's triangles, leaves in Morton order of their box centres.
-    // Left empty when cancelled. Cost: O(n log n), mostly on the shared pool.
-    Collider(const MeshData& mesh, const Cancel& cancel);
+    // The hierarchy of the mesh's triangles, leaves in Morton order of their box centres; with
+    // a region, of only the triangles whose boxes meet it, which answers every query inside
+    // the region as the whole hierarchy would (a small operand of a Boolean with a large one
+    // needs the few triangles near it, not a tree over all). Left empty when cancelled.
+    // Cost: O(n) for the boxes, O(k log k) for the k triangles kept, mostly on the shared pool.
+    Collider(const MeshData& mesh, const Cancel& cancel, const Box* region = nullptr);
 
     // Calls hit(triangle) for every triangle whose box meets `box`, in increasing index order
     // within each leaf but otherwise in tree order (deterministic).

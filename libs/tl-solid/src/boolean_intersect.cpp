@@ -174,8 +174,10 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
                Intersections& out, const Cancel& cancel) {
     const Shadows shadows(p.mesh, p.top, p_dir, q.mesh, q.top);
     std::optional<Collider> p_collider, q_collider;
-    tbb::parallel_invoke([&] { p_collider.emplace(p.mesh, cancel); },
-                         [&] { q_collider.emplace(q.mesh, cancel); });
+    // Each hierarchy holds only the triangles the other operand's queries can reach.
+    const Box p_region = query_region(p.mesh, q.mesh), q_region = query_region(q.mesh, p.mesh);
+    tbb::parallel_invoke([&] { p_collider.emplace(p.mesh, cancel, &p_region); },
+                         [&] { q_collider.emplace(q.mesh, cancel, &q_region); });
     if (cancel()) return false;
 
     const bool ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c) {

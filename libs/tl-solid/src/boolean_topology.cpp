@@ -1,5 +1,7 @@
 #include "boolean_topology.hpp"
 
+#include "boolean_collider.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -114,11 +116,24 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
 }
 
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topology& top,
-                                                const Cancel& cancel) {
+                                                const Cancel& cancel, const Box* region) {
     std::vector<Vec3> n(m.pos.size());
+    std::vector<char> wanted;
+    if (region) {
+        wanted.assign(m.pos.size(), 0);
+        for (const Tri& t : m.tri) {
+            const Vec3 a = m.pos[t[0]], b = m.pos[t[1]], c = m.pos[t[2]];
+            const Box box{
+                {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
+                {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
+            if (!boxes_meet(box, *region)) continue;
+            for (const std::int32_t v : t) wanted[v] = 1;
+        }
+    }
     // Each vertex sums its corners in halfedge order, as one pass over the triangles would.
     if (!parallel_blocks(m.pos.size(), 4096, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t v = b; v < e; ++v) {
+                if (region && !wanted[v]) continue;
                 Vec3 sum{};
                 for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k) {
                     const std::int32_t h = top.vert_out[k];

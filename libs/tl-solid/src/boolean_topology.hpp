@@ -34,8 +34,11 @@ struct Topology {
 std::optional<Topology> build_topology(const MeshData& mesh, const Cancel& cancel, bool& cancelled);
 
 // Angle-weighted vertex normals (unit length; zero where a vertex has only degenerate
-// triangles). Nothing when cancelled. Cost: O(n) on the shared pool.
+// triangles). With a region, only the vertices of triangles whose boxes meet it get theirs
+// (the rest stay zero): a Boolean reads the normals of P's vertices near Q alone. Nothing
+// when cancelled. Cost: O(n) on the shared pool.
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& mesh, const Topology& top,
-                                                const Cancel& cancel);
+                                                const Cancel& cancel,
+                                                const Box* region = nullptr);
 
 }  // namespace tl::solid::detail

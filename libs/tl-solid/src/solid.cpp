@@ -72,6 +72,16 @@ Mesh64 Solid::to_mesh() const {
     return detail::export_mesh(*e.mesh);
 }
 
+std::vector<Vec3> Solid::triangle_corners() const {
+    const Evaluated e = evaluate(*this);
+    std::vector<Vec3> out;
+    if (!e.has_mesh()) return out;
+    out.reserve(3 * e.mesh->tri.size());
+    for (const detail::Tri& t : e.mesh->tri)
+        for (const std::int32_t v : t) out.push_back(e.mesh->pos[v]);
+    return out;
+}
+
 std::uint32_t Solid::reserve_source_ids(std::uint32_t count) {
     return detail::reserve_ids(count);
 }

@@ -21,7 +21,6 @@ namespace tl::kernel {
 namespace {
 
 constexpr double modelling_limit = 20000;
-constexpr double piece_volume = 1e-6;
 
 double r3(double v) {
     return std::round(v * 1000) / 1000 + 0.0;
@@ -82,53 +81,6 @@ json::Value feature_entry_json(const FeatureReportEntry& entry) {
     }
     if (entry.no_effect) out.add("noEffect", true);
     return out;
-}
-
-namespace {
-
-std::expected<ObjectMeasure, std::string> measure_united(const EvaluatedObject& object,
-                                                         const solid::ExecutionContext& context) {
-    std::vector<solid::Solid> solids;
-    ObjectMeasure measure;
-    for (std::size_t i = 0; i < object.parts.size(); ++i) {
-        if (!object.parts[i]) continue;
-        solids.push_back(object.parts[i]->solid);
-    }
-    const solid::Solid all = union_solids(solids);
-    if (auto checked = check_solid(all, context); !checked)
-        return std::unexpected(std::move(checked.error()));
-
-    const double inf = std::numeric_limits<double>::infinity();
-    solid::Box box{{inf, inf, inf}, {-inf, -inf, -inf}};
-    bool has_box = false;
-    std::uint64_t bodies = 0;
-    for (const solid::Solid& piece : all.decompose()) {
-        const double volume = piece.volume();
-        if (!(std::abs(volume) > piece_volume)) continue;
-        if (auto b = piece.bounding_box()) {
-            box = has_box ? box_union(box, *b) : *b;
-            has_box = true;
-        }
-        measure.volume += volume;
-        measure.area += piece.surface_area();
-        if (volume > piece_volume) ++bodies;
-    }
-    if (!has_box) return std::unexpected("this operation removed all material");
-    measure.min = {box.min.x, box.min.y, box.min.z};
-    measure.max = {box.max.x, box.max.y, box.max.z};
-    measure.bodies = bodies == 0 ? 1 : bodies;
-    for (std::size_t i = 0; i < object.parts.size(); ++i)
-        if (object.parts[i])
-            measure.filament_volumes.emplace_back(static_cast<std::uint16_t>(i),
-                                                  object.parts[i]->volume());
-    return measure;
-}
-
-}  // namespace
-
-std::expected<ObjectMeasure, std::string> measure_object(const EvaluatedObject& object,
-                                                         const solid::ExecutionContext& context) {
-    return object.measure.get([&] { return measure_united(object, context); });
 }
 
 BuildOutput build_report(const KernelSpec& spec,

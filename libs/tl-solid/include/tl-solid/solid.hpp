@@ -175,6 +175,9 @@ class Solid {
     // The mesh: property rows, corners, merge lists for vertices split only by their extra
     // properties, and the triangles grouped into runs by ascending source id with one end entry.
     Mesh64 to_mesh() const;
+    // The corners of every triangle, three positions a triangle, in the engine's own order: the
+    // geometry alone, for measurements, without the sorting into runs that `to_mesh` does.
+    std::vector<Vec3> triangle_corners() const;
 
     // ---- source ids -------------------------------------------------------------------------
 
