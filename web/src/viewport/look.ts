@@ -116,6 +116,100 @@ export class Materials {
     return m;
   }
 
+  /**
+   * X-ray: see-through and double-sided, without depth writes; brighter and more opaque where
+   * the surface turns away from the eye (e = 1 − |n · v|): colour × (0.5 + 0.3 e), opacity
+   * 0.12 + 0.6 e².
+   */
+  xray(colour: string): Material {
+    const key = `xray|${colour}`;
+    this.used.add(key);
+    let m = this.cache.get(key);
+    if (!m) {
+      m = new ShaderMaterial({
+        uniforms: { colour: { value: new Color(colour) } },
+        vertexShader: /* glsl */ `#include <clipping_planes_pars_vertex>
+          varying vec3 vNormal;
+          varying vec3 vView;
+          void main() {
+            #include <begin_vertex>
+            #include <project_vertex>
+            #include <clipping_planes_vertex>
+            vNormal = normalize(normalMatrix * normal);
+            vView = isOrthographic ? vec3(0.0, 0.0, 1.0) : normalize(-mvPosition.xyz);
+          }`,
+        fragmentShader: /* glsl */ `#include <clipping_planes_pars_fragment>
+          uniform vec3 colour;
+          varying vec3 vNormal;
+          varying vec3 vView;
+          void main() {
+            #include <clipping_planes_fragment>
+            float e = 1.0 - abs(dot(normalize(vNormal), normalize(vView)));
+            gl_FragColor = vec4(colour * (0.5 + 0.3 * e), 0.12 + 0.6 * e * e);
+          }`,
+        transparent: true,
+        depthWrite: false,
+        side: DoubleSide,
+        clipping: true,
+      });
+      this.cache.set(key, m);
+    }
+    m.clippingPlanes = this.clipping;
+    return m;
+  }
+
+  /**
+   * Overhangs: one grey surface with the default values, marking pixels whose surface (from the
+   * screen-space derivatives of the world position, turned toward the eye) faces down more than
+   * the threshold from vertical, above 0.02 mm, orange to deep red by how far past it they are.
+   * `threshold` is shared by every overhang material (its sine, set by the view settings).
+   */
+  readonly threshold = { value: Math.sin((45 * Math.PI) / 180) };
+
+  overhang(look: Look): Material {
+    const key = `overhang|${look}`;
+    this.used.add(key);
+    let m = this.cache.get(key);
+    if (!m) {
+      const base = new Color("#A9B0A8");
+      m =
+        look === "flat"
+          ? new MeshLambertMaterial({ color: base })
+          : new MeshPhysicalMaterial({ color: base, roughness: 0.7, metalness: 0, specularIntensity: 0.5 });
+      const threshold = this.threshold;
+      m.onBeforeCompile = (shader) => {
+        shader.uniforms.overhangSin = threshold;
+        shader.vertexShader = shader.vertexShader
+          .replace("#include <common>", "#include <common>\nvarying vec3 vOverhangWorld;")
+          .replace(
+            "#include <worldpos_vertex>",
+            "#include <worldpos_vertex>\nvOverhangWorld = (modelMatrix * vec4(transformed, 1.0)).xyz;",
+          );
+        shader.fragmentShader = shader.fragmentShader
+          .replace("#include <common>", "#include <common>\nvarying vec3 vOverhangWorld;\nuniform float overhangSin;")
+          .replace(
+            "#include <color_fragment>",
+            /* glsl */ `#include <color_fragment>
+            {
+              vec3 n = normalize(cross(dFdx(vOverhangWorld), dFdy(vOverhangWorld)));
+              vec3 eye = isOrthographic ? -vec3(viewMatrix[0][2], viewMatrix[1][2], viewMatrix[2][2]) : vOverhangWorld - cameraPosition;
+              if (dot(n, eye) > 0.0) n = -n;
+              float d = -n.z;
+              if (d > overhangSin && vOverhangWorld.z > 0.02) {
+                float t = asin(overhangSin);
+                float heat = clamp((asin(min(d, 1.0)) - t) / max(1.5707963 - t, 0.001), 0.0, 1.0);
+                diffuseColor.rgb = mix(vec3(0.95, 0.42, 0.02), vec3(0.62, 0.015, 0.02), heat);
+              }
+            }`,
+          );
+      };
+      m.customProgramCacheKey = () => `overhang|${look}`;
+      this.cache.set(key, m);
+    }
+    m.clippingPlanes = this.clipping;
+    return m;
+  }
+
   /** Frees the materials the last re-materialisation did not ask for. */
   sweep() {
     for (const [key, m] of this.cache) {

@@ -14,6 +14,7 @@ import {
   MeshBasicMaterial,
   MeshNormalMaterial,
   MOUSE,
+  Plane,
   Ray,
   Scene,
   Sphere,
@@ -30,12 +31,13 @@ import { type DecodedModel, type PreparedModel, type PreparedPart } from "../mod
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
 import { highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
 import { CameraRig, FOV } from "./rig";
-import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges, type Look } from "./look";
+import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges } from "./look";
 import { Ghosts, Marks, type MarkSet } from "./overlays";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
 import { ScaleController } from "./scale";
 import type { GhostStyle } from "./palette";
+import { activePlane, DEFAULT_VIEW, mergeView, type ViewSettings } from "./view";
 
 export type { HighlightTarget, PickHit } from "./picking";
 export { featureMatches, restorePart } from "./picking";
@@ -45,10 +47,27 @@ export const CANVAS_LABEL =
 
 const MOVING_MS = 140;
 
-/** What the view shows; the view modes add to it. */
-export interface ViewSettings {
-  look: Look;
-  edges: boolean;
+export type { ViewSettings } from "./view";
+
+export interface BenchmarkReport {
+  frames: number;
+  scale: number;
+  /** Milliseconds per frame. */
+  moving: number;
+  still: number;
+  /** The drawn size of the last frame in device pixels. */
+  drawn: { width: number; height: number };
+}
+
+export interface OrbitReport {
+  frames: number;
+  /** Milliseconds between frames. */
+  mean: number;
+  p95: number;
+  /** Mean milliseconds on the card per frame, or null without timer queries. */
+  gpu: number | null;
+  /** The render scales used, in order of first use. */
+  scales: number[];
 }
 
 export interface Orientation {
@@ -97,7 +116,9 @@ export class ViewportStage {
   private shown: Shown | null = null;
   private theme!: ViewTheme;
   private quality: Quality;
-  private view: ViewSettings = { look: "realistic", edges: true };
+  private view: ViewSettings = mergeView(DEFAULT_VIEW, {});
+  /** The Section or Layers plane, also in the materials' shared clipping list while set. */
+  private plane: Plane | null = null;
   private modelCounter = 0;
   private frameRequested = 0;
   private movingTimer = 0;
@@ -166,6 +187,9 @@ export class ViewportStage {
     this.scene.add(this.background, this.shadow.plane, this.modelGroup, this.highlightGroup, this.ghosts.group);
     this.overlayScene.add(this.marks.group);
     this.lights = new Lights(this.scene);
+    // One clipping list for every material that the active plane cuts.
+    this.ghosts.clipping = this.materials.clipping;
+    this.normalMaterial.clippingPlanes = this.materials.clipping;
     this.bed(this.bedSize);
 
     this.listen();
@@ -231,6 +255,7 @@ export class ViewportStage {
       triangles,
     };
     this.modelCounter++;
+    this.applyPlane();
     this.materialise();
     this.shadow.dirty = true;
     if (options.keepView && hadModel) {
@@ -274,11 +299,18 @@ export class ViewportStage {
     const palette = this.shown.prepared.model.palette;
     const colours = modelColours(palette, this.shown.draft);
     const colourOf = (filament: number) => colours[Math.min(filament, colours.length - 1)];
+    const { mode, look } = this.view;
     for (const { part, mesh } of this.shown.parts) {
+      if (mode === "overhangs") {
+        mesh.material = this.materials.overhang(look);
+        continue;
+      }
       const region = this.shown.prepared.model.regions[part.region];
       const groups = part.groups.length > 1 ? part.groups : [{ filament: region.filament }];
       mesh.material = groups.map((g) =>
-        this.materials.surface(this.view.look, colourOf(g.filament), palette[g.filament]?.material),
+        mode === "xray"
+          ? this.materials.xray(colourOf(g.filament))
+          : this.materials.surface(look, colourOf(g.filament), palette[g.filament]?.material),
       );
       if (part.groups.length <= 1) mesh.material = mesh.material[0];
     }
@@ -339,15 +371,31 @@ export class ViewportStage {
     this.request();
   }
 
-  setView(settings: Partial<ViewSettings>) {
+  /** Applies view settings (fields left out keep their values); answers the settings now in force. */
+  setView(settings: Partial<ViewSettings>): ViewSettings {
     const before = this.view;
-    this.view = { ...this.view, ...settings };
+    this.view = mergeView(this.view, settings);
     if (before.look !== this.view.look) {
       this.lights.apply(this.view.look, this.renderer, this.quality.environmentSize);
-      this.materialise();
       this.shadow.dirty = true;
     }
+    this.materials.threshold.value = Math.sin((this.view.overhang * Math.PI) / 180);
+    if (this.applyPlane()) this.shadow.dirty = true;
+    this.materialise();
     this.request();
+    return mergeView(this.view, {});
+  }
+
+  /** Sets the Section or Layers plane for the shown model; answers whether it changed. */
+  private applyPlane(): boolean {
+    const cut = activePlane(this.view, this.shown ? this.shown.prepared.bounds : null);
+    const before = this.plane ? [...this.plane.normal.toArray(), this.plane.constant].join() : "";
+    const after = cut ? [...cut.normal, cut.constant].join() : "";
+    const clipping = this.materials.clipping;
+    clipping.length = 0;
+    this.plane = cut ? new Plane(new Vector3(...cut.normal), cut.constant) : null;
+    if (this.plane) clipping.push(this.plane);
+    return before !== after;
   }
 
   // ---- picking and highlights -----------------------------------------------------------
@@ -359,7 +407,10 @@ export class ViewportStage {
     if (clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return null;
     const ray = this.tools.ray(clientX - rect.left, clientY - rect.top);
     const worldRay = new Ray(new Vector3(...ray.origin), new Vector3(...ray.direction));
-    return nearestHit(worldRay, this.shown.parts, this.shown.prepared.model);
+    return nearestHit(worldRay, this.shown.parts, this.shown.prepared.model, {
+      plane: this.plane,
+      xray: this.view.mode === "xray",
+    });
   }
 
   private highlights: Record<"hover" | "selected", Mesh[]> = { hover: [], selected: [] };
@@ -459,6 +510,117 @@ export class ViewportStage {
     };
   }
 
+  // ---- measurement ----------------------------------------------------------------------
+
+  private measuring = false;
+  private gpuTimes: number[] | null = null;
+
+  /**
+   * A full turn about +z in `frames` frames, drawn once moving (at `scale`, pinned for the
+   * turn) and once as still frames (sample 0, full size), each frame waited for on the card.
+   * Answers the milliseconds per frame of each. Nothing else draws meanwhile; the view and the
+   * scale are restored afterwards.
+   */
+  async benchmark(frames = 60, scale = 1): Promise<BenchmarkReport> {
+    const n = Math.max(1, Math.round(frames));
+    const pose = this.rig.pose();
+    const pinned = this.pinned;
+    this.beginMeasure();
+    this.pinned = Math.min(this.pipeline.maxFactor, Math.max(0.25, scale));
+    const gl = this.renderer.getContext();
+    const pixel = new Uint8Array(4);
+    const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    const turn = (moving: boolean) => {
+      finish();
+      const started = performance.now();
+      for (let i = 0; i < n; i++) {
+        this.rig.spin((2 * Math.PI) / n);
+        this.paint(performance.now(), moving, moving ? null : 0);
+        finish();
+      }
+      return (performance.now() - started) / n;
+    };
+    try {
+      const moving = turn(true);
+      await new Promise((next) => setTimeout(next, 0));
+      const still = this.disposed ? 0 : turn(false);
+      return { frames: n, scale: this.pinned, moving, still, drawn: { ...this.pipeline.drawn } };
+    } finally {
+      this.pinned = pinned;
+      this.rig.place(pose);
+      this.endMeasure();
+    }
+  }
+
+  /**
+   * An animated full turn about +z in `frames` frames, one per animation frame, drawn as moving
+   * frames with the adaptive scale at work. Answers the mean and 95th-percentile intervals
+   * between frames, the mean time on the card (when timer queries exist) and the scales used.
+   */
+  orbit(frames = 120): Promise<OrbitReport> {
+    const n = Math.max(2, Math.round(frames));
+    const pose = this.rig.pose();
+    this.beginMeasure();
+    const gpu: number[] = [];
+    this.gpuTimes = gpu;
+    const intervals: number[] = [];
+    const scales: number[] = [];
+    return new Promise((done) => {
+      let drawn = 0;
+      let last: number | null = null;
+      let draining = 0;
+      const report = (): OrbitReport => {
+        const sorted = [...intervals].sort((a, b) => a - b);
+        const mean = sorted.reduce((a, b) => a + b, 0) / Math.max(1, sorted.length);
+        return {
+          frames: drawn,
+          mean,
+          p95: sorted.length ? sorted[Math.ceil(0.95 * sorted.length) - 1] : 0,
+          gpu: gpu.length ? gpu.reduce((a, b) => a + b, 0) / gpu.length : null,
+          scales: [...new Set(scales)],
+        };
+      };
+      const end = () => {
+        this.gpuTimes = null;
+        this.rig.place(pose);
+        this.endMeasure();
+        done(report());
+      };
+      const tick = (now: number) => {
+        if (this.disposed) return done(report());
+        if (drawn >= n) {
+          // Timer queries finish a few frames late.
+          for (const ms of this.timer.collect()) gpu.push(ms);
+          if (++draining < 4 && this.timer.available) requestAnimationFrame(tick);
+          else end();
+          return;
+        }
+        if (last !== null) intervals.push(now - last);
+        last = now;
+        this.rig.spin((2 * Math.PI) / n);
+        this.lastCameraChange = now;
+        scales.push(this.paint(now, true, null));
+        this.lastMovingFrame = now;
+        drawn++;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+  }
+
+  private beginMeasure() {
+    this.measuring = true;
+    cancelAnimationFrame(this.frameRequested);
+    this.frameRequested = 0;
+    clearTimeout(this.movingTimer);
+    this.movingPending = false;
+  }
+
+  private endMeasure() {
+    this.measuring = false;
+    this.request(true);
+  }
+
   /** Asks for one frame; `moved` marks the camera as just moved. */
   request(moved = false) {
     if (this.disposed) return;
@@ -470,17 +632,44 @@ export class ViewportStage {
 
   private drawFrame(now: number) {
     this.frameRequested = 0;
-    if (this.paused || this.disposed) return;
+    if (this.paused || this.disposed || this.measuring) return;
     const moving = this.rig.dragging || this.rig.animating || now - this.lastCameraChange < MOVING_MS;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
       this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
       return;
     }
+    this.paint(now, moving, moving ? null : this.still);
+    if (moving) {
+      this.lastMovingFrame = now;
+      if (this.rig.animating) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+      else {
+        clearTimeout(this.movingTimer);
+        this.movingPending = true;
+        this.movingTimer = window.setTimeout(() => {
+          this.movingPending = false;
+          this.redraw();
+        }, MOVING_MS);
+      }
+    } else if (this.still + 1 < this.quality.stillSamples) {
+      this.still++;
+      this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+    } else if (!this.stillDone) {
+      this.stillDone = true;
+      if (this.shown && !this.benchmarkStarted) {
+        this.benchmarkStarted = true;
+        void this.graphicsState.benchmark({ sinceDraw: () => performance.now() - this.lastFrameAt });
+      }
+    }
+  }
+
+  /** Draws one frame: moving (at the adaptive or pinned scale) or the given still sample. */
+  private paint(now: number, moving: boolean, still: number | null) {
     const started = performance.now();
     for (const ms of this.timer.collect()) {
       this.scaler.sample(ms, this.scaler.scale, "gpu", now);
       this.graphicsState.frames.gpu(ms);
+      this.gpuTimes?.push(ms);
     }
     if (moving && !this.timer.available && this.lastMovingFrame > -Infinity) {
       this.scaler.sample(now - this.lastMovingFrame, this.scaler.scale, "interval", now);
@@ -501,9 +690,9 @@ export class ViewportStage {
       this.shadow.plane.visible = false;
     }
 
-    const still = moving ? null : this.still;
     const scale = this.pinned ?? (moving ? this.scaler.scale : 1);
-    const aoAllowed = realistic && this.shown !== null && (!moving || this.quality.ao.whileMoving);
+    const xray = this.view.mode === "xray";
+    const aoAllowed = realistic && !xray && this.shown !== null && (!moving || this.quality.ao.whileMoving);
     const radius = this.shown ? Math.min(30, Math.max(0.8, 0.15 * this.shown.sphere.radius)) : 1;
     const timing = moving && this.timer.begin();
     const camera = this.camera;
@@ -514,16 +703,18 @@ export class ViewportStage {
         r.render(this.scene, camera);
         camera.layers.enableAll();
       },
-      normals: (r) => {
-        camera.layers.set(1);
-        this.scene.overrideMaterial = this.normalMaterial;
-        r.render(this.scene, camera);
-        this.scene.overrideMaterial = null;
-        camera.layers.enableAll();
-      },
-      normalsKey: `${this.modelCounter}|${this.isOrtho()}|${camera.projectionMatrix.elements.join(",")}|${camera.matrixWorldInverse.elements.join(",")}`,
+      normals: xray
+        ? null
+        : (r) => {
+            camera.layers.set(1);
+            this.scene.overrideMaterial = this.normalMaterial;
+            r.render(this.scene, camera);
+            this.scene.overrideMaterial = null;
+            camera.layers.enableAll();
+          },
+      normalsKey: `${this.modelCounter}|${this.plane ? [...this.plane.normal.toArray(), this.plane.constant].join() : ""}|${this.isOrtho()}|${camera.projectionMatrix.elements.join(",")}|${camera.matrixWorldInverse.elements.join(",")}`,
       ao: aoAllowed ? { radius } : null,
-      edges: this.view.edges && this.shown !== null,
+      edges: this.view.edges && !xray && this.shown !== null,
       toneMap: realistic,
       still,
       scale,
@@ -550,28 +741,7 @@ export class ViewportStage {
     }
     this.tellOrientation();
     for (const l of this.frameListeners) l();
-
-    if (moving) {
-      this.lastMovingFrame = now;
-      if (this.rig.animating) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
-      else {
-        clearTimeout(this.movingTimer);
-        this.movingPending = true;
-        this.movingTimer = window.setTimeout(() => {
-          this.movingPending = false;
-          this.redraw();
-        }, MOVING_MS);
-      }
-    } else if (this.still + 1 < this.quality.stillSamples) {
-      this.still++;
-      this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
-    } else if (!this.stillDone) {
-      this.stillDone = true;
-      if (this.shown && !this.benchmarkStarted) {
-        this.benchmarkStarted = true;
-        void this.graphicsState.benchmark({ sinceDraw: () => performance.now() - this.lastFrameAt });
-      }
-    }
+    return scale;
   }
 
   /** A frame without resetting the still sequence or marking a move. */
