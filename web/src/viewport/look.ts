@@ -2,21 +2,29 @@
 // materials, the backdrop, the bed plate with its grid, the build-volume edges and the soft
 // contact shadow under the model. The stage owns these objects and calls them each frame.
 import {
+  AlwaysStencilFunc,
   AmbientLight,
+  BackSide,
   BufferAttribute,
   BufferGeometry,
   Color,
   DirectionalLight,
+  DecrementWrapStencilOp,
   DoubleSide,
+  FrontSide,
+  IncrementWrapStencilOp,
   LineBasicMaterial,
   LineSegments,
   Material,
   Mesh,
+  MeshBasicMaterial,
   MeshLambertMaterial,
   MeshPhysicalMaterial,
   OrthographicCamera,
   PlaneGeometry,
+  NotEqualStencilFunc,
   PMREMGenerator,
+  ReplaceStencilOp,
   Scene,
   ShaderMaterial,
   Vector3,
@@ -24,6 +32,8 @@ import {
   WebGLRenderTarget,
   type Camera,
   type Plane,
+  type Side,
+  type StencilOp,
 } from "three";
 import { RoomEnvironment } from "three/examples/jsm/environments/RoomEnvironment.js";
 import { volumeEdges, farSides } from "./edges";
@@ -87,6 +97,8 @@ export class Materials {
   private cache = new Map<string, Material>();
   private used = new Set<string>();
   clipping: Plane[] = [];
+  /** The caps' hatch period in device pixels, shared by every cap material. */
+  readonly hatch = { value: 9 };
 
   surface(look: Look, colour: string, material: string | undefined, variant: Variant = "surface"): Material {
     const s = surfaceOf(material);
@@ -109,7 +121,7 @@ export class Materials {
         m.transparent = true;
         m.opacity = s.opacity;
       }
-      if (variant === "cap") m.side = DoubleSide;
+      if (variant === "cap") capMaterial(m, this.hatch);
       this.cache.set(key, m);
     }
     m.clippingPlanes = variant === "surface" ? this.clipping : null;
@@ -225,6 +237,48 @@ export class Materials {
     for (const m of this.cache.values()) m.dispose();
     this.cache.clear();
   }
+}
+
+/**
+ * A cut face: double-sided, drawn only where the stencil passes left a count (and zeroing it
+ * there), with diagonal stripes 14% darker over a fifth of each hatch period.
+ */
+function capMaterial(m: Material, hatch: { value: number }) {
+  m.side = DoubleSide;
+  m.stencilWrite = true;
+  m.stencilRef = 0;
+  m.stencilFunc = NotEqualStencilFunc;
+  m.stencilFail = ReplaceStencilOp;
+  m.stencilZFail = ReplaceStencilOp;
+  m.stencilZPass = ReplaceStencilOp;
+  m.onBeforeCompile = (shader) => {
+    shader.uniforms.capHatch = hatch;
+    shader.fragmentShader = shader.fragmentShader
+      .replace("#include <common>", "#include <common>\nuniform float capHatch;")
+      .replace(
+        "#include <color_fragment>",
+        "#include <color_fragment>\nif (mod(gl_FragCoord.x + gl_FragCoord.y, capHatch) < 0.2 * capHatch) diffuseColor.rgb *= 0.86;",
+      );
+  };
+  m.customProgramCacheKey = () => "cap";
+}
+
+/** The stencil passes that count, per pixel, how often a view ray crosses a mesh's cut solid. */
+export function stencilPasses(clipping: Plane[]): { back: Material; front: Material } {
+  const pass = (side: Side, op: StencilOp) =>
+    new MeshBasicMaterial({
+      side,
+      colorWrite: false,
+      depthWrite: false,
+      depthTest: false,
+      stencilWrite: true,
+      stencilFunc: AlwaysStencilFunc,
+      stencilFail: op,
+      stencilZFail: op,
+      stencilZPass: op,
+      clippingPlanes: clipping,
+    });
+  return { back: pass(BackSide, IncrementWrapStencilOp), front: pass(FrontSide, DecrementWrapStencilOp) };
 }
 
 // ---- backdrop and bed ---------------------------------------------------------------------

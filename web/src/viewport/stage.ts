@@ -15,6 +15,8 @@ import {
   MeshNormalMaterial,
   MOUSE,
   Plane,
+  PlaneGeometry,
+  Quaternion,
   Ray,
   Scene,
   Sphere,
@@ -31,7 +33,7 @@ import { type DecodedModel, type PreparedModel, type PreparedPart } from "../mod
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
 import { highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
 import { CameraRig, FOV } from "./rig";
-import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges } from "./look";
+import { backdrop, bedPlate, ContactShadow, Lights, Materials, stencilPasses, VolumeEdges } from "./look";
 import { Ghosts, Marks, type MarkSet } from "./overlays";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
@@ -55,7 +57,7 @@ export interface BenchmarkReport {
   /** Milliseconds per frame. */
   moving: number;
   still: number;
-  /** The drawn size of the last frame in device pixels. */
+  /** The moving frames' drawn size in device pixels. */
   drawn: { width: number; height: number };
 }
 
@@ -79,6 +81,8 @@ interface ShownPart {
   part: PreparedPart;
   mesh: Mesh<BufferGeometry, Material | Material[]>;
   bvh: MeshBVH;
+  /** The stencil passes over the part's own geometry and the cap they fill, shown while a plane is set. */
+  cut: { back: Mesh; front: Mesh; cap: Mesh<PlaneGeometry, Material> };
 }
 
 interface Shown {
@@ -107,6 +111,8 @@ export class ViewportStage {
   private readonly edges = new VolumeEdges();
   private readonly shadow = new ContactShadow();
   private readonly modelGroup = new Group();
+  private readonly cutGroup = new Group();
+  private readonly stencil = stencilPasses(this.materials.clipping);
   private readonly highlightGroup = new Group();
   private readonly ghosts = new Ghosts();
   private readonly overlayScene = new Scene();
@@ -184,7 +190,14 @@ export class ViewportStage {
 
     this.background.add(this.backdrop, this.bedMesh, this.edges.lines);
     for (const o of [this.backdrop, this.bedMesh, this.edges.lines]) o.layers.set(0);
-    this.scene.add(this.background, this.shadow.plane, this.modelGroup, this.highlightGroup, this.ghosts.group);
+    this.scene.add(
+      this.background,
+      this.shadow.plane,
+      this.modelGroup,
+      this.cutGroup,
+      this.highlightGroup,
+      this.ghosts.group,
+    );
     this.overlayScene.add(this.marks.group);
     this.lights = new Lights(this.scene);
     // One clipping list for every material that the active plane cuts.
@@ -239,7 +252,20 @@ export class ViewportStage {
       mesh.raycast = () => {};
       mesh.userData.region = part.region;
       this.modelGroup.add(mesh);
-      return { part, mesh, bvh };
+      const i = this.modelGroup.children.length - 1;
+      const back = new Mesh(geometry, this.stencil.back);
+      const front = new Mesh(geometry, this.stencil.front);
+      const cap = new Mesh(new PlaneGeometry(1, 1), this.stencil.front);
+      back.renderOrder = 10 + 2 * i;
+      front.renderOrder = 10 + 2 * i;
+      cap.renderOrder = 11 + 2 * i;
+      cap.onAfterRender = (renderer) => renderer.clearStencil();
+      for (const m of [back, front, cap]) {
+        m.raycast = () => {};
+        m.visible = false;
+        this.cutGroup.add(m);
+      }
+      return { part, mesh, bvh, cut: { back, front, cap } };
     });
     const b = prepared.bounds;
     const box = new Box3(new Vector3(...b.min), new Vector3(...b.max));
@@ -286,9 +312,11 @@ export class ViewportStage {
     if (!this.shown) return;
     this.highlight(null, "hover");
     this.highlight(null, "selected");
-    for (const { mesh, bvh } of this.shown.parts) {
+    for (const { mesh, bvh, cut } of this.shown.parts) {
       this.modelGroup.remove(mesh);
+      this.cutGroup.remove(cut.back, cut.front, cut.cap);
       mesh.geometry.dispose();
+      cut.cap.geometry.dispose();
       void bvh;
     }
     this.shown = null;
@@ -300,7 +328,9 @@ export class ViewportStage {
     const colours = modelColours(palette, this.shown.draft);
     const colourOf = (filament: number) => colours[Math.min(filament, colours.length - 1)];
     const { mode, look } = this.view;
-    for (const { part, mesh } of this.shown.parts) {
+    for (const { part, mesh, cut } of this.shown.parts) {
+      const own = this.shown.prepared.model.regions[part.region].filament;
+      cut.cap.material = this.materials.surface(look, colourOf(own), palette[own]?.material, "cap");
       if (mode === "overhangs") {
         mesh.material = this.materials.overhang(look);
         continue;
@@ -395,7 +425,27 @@ export class ViewportStage {
     clipping.length = 0;
     this.plane = cut ? new Plane(new Vector3(...cut.normal), cut.constant) : null;
     if (this.plane) clipping.push(this.plane);
+    this.placeCaps();
     return before !== after;
+  }
+
+  /**
+   * Each part's cap: a square of 2.2 × the model's radius in the plane, centred under the
+   * model's sphere and facing away from the kept side, filled where that part's stencil passes
+   * counted its solid.
+   */
+  private placeCaps() {
+    if (!this.shown) return;
+    const plane = this.plane;
+    const side = 2.2 * Math.max(this.shown.sphere.radius, 1);
+    for (const { cut } of this.shown.parts) {
+      for (const m of [cut.back, cut.front, cut.cap]) m.visible = plane !== null;
+      if (!plane) continue;
+      const facing = plane.normal.clone().negate();
+      cut.cap.position.copy(plane.projectPoint(this.shown.sphere.center, new Vector3()));
+      cut.cap.quaternion.copy(new Quaternion().setFromUnitVectors(new Vector3(0, 0, 1), facing));
+      cut.cap.scale.set(side, side, 1);
+    }
   }
 
   // ---- picking and highlights -----------------------------------------------------------
@@ -530,6 +580,7 @@ export class ViewportStage {
     const gl = this.renderer.getContext();
     const pixel = new Uint8Array(4);
     const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    let drawn = { width: 0, height: 0 };
     const turn = (moving: boolean) => {
       finish();
       const started = performance.now();
@@ -538,13 +589,15 @@ export class ViewportStage {
         this.paint(performance.now(), moving, moving ? null : 0);
         finish();
       }
-      return (performance.now() - started) / n;
+      const ms = (performance.now() - started) / n;
+      if (moving) drawn = { ...this.pipeline.drawn };
+      return ms;
     };
     try {
       const moving = turn(true);
       await new Promise((next) => setTimeout(next, 0));
       const still = this.disposed ? 0 : turn(false);
-      return { frames: n, scale: this.pinned, moving, still, drawn: { ...this.pipeline.drawn } };
+      return { frames: n, scale: this.pinned, moving, still, drawn };
     } finally {
       this.pinned = pinned;
       this.rig.place(pose);
@@ -820,6 +873,7 @@ export class ViewportStage {
     this.bedMesh.material.uniforms.lineWidth.value = Math.max(1, Math.round(ratio));
     this.bedMesh.material.uniforms.taps.value = this.quality.anisotropy >= 8 ? 4 : 1;
     this.ghosts.hatch = Math.round(10 * ratio);
+    this.materials.hatch.value = Math.round(9 * ratio);
     this.marks.resize(width * ratio, height * ratio, ratio);
     this.rig.resize(width / height);
     this.request();
@@ -935,8 +989,10 @@ export class ViewportStage {
       };
     },
     size: () => ({ width: this.viewSize[0], height: this.viewSize[1] }),
-    ghost: (key: string, prepared: PreparedModel, style: GhostStyle) => {
-      this.ghosts.show(key, prepared, style);
+    /** Shows a prepared model as a ghost under a key, or removes that key's ghost (null). */
+    ghost: (key: string, prepared: PreparedModel | null, style: GhostStyle = "hole") => {
+      if (prepared) this.ghosts.show(key, prepared, style);
+      else this.ghosts.remove(key);
       this.request();
     },
     moveGhost: (key: string, matrix: Matrix4 | number[]) => {
@@ -979,6 +1035,8 @@ export class ViewportStage {
     this.shadow.dispose();
     this.lights.dispose();
     this.materials.dispose();
+    this.stencil.back.dispose();
+    this.stencil.front.dispose();
     this.normalMaterial.dispose();
     this.renderer.dispose();
     this.renderer.forceContextLoss();

@@ -8,7 +8,9 @@ import { BufferAttribute, BufferGeometry } from "three";
 import { MeshBVH } from "three-mesh-bvh";
 import { decodeModel } from "../../src/model/decode";
 import { ModelLoader } from "../../src/model/loader";
-import { ViewportStage, type HighlightTarget } from "../../src/viewport/stage";
+import { ViewportStage, type HighlightTarget, type ViewSettings } from "../../src/viewport/stage";
+import type { MarkSet } from "../../src/viewport/overlays";
+import type { GhostStyle } from "../../src/viewport/palette";
 import type { NamedView, Vec3 } from "../../src/viewport/camera";
 
 const host = document.getElementById("host")!;
@@ -47,9 +49,34 @@ const harness = {
     document.documentElement.setAttribute("data-theme", theme);
     await settled();
   },
-  async view(settings: { look?: "realistic" | "flat"; edges?: boolean }) {
-    stage.setView(settings);
+  async view(settings: Partial<ViewSettings>) {
+    const now = stage.setView(settings);
     await settled();
+    return now;
+  },
+  /** Shows a document as a ghost under a key (null bytes remove it); answers the ghosts' keys. */
+  async ghost(key: string, bytes: number[] | null, style?: GhostStyle) {
+    const prepared = bytes ? await new ModelLoader().load(new Uint8Array(bytes)) : null;
+    stage.tools.ghost(key, prepared, style);
+    await settled();
+    return stage.tools.ghosts();
+  },
+  async moveGhost(key: string, matrix: number[]) {
+    stage.tools.moveGhost(key, matrix);
+    await settled();
+  },
+  async marks(key: string, set: MarkSet | null) {
+    stage.tools.marks(key, set);
+    await settled();
+  },
+  /** The measurement turns, and the camera before and after them. */
+  async measure(kind: "benchmark" | "orbit", frames: number, scale = 1) {
+    await settled();
+    const before = stage.tools.camera().position;
+    const report = kind === "benchmark" ? await stage.benchmark(frames, scale) : await stage.orbit(frames);
+    const after = stage.tools.camera().position;
+    await settled();
+    return { report, before, after, view: stage.tools.size(), pixelRatio: stage.renderer.getPixelRatio() };
   },
   async look(view: NamedView | Vec3) {
     stage.look(view, false);
