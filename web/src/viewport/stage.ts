@@ -39,7 +39,7 @@ import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
 import { ScaleController } from "./scale";
 import type { GhostStyle } from "./palette";
-import { activePlane, DEFAULT_VIEW, mergeView, type ViewSettings } from "./view";
+import { activePlane, DEFAULT_VIEW, explodeOffsets, mergeView, type ViewSettings } from "./view";
 
 export type { HighlightTarget, PickHit } from "./picking";
 export { featureMatches, restorePart } from "./picking";
@@ -90,6 +90,11 @@ interface Shown {
   parts: ShownPart[];
   sphere: Sphere;
   box: Box3;
+  /** Each part's Exploded colors offset at full amount. */
+  offsets: Vector3[];
+  /** The box and sphere of the parts where they are drawn (moved by the explode amount). */
+  drawnBox: Box3;
+  drawnSphere: Sphere;
   draft: boolean;
   uncoloured: boolean;
   triangles: number;
@@ -271,16 +276,24 @@ export class ViewportStage {
     const box = new Box3(new Vector3(...b.min), new Vector3(...b.max));
     let triangles = 0;
     for (const p of prepared.parts) triangles += p.index.length / 3;
+    const offsets = explodeOffsets(
+      prepared.parts.map((p) => ({ ...p, object: prepared.model.regions[p.region].object })),
+    ).map((d) => new Vector3(...d));
     this.shown = {
       prepared,
       parts,
       sphere: new Sphere(new Vector3(...b.center), b.radius),
       box,
+      offsets,
+      drawnBox: box.clone(),
+      drawnSphere: new Sphere(new Vector3(...b.center), b.radius),
       draft,
       uncoloured,
       triangles,
     };
     this.modelCounter++;
+    this.explode = { amount: this.explodeTarget(), from: 0, to: 0, start: -Infinity };
+    this.placeParts();
     this.applyPlane();
     this.materialise();
     this.shadow.dirty = true;
@@ -410,10 +423,70 @@ export class ViewportStage {
       this.shadow.dirty = true;
     }
     this.materials.threshold.value = Math.sin((this.view.overhang * Math.PI) / 180);
+    this.retargetExplode();
     if (this.applyPlane()) this.shadow.dirty = true;
     this.materialise();
     this.request();
     return mergeView(this.view, {});
+  }
+
+  // ---- Exploded colors ------------------------------------------------------------------
+
+  private explode = { amount: 0, from: 0, to: 0, start: -Infinity };
+
+  private explodeTarget() {
+    return this.view.mode === "exploded" ? this.view.explode : 0;
+  }
+
+  private get exploding() {
+    return this.explode.start > -Infinity;
+  }
+
+  /** Moves the explode amount toward the settings': animated, or at once in Section and Layers. */
+  private retargetExplode() {
+    const to = this.explodeTarget();
+    const e = this.explode;
+    if (to === (this.exploding ? e.to : e.amount)) return;
+    const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+    if (reduced || this.view.mode === "section" || this.view.mode === "layers" || !this.shown) {
+      this.explode = { amount: to, from: to, to, start: -Infinity };
+      this.placeParts();
+    } else {
+      this.explode = { amount: e.amount, from: e.amount, to, start: performance.now() };
+    }
+  }
+
+  /** Advances an explode animation (450 ms, cubic ease) and places the parts. */
+  private advanceExplode(now: number) {
+    const e = this.explode;
+    if (!this.exploding) return;
+    const t = Math.min(1, Math.max(0, (now - e.start) / 450));
+    const k = t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2;
+    e.amount = e.from + (e.to - e.from) * k;
+    if (t >= 1) {
+      e.amount = e.to;
+      e.start = -Infinity;
+    }
+    this.placeParts();
+  }
+
+  /** Each part (with its highlights and stencil passes) at its offset × the amount; the drawn bounds follow. */
+  private placeParts() {
+    if (!this.shown) return;
+    const { parts, offsets } = this.shown;
+    const box = new Box3();
+    parts.forEach(({ part, mesh, cut }, i) => {
+      const at = offsets[i].clone().multiplyScalar(this.explode.amount);
+      for (const m of [mesh, cut.back, cut.front]) m.position.copy(at);
+      box.union(new Box3(new Vector3(...part.min).add(at), new Vector3(...part.max).add(at)));
+    });
+    for (const kind of ["hover", "selected"] as const) {
+      for (const h of this.highlights[kind]) h.position.copy(parts[h.userData.part as number].mesh.position);
+    }
+    this.shown.drawnBox = this.explode.amount === 0 ? this.shown.box.clone() : box;
+    this.shown.drawnSphere =
+      this.explode.amount === 0 ? this.shown.sphere.clone() : box.getBoundingSphere(new Sphere());
+    this.shadow.dirty = true;
   }
 
   /** Sets the Section or Layers plane for the shown model; answers whether it changed. */
@@ -475,9 +548,9 @@ export class ViewportStage {
     if (targets && this.shown) {
       const list = Array.isArray(targets) ? targets : [targets];
       const model = this.shown.prepared.model;
-      for (const { part, mesh } of this.shown.parts) {
+      this.shown.parts.forEach(({ part, mesh }, index) => {
         const picked = highlightIndex(part, model, list);
-        if (picked.length === 0) continue;
+        if (picked.length === 0) return;
         const geometry = new BufferGeometry();
         geometry.setAttribute("position", mesh.geometry.getAttribute("position"));
         geometry.setAttribute("normal", mesh.geometry.getAttribute("normal"));
@@ -496,9 +569,11 @@ export class ViewportStage {
         const h = new Mesh(geometry, material);
         h.renderOrder = kind === "selected" ? 20 : 21;
         h.raycast = () => {};
+        h.userData.part = index;
+        h.position.copy(mesh.position);
         this.highlightGroup.add(h);
         this.highlights[kind].push(h);
-      }
+      });
     }
     this.request();
   }
@@ -686,7 +761,7 @@ export class ViewportStage {
   private drawFrame(now: number) {
     this.frameRequested = 0;
     if (this.paused || this.disposed || this.measuring) return;
-    const moving = this.rig.dragging || this.rig.animating || now - this.lastCameraChange < MOVING_MS;
+    const moving = this.rig.dragging || this.rig.animating || this.exploding || now - this.lastCameraChange < MOVING_MS;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
       this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
@@ -695,7 +770,7 @@ export class ViewportStage {
     this.paint(now, moving, moving ? null : this.still);
     if (moving) {
       this.lastMovingFrame = now;
-      if (this.rig.animating) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+      if (this.rig.animating || this.exploding) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
       else {
         clearTimeout(this.movingTimer);
         this.movingPending = true;
@@ -728,6 +803,7 @@ export class ViewportStage {
       this.scaler.sample(now - this.lastMovingFrame, this.scaler.scale, "interval", now);
     }
     this.rig.advance(now);
+    this.advanceExplode(now);
     this.updateClipPlanes();
     const pose = this.rig.pose();
     this.edges.update(this.theme, {
@@ -738,7 +814,13 @@ export class ViewportStage {
     this.lights.follow(this.camera, this.controls.target);
     const realistic = this.view.look === "realistic";
     if (realistic && this.camera.position.z > 0) {
-      this.shadow.update(this.renderer, this.scene, 2, this.shown ? this.shown.box : null, this.materials.clipping);
+      this.shadow.update(
+        this.renderer,
+        this.scene,
+        2,
+        this.shown ? this.shown.drawnBox : null,
+        this.materials.clipping,
+      );
     } else {
       this.shadow.plane.visible = false;
     }
@@ -805,7 +887,7 @@ export class ViewportStage {
   private updateClipPlanes() {
     const target = this.controls.target;
     const sphere = this.shown
-      ? { center: this.shown.sphere.center.toArray() as Vec3, radius: this.shown.sphere.radius }
+      ? { center: this.shown.drawnSphere.center.toArray() as Vec3, radius: this.shown.drawnSphere.radius }
       : null;
     const planes = clipPlanes(
       this.bedSize,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activePlane, DEFAULT_VIEW, layerOf, layersPlane, mergeView, sectionPlane } from "./view";
+import { activePlane, DEFAULT_VIEW, explodeOffsets, layerOf, layersPlane, mergeView, sectionPlane } from "./view";
 
 const bounds = { min: [-5, -10, 0] as [number, number, number], max: [5, 10, 10] as [number, number, number] };
 const keeps = (plane: { normal: number[]; constant: number }, p: number[]) =>
@@ -50,5 +50,36 @@ describe("the layers plane", () => {
     expect(activePlane({ ...DEFAULT_VIEW, mode: "layers" }, bounds)).not.toBeNull();
     expect(activePlane({ ...DEFAULT_VIEW, mode: "xray" }, bounds)).toBeNull();
     expect(activePlane({ ...DEFAULT_VIEW, mode: "section" }, null)).toBeNull();
+  });
+});
+
+describe("exploded offsets", () => {
+  const part = (object: number, min: number[], max: number[], volume: number) => ({
+    object,
+    min: min as [number, number, number],
+    max: max as [number, number, number],
+    volume,
+    centroid: [0, 1, 2].map((k) => (min[k] + max[k]) / 2) as [number, number, number],
+  });
+
+  it("leave an object of one colour region where it is", () => {
+    expect(explodeOffsets([part(0, [0, 0, 0], [10, 10, 10], 1000), part(1, [20, 0, 0], [30, 10, 10], 1000)])).toEqual([
+      [0, 0, 0],
+      [0, 0, 0],
+    ]);
+  });
+
+  it("stack regions whose centroids coincide by 0.8 × the half-diagonal, the largest staying", () => {
+    const [big, small] = explodeOffsets([part(0, [0, 0, 0], [10, 10, 10], 1000), part(0, [4, 4, 4], [6, 6, 6], 8)]);
+    expect(big).toEqual([0, 0, 0]);
+    expect(small[2]).toBeCloseTo((0.8 * Math.hypot(10, 10, 10)) / 2, 9);
+  });
+
+  it("move regions away from the object's centre, lifted so that none goes below the box", () => {
+    const offsets = explodeOffsets([part(0, [0, 0, 0], [10, 10, 10], 1000), part(0, [10, 0, 0], [20, 10, 10], 1000)]);
+    const o = Math.hypot(20, 10, 10) / 2;
+    expect(offsets[0][0]).toBeCloseTo(-5 * (0.9 + (0.1 * o) / 5), 9);
+    expect(offsets[1][0]).toBeCloseTo(5 * (0.9 + (0.1 * o) / 5), 9);
+    expect(offsets.every((d) => d[2] === 0)).toBe(true);
   });
 });

@@ -273,6 +273,32 @@ describe("view modes, ghosts, marks and measurements in Chromium", { timeout: 60
     await harness("show", MODEL);
   });
 
+  it("pulls colour regions apart in Exploded colors and back in the normal view", async () => {
+    // One object of two colour regions: a 10 mm cube and a 2 mm one in its upper corner.
+    const twoColours = encodeModel(
+      model([region(cube(10, [-5, -5, 0])), region(cube(2, [3, 3, 8]), { filament: 1 })], {
+        palette: [
+          { id: "a", name: "A", color: "#D28F61" },
+          { id: "b", name: "B", color: "#3A76E0" },
+        ],
+      }),
+    );
+    await harness("show", [...twoColours]);
+    await harness("view", { mode: "exploded", explode: 1 });
+    const [big, small] = await harness<Vec3[]>("partPositions");
+    // Both move away from the volume-weighted centre, the small one far more.
+    expect(Math.hypot(...small)).toBeGreaterThan(5);
+    expect(Math.hypot(...small)).toBeGreaterThan(10 * Math.hypot(...big));
+    expect(small[0]).toBeGreaterThan(0);
+    await photograph("exploded-light");
+    await harness("view", { mode: "normal" });
+    expect(await harness<Vec3[]>("partPositions")).toEqual([
+      [0, 0, 0],
+      [0, 0, 0],
+    ]);
+    await harness("show", MODEL);
+  });
+
   it("draws ghosts in front of the bed, moves them and removes them", async () => {
     await harness("look", "iso");
     // Room for the ghosts and marks beside the model.

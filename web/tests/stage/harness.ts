@@ -36,6 +36,11 @@ stage.onHover((hit) => hovered.push(hit ? (hit.feature ?? "") : null));
 const harness = {
   /** Features of the hover picks so far (null for none), oldest first. */
   hovered: () => [...hovered],
+  /** Where each shown part is drawn (its offset in Exploded colors). */
+  partPositions: () =>
+    (
+      stage as unknown as { shown: { parts: { mesh: { position: { toArray(): number[] } } }[] } | null }
+    ).shown?.parts.map((p) => p.mesh.position.toArray()) ?? [],
   /** Whether the contact shadow is on the bed. */
   shadowShown: () => (stage as unknown as { shadow: { plane: { visible: boolean } } }).shadow.plane.visible,
   stage,
