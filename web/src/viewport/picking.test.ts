@@ -2,7 +2,7 @@ import { Mesh, Plane, Ray, Vector3 } from "three";
 import { describe, expect, it } from "vitest";
 import { prepareModel } from "../model/prepare";
 import { cube, model, region } from "../testing/models";
-import { featureMatches, highlightIndex, nearestHit, restorePart } from "./picking";
+import { cutOutline, featureMatches, highlightIndex, nearestHit, restorePart } from "./picking";
 
 describe("highlight targets", () => {
   it("match a feature and the features inside it, not a longer name", () => {
@@ -69,5 +69,21 @@ describe("picking", () => {
     expect(hit!.normal[1]).toBeCloseTo(expected.ny, 6);
     expect(hit!.cut).toBe("cut" in expected ? true : undefined);
     expect(hit).toMatchObject({ region: 0, object: 0, filament: 0 });
+  });
+});
+
+describe("the cut outline", () => {
+  it("traces a cut cube's square in the plane", () => {
+    const [part] = prepareModel(model([region(cube(10, [-5, -5, 0]))])).parts;
+    const { bvh } = restorePart(part);
+    const points = cutOutline(bvh, new Plane(new Vector3(0, 1, 0), -0.001));
+    let length = 0;
+    for (let i = 0; i < points.length; i += 6) {
+      expect(points[i + 1]).toBeCloseTo(0.001, 9);
+      expect(points[i + 4]).toBeCloseTo(0.001, 9);
+      length += Math.hypot(points[i + 3] - points[i], points[i + 4] - points[i + 1], points[i + 5] - points[i + 2]);
+    }
+    expect(length).toBeCloseTo(40, 6);
+    expect(cutOutline(bvh, new Plane(new Vector3(0, 1, 0), -20))).toEqual([]);
   });
 });

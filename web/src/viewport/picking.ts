@@ -16,7 +16,7 @@ import {
   type Ray,
   type Side,
 } from "three";
-import { MeshBVH } from "three-mesh-bvh";
+import { INTERSECTED, MeshBVH, NOT_INTERSECTED } from "three-mesh-bvh";
 import { triangleFilament } from "../model/colors";
 import { NO_ENTRY, type DecodedModel, type PreparedPart } from "../model/types";
 import type { Vec3 } from "./camera";
@@ -178,4 +178,31 @@ export function highlightIndex(part: PreparedPart, model: DecodedModel, targets:
       picked.push(part.index[3 * o], part.index[3 * o + 1], part.index[3 * o + 2]);
   }
   return picked;
+}
+
+/**
+ * The outline of a part's cut by a plane, traced through its hierarchy: one segment for every
+ * triangle with corners on both sides, between the points where its edges cross. Flat
+ * [x, y, z, x, y, z, …] pairs in the part's own coordinates.
+ */
+export function cutOutline(bvh: MeshBVH, plane: Plane): number[] {
+  const out: number[] = [];
+  const d = [0, 0, 0];
+  bvh.shapecast({
+    intersectsBounds: (box) => (plane.intersectsBox(box) ? INTERSECTED : NOT_INTERSECTED),
+    intersectsTriangle: (tri) => {
+      const corners = [tri.a, tri.b, tri.c];
+      for (let k = 0; k < 3; k++) d[k] = plane.distanceToPoint(corners[k]);
+      if (Math.min(d[0], d[1], d[2]) >= 0 || Math.max(d[0], d[1], d[2]) < 0) return false;
+      for (let k = 0; k < 3; k++) {
+        const j = (k + 1) % 3;
+        if (d[k] < 0 === d[j] < 0) continue;
+        const t = d[k] / (d[k] - d[j]);
+        const p = corners[k].clone().lerp(corners[j], t);
+        out.push(p.x, p.y, p.z);
+      }
+      return false;
+    },
+  });
+  return out;
 }

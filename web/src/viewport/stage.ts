@@ -6,9 +6,12 @@
 // are being refined.
 import {
   Box3,
+  BufferAttribute,
   BufferGeometry,
   Color,
   Group,
+  LineBasicMaterial,
+  LineSegments,
   Matrix4,
   Mesh,
   MeshBasicMaterial,
@@ -31,7 +34,7 @@ import type { Graphics } from "../graphics/state";
 import type { Quality } from "../graphics/quality";
 import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
-import { highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
+import { cutOutline, highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
 import { CameraRig, FOV } from "./rig";
 import { backdrop, bedPlate, ContactShadow, Lights, Materials, stencilPasses, VolumeEdges } from "./look";
 import { Ghosts, Marks, type MarkSet } from "./overlays";
@@ -333,6 +336,7 @@ export class ViewportStage {
       void bvh;
     }
     this.shown = null;
+    this.traceOutline();
   }
 
   private materialise() {
@@ -519,6 +523,39 @@ export class ViewportStage {
       cut.cap.quaternion.copy(new Quaternion().setFromUnitVectors(new Vector3(0, 0, 1), facing));
       cut.cap.scale.set(side, side, 1);
     }
+    this.traceOutline();
+  }
+
+  private outline: LineSegments<BufferGeometry, LineBasicMaterial> | null = null;
+
+  /** The cut's outline in #0F2622, lifted off the cap toward the removed side so it stays in front. */
+  private traceOutline() {
+    if (this.outline) {
+      this.cutGroup.remove(this.outline);
+      this.outline.geometry.dispose();
+      this.outline.material.dispose();
+      this.outline = null;
+    }
+    if (!this.shown || !this.plane) return;
+    const plane = this.plane;
+    const lift = plane.normal.clone().multiplyScalar(-Math.max(0.01, this.shown.sphere.radius * 0.0004));
+    const points: number[] = [];
+    for (const { bvh } of this.shown.parts) {
+      const segment = cutOutline(bvh, plane);
+      for (let i = 0; i < segment.length; i += 3) {
+        points.push(segment[i] + lift.x, segment[i + 1] + lift.y, segment[i + 2] + lift.z);
+      }
+    }
+    if (points.length === 0) return;
+    const geometry = new BufferGeometry();
+    geometry.setAttribute("position", new BufferAttribute(new Float32Array(points), 3));
+    this.outline = new LineSegments(
+      geometry,
+      new LineBasicMaterial({ color: 0x0f2622, transparent: true, opacity: 0.85 }),
+    );
+    this.outline.renderOrder = 9;
+    this.outline.raycast = () => {};
+    this.cutGroup.add(this.outline);
   }
 
   // ---- picking and highlights -----------------------------------------------------------
