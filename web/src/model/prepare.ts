@@ -101,8 +101,8 @@ export function prepareSurfaces(model: DecodedModel, grouping: Grouping): Prepar
     vertexTotal += r.positions.length / 3;
     triangleTotal += r.indices.length / 3;
   }
-  const faces = faceNormals(model, triangleTotal);
-  const smooth = new SmoothVertices(model, classes, classCount, faces, vertexBase);
+  const { faces, corners, sum } = faceNormals(model, triangleTotal, classes, classCount, vertexBase);
+  const smooth = new SmoothVertices(classCount, faces, corners, sum);
 
   const regionBounds = model.regions.map((r) => boundsOf([r.positions]));
   const parts = model.regions.map((region, ri): PreparedPart => {
@@ -167,14 +167,27 @@ export function hierarchyInput(region: DecodedRegion, order: Uint32Array | null)
   return { positions, index };
 }
 
-/** Face normals in double precision, triangles numbered across regions; zero when degenerate. */
-function faceNormals(model: DecodedModel, triangles: number): Float64Array {
+/**
+ * Face normals in double precision, triangles numbered across regions (zero when degenerate),
+ * the weld class of every corner, and each class's sum of its faces in triangle order.
+ */
+function faceNormals(
+  model: DecodedModel,
+  triangles: number,
+  classes: Int32Array,
+  count: number,
+  vertexBase: number[],
+): { faces: Float64Array; corners: Int32Array; sum: Float64Array } {
   const faces = new Float64Array(3 * triangles);
+  const corners = new Int32Array(3 * triangles);
+  const sum = new Float64Array(3 * count);
   let f = 0;
-  for (const r of model.regions) {
+  for (let ri = 0; ri < model.regions.length; ri++) {
+    const r = model.regions[ri];
     const p = r.positions;
     const ix = r.indices;
     const n = ix.length;
+    const vb = vertexBase[ri];
     for (let i = 0; i < n; i += 3, f += 3) {
       const a = 3 * ix[i];
       const b = 3 * ix[i + 1];
@@ -200,9 +213,25 @@ function faceNormals(model: DecodedModel, triangles: number): Float64Array {
       faces[f] = nx;
       faces[f + 1] = ny;
       faces[f + 2] = nz;
+      const ca = classes[vb + ix[i]];
+      const cb = classes[vb + ix[i + 1]];
+      const cc = classes[vb + ix[i + 2]];
+      corners[f] = ca;
+      corners[f + 1] = cb;
+      corners[f + 2] = cc;
+      if (!(length > 0)) continue;
+      sum[3 * ca] += nx;
+      sum[3 * ca + 1] += ny;
+      sum[3 * ca + 2] += nz;
+      sum[3 * cb] += nx;
+      sum[3 * cb + 1] += ny;
+      sum[3 * cb + 2] += nz;
+      sum[3 * cc] += nx;
+      sum[3 * cc + 1] += ny;
+      sum[3 * cc + 2] += nz;
     }
   }
-  return faces;
+  return { faces, corners, sum };
 }
 
 /**
@@ -351,33 +380,8 @@ class SmoothVertices {
   readonly rowStart: Int32Array;
   readonly incident: Int32Array;
 
-  constructor(model: DecodedModel, classes: Int32Array, count: number, faces: Float64Array, vertexBase: number[]) {
-    // The weld class of every corner, triangles numbered across regions, and each class's sum
-    // of its faces.
-    const corners = new Int32Array(faces.length);
+  constructor(count: number, faces: Float64Array, corners: Int32Array, sum: Float64Array) {
     const degenerate = (f: number) => faces[f] === 0 && faces[f + 1] === 0 && faces[f + 2] === 0;
-    const sum = new Float64Array(3 * count);
-    {
-      let f = 0;
-      for (let ri = 0; ri < model.regions.length; ri++) {
-        const ix = model.regions[ri].indices;
-        const vb = vertexBase[ri];
-        for (let i = 0; i < ix.length; i += 3, f += 3) {
-          const fx = faces[f];
-          const fy = faces[f + 1];
-          const fz = faces[f + 2];
-          const skip = fx === 0 && fy === 0 && fz === 0;
-          for (let k = 0; k < 3; k++) {
-            const c = classes[vb + ix[i + k]];
-            corners[f + k] = c;
-            if (skip) continue;
-            sum[3 * c] += fx;
-            sum[3 * c + 1] += fy;
-            sum[3 * c + 2] += fz;
-          }
-        }
-      }
-    }
     const state = new Uint8Array(count);
     const length = new Float64Array(count);
     for (let c = 0; c < count; c++) {
