@@ -19,6 +19,7 @@ import {
   Mesh,
   MeshBasicMaterial,
   MeshLambertMaterial,
+  MeshNormalMaterial,
   MeshPhysicalMaterial,
   OrthographicCamera,
   PlaneGeometry,
@@ -261,6 +262,18 @@ function capMaterial(m: Material, hatch: { value: number }) {
       );
   };
   m.customProgramCacheKey = () => "cap";
+}
+
+/** The caps' material in the normals pass: double-sided, under the caps' stencil test. */
+export function capNormalMaterial(): Material {
+  const m = new MeshNormalMaterial({ side: DoubleSide });
+  m.stencilWrite = true;
+  m.stencilRef = 0;
+  m.stencilFunc = NotEqualStencilFunc;
+  m.stencilFail = ReplaceStencilOp;
+  m.stencilZFail = ReplaceStencilOp;
+  m.stencilZPass = ReplaceStencilOp;
+  return m;
 }
 
 /** The stencil passes that count, per pixel, how often a view ray crosses a mesh's cut solid. */

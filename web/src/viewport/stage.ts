@@ -26,6 +26,7 @@ import {
   Vector2,
   Vector3,
   WebGLRenderer,
+  type Camera,
   type Material,
 } from "three";
 import { MeshBVH } from "three-mesh-bvh";
@@ -36,7 +37,16 @@ import { type DecodedModel, type PreparedModel, type PreparedPart } from "../mod
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
 import { cutOutline, highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
 import { CameraRig, FOV } from "./rig";
-import { backdrop, bedPlate, ContactShadow, Lights, Materials, stencilPasses, VolumeEdges } from "./look";
+import {
+  backdrop,
+  bedPlate,
+  capNormalMaterial,
+  ContactShadow,
+  Lights,
+  Materials,
+  stencilPasses,
+  VolumeEdges,
+} from "./look";
 import { Ghosts, Marks, type MarkSet } from "./overlays";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
@@ -527,6 +537,19 @@ export class ViewportStage {
   }
 
   private outline: LineSegments<BufferGeometry, LineBasicMaterial> | null = null;
+  private readonly capNormal = capNormalMaterial();
+
+  /** The caps in the normals pass, so that they are inked and shaded like surfaces. */
+  private capNormals(r: WebGLRenderer, camera: Camera) {
+    const caps = this.shown!.parts.map((p) => p.cut.cap);
+    const own = caps.map((c) => c.material);
+    for (const c of caps) c.material = this.capNormal;
+    if (this.outline) this.outline.visible = false;
+    camera.layers.set(0);
+    r.render(this.cutGroup, camera);
+    caps.forEach((c, i) => (c.material = own[i]));
+    if (this.outline) this.outline.visible = true;
+  }
 
   /** The cut's outline in #0F2622, lifted off the cap toward the removed side so it stays in front. */
   private traceOutline() {
@@ -882,6 +905,7 @@ export class ViewportStage {
             this.scene.overrideMaterial = this.normalMaterial;
             r.render(this.scene, camera);
             this.scene.overrideMaterial = null;
+            if (this.plane && this.shown) this.capNormals(r, camera);
             camera.layers.enableAll();
           },
       normalsKey: `${this.modelCounter}|${this.plane ? [...this.plane.normal.toArray(), this.plane.constant].join() : ""}|${this.isOrtho()}|${camera.projectionMatrix.elements.join(",")}|${camera.matrixWorldInverse.elements.join(",")}`,
@@ -1155,6 +1179,7 @@ export class ViewportStage {
     this.lights.dispose();
     this.materials.dispose();
     this.stencil.back.dispose();
+    this.capNormal.dispose();
     this.stencil.front.dispose();
     this.normalMaterial.dispose();
     this.renderer.dispose();
