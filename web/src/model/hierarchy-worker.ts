@@ -17,3 +17,5 @@ scope.onmessage = (event) => {
     scope.postMessage({ id, error: errorText(error) });
   }
 };
+
+scope.postMessage({ ready: true });

@@ -36,7 +36,7 @@ export function hierarchyBuffers(list: SerializedHierarchy[]): ArrayBuffer[] {
   return [...out];
 }
 
-type HelperAnswer = { id: number; built: SerializedHierarchy[] } | { id: number; error: string };
+type HelperAnswer = { ready: true } | { id: number; built: SerializedHierarchy[] } | { id: number; error: string };
 
 export type HelperFactory = () => Worker;
 
@@ -46,11 +46,13 @@ const helperWorker: HelperFactory = () =>
 
 /**
  * The model worker's side of the helper. `build` answers null whenever the helper cannot do the
- * work (none could be started, it died, or it failed on this job): the caller then builds the
- * hierarchies itself.
+ * work (none could be started, it has not said it is ready, it died, or it failed on this job):
+ * the caller then builds the hierarchies itself. Waiting for the helper's first message means
+ * an engine that makes the worker but never runs it cannot hold a model up.
  */
 export class HierarchyHelper {
   private worker: Worker | null = null;
+  private ready = false;
   private sequence = 0;
   private readonly waiting = new Map<number, (built: SerializedHierarchy[] | null) => void>();
 
@@ -59,6 +61,10 @@ export class HierarchyHelper {
       const worker = create();
       worker.onmessage = (event: MessageEvent<HelperAnswer>) => {
         const answer = event.data;
+        if ("ready" in answer) {
+          this.ready = true;
+          return;
+        }
         const settle = this.waiting.get(answer.id);
         this.waiting.delete(answer.id);
         settle?.("built" in answer ? answer.built : null);
@@ -75,13 +81,13 @@ export class HierarchyHelper {
 
   /** Whether jobs go to the helper. */
   get available(): boolean {
-    return this.worker !== null;
+    return this.worker !== null && this.ready;
   }
 
   /** Hands the parts' triangles over (their buffers are transferred) and settles with their hierarchies. */
   build(jobs: HierarchyJob[]): Promise<SerializedHierarchy[] | null> {
     const worker = this.worker;
-    if (!worker) return Promise.resolve(null);
+    if (!worker || !this.ready) return Promise.resolve(null);
     const id = ++this.sequence;
     return new Promise((settle) => {
       this.waiting.set(id, settle);

@@ -307,6 +307,9 @@ describe("the hierarchy helper", () => {
     terminate() {
       this.terminated = true;
     }
+    started() {
+      this.onmessage?.({ data: { ready: true } });
+    }
     /** Answers the oldest job as the real helper does. */
     answer() {
       const { data } = this.posted.shift()!;
@@ -320,6 +323,11 @@ describe("the hierarchy helper", () => {
     const fake = new FakeHelper();
     const helper = new HierarchyHelper(() => fake as unknown as Worker);
     const input = jobs();
+    // Nothing goes to a helper that has not started.
+    expect(helper.available).toBe(false);
+    expect(await helper.build(input)).toBeNull();
+    expect(fake.posted).toHaveLength(0);
+    fake.started();
     const pending = helper.build(input);
     expect(fake.posted[0].transfer).toEqual([input[0].positions.buffer, input[0].index.buffer]);
     fake.answer();
@@ -333,6 +341,7 @@ describe("the hierarchy helper", () => {
   ])("settles with nothing when %s, so the model worker builds them itself", async (_, fail) => {
     const fake = new FakeHelper();
     const helper = new HierarchyHelper(() => fake as unknown as Worker);
+    fake.started();
     const pending = helper.build(jobs());
     fail(fake);
     expect(await pending).toBeNull();
