@@ -243,6 +243,23 @@ describe("view modes, ghosts, marks and measurements in Chromium", { timeout: 60
     await harness("view", { mode: "normal" });
   });
 
+  it("hides what lies above the shown layer in Layers, and picks the cut from above", async () => {
+    await harness("look", "iso");
+    // 10 mm in 0.2 mm layers: 50 layers; the middle one tops out at 5 mm.
+    await harness("view", { mode: "layers", layers: { height: 0.2, at: 0.5 } });
+    const middle = await harness<[number, number]>("project", [0, 0, 5]);
+    const cut = await harness<Record<string, unknown>>("pick", ...middle);
+    expect(cut).toMatchObject({ cut: true, region: 0 });
+    expect((cut.point as number[])[2]).toBeCloseTo(5, 2);
+    expect((cut.normal as number[])[2]).toBeCloseTo(1, 6);
+    await photograph("layers-light");
+    // The top layer shows the whole model.
+    await harness("view", { layers: { height: 0.2, at: 1 } });
+    const top = await harness<[number, number]>("project", [-2.5, -2.5, 10]);
+    expect(await harness<Record<string, unknown>>("pick", ...top)).not.toHaveProperty("cut");
+    await harness("view", { mode: "normal" });
+  });
+
   it("sees through the model in X-ray", async () => {
     await harness("look", "iso");
     // The middle of a bed cell behind the cube from this view.
