@@ -8,6 +8,8 @@ import { BufferAttribute, BufferGeometry } from "three";
 import { MeshBVH } from "three-mesh-bvh";
 import { decodeModel } from "../../src/model/decode";
 import { ModelLoader } from "../../src/model/loader";
+import { HierarchyHelper } from "../../src/model/hierarchy";
+import { hierarchyInput } from "../../src/model/prepare";
 import { ViewportStage, type HighlightTarget, type ViewSettings } from "../../src/viewport/stage";
 import type { MarkSet } from "../../src/viewport/overlays";
 import type { GhostStyle } from "../../src/viewport/palette";
@@ -16,6 +18,7 @@ import type { NamedView, Vec3 } from "../../src/viewport/camera";
 const host = document.getElementById("host")!;
 const stage = new ViewportStage(host, graphics());
 const loader = new ModelLoader();
+const helper = new HierarchyHelper();
 
 /** Resolves once the stage has drawn its last still frame and asks for no more. */
 function settled(): Promise<void> {
@@ -143,6 +146,22 @@ const harness = {
       geometry.setIndex(new BufferAttribute(r.indices, 1));
       new MeshBVH(geometry, { indirect: true, verbose: false, setBoundingBox: false });
     }
+    return { ms: performance.now() - started };
+  },
+  /**
+   * The same anchor built in a worker (the model worker's hierarchy helper, started by the page):
+   * shows how much a worker's thread gets of a busy machine beside the page's.
+   */
+  async hierarchyInWorker(url: string) {
+    const model = decodeModel(await (await fetch(url)).arrayBuffer());
+    await new Promise<void>((ready) => {
+      const check = () => (helper.available ? ready() : setTimeout(check, 10));
+      check();
+    });
+    const jobs = model.regions.map((r) => hierarchyInput(r, null));
+    const started = performance.now();
+    const built = await helper.build(jobs);
+    if (!built) throw new Error("the hierarchy helper did not answer");
     return { ms: performance.now() - started };
   },
   /** Whether the loader decodes in its module worker (not on the page's thread). */
