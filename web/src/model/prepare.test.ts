@@ -6,7 +6,16 @@ import { describe, expect, it } from "vitest";
 import { cube, model, region, tetrahedron, type Mesh as TestMesh } from "../testing/models";
 import { decodeModel } from "./decode";
 import { encodeModel } from "./encode";
-import { filamentGroups, prepareModel, transferList, weldClasses } from "./prepare";
+import { buildHierarchy, HierarchyHelper } from "./hierarchy";
+import {
+  filamentGroups,
+  groupingOf,
+  hierarchyInput,
+  prepareModel,
+  prepareSurfaces,
+  transferList,
+  weldClasses,
+} from "./prepare";
 import { NO_ENTRY } from "./types";
 
 /** Output normals of the vertices at an input position. */
@@ -252,6 +261,98 @@ describe("the hierarchy", () => {
     expect([2, 3]).toContain(part.order![hit!.faceIndex!]);
     expect(hit!.point.z).toBeCloseTo(10, 6);
     void Mesh;
+  });
+
+  it("built from the region's triangles in output order equals the one over the part's own", () => {
+    // Painted (so the output order differs), with creases, welded across two regions.
+    const c = cylinder(24);
+    const t = c.indices.length / 3;
+    const m = model(
+      [
+        region(c, { paint: Array.from({ length: t }, (_, i) => (i % 3 === 0 ? 1 : NO_ENTRY)) }),
+        region(cube(4, [0, 0, 1])),
+      ],
+      {
+        palette: [
+          { id: "a", name: "A", color: "#000000" },
+          { id: "b", name: "B", color: "#FFFFFF" },
+        ],
+      },
+    );
+    const grouping = groupingOf(m);
+    const whole = prepareModel(m);
+    const surfaces = prepareSurfaces(m, grouping);
+    m.regions.forEach((r, i) => {
+      const input = hierarchyInput(r, grouping[i].order);
+      const apart = buildHierarchy(input.positions, input.index);
+      const own = whole.parts[i].bvh;
+      expect([...apart.indirectBuffer]).toEqual([...own.indirectBuffer]);
+      expect(apart.roots.map((b) => [...new Uint8Array(b)])).toEqual(own.roots.map((b) => [...new Uint8Array(b)]));
+      expect([...surfaces.parts[i].normals]).toEqual([...whole.parts[i].normals]);
+      expect([...surfaces.parts[i].index]).toEqual([...whole.parts[i].index]);
+    });
+  });
+});
+
+describe("the hierarchy helper", () => {
+  class FakeHelper {
+    onmessage: ((e: { data: unknown }) => void) | null = null;
+    onerror: ((e: { preventDefault(): void }) => void) | null = null;
+    posted: { data: { id: number; jobs: { positions: Float32Array; index: Uint32Array }[] }; transfer: unknown[] }[] =
+      [];
+    terminated = false;
+    postMessage(data: never, transfer: unknown[]) {
+      this.posted.push({ data, transfer });
+    }
+    terminate() {
+      this.terminated = true;
+    }
+    started() {
+      this.onmessage?.({ data: { ready: true } });
+    }
+    /** Answers the oldest job as the real helper does. */
+    answer() {
+      const { data } = this.posted.shift()!;
+      this.onmessage?.({ data: { id: data.id, built: data.jobs.map((j) => buildHierarchy(j.positions, j.index)) } });
+    }
+  }
+
+  const jobs = () => [hierarchyInput(region(cube(2)), null)];
+
+  it("hands the triangles over and settles with the helper's hierarchies", async () => {
+    const fake = new FakeHelper();
+    const helper = new HierarchyHelper(() => fake as unknown as Worker);
+    const input = jobs();
+    // Nothing goes to a helper that has not started.
+    expect(helper.available).toBe(false);
+    expect(await helper.build(input)).toBeNull();
+    expect(fake.posted).toHaveLength(0);
+    fake.started();
+    const pending = helper.build(input);
+    expect(fake.posted[0].transfer).toEqual([input[0].positions.buffer, input[0].index.buffer]);
+    fake.answer();
+    const built = await pending;
+    expect(built![0].indirectBuffer.length).toBe(12);
+  });
+
+  it.each([
+    ["the helper fails", (f: FakeHelper) => f.onerror?.({ preventDefault() {} })],
+    ["the helper answers an error", (f: FakeHelper) => f.onmessage?.({ data: { id: 1, error: "no" } })],
+  ])("settles with nothing when %s, so the model worker builds them itself", async (_, fail) => {
+    const fake = new FakeHelper();
+    const helper = new HierarchyHelper(() => fake as unknown as Worker);
+    fake.started();
+    const pending = helper.build(jobs());
+    fail(fake);
+    expect(await pending).toBeNull();
+  });
+
+  it("is unavailable when no helper can be made", async () => {
+    const helper = new HierarchyHelper(() => {
+      throw new Error("no workers here");
+    });
+    expect(helper.available).toBe(false);
+    expect(await helper.build(jobs())).toBeNull();
   });
 });
 

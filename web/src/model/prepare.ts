@@ -3,16 +3,15 @@
 // sharper than 32°, triangles grouped by filament, bounds, volume and centroid, and a ray-cast
 // hierarchy serialised for the page to restore without building it again. Every step is
 // linear in the model's size: a hash table, a counting sort and one incidence array.
-import { BufferAttribute, BufferGeometry } from "three";
-import { MeshBVH } from "three-mesh-bvh";
+import { buildHierarchy } from "./hierarchy";
 import {
   NO_ENTRY,
   type DecodedModel,
+  type DecodedRegion,
   type FilamentGroup,
   type ModelBounds,
   type PreparedModel,
   type PreparedPart,
-  type SerializedHierarchy,
   type Vec3,
 } from "./types";
 
@@ -29,6 +28,10 @@ const COS_HALF_CREASE = Math.cos((15.9 * Math.PI) / 180);
  * numbered by first appearance. Truncation toward zero makes the cell at zero 0.02 mm wide.
  */
 export function weldClasses(model: DecodedModel): Int32Array {
+  return weld(model).classes;
+}
+
+function weld(model: DecodedModel): { classes: Int32Array; count: number } {
   let total = 0;
   for (const r of model.regions) total += r.positions.length / 3;
   let size = 16;
@@ -65,87 +68,45 @@ export function weldClasses(model: DecodedModel): Int32Array {
       }
     }
   }
-  return classes;
+  return { classes, count: made };
 }
 
-/** Prepares every region of a validated model. */
-export function prepareModel(model: DecodedModel): PreparedModel {
-  const classes = weldClasses(model);
-  let classCount = 0;
-  for (let i = 0; i < classes.length; i++) if (classes[i] >= classCount) classCount = classes[i] + 1;
+/** Filament groups of every region, which fix the output triangle order of each part. */
+export type Grouping = { groups: FilamentGroup[]; order: Uint32Array | null }[];
 
-  // Face normals and incidence over the whole model, triangles numbered across regions.
-  let triangleTotal = 0;
-  for (const r of model.regions) triangleTotal += r.indices.length / 3;
-  const faces = new Float64Array(3 * triangleTotal);
-  const rowStart = new Int32Array(classCount + 1);
+export function groupingOf(model: DecodedModel): Grouping {
+  return model.regions.map((r) => filamentGroups(r.indices.length / 3, r.filament, r.paint, model.palette.length));
+}
+
+/** Prepares every region of a validated model, hierarchies included. */
+export function prepareModel(model: DecodedModel): PreparedModel {
+  const prepared = prepareSurfaces(model, groupingOf(model));
+  for (const part of prepared.parts) part.bvh = buildHierarchy(part.positions, part.index);
+  return prepared;
+}
+
+/**
+ * Everything but the hierarchies, which stay empty: they depend only on the triangles' corners
+ * in output order, so they can be built elsewhere meanwhile (`hierarchyInput`).
+ */
+export function prepareSurfaces(model: DecodedModel, grouping: Grouping): PreparedModel {
+  const { classes, count: classCount } = weld(model);
   const vertexBase: number[] = [];
   const triangleBase: number[] = [];
-  {
-    let vb = 0;
-    let tb = 0;
-    for (const r of model.regions) {
-      vertexBase.push(vb);
-      triangleBase.push(tb);
-      const p = r.positions;
-      const ix = r.indices;
-      const tb3 = 3 * tb;
-      const n = ix.length;
-      for (let i = 0; i < n; i += 3) {
-        const a = 3 * ix[i];
-        const b = 3 * ix[i + 1];
-        const c = 3 * ix[i + 2];
-        const ux = p[c] - p[b];
-        const uy = p[c + 1] - p[b + 1];
-        const uz = p[c + 2] - p[b + 2];
-        const vx = p[a] - p[b];
-        const vy = p[a + 1] - p[b + 1];
-        const vz = p[a + 2] - p[b + 2];
-        let nx = uy * vz - uz * vy;
-        let ny = uz * vx - ux * vz;
-        let nz = ux * vy - uy * vx;
-        const length = Math.sqrt(nx * nx + ny * ny + nz * nz);
-        if (length > 0) {
-          nx /= length;
-          ny /= length;
-          nz /= length;
-        }
-        const f = tb3 + i;
-        faces[f] = nx;
-        faces[f + 1] = ny;
-        faces[f + 2] = nz;
-        rowStart[classes[vb + ix[i]] + 1]++;
-        rowStart[classes[vb + ix[i + 1]] + 1]++;
-        rowStart[classes[vb + ix[i + 2]] + 1]++;
-      }
-      vb += (p.length / 3) | 0;
-      tb += (ix.length / 3) | 0;
-    }
+  let triangleTotal = 0;
+  let vertexTotal = 0;
+  for (const r of model.regions) {
+    vertexBase.push(vertexTotal);
+    triangleBase.push(triangleTotal);
+    vertexTotal += r.positions.length / 3;
+    triangleTotal += r.indices.length / 3;
   }
-  for (let c = 0; c < classCount; c++) rowStart[c + 1] += rowStart[c];
-  const incident = new Int32Array(rowStart[classCount]);
-  {
-    const fill = rowStart.slice(0, classCount);
-    for (let ri = 0; ri < model.regions.length; ri++) {
-      const ix = model.regions[ri].indices;
-      const vb = vertexBase[ri];
-      let triangle = triangleBase[ri];
-      for (let i = 0; i < ix.length; i += 3, triangle++) {
-        incident[fill[classes[vb + ix[i]]]++] = triangle;
-        incident[fill[classes[vb + ix[i + 1]]]++] = triangle;
-        incident[fill[classes[vb + ix[i + 2]]]++] = triangle;
-      }
-    }
-  }
+  const { faces, corners, sum } = faceNormals(model, triangleTotal, classes, classCount, vertexBase);
+  const smooth = new SmoothVertices(classCount, faces, corners, sum);
 
-  const smooth = new SmoothVertices(classCount, faces, rowStart, incident);
+  const regionBounds = model.regions.map((r) => boundsOf([r.positions]));
   const parts = model.regions.map((region, ri): PreparedPart => {
-    const { groups, order } = filamentGroups(
-      region.indices.length / 3,
-      region.filament,
-      region.paint,
-      model.palette.length,
-    );
+    const { groups, order } = grouping[ri];
     const { positions, normals, index } = smoothRegion(
       region.positions,
       region.indices,
@@ -154,11 +115,9 @@ export function prepareModel(model: DecodedModel): PreparedModel {
       vertexBase[ri],
       triangleBase[ri],
       faces,
-      rowStart,
-      incident,
       smooth,
     );
-    const bounds = boundsOf([region.positions]);
+    const bounds = regionBounds[ri];
     const { volume, centroid } = volumeOf(region.positions, region.indices, bounds.center);
     return {
       region: ri,
@@ -170,11 +129,109 @@ export function prepareModel(model: DecodedModel): PreparedModel {
       ...bounds,
       volume,
       centroid,
-      bvh: buildHierarchy(positions, index),
+      bvh: { version: 1, roots: [], indirectBuffer: new Uint32Array(0) },
     };
   });
+  const bounds =
+    regionBounds.length === 1
+      ? {
+          ...regionBounds[0],
+          min: [...regionBounds[0].min],
+          max: [...regionBounds[0].max],
+          center: [...regionBounds[0].center],
+        }
+      : boundsOf(model.regions.map((r) => r.positions));
+  return { model, parts, bounds: bounds as ModelBounds };
+}
 
-  return { model, parts, bounds: boundsOf(model.regions.map((r) => r.positions)) };
+/**
+ * The triangles a part's hierarchy is built over, in the part's output order: the region's own
+ * positions and its indices laid out by `order`. Copies, so they can be handed to another thread.
+ * The corners' coordinates are those of the part's output vertices, so the hierarchy built over
+ * these is the one built over the part's own positions and index, bit for bit.
+ */
+export function hierarchyInput(region: DecodedRegion, order: Uint32Array | null) {
+  const positions = region.positions.slice();
+  const ix = region.indices;
+  let index: Uint32Array;
+  if (order === null) index = ix.slice();
+  else {
+    index = new Uint32Array(ix.length);
+    for (let o = 0; o < order.length; o++) {
+      const t = 3 * order[o];
+      index[3 * o] = ix[t];
+      index[3 * o + 1] = ix[t + 1];
+      index[3 * o + 2] = ix[t + 2];
+    }
+  }
+  return { positions, index };
+}
+
+/**
+ * Face normals in double precision, triangles numbered across regions (zero when degenerate),
+ * the weld class of every corner, and each class's sum of its faces in triangle order.
+ */
+function faceNormals(
+  model: DecodedModel,
+  triangles: number,
+  classes: Int32Array,
+  count: number,
+  vertexBase: number[],
+): { faces: Float64Array; corners: Int32Array; sum: Float64Array } {
+  const faces = new Float64Array(3 * triangles);
+  const corners = new Int32Array(3 * triangles);
+  const sum = new Float64Array(3 * count);
+  let f = 0;
+  for (let ri = 0; ri < model.regions.length; ri++) {
+    const r = model.regions[ri];
+    const p = r.positions;
+    const ix = r.indices;
+    const n = ix.length;
+    const vb = vertexBase[ri];
+    for (let i = 0; i < n; i += 3, f += 3) {
+      const a = 3 * ix[i];
+      const b = 3 * ix[i + 1];
+      const c = 3 * ix[i + 2];
+      const bx = p[b];
+      const by = p[b + 1];
+      const bz = p[b + 2];
+      const ux = p[c] - bx;
+      const uy = p[c + 1] - by;
+      const uz = p[c + 2] - bz;
+      const vx = p[a] - bx;
+      const vy = p[a + 1] - by;
+      const vz = p[a + 2] - bz;
+      let nx = uy * vz - uz * vy;
+      let ny = uz * vx - ux * vz;
+      let nz = ux * vy - uy * vx;
+      const length = Math.sqrt(nx * nx + ny * ny + nz * nz);
+      if (length > 0) {
+        nx /= length;
+        ny /= length;
+        nz /= length;
+      }
+      faces[f] = nx;
+      faces[f + 1] = ny;
+      faces[f + 2] = nz;
+      const ca = classes[vb + ix[i]];
+      const cb = classes[vb + ix[i + 1]];
+      const cc = classes[vb + ix[i + 2]];
+      corners[f] = ca;
+      corners[f + 1] = cb;
+      corners[f + 2] = cc;
+      if (!(length > 0)) continue;
+      sum[3 * ca] += nx;
+      sum[3 * ca + 1] += ny;
+      sum[3 * ca + 2] += nz;
+      sum[3 * cb] += nx;
+      sum[3 * cb + 1] += ny;
+      sum[3 * cb + 2] += nz;
+      sum[3 * cc] += nx;
+      sum[3 * cc + 1] += ny;
+      sum[3 * cc + 2] += nz;
+    }
+  }
+  return { faces, corners, sum };
 }
 
 /**
@@ -218,10 +275,9 @@ function smoothRegion(
   vertexBase: number,
   triangleBase: number,
   faces: Float64Array,
-  rowStart: Int32Array,
-  incident: Int32Array,
   smooth: SmoothVertices,
 ) {
+  const { state, unit, rowStart, incident } = smooth;
   const v = input.length / 3;
   const t = indices.length / 3;
   let capacity = v + Math.floor(v / 2) + 16;
@@ -233,28 +289,29 @@ function smoothRegion(
   let made = 0;
   for (let o = 0; o < t; o++) {
     const tri = order === null ? o : order[o];
-    const degenerate =
-      faces[3 * (triangleBase + tri)] === 0 &&
-      faces[3 * (triangleBase + tri) + 1] === 0 &&
-      faces[3 * (triangleBase + tri) + 2] === 0;
     const self = 3 * (triangleBase + tri);
     const fx = faces[self];
     const fy = faces[self + 1];
     const fz = faces[self + 2];
+    // A degenerate triangle's zero normal passes no crease test, not even its own.
+    const degenerate = fx === 0 && fy === 0 && fz === 0;
     for (let k = 0; k < 3; k++) {
       const iv = indices[3 * tri + k];
       const c = classes[vertexBase + iv];
-      const end = rowStart[c + 1];
-      let sx = 0;
-      let sy = 0;
-      let sz = 0;
-      if (smooth.state[c] === 0) smooth.judge(c);
-      if (smooth.state[c] === 1 && !degenerate) {
-        sx = smooth.sum[3 * c];
-        sy = smooth.sum[3 * c + 1];
-        sz = smooth.sum[3 * c + 2];
-      } else
-        for (let j = rowStart[c]; j < end; j++) {
+      let nx = 0;
+      let ny = 0;
+      let nz = 0;
+      if (degenerate) {
+        // no normal
+      } else if (state[c] === NEAR) {
+        nx = unit[3 * c];
+        ny = unit[3 * c + 1];
+        nz = unit[3 * c + 2];
+      } else {
+        let sx = 0;
+        let sy = 0;
+        let sz = 0;
+        for (let j = rowStart[c], end = rowStart[c + 1]; j < end; j++) {
           const g = 3 * incident[j];
           const gx = faces[g];
           const gy = faces[g + 1];
@@ -265,11 +322,14 @@ function smoothRegion(
             sz += gz;
           }
         }
-      const length = Math.sqrt(sx * sx + sy * sy + sz * sz);
-      // Stored as 32-bit floats, so compared as they will be stored.
-      const nx = length > 0 ? Math.fround(sx / length) : 0;
-      const ny = length > 0 ? Math.fround(sy / length) : 0;
-      const nz = length > 0 ? Math.fround(sz / length) : 0;
+        const length = Math.sqrt(sx * sx + sy * sy + sz * sz);
+        // Stored as 32-bit floats, so compared as they will be stored.
+        if (length > 0) {
+          nx = Math.fround(sx / length);
+          ny = Math.fround(sy / length);
+          nz = Math.fround(sz / length);
+        }
+      }
       let out = first[iv];
       while (out >= 0 && !(normals[3 * out] === nx && normals[3 * out + 1] === ny && normals[3 * out + 2] === nz)) {
         out = next[out];
@@ -301,46 +361,77 @@ function smoothRegion(
   return { positions: positions.slice(0, 3 * made), normals: normals.slice(0, 3 * made), index };
 }
 
-/** Per weld class: whether all its faces are near their mean, and then the sum of them all. */
+const NEAR = 1;
+const CREASE = 2;
+
+/**
+ * Per weld class: whether all its faces lie near their mean (`NEAR`), and then every corner's
+ * smooth normal is the normalised sum of them all, made once here; otherwise (`CREASE`) each
+ * corner sums the faces within the crease angle of its own, from the class's list of incident
+ * triangles. Sums run over the faces in triangle order, each face once per corner it has in
+ * the class, so both ways add the same numbers in the same order. Only crease classes get
+ * incidence lists: on smooth surfaces there are none to build.
+ */
 class SmoothVertices {
   readonly state: Uint8Array;
-  readonly sum: Float64Array;
+  /** The smooth normal of a NEAR class, as stored. */
+  readonly unit: Float32Array;
+  /** Compressed rows of incident triangles, filled for CREASE classes only. */
+  readonly rowStart: Int32Array;
+  readonly incident: Int32Array;
 
-  constructor(
-    classes: number,
-    private readonly faces: Float64Array,
-    private readonly rowStart: Int32Array,
-    private readonly incident: Int32Array,
-  ) {
-    this.state = new Uint8Array(classes);
-    this.sum = new Float64Array(3 * classes);
-  }
-
-  judge(c: number) {
-    const { faces, incident } = this;
-    const start = this.rowStart[c];
-    const end = this.rowStart[c + 1];
-    let sx = 0;
-    let sy = 0;
-    let sz = 0;
-    for (let j = start; j < end; j++) {
-      const g = 3 * incident[j];
-      if (faces[g] === 0 && faces[g + 1] === 0 && faces[g + 2] === 0) continue;
-      sx += faces[g];
-      sy += faces[g + 1];
-      sz += faces[g + 2];
+  constructor(count: number, faces: Float64Array, corners: Int32Array, sum: Float64Array) {
+    const degenerate = (f: number) => faces[f] === 0 && faces[f + 1] === 0 && faces[f + 2] === 0;
+    const state = new Uint8Array(count);
+    const length = new Float64Array(count);
+    for (let c = 0; c < count; c++) {
+      const sx = sum[3 * c];
+      const sy = sum[3 * c + 1];
+      const sz = sum[3 * c + 2];
+      length[c] = Math.sqrt(sx * sx + sy * sy + sz * sz);
+      state[c] = length[c] > 0 ? NEAR : CREASE;
     }
-    const length = Math.sqrt(sx * sx + sy * sy + sz * sz);
-    let near = length > 0;
-    for (let j = start; near && j < end; j++) {
-      const g = 3 * incident[j];
-      if (faces[g] === 0 && faces[g + 1] === 0 && faces[g + 2] === 0) continue;
-      near = (faces[g] * sx + faces[g + 1] * sy + faces[g + 2] * sz) / length > COS_HALF_CREASE;
+    for (let f = 0; f < corners.length; f += 3) {
+      if (degenerate(f)) continue;
+      for (let k = 0; k < 3; k++) {
+        const c = corners[f + k];
+        if (state[c] !== NEAR) continue;
+        // Compared without dividing by the length: the bound has margin to spare, so rounding
+        // near it cannot matter (both ways give the same normal there).
+        const dot = faces[f] * sum[3 * c] + faces[f + 1] * sum[3 * c + 1] + faces[f + 2] * sum[3 * c + 2];
+        if (!(dot > COS_HALF_CREASE * length[c])) state[c] = CREASE;
+      }
     }
-    this.state[c] = near ? 1 : 2;
-    this.sum[3 * c] = sx;
-    this.sum[3 * c + 1] = sy;
-    this.sum[3 * c + 2] = sz;
+    const unit = new Float32Array(3 * count);
+    const rowStart = new Int32Array(count + 1);
+    let creases = 0;
+    for (let c = 0; c < count; c++) {
+      if (state[c] !== NEAR) {
+        creases++;
+        continue;
+      }
+      unit[3 * c] = sum[3 * c] / length[c];
+      unit[3 * c + 1] = sum[3 * c + 1] / length[c];
+      unit[3 * c + 2] = sum[3 * c + 2] / length[c];
+    }
+    let incident = new Int32Array(0);
+    if (creases > 0) {
+      for (let f = 0; f < corners.length; f += 3) {
+        if (degenerate(f)) continue;
+        for (let k = 0; k < 3; k++) if (state[corners[f + k]] === CREASE) rowStart[corners[f + k] + 1]++;
+      }
+      for (let c = 0; c < count; c++) rowStart[c + 1] += rowStart[c];
+      incident = new Int32Array(rowStart[count]);
+      const fill = rowStart.slice(0, count);
+      for (let f = 0; f < corners.length; f += 3) {
+        if (degenerate(f)) continue;
+        for (let k = 0; k < 3; k++) if (state[corners[f + k]] === CREASE) incident[fill[corners[f + k]]++] = f / 3;
+      }
+    }
+    this.state = state;
+    this.unit = unit;
+    this.rowStart = rowStart;
+    this.incident = incident;
   }
 }
 
@@ -351,27 +442,39 @@ function grow(array: Float32Array<ArrayBuffer>, length: number): Float32Array<Ar
 }
 
 function boundsOf(lists: Float32Array[]): ModelBounds {
-  const min: Vec3 = [Infinity, Infinity, Infinity];
-  const max: Vec3 = [-Infinity, -Infinity, -Infinity];
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let z0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  let z1 = -Infinity;
   for (const p of lists) {
     for (let i = 0; i < p.length; i += 3) {
-      for (let k = 0; k < 3; k++) {
-        if (p[i + k] < min[k]) min[k] = p[i + k];
-        if (p[i + k] > max[k]) max[k] = p[i + k];
-      }
+      const x = p[i];
+      const y = p[i + 1];
+      const z = p[i + 2];
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+      if (z < z0) z0 = z;
+      if (z > z1) z1 = z;
     }
   }
-  const center: Vec3 = [(min[0] + max[0]) / 2, (min[1] + max[1]) / 2, (min[2] + max[2]) / 2];
+  const cx = (x0 + x1) / 2;
+  const cy = (y0 + y1) / 2;
+  const cz = (z0 + z1) / 2;
   let r2 = 0;
   for (const p of lists) {
     for (let i = 0; i < p.length; i += 3) {
-      const dx = p[i] - center[0];
-      const dy = p[i + 1] - center[1];
-      const dz = p[i + 2] - center[2];
-      r2 = Math.max(r2, dx * dx + dy * dy + dz * dz);
+      const dx = p[i] - cx;
+      const dy = p[i + 1] - cy;
+      const dz = p[i + 2] - cz;
+      const d = dx * dx + dy * dy + dz * dz;
+      if (d > r2) r2 = d;
     }
   }
-  return { min, max, center, radius: Math.sqrt(r2) };
+  return { min: [x0, y0, z0], max: [x1, y1, z1], center: [cx, cy, cz], radius: Math.sqrt(r2) };
 }
 
 /** Signed volume and its centre, from tetrahedra about the region's centre for precision. */
@@ -402,19 +505,6 @@ export function volumeOf(p: Float32Array, ix: Uint32Array, c: Vec3): { volume: n
   if (Math.abs(total) <= 1e-9) return { volume: 0, centroid: [...c] };
   const k = 4 * total;
   return { volume: total / 6, centroid: [c[0] + cx / k, c[1] + cy / k, c[2] + cz / k] };
-}
-
-function buildHierarchy(positions: Float32Array, index: Uint32Array): SerializedHierarchy {
-  const geometry = new BufferGeometry();
-  geometry.setAttribute("position", new BufferAttribute(positions, 3));
-  geometry.setIndex(new BufferAttribute(index, 1));
-  const bvh = new MeshBVH(geometry, { indirect: true, verbose: false, setBoundingBox: false });
-  const serial = MeshBVH.serialize(bvh, { cloneBuffers: false });
-  return {
-    version: 1,
-    roots: serial.roots,
-    indirectBuffer: serial.indirectBuffer as unknown as Uint32Array | Uint16Array,
-  };
 }
 
 /** Every distinct buffer a prepared model references, for transferring it between threads. */

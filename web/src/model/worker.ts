@@ -1,22 +1,41 @@
-// The model worker: decodes and prepares model documents off the page's thread. Each answer
+// The model worker: decodes and prepares model documents off the page's thread. The parts'
+// hierarchies are built by a helper worker at the same time as their surfaces; each answer
 // hands every buffer back instead of copying it.
 import { errorText } from "../api/errors";
 import { decodeModel } from "./decode";
-import { prepareModel, transferList } from "./prepare";
+import { buildHierarchy, HierarchyHelper } from "./hierarchy";
+import { groupingOf, hierarchyInput, prepareSurfaces, transferList } from "./prepare";
 
 const scope = self as unknown as {
   postMessage(message: unknown, transfer?: Transferable[]): void;
   onmessage: ((event: MessageEvent<{ id: number; data: ArrayBuffer }>) => void) | null;
 };
 
-scope.onmessage = (event) => {
-  const { id, data } = event.data;
+const helper = new HierarchyHelper();
+
+async function answer(id: number, data: ArrayBuffer) {
   try {
-    const prepared = prepareModel(decodeModel(data));
+    const model = decodeModel(data);
+    const grouping = groupingOf(model);
+    const pending = helper.available
+      ? helper.build(model.regions.map((r, i) => hierarchyInput(r, grouping[i].order)))
+      : Promise.resolve(null);
+    const prepared = prepareSurfaces(model, grouping);
+    const built = await pending;
+    prepared.parts.forEach((part, i) => {
+      part.bvh = built?.[i] ?? buildHierarchy(part.positions, part.index);
+    });
     scope.postMessage({ id, prepared }, transferList(prepared));
   } catch (error) {
     scope.postMessage({ id, error: errorText(error) });
   }
+}
+
+// One request at a time, in the order they came.
+let queue = Promise.resolve();
+scope.onmessage = (event) => {
+  const { id, data } = event.data;
+  queue = queue.then(() => answer(id, data));
 };
 
 scope.postMessage({ ready: true });

@@ -2,21 +2,30 @@
 // materials, the backdrop, the bed plate with its grid, the build-volume edges and the soft
 // contact shadow under the model. The stage owns these objects and calls them each frame.
 import {
+  AlwaysStencilFunc,
   AmbientLight,
+  BackSide,
   BufferAttribute,
   BufferGeometry,
   Color,
   DirectionalLight,
+  DecrementWrapStencilOp,
   DoubleSide,
+  FrontSide,
+  IncrementWrapStencilOp,
   LineBasicMaterial,
   LineSegments,
   Material,
   Mesh,
+  MeshBasicMaterial,
   MeshLambertMaterial,
+  MeshNormalMaterial,
   MeshPhysicalMaterial,
   OrthographicCamera,
   PlaneGeometry,
+  NotEqualStencilFunc,
   PMREMGenerator,
+  ReplaceStencilOp,
   Scene,
   ShaderMaterial,
   Vector3,
@@ -24,6 +33,8 @@ import {
   WebGLRenderTarget,
   type Camera,
   type Plane,
+  type Side,
+  type StencilOp,
 } from "three";
 import { RoomEnvironment } from "three/examples/jsm/environments/RoomEnvironment.js";
 import { volumeEdges, farSides } from "./edges";
@@ -87,6 +98,8 @@ export class Materials {
   private cache = new Map<string, Material>();
   private used = new Set<string>();
   clipping: Plane[] = [];
+  /** The caps' hatch period in device pixels, shared by every cap material. */
+  readonly hatch = { value: 9 };
 
   surface(look: Look, colour: string, material: string | undefined, variant: Variant = "surface"): Material {
     const s = surfaceOf(material);
@@ -109,10 +122,104 @@ export class Materials {
         m.transparent = true;
         m.opacity = s.opacity;
       }
-      if (variant === "cap") m.side = DoubleSide;
+      if (variant === "cap") capMaterial(m, this.hatch);
       this.cache.set(key, m);
     }
     m.clippingPlanes = variant === "surface" ? this.clipping : null;
+    return m;
+  }
+
+  /**
+   * X-ray: see-through and double-sided, without depth writes; brighter and more opaque where
+   * the surface turns away from the eye (e = 1 − |n · v|): colour × (0.5 + 0.3 e), opacity
+   * 0.12 + 0.6 e².
+   */
+  xray(colour: string): Material {
+    const key = `xray|${colour}`;
+    this.used.add(key);
+    let m = this.cache.get(key);
+    if (!m) {
+      m = new ShaderMaterial({
+        uniforms: { colour: { value: new Color(colour) } },
+        vertexShader: /* glsl */ `#include <clipping_planes_pars_vertex>
+          varying vec3 vNormal;
+          varying vec3 vView;
+          void main() {
+            #include <begin_vertex>
+            #include <project_vertex>
+            #include <clipping_planes_vertex>
+            vNormal = normalize(normalMatrix * normal);
+            vView = isOrthographic ? vec3(0.0, 0.0, 1.0) : normalize(-mvPosition.xyz);
+          }`,
+        fragmentShader: /* glsl */ `#include <clipping_planes_pars_fragment>
+          uniform vec3 colour;
+          varying vec3 vNormal;
+          varying vec3 vView;
+          void main() {
+            #include <clipping_planes_fragment>
+            float e = 1.0 - abs(dot(normalize(vNormal), normalize(vView)));
+            gl_FragColor = vec4(colour * (0.5 + 0.3 * e), 0.12 + 0.6 * e * e);
+          }`,
+        transparent: true,
+        depthWrite: false,
+        side: DoubleSide,
+        clipping: true,
+      });
+      this.cache.set(key, m);
+    }
+    m.clippingPlanes = this.clipping;
+    return m;
+  }
+
+  /**
+   * Overhangs: one grey surface with the default values, marking pixels whose surface (from the
+   * screen-space derivatives of the world position, turned toward the eye) faces down more than
+   * the threshold from vertical, above 0.02 mm, orange to deep red by how far past it they are.
+   * `threshold` is shared by every overhang material (its sine, set by the view settings).
+   */
+  readonly threshold = { value: Math.sin((45 * Math.PI) / 180) };
+
+  overhang(look: Look): Material {
+    const key = `overhang|${look}`;
+    this.used.add(key);
+    let m = this.cache.get(key);
+    if (!m) {
+      const base = new Color("#A9B0A8");
+      m =
+        look === "flat"
+          ? new MeshLambertMaterial({ color: base })
+          : new MeshPhysicalMaterial({ color: base, roughness: 0.7, metalness: 0, specularIntensity: 0.5 });
+      const threshold = this.threshold;
+      m.onBeforeCompile = (shader) => {
+        shader.uniforms.overhangSin = threshold;
+        shader.vertexShader = shader.vertexShader
+          .replace("#include <common>", "#include <common>\nvarying vec3 vOverhangWorld;")
+          .replace(
+            "#include <worldpos_vertex>",
+            "#include <worldpos_vertex>\nvOverhangWorld = (modelMatrix * vec4(transformed, 1.0)).xyz;",
+          );
+        shader.fragmentShader = shader.fragmentShader
+          .replace("#include <common>", "#include <common>\nvarying vec3 vOverhangWorld;\nuniform float overhangSin;")
+          .replace(
+            "#include <color_fragment>",
+            /* glsl */ `#include <color_fragment>
+            {
+              vec3 n = normalize(cross(dFdx(vOverhangWorld), dFdy(vOverhangWorld)));
+              vec3 eye = isOrthographic ? -vec3(viewMatrix[0][2], viewMatrix[1][2], viewMatrix[2][2]) : vOverhangWorld - cameraPosition;
+              if (dot(n, eye) > 0.0) n = -n;
+              float d = -n.z;
+              if (d > overhangSin && vOverhangWorld.z > 0.02) {
+                float t = asin(overhangSin);
+                float heat = clamp((asin(min(d, 1.0)) - t) / max(1.5707963 - t, 0.001), 0.0, 1.0);
+                diffuseColor.rgb = mix(vec3(0.95, 0.42, 0.02), vec3(0.62, 0.015, 0.02), heat);
+              }
+            }`,
+          );
+      };
+      m.customProgramCacheKey = () => `overhang|${look}`;
+      this.cache.set(key, m);
+    }
+    m.clippingPlanes = this.clipping;
     return m;
   }
 
@@ -131,6 +238,60 @@ export class Materials {
     for (const m of this.cache.values()) m.dispose();
     this.cache.clear();
   }
+}
+
+/**
+ * A cut face: double-sided, drawn only where the stencil passes left a count (and zeroing it
+ * there), with diagonal stripes 14% darker over a fifth of each hatch period.
+ */
+function capMaterial(m: Material, hatch: { value: number }) {
+  m.side = DoubleSide;
+  m.stencilWrite = true;
+  m.stencilRef = 0;
+  m.stencilFunc = NotEqualStencilFunc;
+  m.stencilFail = ReplaceStencilOp;
+  m.stencilZFail = ReplaceStencilOp;
+  m.stencilZPass = ReplaceStencilOp;
+  m.onBeforeCompile = (shader) => {
+    shader.uniforms.capHatch = hatch;
+    shader.fragmentShader = shader.fragmentShader
+      .replace("#include <common>", "#include <common>\nuniform float capHatch;")
+      .replace(
+        "#include <color_fragment>",
+        "#include <color_fragment>\nif (mod(gl_FragCoord.x + gl_FragCoord.y, capHatch) < 0.2 * capHatch) diffuseColor.rgb *= 0.86;",
+      );
+  };
+  m.customProgramCacheKey = () => "cap";
+}
+
+/** The caps' material in the normals pass: double-sided, under the caps' stencil test. */
+export function capNormalMaterial(): Material {
+  const m = new MeshNormalMaterial({ side: DoubleSide });
+  m.stencilWrite = true;
+  m.stencilRef = 0;
+  m.stencilFunc = NotEqualStencilFunc;
+  m.stencilFail = ReplaceStencilOp;
+  m.stencilZFail = ReplaceStencilOp;
+  m.stencilZPass = ReplaceStencilOp;
+  return m;
+}
+
+/** The stencil passes that count, per pixel, how often a view ray crosses a mesh's cut solid. */
+export function stencilPasses(clipping: Plane[]): { back: Material; front: Material } {
+  const pass = (side: Side, op: StencilOp) =>
+    new MeshBasicMaterial({
+      side,
+      colorWrite: false,
+      depthWrite: false,
+      depthTest: false,
+      stencilWrite: true,
+      stencilFunc: AlwaysStencilFunc,
+      stencilFail: op,
+      stencilZFail: op,
+      stencilZPass: op,
+      clippingPlanes: clipping,
+    });
+  return { back: pass(BackSide, IncrementWrapStencilOp), front: pass(FrontSide, DecrementWrapStencilOp) };
 }
 
 // ---- backdrop and bed ---------------------------------------------------------------------

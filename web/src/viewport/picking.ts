@@ -5,15 +5,18 @@ import {
   BufferAttribute,
   BufferGeometry,
   Box3,
+  DoubleSide,
   FrontSide,
   Matrix3,
   Matrix4,
   Sphere,
   Vector3,
   type Mesh,
+  type Plane,
   type Ray,
+  type Side,
 } from "three";
-import { MeshBVH } from "three-mesh-bvh";
+import { INTERSECTED, MeshBVH, NOT_INTERSECTED } from "three-mesh-bvh";
 import { triangleFilament } from "../model/colors";
 import { NO_ENTRY, type DecodedModel, type PreparedPart } from "../model/types";
 import type { Vec3 } from "./camera";
@@ -51,42 +54,108 @@ export function featureMatches(id: string, target: string): boolean {
   return id === target || id.startsWith(`${target}/`);
 }
 
-/** The nearest front-facing hit of a world ray over the parts, or null. */
-export function nearestHit(
-  worldRay: Ray,
-  parts: { part: PreparedPart; mesh: Mesh; bvh: MeshBVH }[],
-  model: DecodedModel,
-): PickHit | null {
-  let best: PickHit | null = null;
-  for (const { part, mesh, bvh } of parts) {
-    mesh.updateMatrixWorld();
-    const local = worldRay.clone().applyMatrix4(new Matrix4().copy(mesh.matrixWorld).invert());
-    const hit = bvh.raycastFirst(local, FrontSide);
+interface PickPart {
+  part: PreparedPart;
+  mesh: Mesh;
+  bvh: MeshBVH;
+}
+
+interface WorldHit {
+  at: number;
+  faceIndex: number;
+  point: Vector3;
+  normal: Vector3;
+}
+
+/** A mesh's hits of a world ray, in world space: the first, or all of them. */
+function hitsOf({ mesh, bvh }: PickPart, worldRay: Ray, side: Side, all: boolean): WorldHit[] {
+  mesh.updateMatrixWorld();
+  const local = worldRay.clone().applyMatrix4(new Matrix4().copy(mesh.matrixWorld).invert());
+  const found = all ? bvh.raycast(local, side) : [bvh.raycastFirst(local, side)];
+  const normalMatrix = new Matrix3().getNormalMatrix(mesh.matrixWorld);
+  const out: WorldHit[] = [];
+  for (const hit of found) {
     if (!hit || hit.faceIndex === undefined || hit.faceIndex === null) continue;
     const point = hit.point.clone().applyMatrix4(mesh.matrixWorld);
-    const distance = point.distanceTo(worldRay.origin);
-    if (best && best.distance <= distance) continue;
-    const triangle = part.order ? part.order[hit.faceIndex] : hit.faceIndex;
-    const region = model.regions[part.region];
-    const ref = region.features[triangle];
-    const known = ref !== NO_ENTRY && ref < model.features.length;
-    const normal = (hit.face?.normal ?? new Vector3(0, 0, 1))
-      .clone()
-      .applyMatrix3(new Matrix3().getNormalMatrix(mesh.matrixWorld))
-      .normalize();
-    best = {
-      region: part.region,
-      triangle,
-      feature: known ? model.features[ref] : null,
-      featureIndex: known ? ref : null,
-      object: region.object,
-      filament: triangleFilament(model, part.region, triangle),
-      point: point.toArray() as Vec3,
-      normal: normal.toArray() as Vec3,
-      distance,
-    };
+    const normal = (hit.face?.normal ?? new Vector3(0, 0, 1)).clone().applyMatrix3(normalMatrix).normalize();
+    out.push({
+      at: point.clone().sub(worldRay.origin).dot(worldRay.direction),
+      faceIndex: hit.faceIndex,
+      point,
+      normal,
+    });
   }
-  return best;
+  return out;
+}
+
+function pickHit(part: PreparedPart, model: DecodedModel, hit: WorldHit, origin: Vector3): PickHit {
+  const triangle = part.order ? part.order[hit.faceIndex] : hit.faceIndex;
+  const region = model.regions[part.region];
+  const ref = region.features[triangle];
+  const known = ref !== NO_ENTRY && ref < model.features.length;
+  return {
+    region: part.region,
+    triangle,
+    feature: known ? model.features[ref] : null,
+    featureIndex: known ? ref : null,
+    object: region.object,
+    filament: triangleFilament(model, part.region, triangle),
+    point: hit.point.toArray() as Vec3,
+    normal: hit.normal.toArray() as Vec3,
+    distance: hit.point.distanceTo(origin),
+  };
+}
+
+/** How the view cuts or shows through the model while picking. */
+export interface PickView {
+  /** The Section or Layers plane (three.js convention: kept where normal · p + constant ≥ 0). */
+  plane: Plane | null;
+  /** X-ray: back faces are hit as well. */
+  xray: boolean;
+}
+
+/**
+ * The nearest hit of a world ray over the parts, or null. Front faces only, unless in X-ray or
+ * with a plane; with a plane, the nearest hit on the kept side that faces the ray counts, and a
+ * ray that meets the plane first inside a part's solid (an odd number of that part's hits lie
+ * beyond the plane) picks the cut face: the plane's point with the plane's normal reversed,
+ * `cut` true, the triangle being the part's first one beyond the plane.
+ */
+export function nearestHit(
+  worldRay: Ray,
+  parts: PickPart[],
+  model: DecodedModel,
+  view: PickView = { plane: null, xray: false },
+): PickHit | null {
+  const { plane } = view;
+  const side: Side = plane || view.xray ? DoubleSide : FrontSide;
+  const perPart = parts.map((p) => hitsOf(p, worldRay, side, plane !== null));
+  let best: { index: number; hit: WorldHit } | null = null;
+  perPart.forEach((hits, index) => {
+    for (const hit of hits) {
+      if (hit.at <= 0) continue;
+      if (plane && (plane.distanceToPoint(hit.point) < -0.0001 || hit.normal.dot(worldRay.direction) >= 0)) continue;
+      if (!best || hit.at < best.hit.at) best = { index, hit };
+    }
+  });
+  if (plane) {
+    const at = plane.normal.dot(worldRay.direction);
+    const t = at === 0 ? -1 : -(plane.normal.dot(worldRay.origin) + plane.constant) / at;
+    const found = best as { index: number; hit: WorldHit } | null;
+    if (t > 0 && (!found || t < found.hit.at)) {
+      for (let i = 0; i < parts.length; i++) {
+        const beyond = perPart[i].filter((h) => h.at > t).sort((a, b) => a.at - b.at);
+        if (beyond.length % 2 === 0) continue;
+        const point = worldRay.at(t, new Vector3());
+        const normal = plane.normal.clone().negate();
+        const cut = pickHit(parts[i].part, model, { ...beyond[0], point, normal }, worldRay.origin);
+        const region = model.regions[parts[i].part.region];
+        return { ...cut, filament: region.filament, cut: true };
+      }
+    }
+  }
+  const found = best as { index: number; hit: WorldHit } | null;
+  return found ? pickHit(parts[found.index].part, model, found.hit, worldRay.origin) : null;
 }
 
 /** The part's index entries of the triangles the targets cover (all of them for a region or object). */
@@ -109,4 +178,31 @@ export function highlightIndex(part: PreparedPart, model: DecodedModel, targets:
       picked.push(part.index[3 * o], part.index[3 * o + 1], part.index[3 * o + 2]);
   }
   return picked;
+}
+
+/**
+ * The outline of a part's cut by a plane, traced through its hierarchy: one segment for every
+ * triangle with corners on both sides, between the points where its edges cross. Flat
+ * [x, y, z, x, y, z, …] pairs in the part's own coordinates.
+ */
+export function cutOutline(bvh: MeshBVH, plane: Plane): number[] {
+  const out: number[] = [];
+  const d = [0, 0, 0];
+  bvh.shapecast({
+    intersectsBounds: (box) => (plane.intersectsBox(box) ? INTERSECTED : NOT_INTERSECTED),
+    intersectsTriangle: (tri) => {
+      const corners = [tri.a, tri.b, tri.c];
+      for (let k = 0; k < 3; k++) d[k] = plane.distanceToPoint(corners[k]);
+      if (Math.min(d[0], d[1], d[2]) >= 0 || Math.max(d[0], d[1], d[2]) < 0) return false;
+      for (let k = 0; k < 3; k++) {
+        const j = (k + 1) % 3;
+        if (d[k] < 0 === d[j] < 0) continue;
+        const t = d[k] / (d[k] - d[j]);
+        const p = corners[k].clone().lerp(corners[j], t);
+        out.push(p.x, p.y, p.z);
+      }
+      return false;
+    },
+  });
+  return out;
 }

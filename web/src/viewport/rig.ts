@@ -156,6 +156,14 @@ export class CameraRig {
     if (t >= 1) this.move = null;
   }
 
+  /** Turns the camera about +z through the target by `angle` radians (the measurement turns). */
+  spin(angle: number) {
+    const pose = this.pose();
+    pose.direction.applyAxisAngle(new Vector3(0, 0, 1), angle);
+    this.move = null;
+    this.place(pose);
+  }
+
   /** Orbits by a pointer movement in pixels, as the view cube's drag does. */
   turn(dx: number, dy: number, height: number) {
     const speed = this.controls.rotateSpeed;

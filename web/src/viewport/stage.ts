@@ -6,20 +6,27 @@
 // are being refined.
 import {
   Box3,
+  BufferAttribute,
   BufferGeometry,
   Color,
   Group,
+  LineBasicMaterial,
+  LineSegments,
   Matrix4,
   Mesh,
   MeshBasicMaterial,
   MeshNormalMaterial,
   MOUSE,
+  Plane,
+  PlaneGeometry,
+  Quaternion,
   Ray,
   Scene,
   Sphere,
   Vector2,
   Vector3,
   WebGLRenderer,
+  type Camera,
   type Material,
 } from "three";
 import { MeshBVH } from "three-mesh-bvh";
@@ -28,14 +35,24 @@ import type { Graphics } from "../graphics/state";
 import type { Quality } from "../graphics/quality";
 import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
-import { highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
+import { cutOutline, highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
 import { CameraRig, FOV } from "./rig";
-import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges, type Look } from "./look";
+import {
+  backdrop,
+  bedPlate,
+  capNormalMaterial,
+  ContactShadow,
+  Lights,
+  Materials,
+  stencilPasses,
+  VolumeEdges,
+} from "./look";
 import { Ghosts, Marks, type MarkSet } from "./overlays";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
 import { ScaleController } from "./scale";
 import type { GhostStyle } from "./palette";
+import { activePlane, DEFAULT_VIEW, explodeOffsets, mergeView, type ViewSettings } from "./view";
 
 export type { HighlightTarget, PickHit } from "./picking";
 export { featureMatches, restorePart } from "./picking";
@@ -45,10 +62,27 @@ export const CANVAS_LABEL =
 
 const MOVING_MS = 140;
 
-/** What the view shows; the view modes add to it. */
-export interface ViewSettings {
-  look: Look;
-  edges: boolean;
+export type { ViewSettings } from "./view";
+
+export interface BenchmarkReport {
+  frames: number;
+  scale: number;
+  /** Milliseconds per frame. */
+  moving: number;
+  still: number;
+  /** The moving frames' drawn size in device pixels. */
+  drawn: { width: number; height: number };
+}
+
+export interface OrbitReport {
+  frames: number;
+  /** Milliseconds between frames. */
+  mean: number;
+  p95: number;
+  /** Mean milliseconds on the card per frame, or null without timer queries. */
+  gpu: number | null;
+  /** The render scales used, in order of first use. */
+  scales: number[];
 }
 
 export interface Orientation {
@@ -60,6 +94,8 @@ interface ShownPart {
   part: PreparedPart;
   mesh: Mesh<BufferGeometry, Material | Material[]>;
   bvh: MeshBVH;
+  /** The stencil passes over the part's own geometry and the cap they fill, shown while a plane is set. */
+  cut: { back: Mesh; front: Mesh; cap: Mesh<PlaneGeometry, Material> };
 }
 
 interface Shown {
@@ -67,6 +103,11 @@ interface Shown {
   parts: ShownPart[];
   sphere: Sphere;
   box: Box3;
+  /** Each part's Exploded colors offset at full amount. */
+  offsets: Vector3[];
+  /** The box and sphere of the parts where they are drawn (moved by the explode amount). */
+  drawnBox: Box3;
+  drawnSphere: Sphere;
   draft: boolean;
   uncoloured: boolean;
   triangles: number;
@@ -88,6 +129,8 @@ export class ViewportStage {
   private readonly edges = new VolumeEdges();
   private readonly shadow = new ContactShadow();
   private readonly modelGroup = new Group();
+  private readonly cutGroup = new Group();
+  private readonly stencil = stencilPasses(this.materials.clipping);
   private readonly highlightGroup = new Group();
   private readonly ghosts = new Ghosts();
   private readonly overlayScene = new Scene();
@@ -97,7 +140,9 @@ export class ViewportStage {
   private shown: Shown | null = null;
   private theme!: ViewTheme;
   private quality: Quality;
-  private view: ViewSettings = { look: "realistic", edges: true };
+  private view: ViewSettings = mergeView(DEFAULT_VIEW, {});
+  /** The Section or Layers plane, also in the materials' shared clipping list while set. */
+  private plane: Plane | null = null;
   private modelCounter = 0;
   private frameRequested = 0;
   private movingTimer = 0;
@@ -163,9 +208,19 @@ export class ViewportStage {
 
     this.background.add(this.backdrop, this.bedMesh, this.edges.lines);
     for (const o of [this.backdrop, this.bedMesh, this.edges.lines]) o.layers.set(0);
-    this.scene.add(this.background, this.shadow.plane, this.modelGroup, this.highlightGroup, this.ghosts.group);
+    this.scene.add(
+      this.background,
+      this.shadow.plane,
+      this.modelGroup,
+      this.cutGroup,
+      this.highlightGroup,
+      this.ghosts.group,
+    );
     this.overlayScene.add(this.marks.group);
     this.lights = new Lights(this.scene);
+    // One clipping list for every material that the active plane cuts.
+    this.ghosts.clipping = this.materials.clipping;
+    this.normalMaterial.clippingPlanes = this.materials.clipping;
     this.bed(this.bedSize);
 
     this.listen();
@@ -215,22 +270,44 @@ export class ViewportStage {
       mesh.raycast = () => {};
       mesh.userData.region = part.region;
       this.modelGroup.add(mesh);
-      return { part, mesh, bvh };
+      const i = this.modelGroup.children.length - 1;
+      const back = new Mesh(geometry, this.stencil.back);
+      const front = new Mesh(geometry, this.stencil.front);
+      const cap = new Mesh(new PlaneGeometry(1, 1), this.stencil.front);
+      back.renderOrder = 10 + 2 * i;
+      front.renderOrder = 10 + 2 * i;
+      cap.renderOrder = 11 + 2 * i;
+      cap.onAfterRender = (renderer) => renderer.clearStencil();
+      for (const m of [back, front, cap]) {
+        m.raycast = () => {};
+        m.visible = false;
+        this.cutGroup.add(m);
+      }
+      return { part, mesh, bvh, cut: { back, front, cap } };
     });
     const b = prepared.bounds;
     const box = new Box3(new Vector3(...b.min), new Vector3(...b.max));
     let triangles = 0;
     for (const p of prepared.parts) triangles += p.index.length / 3;
+    const offsets = explodeOffsets(
+      prepared.parts.map((p) => ({ ...p, object: prepared.model.regions[p.region].object })),
+    ).map((d) => new Vector3(...d));
     this.shown = {
       prepared,
       parts,
       sphere: new Sphere(new Vector3(...b.center), b.radius),
       box,
+      offsets,
+      drawnBox: box.clone(),
+      drawnSphere: new Sphere(new Vector3(...b.center), b.radius),
       draft,
       uncoloured,
       triangles,
     };
     this.modelCounter++;
+    this.explode = { amount: this.explodeTarget(), from: 0, to: 0, start: -Infinity };
+    this.placeParts();
+    this.applyPlane();
     this.materialise();
     this.shadow.dirty = true;
     if (options.keepView && hadModel) {
@@ -261,12 +338,15 @@ export class ViewportStage {
     if (!this.shown) return;
     this.highlight(null, "hover");
     this.highlight(null, "selected");
-    for (const { mesh, bvh } of this.shown.parts) {
+    for (const { mesh, bvh, cut } of this.shown.parts) {
       this.modelGroup.remove(mesh);
+      this.cutGroup.remove(cut.back, cut.front, cut.cap);
       mesh.geometry.dispose();
+      cut.cap.geometry.dispose();
       void bvh;
     }
     this.shown = null;
+    this.traceOutline();
   }
 
   private materialise() {
@@ -274,11 +354,20 @@ export class ViewportStage {
     const palette = this.shown.prepared.model.palette;
     const colours = modelColours(palette, this.shown.draft);
     const colourOf = (filament: number) => colours[Math.min(filament, colours.length - 1)];
-    for (const { part, mesh } of this.shown.parts) {
+    const { mode, look } = this.view;
+    for (const { part, mesh, cut } of this.shown.parts) {
+      const own = this.shown.prepared.model.regions[part.region].filament;
+      cut.cap.material = this.materials.surface(look, colourOf(own), palette[own]?.material, "cap");
+      if (mode === "overhangs") {
+        mesh.material = this.materials.overhang(look);
+        continue;
+      }
       const region = this.shown.prepared.model.regions[part.region];
       const groups = part.groups.length > 1 ? part.groups : [{ filament: region.filament }];
       mesh.material = groups.map((g) =>
-        this.materials.surface(this.view.look, colourOf(g.filament), palette[g.filament]?.material),
+        mode === "xray"
+          ? this.materials.xray(colourOf(g.filament))
+          : this.materials.surface(look, colourOf(g.filament), palette[g.filament]?.material),
       );
       if (part.groups.length <= 1) mesh.material = mesh.material[0];
     }
@@ -339,15 +428,157 @@ export class ViewportStage {
     this.request();
   }
 
-  setView(settings: Partial<ViewSettings>) {
+  /** Applies view settings (fields left out keep their values); answers the settings now in force. */
+  setView(settings: Partial<ViewSettings>): ViewSettings {
     const before = this.view;
-    this.view = { ...this.view, ...settings };
+    this.view = mergeView(this.view, settings);
     if (before.look !== this.view.look) {
       this.lights.apply(this.view.look, this.renderer, this.quality.environmentSize);
-      this.materialise();
       this.shadow.dirty = true;
     }
+    this.materials.threshold.value = Math.sin((this.view.overhang * Math.PI) / 180);
+    this.retargetExplode();
+    if (this.applyPlane()) this.shadow.dirty = true;
+    this.materialise();
     this.request();
+    return mergeView(this.view, {});
+  }
+
+  // ---- Exploded colors ------------------------------------------------------------------
+
+  private explode = { amount: 0, from: 0, to: 0, start: -Infinity };
+
+  private explodeTarget() {
+    return this.view.mode === "exploded" ? this.view.explode : 0;
+  }
+
+  private get exploding() {
+    return this.explode.start > -Infinity;
+  }
+
+  /** Moves the explode amount toward the settings': animated, or at once in Section and Layers. */
+  private retargetExplode() {
+    const to = this.explodeTarget();
+    const e = this.explode;
+    if (to === (this.exploding ? e.to : e.amount)) return;
+    const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+    if (reduced || this.view.mode === "section" || this.view.mode === "layers" || !this.shown) {
+      this.explode = { amount: to, from: to, to, start: -Infinity };
+      this.placeParts();
+    } else {
+      this.explode = { amount: e.amount, from: e.amount, to, start: performance.now() };
+    }
+  }
+
+  /** Advances an explode animation (450 ms, cubic ease) and places the parts. */
+  private advanceExplode(now: number) {
+    const e = this.explode;
+    if (!this.exploding) return;
+    const t = Math.min(1, Math.max(0, (now - e.start) / 450));
+    const k = t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2;
+    e.amount = e.from + (e.to - e.from) * k;
+    if (t >= 1) {
+      e.amount = e.to;
+      e.start = -Infinity;
+    }
+    this.placeParts();
+  }
+
+  /** Each part (with its highlights and stencil passes) at its offset × the amount; the drawn bounds follow. */
+  private placeParts() {
+    if (!this.shown) return;
+    const { parts, offsets } = this.shown;
+    const box = new Box3();
+    parts.forEach(({ part, mesh, cut }, i) => {
+      const at = offsets[i].clone().multiplyScalar(this.explode.amount);
+      for (const m of [mesh, cut.back, cut.front]) m.position.copy(at);
+      box.union(new Box3(new Vector3(...part.min).add(at), new Vector3(...part.max).add(at)));
+    });
+    for (const kind of ["hover", "selected"] as const) {
+      for (const h of this.highlights[kind]) h.position.copy(parts[h.userData.part as number].mesh.position);
+    }
+    this.shown.drawnBox = this.explode.amount === 0 ? this.shown.box.clone() : box;
+    this.shown.drawnSphere =
+      this.explode.amount === 0 ? this.shown.sphere.clone() : box.getBoundingSphere(new Sphere());
+    this.shadow.dirty = true;
+  }
+
+  /** Sets the Section or Layers plane for the shown model; answers whether it changed. */
+  private applyPlane(): boolean {
+    const cut = activePlane(this.view, this.shown ? this.shown.prepared.bounds : null);
+    const before = this.plane ? [...this.plane.normal.toArray(), this.plane.constant].join() : "";
+    const after = cut ? [...cut.normal, cut.constant].join() : "";
+    const clipping = this.materials.clipping;
+    clipping.length = 0;
+    this.plane = cut ? new Plane(new Vector3(...cut.normal), cut.constant) : null;
+    if (this.plane) clipping.push(this.plane);
+    this.placeCaps();
+    return before !== after;
+  }
+
+  /**
+   * Each part's cap: a square of 2.2 × the model's radius in the plane, centred under the
+   * model's sphere and facing away from the kept side, filled where that part's stencil passes
+   * counted its solid.
+   */
+  private placeCaps() {
+    if (!this.shown) return;
+    const plane = this.plane;
+    const side = 2.2 * Math.max(this.shown.sphere.radius, 1);
+    for (const { cut } of this.shown.parts) {
+      for (const m of [cut.back, cut.front, cut.cap]) m.visible = plane !== null;
+      if (!plane) continue;
+      const facing = plane.normal.clone().negate();
+      cut.cap.position.copy(plane.projectPoint(this.shown.sphere.center, new Vector3()));
+      cut.cap.quaternion.copy(new Quaternion().setFromUnitVectors(new Vector3(0, 0, 1), facing));
+      cut.cap.scale.set(side, side, 1);
+    }
+    this.traceOutline();
+  }
+
+  private outline: LineSegments<BufferGeometry, LineBasicMaterial> | null = null;
+  private readonly capNormal = capNormalMaterial();
+
+  /** The caps in the normals pass, so that they are inked and shaded like surfaces. */
+  private capNormals(r: WebGLRenderer, camera: Camera) {
+    const caps = this.shown!.parts.map((p) => p.cut.cap);
+    const own = caps.map((c) => c.material);
+    for (const c of caps) c.material = this.capNormal;
+    if (this.outline) this.outline.visible = false;
+    camera.layers.set(0);
+    r.render(this.cutGroup, camera);
+    caps.forEach((c, i) => (c.material = own[i]));
+    if (this.outline) this.outline.visible = true;
+  }
+
+  /** The cut's outline in #0F2622, lifted off the cap toward the removed side so it stays in front. */
+  private traceOutline() {
+    if (this.outline) {
+      this.cutGroup.remove(this.outline);
+      this.outline.geometry.dispose();
+      this.outline.material.dispose();
+      this.outline = null;
+    }
+    if (!this.shown || !this.plane) return;
+    const plane = this.plane;
+    const lift = plane.normal.clone().multiplyScalar(-Math.max(0.01, this.shown.sphere.radius * 0.0004));
+    const points: number[] = [];
+    for (const { bvh } of this.shown.parts) {
+      const segment = cutOutline(bvh, plane);
+      for (let i = 0; i < segment.length; i += 3) {
+        points.push(segment[i] + lift.x, segment[i + 1] + lift.y, segment[i + 2] + lift.z);
+      }
+    }
+    if (points.length === 0) return;
+    const geometry = new BufferGeometry();
+    geometry.setAttribute("position", new BufferAttribute(new Float32Array(points), 3));
+    this.outline = new LineSegments(
+      geometry,
+      new LineBasicMaterial({ color: 0x0f2622, transparent: true, opacity: 0.85 }),
+    );
+    this.outline.renderOrder = 9;
+    this.outline.raycast = () => {};
+    this.cutGroup.add(this.outline);
   }
 
   // ---- picking and highlights -----------------------------------------------------------
@@ -359,7 +590,10 @@ export class ViewportStage {
     if (clientX < rect.left || clientX > rect.right || clientY < rect.top || clientY > rect.bottom) return null;
     const ray = this.tools.ray(clientX - rect.left, clientY - rect.top);
     const worldRay = new Ray(new Vector3(...ray.origin), new Vector3(...ray.direction));
-    return nearestHit(worldRay, this.shown.parts, this.shown.prepared.model);
+    return nearestHit(worldRay, this.shown.parts, this.shown.prepared.model, {
+      plane: this.plane,
+      xray: this.view.mode === "xray",
+    });
   }
 
   private highlights: Record<"hover" | "selected", Mesh[]> = { hover: [], selected: [] };
@@ -374,9 +608,9 @@ export class ViewportStage {
     if (targets && this.shown) {
       const list = Array.isArray(targets) ? targets : [targets];
       const model = this.shown.prepared.model;
-      for (const { part, mesh } of this.shown.parts) {
+      this.shown.parts.forEach(({ part, mesh }, index) => {
         const picked = highlightIndex(part, model, list);
-        if (picked.length === 0) continue;
+        if (picked.length === 0) return;
         const geometry = new BufferGeometry();
         geometry.setAttribute("position", mesh.geometry.getAttribute("position"));
         geometry.setAttribute("normal", mesh.geometry.getAttribute("normal"));
@@ -395,9 +629,11 @@ export class ViewportStage {
         const h = new Mesh(geometry, material);
         h.renderOrder = kind === "selected" ? 20 : 21;
         h.raycast = () => {};
+        h.userData.part = index;
+        h.position.copy(mesh.position);
         this.highlightGroup.add(h);
         this.highlights[kind].push(h);
-      }
+      });
     }
     this.request();
   }
@@ -459,6 +695,120 @@ export class ViewportStage {
     };
   }
 
+  // ---- measurement ----------------------------------------------------------------------
+
+  private measuring = false;
+  private gpuTimes: number[] | null = null;
+
+  /**
+   * A full turn about +z in `frames` frames, drawn once moving (at `scale`, pinned for the
+   * turn) and once as still frames (sample 0, full size), each frame waited for on the card.
+   * Answers the milliseconds per frame of each. Nothing else draws meanwhile; the view and the
+   * scale are restored afterwards.
+   */
+  async benchmark(frames = 60, scale = 1): Promise<BenchmarkReport> {
+    const n = Math.max(1, Math.round(frames));
+    const pose = this.rig.pose();
+    const pinned = this.pinned;
+    this.beginMeasure();
+    this.pinned = Math.min(this.pipeline.maxFactor, Math.max(0.25, scale));
+    const gl = this.renderer.getContext();
+    const pixel = new Uint8Array(4);
+    const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    let drawn = { width: 0, height: 0 };
+    const turn = (moving: boolean) => {
+      finish();
+      const started = performance.now();
+      for (let i = 0; i < n; i++) {
+        this.rig.spin((2 * Math.PI) / n);
+        this.paint(performance.now(), moving, moving ? null : 0);
+        finish();
+      }
+      const ms = (performance.now() - started) / n;
+      if (moving) drawn = { ...this.pipeline.drawn };
+      return ms;
+    };
+    try {
+      const moving = turn(true);
+      await new Promise((next) => setTimeout(next, 0));
+      const still = this.disposed ? 0 : turn(false);
+      return { frames: n, scale: this.pinned, moving, still, drawn };
+    } finally {
+      this.pinned = pinned;
+      this.rig.place(pose);
+      this.endMeasure();
+    }
+  }
+
+  /**
+   * An animated full turn about +z in `frames` frames, one per animation frame, drawn as moving
+   * frames with the adaptive scale at work. Answers the mean and 95th-percentile intervals
+   * between frames, the mean time on the card (when timer queries exist) and the scales used.
+   */
+  orbit(frames = 120): Promise<OrbitReport> {
+    const n = Math.max(2, Math.round(frames));
+    const pose = this.rig.pose();
+    this.beginMeasure();
+    const gpu: number[] = [];
+    this.gpuTimes = gpu;
+    const intervals: number[] = [];
+    const scales: number[] = [];
+    return new Promise((done) => {
+      let drawn = 0;
+      let last: number | null = null;
+      let draining = 0;
+      const report = (): OrbitReport => {
+        const sorted = [...intervals].sort((a, b) => a - b);
+        const mean = sorted.reduce((a, b) => a + b, 0) / Math.max(1, sorted.length);
+        return {
+          frames: drawn,
+          mean,
+          p95: sorted.length ? sorted[Math.ceil(0.95 * sorted.length) - 1] : 0,
+          gpu: gpu.length ? gpu.reduce((a, b) => a + b, 0) / gpu.length : null,
+          scales: [...new Set(scales)],
+        };
+      };
+      const end = () => {
+        this.gpuTimes = null;
+        this.rig.place(pose);
+        this.endMeasure();
+        done(report());
+      };
+      const tick = (now: number) => {
+        if (this.disposed) return done(report());
+        if (drawn >= n) {
+          // Timer queries finish a few frames late.
+          for (const ms of this.timer.collect()) gpu.push(ms);
+          if (++draining < 4 && this.timer.available) requestAnimationFrame(tick);
+          else end();
+          return;
+        }
+        if (last !== null) intervals.push(now - last);
+        last = now;
+        this.rig.spin((2 * Math.PI) / n);
+        this.lastCameraChange = now;
+        scales.push(this.paint(now, true, null));
+        this.lastMovingFrame = now;
+        drawn++;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+  }
+
+  private beginMeasure() {
+    this.measuring = true;
+    cancelAnimationFrame(this.frameRequested);
+    this.frameRequested = 0;
+    clearTimeout(this.movingTimer);
+    this.movingPending = false;
+  }
+
+  private endMeasure() {
+    this.measuring = false;
+    this.request(true);
+  }
+
   /** Asks for one frame; `moved` marks the camera as just moved. */
   request(moved = false) {
     if (this.disposed) return;
@@ -470,22 +820,50 @@ export class ViewportStage {
 
   private drawFrame(now: number) {
     this.frameRequested = 0;
-    if (this.paused || this.disposed) return;
-    const moving = this.rig.dragging || this.rig.animating || now - this.lastCameraChange < MOVING_MS;
+    if (this.paused || this.disposed || this.measuring) return;
+    const moving = this.rig.dragging || this.rig.animating || this.exploding || now - this.lastCameraChange < MOVING_MS;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
       this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
       return;
     }
+    this.paint(now, moving, moving ? null : this.still);
+    if (moving) {
+      this.lastMovingFrame = now;
+      if (this.rig.animating || this.exploding) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+      else {
+        clearTimeout(this.movingTimer);
+        this.movingPending = true;
+        this.movingTimer = window.setTimeout(() => {
+          this.movingPending = false;
+          this.redraw();
+        }, MOVING_MS);
+      }
+    } else if (this.still + 1 < this.quality.stillSamples) {
+      this.still++;
+      this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+    } else if (!this.stillDone) {
+      this.stillDone = true;
+      if (this.shown && !this.benchmarkStarted) {
+        this.benchmarkStarted = true;
+        void this.graphicsState.benchmark({ sinceDraw: () => performance.now() - this.lastFrameAt });
+      }
+    }
+  }
+
+  /** Draws one frame: moving (at the adaptive or pinned scale) or the given still sample. */
+  private paint(now: number, moving: boolean, still: number | null) {
     const started = performance.now();
     for (const ms of this.timer.collect()) {
       this.scaler.sample(ms, this.scaler.scale, "gpu", now);
       this.graphicsState.frames.gpu(ms);
+      this.gpuTimes?.push(ms);
     }
     if (moving && !this.timer.available && this.lastMovingFrame > -Infinity) {
       this.scaler.sample(now - this.lastMovingFrame, this.scaler.scale, "interval", now);
     }
     this.rig.advance(now);
+    this.advanceExplode(now);
     this.updateClipPlanes();
     const pose = this.rig.pose();
     this.edges.update(this.theme, {
@@ -496,14 +874,20 @@ export class ViewportStage {
     this.lights.follow(this.camera, this.controls.target);
     const realistic = this.view.look === "realistic";
     if (realistic && this.camera.position.z > 0) {
-      this.shadow.update(this.renderer, this.scene, 2, this.shown ? this.shown.box : null, this.materials.clipping);
+      this.shadow.update(
+        this.renderer,
+        this.scene,
+        2,
+        this.shown ? this.shown.drawnBox : null,
+        this.materials.clipping,
+      );
     } else {
       this.shadow.plane.visible = false;
     }
 
-    const still = moving ? null : this.still;
     const scale = this.pinned ?? (moving ? this.scaler.scale : 1);
-    const aoAllowed = realistic && this.shown !== null && (!moving || this.quality.ao.whileMoving);
+    const xray = this.view.mode === "xray";
+    const aoAllowed = realistic && !xray && this.shown !== null && (!moving || this.quality.ao.whileMoving);
     const radius = this.shown ? Math.min(30, Math.max(0.8, 0.15 * this.shown.sphere.radius)) : 1;
     const timing = moving && this.timer.begin();
     const camera = this.camera;
@@ -514,16 +898,19 @@ export class ViewportStage {
         r.render(this.scene, camera);
         camera.layers.enableAll();
       },
-      normals: (r) => {
-        camera.layers.set(1);
-        this.scene.overrideMaterial = this.normalMaterial;
-        r.render(this.scene, camera);
-        this.scene.overrideMaterial = null;
-        camera.layers.enableAll();
-      },
-      normalsKey: `${this.modelCounter}|${this.isOrtho()}|${camera.projectionMatrix.elements.join(",")}|${camera.matrixWorldInverse.elements.join(",")}`,
+      normals: xray
+        ? null
+        : (r) => {
+            camera.layers.set(1);
+            this.scene.overrideMaterial = this.normalMaterial;
+            r.render(this.scene, camera);
+            this.scene.overrideMaterial = null;
+            if (this.plane && this.shown) this.capNormals(r, camera);
+            camera.layers.enableAll();
+          },
+      normalsKey: `${this.modelCounter}|${this.plane ? [...this.plane.normal.toArray(), this.plane.constant].join() : ""}|${this.isOrtho()}|${camera.projectionMatrix.elements.join(",")}|${camera.matrixWorldInverse.elements.join(",")}`,
       ao: aoAllowed ? { radius } : null,
-      edges: this.view.edges && this.shown !== null,
+      edges: this.view.edges && !xray && this.shown !== null,
       toneMap: realistic,
       still,
       scale,
@@ -550,28 +937,7 @@ export class ViewportStage {
     }
     this.tellOrientation();
     for (const l of this.frameListeners) l();
-
-    if (moving) {
-      this.lastMovingFrame = now;
-      if (this.rig.animating) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
-      else {
-        clearTimeout(this.movingTimer);
-        this.movingPending = true;
-        this.movingTimer = window.setTimeout(() => {
-          this.movingPending = false;
-          this.redraw();
-        }, MOVING_MS);
-      }
-    } else if (this.still + 1 < this.quality.stillSamples) {
-      this.still++;
-      this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
-    } else if (!this.stillDone) {
-      this.stillDone = true;
-      if (this.shown && !this.benchmarkStarted) {
-        this.benchmarkStarted = true;
-        void this.graphicsState.benchmark({ sinceDraw: () => performance.now() - this.lastFrameAt });
-      }
-    }
+    return scale;
   }
 
   /** A frame without resetting the still sequence or marking a move. */
@@ -582,7 +948,7 @@ export class ViewportStage {
   private updateClipPlanes() {
     const target = this.controls.target;
     const sphere = this.shown
-      ? { center: this.shown.sphere.center.toArray() as Vec3, radius: this.shown.sphere.radius }
+      ? { center: this.shown.drawnSphere.center.toArray() as Vec3, radius: this.shown.drawnSphere.radius }
       : null;
     const planes = clipPlanes(
       this.bedSize,
@@ -650,6 +1016,7 @@ export class ViewportStage {
     this.bedMesh.material.uniforms.lineWidth.value = Math.max(1, Math.round(ratio));
     this.bedMesh.material.uniforms.taps.value = this.quality.anisotropy >= 8 ? 4 : 1;
     this.ghosts.hatch = Math.round(10 * ratio);
+    this.materials.hatch.value = Math.round(9 * ratio);
     this.marks.resize(width * ratio, height * ratio, ratio);
     this.rig.resize(width / height);
     this.request();
@@ -765,8 +1132,10 @@ export class ViewportStage {
       };
     },
     size: () => ({ width: this.viewSize[0], height: this.viewSize[1] }),
-    ghost: (key: string, prepared: PreparedModel, style: GhostStyle) => {
-      this.ghosts.show(key, prepared, style);
+    /** Shows a prepared model as a ghost under a key, or removes that key's ghost (null). */
+    ghost: (key: string, prepared: PreparedModel | null, style: GhostStyle = "hole") => {
+      if (prepared) this.ghosts.show(key, prepared, style);
+      else this.ghosts.remove(key);
       this.request();
     },
     moveGhost: (key: string, matrix: Matrix4 | number[]) => {
@@ -809,6 +1178,9 @@ export class ViewportStage {
     this.shadow.dispose();
     this.lights.dispose();
     this.materials.dispose();
+    this.stencil.back.dispose();
+    this.capNormal.dispose();
+    this.stencil.front.dispose();
     this.normalMaterial.dispose();
     this.renderer.dispose();
     this.renderer.forceContextLoss();

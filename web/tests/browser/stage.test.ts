@@ -7,6 +7,8 @@ import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { encodeModel } from "../../src/model/encode";
+import { cube, model, region } from "../../src/testing/models";
 import { hostBuiltPage, type PageHost } from "./serve";
 
 type Rgb = [number, number, number];
@@ -19,6 +21,9 @@ const THEMES: Record<"light" | "dark", { bgTop: Rgb; bed: Rgb; gridStrong: Rgb }
   light: { bgTop: [0xf5, 0xf7, 0xf3], bed: [0xf6, 0xf8, 0xf3], gridStrong: [0xc3, 0xcf, 0xc5] },
   dark: { bgTop: [0x2c, 0x2c, 0x32], bed: [0x22, 0x22, 0x26], gridStrong: [0x48, 0x48, 0x52] },
 };
+
+/** A plain 10 mm cube at a corner, as a document. */
+const box = (at: Vec3) => [...encodeModel(model([region(cube(10, at))]))];
 
 const near = (a: Rgb, b: Rgb, tolerance: number) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 const luma = ([r, g, b]: Rgb) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
@@ -53,6 +58,8 @@ async function photograph(name: string) {
 beforeAll(async () => {
   host = await hostBuiltPage({ page: "tests/stage/index.html", webgl: true });
   page = await host.browser.newPage({ viewport: { width: 700, height: 450 } });
+  // A fault in the page shows in the test's output instead of as a probe that never answers.
+  page.on("pageerror", (e) => console.error("stage harness:", e.stack));
   await page.goto(`${host.url}tests/stage/index.html`);
   await page.waitForFunction(() => "stageHarness" in window);
   await harness("settled");
@@ -204,5 +211,186 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     const before = await harness<number>("frames");
     await new Promise((wait) => setTimeout(wait, 600));
     expect(await harness<number>("frames")).toBe(before);
+  });
+});
+
+describe("view modes, ghosts, marks and measurements in Chromium", { timeout: 60_000 }, () => {
+  beforeAll(async () => {
+    await harness("theme", "light");
+    await harness("show", MODEL);
+  }, 60_000);
+
+  it("cuts the model in Section, fills the cut face and picks it", async () => {
+    await harness("look", "front");
+    const middle = await harness<[number, number]>("project", [0, 0, 5]);
+    const whole = await harness<Record<string, unknown>>("pick", ...middle);
+    expect(whole.cut).toBeUndefined();
+    expect((whole.point as number[])[1]).toBeCloseTo(-5, 4);
+
+    await harness("view", { mode: "section", section: { axis: "y", at: 0.5, flip: false } });
+    const cut = await harness<Record<string, unknown>>("pick", ...middle);
+    expect(cut).toMatchObject({ cut: true, region: 0, filament: 0 });
+    expect((cut.point as number[])[1]).toBeCloseTo(0, 2);
+    expect((cut.normal as number[])[1]).toBeCloseTo(-1, 6);
+    // The cap is the region's filament (#D28F61), not the bed behind.
+    const [cap] = await harness<Rgb[]>("probe", [middle]);
+    expect(cap[0]).toBeGreaterThan(cap[2] + 40);
+    await photograph("section-light");
+
+    // Flipped, the near half stays and its front face is picked again.
+    await harness("view", { section: { axis: "y", at: 0.5, flip: true } });
+    expect(await harness<Record<string, unknown>>("pick", ...middle)).not.toHaveProperty("cut");
+    await harness("view", { mode: "normal" });
+  });
+
+  it("hides what lies above the shown layer in Layers, and picks the cut from above", async () => {
+    await harness("look", "iso");
+    // 10 mm in 0.2 mm layers: 50 layers; the middle one tops out at 5 mm.
+    await harness("view", { mode: "layers", layers: { height: 0.2, at: 0.5 } });
+    const middle = await harness<[number, number]>("project", [0, 0, 5]);
+    const cut = await harness<Record<string, unknown>>("pick", ...middle);
+    expect(cut).toMatchObject({ cut: true, region: 0 });
+    expect((cut.point as number[])[2]).toBeCloseTo(5, 2);
+    expect((cut.normal as number[])[2]).toBeCloseTo(1, 6);
+    await photograph("layers-light");
+    // The top layer shows the whole model.
+    await harness("view", { layers: { height: 0.2, at: 1 } });
+    const top = await harness<[number, number]>("project", [-2.5, -2.5, 10]);
+    expect(await harness<Record<string, unknown>>("pick", ...top)).not.toHaveProperty("cut");
+    await harness("view", { mode: "normal" });
+  });
+
+  it("sees through the model in X-ray", async () => {
+    await harness("look", "iso");
+    // The middle of a bed cell behind the cube from this view.
+    const behind: Vec3 = [0, 0, 5];
+    const [solid] = await probeAt([behind]);
+    await harness("view", { mode: "xray" });
+    const [seeThrough] = await probeAt([behind]);
+    // Lighter, toward the bed showing through.
+    expect(luma(seeThrough)).toBeGreaterThan(luma(solid) + 20);
+    await photograph("xray-light");
+    await harness("view", { mode: "normal" });
+  });
+
+  it("marks downward faces in Overhangs, never a face resting on the bed", async () => {
+    await harness("show", box([-5, -5, 5]));
+    await harness("view", { mode: "overhangs", overhang: 45 });
+    await harness("look", "bottom");
+    const [floating] = await probeAt([[0, 0, 5]]);
+    await photograph("overhangs-light");
+    // Facing straight down: the deep red end of the marking.
+    expect(floating[0]).toBeGreaterThan(floating[1] + 60);
+    expect(floating[0]).toBeGreaterThan(floating[2] + 60);
+    await harness("show", box([-5, -5, 0]));
+    await harness("look", "bottom");
+    const [resting] = await probeAt([[0, 0, 0.001]]);
+    expect(Math.abs(resting[0] - resting[1])).toBeLessThan(25);
+    await harness("view", { mode: "normal" });
+    await harness("show", MODEL);
+  });
+
+  it("pulls colour regions apart in Exploded colors and back in the normal view", async () => {
+    // One object of two colour regions: a 10 mm cube and a 2 mm one in its upper corner.
+    const twoColours = encodeModel(
+      model([region(cube(10, [-5, -5, 0])), region(cube(2, [3, 3, 8]), { filament: 1 })], {
+        palette: [
+          { id: "a", name: "A", color: "#D28F61" },
+          { id: "b", name: "B", color: "#3A76E0" },
+        ],
+      }),
+    );
+    await harness("show", [...twoColours]);
+    await harness("view", { mode: "exploded", explode: 1 });
+    const [big, small] = await harness<Vec3[]>("partPositions");
+    // Both move away from the volume-weighted centre, the small one far more.
+    expect(Math.hypot(...small)).toBeGreaterThan(5);
+    expect(Math.hypot(...small)).toBeGreaterThan(10 * Math.hypot(...big));
+    expect(small[0]).toBeGreaterThan(0);
+    await photograph("exploded-light");
+    await harness("view", { mode: "normal" });
+    expect(await harness<Vec3[]>("partPositions")).toEqual([
+      [0, 0, 0],
+      [0, 0, 0],
+    ]);
+    await harness("show", MODEL);
+  });
+
+  it("draws ghosts in front of the bed, moves them and removes them", async () => {
+    await harness("look", "iso");
+    // Room for the ghosts and marks beside the model.
+    await harness("frame", { min: [-70, -70, 0], max: [70, 70, 20] }, "fit");
+    await harness("settled");
+    const spot: Vec3 = [25, -5, 5];
+    const [bare] = await probeAt([spot]);
+    expect(await harness("ghost", "g", box([20, -10, 0]), "solid")).toEqual(["g"]);
+    const [ghosted] = await probeAt([spot]);
+    await photograph("ghost-solid-light");
+    // The ghost's colour (the default #D28F61) over the light bed.
+    expect(ghosted[0] - ghosted[2]).toBeGreaterThan(bare[0] - bare[2] + 15);
+    await harness("ghost", "h", box([-40, 20, 0]), "hole");
+    await photograph("ghost-hole-light");
+    await harness("moveGhost", "g", [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 40, 0, 0, 1]);
+    const [moved, there] = await probeAt([spot, [65, -5, 5]]);
+    expect(near(moved, bare, 6)).toBe(true);
+    expect(there[0] - there[2]).toBeGreaterThan(15);
+    expect(await harness("ghost", "g", null)).toEqual(["h"]);
+    expect(await harness("ghost", "h", null)).toEqual([]);
+  });
+
+  it("draws marks on top, untouched by the tone curve", async () => {
+    const line: Vec3 = [0, -60, 0];
+    const dot: Vec3 = [-50, 30, 0];
+    const fill: Vec3 = [45, 28, 0];
+    await harness("marks", "m", {
+      lines: [{ from: [-60, -60, 0], to: [60, -60, 0], color: "#ff0000", width: 8 }],
+      dots: [{ at: dot, color: "#0000ff", size: 16, ring: true }],
+      fills: [
+        {
+          points: [
+            [30, 20, 0],
+            [60, 20, 0],
+            [45, 45, 0],
+          ],
+          color: "#00ff00",
+          opacity: 0.5,
+        },
+      ],
+    });
+    const [red, ring, green] = await probeAt([line, dot, fill]);
+    await photograph("marks-light");
+    expect(near(red, [255, 0, 0], 12)).toBe(true);
+    // A ring's middle is white.
+    expect(near(ring, [255, 255, 255], 12)).toBe(true);
+    expect(green[1]).toBeGreaterThan(green[0] + 60);
+    await harness("marks", "m", { lines: [] });
+    const [gone] = await probeAt([line]);
+    expect(near(gone, [255, 0, 0], 60)).toBe(false);
+  });
+
+  it("measures a turn moving and still, and an animated orbit, leaving the view as it was", async () => {
+    const bench = await harness<{
+      report: { frames: number; moving: number; still: number; drawn: { width: number } };
+      before: Vec3;
+      after: Vec3;
+      view: { width: number };
+      pixelRatio: number;
+    }>("measure", "benchmark", 6, 0.5);
+    expect(bench.report.frames).toBe(6);
+    expect(bench.report.moving).toBeGreaterThan(0);
+    expect(bench.report.still).toBeGreaterThan(0);
+    expect(bench.report.drawn.width).toBe(Math.round(bench.view.width * bench.pixelRatio * 0.5));
+    bench.after.forEach((v, i) => expect(v).toBeCloseTo(bench.before[i], 4));
+
+    const orbit = await harness<{
+      report: { frames: number; mean: number; p95: number; gpu: number | null; scales: number[] };
+      before: Vec3;
+      after: Vec3;
+    }>("measure", "orbit", 8);
+    expect(orbit.report.frames).toBe(8);
+    expect(orbit.report.p95).toBeGreaterThanOrEqual(orbit.report.mean * 0.5);
+    expect(orbit.report.scales.length).toBeGreaterThan(0);
+    expect(orbit.report.gpu === null || orbit.report.gpu > 0).toBe(true);
+    orbit.after.forEach((v, i) => expect(v).toBeCloseTo(orbit.before[i], 4));
   });
 });

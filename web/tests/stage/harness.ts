@@ -8,12 +8,17 @@ import { BufferAttribute, BufferGeometry } from "three";
 import { MeshBVH } from "three-mesh-bvh";
 import { decodeModel } from "../../src/model/decode";
 import { ModelLoader } from "../../src/model/loader";
-import { ViewportStage, type HighlightTarget } from "../../src/viewport/stage";
+import { HierarchyHelper } from "../../src/model/hierarchy";
+import { hierarchyInput } from "../../src/model/prepare";
+import { ViewportStage, type HighlightTarget, type ViewSettings } from "../../src/viewport/stage";
+import type { MarkSet } from "../../src/viewport/overlays";
+import type { GhostStyle } from "../../src/viewport/palette";
 import type { NamedView, Vec3 } from "../../src/viewport/camera";
 
 const host = document.getElementById("host")!;
 const stage = new ViewportStage(host, graphics());
 const loader = new ModelLoader();
+const helper = new HierarchyHelper();
 
 /** Resolves once the stage has drawn its last still frame and asks for no more. */
 function settled(): Promise<void> {
@@ -34,6 +39,11 @@ stage.onHover((hit) => hovered.push(hit ? (hit.feature ?? "") : null));
 const harness = {
   /** Features of the hover picks so far (null for none), oldest first. */
   hovered: () => [...hovered],
+  /** Where each shown part is drawn (its offset in Exploded colors). */
+  partPositions: () =>
+    (
+      stage as unknown as { shown: { parts: { mesh: { position: { toArray(): number[] } } }[] } | null }
+    ).shown?.parts.map((p) => p.mesh.position.toArray()) ?? [],
   /** Whether the contact shadow is on the bed. */
   shadowShown: () => (stage as unknown as { shadow: { plane: { visible: boolean } } }).shadow.plane.visible,
   stage,
@@ -47,9 +57,34 @@ const harness = {
     document.documentElement.setAttribute("data-theme", theme);
     await settled();
   },
-  async view(settings: { look?: "realistic" | "flat"; edges?: boolean }) {
-    stage.setView(settings);
+  async view(settings: Partial<ViewSettings>) {
+    const now = stage.setView(settings);
     await settled();
+    return now;
+  },
+  /** Shows a document as a ghost under a key (null bytes remove it); answers the ghosts' keys. */
+  async ghost(key: string, bytes: number[] | null, style?: GhostStyle) {
+    const prepared = bytes ? await new ModelLoader().load(new Uint8Array(bytes)) : null;
+    stage.tools.ghost(key, prepared, style);
+    await settled();
+    return stage.tools.ghosts();
+  },
+  async moveGhost(key: string, matrix: number[]) {
+    stage.tools.moveGhost(key, matrix);
+    await settled();
+  },
+  async marks(key: string, set: MarkSet | null) {
+    stage.tools.marks(key, set);
+    await settled();
+  },
+  /** The measurement turns, and the camera before and after them. */
+  async measure(kind: "benchmark" | "orbit", frames: number, scale = 1) {
+    await settled();
+    const before = stage.tools.camera().position;
+    const report = kind === "benchmark" ? await stage.benchmark(frames, scale) : await stage.orbit(frames);
+    const after = stage.tools.camera().position;
+    await settled();
+    return { report, before, after, view: stage.tools.size(), pixelRatio: stage.renderer.getPixelRatio() };
   },
   async look(view: NamedView | Vec3) {
     stage.look(view, false);
@@ -111,6 +146,22 @@ const harness = {
       geometry.setIndex(new BufferAttribute(r.indices, 1));
       new MeshBVH(geometry, { indirect: true, verbose: false, setBoundingBox: false });
     }
+    return { ms: performance.now() - started };
+  },
+  /**
+   * The same anchor built in a worker (the model worker's hierarchy helper, started by the page):
+   * shows how much a worker's thread gets of a busy machine beside the page's.
+   */
+  async hierarchyInWorker(url: string) {
+    const model = decodeModel(await (await fetch(url)).arrayBuffer());
+    await new Promise<void>((ready) => {
+      const check = () => (helper.available ? ready() : setTimeout(check, 10));
+      check();
+    });
+    const jobs = model.regions.map((r) => hierarchyInput(r, null));
+    const started = performance.now();
+    const built = await helper.build(jobs);
+    if (!built) throw new Error("the hierarchy helper did not answer");
     return { ms: performance.now() - started };
   },
   /** Whether the loader decodes in its module worker (not on the page's thread). */
