@@ -760,6 +760,7 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         // Edge -> the corners put inside it, in order from its lower vertex.
         std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> splits;
         SoupTriangles pieces;
+        bool cut = false;
         for (const auto& [x, y] : pairs) {
             if (dead[x] || dead[y]) continue;
             const Tri a = soup.tri[x], b = soup.tri[y];
@@ -773,6 +774,7 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
             std::vector<Tri> rest_a, rest_b;
             if (!cut_out(pos, a, c, on_a, rest_a) || !cut_out(pos, b, c_b, on_b, rest_b)) continue;
             dead[x] = dead[y] = 1;
+            cut = true;
             for (const Tri& t : rest_a) pieces.push(t, soup.source[x], soup.origin[x], 1);
             for (const Tri& t : rest_b) pieces.push(t, soup.source[y], soup.origin[y], 1);
             for (const auto* side : {&a, &b}) {
@@ -788,7 +790,8 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
             }
             std::sort(used.begin(), used.end());
         }
-        if (pieces.tri.empty()) return true;
+        // A triangle and its exact reverse leave no pieces, yet both go.
+        if (!cut) return true;
         std::sort(splits.begin(), splits.end());
         // Two cut triangles on one edge put the same corners inside it: one list is enough.
         splits.erase(std::unique(splits.begin(), splits.end(),

@@ -385,8 +385,13 @@ std::vector<Triangle> triangulate_rings(const Polygons& polys, double epsilon) {
             if (hb.min.x < ob.min.x - eps || hb.max.x > ob.max.x + eps ||
                 hb.min.y < ob.min.y - eps || hb.max.y > ob.max.y + eps)
                 continue;
-            // Decide on the first hole corner that is clear of the outer ring.
-            for (const Vec2& p : hole) {
+            // Decide on the first hole corner that is clear of the outer ring, else on the first
+            // clear midpoint of a hole edge: a hole cut where a box stands on a face can touch
+            // its outer ring with every corner, and taken for a ring on its own it would come
+            // out as reversed triangles over the whole outer ring, a sheet.
+            const std::size_t k = hole.size();
+            for (std::size_t i = 0; i < 2 * k; ++i) {
+                const Vec2 p = i < k ? hole[i] : (hole[i - k] + hole[(i - k + 1) % k]) * 0.5;
                 bool on_edge;
                 const int w = winding(polys[ring_poly[o]], p, eps, on_edge);
                 if (on_edge) continue;

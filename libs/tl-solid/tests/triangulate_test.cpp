@@ -115,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"hole_touching_the_outline",
              {ring({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), ring({{0, 0}, {1, 2}, {2, 1}})},
              1},
+        // A box standing on a face in its corner, where the diagonal runs through the
+        // box's far corner: every corner of the hole lies on the outline.
+        Case{"hole_touching_the_outline_with_every_corner",
+             {ring({{2, 5}, {4, 5}, {4, 6}}), ring({{3, 5}, {3, 5.5}, {4, 5.5}, {4, 5}})},
+             1},
         Case{"near_collinear_dent", {ring({{0, 0}, {1, -1e-15}, {2, 0}, {2, 2}, {0, 2}})}, 0},
         Case{"repeated_point", {ring({{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}})}, 0},
         Case{"two_islands",
