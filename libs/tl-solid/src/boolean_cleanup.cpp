@@ -82,8 +82,7 @@ class Tidy {
             verts.swap(next);
         }
         if (cancel()) return false;
-        drop_empty_pieces();
-        return !cancel();
+        return drop_empty_pieces(cancel) && !cancel();
     }
 
     void compact() {
@@ -224,13 +223,18 @@ class Tidy {
 
     // Drops the pieces that hold no volume (within the tolerance over their area): sheets of
     // two coincident faces wound both ways, which cancel once their triangulations differ.
-    void drop_empty_pieces() {
+    // Three serial passes over the whole mesh, which took 20 ms of CPU time at 200,000
+    // triangles: the context is looked at every 64k steps. False when cancelled.
+    bool drop_empty_pieces(const Cancel& cancel) {
         DisjointSets piece(m_.tri.size());
-        for (std::size_t h = 0; h < pair_.size(); ++h)
+        for (std::size_t h = 0; h < pair_.size(); ++h) {
+            if ((h & 0xFFFF) == 0 && cancel()) return false;
             if (tri_alive_[h / 3]) piece.unite(static_cast<std::int32_t>(h / 3), pair_[h] / 3);
+        }
         std::vector<double> volume(m_.tri.size(), 0.0), area(m_.tri.size(), 0.0);
         std::vector<char> touched(m_.tri.size(), 0);
         for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (!tri_alive_[t]) continue;
             const std::int32_t root = piece.find(static_cast<std::int32_t>(t));
             // Relative to a point of the piece, so that far from the origin nothing cancels.
@@ -241,6 +245,7 @@ class Tidy {
             touched[root] = touched[root] || fresh_[t];
         }
         for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (!tri_alive_[t]) continue;
             const std::int32_t root = piece.find(static_cast<std::int32_t>(t));
             if (touched[root] && std::abs(volume[root]) <= tol_ * area[root]) {
@@ -248,6 +253,7 @@ class Tidy {
                 for (std::int32_t v : m_.tri[t]) vert_he_[v] = -1;
             }
         }
+        return true;
     }
 
     MeshData& m_;
@@ -760,6 +766,7 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         // Edge -> the corners put inside it, in order from its lower vertex.
         std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> splits;
         SoupTriangles pieces;
+        bool cut = false;
         for (const auto& [x, y] : pairs) {
             if (dead[x] || dead[y]) continue;
             const Tri a = soup.tri[x], b = soup.tri[y];
@@ -773,6 +780,7 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
             std::vector<Tri> rest_a, rest_b;
             if (!cut_out(pos, a, c, on_a, rest_a) || !cut_out(pos, b, c_b, on_b, rest_b)) continue;
             dead[x] = dead[y] = 1;
+            cut = true;
             for (const Tri& t : rest_a) pieces.push(t, soup.source[x], soup.origin[x], 1);
             for (const Tri& t : rest_b) pieces.push(t, soup.source[y], soup.origin[y], 1);
             for (const auto* side : {&a, &b}) {
@@ -788,7 +796,8 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
             }
             std::sort(used.begin(), used.end());
         }
-        if (pieces.tri.empty()) return true;
+        // A triangle and its exact reverse leave no pieces, yet both go.
+        if (!cut) return true;
         std::sort(splits.begin(), splits.end());
         // Two cut triangles on one edge put the same corners inside it: one list is enough.
         splits.erase(std::unique(splits.begin(), splits.end(),

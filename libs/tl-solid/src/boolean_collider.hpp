@@ -2,6 +2,7 @@
 // Boolean: which triangles' boxes meet a query box.
 #pragma once
 
+#include <type_traits>
 #include <vector>
 
 #include "mesh_data.hpp"
@@ -37,7 +38,9 @@ class Collider {
     Collider(const MeshData& mesh, const Cancel& cancel, const Box* region = nullptr);
 
     // Calls hit(triangle) for every triangle whose box meets `box`, in increasing index order
-    // within each leaf but otherwise in tree order (deterministic).
+    // within each leaf but otherwise in tree order (deterministic). A hit that returns false
+    // ends the walk: around an apex every node meets the box, and a cancelled search should
+    // not walk the rest of the tree.
     template <class Hit>
     void query(const Box& box, Hit&& hit) const {
         if (nodes_.empty()) return;
@@ -48,8 +51,13 @@ class Collider {
             const Node& n = nodes_[stack[--top]];
             if (!boxes_meet(n.box, box)) continue;
             if (n.count > 0) {
-                for (std::int32_t k = n.first; k < n.first + n.count; ++k)
-                    if (boxes_meet(tri_box_[k], box)) hit(order_[k]);
+                for (std::int32_t k = n.first; k < n.first + n.count; ++k) {
+                    if (!boxes_meet(tri_box_[k], box)) continue;
+                    if constexpr (std::is_void_v<std::invoke_result_t<Hit&, std::int32_t>>)
+                        hit(order_[k]);
+                    else if (!hit(order_[k]))
+                        return;
+                }
                 continue;
             }
             stack[top++] = -n.count;  // right child

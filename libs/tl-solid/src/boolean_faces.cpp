@@ -189,10 +189,11 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
     ring_vert = std::move(kept_vert);
 }
 
-// The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated.
+// The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated. False
+// when its rings do not close, or when `cancel` fired inside the retriangulation.
 bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std::int32_t>& rep,
           const std::vector<char>& near_cut, const std::vector<Segment>& segments, std::int32_t f,
-          SoupTriangles& out) {
+          const Cancel& cancel, SoupTriangles& out) {
     const MeshData& m = side.m.mesh;
     const Tri& t = m.tri[f];
     const std::uint32_t id = m.tri_source[f];
@@ -260,7 +261,10 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
     std::vector<std::int32_t> ring_vert;
     if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
     cut_spikes(rings, ring_vert, id, side.face_offset + f, out);
-    for (const Triangle& tri : triangulate_rings(rings, -1)) {
+    // One face can hold hundreds of holes (a plate's top) or a ring of 100,000 corners.
+    const std::optional<std::vector<Triangle>> pieces = triangulate_rings(rings, -1, cancel);
+    if (!pieces) return false;
+    for (const Triangle& tri : *pieces) {
         // Triangles wind like their rings, so reversed pieces come out reversed.
         out.push({ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]}, id,
                  side.face_offset + f, 1);
@@ -478,7 +482,7 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         const std::size_t nt = side.m.mesh.tri.size();
         parts.resize((nt + kFaceGrain - 1) / kFaceGrain);
         // A face cut along many new edges is a large polygon: the context is looked at before
-        // every face.
+        // every face and inside its retriangulation.
         std::atomic<bool> stopped{false};
         return parallel_blocks(nt, kFaceGrain, cancel,
                                [&](std::size_t b, std::size_t e) {
@@ -489,8 +493,8 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
                                            return;
                                        }
                                        if (!face(side, out.pos, rep, candidate, segments,
-                                                 static_cast<std::int32_t>(f), o))
-                                           failed.store(true, std::memory_order_relaxed);
+                                                 static_cast<std::int32_t>(f), cancel, o))
+                                           (cancel() ? stopped : failed).store(true);
                                    }
                                }) &&
                !stopped.load();

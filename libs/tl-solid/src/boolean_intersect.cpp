@@ -95,7 +95,8 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
     const std::size_t blocks = (ne + kEdgeGrain - 1) / kEdgeGrain;
     std::vector<std::vector<Crossing>> found(blocks);
     // One edge may meet a great many triangles (an edge of a cube around an apex meets every
-    // triangle of the fan), so the context is also looked at every 1024 candidates.
+    // triangle of the fan, and 1,024 of those tests took up to 30 ms on a loaded machine), so
+    // the context is also looked at every 64 candidates, and a stop ends the walk of the tree.
     std::atomic<bool> stopped{false};
     if (!parallel_blocks(ne, kEdgeGrain, cancel,
                          [&](std::size_t b, std::size_t e) {
@@ -107,14 +108,15 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
                                  if (!boxes_meet(box, to.mesh.bbox)) continue;
                                  const std::size_t first = mine.size();
                                  collider.query(box, [&](std::int32_t t) {
-                                     if ((++seen & 1023) == 0 && cancel())
+                                     if ((++seen & 63) == 0 && cancel())
                                          stopped.store(true, std::memory_order_relaxed);
-                                     if (stopped.load(std::memory_order_relaxed)) return;
+                                     if (stopped.load(std::memory_order_relaxed)) return false;
                                      Crossing c;
                                      c.edge = static_cast<std::int32_t>(f);
                                      c.tri = t;
                                      c.winding = compute(c);
                                      if (c.winding != 0) mine.push_back(c);
+                                     return true;
                                  });
                                  if (stopped.load(std::memory_order_relaxed)) return;
                                  std::sort(mine.begin() + first, mine.end(),

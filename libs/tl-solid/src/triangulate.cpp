@@ -64,8 +64,12 @@ int winding(const SimplePolygon& ring, Vec2 p, double eps, bool& on_edge) {
 // The ear clipper over one polygon held as a circular list of corners.
 class EarClipper {
   public:
-    EarClipper(const std::vector<Vec2>& points, double eps, std::vector<Triangle>& out)
-        : points_(points), eps_(eps), out_(out) {}
+    EarClipper(const std::vector<Vec2>& points, double eps, const Cancel& cancel,
+               std::vector<Triangle>& out)
+        : points_(points), eps_(eps), cancel_(cancel), out_(out) {}
+
+    // Whether the context fired at one of the looks; the clipping then stops where it is.
+    bool stopped() const { return stopped_; }
 
     // A ring of global point indices, as a list; returns its first node.
     int add_ring(const std::vector<std::uint32_t>& indices) {
@@ -86,12 +90,13 @@ class EarClipper {
     }
 
     // Splices the hole ring starting at `hole` into the ring of `outer`; returns the outer
-    // ring's node (still in the merged ring).
+    // ring's node (still in the merged ring). Costs a walk of both rings.
     int bridge(int outer, int hole) {
         const int h = leftmost(hole);
         int target = find_bridge(h, outer);
         if (target < 0) target = nearest(h, outer);
         split(target, h);
+        worked(0);
         return outer;
     }
 
@@ -101,8 +106,10 @@ class EarClipper {
         if (count < 3) return;
         build_grid(start, count);
         for (int n = start, i = 0; i < count; ++i, n = nodes_[n].next) update_reflex(n);
+        if (worked(2 * static_cast<std::size_t>(count))) return;
         int ear = start, stop = start, stage = 0;
         while (nodes_[ear].prev != nodes_[ear].next) {
+            if (worked(1)) return;
             if (stage == 3) ear = most_convex(ear);
             const int prev = nodes_[ear].prev, next = nodes_[ear].next;
             const bool cut = stage == 3   ? true
@@ -139,6 +146,18 @@ class EarClipper {
     }
 
     Vec2 at(int n) const { return nodes_[n].p; }
+
+    // Counts `cost` units of work and looks at the context once enough have gathered: a look
+    // is cheap, but the clipping's steps are cheaper still. True once it has fired.
+    bool worked(std::size_t cost) {
+        work_ += cost;
+        if (work_ >= kWorkPerLook) {
+            work_ = 0;
+            stopped_ = stopped_ || cancel_();
+        }
+        return stopped_;
+    }
+    static constexpr std::size_t kWorkPerLook = 1u << 14;
 
     // Twice the signed area of (a, b, c), zero when the turn at b deviates less than eps.
     double turn(Vec2 a, Vec2 b, Vec2 c) const {
@@ -204,8 +223,10 @@ class EarClipper {
         const int cx0 = cell(minx, grid_lo_.x), cx1 = cell(maxx, grid_lo_.x);
         const int cy0 = cell(miny, grid_lo_.y), cy1 = cell(maxy, grid_lo_.y);
         for (int cy = cy0; cy <= cy1; ++cy)
-            for (int cx = cx0; cx <= cx1; ++cx)
-                for (const int n : grid_[static_cast<std::size_t>(cy) * cells_ + cx]) {
+            for (int cx = cx0; cx <= cx1; ++cx) {
+                const std::vector<int>& in_cell = grid_[static_cast<std::size_t>(cy) * cells_ + cx];
+                work_ += in_cell.size();
+                for (const int n : in_cell) {
                     const Node& node = nodes_[n];
                     if (node.removed || !node.reflex) continue;
                     if (n == pn || n == ear || n == nn) continue;
@@ -214,15 +235,17 @@ class EarClipper {
                     if (p == a || p == b || p == c) continue;
                     if (in_triangle(a, b, c, p, relaxed)) return false;
                 }
+            }
         return true;
     }
 
     // The corner with the largest turn, scanning the whole ring from `from`.
-    int most_convex(int from) const {
+    int most_convex(int from) {
         int best = from;
         double best_turn = -std::numeric_limits<double>::infinity();
         int n = from;
         do {
+            ++work_;
             const double t = cross(at(n) - at(nodes_[n].prev), at(nodes_[n].next) - at(n));
             if (t > best_turn) {
                 best_turn = t;
@@ -244,9 +267,10 @@ class EarClipper {
         node.removed = true;
     }
 
-    int leftmost(int start) const {
+    int leftmost(int start) {
         int best = start;
         for (int n = nodes_[start].next; n != start; n = nodes_[n].next) {
+            ++work_;
             const Vec2 p = at(n), q = at(best);
             if (p.x < q.x || (p.x == q.x && p.y < q.y)) best = n;
         }
@@ -256,12 +280,13 @@ class EarClipper {
     // The outer corner to join hole corner h with: cast a ray from h towards -x, take the
     // nearest crossed edge, then among the corners inside the triangle between h, the crossing
     // and that edge's leftward end prefer the one closest in angle to the ray.
-    int find_bridge(int h, int outer) const {
+    int find_bridge(int h, int outer) {
         const Vec2 hp = at(h);
         double qx = -std::numeric_limits<double>::infinity();
         int m = -1;
         int n = outer;
         do {
+            ++work_;
             const Vec2 p = at(n), q = at(nodes_[n].next);
             if (hp.y <= p.y && hp.y >= q.y && q.y != p.y) {
                 const double x = p.x + (hp.y - p.y) * (q.x - p.x) / (q.y - p.y);
@@ -279,6 +304,7 @@ class EarClipper {
         double best_tan = std::numeric_limits<double>::infinity();
         n = m;
         do {
+            ++work_;
             const Vec2 p = at(n);
             if (hp.x >= p.x && p.x >= mp.x && hp.x != p.x) {
                 const Vec2 t0{hp.y < mp.y ? hp.x : qx, hp.y}, t2{hp.y < mp.y ? qx : hp.x, hp.y};
@@ -307,12 +333,13 @@ class EarClipper {
         return cross(c - b, d) >= 0 && cross(d, a - b) >= 0;
     }
 
-    int nearest(int h, int outer) const {
+    int nearest(int h, int outer) {
         const Vec2 hp = at(h);
         int best = outer;
         double best_d = std::numeric_limits<double>::infinity();
         int n = outer;
         do {
+            ++work_;
             const Vec2 d = at(n) - hp;
             const double dd = d.x * d.x + d.y * d.y;
             if (dd < best_d) {
@@ -340,7 +367,10 @@ class EarClipper {
 
     const std::vector<Vec2>& points_;
     double eps_;
+    const Cancel& cancel_;
     std::vector<Triangle>& out_;
+    std::size_t work_ = 0;
+    bool stopped_ = false;
     std::vector<Node> nodes_;
     std::vector<std::vector<int>> grid_;
     Vec2 grid_lo_;
@@ -350,7 +380,8 @@ class EarClipper {
 
 }  // namespace
 
-std::vector<Triangle> triangulate_rings(const Polygons& polys, double epsilon) {
+std::optional<std::vector<Triangle>> triangulate_rings(const Polygons& polys, double epsilon,
+                                                       const Cancel& cancel) {
     std::vector<Vec2> points;
     std::vector<Ring> rings;
     double max_abs = 0;
@@ -376,6 +407,7 @@ std::vector<Triangle> triangulate_rings(const Polygons& polys, double epsilon) {
     std::vector<int> owner(rings.size(), -1);
     for (std::size_t h = 0; h < rings.size(); ++h) {
         if (rings[h].area >= 0) continue;
+        if ((h & 0xFF) == 0 && cancel()) return std::nullopt;
         const SimplePolygon& hole = polys[ring_poly[h]];
         double best = std::numeric_limits<double>::infinity();
         for (std::size_t o = 0; o < rings.size(); ++o) {
@@ -385,8 +417,13 @@ std::vector<Triangle> triangulate_rings(const Polygons& polys, double epsilon) {
             if (hb.min.x < ob.min.x - eps || hb.max.x > ob.max.x + eps ||
                 hb.min.y < ob.min.y - eps || hb.max.y > ob.max.y + eps)
                 continue;
-            // Decide on the first hole corner that is clear of the outer ring.
-            for (const Vec2& p : hole) {
+            // Decide on the first hole corner that is clear of the outer ring, else on the first
+            // clear midpoint of a hole edge: a hole cut where a box stands on a face can touch
+            // its outer ring with every corner, and taken for a ring on its own it would come
+            // out as reversed triangles over the whole outer ring, a sheet.
+            const std::size_t k = hole.size();
+            for (std::size_t i = 0; i < 2 * k; ++i) {
+                const Vec2 p = i < k ? hole[i] : (hole[i - k] + hole[(i - k + 1) % k]) * 0.5;
                 bool on_edge;
                 const int w = winding(polys[ring_poly[o]], p, eps, on_edge);
                 if (on_edge) continue;
@@ -400,7 +437,7 @@ std::vector<Triangle> triangulate_rings(const Polygons& polys, double epsilon) {
     }
 
     std::vector<Triangle> out;
-    EarClipper clipper(points, eps, out);
+    EarClipper clipper(points, eps, cancel, out);
     auto indices = [&](std::size_t r, bool reversed) {
         std::vector<std::uint32_t> idx(rings[r].count);
         std::iota(idx.begin(), idx.end(), rings[r].first);
@@ -413,6 +450,7 @@ std::vector<Triangle> triangulate_rings(const Polygons& polys, double epsilon) {
             // A clockwise ring on its own: cut it as counter-clockwise, then restore its winding.
             const std::size_t before = out.size();
             clipper.clip(clipper.add_ring(indices(r, true)));
+            if (clipper.stopped()) return std::nullopt;
             for (std::size_t t = before; t < out.size(); ++t) std::swap(out[t][1], out[t][2]);
             continue;
         }
@@ -425,11 +463,18 @@ std::vector<Triangle> triangulate_rings(const Polygons& polys, double epsilon) {
             return rings[a].box.min.x < rings[b].box.min.x;
         });
         int outer = clipper.add_ring(indices(r, false));
-        for (std::size_t h : holes)
+        for (std::size_t h : holes) {
             outer = clipper.bridge(outer, clipper.add_ring(indices(h, false)));
+            if (clipper.stopped()) return std::nullopt;
+        }
         clipper.clip(outer);
+        if (clipper.stopped()) return std::nullopt;
     }
     return out;
+}
+
+std::vector<Triangle> triangulate_rings(const Polygons& polys, double epsilon) {
+    return *triangulate_rings(polys, epsilon, Cancel());
 }
 
 bool rings_fold(const Polygons& polys) {

@@ -118,8 +118,10 @@ Solid Solid::trim_by_plane(Vec3 normal, double origin_offset) const {
         }
         rings.push_back(std::move(ring));
     }
+    const std::optional<std::vector<Triangle>> cap = detail::triangulate_rings(rings, -1, cancel);
+    if (!cap) return detail::make_solid(Evaluated::fail(Status::Cancelled));
     const std::uint32_t cap_id = detail::reserve_ids(1);
-    for (const Triangle& t : detail::triangulate_rings(rings, -1)) {
+    for (const Triangle& t : *cap) {
         tris.push_back({ring_vertex[t[0]], ring_vertex[t[1]], ring_vertex[t[2]]});
         ids.push_back(cap_id);
     }

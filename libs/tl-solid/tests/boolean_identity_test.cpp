@@ -88,14 +88,14 @@ const char* kOps[] = {"union", "intersection", "difference"};
 // inclusion-exclusion identities. On the coarse grid a piece is either empty or sizeable; in
 // general position a cut can leave a real piece of any size, so there a piece is empty when
 // its volume is nothing beside the cube of its own extent.
-void expect_identities(const Pair& pair, bool general = false, bool clean = true) {
+void expect_identities(const Pair& pair, bool general = false) {
     const Solid a = test::build(pair.a).as_new_source(), b = test::build(pair.b).as_new_source();
     const Solid u = a + b, n = a ^ b, d = a - b;
     const std::set<std::int64_t> ids{a.source_id(), b.source_id()};
     const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
     for (const Solid* r : {&u, &n, &d}) {
         ASSERT_EQ(r->status(), Status::NoError);
-        ASSERT_EQ(clean ? test::clean_fault(*r) : test::manifold_fault(*r), "");
+        ASSERT_EQ(test::clean_fault(*r), "");
         for (std::uint32_t id : r->to_mesh().run_source_id) ASSERT_TRUE(ids.count(id));
         for (const Solid& piece : r->decompose()) {
             const Vec3 extent = piece.bounding_box()->size();
@@ -108,26 +108,28 @@ void expect_identities(const Pair& pair, bool general = false, bool clean = true
     EXPECT_LE(n.volume(), std::min(a.volume(), b.volume()) + 1e-9 * scale);
 }
 
-// The pair of the default sweep that still leaves a membrane (a sheet of two coincident faces
-// facing each other) though closed and correct in volume: a turned frustum intersected with
-// its mirror image, whose caps are triangulated the other way round; the sheet lies between
-// two triangles of the frustum itself. The disabled test below runs it alone. (A small
-// octahedral sphere cut out of a larger one that it touches at a corner, their faces there
-// coplanar, once left one too: pair 646.)
-constexpr std::size_t kKnownMembrane = 199;
-
 TEST(BooleanIdentities, HoldOnRandomCoincidentShapes) {
     const std::vector<Pair> table = cases(env_count("QM_BOOLEAN_CASES", 2000));
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(::testing::Message()
                      << "case " << i << ": " << table[i].a.dump() << " and " << table[i].b.dump());
-        expect_identities(table[i], false, i != kKnownMembrane);
+        expect_identities(table[i]);
     }
 }
 
-TEST(BooleanIdentities, DISABLED_MirroredFrustumIntersectedWithItselfLeavesNoMembrane) {
-    const std::vector<Pair> table = cases(kKnownMembrane + 1);
-    expect_identities(table[kKnownMembrane]);
+// A turned frustum intersected with its mirror image, whose side quads are split along the
+// other diagonals: the coincident faces leave, among the cut pieces, triangles that are the
+// exact reverse of one another, and once they were let stand they closed into a sheet.
+TEST(BooleanIdentities, MirroredFrustumIntersectedWithItselfLeavesNoMembrane) {
+    const json frustum = {
+        {"op", "translate"},
+        {"v", {0, 0.5, -1}},
+        {"of",
+         {{"op", "rotate"},
+          {"v", {270, 270, 180}},
+          {"of",
+           {{"op", "cylinder"}, {"height", 3}, {"low", 1.5}, {"high", 0.5}, {"segments", 8}}}}}};
+    expect_identities({frustum, {{"op", "scale"}, {"of", frustum}, {"v", {-1, 1, 1}}}});
 }
 
 // A ∪ A' = A and A ∩ A' = A, A − A' = ∅ for a copy A' moved by less than the tolerance (and

@@ -17,12 +17,15 @@
 // QM_GRID_CASES (default 2000) sets how many scenes are tried.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <random>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -305,6 +308,36 @@ std::string describe(const Scene& s) {
     return out + ")";
 }
 
+// The inverse of `describe`, for scenes written out in a table.
+Scene parse(std::string_view& text) {
+    static const std::string_view names[] = {"box",    "add",    "subtract", "intersect",
+                                             "turn_x", "turn_y", "turn_z",   "mirror_x"};
+    Scene s;
+    const std::size_t open = text.find('(');
+    const std::string_view name = text.substr(0, open);
+    s.kind = static_cast<Scene::Kind>(std::find(std::begin(names), std::end(names), name) -
+                                      std::begin(names));
+    text.remove_prefix(open + 1);
+    if (s.kind == Scene::Box) {
+        for (int a = 0; a < 6; ++a) {
+            std::size_t used = 0;
+            s.box[a] = std::stoi(std::string(text), &used);
+            text.remove_prefix(used + 1);  // the comma, or the closing parenthesis
+        }
+        return s;
+    }
+    while (true) {
+        s.kids.push_back(parse(text));
+        const char c = text.front();
+        text.remove_prefix(c == ',' ? 2 : 1);  // ", " or ")"
+        if (c == ')') return s;
+    }
+}
+
+Scene parse_scene(std::string_view text) {
+    return parse(text);
+}
+
 std::size_t env_count(const char* name, std::size_t fallback) {
     const char* v = std::getenv(name);
     return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
@@ -341,7 +374,8 @@ TEST(GridOracle, ExactFiguresOnBoxScenes) {
 // Scenes that once went wrong, by what they hold.
 struct Regression {
     const char* what;
-    std::size_t scene;  // in the default sweep
+    std::size_t scene;              // in the default sweep,
+    const char* written = nullptr;  // or the scene as `describe` writes it
 };
 
 void PrintTo(const Regression& r, std::ostream* os) {
@@ -351,9 +385,10 @@ void PrintTo(const Regression& r, std::ostream* os) {
 class GridRegression : public ::testing::TestWithParam<Regression> {};
 
 TEST_P(GridRegression, IsExact) {
-    const std::vector<Scene> table = scenes(GetParam().scene + 1);
-    SCOPED_TRACE(describe(table[GetParam().scene]));
-    expect_exact(table[GetParam().scene]);
+    const Regression& row = GetParam();
+    const Scene scene = row.written ? parse_scene(row.written) : scenes(row.scene + 1)[row.scene];
+    SCOPED_TRACE(describe(scene));
+    expect_exact(scene);
 }
 
 INSTANTIATE_TEST_SUITE_P(GridOracle, GridRegression,
@@ -364,7 +399,20 @@ INSTANTIATE_TEST_SUITE_P(GridOracle, GridRegression,
                              // Three boxes round one point, pairwise sharing faces, the two
                              // opposite corners empty: space passes only through the point.
                              Regression{"space passing between boxes through one point", 1137},
-                             Regression{"space through one corner of three boxes, turned", 1693}));
+                             Regression{"space through one corner of three boxes, turned", 1693},
+                             // A box standing on a face, flush with two of its edges, where the
+                             // face's diagonal runs through the box's far corner: the hole it
+                             // leaves in the face touches the face's triangle with every corner
+                             // (once a sheet: the hole came out as reversed triangles over the
+                             // whole triangle).
+                             Regression{"box on a face, flush with two edges", 0,
+                                        "add(box(6,8,10,11,10,11), box(4,8,10,12,9,10))"},
+                             Regression{"box on a face, flush with two edges, turned and mirrored",
+                                        0,
+                                        "add(turn_y(box(6,7,4,7,4,10)), "
+                                        "mirror_x(box(2,4,4,6,6,7)))"},
+                             Regression{"box against a side face, flush with two edges", 0,
+                                        "add(box(4,5,3,9,8,11), box(5,6,3,5,9,11))"}));
 
 }  // namespace
 }  // namespace tl::solid

@@ -1,9 +1,11 @@
 // Polygon triangulation: counts, coverage, every point used, and refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
+#include "polygon.hpp"
 #include "tl-solid/triangulate.hpp"
 
 namespace tl::solid {
@@ -115,6 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"hole_touching_the_outline",
              {ring({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), ring({{0, 0}, {1, 2}, {2, 1}})},
              1},
+        // A box standing on a face in its corner, where the diagonal runs through the
+        // box's far corner: every corner of the hole lies on the outline.
+        Case{"hole_touching_the_outline_with_every_corner",
+             {ring({{2, 5}, {4, 5}, {4, 6}}), ring({{3, 5}, {3, 5.5}, {4, 5.5}, {4, 5}})},
+             1},
         Case{"near_collinear_dent", {ring({{0, 0}, {1, -1e-15}, {2, 0}, {2, 2}, {0, 2}})}, 0},
         Case{"repeated_point", {ring({{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}})}, 0},
         Case{"two_islands",
@@ -144,6 +151,28 @@ TEST(Triangulate, ClockwiseInputKeepsItsWinding) {
     ASSERT_TRUE(t.has_value());
     for (const Triangle& tri : *t)
         EXPECT_LT(cross(cw[tri[1]] - cw[tri[0]], cw[tri[2]] - cw[tri[0]]), 0);
+}
+
+// A plate's face with 190 holes, as a Boolean retriangulates it, and a ring of 100,000
+// corners, as a cut around an apex leaves: under a context that has fired, the bridging and
+// the clipping stop; under one that has not, every triangle comes out.
+TEST(Triangulate, LongWorkLooksAtTheContext) {
+    Polygons plate{ring({{-50, -50}, {50, -50}, {50, 50}})};
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < i; ++j)
+            plate.push_back(circle(1.5, 48, {-47.5 + 5 * i, -47.5 + 5 * j}, true));
+    const Polygons shapes[] = {plate, {circle(10, 100000)}};
+    for (const Polygons& polygons : shapes) {
+        std::size_t n = 0;
+        for (const SimplePolygon& p : polygons) n += p.size();
+        SCOPED_TRACE(n);
+        std::atomic<bool> fired{true};
+        EXPECT_FALSE(detail::triangulate_rings(polygons, -1, detail::Cancel(&fired)).has_value());
+        fired = false;
+        const auto all = detail::triangulate_rings(polygons, -1, detail::Cancel(&fired));
+        ASSERT_TRUE(all.has_value());
+        EXPECT_EQ(all->size(), n - 2 + 2 * (polygons.size() - 1));
+    }
 }
 
 struct Refusal {
