@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -42,7 +43,9 @@ inline Solid batch_union() {
     return Solid::batch_boolean(cubes, OpType::Add);
 }
 
-inline Solid menger_3() { return test::menger_sponge(3); }
+inline Solid menger_3() {
+    return test::menger_sponge(3);
+}
 
 struct Case {
     std::string_view name;
@@ -62,6 +65,7 @@ inline constexpr Case kCases[] = {
 struct MeshFigures {
     double volume = 0;
     long genus = 0;
+    std::uint64_t digest = 0;  // of the vertex and triangle lists' bytes: equal runs, equal meshes
 };
 
 inline MeshFigures mesh_figures(const Mesh64& m) {
@@ -74,12 +78,20 @@ inline MeshFigures mesh_figures(const Mesh64& m) {
         const double ax = at(a, 0), ay = at(a, 1), az = at(a, 2);
         const double bx = at(b, 0) - ax, by = at(b, 1) - ay, bz = at(b, 2) - az;
         const double cx = at(c, 0) - ax, cy = at(c, 1) - ay, cz = at(c, 2) - az;
-        six_volume += ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
+        six_volume +=
+            ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
     }
     // Vertices that differ only in extra properties are one point of the surface.
     const long verts = static_cast<long>(m.num_vert() - m.merge_from_vert.size());
     const long euler = verts - static_cast<long>(m.num_tri()) / 2;
-    return {six_volume / 6, 1 - euler / 2};
+    std::uint64_t digest = 14695981039346656037ull;
+    auto mix = [&](const void* data, std::size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < bytes; ++i) digest = (digest ^ p[i]) * 1099511628211ull;
+    };
+    mix(m.vert_properties.data(), m.vert_properties.size() * sizeof(double));
+    mix(m.tri_verts.data(), m.tri_verts.size() * sizeof(std::uint64_t));
+    return {six_volume / 6, 1 - euler / 2, digest};
 }
 
 }  // namespace tl::solid::bench

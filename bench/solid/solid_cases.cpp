@@ -5,7 +5,9 @@
 //
 // Each run is timed from the first construction to the exported mesh (`to_mesh`), nothing
 // else; one JSON line per run. `--threads` caps oneTBB, `--retain` keeps freed memory for reuse
-// (`retain_freed_memory`, the malloc settings the anchor applies with the same flag).
+// (`retain_freed_memory`, the malloc settings the anchor applies with the same flag). Each line
+// also carries a digest of the exported mesh, so that runs at different thread counts can be
+// checked to give the same mesh.
 #include <tbb/global_control.h>
 
 #include <chrono>
@@ -24,7 +26,8 @@ using namespace tl::solid;
 
 int usage() {
     std::fprintf(stderr, "usage: solid-cases CASE [--threads N] [--runs R] [--retain]\ncases:");
-    for (const auto& c : bench::kCases) std::fprintf(stderr, " %.*s", int(c.name.size()), c.name.data());
+    for (const auto& c : bench::kCases)
+        std::fprintf(stderr, " %.*s", int(c.name.size()), c.name.data());
     std::fprintf(stderr, "\n");
     return 2;
 }
@@ -65,9 +68,10 @@ int main(int argc, char** argv) {
         const bench::MeshFigures figures = bench::mesh_figures(mesh);
         std::printf(
             "{\"engine\":\"tl-solid\",\"case\":\"%.*s\",\"run\":%d,\"threads\":%d,\"seconds\":%.6f,"
-            "\"tris\":%zu,\"volume\":%.10g,\"genus\":%ld,\"status\":%d}\n",
+            "\"tris\":%zu,\"volume\":%.10g,\"genus\":%ld,\"status\":%d,\"digest\":\"%016llx\"}\n",
             int(name.size()), name.data(), run, threads, seconds, mesh.num_tri(), figures.volume,
-            figures.genus, static_cast<int>(solid.status()));
+            figures.genus, static_cast<int>(solid.status()),
+            static_cast<unsigned long long>(figures.digest));
         std::fflush(stdout);
     }
     return 0;
