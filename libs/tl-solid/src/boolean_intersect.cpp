@@ -14,7 +14,10 @@ namespace tl::solid::detail {
 
 namespace {
 
-constexpr std::size_t kEdgeGrain = 2048;
+// Edges per block of the crossing search: small, because one edge's queries can cost a great
+// deal (long edges of coplanar bars meet many triangles) and blocks are spread over the pool
+// whatever their number.
+constexpr std::size_t kEdgeGrain = 256;
 
 Vec3 plane_normal(Vec3 a, Vec3 b, Vec3 c) {
     return cross(b - a, c - a);
@@ -97,32 +100,32 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
     // One edge may meet a great many triangles (an edge of a cube around an apex meets every
     // triangle of the fan), so the context is also looked at every 1024 candidates.
     std::atomic<bool> stopped{false};
-    if (!parallel_blocks(ne, kEdgeGrain, cancel,
-                         [&](std::size_t b, std::size_t e) {
-                             std::vector<Crossing>& mine = found[b / kEdgeGrain];
-                             std::size_t seen = 0;
-                             for (std::size_t f = b; f < e; ++f) {
-                                 const auto [u, v] = from.top.edge_verts[f];
-                                 const Box box = box_of(from.mesh.pos[u], from.mesh.pos[v]);
-                                 if (!boxes_meet(box, to.mesh.bbox)) continue;
-                                 const std::size_t first = mine.size();
-                                 collider.query(box, [&](std::int32_t t) {
-                                     if ((++seen & 1023) == 0 && cancel())
-                                         stopped.store(true, std::memory_order_relaxed);
-                                     if (stopped.load(std::memory_order_relaxed)) return;
-                                     Crossing c;
-                                     c.edge = static_cast<std::int32_t>(f);
-                                     c.tri = t;
-                                     c.winding = compute(c);
-                                     if (c.winding != 0) mine.push_back(c);
-                                 });
-                                 if (stopped.load(std::memory_order_relaxed)) return;
-                                 std::sort(mine.begin() + first, mine.end(),
-                                           [](const Crossing& x, const Crossing& y) {
-                                               return x.t != y.t ? x.t < y.t : x.tri < y.tri;
-                                           });
-                             }
-                         }) ||
+    if (!parallel_costly_blocks(ne, kEdgeGrain, cancel,
+                                [&](std::size_t b, std::size_t e) {
+                                    std::vector<Crossing>& mine = found[b / kEdgeGrain];
+                                    std::size_t seen = 0;
+                                    for (std::size_t f = b; f < e; ++f) {
+                                        const auto [u, v] = from.top.edge_verts[f];
+                                        const Box box = box_of(from.mesh.pos[u], from.mesh.pos[v]);
+                                        if (!boxes_meet(box, to.mesh.bbox)) continue;
+                                        const std::size_t first = mine.size();
+                                        collider.query(box, [&](std::int32_t t) {
+                                            if ((++seen & 1023) == 0 && cancel())
+                                                stopped.store(true, std::memory_order_relaxed);
+                                            if (stopped.load(std::memory_order_relaxed)) return;
+                                            Crossing c;
+                                            c.edge = static_cast<std::int32_t>(f);
+                                            c.tri = t;
+                                            c.winding = compute(c);
+                                            if (c.winding != 0) mine.push_back(c);
+                                        });
+                                        if (stopped.load(std::memory_order_relaxed)) return;
+                                        std::sort(mine.begin() + first, mine.end(),
+                                                  [](const Crossing& x, const Crossing& y) {
+                                                      return x.t != y.t ? x.t < y.t : x.tri < y.tri;
+                                                  });
+                                    }
+                                }) ||
         stopped.load())
         return false;
     std::size_t total = 0;
