@@ -28,16 +28,17 @@ Collider::Collider(const MeshData& m, const Cancel& cancel) {
     const std::size_t n = m.tri.size();
     if (n == 0) return;
     constexpr std::size_t kGrain = 1u << 14;
-    std::vector<Box> boxes(n);
+    // Triangle boxes are made again where needed rather than kept in input order beside the
+    // sorted copy: the two lists would be the collider's largest part.
+    auto tri_box = [&](std::size_t t) {
+        const Vec3 a = m.pos[m.tri[t][0]], p = m.pos[m.tri[t][1]], c = m.pos[m.tri[t][2]];
+        return merge(box_of(a, p), box_of(c, c));
+    };
     const std::size_t blocks = (n + kGrain - 1) / kGrain;
     std::vector<Box> block_box(blocks);
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-            Box all{m.pos[m.tri[b][0]], m.pos[m.tri[b][0]]};
-            for (std::size_t t = b; t < e; ++t) {
-                const Vec3 a = m.pos[m.tri[t][0]], p = m.pos[m.tri[t][1]], c = m.pos[m.tri[t][2]];
-                boxes[t] = merge(box_of(a, p), box_of(c, c));
-                all = merge(all, boxes[t]);
-            }
+            Box all = tri_box(b);
+            for (std::size_t t = b + 1; t < e; ++t) all = merge(all, tri_box(t));
             block_box[b / kGrain] = all;
         }))
         return;
@@ -53,7 +54,8 @@ Collider::Collider(const MeshData& m, const Cancel& cancel) {
     std::vector<std::uint64_t> keys(n);
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t t = b; t < e; ++t) {
-                const Vec3 c = (boxes[t].min + boxes[t].max) * 0.5;
+                const Box box = tri_box(t);
+                const Vec3 c = (box.min + box.max) * 0.5;
                 const std::uint32_t code = (spread(cell(c.x, all.min.x, size.x)) << 2) |
                                            (spread(cell(c.y, all.min.y, size.y)) << 1) |
                                            spread(cell(c.z, all.min.z, size.z));
@@ -67,12 +69,13 @@ Collider::Collider(const MeshData& m, const Cancel& cancel) {
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
                 order_[k] = static_cast<std::int32_t>(keys[k] & 0xFFFFFFFFu);
-                tri_box_[k] = boxes[order_[k]];
+                tri_box_[k] = tri_box(static_cast<std::size_t>(order_[k]));
             }
         })) {
         order_.clear();
         return;
     }
+    keys = {};
     nodes_.reserve(2 * (n / kLeafSize + 1));
     cancel_ = &cancel;
     build(0, static_cast<std::int32_t>(n));
