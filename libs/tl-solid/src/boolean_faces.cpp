@@ -500,10 +500,11 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     std::atomic<bool> failed{false};
     auto run = [&](const Side& side, std::vector<SoupTriangles>& parts) {
         const std::size_t nt = side.m.mesh.tri.size();
-        // Few triangles may each be cut along a great many new edges (a plate's faces through
-        // hundreds of holes): blocks shrink with the count, down to one face each. The grain
-        // depends on the count alone, so the soup's order does not depend on the threads.
-        const std::size_t grain = std::clamp<std::size_t>(nt / 64, 1, kFaceGrain);
+        // Below the grain one block takes them all: a face cut by hundreds of holes is one ear
+        // clipping that does not look at the context, and clipping several of them side by
+        // side would make the wait for a cancel as long as the slowest of them on a busy
+        // machine.
+        const std::size_t grain = kFaceGrain;
         parts.resize((nt + grain - 1) / grain);
         // A face cut along many new edges is a large polygon: the context is looked at before
         // every face.
