@@ -87,6 +87,9 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
 namespace {
 
 constexpr std::size_t kFaceGrain = 1024;
+// New edges on one face beyond which its retriangulation is a long stretch without a look at
+// the context (a plate's face through a hundred holes has some 5,000).
+constexpr std::int32_t kHeavyFace = 2048;
 
 // A crossing seen from one pair of triangles (s of P, t of Q): how many new edges start there
 // on s (negative: end there).
@@ -500,29 +503,41 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     std::atomic<bool> failed{false};
     auto run = [&](const Side& side, std::vector<SoupTriangles>& parts) {
         const std::size_t nt = side.m.mesh.tri.size();
-        // Below the grain one block takes them all: a face cut by hundreds of holes is one ear
-        // clipping that does not look at the context, and clipping several of them side by
-        // side would make the wait for a cancel as long as the slowest of them on a busy
-        // machine.
-        const std::size_t grain = kFaceGrain;
+        // Few triangles may each be cut along a great many new edges (a plate's faces through
+        // its holes): then every face is a block of its own. A face cut along very many is one
+        // long ear clipping that does not look at the context; such faces go one after
+        // another once the others are done, so that a cancel waits for one of them at most.
+        // Pieces are gathered in face order whatever the blocks.
+        const std::size_t grain = nt > kFaceGrain ? kFaceGrain : 1;
+        auto heavy = [&](std::size_t f) {
+            return grain == 1 && side.seg_first[f + 1] - side.seg_first[f] > kHeavyFace;
+        };
         parts.resize((nt + grain - 1) / grain);
         // A face cut along many new edges is a large polygon: the context is looked at before
         // every face.
         std::atomic<bool> stopped{false};
-        return parallel_costly_blocks(nt, grain, cancel,
-                                      [&](std::size_t b, std::size_t e) {
-                                          SoupTriangles& o = parts[b / grain];
-                                          for (std::size_t f = b; f < e; ++f) {
-                                              if (cancel()) {
-                                                  stopped.store(true, std::memory_order_relaxed);
-                                                  return;
-                                              }
-                                              if (!face(side, out.pos, rep, candidate, segments,
-                                                        static_cast<std::int32_t>(f), o))
-                                                  failed.store(true, std::memory_order_relaxed);
-                                          }
-                                      }) &&
-               !stopped.load();
+        auto faces = [&](std::size_t b, std::size_t e, bool heavy_ones) {
+            SoupTriangles& o = parts[b / grain];
+            for (std::size_t f = b; f < e; ++f) {
+                if (heavy(f) != heavy_ones) continue;
+                if (cancel()) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                if (!face(side, out.pos, rep, candidate, segments, static_cast<std::int32_t>(f), o))
+                    failed.store(true, std::memory_order_relaxed);
+            }
+        };
+        if (!parallel_costly_blocks(nt, grain, cancel,
+                                    [&](std::size_t b, std::size_t e) { faces(b, e, false); }) ||
+            stopped.load())
+            return false;
+        for (std::size_t f = 0; f < nt && grain == 1; ++f)
+            if (heavy(f)) {
+                faces(f, f + 1, true);
+                if (stopped.load()) return false;
+            }
+        return true;
     };
     std::vector<SoupTriangles> p_parts, q_parts;
     if (!run(ps, p_parts) || !run(qs, q_parts)) return false;
