@@ -24,30 +24,6 @@ Vec3 plane_normal(Vec3 a, Vec3 b, Vec3 c) {
     return cross(b - a, c - a);
 }
 
-// Whether x and y lie strictly on one side of the plane through a, b, c, as far as rounding
-// lets a floating-point determinant tell (no exact fallback: false means "look closer"). The
-// segment (x, y) then cannot meet the triangle, however the perturbation moves the vertices,
-// so its crossing count is 0 without the shadows' work.
-bool certainly_one_side(Vec3 a, Vec3 b, Vec3 c, Vec3 x, Vec3 y) {
-    const Vec3 ba = b - a, ca = c - a;
-    const Vec3 n = cross(ba, ca);
-    // Shewchuk's first bound for orient3d, for each point over the same plane.
-    const double nabs_x = std::abs(ba.y * ca.z) + std::abs(ba.z * ca.y),
-                 nabs_y = std::abs(ba.z * ca.x) + std::abs(ba.x * ca.z),
-                 nabs_z = std::abs(ba.x * ca.y) + std::abs(ba.y * ca.x);
-    constexpr double kBound = (7.0 + 56.0 * 0x1p-53) * 0x1p-53;
-    auto side = [&](Vec3 p) {
-        const Vec3 d = p - a;
-        const double det = dot(n, d);
-        const double permanent =
-            nabs_x * std::abs(d.x) + nabs_y * std::abs(d.y) + nabs_z * std::abs(d.z);
-        const double bound = kBound * permanent;
-        return det > bound ? 1 : det < -bound ? -1 : 0;
-    };
-    const int sx = side(x);
-    return sx != 0 && side(y) == sx;
-}
-
 // The part [lo, hi] of segment a + t (b - a), t in [0, 1], that lies in triangle (A, B, C)
 // seen along its normal n (the segment lies in its plane). False when it misses.
 bool clip_to_triangle(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, Vec3 n, double& lo, double& hi) {
@@ -240,13 +216,9 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     if (cancel()) return false;
 
     const bool ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c) {
-        const auto [u, v] = p.top.edge_verts[c.edge];
-        const Tri& s = q.mesh.tri[c.tri];
-        if (certainly_one_side(q.mesh.pos[s[0]], q.mesh.pos[s[1]], q.mesh.pos[s[2]], p.mesh.pos[u],
-                               p.mesh.pos[v]))
-            return 0;
         const int x = shadows.x12(c.edge, c.tri);
         if (x == 0) return 0;
+        const auto [u, v] = p.top.edge_verts[c.edge];
         place(
             c, p.mesh.pos[u], p.mesh.pos[v], q.mesh, [&](Vec3 n, Vec3) { return dot(n, p_dir[u]); },
             [&](Vec3 n, Vec3) { return dot(n, p_dir[v]); });
@@ -254,13 +226,10 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     });
     if (!ok_p) return false;
     const bool ok_q = crossings(q, p, *p_collider, out.q_edges, cancel, [&](Crossing& c) {
-        const auto [u, v] = q.top.edge_verts[c.edge];
-        const Tri& t = p.mesh.tri[c.tri];
-        if (certainly_one_side(p.mesh.pos[t[0]], p.mesh.pos[t[1]], p.mesh.pos[t[2]], q.mesh.pos[u],
-                               q.mesh.pos[v]))
-            return 0;
         const int x = shadows.x21(c.edge, c.tri);
         if (x == 0) return 0;
+        const auto [u, v] = q.top.edge_verts[c.edge];
+        const Tri& t = p.mesh.tri[c.tri];
         // The plane moves, the segment stays: heights relative to the moved plane.
         auto shift = [&](Vec3 n, Vec3 x_pos) {
             const Vec3 A = p.mesh.pos[t[0]], B = p.mesh.pos[t[1]], C = p.mesh.pos[t[2]];
