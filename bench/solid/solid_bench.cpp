@@ -12,8 +12,8 @@
 #include <string>
 
 #include "../../libs/tl-solid/tests/cancel_probe.hpp"
-#include "../../libs/tl-solid/tests/menger.hpp"
 #include "../../libs/tl-solid/tests/staircase.hpp"
+#include "cases.hpp"
 #include "tl-solid/memory.hpp"
 #include "tl-solid/solid.hpp"
 #include "tl-solid/triangulate.hpp"
@@ -212,80 +212,54 @@ double reference_seconds(const std::string& name, int runs) {
     return cache[name] = seconds;
 }
 
-Solid plate_holes(int n) {
-    Solid plate = Solid::cube({100, 100, 10}, true);
-    const Solid hole = Solid::cylinder(20, 1.5, 1.5, 48, true);
-    const double step = n > 1 ? 95.0 / (n - 1) : 0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            plate = plate - hole.translate({-47.5 + step * i, -47.5 + step * j, 0});
-    return plate;
-}
+using bench::batch_union;
+using bench::big_spheres;
+using bench::menger_3;
+using bench::plate_holes;
+using bench::sphere_chain;
 
-Solid sphere_chain() {
-    const Solid s = Solid::sphere(10, 96);
-    Solid chain = s;
-    for (int i = 1; i < 30; ++i) chain = chain + s.translate({5.0 * i, 0, 0});
-    return chain;
-}
-
-Solid big_spheres() {
-    const Solid s = Solid::sphere(10, 512);
-    return s - s.translate({5, 3, 2});
-}
-
-Solid batch_union() {
-    const Solid cube = Solid::cube({1, 1, 1}, false);
-    std::vector<Solid> cubes;
-    for (int i = 0; i < 100; ++i)
-        for (int j = 0; j < 100; ++j) cubes.push_back(cube.translate({0.5 * i, 0.5 * j, 0}));
-    return Solid::batch_boolean(cubes, OpType::Add);
-}
-
-Solid menger_3() {
-    return test::menger_sponge(3);
-}
-
-// From construction to the exported mesh, as the note measures.
+// From construction to the exported mesh, as the note measures: the iteration's time is that
+// span alone (the result's figures are read off the mesh, outside it).
 void BooleanCase(benchmark::State& state, const std::string& name, Solid (*make)()) {
     double ours = 0;
-    std::int64_t tris = 0;
-    double volume = 0;
-    long genus = 0;
+    Mesh64 m;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const Mesh64 m = make().to_mesh();
+        m = make().to_mesh();
         ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        tris = static_cast<std::int64_t>(m.num_tri());
-        const Solid again = Solid::from_mesh(m);
-        volume = again.volume();
-        genus =
-            1 - (static_cast<long>(again.num_vert()) - static_cast<long>(again.num_tri()) / 2) / 2;
+        state.SetIterationTime(ours);
         benchmark::DoNotOptimize(m.tri_verts.data());
     }
+    const bench::MeshFigures figures = bench::mesh_figures(m);
     const double reference =
         reference_seconds(name, name == "plate-holes-400" || name == "batch-union" ? 1 : 3);
-    state.counters["tris"] = double(tris);
-    state.counters["volume"] = volume;
-    state.counters["genus"] = double(genus);
+    state.counters["tris"] = double(m.num_tri());
+    state.counters["volume"] = figures.volume;
+    state.counters["genus"] = double(figures.genus);
     state.counters["reference_s"] = reference;
     if (reference > 0) state.counters["ratio"] = ours / reference;
 }
 BENCHMARK_CAPTURE(
     BooleanCase, plate_holes_25, std::string("plate-holes-25"), +[] { return plate_holes(5); })
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(
     BooleanCase, plate_holes_400, std::string("plate-holes-400"), +[] { return plate_holes(20); })
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BooleanCase, sphere_chain, std::string("sphere-chain"), &sphere_chain)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BooleanCase, big_spheres, std::string("big-spheres"), &big_spheres)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BooleanCase, batch_union, std::string("batch-union"), &batch_union)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BooleanCase, menger_3, std::string("menger-3"), &menger_3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // High valence: a cone minus a small cube at the centre of its base (every cap triangle meets
@@ -296,12 +270,15 @@ Solid cone_cut(int segments, bool at_apex) {
 }
 BENCHMARK_CAPTURE(
     BooleanCase, cone_2000, std::string("cone-2000"), +[] { return cone_cut(2000, false); })
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(
     BooleanCase, apex_2000, std::string("apex-2000"), +[] { return cone_cut(2000, true); })
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(
     BooleanCase, apex_100000, std::string("apex-100000"), +[] { return cone_cut(100000, true); })
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

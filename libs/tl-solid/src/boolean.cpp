@@ -150,6 +150,11 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     if (!assemble_faces(p, q, x, op, tolerance, soup, broken, cancel))
         return Evaluated::fail(Status::Cancelled);
     if (broken) return Evaluated::fail(Status::NotManifold);
+    // What only the cut needed goes before the pairing, which is where the memory peaks.
+    x = {};
+    normals.reset();
+    ta.reset();
+    tb.reset();
     bool cancelled = false;
     Status fault = Status::NoError;
     std::shared_ptr<MeshData> mesh = finish_soup(soup, *a, *b, tolerance, fault, cancel, cancelled);

@@ -41,7 +41,8 @@ class Tidy {
           tol_(tolerance),
           vert_he_(m.pos.size(), -1),
           tri_alive_(m.tri.size(), 1),
-          mark_(m.pos.size(), 0) {
+          mark_(m.pos.size(), 0),
+          dirty_(m.pos.size(), 0) {
         for (std::size_t h = 0; h < 3 * m.tri.size(); ++h) {
             const std::int32_t v = from(static_cast<std::int32_t>(h));
             if (vert_he_[v] < 0) vert_he_[v] = static_cast<std::int32_t>(h);
@@ -61,16 +62,25 @@ class Tidy {
         // Steps are weighted by the valence they look at, so that a vertex of valence 100,000
         // counts as much as a thousand small ones between two looks at the context.
         std::size_t work = 0;
+        std::vector<std::int32_t> planned;
         while (!verts.empty()) {
+            // The fan tests of the round's vertices on the pool, on the mesh as the round
+            // finds it; the collapses then run in order on this thread, and a vertex whose fan
+            // an earlier collapse of the round changed is judged again there. So the moves are
+            // exactly those of judging every vertex in turn, on any number of threads.
+            if (!plan_round(verts, planned, cancel)) return false;
+            ++round_;
             next.clear();
-            for (std::int32_t v : verts) {
+            for (std::size_t i = 0; i < verts.size(); ++i) {
+                const std::int32_t v = verts[i];
                 if (work > 8192) {
                     if (cancel()) return false;
                     work = 0;
                 }
                 if (vert_he_[v] < 0) continue;
-                const std::int32_t u = remove(v);
-                work += 8 + out_.size();
+                const std::int32_t u =
+                    dirty_[v] == round_ ? remove(v) : remove_as_planned(v, planned[i]);
+                work += 8 + work_.out.size();
                 if (u < 0) continue;
                 next.push_back(u);
                 around(u, ring_);
@@ -149,7 +159,10 @@ class Tidy {
         const std::int32_t a = to(next_he(h)), b = to(next_he(h1));
         if (a == b || link_blocked(v, u, a, b)) return false;
         around(v, ring_);
+        // The fans that change: u's and those of v's neighbours (a and b among them).
+        dirty_[u] = round_;
         for (std::int32_t g : ring_) {
+            dirty_[to(g)] = round_;
             const std::int32_t t = g / 3;
             if (t == t0 || t == t1) continue;
             m_.tri[t][g % 3] = u;
@@ -182,38 +195,92 @@ class Tidy {
         }
     }
 
+    // What the fan test of one vertex needs: its own buffers, so that tests run side by side.
+    struct FanWork {
+        Fan fan;
+        std::vector<std::int32_t> out;
+        std::vector<std::pair<double, std::size_t>> order;
+    };
+
+    // Fills w.fan with the fan of v (its outgoing halfedges in w.out) and prepares it; false
+    // when v must stay whatever its neighbours (a contact, or fewer than three triangles) or
+    // no neighbour can pass. Reads the mesh only.
+    bool prepare_fan(std::int32_t v, FanWork& w) const {
+        if (contact_[v]) return false;
+        around(v, w.out);
+        const std::size_t k = w.out.size();
+        if (k < 3) return false;
+        Fan& fan = w.fan;
+        fan.v = at(v);
+        fan.a.resize(k);
+        fan.id.resize(k);
+        fan.err.assign(k, 0.0);
+        for (std::size_t i = 0; i < k; ++i) {
+            fan.a[i] = at(to(w.out[i]));
+            fan.id[i] = m_.tri_source[w.out[i] / 3];
+        }
+        fan.quality = 1;
+        for (std::size_t i = 0; i < k; ++i)
+            fan.quality =
+                std::min(fan.quality, triangle_quality(fan.v, fan.a[i], fan.a[(i + 1) % k]));
+        fan.prepare();
+        if (fan.hopeless(tol_)) return false;
+        fan.targets(w.order);
+        return true;
+    }
+
+    // The first neighbour (its place in v's ring) that the fan test lets v move onto, nearest
+    // first; -1 when none. Reads the mesh only.
+    std::int32_t first_target(std::int32_t v, FanWork& w) const {
+        if (!prepare_fan(v, w)) return -1;
+        for (const auto& [len2, j] : w.order)
+            if (w.fan.collapse_error(j, tol_)) return static_cast<std::int32_t>(j);
+        return -1;
+    }
+
+    // first_target of every vertex of a round, on the pool. False when cancelled.
+    bool plan_round(const std::vector<std::int32_t>& verts, std::vector<std::int32_t>& planned,
+                    const Cancel& cancel) const {
+        planned.assign(verts.size(), -1);
+        return parallel_costly_blocks(verts.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
+            FanWork w;
+            for (std::size_t i = b; i < e; ++i)
+                if (vert_he_[verts[i]] >= 0) planned[i] = first_target(verts[i], w);
+        });
+    }
+
     // Collapses v onto the nearest neighbour it can go to without changing the surface, if v
     // carries no shape; the neighbour, or -1.
     std::int32_t remove(std::int32_t v) {
-        if (contact_[v]) return -1;
-        around(v, out_);
-        const std::size_t k = out_.size();
-        if (k < 3) return -1;
-        fan_.v = at(v);
-        fan_.a.resize(k);
-        fan_.id.resize(k);
-        fan_.err.assign(k, 0.0);
-        for (std::size_t i = 0; i < k; ++i) {
-            fan_.a[i] = at(to(out_[i]));
-            fan_.id[i] = m_.tri_source[out_[i] / 3];
-        }
-        fan_.quality = 1;
-        for (std::size_t i = 0; i < k; ++i)
-            fan_.quality =
-                std::min(fan_.quality, triangle_quality(fan_.v, fan_.a[i], fan_.a[(i + 1) % k]));
-        fan_.prepare();
-        if (fan_.hopeless(tol_)) return -1;
-        fan_.targets(order_);
-        for (const auto& [len2, j] : order_) {
-            if (!fan_.collapse_error(j, tol_)) continue;
-            // The corners beside the edge lose an edge each: with three they would be left
-            // with two triangles on one edge.
-            const std::int32_t h = out_[j];
-            if (valence(to(next_he(h))) <= 3 || valence(to(next_he(pair_[h]))) <= 3) continue;
-            const std::int32_t u = to(h);
-            if (collapse(h)) return u;
+        if (!prepare_fan(v, work_)) return -1;
+        for (const auto& [len2, j] : work_.order) {
+            if (!work_.fan.collapse_error(j, tol_)) continue;
+            if (const std::int32_t u = try_collapse(j); u >= 0) return u;
         }
         return -1;
+    }
+
+    // remove(v) for a vertex whose fan is as it was when `target` (its first_target) was found.
+    std::int32_t remove_as_planned(std::int32_t v, std::int32_t target) {
+        if (target < 0) {
+            work_.out.clear();
+            return -1;
+        }
+        around(v, work_.out);
+        if (const std::int32_t u = try_collapse(static_cast<std::size_t>(target)); u >= 0) return u;
+        // The nearest target could not go: the others are tried as remove does.
+        return remove(v);
+    }
+
+    // Collapses the j-th outgoing halfedge of the fan in work_.out where the corners around
+    // allow it; its head, or -1.
+    std::int32_t try_collapse(std::size_t j) {
+        // The corners beside the edge lose an edge each: with three they would be left with
+        // two triangles on one edge.
+        const std::int32_t h = work_.out[j];
+        if (valence(to(next_he(h))) <= 3 || valence(to(next_he(pair_[h]))) <= 3) return -1;
+        const std::int32_t u = to(h);
+        return collapse(h) ? u : -1;
     }
 
     std::size_t valence(std::int32_t v) {
@@ -266,9 +333,11 @@ class Tidy {
     std::vector<char> tri_alive_;
     std::vector<std::uint32_t> mark_;
     std::uint32_t stamp_ = 0;
-    std::vector<std::int32_t> ring_, ring2_, out_;
-    std::vector<std::pair<double, std::size_t>> order_;
-    Fan fan_;
+    std::vector<std::int32_t> ring_, ring2_;
+    FanWork work_;
+    // Vertices whose fan a collapse of round `round_` changed hold that round.
+    std::vector<std::uint32_t> dirty_;
+    std::uint32_t round_ = 1;
 };
 
 // Corners apart but on one line: a triangle with two corners on one spot is a needle, which

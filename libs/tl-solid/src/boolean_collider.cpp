@@ -28,27 +28,31 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
     const std::size_t count = m.tri.size();
     if (count == 0) return;
     constexpr std::size_t kGrain = 1u << 14;
-    std::vector<Box> boxes(count);
-    if (!parallel_blocks(count, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t t = b; t < e; ++t) {
-                const Vec3 a = m.pos[m.tri[t][0]], p = m.pos[m.tri[t][1]], c = m.pos[m.tri[t][2]];
-                boxes[t] = merge(box_of(a, p), box_of(c, c));
-            }
-        }))
-        return;
-    // The triangles in the tree, in index order.
+    // Triangle boxes are made again where needed rather than kept in input order beside the
+    // sorted copy: the two lists would be the collider's largest part.
+    auto tri_box = [&](std::size_t t) {
+        const Vec3 a = m.pos[m.tri[t][0]], p = m.pos[m.tri[t][1]], c = m.pos[m.tri[t][2]];
+        return merge(box_of(a, p), box_of(c, c));
+    };
+    // The triangles in the tree, in index order: all of them, or those that meet the region.
     std::vector<std::int32_t> kept;
     if (region) {
         for (std::size_t t = 0; t < count; ++t)
-            if (boxes_meet(boxes[t], *region)) kept.push_back(static_cast<std::int32_t>(t));
-    } else {
-        kept.resize(count);
-        for (std::size_t t = 0; t < count; ++t) kept[t] = static_cast<std::int32_t>(t);
+            if (boxes_meet(tri_box(t), *region)) kept.push_back(static_cast<std::int32_t>(t));
     }
-    const std::size_t n = kept.size();
+    const std::size_t n = region ? kept.size() : count;
     if (n == 0) return;
-    Box all = boxes[kept[0]];
-    for (const std::int32_t t : kept) all = merge(all, boxes[t]);
+    auto tri_at = [&](std::size_t k) { return region ? static_cast<std::size_t>(kept[k]) : k; };
+    const std::size_t blocks = (n + kGrain - 1) / kGrain;
+    std::vector<Box> block_box(blocks);
+    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            Box all = tri_box(tri_at(b));
+            for (std::size_t k = b + 1; k < e; ++k) all = merge(all, tri_box(tri_at(k)));
+            block_box[b / kGrain] = all;
+        }))
+        return;
+    Box all = block_box[0];
+    for (const Box& b : block_box) all = merge(all, b);
     const Vec3 size = all.size();
     auto cell = [&](double v, double lo, double extent) {
         // Compared before the conversion: a NaN or an overflow must not reach it.
@@ -59,8 +63,9 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
     std::vector<std::uint64_t> keys(n);
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
-                const std::int32_t t = kept[k];
-                const Vec3 c = (boxes[t].min + boxes[t].max) * 0.5;
+                const std::size_t t = tri_at(k);
+                const Box box = tri_box(t);
+                const Vec3 c = (box.min + box.max) * 0.5;
                 const std::uint32_t code = (spread(cell(c.x, all.min.x, size.x)) << 2) |
                                            (spread(cell(c.y, all.min.y, size.y)) << 1) |
                                            spread(cell(c.z, all.min.z, size.z));
@@ -70,17 +75,19 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
         }))
         return;
     if (!cancellable_sort(keys, std::less<>(), cancel)) return;
+    kept = {};
     order_.resize(n);
     tri_box_.resize(n);
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
                 order_[k] = static_cast<std::int32_t>(keys[k] & 0xFFFFFFFFu);
-                tri_box_[k] = boxes[order_[k]];
+                tri_box_[k] = tri_box(static_cast<std::size_t>(order_[k]));
             }
         })) {
         order_.clear();
         return;
     }
+    keys = {};
     nodes_.reserve(2 * (n / kLeafSize + 1));
     cancel_ = &cancel;
     build(0, static_cast<std::int32_t>(n));

@@ -322,28 +322,52 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
         return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
     };
     // Each pair of cells is looked at once, from the lower one: its own cell and the 13 cells
-    // after it.
+    // after it. Blocks of points are compared on the pool, each listing the pairs it joins;
+    // the joins are then made in block order (the roots do not depend on it anyway).
     // Steps count the points compared, so that a crowded cell counts for what it costs.
-    std::size_t step = 0, next_look = 4096;
-    for (const Cell& c : cells) {
-        if (++step >= next_look) {
-            if (cancel()) return false;
-            next_look = step + 4096;
-        }
-        for (std::int64_t dx = 0; dx <= 1; ++dx)
-            for (std::int64_t dy = dx == 0 ? 0 : -1; dy <= 1; ++dy)
-                for (std::int64_t dz = dx == 0 && dy == 0 ? 0 : -1; dz <= 1; ++dz) {
-                    const bool own = dx == 0 && dy == 0 && dz == 0;
-                    const Cell probe{c.x + dx, c.y + dy, c.z + dz, own ? c.v : INT32_MIN};
-                    for (auto it = std::upper_bound(cells.begin(), cells.end(), probe, less);
-                         it != cells.end() && it->key() == probe.key(); ++it) {
-                        ++step;
-                        const Vec3 d = pos[it->v] - pos[c.v];
-                        if (std::max(it->v, c.v) < first_new && !(d == Vec3{})) continue;
-                        if (dot(d, d) <= tol2) same.unite(it->v, c.v);
+    constexpr std::size_t kGrain = 2048;
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> joined(
+        (cells.size() + kGrain - 1) / kGrain);
+    std::atomic<bool> stopped{false};
+    if (!parallel_costly_blocks(
+            cells.size(), kGrain, cancel,
+            [&](std::size_t b, std::size_t e) {
+                std::vector<std::pair<std::int32_t, std::int32_t>>& mine = joined[b / kGrain];
+                std::size_t step = 0, next_look = 4096;
+                for (std::size_t i = b; i < e; ++i) {
+                    const Cell& c = cells[i];
+                    if (++step >= next_look) {
+                        if (stopped.load(std::memory_order_relaxed)) return;
+                        if (cancel()) {
+                            stopped.store(true, std::memory_order_relaxed);
+                            return;
+                        }
+                        next_look = step + 4096;
                     }
+                    auto compare = [&](auto it, std::int64_t x, std::int64_t y) {
+                        for (; it != cells.end() && it->x == x && it->y == y && it->z <= c.z + 1;
+                             ++it) {
+                            ++step;
+                            const Vec3 d = pos[it->v] - pos[c.v];
+                            if (std::max(it->v, c.v) < first_new && !(d == Vec3{})) continue;
+                            if (dot(d, d) <= tol2) mine.push_back({it->v, c.v});
+                        }
+                    };
+                    // The own cell's later points and the cell above follow c directly; each other
+                    // column of three cells is one run of the sorted list.
+                    compare(cells.begin() + static_cast<std::ptrdiff_t>(i + 1), c.x, c.y);
+                    for (std::int64_t dx = 0; dx <= 1; ++dx)
+                        for (std::int64_t dy = dx == 0 ? 1 : -1; dy <= 1; ++dy) {
+                            const Cell probe{c.x + dx, c.y + dy, c.z - 1, INT32_MIN};
+                            compare(std::lower_bound(cells.begin(), cells.end(), probe, less),
+                                    c.x + dx, c.y + dy);
+                        }
                 }
-    }
+            }) ||
+        stopped.load())
+        return false;
+    for (const auto& block : joined)
+        for (const auto& [a, b] : block) same.unite(a, b);
     return true;
 }
 
@@ -480,23 +504,27 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     std::atomic<bool> failed{false};
     auto run = [&](const Side& side, std::vector<SoupTriangles>& parts) {
         const std::size_t nt = side.m.mesh.tri.size();
-        parts.resize((nt + kFaceGrain - 1) / kFaceGrain);
+        // Few triangles may each be cut along a great many new edges (a plate's faces through
+        // its holes): then every face is a block of its own. Pieces are gathered in face order
+        // whatever the blocks.
+        const std::size_t grain = nt > kFaceGrain ? kFaceGrain : 1;
+        parts.resize((nt + grain - 1) / grain);
         // A face cut along many new edges is a large polygon: the context is looked at before
         // every face and inside its retriangulation.
         std::atomic<bool> stopped{false};
-        return parallel_blocks(nt, kFaceGrain, cancel,
-                               [&](std::size_t b, std::size_t e) {
-                                   SoupTriangles& o = parts[b / kFaceGrain];
-                                   for (std::size_t f = b; f < e; ++f) {
-                                       if (cancel()) {
-                                           stopped.store(true, std::memory_order_relaxed);
-                                           return;
-                                       }
-                                       if (!face(side, out.pos, rep, candidate, segments,
-                                                 static_cast<std::int32_t>(f), cancel, o))
-                                           (cancel() ? stopped : failed).store(true);
-                                   }
-                               }) &&
+        return parallel_costly_blocks(nt, grain, cancel,
+                                      [&](std::size_t b, std::size_t e) {
+                                          SoupTriangles& o = parts[b / grain];
+                                          for (std::size_t f = b; f < e; ++f) {
+                                              if (cancel()) {
+                                                  stopped.store(true, std::memory_order_relaxed);
+                                                  return;
+                                              }
+                                              if (!face(side, out.pos, rep, candidate, segments,
+                                                        static_cast<std::int32_t>(f), cancel, o))
+                                                  (cancel() ? stopped : failed).store(true);
+                                          }
+                                      }) &&
                !stopped.load();
     };
     std::vector<SoupTriangles> p_parts, q_parts;

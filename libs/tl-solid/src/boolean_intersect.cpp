@@ -9,12 +9,16 @@
 
 #include "boolean_collider.hpp"
 #include "boolean_shadows.hpp"
+#include "disjoint_sets.hpp"
 
 namespace tl::solid::detail {
 
 namespace {
 
-constexpr std::size_t kEdgeGrain = 2048;
+// Edges per block of the crossing search: small, because one edge's queries can cost a great
+// deal (long edges of coplanar bars meet many triangles) and blocks are spread over the pool
+// whatever their number.
+constexpr std::size_t kEdgeGrain = 256;
 
 Vec3 plane_normal(Vec3 a, Vec3 b, Vec3 c) {
     return cross(b - a, c - a);
@@ -98,7 +102,7 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
     // triangle of the fan, and 1,024 of those tests took up to 30 ms on a loaded machine), so
     // the context is also looked at every 64 candidates, and a stop ends the walk of the tree.
     std::atomic<bool> stopped{false};
-    if (!parallel_blocks(ne, kEdgeGrain, cancel,
+    if (!parallel_costly_blocks(ne, kEdgeGrain, cancel,
                          [&](std::size_t b, std::size_t e) {
                              std::vector<Crossing>& mine = found[b / kEdgeGrain];
                              std::size_t seen = 0;
@@ -134,40 +138,73 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
     return true;
 }
 
-// Winding numbers of one mesh's vertices with respect to the other: a ray cast for the first
-// vertex of every connected piece, then the crossings summed along edges.
+// Winding numbers of one mesh's vertices with respect to the other. Vertices joined by edges
+// that no crossing changes the winding along share it: those edges are contracted on the pool
+// (each class is named by its smallest vertex), and the winding is walked over the classes
+// through the other edges, from a ray cast at the first vertex of every connected piece, as
+// walking every vertex from there would give.
 template <class RayCast>
 bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const Box& other_box,
               std::vector<std::int32_t>& w, const Cancel& cancel, RayCast&& ray_cast) {
-    const std::size_t nv = m.mesh.pos.size();
-    std::vector<std::int32_t> delta(m.top.num_edges(), 0);
+    const std::size_t nv = m.mesh.pos.size(), ne = m.top.num_edges();
+    std::vector<std::int32_t> delta(ne, 0);
     for (const Crossing& c : cross_list) delta[c.edge] += c.winding;
-    w.assign(nv, INT_MIN);
+    ConcurrentDisjointSets same(nv);
+    constexpr std::size_t kGrain = 1u << 14;
+    if (!parallel_blocks(ne, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                if (delta[k] == 0) same.unite(m.top.edge_verts[k][0], m.top.edge_verts[k][1]);
+        }))
+        return false;
+    std::vector<std::int32_t> cls(nv);
+    if (!parallel_blocks(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t v = b; v < e; ++v) cls[v] = same.find(static_cast<std::int32_t>(v));
+        }))
+        return false;
+    // The edges between classes, both ways, grouped by the class they leave.
+    struct Step {
+        std::int32_t from, to, delta;
+        bool operator<(const Step& o) const {
+            return from != o.from ? from < o.from : to != o.to ? to < o.to : delta < o.delta;
+        }
+    };
+    std::vector<Step> steps;
+    for (std::size_t k = 0; k < ne; ++k)
+        if (delta[k] != 0) {
+            const std::int32_t a = cls[m.top.edge_verts[k][0]], b = cls[m.top.edge_verts[k][1]];
+            steps.push_back({a, b, delta[k]});
+            steps.push_back({b, a, -delta[k]});
+        }
+    if (!cancellable_sort(steps, std::less<>(), cancel)) return false;
+    // The winding of every class, at its smallest vertex.
+    std::vector<std::int32_t> wc(nv, INT_MIN);
     std::vector<std::int32_t> queue;
     std::size_t visited = 0;
     for (std::size_t s = 0; s < nv; ++s) {
-        if (w[s] != INT_MIN) continue;
+        if (cls[s] != static_cast<std::int32_t>(s) || wc[s] != INT_MIN) continue;
         const Vec3 p = m.mesh.pos[s];
         const bool outside = p.x < other_box.min.x || p.x > other_box.max.x ||
                              p.y < other_box.min.y || p.y > other_box.max.y ||
                              p.z < other_box.min.z || p.z > other_box.max.z;
-        w[s] = outside ? 0 : ray_cast(static_cast<std::int32_t>(s));
+        wc[s] = outside ? 0 : ray_cast(static_cast<std::int32_t>(s));
         queue.assign(1, static_cast<std::int32_t>(s));
         while (!queue.empty()) {
-            const std::int32_t v = queue.back();
+            const std::int32_t c = queue.back();
             queue.pop_back();
             if ((++visited & 0xFFF) == 0 && cancel()) return false;
-            for (std::int32_t k = m.top.vert_start[v]; k < m.top.vert_start[v + 1]; ++k) {
-                const std::int32_t h = m.top.vert_out[k];
-                const std::int32_t u = m.mesh.tri[h / 3][(h % 3 + 1) % 3];
-                if (w[u] != INT_MIN) continue;
-                const std::int32_t e = m.top.halfedge_edge[h];
-                w[u] = w[v] + (v < u ? delta[e] : -delta[e]);
-                queue.push_back(u);
+            auto k = std::lower_bound(steps.begin(), steps.end(), Step{c, INT_MIN, INT_MIN});
+            for (; k != steps.end() && k->from == c; ++k) {
+                if (wc[k->to] != INT_MIN) continue;
+                // Along an edge from its lower vertex, the winding changes by its delta.
+                wc[k->to] = wc[c] + k->delta;
+                queue.push_back(k->to);
             }
         }
     }
-    return true;
+    w.resize(nv);
+    return parallel_blocks(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        for (std::size_t v = b; v < e; ++v) w[v] = wc[cls[v]];
+    });
 }
 
 }  // namespace

@@ -337,34 +337,53 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         cancelled = true;
         return nullptr;
     }
-    // One vertex per fan of corners joined through paired edges.
-    DisjointSets fans(nh);
-    for (std::size_t h = 0; h < nh; ++h) {
-        if (stop(h)) return nullptr;
-        const std::int32_t o = pair[h];
-        fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
+    // One vertex per fan of corners joined through paired edges, numbered in the order of the
+    // fans' first corners (the roots of their sets).
+    ConcurrentDisjointSets fans(nh);
+    if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t h = b; h < e; ++h) {
+                const std::int32_t o = pair[h];
+                fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
+            }
+        })) {
+        cancelled = true;
+        return nullptr;
+    }
+    std::vector<std::int32_t> fan_vert(nh);
+    if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t c = b; c < e; ++c)
+                fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
+        })) {
+        cancelled = true;
+        return nullptr;
     }
     auto mesh = std::make_shared<MeshData>();
-    std::vector<std::int32_t> fan_vert(nh, -1);
     // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
     // the tidy keeps, so that a later Boolean finds the point on every surface through it.
     std::vector<std::int32_t> first_fan(pos.size(), -1);
     std::vector<char> contact;
-    mesh->tri.resize(tris.size());
     for (std::size_t c = 0; c < nh; ++c) {
         if (stop(c)) return nullptr;
-        const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
-        if (fan_vert[root] < 0) {
-            const std::int32_t p = tris[c / 3][c % 3];
-            fan_vert[root] = static_cast<std::int32_t>(mesh->pos.size());
-            mesh->pos.push_back(pos[p]);
-            contact.push_back(0);
-            if (first_fan[p] < 0)
-                first_fan[p] = fan_vert[root];
-            else
-                contact[first_fan[p]] = contact.back() = 1;
-        }
-        mesh->tri[c / 3][c % 3] = fan_vert[root];
+        if (fan_vert[c] != static_cast<std::int32_t>(c)) continue;
+        const std::int32_t p = tris[c / 3][c % 3];
+        fan_vert[c] = static_cast<std::int32_t>(mesh->pos.size());
+        mesh->pos.push_back(pos[p]);
+        contact.push_back(0);
+        if (first_fan[p] < 0)
+            first_fan[p] = fan_vert[c];
+        else
+            contact[first_fan[p]] = contact.back() = 1;
+    }
+    // Roots come first in their sets, so each corner's root now holds its fan's vertex.
+    mesh->tri.resize(tris.size());
+    if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t c = b; c < e; ++c) {
+                const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
+                mesh->tri[c / 3][c % 3] = fan_vert[root];
+            }
+        })) {
+        cancelled = true;
+        return nullptr;
     }
     mesh->tri_source = std::move(ids);
     // With every vertex pair used once each way, fans cannot repeat an edge.

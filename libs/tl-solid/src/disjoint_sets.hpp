@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -29,6 +30,43 @@ struct DisjointSets {
         else
             parent[a] = b;
     }
+};
+
+// Union-find that many threads may unite in at once. As in DisjointSets the smaller index
+// becomes the root, so once the unions are done every set's root is its smallest member,
+// whatever the threads' interleaving.
+class ConcurrentDisjointSets {
+  public:
+    explicit ConcurrentDisjointSets(std::size_t n) : parent_(n) {
+        for (std::size_t i = 0; i < n; ++i)
+            parent_[i].store(static_cast<std::int32_t>(i), kRelaxed);
+    }
+    std::int32_t find(std::int32_t x) {
+        for (;;) {
+            std::int32_t p = parent_[x].load(kRelaxed);
+            if (p == x) return x;
+            const std::int32_t g = parent_[p].load(kRelaxed);
+            // Path halving (parents only ever move up their set); a lost race only leaves a
+            // longer path.
+            if (g != p) parent_[x].compare_exchange_weak(p, g, kRelaxed);
+            x = g;
+        }
+    }
+    void unite(std::int32_t a, std::int32_t b) {
+        for (;;) {
+            a = find(a);
+            b = find(b);
+            if (a == b) return;
+            if (a > b) std::swap(a, b);
+            // Link the larger root under the smaller; retry if it stopped being a root.
+            std::int32_t expected = b;
+            if (parent_[b].compare_exchange_strong(expected, a, kRelaxed)) return;
+        }
+    }
+
+  private:
+    static constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
+    std::vector<std::atomic<std::int32_t>> parent_;
 };
 
 // The key of the vertex pair {a, b}, whichever way the edge runs.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 namespace tl::solid::detail {
@@ -29,11 +30,12 @@ inline constexpr std::size_t kParallelThreshold = 1u << 14;
 // Blocks are fixed by n and grain alone, so per-block results are the same on any number of
 // threads. Returns false when `cancel` fired (checked before every block).
 template <class Body>
-bool parallel_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Body&& body) {
+bool parallel_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Body&& body,
+                     std::size_t threshold = kParallelThreshold) {
     if (n == 0) return !cancel();
     grain = std::max<std::size_t>(grain, 1);
     const std::size_t blocks = (n + grain - 1) / grain;
-    if (n < kParallelThreshold || blocks == 1) {
+    if (n < threshold || blocks == 1) {
         for (std::size_t b = 0; b < blocks; ++b) {
             if (cancel()) return false;
             body(b * grain, std::min(n, (b + 1) * grain));
@@ -53,6 +55,13 @@ bool parallel_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Bod
                           }
                       });
     return !stopped.load();
+}
+
+// parallel_blocks for loops whose elements each cost far more than the pool's overhead (a
+// collider query, a face's retriangulation): on the pool whenever there are two blocks.
+template <class Body>
+bool parallel_costly_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Body&& body) {
+    return parallel_blocks(n, grain, cancel, std::forward<Body>(body), 0);
 }
 
 // Sorts `v` by `less` (a strict weak order) as a merge sort in pieces of fixed size: blocks
