@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <tuple>
+#include <unordered_set>
 
 #include "disjoint_sets.hpp"
 #include "polygon.hpp"
@@ -605,7 +606,7 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
     return true;
 }
 
-constexpr std::size_t kMostSheetPairs = 64;
+constexpr std::size_t kMostSheetPairs = 4096;
 
 // Whether every edge is used as often one way as the other.
 bool balanced(const SoupTriangles& soup) {
@@ -825,10 +826,10 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         // larger count is left to the rest of the tidying rather than cut round by round.
         if (pairs.size() > kMostSheetPairs) return true;
         std::vector<char> dead(soup.tri.size(), 0);
-        std::vector<std::uint64_t> used;  // edges of the triangles cut this round
+        std::unordered_set<std::uint64_t> used;  // edges of the triangles cut this round
         auto touches = [&](const Tri& t) {
             for (int i = 0; i < 3; ++i)
-                if (std::binary_search(used.begin(), used.end(), edge_key(t[i], t[(i + 1) % 3])))
+                if (used.contains(edge_key(t[i], t[(i + 1) % 3])))
                     return true;
             return false;
         };
@@ -856,14 +857,13 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
                 const auto& on = side == &a ? on_a : on_b;
                 for (int i = 0; i < 3; ++i) {
                     const std::int32_t u = (*side)[i], w = (*side)[(i + 1) % 3];
-                    used.push_back(edge_key(u, w));
+                    used.insert(edge_key(u, w));
                     if (on[i].empty()) continue;
                     std::vector<std::int32_t> list = on[i];
                     if (u > w) std::reverse(list.begin(), list.end());
                     splits.push_back({edge_key(u, w), std::move(list)});
                 }
             }
-            std::sort(used.begin(), used.end());
         }
         // A triangle and its exact reverse leave no pieces, yet both go.
         if (!cut) return true;
