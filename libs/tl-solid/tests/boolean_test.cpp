@@ -267,25 +267,26 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return post(8); }},
         TouchingParts{"ball_and_painted_ring_in_a_post",
                       [] { return ball_and_ring(false); },
-                      [] { return ball_and_ring_whole(false); }}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Still wrong: the face assembly keeps both sides of the shared caps, and the sheet cut that
-// removes them pair of triangles by pair fragments them faster than it removes them (the
-// pairs double round by round) until it gives up; on the post's side wall, where the band's
-// corners touch it, a sliver sheet survives that the sheet search does not see at all.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Open, TouchingPartsUnite,
-    ::testing::Values(
+                      [] { return ball_and_ring_whole(false); }},
         TouchingParts{"ball_and_painted_ring_in_a_post_united_the_other_way",
                       swapped([] { return ball_and_ring(false); }),
                       [] { return ball_and_ring_whole(false); }},
-        TouchingParts{"ball_and_painted_ring_in_a_slotted_post",
-                      [] { return ball_and_ring(true); },
-                      [] { return ball_and_ring_whole(true); }},
+        // The band's corners touch the post's wall, which leaves slivers there.
         TouchingParts{"band_whose_corners_touch_the_post",
                       [] { return banded(64, 40, 8); },
                       [] { return post(64); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Still wrong: the face assembly keeps both sides of the caps, the slot splits them into
+// pieces that no longer net to nothing plane by plane, and the sheet cut that removes the
+// rest pair of triangles by pair fragments it faster than it removes it (the pairs double
+// round by round) until it gives up.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Open, TouchingPartsUnite,
+    ::testing::Values(
+        TouchingParts{"ball_and_painted_ring_in_a_slotted_post",
+                      [] { return ball_and_ring(true); },
+                      [] { return ball_and_ring_whole(true); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Booleans, MengerSpongeKeepsItsHoles) {
