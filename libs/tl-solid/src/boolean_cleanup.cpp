@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <tuple>
+#include <unordered_set>
 
 #include "disjoint_sets.hpp"
 #include "polygon.hpp"
@@ -605,7 +606,10 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
     return true;
 }
 
-constexpr std::size_t kMostSheetPairs = 64;
+constexpr std::size_t kMostSheetPairs = 4096;
+// The netting of whole planes compares every edge of a plane with every corner in it.
+constexpr std::size_t kMostSheetPlanes = 64;
+constexpr std::size_t kMostPlaneTriangles = 4096;
 
 // Whether every edge is used as often one way as the other.
 bool balanced(const SoupTriangles& soup) {
@@ -739,6 +743,126 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
     }
     return out;
 }
+
+// Where the faces of the two operands in one plane cover the same region both ways, whatever
+// their triangulations, every triangle of that plane goes at once: their edges, split at the
+// plane's corners lying on them, net to nothing. Cutting such a sheet pair by pair leaves
+// pieces that still overlap other partners, and the pairs multiply round by round. The other
+// uses of the split edges are split there too; false (and `soup` untouched) when no plane
+// cancels or the uses would not balance.
+bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
+                           const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
+                           double tolerance, const Cancel& cancel) {
+    struct Plane {
+        Vec3 n;
+        double d;
+    };
+    std::vector<Plane> planes;
+    for (const auto& [x, y] : pairs) {
+        Vec3 n = normal_of(pos, soup.tri[x]);
+        n = n * (1 / length(n));
+        const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+        const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+        if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
+        const double d = dot(n, pos[soup.tri[x][0]]);
+        bool known = false;
+        for (const Plane& q : planes)
+            known = known || (length(q.n - n) < 1e-9 && std::abs(q.d - d) <= tolerance);
+        if (!known) planes.push_back({n, d});
+        if (planes.size() > kMostSheetPlanes) return false;
+    }
+    std::vector<char> dead(soup.tri.size(), 0);
+    std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> splits;
+    bool any = false;
+    for (const Plane& plane : planes) {
+        if (cancel()) return false;
+        std::vector<std::int32_t> members, verts;
+        for (std::size_t t = 0; t < soup.tri.size(); ++t) {
+            if (dead[t]) continue;
+            bool in = true;
+            for (int c = 0; c < 3 && in; ++c)
+                in = std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance;
+            if (!in) continue;
+            members.push_back(static_cast<std::int32_t>(t));
+            for (const std::int32_t v : soup.tri[t]) verts.push_back(v);
+        }
+        if (members.size() > kMostPlaneTriangles) continue;
+        std::sort(verts.begin(), verts.end());
+        verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+        std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+        std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> mine;
+        // Directed uses netted as the face assembly nets them.
+        auto count = [&](std::int32_t a, std::int32_t b) {
+            counted.push_back(a < b ? std::pair{std::array{a, b}, 1} : std::pair{std::array{b, a}, -1});
+        };
+        for (const std::int32_t t : members)
+            for (int i = 0; i < 3; ++i) {
+                const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
+                const Vec3 a = pos[u], e = pos[w] - a;
+                const double ee = dot(e, e);
+                std::vector<std::pair<double, std::int32_t>> inside;
+                for (const std::int32_t v : verts) {
+                    if (v == u || v == w) continue;
+                    const double s = dot(pos[v] - a, e) / ee;
+                    if (!(s > 0 && s < 1)) continue;
+                    const Vec3 off = pos[v] - (a + e * s);
+                    if (dot(off, off) <= tolerance * tolerance) inside.push_back({s, v});
+                }
+                std::sort(inside.begin(), inside.end());
+                std::int32_t from = u;
+                std::vector<std::int32_t> list;
+                for (const auto& [s, v] : inside) {
+                    list.push_back(v);
+                    count(from, v);
+                    from = v;
+                }
+                count(from, w);
+                if (list.empty()) continue;
+                if (u > w) std::reverse(list.begin(), list.end());
+                mine.push_back({edge_key(u, w), std::move(list)});
+            }
+        if (!net_edges(counted).empty()) continue;
+        for (const std::int32_t t : members) dead[t] = 1;
+        for (auto& split : mine) splits.push_back(std::move(split));
+        any = true;
+    }
+    if (!any) return false;
+    std::sort(splits.begin(), splits.end());
+    splits.erase(std::unique(splits.begin(), splits.end(),
+                             [](const auto& p, const auto& q) { return p.first == q.first; }),
+                 splits.end());
+    SoupTriangles next;
+    std::vector<Tri> parts;
+    std::array<std::vector<std::int32_t>, 3> on;
+    for (std::size_t t = 0; t < soup.tri.size(); ++t) {
+        if (dead[t]) continue;
+        const Tri& c = soup.tri[t];
+        bool split = false;
+        for (int i = 0; i < 3; ++i) {
+            on[i].clear();
+            const std::int32_t u = c[i], w = c[(i + 1) % 3];
+            const auto it = std::lower_bound(
+                splits.begin(), splits.end(), edge_key(u, w),
+                [](const auto& p, std::uint64_t key) { return p.first < key; });
+            if (it == splits.end() || it->first != edge_key(u, w)) continue;
+            on[i] = it->second;
+            if (u > w) std::reverse(on[i].begin(), on[i].end());
+            split = true;
+        }
+        if (!split) {
+            next.push(c, soup.source[t], soup.origin[t], soup.fresh[t]);
+            continue;
+        }
+        parts.clear();
+        split_at(c, on, parts);
+        for (const Tri& p : parts)
+            if (p[0] != p[1] && p[1] != p[2] && p[0] != p[2])
+                next.push(p, soup.source[t], soup.origin[t], 1);
+    }
+    if (!balanced(next)) return false;
+    soup = std::move(next);
+    return true;
+}
 }  // namespace
 
 bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
@@ -820,15 +944,17 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         }
         if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
         if (cancel()) return false;
-        // Sheets are a few triangles where faces of the two operands meet at a corner or an
-        // edge; whole coincident faces are already gone with their cancelled triangles. A
-        // larger count is left to the rest of the tidying rather than cut round by round.
+        if (drop_cancelled_planes(pos, soup, pairs, tolerance, cancel)) continue;
+        if (cancel()) return false;
+        // What is left are sheets where faces of the two operands meet at a corner or an edge,
+        // or parts of planes that the two sides do not cover alike. Past this count they are
+        // left to the rest of the tidying rather than cut round by round.
         if (pairs.size() > kMostSheetPairs) return true;
         std::vector<char> dead(soup.tri.size(), 0);
-        std::vector<std::uint64_t> used;  // edges of the triangles cut this round
+        std::unordered_set<std::uint64_t> used;  // edges of the triangles cut this round
         auto touches = [&](const Tri& t) {
             for (int i = 0; i < 3; ++i)
-                if (std::binary_search(used.begin(), used.end(), edge_key(t[i], t[(i + 1) % 3])))
+                if (used.contains(edge_key(t[i], t[(i + 1) % 3])))
                     return true;
             return false;
         };
@@ -856,14 +982,13 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
                 const auto& on = side == &a ? on_a : on_b;
                 for (int i = 0; i < 3; ++i) {
                     const std::int32_t u = (*side)[i], w = (*side)[(i + 1) % 3];
-                    used.push_back(edge_key(u, w));
+                    used.insert(edge_key(u, w));
                     if (on[i].empty()) continue;
                     std::vector<std::int32_t> list = on[i];
                     if (u > w) std::reverse(list.begin(), list.end());
                     splits.push_back({edge_key(u, w), std::move(list)});
                 }
             }
-            std::sort(used.begin(), used.end());
         }
         // A triangle and its exact reverse leave no pieces, yet both go.
         if (!cut) return true;

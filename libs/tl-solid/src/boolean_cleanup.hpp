@@ -27,7 +27,9 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
 // thickness, which pairing their edges would keep. Their common part (a convex polygon) is cut out
 // of both and the rest of each retriangulated; the other uses of their edges are split where the
 // cut put vertices on them, so the uses stay balanced. Points the cut makes are appended to `pos`.
-// Round after round until no such pair is left (at most a few rounds; what is left then stays).
+// A plane whose triangles of both operands cover the same region both ways goes as a whole
+// first (its edges net to nothing), whatever the two triangulations. Round after round until
+// no such pair is left (at most a few rounds; what is left then stays).
 // False when cancelled.
 bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
                            double tolerance, const Cancel& cancel);

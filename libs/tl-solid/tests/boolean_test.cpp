@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "boolean_checks.hpp"
 #include "cancel_probe.hpp"
@@ -188,6 +189,104 @@ INSTANTIATE_TEST_SUITE_P(
                               box({1, 3, 1}, {2, 0, 0});
                    },
                    8, 32, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two parts of one object that only touch (an inlay and the plate it is set into, a ball and
+// the post cut to take it): their union is the same material as one solid, so the faces they
+// share must go, leaving its volume, area, pieces and genus.
+struct TouchingParts {
+    const char* name;
+    std::function<std::pair<Solid, Solid>()> parts;
+    std::function<Solid()> whole;
+};
+void PrintTo(const TouchingParts& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TouchingPartsUnite : public ::testing::TestWithParam<TouchingParts> {};
+
+TEST_P(TouchingPartsUnite, AsTheWholeSolid) {
+    const auto [a, b] = GetParam().parts();
+    const Solid whole = GetParam().whole();
+    const Solid united = a + b;
+    ASSERT_EQ(united.status(), Status::NoError);
+    ASSERT_EQ(whole.status(), Status::NoError);
+    EXPECT_EQ(clean_fault(united), "");
+    EXPECT_NEAR(united.volume(), whole.volume(), 1e-9 * whole.volume());
+    EXPECT_NEAR(united.surface_area(), whole.surface_area(), 1e-9 * whole.surface_area());
+    EXPECT_EQ(united.decompose().size(), whole.decompose().size());
+    EXPECT_EQ(test::genus(united), test::genus(whole));
+}
+
+// A post with a band painted round it, as the kernel makes the two filaments: the band is
+// the post's material inside a wider ring, the rest of the post keeps the other filament.
+// Their shared faces are the band's caps, triangulated differently on the two sides.
+Solid post(int segments) {
+    return Solid::cylinder(10, 8, 8, segments, true).translate({0, 0, 5});
+}
+Solid ring(int segments, double radius) {
+    return Solid::cylinder(2, radius, radius, segments, true).translate({0, 0, 3});
+}
+Solid ball() {
+    return Solid::sphere(1, 96).scale({5, 5, 5}).translate({0, 0, 10});
+}
+std::pair<Solid, Solid> banded(int segments, int ring_segments, double radius) {
+    const Solid band = ring(ring_segments, radius);
+    return {post(segments) - band, post(segments) ^ band};
+}
+// A ball set into the post and a ring painted round it in the ball's filament; `slot` cuts
+// a slot through both afterwards.
+std::pair<Solid, Solid> ball_and_ring(bool slot) {
+    Solid rest = post(64) - ball(), mark = ball();
+    const Solid painted = (rest ^ ring(40, 9)).as_new_source();
+    rest = rest - ring(40, 9);
+    mark = mark + painted;
+    if (!slot) return {rest, mark};
+    const Solid cut = Solid::cube({2, 30, 30}, true).translate({3, 0, 5});
+    return {rest - cut, mark - cut};
+}
+Solid ball_and_ring_whole(bool slot) {
+    Solid all = post(64) + ball();
+    all = (all - ring(40, 9)) + (all ^ ring(40, 9)).as_new_source();
+    return slot ? all - Solid::cube({2, 30, 30}, true).translate({3, 0, 5}) : all;
+}
+template <class F>
+std::function<std::pair<Solid, Solid>()> swapped(F parts) {
+    return [parts] {
+        auto [a, b] = parts();
+        return std::pair{b, a};
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TouchingPartsUnite,
+    ::testing::Values(
+        // The hexagon's flats cut the octagon: the band's caps are an irregular polygon.
+        TouchingParts{"post_with_a_painted_band",
+                      [] { return banded(8, 6, 9); },
+                      [] { return post(8); }},
+        TouchingParts{"ball_and_painted_ring_in_a_post",
+                      [] { return ball_and_ring(false); },
+                      [] { return ball_and_ring_whole(false); }},
+        TouchingParts{"ball_and_painted_ring_in_a_post_united_the_other_way",
+                      swapped([] { return ball_and_ring(false); }),
+                      [] { return ball_and_ring_whole(false); }},
+        // The band's corners touch the post's wall, which leaves slivers there.
+        TouchingParts{"band_whose_corners_touch_the_post",
+                      [] { return banded(64, 40, 8); },
+                      [] { return post(64); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Still wrong: the face assembly keeps both sides of the caps, the slot splits them into
+// pieces that no longer net to nothing plane by plane, and the sheet cut that removes the
+// rest pair of triangles by pair fragments it faster than it removes it (the pairs double
+// round by round) until it gives up.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Open, TouchingPartsUnite,
+    ::testing::Values(
+        TouchingParts{"ball_and_painted_ring_in_a_slotted_post",
+                      [] { return ball_and_ring(true); },
+                      [] { return ball_and_ring_whole(true); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Booleans, MengerSpongeKeepsItsHoles) {
