@@ -274,16 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The band's corners touch the post's wall, which leaves slivers there.
         TouchingParts{"band_whose_corners_touch_the_post",
                       [] { return banded(64, 40, 8); },
-                      [] { return post(64); }}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Still wrong: the face assembly keeps both sides of the caps, the slot splits them into
-// pieces that no longer net to nothing plane by plane, and the sheet cut that removes the
-// rest pair of triangles by pair fragments it faster than it removes it (the pairs double
-// round by round) until it gives up.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Open, TouchingPartsUnite,
-    ::testing::Values(
+                      [] { return post(64); }},
+        // The slot splits the shared caps into pieces that no two sides triangulate alike.
         TouchingParts{"ball_and_painted_ring_in_a_slotted_post",
                       [] { return ball_and_ring(true); },
                       [] { return ball_and_ring_whole(true); }}),
