@@ -115,6 +115,82 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     return top;
 }
 
+namespace {
+
+// A vertex grows along its normal, which moves each face round it towards its front only when
+// the normal leans into every face. Where a face meets walls that fold back (the wall of a
+// notch ending on a face), the angle-weighted normal can lean away from one of them: growing
+// there moves that face backwards, into its own solid, and a face it shares with another
+// operand then stays on both sides of the union. There the direction is replaced by the one
+// that leans furthest into every face round the vertex, the centre of the smallest cap of the
+// sphere holding their normals (found among the caps through one, two or three of them);
+// if no direction leans into every face, or there are too many planes to search, the
+// angle-weighted normal stays.
+constexpr std::size_t kMostPlanesSearched = 16;
+
+double worst_lean(const std::vector<Vec3>& normals, Vec3 d) {
+    double worst = 2;
+    for (const Vec3& n : normals) worst = std::min(worst, dot(n, d));
+    return worst;
+}
+
+Vec3 facing_every_face(const MeshData& m, const Topology& top, std::int32_t v, Vec3 unit) {
+    auto normal = [&](std::int32_t k, Vec3& n) {
+        const Tri& t = m.tri[top.vert_out[k] / 3];
+        const Vec3 face = cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]);
+        const double len = length(face);
+        if (!(len > 0)) return false;
+        n = face * (1 / len);
+        return true;
+    };
+    constexpr double kLean = 1e-9;
+    double worst = 2;
+    Vec3 n;
+    for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k)
+        if (normal(k, n)) worst = std::min(worst, dot(n, unit));
+    if (worst > kLean) return unit;
+    // The planes round the vertex; a search over many (an apex) is not worth its cube.
+    std::vector<Vec3> normals;
+    for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k) {
+        if (!normal(k, n)) continue;
+        bool known = false;
+        for (const Vec3& o : normals) known = known || dot(n, o) > 1 - 1e-12;
+        if (known) continue;
+        if (normals.size() == kMostPlanesSearched) return unit;
+        normals.push_back(n);
+    }
+    Vec3 best = unit;
+    double best_lean = worst;
+    auto consider = [&](Vec3 d) {
+        const double len = length(d);
+        if (!(len > 0)) return;
+        d = d * (1 / len);
+        const double lean = worst_lean(normals, d);
+        if (lean > best_lean) {
+            best = d;
+            best_lean = lean;
+        }
+    };
+    const std::size_t planes = normals.size();
+    for (std::size_t i = 0; i < planes; ++i) {
+        consider(normals[i]);
+        for (std::size_t j = i + 1; j < planes; ++j) {
+            consider(normals[i] + normals[j]);
+            for (std::size_t k = j + 1; k < planes; ++k) {
+                // Equally far from all three: on the line through the normals' circumcentre.
+                const Vec3 c = cross(normals[j] - normals[i], normals[k] - normals[i]);
+                consider(dot(c, normals[i]) >= 0 ? c : -c);
+            }
+        }
+    }
+    if (best_lean <= kLean) return unit;
+    for (double* c : {&best.x, &best.y, &best.z})
+        if (std::abs(*c) < 1e-12) *c = 0;
+    return best;
+}
+
+}  // namespace
+
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topology& top,
                                                 const Cancel& cancel, const Box* region) {
     std::vector<Vec3> n(m.pos.size());
@@ -155,7 +231,7 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
                 // ties on them go to the fixed rule the same way for every such vertex.
                 for (double* c : {&unit.x, &unit.y, &unit.z})
                     if (std::abs(*c) < 1e-12) *c = 0;
-                n[v] = unit;
+                n[v] = facing_every_face(m, top, static_cast<std::int32_t>(v), unit);
             }
         }))
         return std::nullopt;

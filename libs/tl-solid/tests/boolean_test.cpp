@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "boolean_checks.hpp"
+#include "boolean_topology.hpp"
 #include "cancel_probe.hpp"
 #include "fixtures.hpp"
 #include "menger.hpp"
+#include "node.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -280,6 +282,31 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return ball_and_ring(true); },
                       [] { return ball_and_ring_whole(true); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A union grows its first operand along the directions of its vertices, so that faces it
+// shares with the second go on both sides. That needs every face round a vertex to move
+// forward: at the corners of a notch's wall the angle-weighted normal leans away from the
+// wall, which then stays on both sides of the union with the face of the part in the notch.
+TEST(Booleans, GrowingMovesEveryFaceForward) {
+    const Solid notched = post(8) - ring(6, 9);
+    for (const Solid& s : {notched, notched.rotate(20, 30, 10)}) {
+        const detail::Evaluated e = detail::evaluate(s);
+        ASSERT_TRUE(e.ok() && e.has_mesh());
+        const detail::MeshData& m = *e.mesh;
+        bool cancelled = false;
+        const std::optional<detail::Topology> top = detail::build_topology(m, {}, cancelled);
+        ASSERT_TRUE(top);
+        const std::optional<std::vector<Vec3>> dir = detail::vertex_normals(m, *top, {});
+        ASSERT_TRUE(dir);
+        std::size_t backwards = 0;
+        for (const detail::Tri& t : m.tri) {
+            const Vec3 n = cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]);
+            for (const std::int32_t v : t)
+                if (!(dot(n, (*dir)[v]) > 0)) ++backwards;
+        }
+        EXPECT_EQ(backwards, 0u);
+    }
+}
 
 TEST(Booleans, MengerSpongeKeepsItsHoles) {
     const Solid sponge = test::menger_sponge(2);
