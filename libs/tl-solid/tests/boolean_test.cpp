@@ -259,6 +259,14 @@ std::function<std::pair<Solid, Solid>()> swapped(F parts) {
         return std::pair{b, a};
     };
 }
+// Turned off the axes, the shared faces' corners are rounded off their planes.
+template <class F>
+std::function<std::pair<Solid, Solid>()> turned(F parts) {
+    return [parts] {
+        auto [a, b] = parts();
+        return std::pair{a.rotate(20, 30, 10), b.rotate(20, 30, 10)};
+    };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TouchingPartsUnite,
@@ -280,7 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The slot splits the shared caps into pieces that no two sides triangulate alike.
         TouchingParts{"ball_and_painted_ring_in_a_slotted_post",
                       [] { return ball_and_ring(true); },
-                      [] { return ball_and_ring_whole(true); }}),
+                      [] { return ball_and_ring_whole(true); }},
+        TouchingParts{"post_with_a_painted_band_turned",
+                      turned([] { return banded(8, 6, 9); }),
+                      [] { return post(8).rotate(20, 30, 10); }},
+        TouchingParts{"ball_and_painted_ring_in_a_slotted_post_turned",
+                      turned([] { return ball_and_ring(true); }),
+                      [] { return ball_and_ring_whole(true).rotate(20, 30, 10); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A union grows its first operand along the directions of its vertices, so that faces it
