@@ -135,11 +135,15 @@ double worst_lean(const std::vector<Vec3>& normals, Vec3 d) {
 }
 
 Vec3 facing_every_face(const MeshData& m, const Topology& top, std::int32_t v, Vec3 unit) {
+    // A triangle all but flat has a normal of rounding noise: it does not count.
     auto normal = [&](std::int32_t k, Vec3& n) {
         const Tri& t = m.tri[top.vert_out[k] / 3];
-        const Vec3 face = cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]);
+        const Vec3 a = m.pos[t[1]] - m.pos[t[0]], b = m.pos[t[2]] - m.pos[t[0]],
+                   c = m.pos[t[2]] - m.pos[t[1]];
+        const Vec3 face = cross(a, b);
         const double len = length(face);
-        if (!(len > 0)) return false;
+        const double longest = std::max({dot(a, a), dot(b, b), dot(c, c)});
+        if (!(len > 1e-9 * longest)) return false;
         n = face * (1 / len);
         return true;
     };
