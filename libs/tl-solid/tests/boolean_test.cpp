@@ -238,19 +238,21 @@ std::pair<Solid, Solid> banded(int segments, int ring_segments, double radius) {
 }
 // A ball set into the post and a ring painted round it in the ball's filament; `slot` cuts
 // a slot through both afterwards.
-std::pair<Solid, Solid> ball_and_ring(bool slot) {
-    Solid rest = post(64) - ball(), mark = ball();
-    const Solid painted = (rest ^ ring(40, 9)).as_new_source();
-    rest = rest - ring(40, 9);
+std::pair<Solid, Solid> ball_and_ring(bool slot, bool built_turned = false) {
+    auto at = [built_turned](const Solid& s) { return built_turned ? s.rotate(20, 30, 10) : s; };
+    Solid rest = at(post(64)) - at(ball()), mark = at(ball());
+    const Solid painted = (rest ^ at(ring(40, 9))).as_new_source();
+    rest = rest - at(ring(40, 9));
     mark = mark + painted;
     if (!slot) return {rest, mark};
-    const Solid cut = Solid::cube({2, 30, 30}, true).translate({3, 0, 5});
+    const Solid cut = at(Solid::cube({2, 30, 30}, true).translate({3, 0, 5}));
     return {rest - cut, mark - cut};
 }
-Solid ball_and_ring_whole(bool slot) {
-    Solid all = post(64) + ball();
-    all = (all - ring(40, 9)) + (all ^ ring(40, 9)).as_new_source();
-    return slot ? all - Solid::cube({2, 30, 30}, true).translate({3, 0, 5}) : all;
+Solid ball_and_ring_whole(bool slot, bool built_turned = false) {
+    auto at = [built_turned](const Solid& s) { return built_turned ? s.rotate(20, 30, 10) : s; };
+    Solid all = at(post(64)) + at(ball());
+    all = (all - at(ring(40, 9))) + (all ^ at(ring(40, 9))).as_new_source();
+    return slot ? all - at(Solid::cube({2, 30, 30}, true).translate({3, 0, 5})) : all;
 }
 template <class F>
 std::function<std::pair<Solid, Solid>()> swapped(F parts) {
@@ -294,7 +296,23 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return post(8).rotate(20, 30, 10); }},
         TouchingParts{"ball_and_painted_ring_in_a_slotted_post_turned",
                       turned([] { return ball_and_ring(true); }),
-                      [] { return ball_and_ring_whole(true).rotate(20, 30, 10); }}),
+                      [] { return ball_and_ring_whole(true).rotate(20, 30, 10); }},
+        TouchingParts{"ball_and_painted_ring_built_turned",
+                      [] { return ball_and_ring(false, true); },
+                      [] { return ball_and_ring_whole(false, true); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Still wrong: built from turned primitives, the shared caps' corners are rounded off their
+// planes in every Boolean of the recipe, the two sides triangulate them differently, and the
+// slot cuts them into pieces; the sheet cut's first round finds 1,139 facing pairs, the two
+// sides do not cover the plane alike, and the pair cut leaves the edge uses unbalanced, so it
+// is undone and the caps stay (area 1,522.66 against 1,204.26).
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Open, TouchingPartsUnite,
+    ::testing::Values(
+        TouchingParts{"ball_and_painted_ring_built_turned_in_a_slotted_post",
+                      [] { return ball_and_ring(true, true); },
+                      [] { return ball_and_ring_whole(true, true); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A union grows its first operand along the directions of its vertices, so that faces it
