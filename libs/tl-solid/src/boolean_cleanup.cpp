@@ -49,8 +49,7 @@ class Tidy {
     }
 
     bool run(const Cancel& cancel) {
-        short_edges();
-        if (cancel()) return false;
+        if (!short_edges(cancel)) return false;
         // Vertices of fresh triangles first; then, round by round, those around a collapse.
         std::vector<std::int32_t> verts, next;
         for (std::size_t t = 0; t < m_.tri.size(); ++t)
@@ -181,17 +180,26 @@ class Tidy {
         return true;
     }
 
-    void short_edges() {
+    // A collapse walks the fans of both ends, so steps are weighted by what they walk, as in
+    // run. False when cancelled.
+    bool short_edges(const Cancel& cancel) {
         const double tol2 = tol_ * tol_;
+        std::size_t work = 0;
         for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if (++work > 8192) {
+                if (cancel()) return false;
+                work = 0;
+            }
             if (!tri_alive_[t] || !fresh_[t]) continue;
             for (int i = 0; i < 3 && tri_alive_[t]; ++i) {
                 const auto h = static_cast<std::int32_t>(3 * t + i);
                 const Vec3 d = at(to(h)) - at(from(h));
                 if (dot(d, d) > tol2) continue;
                 if (!collapse(h)) collapse(pair_[h]);
+                work += ring_.size() + ring2_.size();
             }
         }
+        return !cancel();
     }
 
     // What the fan test of one vertex needs: its own buffers, so that tests run side by side.
@@ -460,7 +468,7 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
     std::vector<Tri> pieces;
     std::array<std::vector<std::int32_t>, 3> on;
     for (std::size_t t = 0; t < tris.size(); ++t) {
-        if ((t & 0xFFFF) == 0 && cancel()) return false;
+        if ((t & 0xFFF) == 0 && cancel()) return false;
         if (flat[t]) continue;
         const Tri& c = tris[t];
         bool any = false;

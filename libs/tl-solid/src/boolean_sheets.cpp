@@ -310,7 +310,16 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
             cancel))
         return {};
     std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    // The runs are swept on this thread: the context is looked at every 64k steps.
+    std::size_t steps = 0;
+    auto stop = [&](std::size_t more) {
+        steps += more;
+        if (steps < 0x10000) return false;
+        steps = 0;
+        return cancel();
+    };
     for (std::size_t g = 0; g < planes.size();) {
+        if (stop(1)) return {};
         // A run of one plane: offsets apart by no more than the tolerance step by step.
         std::size_t end = g + 1;
         bool both = false;
@@ -321,6 +330,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
             ++end;
         }
         if (both) {
+            if (stop(end - g)) return {};
             // Swept by the boxes' low ends along the frame's first axis.
             const Frame frame(planes[g].n, false);
             struct Span {
@@ -345,6 +355,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
             for (std::size_t si = 0; si < spans.size(); ++si)
                 for (std::size_t sj = si + 1;
                      sj < spans.size() && spans[sj].lo < spans[si].hi - tol; ++sj) {
+                    if (stop(1)) return {};
                     if (spans[sj].low >= spans[si].high - tol ||
                         spans[si].low >= spans[sj].high - tol)
                         continue;
