@@ -272,9 +272,12 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
                                                                 std::int32_t p_tris, double tol,
                                                                 const Cancel& cancel) {
     const std::size_t n = soup.tri.size();
-    std::vector<PlaneOf> all(n);
-    std::vector<char> valid(n, 0);
-    if (!parallel_blocks(n, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+    // Each block keeps its own planes, joined in block order: a slot for every triangle would
+    // be zeroed and then copied on one thread, with no look at the context.
+    constexpr std::size_t kGrain = 1u << 14;
+    std::vector<std::vector<PlaneOf>> found((n + kGrain - 1) / kGrain);
+    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::vector<PlaneOf>& all = found[b / kGrain];
             for (std::size_t t = b; t < e; ++t) {
                 if (!look[t]) continue;
                 Vec3 nrm = normal_of(pos, soup.tri[t]);
@@ -287,20 +290,21 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
                 const bool flipped = nk < 0;
                 if (flipped) nrm = -nrm;
                 const double v[3] = {nrm.x, nrm.y, nrm.z};
-                all[t] = {k,
-                          std::llround(v[(k + 1) % 3] * 1e4),
-                          std::llround(v[(k + 2) % 3] * 1e4),
-                          dot(nrm, pos[soup.tri[t][0]]),
-                          flipped,
-                          static_cast<std::int32_t>(t),
-                          nrm};
-                valid[t] = 1;
+                all.push_back({k,
+                               std::llround(v[(k + 1) % 3] * 1e4),
+                               std::llround(v[(k + 2) % 3] * 1e4),
+                               dot(nrm, pos[soup.tri[t][0]]),
+                               flipped,
+                               static_cast<std::int32_t>(t),
+                               nrm});
             }
         }))
         return {};
+    std::size_t count = 0;
+    for (const std::vector<PlaneOf>& all : found) count += all.size();
     std::vector<PlaneOf> planes;
-    for (std::size_t t = 0; t < n; ++t)
-        if (valid[t]) planes.push_back(all[t]);
+    planes.reserve(count);
+    for (const std::vector<PlaneOf>& all : found) planes.insert(planes.end(), all.begin(), all.end());
     if (!cancellable_sort(
             planes,
             [](const PlaneOf& a, const PlaneOf& b) {
