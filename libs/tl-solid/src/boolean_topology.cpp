@@ -10,12 +10,19 @@ namespace tl::solid::detail {
 std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, bool& cancelled) {
     cancelled = false;
     const std::size_t nv = m.pos.size(), nh = 3 * m.tri.size();
-    // The serial passes are short (a few nanoseconds a halfedge); the context is checked
-    // between them, and inside the long one.
+    // The serial passes take a few nanoseconds a halfedge, milliseconds each at an apex of
+    // 100,000 segments: they look at the context every 64k steps, as does the long one.
     Topology top;
+    auto stop = [&](std::size_t step) {
+        if ((step & 0xFFFF) != 0 || !cancel()) return false;
+        cancelled = true;
+        return true;
+    };
     top.vert_start.assign(nv + 1, 0);
-    for (const Tri& t : m.tri)
-        for (int i = 0; i < 3; ++i) ++top.vert_start[t[i] + 1];
+    for (std::size_t k = 0; k < m.tri.size(); ++k) {
+        if (stop(k)) return std::nullopt;
+        for (int i = 0; i < 3; ++i) ++top.vert_start[m.tri[k][i] + 1];
+    }
     for (std::size_t v = 0; v < nv; ++v) top.vert_start[v + 1] += top.vert_start[v];
     if (cancel()) {
         cancelled = true;
@@ -24,8 +31,10 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     top.vert_out.resize(nh);
     {
         std::vector<std::int32_t> fill(top.vert_start.begin(), top.vert_start.end() - 1);
-        for (std::size_t h = 0; h < nh; ++h)
+        for (std::size_t h = 0; h < nh; ++h) {
+            if (stop(h)) return std::nullopt;
             top.vert_out[fill[m.tri[h / 3][h % 3]]++] = static_cast<std::int32_t>(h);
+        }
     }
     if (cancel()) {
         cancelled = true;
@@ -36,12 +45,17 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
     // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
     std::vector<std::int32_t> in_start(nv + 1, 0), in_list(nh);
-    for (std::size_t h = 0; h < nh; ++h) ++in_start[head(static_cast<std::int32_t>(h)) + 1];
+    for (std::size_t h = 0; h < nh; ++h) {
+        if (stop(h)) return std::nullopt;
+        ++in_start[head(static_cast<std::int32_t>(h)) + 1];
+    }
     for (std::size_t v = 0; v < nv; ++v) in_start[v + 1] += in_start[v];
     {
         std::vector<std::int32_t> fill(in_start.begin(), in_start.end() - 1);
-        for (std::size_t h = 0; h < nh; ++h)
+        for (std::size_t h = 0; h < nh; ++h) {
+            if (stop(h)) return std::nullopt;
             in_list[fill[head(static_cast<std::int32_t>(h))]++] = static_cast<std::int32_t>(h);
+        }
     }
     if (cancel()) {
         cancelled = true;
@@ -51,9 +65,11 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     // Edges are numbered by their forward halfedge, in halfedge order.
     top.halfedge_edge.assign(nh, -1);
     std::int32_t edges = 0;
-    for (std::size_t h = 0; h < nh; ++h)
+    for (std::size_t h = 0; h < nh; ++h) {
+        if (stop(h)) return std::nullopt;
         if (tail(static_cast<std::int32_t>(h)) < head(static_cast<std::int32_t>(h)))
             top.halfedge_edge[h] = edges++;
+    }
     top.edge_verts.resize(edges);
     top.edge_tris.resize(edges);
     std::atomic<bool> broken{false};
@@ -109,6 +125,7 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     }
     if (broken.load()) return std::nullopt;
     for (std::size_t h = 0; h < nh; ++h) {
+        if (stop(h)) return std::nullopt;
         const auto hh = static_cast<std::int32_t>(h);
         if (tail(hh) > head(hh)) top.edge_tris[top.halfedge_edge[h]][1] = hh / 3;
     }
@@ -201,7 +218,9 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
     std::vector<char> wanted;
     if (region) {
         wanted.assign(m.pos.size(), 0);
-        for (const Tri& t : m.tri) {
+        for (std::size_t k = 0; k < m.tri.size(); ++k) {
+            if ((k & 0xFFFF) == 0 && cancel()) return std::nullopt;
+            const Tri& t = m.tri[k];
             const Vec3 a = m.pos[t[0]], b = m.pos[t[1]], c = m.pos[t[2]];
             const Box box{
                 {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
