@@ -36,30 +36,25 @@ export function hierarchyBuffers(list: SerializedHierarchy[]): ArrayBuffer[] {
   return [...out];
 }
 
-type HelperAnswer = { ready: true } | { id: number; built: SerializedHierarchy[] } | { id: number; error: string };
-
 export type HelperFactory = () => Worker;
 
-// Engines without workers inside workers have no Worker here; creating throws then.
-const helperWorker: HelperFactory = () =>
-  new Worker(new URL("./hierarchy-worker.ts", import.meta.url), { type: "module", name: "model-hierarchy" });
-
 /**
- * The model worker's side of the helper. `build` answers null whenever the helper cannot do the
- * work (none could be started, it has not said it is ready, it died, or it failed on this job):
- * the caller then builds the hierarchies itself. Waiting for the helper's first message means
- * an engine that makes the worker but never runs it cannot hold a model up.
+ * A helper worker that answers numbered requests ({`id`, …} or {`id`, `error`}) after saying
+ * {`ready`: true}. `ask` answers null whenever the helper cannot do the work (none could be
+ * started, it has not said it is ready, it died, or it failed on this request): the caller then
+ * does it itself. Waiting for the first message means an engine that makes the worker but never
+ * runs it cannot hold the work up.
  */
-export class HierarchyHelper {
+export class HelperWorker<Answer> {
   private worker: Worker | null = null;
   private ready = false;
   private sequence = 0;
-  private readonly waiting = new Map<number, (built: SerializedHierarchy[] | null) => void>();
+  private readonly waiting = new Map<number, (answer: Answer | null) => void>();
 
-  constructor(create: HelperFactory = helperWorker) {
+  constructor(create: HelperFactory) {
     try {
       const worker = create();
-      worker.onmessage = (event: MessageEvent<HelperAnswer>) => {
+      worker.onmessage = (event: MessageEvent<{ ready: true } | ({ id: number; error?: string } & Answer)>) => {
         const answer = event.data;
         if ("ready" in answer) {
           this.ready = true;
@@ -67,7 +62,7 @@ export class HierarchyHelper {
         }
         const settle = this.waiting.get(answer.id);
         this.waiting.delete(answer.id);
-        settle?.("built" in answer ? answer.built : null);
+        settle?.("error" in answer ? null : answer);
       };
       worker.onerror = (event) => {
         event.preventDefault?.();
@@ -79,21 +74,20 @@ export class HierarchyHelper {
     }
   }
 
-  /** Whether jobs go to the helper. */
+  /** Whether requests go to the helper. */
   get available(): boolean {
     return this.worker !== null && this.ready;
   }
 
-  /** Hands the parts' triangles over (their buffers are transferred) and settles with their hierarchies. */
-  build(jobs: HierarchyJob[]): Promise<SerializedHierarchy[] | null> {
+  /** Posts the request with its buffers transferred and settles with the answer. */
+  ask(request: object, transfer: Transferable[]): Promise<Answer | null> {
     const worker = this.worker;
     if (!worker || !this.ready) return Promise.resolve(null);
     const id = ++this.sequence;
     return new Promise((settle) => {
       this.waiting.set(id, settle);
-      const transfer = jobs.flatMap((j) => [j.positions.buffer as ArrayBuffer, j.index.buffer as ArrayBuffer]);
       try {
-        worker.postMessage({ id, jobs }, transfer);
+        worker.postMessage({ ...request, id }, transfer);
       } catch {
         this.drop();
       }
@@ -105,5 +99,29 @@ export class HierarchyHelper {
     this.worker = null;
     for (const settle of this.waiting.values()) settle(null);
     this.waiting.clear();
+  }
+}
+
+// Engines without workers inside workers have no Worker here; creating throws then.
+const helperWorker: HelperFactory = () =>
+  new Worker(new URL("./hierarchy-worker.ts", import.meta.url), { type: "module", name: "model-hierarchy" });
+
+/** The model worker's side of its hierarchy helper; null means build them yourself. */
+export class HierarchyHelper {
+  private readonly helper: HelperWorker<{ built: SerializedHierarchy[] }>;
+
+  constructor(create: HelperFactory = helperWorker) {
+    this.helper = new HelperWorker(create);
+  }
+
+  get available(): boolean {
+    return this.helper.available;
+  }
+
+  /** Hands the parts' triangles over (their buffers are transferred) and settles with their hierarchies. */
+  async build(jobs: HierarchyJob[]): Promise<SerializedHierarchy[] | null> {
+    const transfer = jobs.flatMap((j) => [j.positions.buffer as ArrayBuffer, j.index.buffer as ArrayBuffer]);
+    const answer = await this.helper.ask({ jobs }, transfer);
+    return answer?.built ?? null;
   }
 }

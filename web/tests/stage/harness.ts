@@ -18,7 +18,10 @@ import type { NamedView, Vec3 } from "../../src/viewport/camera";
 const host = document.getElementById("host")!;
 const stage = new ViewportStage(host, graphics());
 const loader = new ModelLoader();
-const helper = new HierarchyHelper();
+// The anchor's worker builds each hierarchy whole, as the library alone does.
+const anchor = new HierarchyHelper(
+  () => new Worker(new URL("./anchor-worker.ts", import.meta.url), { type: "module", name: "anchor" }),
+);
 
 /** Resolves once the stage has drawn its last still frame and asks for no more. */
 function settled(): Promise<void> {
@@ -149,19 +152,19 @@ const harness = {
     return { ms: performance.now() - started };
   },
   /**
-   * The same anchor built in a worker (the model worker's hierarchy helper, started by the page):
-   * shows how much a worker's thread gets of a busy machine beside the page's.
+   * The same anchor built in a worker started by the page: shows how much a worker's thread gets
+   * of a busy machine beside the page's.
    */
   async hierarchyInWorker(url: string) {
     const model = decodeModel(await (await fetch(url)).arrayBuffer());
     await new Promise<void>((ready) => {
-      const check = () => (helper.available ? ready() : setTimeout(check, 10));
+      const check = () => (anchor.available ? ready() : setTimeout(check, 10));
       check();
     });
     const jobs = model.regions.map((r) => hierarchyInput(r, null));
     const started = performance.now();
-    const built = await helper.build(jobs);
-    if (!built) throw new Error("the hierarchy helper did not answer");
+    const built = await anchor.build(jobs);
+    if (!built) throw new Error("the anchor's worker did not answer");
     return { ms: performance.now() - started };
   },
   /** Whether the loader decodes in its module worker (not on the page's thread). */
