@@ -42,8 +42,10 @@ async function main() {
     const worker: number[] = [];
     const anchor: number[] = [];
     const inWorker: number[] = [];
+    const fresh: number[] = [];
     await call("prepareUrl");
     for (let i = 0; i < 5; i++) {
+      fresh.push((await call("prepareFreshUrl")).ms);
       worker.push((await call("prepareUrl")).ms);
       anchor.push((await call("hierarchyOnly")).ms);
       inWorker.push((await call("hierarchyInWorker")).ms);
@@ -55,6 +57,8 @@ async function main() {
     console.log(`  anchor, hierarchy alone on the page: ${a.toFixed(0)} ms; ratio ${(w / a).toFixed(2)}`);
     const h = median(inWorker);
     console.log(`  the same in a worker: ${h.toFixed(0)} ms; ratio ${(w / h).toFixed(2)}`);
+    const f = median(fresh);
+    console.log(`  with workers started for it (as after a superseded load): ${f.toFixed(0)} ms; ratio ${(f / a).toFixed(2)}`);
   } finally {
     await host.close();
   }

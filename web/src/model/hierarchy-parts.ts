@@ -94,9 +94,7 @@ export async function buildHierarchyInParts(
     bounds: bounds.slice(6 * leaf.offset, 6 * (leaf.offset + leaf.count)),
     order: order.slice(leaf.offset, leaf.offset + leaf.count),
   });
-  const subtrees = await Promise.all(
-    leaves.map(async (leaf) => (await build(task(leaf))) ?? buildSubtree(task(leaf))),
-  );
+  const subtrees = await Promise.all(leaves.map(async (leaf) => (await build(task(leaf))) ?? buildSubtree(task(leaf))));
   subtrees.forEach((s, i) => order.set(s.order, leaves[i].offset));
   return { version: 1, roots: [join(top, leaves, subtrees)], indirectBuffer: order };
 }

@@ -2,8 +2,14 @@
 // worker prepares their surfaces, and hands their buffers back. A large hierarchy is built in
 // pieces, its subtrees shared between this thread and a few workers of its own started once.
 import { errorText } from "../api/errors";
-import { buildHierarchy, hierarchyBuffers, HelperWorker, type HierarchyJob } from "./hierarchy";
-import { buildHierarchyInParts, buildSubtree, type SubtreeResult, type SubtreeTask } from "./hierarchy-parts";
+import { buildHierarchy, hierarchyBuffers, HelperWorker, turn, type HierarchyJob } from "./hierarchy";
+import {
+  buildHierarchyInParts,
+  buildSubtree,
+  type SubtreeBuilder,
+  type SubtreeResult,
+  type SubtreeTask,
+} from "./hierarchy-parts";
 import type { SerializedHierarchy } from "./types";
 
 const scope = self as unknown as {
@@ -18,7 +24,9 @@ const DEPTH = 2;
 const PIECE_WORKERS = Math.max(0, Math.min(3, (navigator.hardwareConcurrency ?? 1) - 2));
 const SPLIT_FROM = 16384;
 
-const pieces: HelperWorker<SubtreeResult>[] = [];
+type Piece = HelperWorker<SubtreeResult>;
+
+const pieces: Piece[] = [];
 for (let i = 0; i < PIECE_WORKERS; i++) {
   pieces.push(
     new HelperWorker<SubtreeResult>(
@@ -31,17 +39,45 @@ for (let i = 0; i < PIECE_WORKERS; i++) {
   );
 }
 
-async function build(job: HierarchyJob): Promise<SerializedHierarchy> {
-  const ready = pieces.filter((p) => p.available);
-  if (ready.length === 0 || job.index.length / 3 < SPLIT_FROM) return buildHierarchy(job.positions, job.index);
-  let next = 0;
-  return buildHierarchyInParts(job.positions, job.index, DEPTH, async (task: SubtreeTask) => {
-    const helper = ready[next++ % (ready.length + 1)];
-    if (helper) return helper.ask({ task }, [task.bounds.buffer as ArrayBuffer, task.order.buffer as ArrayBuffer]);
-    // This thread's own piece, once the others are on their way.
-    await null;
-    return buildSubtree(task);
-  });
+/**
+ * Shares one hierarchy's subtrees out: each goes to a piece worker that runs and is idle, else
+ * this thread builds it, looking between subtrees for workers that have started meanwhile (just
+ * after the model worker starts, they may not have).
+ */
+function share(): SubtreeBuilder {
+  const queue: { task: SubtreeTask; settle(built: SubtreeResult | null): void }[] = [];
+  const busy = new Set<Piece>();
+  const hand = () => {
+    for (const piece of pieces) {
+      if (queue.length === 0) return;
+      if (!piece.available || busy.has(piece)) continue;
+      const { task, settle } = queue.shift()!;
+      busy.add(piece);
+      void piece.ask({ task }, [task.bounds.buffer as ArrayBuffer, task.order.buffer as ArrayBuffer]).then((built) => {
+        busy.delete(piece);
+        settle(built);
+        hand();
+      });
+    }
+  };
+  const run = async () => {
+    do {
+      await turn();
+      hand();
+      const own = queue.shift();
+      own?.settle(buildSubtree(own.task));
+    } while (queue.length > 0);
+  };
+  return (task) =>
+    new Promise((settle) => {
+      // The subtrees are asked for all at once; sharing starts when the last is queued.
+      if (queue.push({ task, settle }) === 1) queueMicrotask(() => void run());
+    });
+}
+
+function build(job: HierarchyJob): Promise<SerializedHierarchy> | SerializedHierarchy {
+  if (pieces.length === 0 || job.index.length / 3 < SPLIT_FROM) return buildHierarchy(job.positions, job.index);
+  return buildHierarchyInParts(job.positions, job.index, DEPTH, share());
 }
 
 scope.onmessage = async (event) => {

@@ -41,4 +41,20 @@ describe("a hierarchy built in pieces", () => {
     expect(tasks).toHaveLength(pieces);
     expect(tasks.reduce((n, t) => n + t.count, 0)).toBe(index.length / 3);
   });
+
+  it("builds here the pieces that another thread failed on, with the same result", async () => {
+    const mesh = pair();
+    const positions = new Float32Array(mesh.positions);
+    const index = new Uint32Array(mesh.indices);
+    let asked = 0;
+    const parts = await buildHierarchyInParts(positions, index, 2, async (task) =>
+      // Its buffers gone with it, as a transfer to a worker that then dies leaves them.
+      asked++ % 2 === 0
+        ? (structuredClone(task, { transfer: [task.bounds.buffer, task.order.buffer] }), null)
+        : buildSubtree(task),
+    );
+    const own = buildHierarchy(positions, index);
+    expect([...parts.indirectBuffer]).toEqual([...own.indirectBuffer]);
+    expect(parts.roots.map(bytes)).toEqual(own.roots.map(bytes));
+  });
 });

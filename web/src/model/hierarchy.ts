@@ -39,11 +39,11 @@ export function hierarchyBuffers(list: SerializedHierarchy[]): ArrayBuffer[] {
 export type HelperFactory = () => Worker;
 
 /**
- * A helper worker that answers numbered requests ({`id`, …} or {`id`, `error`}) after saying
- * {`ready`: true}. `ask` answers null whenever the helper cannot do the work (none could be
- * started, it has not said it is ready, it died, or it failed on this request): the caller then
- * does it itself. Waiting for the first message means an engine that makes the worker but never
- * runs it cannot hold the work up.
+ * A helper worker that answers numbered requests ({`id`, …} or {`id`, `error`}) and says
+ * {`ready`: true} once it runs. `ask` answers null whenever the helper cannot do the work (none
+ * could be started, it died, or it failed on this request): the caller then does it itself.
+ * Requests may be posted before the helper runs (they wait in its queue), but only a helper that
+ * has said it runs is worth waiting for: an engine may make the worker and never run it.
  */
 export class HelperWorker<Answer> {
   private worker: Worker | null = null;
@@ -74,7 +74,7 @@ export class HelperWorker<Answer> {
     }
   }
 
-  /** Whether requests go to the helper. */
+  /** Whether the helper runs and is worth waiting for. */
   get available(): boolean {
     return this.worker !== null && this.ready;
   }
@@ -82,7 +82,7 @@ export class HelperWorker<Answer> {
   /** Posts the request with its buffers transferred and settles with the answer. */
   ask(request: object, transfer: Transferable[]): Promise<Answer | null> {
     const worker = this.worker;
-    if (!worker || !this.ready) return Promise.resolve(null);
+    if (!worker) return Promise.resolve(null);
     const id = ++this.sequence;
     return new Promise((settle) => {
       this.waiting.set(id, settle);
@@ -106,7 +106,19 @@ export class HelperWorker<Answer> {
 const helperWorker: HelperFactory = () =>
   new Worker(new URL("./hierarchy-worker.ts", import.meta.url), { type: "module", name: "model-hierarchy" });
 
-/** The model worker's side of its hierarchy helper; null means build them yourself. */
+/** Lets the messages that have arrived meanwhile, a helper's first one among them, be handled. */
+export function turn(): Promise<void> {
+  const { port1, port2 } = new MessageChannel();
+  return new Promise((done) => {
+    port1.onmessage = () => {
+      port1.close();
+      done();
+    };
+    port2.postMessage(null);
+  });
+}
+
+/** The model worker's side of its hierarchy helper. */
 export class HierarchyHelper {
   private readonly helper: HelperWorker<{ built: SerializedHierarchy[] }>;
 
@@ -118,10 +130,20 @@ export class HierarchyHelper {
     return this.helper.available;
   }
 
-  /** Hands the parts' triangles over (their buffers are transferred) and settles with their hierarchies. */
-  async build(jobs: HierarchyJob[]): Promise<SerializedHierarchy[] | null> {
+  /**
+   * Hands the parts' triangles over at once (their buffers are transferred), even to a helper
+   * still starting; `take`, called when the caller could use them, settles with their
+   * hierarchies, or with null when the helper is not worth waiting for or failed, and the caller
+   * builds them itself.
+   */
+  build(jobs: HierarchyJob[]): { take(): Promise<SerializedHierarchy[] | null> } {
     const transfer = jobs.flatMap((j) => [j.positions.buffer as ArrayBuffer, j.index.buffer as ArrayBuffer]);
-    const answer = await this.helper.ask({ jobs }, transfer);
-    return answer?.built ?? null;
+    const answer = this.helper.ask({ jobs }, transfer);
+    return {
+      take: async () => {
+        await turn();
+        return this.helper.available ? ((await answer)?.built ?? null) : null;
+      },
+    };
   }
 }

@@ -17,11 +17,9 @@ async function answer(id: number, data: ArrayBuffer) {
   try {
     const model = decodeModel(data);
     const grouping = groupingOf(model);
-    const pending = helper.available
-      ? helper.build(model.regions.map((r, i) => hierarchyInput(r, grouping[i].order)))
-      : Promise.resolve(null);
+    const pending = helper.build(model.regions.map((r, i) => hierarchyInput(r, grouping[i].order)));
     const prepared = prepareSurfaces(model, grouping);
-    const built = await pending;
+    const built = await pending.take();
     prepared.parts.forEach((part, i) => {
       part.bvh = built?.[i] ?? buildHierarchy(part.positions, part.index);
     });

@@ -139,6 +139,11 @@ const harness = {
     const prepared = await loader.load(bytes);
     return { ms: performance.now() - started, triangles: prepared.parts.reduce((n, p) => n + p.index.length / 3, 0) };
   },
+  /** The same with fresh workers, as after a superseded load (the loader then starts anew). */
+  async prepareFreshUrl(url: string) {
+    loader.dispose();
+    return harness.prepareUrl(url);
+  },
   /** The benchmark's anchor: three-mesh-bvh alone over the same triangles, on this thread. */
   async hierarchyOnly(url: string) {
     const model = decodeModel(await (await fetch(url)).arrayBuffer());
@@ -163,7 +168,7 @@ const harness = {
     });
     const jobs = model.regions.map((r) => hierarchyInput(r, null));
     const started = performance.now();
-    const built = await anchor.build(jobs);
+    const built = await anchor.build(jobs).take();
     if (!built) throw new Error("the anchor's worker did not answer");
     return { ms: performance.now() - started };
   },
