@@ -50,6 +50,9 @@ export class HelperWorker<Answer> {
   private ready = false;
   private sequence = 0;
   private readonly waiting = new Map<number, (answer: Answer | null) => void>();
+  private answerStart: (runs: boolean) => void = () => {};
+  /** Settles true once the helper runs, false once it cannot (never made, or failed). */
+  readonly started = new Promise<boolean>((answer) => (this.answerStart = answer));
 
   constructor(create: HelperFactory) {
     try {
@@ -58,6 +61,7 @@ export class HelperWorker<Answer> {
         const answer = event.data;
         if ("ready" in answer) {
           this.ready = true;
+          this.answerStart(true);
           return;
         }
         const settle = this.waiting.get(answer.id);
@@ -71,6 +75,7 @@ export class HelperWorker<Answer> {
       this.worker = worker;
     } catch {
       this.worker = null;
+      this.answerStart(false);
     }
   }
 
@@ -97,6 +102,7 @@ export class HelperWorker<Answer> {
   private drop() {
     this.worker?.terminate();
     this.worker = null;
+    this.answerStart(false);
     for (const settle of this.waiting.values()) settle(null);
     this.waiting.clear();
   }
@@ -128,6 +134,22 @@ export class HierarchyHelper {
 
   get available(): boolean {
     return this.helper.available;
+  }
+
+  /**
+   * Settles once the helper runs or cannot, or after `patience` ms. A worker's helper starts
+   * only while the worker's own thread is free, so the model worker waits for it before its
+   * first job instead of starving it; the bound keeps an engine that never runs it from holding
+   * models up.
+   */
+  started(patience: number): Promise<void> {
+    return new Promise((done) => {
+      const timer = setTimeout(done, patience);
+      void this.helper.started.then(() => {
+        clearTimeout(timer);
+        done();
+      });
+    });
   }
 
   /**

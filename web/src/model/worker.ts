@@ -12,9 +12,13 @@ const scope = self as unknown as {
 };
 
 const helper = new HierarchyHelper();
+// Long enough for a helper to start on a busy machine; only an engine that makes workers in
+// workers and never runs them waits this long, once per model worker.
+const HELPER_PATIENCE_MS = 1500;
 
 async function answer(id: number, data: ArrayBuffer) {
   try {
+    await helper.started(HELPER_PATIENCE_MS);
     const model = decodeModel(data);
     const grouping = groupingOf(model);
     const pending = helper.build(model.regions.map((r, i) => hierarchyInput(r, grouping[i].order)));
