@@ -3,7 +3,7 @@
 // hands every buffer back instead of copying it.
 import { errorText } from "../api/errors";
 import { decodeModel } from "./decode";
-import { buildHierarchy, HierarchyHelper } from "./hierarchy";
+import { buildHierarchy, HierarchyHelper, turn } from "./hierarchy";
 import { groupingOf, hierarchyInput, prepareSurfaces, transferList } from "./prepare";
 
 const scope = self as unknown as {
@@ -22,6 +22,8 @@ async function answer(id: number, data: ArrayBuffer) {
     const model = decodeModel(data);
     const grouping = groupingOf(model);
     const pending = helper.build(model.regions.map((r, i) => hierarchyInput(r, grouping[i].order)));
+    // A message to a helper that has just started may wait for this thread to be free.
+    await turn();
     const prepared = prepareSurfaces(model, grouping);
     const built = await pending.take();
     prepared.parts.forEach((part, i) => {
