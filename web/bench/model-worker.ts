@@ -58,7 +58,9 @@ async function main() {
     const h = median(inWorker);
     console.log(`  the same in a worker: ${h.toFixed(0)} ms; ratio ${(w / h).toFixed(2)}`);
     const f = median(fresh);
-    console.log(`  with workers started for it (as after a superseded load): ${f.toFixed(0)} ms; ratio ${(f / a).toFixed(2)}`);
+    console.log(
+      `  with workers started for it (as after a superseded load): ${f.toFixed(0)} ms; ratio ${(f / a).toFixed(2)}`,
+    );
   } finally {
     await host.close();
   }
