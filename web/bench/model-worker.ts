@@ -45,11 +45,12 @@ async function main() {
     const fresh: number[] = [];
     await call("prepareUrl");
     for (let i = 0; i < 5; i++) {
-      fresh.push((await call("prepareFreshUrl")).ms);
       worker.push((await call("prepareUrl")).ms);
       anchor.push((await call("hierarchyOnly")).ms);
       inWorker.push((await call("hierarchyInWorker")).ms);
     }
+    // Apart, so that no load on kept workers follows one on fresh workers.
+    for (let i = 0; i < 5; i++) fresh.push((await call("prepareFreshUrl")).ms);
     const w = median(worker);
     const a = median(anchor);
     console.log(`model worker: ${triangles} triangles, ${(bytes.length / 1e6).toFixed(1)} MB document`);
