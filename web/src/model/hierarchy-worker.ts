@@ -65,7 +65,14 @@ function share(): SubtreeBuilder {
       await turn();
       hand();
       const own = queue.shift();
-      own?.settle(buildSubtree(own.task));
+      if (!own) continue;
+      let built: SubtreeResult | null = null;
+      try {
+        built = buildSubtree(own.task);
+      } catch {
+        // Built again by the caller, whose failure then fails the job instead of leaving it open.
+      }
+      own.settle(built);
     } while (queue.length > 0);
   };
   return (task) =>
