@@ -6,41 +6,16 @@
 import { hostBuiltPage } from "../tests/browser/serve";
 import { encodeModel } from "../src/model/encode";
 import { NO_ENTRY } from "../src/model/types";
-
-/**
- * A torus (major radius 60 mm, minor 20 mm) of rings × segments quads, two triangles each:
- * every vertex has six neighbours, as on most printed surfaces (a sphere's poles would weld a
- * thousand corners into one vertex and measure that instead).
- */
-function torus(rings: number, segments: number) {
-  const positions = new Float32Array(3 * rings * segments);
-  for (let i = 0; i < rings; i++) {
-    const u = (2 * Math.PI * i) / rings;
-    for (let j = 0; j < segments; j++) {
-      const v = (2 * Math.PI * j) / segments;
-      const r = 60 + 20 * Math.cos(v);
-      positions.set([r * Math.cos(u), r * Math.sin(u), 20 + 20 * Math.sin(v)], 3 * (i * segments + j));
-    }
-  }
-  const indices = new Uint32Array(6 * rings * segments);
-  let k = 0;
-  for (let i = 0; i < rings; i++) {
-    for (let j = 0; j < segments; j++) {
-      const a = i * segments + j;
-      const b = ((i + 1) % rings) * segments + j;
-      const c = ((i + 1) % rings) * segments + ((j + 1) % segments);
-      const d = i * segments + ((j + 1) % segments);
-      indices.set([a, b, c, a, c, d], k);
-      k += 6;
-    }
-  }
-  return { positions, indices };
-}
+import { torus } from "../src/testing/models";
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function main() {
-  const { positions, indices } = torus(500, 500);
+  // Every vertex with six neighbours, as on most printed surfaces (a sphere's poles would weld
+  // a thousand corners into one vertex and measure that instead).
+  const mesh = torus(500, 500);
+  const positions = new Float32Array(mesh.positions);
+  const indices = new Uint32Array(mesh.indices);
   const triangles = indices.length / 3;
   const bytes = encodeModel({
     palette: [{ id: "main", name: "Main", color: "#D28F61" }],
@@ -67,12 +42,15 @@ async function main() {
     const worker: number[] = [];
     const anchor: number[] = [];
     const inWorker: number[] = [];
+    const fresh: number[] = [];
     await call("prepareUrl");
     for (let i = 0; i < 5; i++) {
       worker.push((await call("prepareUrl")).ms);
       anchor.push((await call("hierarchyOnly")).ms);
       inWorker.push((await call("hierarchyInWorker")).ms);
     }
+    // Apart, so that no load on kept workers follows one on fresh workers.
+    for (let i = 0; i < 5; i++) fresh.push((await call("prepareFreshUrl")).ms);
     const w = median(worker);
     const a = median(anchor);
     console.log(`model worker: ${triangles} triangles, ${(bytes.length / 1e6).toFixed(1)} MB document`);
@@ -80,6 +58,10 @@ async function main() {
     console.log(`  anchor, hierarchy alone on the page: ${a.toFixed(0)} ms; ratio ${(w / a).toFixed(2)}`);
     const h = median(inWorker);
     console.log(`  the same in a worker: ${h.toFixed(0)} ms; ratio ${(w / h).toFixed(2)}`);
+    const f = median(fresh);
+    console.log(
+      `  with workers started for it (as after a superseded load): ${f.toFixed(0)} ms; ratio ${(f / a).toFixed(2)}`,
+    );
   } finally {
     await host.close();
   }

@@ -1,17 +1,97 @@
 // The model worker's helper: builds the ray-cast hierarchies of a model's parts while the model
-// worker prepares their surfaces, and hands their buffers back.
+// worker prepares their surfaces, and hands their buffers back. A large hierarchy is built in
+// pieces, its subtrees shared between this thread and a few workers of its own started once.
 import { errorText } from "../api/errors";
-import { buildHierarchy, hierarchyBuffers, type HierarchyJob } from "./hierarchy";
+import { buildHierarchy, hierarchyBuffers, HelperWorker, turn, type HierarchyJob } from "./hierarchy";
+import {
+  buildHierarchyInParts,
+  buildSubtree,
+  type SubtreeBuilder,
+  type SubtreeResult,
+  type SubtreeTask,
+} from "./hierarchy-parts";
+import type { SerializedHierarchy } from "./types";
 
 const scope = self as unknown as {
   postMessage(message: unknown, transfer?: Transferable[]): void;
   onmessage: ((event: MessageEvent<{ id: number; jobs: HierarchyJob[] }>) => void) | null;
 };
 
-scope.onmessage = (event) => {
+// Two levels built here make four subtrees: this thread builds one, three workers the rest.
+// That leaves the model worker and the page a core each on a four-core machine and more on a
+// larger one; below this size the messages would cost more than the pieces save.
+const DEPTH = 2;
+const PIECE_WORKERS = Math.max(0, Math.min(3, (navigator.hardwareConcurrency ?? 1) - 2));
+const SPLIT_FROM = 16384;
+
+type Piece = HelperWorker<SubtreeResult>;
+
+const pieces: Piece[] = [];
+for (let i = 0; i < PIECE_WORKERS; i++) {
+  pieces.push(
+    new HelperWorker<SubtreeResult>(
+      () =>
+        new Worker(new URL("./hierarchy-part-worker.ts", import.meta.url), {
+          type: "module",
+          name: "model-hierarchy-part",
+        }),
+    ),
+  );
+}
+
+/**
+ * Shares one hierarchy's subtrees out: each goes to a piece worker that runs and is idle, else
+ * this thread builds it, looking between subtrees for workers that have started meanwhile (just
+ * after the model worker starts, they may not have).
+ */
+function share(): SubtreeBuilder {
+  const queue: { task: SubtreeTask; settle(built: SubtreeResult | null): void }[] = [];
+  const busy = new Set<Piece>();
+  const hand = () => {
+    for (const piece of pieces) {
+      if (queue.length === 0) return;
+      if (!piece.available || busy.has(piece)) continue;
+      const { task, settle } = queue.shift()!;
+      busy.add(piece);
+      void piece.ask({ task }, [task.bounds.buffer as ArrayBuffer, task.order.buffer as ArrayBuffer]).then((built) => {
+        busy.delete(piece);
+        settle(built);
+        hand();
+      });
+    }
+  };
+  const run = async () => {
+    do {
+      await turn();
+      hand();
+      const own = queue.shift();
+      if (!own) continue;
+      let built: SubtreeResult | null = null;
+      try {
+        built = buildSubtree(own.task);
+      } catch {
+        // Built again by the caller, whose failure then fails the job instead of leaving it open.
+      }
+      own.settle(built);
+    } while (queue.length > 0);
+  };
+  return (task) =>
+    new Promise((settle) => {
+      // The subtrees are asked for all at once; sharing starts when the last is queued.
+      if (queue.push({ task, settle }) === 1) queueMicrotask(() => void run());
+    });
+}
+
+function build(job: HierarchyJob): Promise<SerializedHierarchy> | SerializedHierarchy {
+  if (pieces.length === 0 || job.index.length / 3 < SPLIT_FROM) return buildHierarchy(job.positions, job.index);
+  return buildHierarchyInParts(job.positions, job.index, DEPTH, share());
+}
+
+scope.onmessage = async (event) => {
   const { id, jobs } = event.data;
   try {
-    const built = jobs.map((j) => buildHierarchy(j.positions, j.index));
+    const built: SerializedHierarchy[] = [];
+    for (const job of jobs) built.push(await build(job));
     scope.postMessage({ id, built }, hierarchyBuffers(built));
   } catch (error) {
     scope.postMessage({ id, error: errorText(error) });

@@ -36,38 +36,37 @@ export function hierarchyBuffers(list: SerializedHierarchy[]): ArrayBuffer[] {
   return [...out];
 }
 
-type HelperAnswer = { ready: true } | { id: number; built: SerializedHierarchy[] } | { id: number; error: string };
-
 export type HelperFactory = () => Worker;
 
-// Engines without workers inside workers have no Worker here; creating throws then.
-const helperWorker: HelperFactory = () =>
-  new Worker(new URL("./hierarchy-worker.ts", import.meta.url), { type: "module", name: "model-hierarchy" });
-
 /**
- * The model worker's side of the helper. `build` answers null whenever the helper cannot do the
- * work (none could be started, it has not said it is ready, it died, or it failed on this job):
- * the caller then builds the hierarchies itself. Waiting for the helper's first message means
- * an engine that makes the worker but never runs it cannot hold a model up.
+ * A helper worker that answers numbered requests ({`id`, …} or {`id`, `error`}) and says
+ * {`ready`: true} once it runs. `ask` answers null whenever the helper cannot do the work (none
+ * could be started, it died, or it failed on this request): the caller then does it itself.
+ * Requests may be posted before the helper runs (they wait in its queue), but only a helper that
+ * has said it runs is worth waiting for: an engine may make the worker and never run it.
  */
-export class HierarchyHelper {
+export class HelperWorker<Answer> {
   private worker: Worker | null = null;
   private ready = false;
   private sequence = 0;
-  private readonly waiting = new Map<number, (built: SerializedHierarchy[] | null) => void>();
+  private readonly waiting = new Map<number, (answer: Answer | null) => void>();
+  private answerStart: (runs: boolean) => void = () => {};
+  /** Settles true once the helper runs, false once it cannot (never made, or failed). */
+  readonly started = new Promise<boolean>((answer) => (this.answerStart = answer));
 
-  constructor(create: HelperFactory = helperWorker) {
+  constructor(create: HelperFactory) {
     try {
       const worker = create();
-      worker.onmessage = (event: MessageEvent<HelperAnswer>) => {
+      worker.onmessage = (event: MessageEvent<{ ready: true } | ({ id: number; error?: string } & Answer)>) => {
         const answer = event.data;
         if ("ready" in answer) {
           this.ready = true;
+          this.answerStart(true);
           return;
         }
         const settle = this.waiting.get(answer.id);
         this.waiting.delete(answer.id);
-        settle?.("built" in answer ? answer.built : null);
+        settle?.("error" in answer ? null : answer);
       };
       worker.onerror = (event) => {
         event.preventDefault?.();
@@ -76,24 +75,24 @@ export class HierarchyHelper {
       this.worker = worker;
     } catch {
       this.worker = null;
+      this.answerStart(false);
     }
   }
 
-  /** Whether jobs go to the helper. */
+  /** Whether the helper runs and is worth waiting for. */
   get available(): boolean {
     return this.worker !== null && this.ready;
   }
 
-  /** Hands the parts' triangles over (their buffers are transferred) and settles with their hierarchies. */
-  build(jobs: HierarchyJob[]): Promise<SerializedHierarchy[] | null> {
+  /** Posts the request with its buffers transferred and settles with the answer. */
+  ask(request: object, transfer: Transferable[]): Promise<Answer | null> {
     const worker = this.worker;
-    if (!worker || !this.ready) return Promise.resolve(null);
+    if (!worker) return Promise.resolve(null);
     const id = ++this.sequence;
     return new Promise((settle) => {
       this.waiting.set(id, settle);
-      const transfer = jobs.flatMap((j) => [j.positions.buffer as ArrayBuffer, j.index.buffer as ArrayBuffer]);
       try {
-        worker.postMessage({ id, jobs }, transfer);
+        worker.postMessage({ ...request, id }, transfer);
       } catch {
         this.drop();
       }
@@ -103,7 +102,70 @@ export class HierarchyHelper {
   private drop() {
     this.worker?.terminate();
     this.worker = null;
+    this.answerStart(false);
     for (const settle of this.waiting.values()) settle(null);
     this.waiting.clear();
+  }
+}
+
+// Engines without workers inside workers have no Worker here; creating throws then.
+const helperWorker: HelperFactory = () =>
+  new Worker(new URL("./hierarchy-worker.ts", import.meta.url), { type: "module", name: "model-hierarchy" });
+
+/** Lets the messages that have arrived meanwhile, a helper's first one among them, be handled. */
+export function turn(): Promise<void> {
+  const { port1, port2 } = new MessageChannel();
+  return new Promise((done) => {
+    port1.onmessage = () => {
+      port1.close();
+      done();
+    };
+    port2.postMessage(null);
+  });
+}
+
+/** The model worker's side of its hierarchy helper. */
+export class HierarchyHelper {
+  private readonly helper: HelperWorker<{ built: SerializedHierarchy[] }>;
+
+  constructor(create: HelperFactory = helperWorker) {
+    this.helper = new HelperWorker(create);
+  }
+
+  get available(): boolean {
+    return this.helper.available;
+  }
+
+  /**
+   * Settles once the helper runs or cannot, or after `patience` ms. A worker's helper starts
+   * only while the worker's own thread is free, so the model worker waits for it before its
+   * first job instead of starving it; the bound keeps an engine that never runs it from holding
+   * models up.
+   */
+  started(patience: number): Promise<void> {
+    return new Promise((done) => {
+      const timer = setTimeout(done, patience);
+      void this.helper.started.then(() => {
+        clearTimeout(timer);
+        done();
+      });
+    });
+  }
+
+  /**
+   * Hands the parts' triangles over at once (their buffers are transferred), even to a helper
+   * still starting; `take`, called when the caller could use them, settles with their
+   * hierarchies, or with null when the helper is not worth waiting for or failed, and the caller
+   * builds them itself.
+   */
+  build(jobs: HierarchyJob[]): { take(): Promise<SerializedHierarchy[] | null> } {
+    const transfer = jobs.flatMap((j) => [j.positions.buffer as ArrayBuffer, j.index.buffer as ArrayBuffer]);
+    const answer = this.helper.ask({ jobs }, transfer);
+    return {
+      take: async () => {
+        await turn();
+        return this.helper.available ? ((await answer)?.built ?? null) : null;
+      },
+    };
   }
 }

@@ -319,40 +319,42 @@ describe("the hierarchy helper", () => {
 
   const jobs = () => [hierarchyInput(region(cube(2)), null)];
 
-  it("hands the triangles over and settles with the helper's hierarchies", async () => {
+  it("hands the triangles over at once and takes the hierarchies once the helper runs", async () => {
     const fake = new FakeHelper();
     const helper = new HierarchyHelper(() => fake as unknown as Worker);
     const input = jobs();
-    // Nothing goes to a helper that has not started.
-    expect(helper.available).toBe(false);
-    expect(await helper.build(input)).toBeNull();
-    expect(fake.posted).toHaveLength(0);
-    fake.started();
+    // Posted while the helper is still starting: the job waits in its queue.
     const pending = helper.build(input);
     expect(fake.posted[0].transfer).toEqual([input[0].positions.buffer, input[0].index.buffer]);
+    fake.started();
     fake.answer();
-    const built = await pending;
+    const built = await pending.take();
     expect(built![0].indirectBuffer.length).toBe(12);
+    // The same helper serves the next load.
+    const next = helper.build(jobs());
+    fake.answer();
+    expect((await next.take())![0].roots).toHaveLength(1);
   });
 
   it.each([
+    ["the helper never starts", () => {}],
     ["the helper fails", (f: FakeHelper) => f.onerror?.({ preventDefault() {} })],
     ["the helper answers an error", (f: FakeHelper) => f.onmessage?.({ data: { id: 1, error: "no" } })],
-  ])("settles with nothing when %s, so the model worker builds them itself", async (_, fail) => {
+  ])("takes nothing when %s, so the model worker builds them itself", async (name, fail) => {
     const fake = new FakeHelper();
     const helper = new HierarchyHelper(() => fake as unknown as Worker);
-    fake.started();
+    if (name !== "the helper never starts") fake.started();
     const pending = helper.build(jobs());
     fail(fake);
-    expect(await pending).toBeNull();
+    expect(await pending.take()).toBeNull();
   });
 
-  it("is unavailable when no helper can be made", async () => {
+  it("takes nothing when no helper can be made", async () => {
     const helper = new HierarchyHelper(() => {
       throw new Error("no workers here");
     });
     expect(helper.available).toBe(false);
-    expect(await helper.build(jobs())).toBeNull();
+    expect(await helper.build(jobs()).take()).toBeNull();
   });
 });
 

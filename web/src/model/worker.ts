@@ -3,7 +3,7 @@
 // hands every buffer back instead of copying it.
 import { errorText } from "../api/errors";
 import { decodeModel } from "./decode";
-import { buildHierarchy, HierarchyHelper } from "./hierarchy";
+import { buildHierarchy, HierarchyHelper, turn } from "./hierarchy";
 import { groupingOf, hierarchyInput, prepareSurfaces, transferList } from "./prepare";
 
 const scope = self as unknown as {
@@ -12,16 +12,20 @@ const scope = self as unknown as {
 };
 
 const helper = new HierarchyHelper();
+// Long enough for a helper to start on a busy machine; only an engine that makes workers in
+// workers and never runs them waits this long, once per model worker.
+const HELPER_PATIENCE_MS = 1500;
 
 async function answer(id: number, data: ArrayBuffer) {
   try {
+    await helper.started(HELPER_PATIENCE_MS);
     const model = decodeModel(data);
     const grouping = groupingOf(model);
-    const pending = helper.available
-      ? helper.build(model.regions.map((r, i) => hierarchyInput(r, grouping[i].order)))
-      : Promise.resolve(null);
+    const pending = helper.build(model.regions.map((r, i) => hierarchyInput(r, grouping[i].order)));
+    // A message to a helper that has just started may wait for this thread to be free.
+    await turn();
     const prepared = prepareSurfaces(model, grouping);
-    const built = await pending;
+    const built = await pending.take();
     prepared.parts.forEach((part, i) => {
       part.bvh = built?.[i] ?? buildHierarchy(part.positions, part.index);
     });

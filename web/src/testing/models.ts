@@ -23,6 +23,33 @@ export function tetrahedron(size = 1): Mesh {
   return { positions: [0, 0, 0, size, 0, 0, 0, size, 0, 0, 0, size], indices: [0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3] };
 }
 
+/**
+ * A torus about z (major radius 60, minor 20, resting on z = 0) of rings × segments quads, two
+ * triangles each: every vertex has six neighbours, as on most printed surfaces.
+ */
+export function torus(rings: number, segments: number): Mesh {
+  const positions: number[] = [];
+  for (let i = 0; i < rings; i++) {
+    const u = (2 * Math.PI * i) / rings;
+    for (let j = 0; j < segments; j++) {
+      const v = (2 * Math.PI * j) / segments;
+      const r = 60 + 20 * Math.cos(v);
+      positions.push(r * Math.cos(u), r * Math.sin(u), 20 + 20 * Math.sin(v));
+    }
+  }
+  const indices: number[] = [];
+  for (let i = 0; i < rings; i++) {
+    for (let j = 0; j < segments; j++) {
+      const a = i * segments + j;
+      const b = ((i + 1) % rings) * segments + j;
+      const c = ((i + 1) % rings) * segments + ((j + 1) % segments);
+      const d = i * segments + ((j + 1) % segments);
+      indices.push(a, b, c, a, c, d);
+    }
+  }
+  return { positions, indices };
+}
+
 export function region(
   mesh: Mesh,
   fields: { object?: number; filament?: number; features?: number[]; paint?: number[] } = {},

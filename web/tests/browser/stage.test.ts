@@ -69,6 +69,16 @@ afterAll(async () => {
   await host?.close();
 });
 
+describe("the model worker in Chromium", { timeout: 30_000 }, () => {
+  it("builds a large part's hierarchy in pieces, byte for byte the library's, on fresh and kept workers", async () => {
+    // The first load just after the workers start, then two on the same workers.
+    for (const fresh of [true, false, false]) {
+      expect(await harness("sameHierarchies", fresh)).toEqual([true, true]);
+    }
+    expect(await harness("usesWorker")).toBe(true);
+  });
+});
+
 describe("the stage in Chromium", { timeout: 30_000 }, () => {
   it.each(["light", "dark"] as const)("draws the backdrop, bed and grid in the %s theme", async (theme) => {
     await harness("theme", theme);

@@ -10,6 +10,9 @@ import { decodeModel } from "../../src/model/decode";
 import { ModelLoader } from "../../src/model/loader";
 import { HierarchyHelper } from "../../src/model/hierarchy";
 import { hierarchyInput } from "../../src/model/prepare";
+import { buildHierarchy } from "../../src/model/hierarchy";
+import { encodeModel } from "../../src/model/encode";
+import { cube, model, region, torus } from "../../src/testing/models";
 import { ViewportStage, type HighlightTarget, type ViewSettings } from "../../src/viewport/stage";
 import type { MarkSet } from "../../src/viewport/overlays";
 import type { GhostStyle } from "../../src/viewport/palette";
@@ -18,7 +21,10 @@ import type { NamedView, Vec3 } from "../../src/viewport/camera";
 const host = document.getElementById("host")!;
 const stage = new ViewportStage(host, graphics());
 const loader = new ModelLoader();
-const helper = new HierarchyHelper();
+// The anchor's worker builds each hierarchy whole, as the library alone does.
+const anchor = new HierarchyHelper(
+  () => new Worker(new URL("./anchor-worker.ts", import.meta.url), { type: "module", name: "anchor" }),
+);
 
 /** Resolves once the stage has drawn its last still frame and asks for no more. */
 function settled(): Promise<void> {
@@ -136,6 +142,38 @@ const harness = {
     const prepared = await loader.load(bytes);
     return { ms: performance.now() - started, triangles: prepared.parts.reduce((n, p) => n + p.index.length / 3, 0) };
   },
+  /**
+   * Loads a large painted torus and a cube through the model worker (with fresh workers when
+   * `fresh`) and answers, per part, whether its hierarchy has the bytes of one built here over
+   * the part's own positions and index.
+   */
+  async sameHierarchies(fresh: boolean) {
+    const ring = torus(120, 80);
+    const paint = Array.from({ length: ring.indices.length / 3 }, (_, i) => (i % 3 === 0 ? 1 : 0));
+    const palette = [
+      { id: "a", name: "A", color: "#D28F61" },
+      { id: "b", name: "B", color: "#3A7D44" },
+    ];
+    const bytes = encodeModel(model([region(ring, { paint }), region(cube(10, [100, 0, 0]))], { palette }));
+    if (fresh) loader.dispose();
+    const prepared = await loader.load(bytes);
+    const same = (a: ArrayBufferLike, b: ArrayBufferLike) =>
+      a.byteLength === b.byteLength && new Uint8Array(a).every((v, i) => v === new Uint8Array(b)[i]);
+    return prepared.parts.map((part) => {
+      const own = buildHierarchy(part.positions, part.index);
+      return (
+        part.bvh.roots.length === own.roots.length &&
+        part.bvh.roots.every((r, i) => same(r, own.roots[i])) &&
+        part.bvh.indirectBuffer.constructor === own.indirectBuffer.constructor &&
+        same(part.bvh.indirectBuffer.buffer, own.indirectBuffer.buffer)
+      );
+    });
+  },
+  /** The same with fresh workers, as after a superseded load (the loader then starts anew). */
+  async prepareFreshUrl(url: string) {
+    loader.dispose();
+    return harness.prepareUrl(url);
+  },
   /** The benchmark's anchor: three-mesh-bvh alone over the same triangles, on this thread. */
   async hierarchyOnly(url: string) {
     const model = decodeModel(await (await fetch(url)).arrayBuffer());
@@ -149,19 +187,19 @@ const harness = {
     return { ms: performance.now() - started };
   },
   /**
-   * The same anchor built in a worker (the model worker's hierarchy helper, started by the page):
-   * shows how much a worker's thread gets of a busy machine beside the page's.
+   * The same anchor built in a worker started by the page: shows how much a worker's thread gets
+   * of a busy machine beside the page's.
    */
   async hierarchyInWorker(url: string) {
     const model = decodeModel(await (await fetch(url)).arrayBuffer());
     await new Promise<void>((ready) => {
-      const check = () => (helper.available ? ready() : setTimeout(check, 10));
+      const check = () => (anchor.available ? ready() : setTimeout(check, 10));
       check();
     });
     const jobs = model.regions.map((r) => hierarchyInput(r, null));
     const started = performance.now();
-    const built = await helper.build(jobs);
-    if (!built) throw new Error("the hierarchy helper did not answer");
+    const built = await anchor.build(jobs).take();
+    if (!built) throw new Error("the anchor's worker did not answer");
     return { ms: performance.now() - started };
   },
   /** Whether the loader decodes in its module worker (not on the page's thread). */

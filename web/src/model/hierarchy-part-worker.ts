@@ -1,0 +1,20 @@
+// Builds one subtree of a large hierarchy for the model worker's hierarchy helper.
+import { errorText } from "../api/errors";
+import { buildSubtree, type SubtreeTask } from "./hierarchy-parts";
+
+const scope = self as unknown as {
+  postMessage(message: unknown, transfer?: Transferable[]): void;
+  onmessage: ((event: MessageEvent<{ id: number; task: SubtreeTask }>) => void) | null;
+};
+
+scope.onmessage = (event) => {
+  const { id, task } = event.data;
+  try {
+    const built = buildSubtree(task);
+    scope.postMessage({ id, ...built }, [built.nodes, built.order.buffer as ArrayBuffer]);
+  } catch (error) {
+    scope.postMessage({ id, error: errorText(error) });
+  }
+};
+
+scope.postMessage({ ready: true });

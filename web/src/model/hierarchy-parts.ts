@@ -1,0 +1,153 @@
+// A large hierarchy built in pieces on several threads, made of three-mesh-bvh's own build steps
+// so that the result is the library's, byte for byte. The library splits each node by its own
+// bounds alone, so a subtree depends only on the triangles that reach it: the top of the tree is
+// built here down to a fixed depth, every node there is built again as a subtree elsewhere over
+// a copy of its slice of the triangle bounds and order, and the pieces are joined as the
+// library joins its own parallel build (whose shared memory the web view does not offer).
+import { BufferAttribute, BufferGeometry } from "three";
+import { MeshBVH } from "three-mesh-bvh";
+import { DEFAULT_OPTIONS, SKIP_GENERATION } from "three-mesh-bvh/src/core/Constants.js";
+import { generateIndirectBuffer } from "three-mesh-bvh/src/core/GeometryBVH.js";
+import { buildTree, type PrimitiveBounds } from "three-mesh-bvh/src/core/build/buildTree.js";
+import type { SerializedHierarchy } from "./types";
+
+// Those of every hierarchy: indirect, silent, the library's defaults otherwise.
+const OPTIONS = { ...DEFAULT_OPTIONS, indirect: true, verbose: false, setBoundingBox: false };
+
+// A packed node is eight 32-bit words: six float bounds, then the right child's offset in nodes
+// (relative) or a leaf's first triangle, then the split axis or, for a leaf, a 16-bit count and
+// this flag.
+const WORDS_PER_NODE = 8;
+const LEAF = 0xffff;
+
+type Order = Uint32Array | Uint16Array;
+
+/** One subtree to build: its triangles' bounds and order, and the depth left to it. */
+export interface SubtreeTask {
+  offset: number;
+  count: number;
+  maxDepth: number;
+  bounds: Float32Array;
+  order: Order;
+}
+
+export interface SubtreeResult {
+  nodes: ArrayBuffer;
+  /** The task's triangles as the subtree reordered them. */
+  order: Order;
+}
+
+/** Builds one subtree; its leaves name triangles by their place in the whole order. */
+export function buildSubtree(task: SubtreeTask): SubtreeResult {
+  const { offset, count } = task;
+  // The library addresses the order by absolute place; the bounds carry their own start.
+  const order = task.order instanceof Uint16Array ? new Uint16Array(offset + count) : new Uint32Array(offset + count);
+  order.set(task.order, offset);
+  const bounds = task.bounds as PrimitiveBounds;
+  bounds.offset = offset;
+  const partition = { primitiveBuffer: order, primitiveBufferStride: 1 };
+  const nodes = buildTree(partition, bounds, offset, count, { ...OPTIONS, maxDepth: task.maxDepth }, { offset, count });
+  return { nodes, order: order.subarray(offset) };
+}
+
+/**
+ * Builds a subtree elsewhere, its buffers transferred; null when that failed, and the subtree
+ * is then built here.
+ */
+export type SubtreeBuilder = (task: SubtreeTask) => Promise<SubtreeResult | null>;
+
+/**
+ * The hierarchy over positions and index, its top `depth` levels built here and the subtrees
+ * below them by `build`: the same bytes as `new MeshBVH(…)` with the same options.
+ */
+export async function buildHierarchyInParts(
+  positions: Float32Array,
+  index: Uint32Array,
+  depth: number,
+  build: SubtreeBuilder,
+): Promise<SerializedHierarchy> {
+  const triangles = index.length / 3;
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new BufferAttribute(positions, 3));
+  geometry.setIndex(new BufferAttribute(index, 1));
+  // A hierarchy left unbuilt, for the library's own triangle bounds.
+  const skip = { [SKIP_GENERATION]: true } as unknown as ConstructorParameters<typeof MeshBVH>[1];
+  const whole = new MeshBVH(geometry, skip) as MeshBVH & {
+    _indirectBuffer: Order;
+    computePrimitiveBounds(offset: number, count: number, target: PrimitiveBounds): void;
+  };
+  const order = generateIndirectBuffer([{ offset: 0, count: triangles }], false);
+  whole._indirectBuffer = order;
+  const bounds: PrimitiveBounds = new Float32Array(6 * triangles);
+  bounds.offset = 0;
+  whole.computePrimitiveBounds(0, triangles, bounds);
+  const range = { offset: 0, count: triangles };
+  const partition = { primitiveBuffer: order, primitiveBufferStride: 1 };
+  const top = buildTree(partition, bounds, 0, triangles, { ...OPTIONS, maxDepth: depth }, range);
+  const leaves = leavesOf(top, triangles);
+  // Fresh copies each time: a task's buffers leave with it, and this range of the whole order
+  // and bounds stays as the top tree left it until every subtree is back.
+  const task = (leaf: Leaf): SubtreeTask => ({
+    offset: leaf.offset,
+    count: leaf.count,
+    maxDepth: OPTIONS.maxDepth - leaf.depth,
+    bounds: bounds.slice(6 * leaf.offset, 6 * (leaf.offset + leaf.count)),
+    order: order.slice(leaf.offset, leaf.offset + leaf.count),
+  });
+  const subtrees = await Promise.all(leaves.map(async (leaf) => (await build(task(leaf))) ?? buildSubtree(task(leaf))));
+  subtrees.forEach((s, i) => order.set(s.order, leaves[i].offset));
+  return { version: 1, roots: [join(top, leaves, subtrees)], indirectBuffer: order };
+}
+
+interface Leaf {
+  node: number;
+  depth: number;
+  offset: number;
+  count: number;
+}
+
+/**
+ * The top tree's leaves in node order. Their own 16-bit counts may have overflowed at the
+ * depth limit, so each runs to the next one's first triangle.
+ */
+function leavesOf(top: ArrayBuffer, triangles: number): Leaf[] {
+  const words = new Uint32Array(top);
+  const halves = new Uint16Array(top);
+  const leaves: Leaf[] = [];
+  const visit = (node: number, depth: number) => {
+    const w = node * WORDS_PER_NODE;
+    if (halves[2 * w + 15] === LEAF) {
+      leaves.push({ node, depth, offset: words[w + 6], count: 0 });
+      return;
+    }
+    visit(node + 1, depth + 1);
+    visit(node + words[w + 6], depth + 1);
+  };
+  visit(0, 0);
+  leaves.forEach((leaf, i) => (leaf.count = (i + 1 < leaves.length ? leaves[i + 1].offset : triangles) - leaf.offset));
+  return leaves;
+}
+
+/** The top tree with every leaf replaced by its subtree; right-child offsets are recomputed. */
+function join(top: ArrayBuffer, leaves: Leaf[], subtrees: SubtreeResult[]): ArrayBuffer {
+  const source = new Uint32Array(top);
+  const subtreeOf = new Map(leaves.map((leaf, i) => [leaf.node, subtrees[i].nodes]));
+  const inner = source.length / WORDS_PER_NODE - leaves.length;
+  const size = subtrees.reduce((n, s) => n + s.nodes.byteLength, 0) / 4 + inner * WORDS_PER_NODE;
+  const target = new Uint32Array(size);
+  // Writes a node's subtree at word `at` and answers the word after it.
+  const write = (node: number, at: number): number => {
+    const subtree = subtreeOf.get(node);
+    if (subtree) {
+      target.set(new Uint32Array(subtree), at);
+      return at + subtree.byteLength / 4;
+    }
+    const w = node * WORDS_PER_NODE;
+    target.set(source.subarray(w, w + WORDS_PER_NODE), at);
+    const right = write(node + 1, at + WORDS_PER_NODE);
+    target[at + 6] = (right - at) / WORDS_PER_NODE;
+    return write(node + source[w + 6], right);
+  };
+  write(0, 0);
+  return target.buffer;
+}
