@@ -5,6 +5,8 @@
 // retriangulated in the triangle's plane.
 #include "boolean_faces.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -86,7 +88,9 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
 
 namespace {
 
-constexpr std::size_t kFaceGrain = 1024;
+// Faces per block of the face pass: the cut ones cost far more than the others and cluster
+// where the operands meet, so blocks are small enough to spread a cluster over the pool.
+constexpr std::size_t kFaceGrain = 64;
 
 // A crossing seen from one pair of triangles (s of P, t of Q): how many new edges start there
 // on s (negative: end there).
@@ -528,7 +532,9 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
                !stopped.load();
     };
     std::vector<SoupTriangles> p_parts, q_parts;
-    if (!run(ps, p_parts) || !run(qs, q_parts)) return false;
+    bool ran_p = false, ran_q = false;
+    tbb::parallel_invoke([&] { ran_p = run(ps, p_parts); }, [&] { ran_q = run(qs, q_parts); });
+    if (!ran_p || !ran_q) return false;
     if (failed.load()) {
         broken = true;
         return true;
