@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -74,8 +76,18 @@ template <class T, class Less>
 bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
     constexpr std::size_t kPiece = 1u << 15;
     const std::size_t n = v.size();
+    // Elements that compare equal only when they are the same value (integers, and types that
+    // say so by `OrderIsTotal`) come out of a plain sort as of a stable one, and faster.
+    constexpr bool plain = std::is_same_v<Less, std::less<>> &&
+                           (std::is_integral_v<T> || requires { typename T::OrderIsTotal; });
+    auto sort_piece = [&](auto first, auto last) {
+        if constexpr (plain)
+            std::sort(first, last, less);
+        else
+            std::stable_sort(first, last, less);
+    };
     if (n <= kPiece) {
-        std::stable_sort(v.begin(), v.end(), less);
+        sort_piece(v.begin(), v.end());
         return !cancel();
     }
     const std::size_t pieces = (n + kPiece - 1) / kPiece;
@@ -91,9 +103,8 @@ bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
         });
         return !stopped.load();
     };
-    if (!each_piece([&](std::size_t b, std::size_t e) {
-            std::stable_sort(v.begin() + b, v.begin() + e, less);
-        }))
+    if (!each_piece(
+            [&](std::size_t b, std::size_t e) { sort_piece(v.begin() + b, v.begin() + e); }))
         return false;
     std::vector<T> out(n);
     for (std::size_t width = kPiece; width < n; width *= 2) {
