@@ -115,9 +115,11 @@ double triangle_quality(Vec3 a, Vec3 b, Vec3 c) {
     // Squared lengths sort as the lengths do (a rounded square root keeps the order), so only
     // the two longest need their roots.
     const Vec3 ab = b - a, bc = c - b, ca = a - c;
-    double e[3] = {dot(ab, ab), dot(bc, bc), dot(ca, ca)};
-    std::sort(e, e + 3);
-    const double product = std::sqrt(e[1]) * std::sqrt(e[2]);
+    const double x = dot(ab, ab), y = dot(bc, bc), z = dot(ca, ca);
+    // The largest and the middle one, picked without branches.
+    const double longest = std::max(std::max(x, y), z);
+    const double middle = std::max(std::min(x, y), std::min(std::max(x, y), z));
+    const double product = std::sqrt(middle) * std::sqrt(longest);
     if (!(product > 0)) return 0;
     return length(cross(b - a, c - a)) / product;
 }
