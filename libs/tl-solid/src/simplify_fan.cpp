@@ -129,10 +129,11 @@ namespace {
 // triangle_quality(a, b, c) >= q, without square roots.
 bool quality_at_least(Vec3 a, Vec3 b, Vec3 c, double q) {
     const Vec3 ab = b - a, bc = c - b, ca = a - c;
-    double e[3] = {dot(ab, ab), dot(bc, bc), dot(ca, ca)};
-    std::sort(e, e + 3);
+    const double x = dot(ab, ab), y = dot(bc, bc), z = dot(ca, ca);
+    const double longest = std::max(std::max(x, y), z);
+    const double middle = std::max(std::min(x, y), std::min(std::max(x, y), z));
     const Vec3 n = cross(ab, c - a);
-    return dot(n, n) >= q * q * e[1] * e[2] && dot(n, n) > 0;
+    return dot(n, n) >= q * q * middle * longest && dot(n, n) > 0;
 }
 
 }  // namespace
