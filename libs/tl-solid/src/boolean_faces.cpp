@@ -12,6 +12,7 @@
 #include <limits>
 #include <numbers>
 #include <tuple>
+#include <type_traits>
 
 #include "disjoint_sets.hpp"
 #include "polygon.hpp"
@@ -96,6 +97,14 @@ constexpr std::size_t kFaceGrain = 64;
 // on s (negative: end there).
 struct Event {
     std::int32_t s, t, vert, mult;
+    // Ordered by every member, so a plain sort orders events as a stable one would.
+    using OrderIsTotal = std::true_type;
+    bool operator<(const Event& o) const {
+        if (s != o.s) return s < o.s;
+        if (t != o.t) return t < o.t;
+        if (vert != o.vert) return vert < o.vert;
+        return mult < o.mult;
+    }
 };
 
 // A new edge on P triangle `s` from `from` to `to`; on Q triangle `t` it runs the other way.
@@ -305,6 +314,9 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
         std::int64_t x, y, z;
         std::int32_t v;
         auto key() const { return std::tuple(x, y, z); }
+        // Every point is in one cell: no two cells compare equal.
+        using OrderIsTotal = std::true_type;
+        bool operator<(const Cell& o) const { return key() != o.key() ? key() < o.key() : v < o.v; }
     };
     const double size = std::max(tolerance, std::numeric_limits<double>::min());
     std::vector<Cell> cells;
@@ -314,17 +326,9 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                              static_cast<std::int64_t>(std::floor(pos[v].y / size)),
                              static_cast<std::int64_t>(std::floor(pos[v].z / size)),
                              static_cast<std::int32_t>(v)});
-    if (!cancellable_sort(
-            cells,
-            [](const Cell& a, const Cell& b) {
-                return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
-            },
-            cancel))
-        return false;
+    if (!cancellable_sort(cells, std::less<>(), cancel)) return false;
     const double tol2 = tolerance * tolerance;
-    auto less = [](const Cell& a, const Cell& b) {
-        return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
-    };
+    auto less = [](const Cell& a, const Cell& b) { return a < b; };
     // Each pair of cells is looked at once, from the lower one: its own cell and the 13 cells
     // after it. Blocks of points are compared on the pool, each listing the pairs it joins;
     // the joins are then made in block order (the roots do not depend on it anyway).
@@ -408,16 +412,7 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         events.push_back({c.tri, faces[0], v, r.slope * c.winding});
         events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
     }
-    if (!cancellable_sort(
-            events,
-            [](const Event& a, const Event& b) {
-                if (a.s != b.s) return a.s < b.s;
-                if (a.t != b.t) return a.t < b.t;
-                if (a.vert != b.vert) return a.vert < b.vert;
-                return a.mult < b.mult;
-            },
-            cancel))
-        return false;
+    if (!cancellable_sort(events, std::less<>(), cancel)) return false;
     std::vector<Segment> segments;
     std::vector<std::int32_t> starts, ends;
     for (std::size_t g = 0, groups = 0; g < events.size(); ++groups) {
