@@ -11,7 +11,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <tuple>
 #include <type_traits>
 
 #include "disjoint_sets.hpp"
@@ -313,19 +312,29 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
     struct Cell {
         std::int64_t x, y, z;
         std::int32_t v;
-        auto key() const { return std::tuple(x, y, z); }
         // Every point is in one cell: no two cells compare equal.
         using OrderIsTotal = std::true_type;
-        bool operator<(const Cell& o) const { return key() != o.key() ? key() < o.key() : v < o.v; }
+        bool operator<(const Cell& o) const {
+            if (x != o.x) return x < o.x;
+            if (y != o.y) return y < o.y;
+            if (z != o.z) return z < o.z;
+            return v < o.v;
+        }
     };
     const double size = std::max(tolerance, std::numeric_limits<double>::min());
     std::vector<Cell> cells;
     for (std::size_t v = 0; v < pos.size(); ++v)
-        if (candidate[v])
-            cells.push_back({static_cast<std::int64_t>(std::floor(pos[v].x / size)),
-                             static_cast<std::int64_t>(std::floor(pos[v].y / size)),
-                             static_cast<std::int64_t>(std::floor(pos[v].z / size)),
-                             static_cast<std::int32_t>(v)});
+        if (candidate[v]) cells.push_back({0, 0, 0, static_cast<std::int32_t>(v)});
+    // The divisions are most of the cost: on the pool.
+    if (!parallel_blocks(cells.size(), 4096, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                const Vec3 at = pos[cells[i].v];
+                cells[i].x = static_cast<std::int64_t>(std::floor(at.x / size));
+                cells[i].y = static_cast<std::int64_t>(std::floor(at.y / size));
+                cells[i].z = static_cast<std::int64_t>(std::floor(at.z / size));
+            }
+        }))
+        return false;
     if (!cancellable_sort(cells, std::less<>(), cancel)) return false;
     const double tol2 = tolerance * tolerance;
     auto less = [](const Cell& a, const Cell& b) { return a < b; };
@@ -413,41 +422,67 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
     }
     if (!cancellable_sort(events, std::less<>(), cancel)) return false;
+    // Pairs of triangles in blocks of events on the pool, each block taking the groups that
+    // begin in it; the blocks' segments are joined in order, as one pass would list them.
+    constexpr std::size_t kEventGrain = 4096;
+    const std::size_t ne = events.size();
+    auto same_pair = [&](std::size_t i, std::size_t j) {
+        return events[i].s == events[j].s && events[i].t == events[j].t;
+    };
+    auto group_at_or_after = [&](std::size_t i) {
+        while (i > 0 && i < ne && same_pair(i, i - 1)) ++i;
+        return i;
+    };
+    std::vector<std::vector<Segment>> found((ne + kEventGrain - 1) / kEventGrain);
+    std::atomic<bool> unbalanced{false};
+    if (!parallel_blocks(ne, kEventGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::vector<Segment>& mine = found[b / kEventGrain];
+            std::vector<std::int32_t> starts, ends;
+            for (std::size_t g = group_at_or_after(b), last = group_at_or_after(e); g < last;) {
+                std::size_t end = g;
+                while (end < ne && same_pair(end, g)) ++end;
+                starts.clear();
+                ends.clear();
+                for (std::size_t k = g; k < end; ++k)
+                    for (int c = 0; c < std::abs(events[k].mult); ++c)
+                        (events[k].mult > 0 ? starts : ends).push_back(events[k].vert);
+                if (starts.size() != ends.size()) {
+                    unbalanced.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                if (starts.size() > 1) {
+                    // Along the line where the two planes meet, in the direction the new edges
+                    // take on s.
+                    const Tri& ts = p.mesh.tri[events[g].s];
+                    const Tri& tq = q.mesh.tri[events[g].t];
+                    const Vec3 ns = cross(p.mesh.pos[ts[1]] - p.mesh.pos[ts[0]],
+                                          p.mesh.pos[ts[2]] - p.mesh.pos[ts[0]]);
+                    const Vec3 nt = cross(q.mesh.pos[tq[1]] - q.mesh.pos[tq[0]],
+                                          q.mesh.pos[tq[2]] - q.mesh.pos[tq[0]]);
+                    const Vec3 d = cross(ns, nt) * double(r.slope);
+                    auto along = [&](std::int32_t a, std::int32_t b) {
+                        const double da = dot(out.pos[a], d), db = dot(out.pos[b], d);
+                        return da != db ? da < db : a < b;
+                    };
+                    std::sort(starts.begin(), starts.end(), along);
+                    std::sort(ends.begin(), ends.end(), along);
+                }
+                for (std::size_t k = 0; k < starts.size(); ++k)
+                    mine.push_back({events[g].s, events[g].t, starts[k], ends[k]});
+                g = end;
+            }
+        }))
+        return false;
+    if (unbalanced.load()) {
+        broken = true;
+        return true;
+    }
     std::vector<Segment> segments;
-    std::vector<std::int32_t> starts, ends;
-    for (std::size_t g = 0, groups = 0; g < events.size(); ++groups) {
-        if ((groups & 0x3FFF) == 0 && cancel()) return false;
-        std::size_t end = g;
-        while (end < events.size() && events[end].s == events[g].s && events[end].t == events[g].t)
-            ++end;
-        starts.clear();
-        ends.clear();
-        for (std::size_t k = g; k < end; ++k)
-            for (int c = 0; c < std::abs(events[k].mult); ++c)
-                (events[k].mult > 0 ? starts : ends).push_back(events[k].vert);
-        if (starts.size() != ends.size()) {
-            broken = true;
-            return true;
-        }
-        if (starts.size() > 1) {
-            // Along the line where the two planes meet, in the direction the new edges take on s.
-            const Tri& ts = p.mesh.tri[events[g].s];
-            const Tri& tq = q.mesh.tri[events[g].t];
-            const Vec3 ns =
-                cross(p.mesh.pos[ts[1]] - p.mesh.pos[ts[0]], p.mesh.pos[ts[2]] - p.mesh.pos[ts[0]]);
-            const Vec3 nt =
-                cross(q.mesh.pos[tq[1]] - q.mesh.pos[tq[0]], q.mesh.pos[tq[2]] - q.mesh.pos[tq[0]]);
-            const Vec3 d = cross(ns, nt) * double(r.slope);
-            auto along = [&](std::int32_t a, std::int32_t b) {
-                const double da = dot(out.pos[a], d), db = dot(out.pos[b], d);
-                return da != db ? da < db : a < b;
-            };
-            std::sort(starts.begin(), starts.end(), along);
-            std::sort(ends.begin(), ends.end(), along);
-        }
-        for (std::size_t k = 0; k < starts.size(); ++k)
-            segments.push_back({events[g].s, events[g].t, starts[k], ends[k]});
-        g = end;
+    {
+        std::size_t total = 0;
+        for (const auto& f : found) total += f.size();
+        segments.reserve(total);
+        for (const auto& f : found) segments.insert(segments.end(), f.begin(), f.end());
     }
     if (cancel()) return false;
 
