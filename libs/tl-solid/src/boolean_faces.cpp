@@ -421,7 +421,23 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         events.push_back({c.tri, faces[0], v, r.slope * c.winding});
         events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
     }
-    if (!cancellable_sort(events, std::less<>(), cancel)) return false;
+    {
+        // Sorted by every member: counted into one run per P triangle, then each run sorted on
+        // the pool. Any sort gives this order, and most runs are short.
+        const std::size_t ns = p.mesh.tri.size();
+        std::vector<std::int32_t> first(ns + 1, 0);
+        for (const Event& e : events) ++first[e.s + 1];
+        for (std::size_t f = 0; f < ns; ++f) first[f + 1] += first[f];
+        std::vector<Event> by_s(events.size());
+        std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
+        for (const Event& e : events) by_s[fill[e.s]++] = e;
+        events = std::move(by_s);
+        if (!parallel_blocks(ns, 256, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t f = b; f < e; ++f)
+                    std::sort(events.begin() + first[f], events.begin() + first[f + 1]);
+            }))
+            return false;
+    }
     // Pairs of triangles in blocks of events on the pool, each block taking the groups that
     // begin in it; the blocks' segments are joined in order, as one pass would list them.
     constexpr std::size_t kEventGrain = 4096;
