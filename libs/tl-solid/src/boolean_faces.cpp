@@ -96,8 +96,7 @@ constexpr std::size_t kFaceGrain = 64;
 // on s (negative: end there).
 struct Event {
     std::int32_t s, t, vert, mult;
-    // Ordered by every member, so a plain sort orders events as a stable one would.
-    using OrderIsTotal = std::true_type;
+    // By every member: any sort puts events in the same order.
     bool operator<(const Event& o) const {
         if (s != o.s) return s < o.s;
         if (t != o.t) return t < o.t;
@@ -432,7 +431,7 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
         for (const Event& e : events) by_s[fill[e.s]++] = e;
         events = std::move(by_s);
-        if (!parallel_blocks(ns, 256, cancel, [&](std::size_t b, std::size_t e) {
+        if (!parallel_costly_blocks(ns, 256, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t f = b; f < e; ++f)
                     std::sort(events.begin() + first[f], events.begin() + first[f + 1]);
             }))
