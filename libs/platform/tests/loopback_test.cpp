@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "brotli_fixture.hpp"
+#include "page_commands_fixture.hpp"
 #include "platform/shell/loopback.hpp"
 
 namespace tl::platform::shell {
@@ -41,31 +42,7 @@ struct Site {
 constexpr std::size_t big_answer = 3'000'000;
 
 void serve(PageRequest request, Responder answer) {
-    if (request.name == "echo") {
-        answer.json(request.json_args);
-    } else if (request.name == "big") {
-        std::vector<std::uint8_t> data(big_answer);
-        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-        answer.bytes(std::move(data));
-    } else if (request.name == "upload") {
-        unsigned sum = 0;
-        for (auto b : request.body) sum += b;
-        answer.json("{\"raw\":" + std::string(request.raw ? "true" : "false") + ",\"size\":" +
-                    std::to_string(request.body.size()) + ",\"sum\":" + std::to_string(sum) +
-                    ",\"name\":\"" + request.headers["x-file-name"] + "\",\"key\":" +
-                    (request.headers.contains("authorization") ? "true" : "false") + "}");
-    } else if (request.name == "later") {
-        std::thread([answer] {
-            g_usleep(20'000);
-            answer.json("\"from a worker\"");
-        }).detach();
-    } else if (request.name == "fails") {
-        answer.fail("That design is gone.");
-    } else if (request.name == "forgets") {
-        // dropped without an answer
-    } else {
-        answer.fail(command_not_found(request.name));
-    }
+    serve_test_commands(std::move(request), std::move(answer), big_answer, "authorization");
 }
 
 struct Reply {

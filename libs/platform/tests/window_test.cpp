@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brotli_fixture.hpp"
+#include "page_commands_fixture.hpp"
 #include "platform/gpu.hpp"
 #include "platform/shell/window.hpp"
 
@@ -57,32 +58,8 @@ struct Site {
 
 constexpr std::size_t big_answer = 27'000'000;
 
-// The test's page commands.
 void serve(PageRequest request, Responder answer) {
-    if (request.name == "echo") {
-        answer.json(request.json_args);
-    } else if (request.name == "big") {
-        std::vector<std::uint8_t> data(big_answer);
-        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-        answer.bytes(std::move(data));
-    } else if (request.name == "upload") {
-        unsigned sum = 0;
-        for (auto b : request.body) sum += b;
-        answer.json("{\"raw\":" + std::string(request.raw ? "true" : "false") + ",\"size\":" +
-                    std::to_string(request.body.size()) + ",\"sum\":" + std::to_string(sum) +
-                    ",\"name\":\"" + request.headers["x-file-name"] + "\"}");
-    } else if (request.name == "later") {
-        std::thread([answer] {
-            g_usleep(20'000);
-            answer.json("\"from a worker\"");
-        }).detach();
-    } else if (request.name == "fails") {
-        answer.fail("That design is gone.");
-    } else if (request.name == "forgets") {
-        // dropped without an answer
-    } else {
-        answer.fail(command_not_found(request.name));
-    }
+    serve_test_commands(std::move(request), std::move(answer), big_answer, "quillmere-key");
 }
 
 std::string fmt_list(std::initializer_list<std::size_t> values) {
@@ -235,8 +212,8 @@ TEST_F(PageWindowTest, RawAnswersAndUploadsWithHeaders) {
     EXPECT_EQ(run("const body = new Uint8Array([1, 2, 3, 250]);"
                   "const r = await __quillmereShell.invoke('upload', body,"
                   " {headers: {'X-File-Name': 'bracket.stl'}});"
-                  "return [r.raw, r.size, r.sum, r.name];"),
-              "[true,4,256,\"bracket.stl\"]");
+                  "return [r.raw, r.size, r.sum, r.name, r.key];"),
+              "[true,4,256,\"bracket.stl\",false]");
 }
 
 TEST_F(PageWindowTest, TheGateRefusesUngrantedOperationsAndIgnoresWrongKeys) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boolean_faces.hpp"
+#include "boolean_sheets.hpp"
 
 namespace tl::solid::detail {
 
@@ -21,18 +22,6 @@ namespace tl::solid::detail {
 // fall apart when the edges are paired. Also false when cancelled (then `out` is unusable).
 bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
                          double tolerance, const Cancel& cancel);
-
-// Where two fresh triangles, one of each operand (origins below `p_tris` are P's), lie in one
-// plane (within `tolerance`), face opposite ways and overlap, the overlap is a sheet of no
-// thickness, which pairing their edges would keep. Their common part (a convex polygon) is cut out
-// of both and the rest of each retriangulated; the other uses of their edges are split where the
-// cut put vertices on them, so the uses stay balanced. Points the cut makes are appended to `pos`.
-// A plane whose triangles of both operands cover the same region both ways goes as a whole
-// first (its edges net to nothing), whatever the two triangulations. Round after round until
-// no such pair is left (at most a few rounds; what is left then stays).
-// False when cancelled.
-bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
-                           double tolerance, const Cancel& cancel);
 
 // `pair` holds the opposite halfedge of each halfedge 3t + i (corner i to corner i + 1), and
 // every edge is a distinct vertex pair. Only the neighbourhoods of triangles marked `fresh`

@@ -37,8 +37,10 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
     // The triangles in the tree, in index order: all of them, or those that meet the region.
     std::vector<std::int32_t> kept;
     if (region) {
-        for (std::size_t t = 0; t < count; ++t)
+        for (std::size_t t = 0; t < count; ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return;
             if (boxes_meet(tri_box(t), *region)) kept.push_back(static_cast<std::int32_t>(t));
+        }
     }
     const std::size_t n = region ? kept.size() : count;
     if (n == 0) return;

@@ -18,10 +18,27 @@
 
 namespace tl::solid::detail {
 
+namespace {
+
+// Below this many elements a library sort is quicker than a look takes to matter. Equal
+// elements are alike, so the merge sort gives the same order.
+constexpr std::size_t kLongSort = 1u << 13;
+
+template <class T>
+bool sort_edges(std::vector<T>& v, const Cancel& cancel) {
+    if (v.size() < kLongSort) {
+        std::sort(v.begin(), v.end());
+        return true;
+    }
+    return cancellable_sort(v, std::less<>(), cancel);
+}
+
+}  // namespace
+
 std::vector<std::array<std::int32_t, 2>> net_edges(
-    std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted) {
-    std::sort(counted.begin(), counted.end());
+    std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted, const Cancel& cancel) {
     std::vector<std::array<std::int32_t, 2>> edges;
+    if (!sort_edges(counted, cancel)) return edges;
     for (std::size_t k = 0; k < counted.size();) {
         int sum = 0;
         std::size_t end = k;
@@ -36,8 +53,9 @@ std::vector<std::array<std::int32_t, 2>> net_edges(
 }
 
 bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vector<Vec3>& pos,
-                 const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert) {
-    std::sort(edges.begin(), edges.end());
+                 const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert,
+                 const Cancel& cancel) {
+    if (!sort_edges(edges, cancel)) return false;
     std::vector<char> used(edges.size(), 0);
     auto first_out = [&](std::int32_t v) {
         return std::lower_bound(edges.begin(), edges.end(),
@@ -52,6 +70,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
         ring_vert.push_back(v0);
         std::int32_t prev = v0, v = edges[start][1];
         while (v != v0) {
+            if ((ring.size() & 0x3FFF) == 0 && cancel()) return false;
             ring.push_back(frame(pos[v]));
             ring_vert.push_back(v);
             std::ptrdiff_t best = -1;
@@ -264,14 +283,17 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
         else
             add(s.from, s.to, 1);
     }
-    std::vector<std::array<std::int32_t, 2>> edges = net_edges(counted);
-    if (edges.empty()) return true;
+    // A face cut along a ring of 100,000 corners takes milliseconds before its ear clipping.
+    std::vector<std::array<std::int32_t, 2>> edges = net_edges(counted, cancel);
+    if (edges.empty()) return !cancel();
 
     const Frame frame(cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]), side.mirrored);
     Polygons rings;
     std::vector<std::int32_t> ring_vert;
-    if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
+    if (!close_rings(edges, pos, frame, rings, ring_vert, cancel)) return false;
+    if (cancel()) return false;
     cut_spikes(rings, ring_vert, id, side.face_offset + f, out);
+    if (cancel()) return false;
     // One face can hold hundreds of holes (a plate's top) or a ring of 100,000 corners.
     const std::optional<std::vector<Triangle>> pieces = triangulate_rings(rings, -1, cancel);
     if (!pieces) return false;

@@ -75,16 +75,19 @@ struct Frame {
 
 // Directed edges with signed counts (a → b counted +n, or b → a counted −n for the same
 // undirected edge), netted: each edge whose counts do not cancel, as often as its net count and
-// in its net direction, in the order of the sorted edges. Sorts `counted`.
+// in its net direction, in the order of the sorted edges. Sorts `counted`. Nothing when
+// cancelled (a ring of 100,000 corners takes milliseconds to sort).
 std::vector<std::array<std::int32_t, 2>> net_edges(
-    std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted);
+    std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted,
+    const Cancel& cancel = Cancel());
 
 // Splits directed edges (in equal numbers into and out of every vertex) into closed rings seen
 // in `frame`, with the vertex of every ring point in `ring_vert`. Where a vertex has several
 // ways on, the ring takes the one turning furthest left, which keeps rings that touch at a
-// vertex apart. False if the edges do not close.
+// vertex apart. False if the edges do not close, or when cancelled.
 bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vector<Vec3>& pos,
-                 const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert);
+                 const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert,
+                 const Cancel& cancel = Cancel());
 
 // The soup of the Boolean. New edges shorter than `tolerance` are collapsed first, so that the
 // slivers where surfaces touch vanish. False when cancelled; `broken` is set when the

@@ -90,6 +90,12 @@ void place(Crossing& c, Vec3 a, Vec3 b, const MeshData& other, Ka&& ka, Kb&& kb)
     const Vec3 n = plane_normal(A, B, C);
     c.t = crossing_parameter(a, b, A, B, C, ka(n, a), kb(n, b));
     c.pos = at(a, b, c.t);
+    // On a plane square to an axis the crossing takes the plane's coordinate exactly: rounded
+    // off it, a face made of such points is no longer flat, two triangulations of it enclose
+    // slivers of volume, and the exact decisions rightly keep both sides of a shared face.
+    if (A.x == B.x && B.x == C.x) c.pos.x = A.x;
+    if (A.y == B.y && B.y == C.y) c.pos.y = A.y;
+    if (A.z == B.z && B.z == C.z) c.pos.z = A.z;
 }
 
 template <class Compute>

@@ -81,13 +81,17 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         std::int32_t index;
     };
     std::int32_t top = -1;
-    for (const Tri& t : tris) top = std::max({top, t[0], t[1], t[2]});
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        if ((k & 0xFFFF) == 0 && cancel()) return false;
+        top = std::max({top, tris[k][0], tris[k][1], tris[k][2]});
+    }
     std::vector<char> near_fresh(static_cast<std::size_t>(top + 1), 0);
     for (std::size_t k = 0; k < tris.size(); ++k)
         if (soup.fresh[k])
             for (const std::int32_t v : tris[k]) near_fresh[v] = 1;
     std::vector<Key> keys;
     for (std::size_t k = 0; k < tris.size(); ++k) {
+        if ((k & 0xFFFF) == 0 && cancel()) return false;
         const Tri& t = tris[k];
         if (!soup.fresh[k] && !(near_fresh[t[0]] && near_fresh[t[1]] && near_fresh[t[2]])) continue;
         // Rotate the smallest vertex first; the order of the other two gives the winding.
@@ -109,7 +113,8 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         return false;
     std::vector<char> drop(tris.size(), 0);
     bool any = false;
-    for (std::size_t g = 0; g < keys.size();) {
+    for (std::size_t g = 0, step = 0; g < keys.size(); ++step) {
+        if ((step & 0xFFFF) == 0 && cancel()) return false;
         std::size_t end = g, mid = g;
         while (end < keys.size() && keys[end].sorted == keys[g].sorted) ++end;
         while (mid < end && !keys[mid].odd) ++mid;
@@ -279,16 +284,22 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     };
     const std::size_t nv = soup_pos.size();
     std::vector<std::int32_t> index(nv, -1);
-    for (const Tri& t : tris)
-        for (std::int32_t v : t) index[v] = 0;
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        if (stop(k)) return nullptr;
+        for (std::int32_t v : tris[k]) index[v] = 0;
+    }
     std::vector<Vec3> pos;
-    for (std::size_t v = 0; v < nv; ++v)
+    for (std::size_t v = 0; v < nv; ++v) {
+        if (stop(v)) return nullptr;
         if (index[v] == 0) {
             index[v] = static_cast<std::int32_t>(pos.size());
             pos.push_back(soup_pos[v]);
         }
-    for (Tri& t : tris)
-        for (std::int32_t& v : t) v = index[v];
+    }
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        if (stop(k)) return nullptr;
+        for (std::int32_t& v : tris[k]) v = index[v];
+    }
     if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos.size()))) {
         fault = Status::ResultTooLarge;
         return nullptr;

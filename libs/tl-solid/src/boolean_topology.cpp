@@ -10,12 +10,19 @@ namespace tl::solid::detail {
 std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, bool& cancelled) {
     cancelled = false;
     const std::size_t nv = m.pos.size(), nh = 3 * m.tri.size();
-    // The serial passes are short (a few nanoseconds a halfedge); the context is checked
-    // between them, and inside the long one.
+    // The serial passes take a few nanoseconds a halfedge, milliseconds each at an apex of
+    // 100,000 segments: they look at the context every 64k steps, as does the long one.
     Topology top;
+    auto stop = [&](std::size_t step) {
+        if ((step & 0xFFFF) != 0 || !cancel()) return false;
+        cancelled = true;
+        return true;
+    };
     top.vert_start.assign(nv + 1, 0);
-    for (const Tri& t : m.tri)
-        for (int i = 0; i < 3; ++i) ++top.vert_start[t[i] + 1];
+    for (std::size_t k = 0; k < m.tri.size(); ++k) {
+        if (stop(k)) return std::nullopt;
+        for (int i = 0; i < 3; ++i) ++top.vert_start[m.tri[k][i] + 1];
+    }
     for (std::size_t v = 0; v < nv; ++v) top.vert_start[v + 1] += top.vert_start[v];
     if (cancel()) {
         cancelled = true;
@@ -24,8 +31,10 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     top.vert_out.resize(nh);
     {
         std::vector<std::int32_t> fill(top.vert_start.begin(), top.vert_start.end() - 1);
-        for (std::size_t h = 0; h < nh; ++h)
+        for (std::size_t h = 0; h < nh; ++h) {
+            if (stop(h)) return std::nullopt;
             top.vert_out[fill[m.tri[h / 3][h % 3]]++] = static_cast<std::int32_t>(h);
+        }
     }
     if (cancel()) {
         cancelled = true;
@@ -36,12 +45,17 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
     // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
     std::vector<std::int32_t> in_start(nv + 1, 0), in_list(nh);
-    for (std::size_t h = 0; h < nh; ++h) ++in_start[head(static_cast<std::int32_t>(h)) + 1];
+    for (std::size_t h = 0; h < nh; ++h) {
+        if (stop(h)) return std::nullopt;
+        ++in_start[head(static_cast<std::int32_t>(h)) + 1];
+    }
     for (std::size_t v = 0; v < nv; ++v) in_start[v + 1] += in_start[v];
     {
         std::vector<std::int32_t> fill(in_start.begin(), in_start.end() - 1);
-        for (std::size_t h = 0; h < nh; ++h)
+        for (std::size_t h = 0; h < nh; ++h) {
+            if (stop(h)) return std::nullopt;
             in_list[fill[head(static_cast<std::int32_t>(h))]++] = static_cast<std::int32_t>(h);
+        }
     }
     if (cancel()) {
         cancelled = true;
@@ -51,9 +65,11 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     // Edges are numbered by their forward halfedge, in halfedge order.
     top.halfedge_edge.assign(nh, -1);
     std::int32_t edges = 0;
-    for (std::size_t h = 0; h < nh; ++h)
+    for (std::size_t h = 0; h < nh; ++h) {
+        if (stop(h)) return std::nullopt;
         if (tail(static_cast<std::int32_t>(h)) < head(static_cast<std::int32_t>(h)))
             top.halfedge_edge[h] = edges++;
+    }
     top.edge_verts.resize(edges);
     top.edge_tris.resize(edges);
     std::atomic<bool> broken{false};
@@ -109,11 +125,92 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     }
     if (broken.load()) return std::nullopt;
     for (std::size_t h = 0; h < nh; ++h) {
+        if (stop(h)) return std::nullopt;
         const auto hh = static_cast<std::int32_t>(h);
         if (tail(hh) > head(hh)) top.edge_tris[top.halfedge_edge[h]][1] = hh / 3;
     }
     return top;
 }
+
+namespace {
+
+// A vertex grows along its normal, which moves each face round it towards its front only when
+// the normal leans into every face. Where a face meets walls that fold back (the wall of a
+// notch ending on a face), the angle-weighted normal can lean away from one of them: growing
+// there moves that face backwards, into its own solid, and a face it shares with another
+// operand then stays on both sides of the union. There the direction is replaced by the one
+// that leans furthest into every face round the vertex, the centre of the smallest cap of the
+// sphere holding their normals (found among the caps through one, two or three of them);
+// if no direction leans into every face, or there are too many planes to search, the
+// angle-weighted normal stays.
+constexpr std::size_t kMostPlanesSearched = 16;
+
+double worst_lean(const std::vector<Vec3>& normals, Vec3 d) {
+    double worst = 2;
+    for (const Vec3& n : normals) worst = std::min(worst, dot(n, d));
+    return worst;
+}
+
+Vec3 facing_every_face(const MeshData& m, const Topology& top, std::int32_t v, Vec3 unit) {
+    // A triangle all but flat has a normal of rounding noise: it does not count.
+    auto normal = [&](std::int32_t k, Vec3& n) {
+        const Tri& t = m.tri[top.vert_out[k] / 3];
+        const Vec3 a = m.pos[t[1]] - m.pos[t[0]], b = m.pos[t[2]] - m.pos[t[0]],
+                   c = m.pos[t[2]] - m.pos[t[1]];
+        const Vec3 face = cross(a, b);
+        const double len = length(face);
+        const double longest = std::max({dot(a, a), dot(b, b), dot(c, c)});
+        if (!(len > 1e-9 * longest)) return false;
+        n = face * (1 / len);
+        return true;
+    };
+    constexpr double kLean = 1e-9;
+    double worst = 2;
+    Vec3 n;
+    for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k)
+        if (normal(k, n)) worst = std::min(worst, dot(n, unit));
+    if (worst > kLean) return unit;
+    // The planes round the vertex; a search over many (an apex) is not worth its cube.
+    std::vector<Vec3> normals;
+    for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k) {
+        if (!normal(k, n)) continue;
+        bool known = false;
+        for (const Vec3& o : normals) known = known || dot(n, o) > 1 - 1e-12;
+        if (known) continue;
+        if (normals.size() == kMostPlanesSearched) return unit;
+        normals.push_back(n);
+    }
+    Vec3 best = unit;
+    double best_lean = worst;
+    auto consider = [&](Vec3 d) {
+        const double len = length(d);
+        if (!(len > 0)) return;
+        d = d * (1 / len);
+        const double lean = worst_lean(normals, d);
+        if (lean > best_lean) {
+            best = d;
+            best_lean = lean;
+        }
+    };
+    const std::size_t planes = normals.size();
+    for (std::size_t i = 0; i < planes; ++i) {
+        consider(normals[i]);
+        for (std::size_t j = i + 1; j < planes; ++j) {
+            consider(normals[i] + normals[j]);
+            for (std::size_t k = j + 1; k < planes; ++k) {
+                // Equally far from all three: on the line through the normals' circumcentre.
+                const Vec3 c = cross(normals[j] - normals[i], normals[k] - normals[i]);
+                consider(dot(c, normals[i]) >= 0 ? c : -c);
+            }
+        }
+    }
+    if (best_lean <= kLean) return unit;
+    for (double* c : {&best.x, &best.y, &best.z})
+        if (std::abs(*c) < 1e-12) *c = 0;
+    return best;
+}
+
+}  // namespace
 
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topology& top,
                                                 const Cancel& cancel, const Box* region) {
@@ -121,7 +218,9 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
     std::vector<char> wanted;
     if (region) {
         wanted.assign(m.pos.size(), 0);
-        for (const Tri& t : m.tri) {
+        for (std::size_t k = 0; k < m.tri.size(); ++k) {
+            if ((k & 0xFFFF) == 0 && cancel()) return std::nullopt;
+            const Tri& t = m.tri[k];
             const Vec3 a = m.pos[t[0]], b = m.pos[t[1]], c = m.pos[t[2]];
             const Box box{
                 {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
@@ -155,7 +254,7 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
                 // ties on them go to the fixed rule the same way for every such vertex.
                 for (double* c : {&unit.x, &unit.y, &unit.z})
                     if (std::abs(*c) < 1e-12) *c = 0;
-                n[v] = unit;
+                n[v] = facing_every_face(m, top, static_cast<std::int32_t>(v), unit);
             }
         }))
         return std::nullopt;

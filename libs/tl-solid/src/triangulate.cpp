@@ -104,6 +104,8 @@ class EarClipper {
         int count = 1;
         for (int n = nodes_[start].next; n != start; n = nodes_[n].next) ++count;
         if (count < 3) return;
+        // The grid and the reflex marks cost a few passes over the ring.
+        if (worked(2 * static_cast<std::size_t>(count))) return;
         build_grid(start, count);
         for (int n = start, i = 0; i < count; ++i, n = nodes_[n].next) update_reflex(n);
         if (worked(2 * static_cast<std::size_t>(count))) return;

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "boolean_checks.hpp"
+#include "boolean_topology.hpp"
 #include "cancel_probe.hpp"
 #include "fixtures.hpp"
 #include "menger.hpp"
+#include "node.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -236,25 +238,35 @@ std::pair<Solid, Solid> banded(int segments, int ring_segments, double radius) {
 }
 // A ball set into the post and a ring painted round it in the ball's filament; `slot` cuts
 // a slot through both afterwards.
-std::pair<Solid, Solid> ball_and_ring(bool slot) {
-    Solid rest = post(64) - ball(), mark = ball();
-    const Solid painted = (rest ^ ring(40, 9)).as_new_source();
-    rest = rest - ring(40, 9);
+std::pair<Solid, Solid> ball_and_ring(bool slot, bool built_turned = false) {
+    auto at = [built_turned](const Solid& s) { return built_turned ? s.rotate(20, 30, 10) : s; };
+    Solid rest = at(post(64)) - at(ball()), mark = at(ball());
+    const Solid painted = (rest ^ at(ring(40, 9))).as_new_source();
+    rest = rest - at(ring(40, 9));
     mark = mark + painted;
     if (!slot) return {rest, mark};
-    const Solid cut = Solid::cube({2, 30, 30}, true).translate({3, 0, 5});
+    const Solid cut = at(Solid::cube({2, 30, 30}, true).translate({3, 0, 5}));
     return {rest - cut, mark - cut};
 }
-Solid ball_and_ring_whole(bool slot) {
-    Solid all = post(64) + ball();
-    all = (all - ring(40, 9)) + (all ^ ring(40, 9)).as_new_source();
-    return slot ? all - Solid::cube({2, 30, 30}, true).translate({3, 0, 5}) : all;
+Solid ball_and_ring_whole(bool slot, bool built_turned = false) {
+    auto at = [built_turned](const Solid& s) { return built_turned ? s.rotate(20, 30, 10) : s; };
+    Solid all = at(post(64)) + at(ball());
+    all = (all - at(ring(40, 9))) + (all ^ at(ring(40, 9))).as_new_source();
+    return slot ? all - at(Solid::cube({2, 30, 30}, true).translate({3, 0, 5})) : all;
 }
 template <class F>
 std::function<std::pair<Solid, Solid>()> swapped(F parts) {
     return [parts] {
         auto [a, b] = parts();
         return std::pair{b, a};
+    };
+}
+// Turned off the axes, the shared faces' corners are rounded off their planes.
+template <class F>
+std::function<std::pair<Solid, Solid>()> turned(F parts) {
+    return [parts] {
+        auto [a, b] = parts();
+        return std::pair{a.rotate(20, 30, 10), b.rotate(20, 30, 10)};
     };
 }
 
@@ -274,20 +286,59 @@ INSTANTIATE_TEST_SUITE_P(
         // The band's corners touch the post's wall, which leaves slivers there.
         TouchingParts{"band_whose_corners_touch_the_post",
                       [] { return banded(64, 40, 8); },
-                      [] { return post(64); }}),
+                      [] { return post(64); }},
+        // The slot splits the shared caps into pieces that no two sides triangulate alike.
+        TouchingParts{"ball_and_painted_ring_in_a_slotted_post",
+                      [] { return ball_and_ring(true); },
+                      [] { return ball_and_ring_whole(true); }},
+        TouchingParts{"post_with_a_painted_band_turned",
+                      turned([] { return banded(8, 6, 9); }),
+                      [] { return post(8).rotate(20, 30, 10); }},
+        TouchingParts{"ball_and_painted_ring_in_a_slotted_post_turned",
+                      turned([] { return ball_and_ring(true); }),
+                      [] { return ball_and_ring_whole(true).rotate(20, 30, 10); }},
+        TouchingParts{"ball_and_painted_ring_built_turned",
+                      [] { return ball_and_ring(false, true); },
+                      [] { return ball_and_ring_whole(false, true); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Still wrong: the face assembly keeps both sides of the caps, the slot splits them into
-// pieces that no longer net to nothing plane by plane, and the sheet cut that removes the
-// rest pair of triangles by pair fragments it faster than it removes it (the pairs double
-// round by round) until it gives up.
+// Still wrong: built from turned primitives, the shared caps' corners are rounded off their
+// planes in every Boolean of the recipe, the two sides triangulate them differently, and the
+// slot cuts them into pieces; the sheet cut's first round finds 1,139 facing pairs, the two
+// sides do not cover the plane alike, and the pair cut leaves the edge uses unbalanced, so it
+// is undone and the caps stay (area 1,522.66 against 1,204.26).
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Open, TouchingPartsUnite,
     ::testing::Values(
-        TouchingParts{"ball_and_painted_ring_in_a_slotted_post",
-                      [] { return ball_and_ring(true); },
-                      [] { return ball_and_ring_whole(true); }}),
+        TouchingParts{"ball_and_painted_ring_built_turned_in_a_slotted_post",
+                      [] { return ball_and_ring(true, true); },
+                      [] { return ball_and_ring_whole(true, true); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A union grows its first operand along the directions of its vertices, so that faces it
+// shares with the second go on both sides. That needs every face round a vertex to move
+// forward: at the corners of a notch's wall the angle-weighted normal leans away from the
+// wall, which then stays on both sides of the union with the face of the part in the notch.
+TEST(Booleans, GrowingMovesEveryFaceForward) {
+    const Solid notched = post(8) - ring(6, 9);
+    for (const Solid& s : {notched, notched.rotate(20, 30, 10)}) {
+        const detail::Evaluated e = detail::evaluate(s);
+        ASSERT_TRUE(e.ok() && e.has_mesh());
+        const detail::MeshData& m = *e.mesh;
+        bool cancelled = false;
+        const std::optional<detail::Topology> top = detail::build_topology(m, {}, cancelled);
+        ASSERT_TRUE(top);
+        const std::optional<std::vector<Vec3>> dir = detail::vertex_normals(m, *top, {});
+        ASSERT_TRUE(dir);
+        std::size_t backwards = 0;
+        for (const detail::Tri& t : m.tri) {
+            const Vec3 n = cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]);
+            for (const std::int32_t v : t)
+                if (!(dot(n, (*dir)[v]) > 0)) ++backwards;
+        }
+        EXPECT_EQ(backwards, 0u);
+    }
+}
 
 TEST(Booleans, MengerSpongeKeepsItsHoles) {
     const Solid sponge = test::menger_sponge(2);

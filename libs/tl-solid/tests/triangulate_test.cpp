@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "boolean_faces.hpp"
 #include "polygon.hpp"
 #include "tl-solid/triangulate.hpp"
 
@@ -173,6 +174,38 @@ TEST(Triangulate, LongWorkLooksAtTheContext) {
         ASSERT_TRUE(all.has_value());
         EXPECT_EQ(all->size(), n - 2 + 2 * (polygons.size() - 1));
     }
+}
+
+// The same ring as a Boolean's face pass assembles it from the directed edges of a cut
+// triangle, before its ear clipping: the netting and the ring walk stop under a context that
+// has fired, and close the whole ring under one that has not.
+TEST(Triangulate, RingAssemblyLooksAtTheContext) {
+    constexpr int n = 100000;
+    std::vector<Vec3> pos;
+    std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        pos.push_back({10 * std::cos(a), 10 * std::sin(a), 0});
+        const std::int32_t j = (i + 1) % n;
+        counted.push_back(i < j ? std::pair{std::array{i, j}, 1} : std::pair{std::array{j, i}, -1});
+    }
+    const detail::Frame frame({0, 0, 1}, false);
+    std::atomic<bool> fired{true};
+    auto copy = counted;
+    EXPECT_TRUE(detail::net_edges(copy, detail::Cancel(&fired)).empty());
+    copy = counted;
+    auto edges = detail::net_edges(copy);
+    ASSERT_EQ(edges.size(), std::size_t{n});
+    Polygons rings;
+    std::vector<std::int32_t> ring_vert;
+    auto stopped = edges;
+    EXPECT_FALSE(detail::close_rings(stopped, pos, frame, rings, ring_vert, detail::Cancel(&fired)));
+    fired = false;
+    rings.clear();
+    ring_vert.clear();
+    ASSERT_TRUE(detail::close_rings(edges, pos, frame, rings, ring_vert, detail::Cancel(&fired)));
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].size(), std::size_t{n});
 }
 
 struct Refusal {

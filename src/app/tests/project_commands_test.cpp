@@ -182,7 +182,9 @@ TEST_F(ProjectCommands, OpeningRebuildsAPrunedCurrentRevision) {
     EXPECT_TRUE(other_preview.is_cancelled());
     EXPECT_TRUE(fs::is_regular_file(folder / "model.bin"));
     EXPECT_TRUE(fs::is_regular_file(folder / "thumbnail.png"));
-    if (!thumbnail_before.empty()) EXPECT_EQ(file_text(folder / "thumbnail.png"), thumbnail_before);
+    if (!thumbnail_before.empty()) {
+        EXPECT_EQ(file_text(folder / "thumbnail.png"), thumbnail_before);
+    }
     EXPECT_EQ(stored(project), project);  // the history stays as it was
     EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
 
@@ -261,7 +263,9 @@ TEST_F(ProjectCommands, HistoryStepsRebuildTheTargetOrFailWithoutMoving) {
         EXPECT_EQ(step(row.epoch, row.delta).substr(0, row.answer.size()), row.answer);
         EXPECT_EQ(stored(project), project);
         EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
-        if (row.delta != -2) EXPECT_FALSE(preview.is_cancelled());
+        if (row.delta != -2) {
+            EXPECT_FALSE(preview.is_cancelled());
+        }
     }
     EXPECT_EQ(progress_events(), 1u);  // only the rebuild that failed began
     preview = running_preview(project.id);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/shell/bridge_script.hpp"
+#include "http_answer.hpp"
 #include "tl-base/json.hpp"
 
 namespace tl::platform::shell {
@@ -33,12 +34,6 @@ void post(GMainContext* context, std::function<void()> fn) {
         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     g_source_attach(source, context);
     g_source_unref(source);
-}
-
-GBytes* text_bytes(std::string text) {
-    auto* heap = new std::string(std::move(text));
-    return g_bytes_new_with_free_func(
-        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
 }
 
 // One request the host holds on to past its handler: an answer still to come, or an event
@@ -74,33 +69,18 @@ void set_answer(SoupServerMessage* message, guint status, const char* type, GByt
 }
 
 // Answers one command request on the host's thread; the exchange is freed there too.
-class HttpChannel final : public Responder::Channel {
+class ExchangeChannel final : public HttpChannel {
   public:
-    HttpChannel(GMainContext* context, Exchange* exchange)
+    ExchangeChannel(GMainContext* context, Exchange* exchange)
         : context_(g_main_context_ref(context)), exchange_(exchange) {}
-    ~HttpChannel() override {
+    ~ExchangeChannel() override {
         Exchange* exchange = exchange_;
         post(context_, [exchange] { delete exchange; });
         g_main_context_unref(context_);
     }
 
-    void json(std::string json_text) override {
-        send(200, "application/json", text_bytes(std::move(json_text)));
-    }
-    void bytes(std::vector<std::uint8_t> data) override {
-        auto* heap = new std::vector<std::uint8_t>(std::move(data));
-        // The buffer goes out as it is: no copy here.
-        send(200, "application/octet-stream",
-             g_bytes_new_with_free_func(
-                 heap->data(), heap->size(),
-                 [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap));
-    }
-    void fail(std::string sentence, bool unanswered) override {
-        send(unanswered ? 500 : 400, "text/plain; charset=utf-8", text_bytes(std::move(sentence)));
-    }
-
   private:
-    void send(guint status, const char* type, GBytes* body) {
+    void send(guint status, const char* type, GBytes* body) override {
         Exchange* exchange = exchange_;
         // The exchange is freed by a later post than this one (the channel's destructor).
         post(context_, [exchange, status, type, body] {
@@ -115,13 +95,6 @@ class HttpChannel final : public Responder::Channel {
     GMainContext* context_;
     Exchange* exchange_;
 };
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string unescaped(std::string_view text) {
     gchar* plain = g_uri_unescape_string(std::string(text).c_str(), nullptr);
@@ -271,7 +244,7 @@ struct LoopbackHost::Impl {
         if (decision.route == Route::dropped) return refuse(message, 403);
 
         auto* exchange = new Exchange(message);
-        Responder responder(std::make_unique<HttpChannel>(context, exchange));
+        Responder responder(std::make_unique<ExchangeChannel>(context, exchange));
         soup_server_message_pause(message);
         if (decision.route == Route::refused) return responder.fail(decision.refusal);
 
@@ -282,21 +255,7 @@ struct LoopbackHost::Impl {
         const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(flat, &size));
         std::vector<std::uint8_t> body(data, data + size);
         g_bytes_unref(flat);
-        const char* type = soup_message_headers_get_content_type(in, nullptr);
-        if (type && std::string_view(type) == "application/json") {
-            request.json_args.assign(body.begin(), body.end());
-            if (request.json_args.empty()) request.json_args = "{}";
-        } else {
-            request.raw = true;
-            request.body = std::move(body);
-            SoupMessageHeadersIter it;
-            soup_message_headers_iter_init(&it, in);
-            const char *header, *value;
-            while (soup_message_headers_iter_next(&it, &header, &value)) {
-                std::string name_lower = lower(header);
-                if (name_lower != "authorization") request.headers[name_lower] = value;
-            }
-        }
+        read_arguments(request, std::move(body), in, "authorization");
         if (decision.route == Route::shell)
             shell_operation(request, responder);
         else if (options.on_command)

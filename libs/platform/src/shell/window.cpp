@@ -10,6 +10,7 @@
 
 #include "platform/gpu.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "http_answer.hpp"
 #include "tl-base/json.hpp"
 
 namespace tl::platform::shell {
@@ -56,18 +57,12 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* type, GBy
     g_object_unref(stream);
 }
 
-GBytes* text_bytes(std::string text) {
-    auto* heap = new std::string(std::move(text));
-    return g_bytes_new_with_free_func(
-        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
-}
-
 }  // namespace
 
 namespace {
 
 // Answers one ipc request on the main thread, holding the request until then.
-class SchemeChannel final : public Responder::Channel {
+class SchemeChannel final : public HttpChannel {
   public:
     explicit SchemeChannel(WebKitURISchemeRequest* r)
         : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
@@ -76,23 +71,8 @@ class SchemeChannel final : public Responder::Channel {
         on_main_thread([r] { g_object_unref(r); });
     }
 
-    void json(std::string json_text) override {
-        send(200, "application/json", text_bytes(std::move(json_text)));
-    }
-    void bytes(std::vector<std::uint8_t> data) override {
-        auto* heap = new std::vector<std::uint8_t>(std::move(data));
-        // The buffer is handed to the web view as it is: no copy here.
-        send(200, "application/octet-stream",
-             g_bytes_new_with_free_func(
-                 heap->data(), heap->size(),
-                 [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap));
-    }
-    void fail(std::string sentence, bool unanswered) override {
-        send(unanswered ? 500 : 400, "text/plain; charset=utf-8", text_bytes(std::move(sentence)));
-    }
-
   private:
-    void send(guint status, const char* type, GBytes* body) {
+    void send(guint status, const char* type, GBytes* body) override {
         auto* r = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
         on_main_thread([r, status, type, body] {
             finish(r, status, type, body);
@@ -297,7 +277,6 @@ struct PageWindow::Impl {
         }
         PageRequest page_request;
         page_request.name = name;
-        const char* type = in ? soup_message_headers_get_content_type(in, nullptr) : nullptr;
         std::vector<std::uint8_t> body;
         if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
             std::uint8_t chunk[65536];
@@ -306,22 +285,7 @@ struct PageWindow::Impl {
                 body.insert(body.end(), chunk, chunk + n);
             g_object_unref(stream);
         }
-        if (type && std::string_view(type) == "application/json") {
-            page_request.json_args.assign(body.begin(), body.end());
-            if (page_request.json_args.empty()) page_request.json_args = "{}";
-        } else {
-            page_request.raw = true;
-            page_request.body = std::move(body);
-            SoupMessageHeadersIter it;
-            soup_message_headers_iter_init(&it, in);
-            const char *hname, *hvalue;
-            while (soup_message_headers_iter_next(&it, &hname, &hvalue)) {
-                gchar* lower = g_ascii_strdown(hname, -1);
-                if (std::string_view(lower) != "quillmere-key")
-                    page_request.headers[lower] = hvalue;
-                g_free(lower);
-            }
-        }
+        read_arguments(page_request, std::move(body), in, key_header);
         if (decision.route == Route::shell) {
             self->shell_operation(page_request, responder);
         } else if (self->options.on_command) {

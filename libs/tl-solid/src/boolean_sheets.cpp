@@ -1,0 +1,575 @@
+// The sheet cut: where faces of the two operands lie in one plane facing opposite ways, their
+// overlap is a sheet of no thickness. Whole planes whose two sides net to nothing go at once;
+// what is left is cut pair by pair, the common part taken out of both triangles and the rest
+// retriangulated, with the other uses of every edge split where the cut put corners on it.
+#include "boolean_sheets.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <tuple>
+#include <unordered_set>
+
+#include "disjoint_sets.hpp"
+#include "polygon.hpp"
+
+namespace tl::solid::detail {
+
+// Cut at the middle vertex of one edge, towards the opposite corner, until no edge holds one.
+void split_at(Tri c, std::array<std::vector<std::int32_t>, 3> on, std::vector<Tri>& out) {
+    int i = -1;
+    for (int e = 0; e < 3; ++e) {
+        if (on[e].empty()) continue;
+        auto key = [&](int k) {
+            return std::pair(std::min(c[k], c[(k + 1) % 3]), std::max(c[k], c[(k + 1) % 3]));
+        };
+        if (i < 0 || key(e) < key(i)) i = e;
+    }
+    if (i < 0) {
+        out.push_back(c);
+        return;
+    }
+    const std::vector<std::int32_t>& edge = on[i];
+    const std::size_t n = edge.size();
+    // The middle vertex counted from the edge's lower end.
+    const std::size_t m = c[i] < c[(i + 1) % 3] ? (n - 1) / 2 : n - 1 - (n - 1) / 2;
+    const std::int32_t mid = edge[m];
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    // (c[i], mid, c[k]) and (mid, c[j], c[k]).
+    std::array<std::vector<std::int32_t>, 3> first, second;
+    first[0].assign(edge.begin(), edge.begin() + m);
+    first[2] = on[k];
+    second[0].assign(edge.begin() + m + 1, edge.end());
+    second[1] = on[j];
+    split_at({c[i], mid, c[k]}, std::move(first), out);
+    split_at({mid, c[j], c[k]}, std::move(second), out);
+}
+
+
+namespace {
+
+// The signed distance of p from the line through a and b, positive on its left.
+double side(Vec2 a, Vec2 b, Vec2 p) {
+    const Vec2 e = b - a;
+    const double l = std::hypot(e.x, e.y);
+    return l > 0 ? cross(e, p - a) / l : 0;
+}
+
+Vec3 normal_of(const std::vector<Vec3>& pos, const Tri& t) {
+    return cross(pos[t[1]] - pos[t[0]], pos[t[2]] - pos[t[0]]);
+}
+
+// Whether triangles a and b, seen in `frame`, share an area: no edge of either separates them
+// by more than `tol` (both taken counter-clockwise).
+bool share_area(const std::vector<Vec3>& pos, const Frame& frame, const Tri& a, const Tri& b,
+                double tol) {
+    Vec2 p[2][3];
+    for (int i = 0; i < 3; ++i) {
+        p[0][i] = frame(pos[a[i]]);
+        p[1][i] = frame(pos[b[i]]);
+    }
+    for (int w = 0; w < 2; ++w) {
+        if (cross(p[w][1] - p[w][0], p[w][2] - p[w][0]) < 0) std::swap(p[w][1], p[w][2]);
+    }
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < 3; ++i) {
+            double most = -INFINITY;
+            for (int j = 0; j < 3; ++j)
+                most = std::max(most, side(p[w][i], p[w][(i + 1) % 3], p[1 - w][j]));
+            if (most <= tol) return false;
+        }
+    return true;
+}
+
+// The common part of triangle a (counter-clockwise in `frame`) and triangle b (clockwise in
+// it): a convex polygon, counter-clockwise, of corners of either and of points where their
+// edges cross (appended to `pos` unless a corner of b lies within the tolerance). Clipped
+// edge by edge of b.
+std::vector<std::int32_t> common_part(std::vector<Vec3>& pos, const Tri& a, const Tri& b,
+                                      const Frame& frame, double tol) {
+    std::vector<std::int32_t> poly(a.begin(), a.end()), out;
+    const std::int32_t clip[3] = {b[0], b[2], b[1]};
+    for (int i = 0; i < 3 && poly.size() >= 3; ++i) {
+        const std::int32_t u = clip[i], w = clip[(i + 1) % 3];
+        const Vec2 pu = frame(pos[u]), pw = frame(pos[w]);
+        out.clear();
+        const std::size_t n = poly.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::int32_t p = poly[k], q = poly[(k + 1) % n];
+            const double sp = side(pu, pw, frame(pos[p])), sq = side(pu, pw, frame(pos[q]));
+            if (sp >= -tol) out.push_back(p);
+            if ((sp > tol && sq < -tol) || (sp < -tol && sq > tol)) {
+                const Vec3 x = pos[p] + (pos[q] - pos[p]) * (sp / (sp - sq));
+                std::int32_t v = -1;
+                for (const std::int32_t c : {u, w}) {
+                    const Vec3 d = pos[c] - x;
+                    if (dot(d, d) <= tol * tol) v = c;
+                }
+                if (v < 0) {
+                    v = static_cast<std::int32_t>(pos.size());
+                    pos.push_back(x);
+                }
+                out.push_back(v);
+            }
+        }
+        poly.clear();
+        for (const std::int32_t v : out)
+            if (poly.empty() || poly.back() != v) poly.push_back(v);
+        while (poly.size() > 1 && poly.front() == poly.back()) poly.pop_back();
+    }
+    if (poly.size() < 3) return {};
+    double area = 0, perimeter = 0;
+    for (std::size_t k = 0; k < poly.size(); ++k) {
+        const Vec2 p = frame(pos[poly[k]]), q = frame(pos[poly[(k + 1) % poly.size()]]);
+        area += cross(p, q) / 2;
+        perimeter += std::hypot(q.x - p.x, q.y - p.y);
+    }
+    if (!(area > tol * perimeter)) return {};
+    return poly;
+}
+
+// The corners of polygon c strictly inside each edge of t, in order along it.
+std::array<std::vector<std::int32_t>, 3> corners_on_edges(const std::vector<Vec3>& pos,
+                                                          const Tri& t,
+                                                          const std::vector<std::int32_t>& c,
+                                                          double tol) {
+    std::array<std::vector<std::int32_t>, 3> on;
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 a = pos[t[i]], e = pos[t[(i + 1) % 3]] - a;
+        const double len2 = dot(e, e);
+        if (!(len2 > 0)) continue;
+        std::vector<std::pair<double, std::int32_t>> found;
+        for (const std::int32_t v : c) {
+            if (v == t[i] || v == t[(i + 1) % 3]) continue;
+            const double s = dot(pos[v] - a, e) / len2;
+            const Vec3 d = pos[v] - (a + e * s);
+            const double len = std::sqrt(len2);
+            if (dot(d, d) <= tol * tol && s * len > tol && (1 - s) * len > tol)
+                found.push_back({s, v});
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& [s, v] : found) on[i].push_back(v);
+    }
+    return on;
+}
+
+// Triangle t without the convex polygon c inside it (wound like t), as triangles wound like
+// t; the corners of c on t's edges are `on`. False when the rings do not close.
+bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::int32_t>& c,
+             const std::array<std::vector<std::int32_t>, 3>& on, std::vector<Tri>& out) {
+    std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+    auto add = [&](std::int32_t a, std::int32_t b) {
+        if (a == b) return;
+        if (a < b)
+            counted.push_back({{a, b}, 1});
+        else
+            counted.push_back({{b, a}, -1});
+    };
+    for (int i = 0; i < 3; ++i) {
+        std::int32_t from = t[i];
+        for (const std::int32_t v : on[i]) {
+            add(from, v);
+            from = v;
+        }
+        add(from, t[(i + 1) % 3]);
+    }
+    for (std::size_t k = 0; k < c.size(); ++k) add(c[(k + 1) % c.size()], c[k]);
+    std::vector<std::array<std::int32_t, 2>> edges = net_edges(counted);
+    if (edges.empty()) return true;
+    const Frame frame(normal_of(pos, t), false);
+    Polygons rings;
+    std::vector<std::int32_t> ring_vert;
+    if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
+    for (const Triangle& tri : triangulate_rings(rings, -1))
+        out.push_back({ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]});
+    return true;
+}
+
+constexpr std::size_t kMostSheetPairs = 4096;
+// The netting of whole planes compares every edge of a plane with every corner in it.
+constexpr std::size_t kMostSheetPlanes = 64;
+constexpr std::size_t kMostPlaneTriangles = 4096;
+
+// Whether every edge is used as often one way as the other.
+bool balanced(const SoupTriangles& soup) {
+    std::vector<std::pair<std::uint64_t, int>> uses;
+    uses.reserve(3 * soup.tri.size());
+    for (const Tri& t : soup.tri)
+        for (int i = 0; i < 3; ++i)
+            uses.push_back({edge_key(t[i], t[(i + 1) % 3]), t[i] < t[(i + 1) % 3] ? 1 : -1});
+    std::sort(uses.begin(), uses.end());
+    for (std::size_t k = 0; k < uses.size();) {
+        int sum = 0;
+        std::size_t end = k;
+        for (; end < uses.size() && uses[end].first == uses[k].first; ++end)
+            sum += uses[end].second;
+        if (sum != 0) return false;
+        k = end;
+    }
+    return true;
+}
+
+// Edge (its key) -> the corners put inside it, in order from its lower vertex.
+using EdgeSplits = std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>>;
+
+// The soup without the triangles marked `dead`, the others split where `splits` puts corners
+// on their edges (split pieces are fresh). Nothing when cancelled.
+std::optional<SoupTriangles> split_soup(const SoupTriangles& soup, const std::vector<char>& dead,
+                                        EdgeSplits splits, const Cancel& cancel) {
+    std::sort(splits.begin(), splits.end());
+    // Two cut triangles on one edge put the same corners inside it: one list is enough.
+    splits.erase(std::unique(splits.begin(), splits.end(),
+                             [](const auto& p, const auto& q) { return p.first == q.first; }),
+                 splits.end());
+    SoupTriangles next;
+    std::vector<Tri> parts;
+    std::array<std::vector<std::int32_t>, 3> on;
+    for (std::size_t t = 0; t < soup.tri.size(); ++t) {
+        if ((t & 0xFFFF) == 0 && cancel()) return std::nullopt;
+        if (dead[t]) continue;
+        const Tri& c = soup.tri[t];
+        bool any = false;
+        for (int i = 0; i < 3; ++i) {
+            on[i].clear();
+            const std::int32_t u = c[i], w = c[(i + 1) % 3];
+            const auto it = std::lower_bound(
+                splits.begin(), splits.end(), edge_key(u, w),
+                [](const auto& p, std::uint64_t key) { return p.first < key; });
+            if (it == splits.end() || it->first != edge_key(u, w)) continue;
+            on[i] = it->second;
+            if (u > w) std::reverse(on[i].begin(), on[i].end());
+            any = true;
+        }
+        if (!any) {
+            next.push(c, soup.source[t], soup.origin[t], soup.fresh[t]);
+            continue;
+        }
+        parts.clear();
+        split_at(c, on, parts);
+        // A flat triangle with a corner on the split edge leaves pieces that repeat a
+        // vertex: their edges cancel, and they go.
+        for (const Tri& p : parts)
+            if (p[0] != p[1] && p[1] != p[2] && p[0] != p[2])
+                next.push(p, soup.source[t], soup.origin[t], 1);
+    }
+    return next;
+}
+
+struct PlaneOf {
+    int axis;
+    std::int64_t q1, q2;  // the other two components of the unit normal, coarsely
+    double offset;
+    bool flipped;  // the normal was turned so that its largest component is positive
+    std::int32_t tri;
+    Vec3 n;
+};
+
+// Pairs of triangles marked `look`, in one plane, facing opposite ways, that share an area.
+std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vector<Vec3>& pos,
+                                                                const SoupTriangles& soup,
+                                                                const std::vector<char>& look,
+                                                                std::int32_t p_tris, double tol,
+                                                                const Cancel& cancel) {
+    const std::size_t n = soup.tri.size();
+    // Each block keeps its own planes, joined in block order: a slot for every triangle would
+    // be zeroed and then copied on one thread, with no look at the context.
+    constexpr std::size_t kGrain = 1u << 14;
+    std::vector<std::vector<PlaneOf>> found((n + kGrain - 1) / kGrain);
+    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::vector<PlaneOf>& all = found[b / kGrain];
+            for (std::size_t t = b; t < e; ++t) {
+                if (!look[t]) continue;
+                Vec3 nrm = normal_of(pos, soup.tri[t]);
+                const double len = length(nrm);
+                if (!(len > 0)) continue;
+                nrm = nrm * (1 / len);
+                const double c[3] = {std::abs(nrm.x), std::abs(nrm.y), std::abs(nrm.z)};
+                const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+                const double nk = k == 0 ? nrm.x : k == 1 ? nrm.y : nrm.z;
+                const bool flipped = nk < 0;
+                if (flipped) nrm = -nrm;
+                const double v[3] = {nrm.x, nrm.y, nrm.z};
+                all.push_back({k,
+                               std::llround(v[(k + 1) % 3] * 1e4),
+                               std::llround(v[(k + 2) % 3] * 1e4),
+                               dot(nrm, pos[soup.tri[t][0]]),
+                               flipped,
+                               static_cast<std::int32_t>(t),
+                               nrm});
+            }
+        }))
+        return {};
+    std::size_t count = 0;
+    for (const std::vector<PlaneOf>& all : found) count += all.size();
+    std::vector<PlaneOf> planes;
+    planes.reserve(count);
+    for (const std::vector<PlaneOf>& all : found) planes.insert(planes.end(), all.begin(), all.end());
+    if (!cancellable_sort(
+            planes,
+            [](const PlaneOf& a, const PlaneOf& b) {
+                return std::tie(a.axis, a.q1, a.q2, a.offset, a.tri) <
+                       std::tie(b.axis, b.q1, b.q2, b.offset, b.tri);
+            },
+            cancel))
+        return {};
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    // The runs are swept on this thread: the context is looked at every 64k steps.
+    std::size_t steps = 0;
+    auto stop = [&](std::size_t more) {
+        steps += more;
+        if (steps < 0x10000) return false;
+        steps = 0;
+        return cancel();
+    };
+    for (std::size_t g = 0; g < planes.size();) {
+        if (stop(1)) return {};
+        // A run of one plane: offsets apart by no more than the tolerance step by step.
+        std::size_t end = g + 1;
+        bool both = false;
+        while (end < planes.size() && planes[end].axis == planes[g].axis &&
+               planes[end].q1 == planes[g].q1 && planes[end].q2 == planes[g].q2 &&
+               planes[end].offset <= planes[end - 1].offset + tol) {
+            both = both || planes[end].flipped != planes[g].flipped;
+            ++end;
+        }
+        if (both) {
+            if (stop(end - g)) return {};
+            // Swept by the boxes' low ends along the frame's first axis.
+            const Frame frame(planes[g].n, false);
+            struct Span {
+                double lo, hi, low, high;
+                std::size_t at;
+            };
+            std::vector<Span> spans;
+            for (std::size_t i = g; i < end; ++i) {
+                Span sp{INFINITY, -INFINITY, INFINITY, -INFINITY, i};
+                for (const std::int32_t v : soup.tri[planes[i].tri]) {
+                    const Vec2 p = frame(pos[v]);
+                    sp.lo = std::min(sp.lo, p.x);
+                    sp.hi = std::max(sp.hi, p.x);
+                    sp.low = std::min(sp.low, p.y);
+                    sp.high = std::max(sp.high, p.y);
+                }
+                spans.push_back(sp);
+            }
+            std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+                return a.lo != b.lo ? a.lo < b.lo : a.at < b.at;
+            });
+            for (std::size_t si = 0; si < spans.size(); ++si)
+                for (std::size_t sj = si + 1;
+                     sj < spans.size() && spans[sj].lo < spans[si].hi - tol; ++sj) {
+                    if (stop(1)) return {};
+                    if (spans[sj].low >= spans[si].high - tol ||
+                        spans[si].low >= spans[sj].high - tol)
+                        continue;
+                    const std::size_t i = std::min(spans[si].at, spans[sj].at),
+                                      j = std::max(spans[si].at, spans[sj].at);
+                    const PlaneOf &x = planes[i], &y = planes[j];
+                    // A sheet is where the two operands meet.
+                    if (x.flipped == y.flipped ||
+                        (soup.origin[x.tri] < p_tris) == (soup.origin[y.tri] < p_tris))
+                        continue;
+                    bool coplanar = true;
+                    for (int c = 0; c < 3 && coplanar; ++c)
+                        coplanar = std::abs(dot(x.n, pos[soup.tri[y.tri][c]]) - x.offset) <= tol &&
+                                   std::abs(dot(y.n, pos[soup.tri[x.tri][c]]) - y.offset) <= tol;
+                    if (!coplanar) continue;
+                    const Frame frame(x.n, false);
+                    if (share_area(pos, frame, soup.tri[x.tri], soup.tri[y.tri], tol))
+                        out.push_back({x.tri, y.tri});
+                }
+        }
+        g = end;
+    }
+    return out;
+}
+
+// Where the faces of the two operands in one plane cover the same region both ways, whatever
+// their triangulations, every triangle of that plane goes at once: their edges, split at the
+// plane's corners lying on them, net to nothing. Cutting such a sheet pair by pair leaves
+// pieces that still overlap other partners, and the pairs multiply round by round. The other
+// uses of the split edges are split there too; false (and `soup` untouched) when no plane
+// cancels or the uses would not balance.
+bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
+                           const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
+                           double tolerance, const Cancel& cancel) {
+    struct Plane {
+        Vec3 n;
+        double d;
+    };
+    std::vector<Plane> planes;
+    for (const auto& [x, y] : pairs) {
+        Vec3 n = normal_of(pos, soup.tri[x]);
+        n = n * (1 / length(n));
+        const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+        const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+        if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
+        const double d = dot(n, pos[soup.tri[x][0]]);
+        bool known = false;
+        for (const Plane& q : planes)
+            known = known || (length(q.n - n) < 1e-9 && std::abs(q.d - d) <= tolerance);
+        if (!known) planes.push_back({n, d});
+        if (planes.size() > kMostSheetPlanes) return false;
+    }
+    std::vector<char> dead(soup.tri.size(), 0);
+    EdgeSplits splits;
+    bool any = false;
+    for (const Plane& plane : planes) {
+        if (cancel()) return false;
+        std::vector<std::int32_t> members, verts;
+        for (std::size_t t = 0; t < soup.tri.size(); ++t) {
+            if (dead[t]) continue;
+            bool in = true;
+            for (int c = 0; c < 3 && in; ++c)
+                in = std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance;
+            if (!in) continue;
+            members.push_back(static_cast<std::int32_t>(t));
+            for (const std::int32_t v : soup.tri[t]) verts.push_back(v);
+        }
+        if (members.size() > kMostPlaneTriangles) continue;
+        std::sort(verts.begin(), verts.end());
+        verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+        std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+        std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> mine;
+        // Directed uses netted as the face assembly nets them.
+        auto count = [&](std::int32_t a, std::int32_t b) {
+            counted.push_back(a < b ? std::pair{std::array{a, b}, 1} : std::pair{std::array{b, a}, -1});
+        };
+        for (const std::int32_t t : members)
+            for (int i = 0; i < 3; ++i) {
+                const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
+                const Vec3 a = pos[u], e = pos[w] - a;
+                const double ee = dot(e, e);
+                std::vector<std::pair<double, std::int32_t>> inside;
+                for (const std::int32_t v : verts) {
+                    if (v == u || v == w) continue;
+                    const double s = dot(pos[v] - a, e) / ee;
+                    if (!(s > 0 && s < 1)) continue;
+                    const Vec3 off = pos[v] - (a + e * s);
+                    if (dot(off, off) <= tolerance * tolerance) inside.push_back({s, v});
+                }
+                std::sort(inside.begin(), inside.end());
+                std::int32_t from = u;
+                std::vector<std::int32_t> list;
+                for (const auto& [s, v] : inside) {
+                    list.push_back(v);
+                    count(from, v);
+                    from = v;
+                }
+                count(from, w);
+                if (list.empty()) continue;
+                if (u > w) std::reverse(list.begin(), list.end());
+                mine.push_back({edge_key(u, w), std::move(list)});
+            }
+        if (!net_edges(counted).empty()) continue;
+        for (const std::int32_t t : members) dead[t] = 1;
+        for (auto& split : mine) splits.push_back(std::move(split));
+        any = true;
+    }
+    if (!any) return false;
+    std::optional<SoupTriangles> next = split_soup(soup, dead, std::move(splits), cancel);
+    if (!next || !balanced(*next)) return false;
+    soup = std::move(*next);
+    return true;
+}
+}  // namespace
+
+bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
+                           double tolerance, const Cancel& cancel) {
+    for (int round = 0; round < 16; ++round) {
+        if (cancel()) return false;
+        const std::size_t first_new_point = pos.size();
+        // The fresh triangles first; where some of them face each other, every triangle in
+        // their planes (an uncut triangle can be one side of such a sheet).
+        std::vector<char> look(soup.fresh.begin(), soup.fresh.end());
+        auto pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
+        if (cancel()) return false;
+        if (pairs.empty()) return true;
+        std::vector<std::pair<Vec3, double>> sheets;
+        for (const auto& [x, y] : pairs) {
+            const Vec3 n = normal_of(pos, soup.tri[x]);
+            const Vec3 unit = n * (1 / length(n));
+            if (sheets.empty() || !(sheets.back().first == unit))
+                sheets.push_back({unit, dot(unit, pos[soup.tri[x][0]])});
+            if (sheets.size() > 64) break;
+        }
+        bool more = false;
+        for (std::size_t t = 0; t < soup.tri.size(); ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
+            if (look[t]) continue;
+            for (const auto& [n, d] : sheets) {
+                bool in = true;
+                for (int c = 0; c < 3 && in; ++c)
+                    in = std::abs(dot(n, pos[soup.tri[t][c]]) - d) <= tolerance;
+                if (in) {
+                    look[t] = 1;
+                    more = true;
+                    break;
+                }
+            }
+        }
+        if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
+        if (cancel()) return false;
+        if (drop_cancelled_planes(pos, soup, pairs, tolerance, cancel)) continue;
+        if (cancel()) return false;
+        // What is left are sheets where faces of the two operands meet at a corner or an edge,
+        // or parts of planes that the two sides do not cover alike. Past this count they are
+        // left to the rest of the tidying rather than cut round by round.
+        if (pairs.size() > kMostSheetPairs) return true;
+        std::vector<char> dead(soup.tri.size(), 0);
+        std::unordered_set<std::uint64_t> used;  // edges of the triangles cut this round
+        auto touches = [&](const Tri& t) {
+            for (int i = 0; i < 3; ++i)
+                if (used.contains(edge_key(t[i], t[(i + 1) % 3])))
+                    return true;
+            return false;
+        };
+        EdgeSplits splits;
+        SoupTriangles pieces;
+        bool cut = false;
+        for (const auto& [x, y] : pairs) {
+            if (dead[x] || dead[y]) continue;
+            const Tri a = soup.tri[x], b = soup.tri[y];
+            if (touches(a) || touches(b)) continue;
+            const Frame frame(normal_of(pos, a), false);
+            const std::vector<std::int32_t> c = common_part(pos, a, b, frame, tolerance);
+            if (c.empty()) continue;
+            const auto on_a = corners_on_edges(pos, a, c, tolerance);
+            const auto on_b = corners_on_edges(pos, b, c, tolerance);
+            const std::vector<std::int32_t> c_b(c.rbegin(), c.rend());
+            std::vector<Tri> rest_a, rest_b;
+            if (!cut_out(pos, a, c, on_a, rest_a) || !cut_out(pos, b, c_b, on_b, rest_b)) continue;
+            dead[x] = dead[y] = 1;
+            cut = true;
+            for (const Tri& t : rest_a) pieces.push(t, soup.source[x], soup.origin[x], 1);
+            for (const Tri& t : rest_b) pieces.push(t, soup.source[y], soup.origin[y], 1);
+            for (const auto* side : {&a, &b}) {
+                const auto& on = side == &a ? on_a : on_b;
+                for (int i = 0; i < 3; ++i) {
+                    const std::int32_t u = (*side)[i], w = (*side)[(i + 1) % 3];
+                    used.insert(edge_key(u, w));
+                    if (on[i].empty()) continue;
+                    std::vector<std::int32_t> list = on[i];
+                    if (u > w) std::reverse(list.begin(), list.end());
+                    splits.push_back({edge_key(u, w), std::move(list)});
+                }
+            }
+        }
+        // A triangle and its exact reverse leave no pieces, yet both go.
+        if (!cut) return true;
+        std::optional<SoupTriangles> next = split_soup(soup, dead, std::move(splits), cancel);
+        if (!next) return false;
+        next->append(pieces);
+        // Where the tolerance reads a corner as on an edge for one triangle and off it for
+        // another, the uses may not balance: then the round is undone and the sheet stays.
+        if (!balanced(*next)) {
+            pos.resize(first_new_point);
+            return true;
+        }
+        soup = std::move(*next);
+    }
+    return true;
+}
+
+}  // namespace tl::solid::detail
