@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -139,12 +140,16 @@ bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
     if (!each_piece(
             [&](std::size_t b, std::size_t e) { sort_piece(v.begin() + b, v.begin() + e); }))
         return false;
-    std::vector<T> out(n);
+    // Levels merge back and forth between `v` and a buffer that is left uninitialised (every
+    // level writes all of it): filling it first would be a pass on one thread.
+    std::unique_ptr<T[]> buffer(new T[n]);
+    T* src = v.data();
+    T* dst = buffer.get();
     for (std::size_t width = kPiece; width < n; width *= 2) {
         // Output pieces never straddle two merges: 2·width is a multiple of the piece size.
         const bool ok = each_piece([&](std::size_t b, std::size_t e) {
             const std::size_t s = b / (2 * width) * (2 * width);
-            const T* a = v.data() + s;
+            const T* a = src + s;
             const std::size_t na = std::min(width, n - s);
             const T* c = a + na;
             const std::size_t nc = std::min(2 * width, n - s) - na;
@@ -163,14 +168,23 @@ bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
             };
             std::size_t i = corank(b - s), j = b - s - i;
             const std::size_t i_end = corank(e - s), j_end = e - s - i_end;
-            T* o = out.data() + b;
+            T* o = dst + b;
             while (i < i_end && j < j_end) *o++ = less(c[j], a[i]) ? c[j++] : a[i++];
             while (i < i_end) *o++ = a[i++];
             while (j < j_end) *o++ = c[j++];
         });
-        if (!ok) return false;
-        v.swap(out);
+        if (!ok) {
+            // What the last whole level left, so that `v` holds every element once.
+            if (src != v.data()) std::copy(src, src + n, v.data());
+            return false;
+        }
+        std::swap(src, dst);
     }
+    if (src != v.data())
+        tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t c) {
+            const std::size_t b = c * kPiece, e = std::min(n, b + kPiece);
+            std::copy(src + b, src + e, v.data() + b);
+        });
     return !cancel();
 }
 
