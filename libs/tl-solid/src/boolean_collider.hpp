@@ -43,13 +43,13 @@ class Collider {
     // not walk the rest of the tree.
     template <class Hit>
     void query(const Box& box, Hit&& hit) const {
-        if (nodes_.empty()) return;
+        if (nodes_.empty() || !boxes_meet(nodes_[0].box, box)) return;
+        // Nodes on the stack meet the box: children are tested before they are pushed.
         std::int32_t stack[64];
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
             const Node& n = nodes_[stack[--top]];
-            if (!boxes_meet(n.box, box)) continue;
             if (n.count > 0) {
                 for (std::int32_t k = n.first; k < n.first + n.count; ++k) {
                     if (!boxes_meet(tri_box_[k], box)) continue;
@@ -60,8 +60,8 @@ class Collider {
                 }
                 continue;
             }
-            stack[top++] = -n.count;  // right child
-            stack[top++] = n.first;   // left child, visited first
+            if (boxes_meet(nodes_[-n.count].box, box)) stack[top++] = -n.count;  // right child
+            if (boxes_meet(nodes_[n.first].box, box)) stack[top++] = n.first;    // left, first
         }
     }
 

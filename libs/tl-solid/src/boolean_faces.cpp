@@ -5,11 +5,13 @@
 // retriangulated in the triangle's plane.
 #include "boolean_faces.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <tuple>
+#include <type_traits>
 
 #include "disjoint_sets.hpp"
 #include "polygon.hpp"
@@ -105,12 +107,21 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
 
 namespace {
 
-constexpr std::size_t kFaceGrain = 1024;
+// Faces per block of the face pass: the cut ones cost far more than the others and cluster
+// where the operands meet, so blocks are small enough to spread a cluster over the pool.
+constexpr std::size_t kFaceGrain = 64;
 
 // A crossing seen from one pair of triangles (s of P, t of Q): how many new edges start there
 // on s (negative: end there).
 struct Event {
     std::int32_t s, t, vert, mult;
+    // By every member: any sort puts events in the same order.
+    bool operator<(const Event& o) const {
+        if (s != o.s) return s < o.s;
+        if (t != o.t) return t < o.t;
+        if (vert != o.vert) return vert < o.vert;
+        return mult < o.mult;
+    }
 };
 
 // A new edge on P triangle `s` from `from` to `to`; on Q triangle `t` it runs the other way.
@@ -322,27 +333,32 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
     struct Cell {
         std::int64_t x, y, z;
         std::int32_t v;
-        auto key() const { return std::tuple(x, y, z); }
+        // Every point is in one cell: no two cells compare equal.
+        using OrderIsTotal = std::true_type;
+        bool operator<(const Cell& o) const {
+            if (x != o.x) return x < o.x;
+            if (y != o.y) return y < o.y;
+            if (z != o.z) return z < o.z;
+            return v < o.v;
+        }
     };
     const double size = std::max(tolerance, std::numeric_limits<double>::min());
     std::vector<Cell> cells;
     for (std::size_t v = 0; v < pos.size(); ++v)
-        if (candidate[v])
-            cells.push_back({static_cast<std::int64_t>(std::floor(pos[v].x / size)),
-                             static_cast<std::int64_t>(std::floor(pos[v].y / size)),
-                             static_cast<std::int64_t>(std::floor(pos[v].z / size)),
-                             static_cast<std::int32_t>(v)});
-    if (!cancellable_sort(
-            cells,
-            [](const Cell& a, const Cell& b) {
-                return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
-            },
-            cancel))
+        if (candidate[v]) cells.push_back({0, 0, 0, static_cast<std::int32_t>(v)});
+    // The divisions are most of the cost: on the pool.
+    if (!parallel_blocks(cells.size(), 4096, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                const Vec3 at = pos[cells[i].v];
+                cells[i].x = static_cast<std::int64_t>(std::floor(at.x / size));
+                cells[i].y = static_cast<std::int64_t>(std::floor(at.y / size));
+                cells[i].z = static_cast<std::int64_t>(std::floor(at.z / size));
+            }
+        }))
         return false;
+    if (!cancellable_sort(cells, std::less<>(), cancel)) return false;
     const double tol2 = tolerance * tolerance;
-    auto less = [](const Cell& a, const Cell& b) {
-        return a.key() != b.key() ? a.key() < b.key() : a.v < b.v;
-    };
+    auto less = [](const Cell& a, const Cell& b) { return a < b; };
     // Each pair of cells is looked at once, from the lower one: its own cell and the 13 cells
     // after it. Blocks of points are compared on the pool, each listing the pairs it joins;
     // the joins are then made in block order (the roots do not depend on it anyway).
@@ -426,51 +442,84 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         events.push_back({c.tri, faces[0], v, r.slope * c.winding});
         events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
     }
-    if (!cancellable_sort(
-            events,
-            [](const Event& a, const Event& b) {
-                if (a.s != b.s) return a.s < b.s;
-                if (a.t != b.t) return a.t < b.t;
-                if (a.vert != b.vert) return a.vert < b.vert;
-                return a.mult < b.mult;
-            },
-            cancel))
+    {
+        // Sorted by every member: counted into one run per P triangle, then each run sorted on
+        // the pool. Any sort gives this order, and most runs are short.
+        const std::size_t ns = p.mesh.tri.size();
+        std::vector<std::int32_t> first(ns + 1, 0);
+        for (const Event& e : events) ++first[e.s + 1];
+        for (std::size_t f = 0; f < ns; ++f) first[f + 1] += first[f];
+        std::vector<Event> by_s(events.size());
+        std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
+        for (const Event& e : events) by_s[fill[e.s]++] = e;
+        events = std::move(by_s);
+        if (!parallel_costly_blocks(ns, 256, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t f = b; f < e; ++f)
+                    std::sort(events.begin() + first[f], events.begin() + first[f + 1]);
+            }))
+            return false;
+    }
+    // Pairs of triangles in blocks of events on the pool, each block taking the groups that
+    // begin in it; the blocks' segments are joined in order, as one pass would list them.
+    constexpr std::size_t kEventGrain = 4096;
+    const std::size_t ne = events.size();
+    auto same_pair = [&](std::size_t i, std::size_t j) {
+        return events[i].s == events[j].s && events[i].t == events[j].t;
+    };
+    auto group_at_or_after = [&](std::size_t i) {
+        while (i > 0 && i < ne && same_pair(i, i - 1)) ++i;
+        return i;
+    };
+    std::vector<std::vector<Segment>> found((ne + kEventGrain - 1) / kEventGrain);
+    std::atomic<bool> unbalanced{false};
+    if (!parallel_blocks(ne, kEventGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::vector<Segment>& mine = found[b / kEventGrain];
+            std::vector<std::int32_t> starts, ends;
+            for (std::size_t g = group_at_or_after(b), last = group_at_or_after(e); g < last;) {
+                std::size_t end = g;
+                while (end < ne && same_pair(end, g)) ++end;
+                starts.clear();
+                ends.clear();
+                for (std::size_t k = g; k < end; ++k)
+                    for (int c = 0; c < std::abs(events[k].mult); ++c)
+                        (events[k].mult > 0 ? starts : ends).push_back(events[k].vert);
+                if (starts.size() != ends.size()) {
+                    unbalanced.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                if (starts.size() > 1) {
+                    // Along the line where the two planes meet, in the direction the new edges
+                    // take on s.
+                    const Tri& ts = p.mesh.tri[events[g].s];
+                    const Tri& tq = q.mesh.tri[events[g].t];
+                    const Vec3 ns = cross(p.mesh.pos[ts[1]] - p.mesh.pos[ts[0]],
+                                          p.mesh.pos[ts[2]] - p.mesh.pos[ts[0]]);
+                    const Vec3 nt = cross(q.mesh.pos[tq[1]] - q.mesh.pos[tq[0]],
+                                          q.mesh.pos[tq[2]] - q.mesh.pos[tq[0]]);
+                    const Vec3 d = cross(ns, nt) * double(r.slope);
+                    auto along = [&](std::int32_t a, std::int32_t b) {
+                        const double da = dot(out.pos[a], d), db = dot(out.pos[b], d);
+                        return da != db ? da < db : a < b;
+                    };
+                    std::sort(starts.begin(), starts.end(), along);
+                    std::sort(ends.begin(), ends.end(), along);
+                }
+                for (std::size_t k = 0; k < starts.size(); ++k)
+                    mine.push_back({events[g].s, events[g].t, starts[k], ends[k]});
+                g = end;
+            }
+        }))
         return false;
+    if (unbalanced.load()) {
+        broken = true;
+        return true;
+    }
     std::vector<Segment> segments;
-    std::vector<std::int32_t> starts, ends;
-    for (std::size_t g = 0, groups = 0; g < events.size(); ++groups) {
-        if ((groups & 0x3FFF) == 0 && cancel()) return false;
-        std::size_t end = g;
-        while (end < events.size() && events[end].s == events[g].s && events[end].t == events[g].t)
-            ++end;
-        starts.clear();
-        ends.clear();
-        for (std::size_t k = g; k < end; ++k)
-            for (int c = 0; c < std::abs(events[k].mult); ++c)
-                (events[k].mult > 0 ? starts : ends).push_back(events[k].vert);
-        if (starts.size() != ends.size()) {
-            broken = true;
-            return true;
-        }
-        if (starts.size() > 1) {
-            // Along the line where the two planes meet, in the direction the new edges take on s.
-            const Tri& ts = p.mesh.tri[events[g].s];
-            const Tri& tq = q.mesh.tri[events[g].t];
-            const Vec3 ns =
-                cross(p.mesh.pos[ts[1]] - p.mesh.pos[ts[0]], p.mesh.pos[ts[2]] - p.mesh.pos[ts[0]]);
-            const Vec3 nt =
-                cross(q.mesh.pos[tq[1]] - q.mesh.pos[tq[0]], q.mesh.pos[tq[2]] - q.mesh.pos[tq[0]]);
-            const Vec3 d = cross(ns, nt) * double(r.slope);
-            auto along = [&](std::int32_t a, std::int32_t b) {
-                const double da = dot(out.pos[a], d), db = dot(out.pos[b], d);
-                return da != db ? da < db : a < b;
-            };
-            std::sort(starts.begin(), starts.end(), along);
-            std::sort(ends.begin(), ends.end(), along);
-        }
-        for (std::size_t k = 0; k < starts.size(); ++k)
-            segments.push_back({events[g].s, events[g].t, starts[k], ends[k]});
-        g = end;
+    {
+        std::size_t total = 0;
+        for (const auto& f : found) total += f.size();
+        segments.reserve(total);
+        for (const auto& f : found) segments.insert(segments.end(), f.begin(), f.end());
     }
     if (cancel()) return false;
 
@@ -550,7 +599,9 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
                !stopped.load();
     };
     std::vector<SoupTriangles> p_parts, q_parts;
-    if (!run(ps, p_parts) || !run(qs, q_parts)) return false;
+    bool ran_p = false, ran_q = false;
+    tbb::parallel_invoke([&] { ran_p = run(ps, p_parts); }, [&] { ran_q = run(qs, q_parts); });
+    if (!ran_p || !ran_q) return false;
     if (failed.load()) {
         broken = true;
         return true;

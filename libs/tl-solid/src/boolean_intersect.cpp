@@ -18,7 +18,7 @@ namespace {
 // Edges per block of the crossing search: small, because one edge's queries can cost a great
 // deal (long edges of coplanar bars meet many triangles) and blocks are spread over the pool
 // whatever their number.
-constexpr std::size_t kEdgeGrain = 256;
+constexpr std::size_t kEdgeGrain = 64;
 
 Vec3 plane_normal(Vec3 a, Vec3 b, Vec3 c) {
     return cross(b - a, c - a);
@@ -109,32 +109,33 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
     // the context is also looked at every 64 candidates, and a stop ends the walk of the tree.
     std::atomic<bool> stopped{false};
     if (!parallel_costly_blocks(ne, kEdgeGrain, cancel,
-                         [&](std::size_t b, std::size_t e) {
-                             std::vector<Crossing>& mine = found[b / kEdgeGrain];
-                             std::size_t seen = 0;
-                             for (std::size_t f = b; f < e; ++f) {
-                                 const auto [u, v] = from.top.edge_verts[f];
-                                 const Box box = box_of(from.mesh.pos[u], from.mesh.pos[v]);
-                                 if (!boxes_meet(box, to.mesh.bbox)) continue;
-                                 const std::size_t first = mine.size();
-                                 collider.query(box, [&](std::int32_t t) {
-                                     if ((++seen & 63) == 0 && cancel())
-                                         stopped.store(true, std::memory_order_relaxed);
-                                     if (stopped.load(std::memory_order_relaxed)) return false;
-                                     Crossing c;
-                                     c.edge = static_cast<std::int32_t>(f);
-                                     c.tri = t;
-                                     c.winding = compute(c);
-                                     if (c.winding != 0) mine.push_back(c);
-                                     return true;
-                                 });
-                                 if (stopped.load(std::memory_order_relaxed)) return;
-                                 std::sort(mine.begin() + first, mine.end(),
-                                           [](const Crossing& x, const Crossing& y) {
-                                               return x.t != y.t ? x.t < y.t : x.tri < y.tri;
-                                           });
-                             }
-                         }) ||
+                                [&](std::size_t b, std::size_t e) {
+                                    std::vector<Crossing>& mine = found[b / kEdgeGrain];
+                                    std::size_t seen = 0;
+                                    for (std::size_t f = b; f < e; ++f) {
+                                        const auto [u, v] = from.top.edge_verts[f];
+                                        const Box box = box_of(from.mesh.pos[u], from.mesh.pos[v]);
+                                        if (!boxes_meet(box, to.mesh.bbox)) continue;
+                                        const std::size_t first = mine.size();
+                                        collider.query(box, [&](std::int32_t t) {
+                                            if ((++seen & 63) == 0 && cancel())
+                                                stopped.store(true, std::memory_order_relaxed);
+                                            if (stopped.load(std::memory_order_relaxed))
+                                                return false;
+                                            Crossing c;
+                                            c.edge = static_cast<std::int32_t>(f);
+                                            c.tri = t;
+                                            c.winding = compute(c);
+                                            if (c.winding != 0) mine.push_back(c);
+                                            return true;
+                                        });
+                                        if (stopped.load(std::memory_order_relaxed)) return;
+                                        std::sort(mine.begin() + first, mine.end(),
+                                                  [](const Crossing& x, const Crossing& y) {
+                                                      return x.t != y.t ? x.t < y.t : x.tri < y.tri;
+                                                  });
+                                    }
+                                }) ||
         stopped.load())
         return false;
     std::size_t total = 0;
@@ -170,6 +171,7 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
     // The edges between classes, both ways, grouped by the class they leave.
     struct Step {
         std::int32_t from, to, delta;
+        using OrderIsTotal = std::true_type;
         bool operator<(const Step& o) const {
             return from != o.from ? from < o.from : to != o.to ? to < o.to : delta < o.delta;
         }
@@ -224,52 +226,65 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     tbb::parallel_invoke([&] { p_collider.emplace(p.mesh, cancel, &p_region); },
                          [&] { q_collider.emplace(q.mesh, cancel, &q_region); });
     if (cancel()) return false;
+    // The two directions read only the operands and the hierarchies: side by side.
+    bool ok_p = false, ok_q = false;
+    auto p_edges = [&] {
+        ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c) {
+            const int x = shadows.x12(c.edge, c.tri);
+            if (x == 0) return 0;
+            const auto [u, v] = p.top.edge_verts[c.edge];
+            place(
+                c, p.mesh.pos[u], p.mesh.pos[v], q.mesh,
+                [&](Vec3 n, Vec3) { return dot(n, p_dir[u]); },
+                [&](Vec3 n, Vec3) { return dot(n, p_dir[v]); });
+            return x;
+        });
+    };
+    auto q_edges = [&] {
+        ok_q = crossings(q, p, *p_collider, out.q_edges, cancel, [&](Crossing& c) {
+            const int x = shadows.x21(c.edge, c.tri);
+            if (x == 0) return 0;
+            const auto [u, v] = q.top.edge_verts[c.edge];
+            const Tri& t = p.mesh.tri[c.tri];
+            // The plane moves, the segment stays: heights relative to the moved plane.
+            auto shift = [&](Vec3 n, Vec3 x_pos) {
+                const Vec3 A = p.mesh.pos[t[0]], B = p.mesh.pos[t[1]], C = p.mesh.pos[t[2]];
+                const double nn = dot(n, n);
+                if (!(nn > 0)) return 0.0;
+                const double la = dot(cross(B - x_pos, C - x_pos), n) / nn;
+                const double lb = dot(cross(C - x_pos, A - x_pos), n) / nn;
+                return -(la * dot(n, p_dir[t[0]]) + lb * dot(n, p_dir[t[1]]) +
+                         (1 - la - lb) * dot(n, p_dir[t[2]]));
+            };
+            place(c, q.mesh.pos[u], q.mesh.pos[v], p.mesh, shift, shift);
+            return x;
+        });
+    };
+    tbb::parallel_invoke(p_edges, q_edges);
+    if (!ok_p || !ok_q) return false;
 
-    const bool ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c) {
-        const int x = shadows.x12(c.edge, c.tri);
-        if (x == 0) return 0;
-        const auto [u, v] = p.top.edge_verts[c.edge];
-        place(
-            c, p.mesh.pos[u], p.mesh.pos[v], q.mesh, [&](Vec3 n, Vec3) { return dot(n, p_dir[u]); },
-            [&](Vec3 n, Vec3) { return dot(n, p_dir[v]); });
-        return x;
-    });
-    if (!ok_p) return false;
-    const bool ok_q = crossings(q, p, *p_collider, out.q_edges, cancel, [&](Crossing& c) {
-        const int x = shadows.x21(c.edge, c.tri);
-        if (x == 0) return 0;
-        const auto [u, v] = q.top.edge_verts[c.edge];
-        const Tri& t = p.mesh.tri[c.tri];
-        // The plane moves, the segment stays: heights relative to the moved plane.
-        auto shift = [&](Vec3 n, Vec3 x_pos) {
-            const Vec3 A = p.mesh.pos[t[0]], B = p.mesh.pos[t[1]], C = p.mesh.pos[t[2]];
-            const double nn = dot(n, n);
-            if (!(nn > 0)) return 0.0;
-            const double la = dot(cross(B - x_pos, C - x_pos), n) / nn;
-            const double lb = dot(cross(C - x_pos, A - x_pos), n) / nn;
-            return -(la * dot(n, p_dir[t[0]]) + lb * dot(n, p_dir[t[1]]) +
-                     (1 - la - lb) * dot(n, p_dir[t[2]]));
-        };
-        place(c, q.mesh.pos[u], q.mesh.pos[v], p.mesh, shift, shift);
-        return x;
-    });
-    if (!ok_q) return false;
-
-    if (!windings(p, out.p_edges, q.mesh.bbox, out.p_winding, cancel, [&](std::int32_t v) {
+    // Each operand's windings read its own crossings and the other's hierarchy: side by side.
+    bool wound_p = false, wound_q = false;
+    auto p_windings = [&] {
+        wound_p = windings(p, out.p_edges, q.mesh.bbox, out.p_winding, cancel, [&](std::int32_t v) {
             const Vec3 x = p.mesh.pos[v];
             int w = 0;
             q_collider->query({x, {x.x, x.y, std::max(x.z, q.mesh.bbox.max.z)}},
                               [&](std::int32_t t) { w += shadows.s02(v, t); });
             return w;
-        }))
-        return false;
-    return windings(q, out.q_edges, p.mesh.bbox, out.q_winding, cancel, [&](std::int32_t v) {
-        const Vec3 x = q.mesh.pos[v];
-        int w = 0;
-        p_collider->query({x, {x.x, x.y, std::max(x.z, p.mesh.bbox.max.z)}},
-                          [&](std::int32_t s) { w += shadows.s20(v, s); });
-        return w;
-    });
+        });
+    };
+    auto q_windings = [&] {
+        wound_q = windings(q, out.q_edges, p.mesh.bbox, out.q_winding, cancel, [&](std::int32_t v) {
+            const Vec3 x = q.mesh.pos[v];
+            int w = 0;
+            p_collider->query({x, {x.x, x.y, std::max(x.z, p.mesh.bbox.max.z)}},
+                              [&](std::int32_t s) { w += shadows.s20(v, s); });
+            return w;
+        });
+    };
+    tbb::parallel_invoke(p_windings, q_windings);
+    return wound_p && wound_q;
 }
 
 }  // namespace tl::solid::detail

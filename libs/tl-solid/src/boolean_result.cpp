@@ -103,7 +103,9 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     if (!cancellable_sort(
             keys,
             [](const Key& x, const Key& y) {
-                if (x.sorted != y.sorted) return x.sorted < y.sorted;
+                // Element by element: comparing the arrays as a whole costs a library call.
+                for (int i = 0; i < 3; ++i)
+                    if (x.sorted[i] != y.sorted[i]) return x.sorted[i] < y.sorted[i];
                 if (x.odd != y.odd) return x.odd < y.odd;
                 return x.index < y.index;
             },

@@ -87,21 +87,9 @@ int Shadows::s01(std::int32_t p, std::int32_t e) const {
     return s != 0 && p_below_q_edge(p, e) ? s : 0;
 }
 
-int Shadows::t10(std::int32_t f, std::int32_t q) const {
-    const int s = p_edge_span(f, q);
-    return s != 0 && p_edge_below_q(f, q) ? s : 0;
-}
-
 int Shadows::s10(std::int32_t q, std::int32_t f) const {
     const int s = p_edge_span(f, q);
     return s != 0 && !p_edge_below_q(f, q) ? s : 0;
-}
-
-// The jumps of s01(., e) along f that come from crossing e rather than from passing its ends.
-int Shadows::s11(std::int32_t f, std::int32_t e) const {
-    const auto [c, d] = pt_.edge_verts[f];
-    const auto [a, b] = qt_.edge_verts[e];
-    return s01(d, e) - s01(c, e) - t10(f, a) + t10(f, b);
 }
 
 // ---- three dimensions ----------------------------------------------------------------------
@@ -193,24 +181,94 @@ int Shadows::s20(std::int32_t q, std::int32_t s) const {
     return q_below_p_tri(q, s) ? inside : 0;
 }
 
+// For P edge f = (c, d) and Q triangle t with sides e (halfedge direction sign σ, ends a < b):
+//
+//   x12(f, t) = s02(d, t) − s02(c, t) + Σ_e [z11(f, e)] σ s11(f, e),
+//   s11(f, e) = s01(d, e) − s01(c, e) − t10(f, a) + t10(f, b),
+//
+// and x21 likewise with the roles swapped (s20, s10, and z11 negated). Every s01 of an edge end
+// against a side and every edge-below-vertex test serves two of these terms, so each is
+// evaluated once per call: half the predicate calls, the same integer sums.
+
 int Shadows::x12(std::int32_t f, std::int32_t t) const {
     const auto [c, d] = pt_.edge_verts[f];
-    int x = s02(d, t) - s02(c, t);
+    const Tri& tri = q_.tri[t];
+    // Per corner k of t: c and d before it along x, and t10(f, corner).
+    int lc[3], ld[3], t10k[3];
+    for (int k = 0; k < 3; ++k) {
+        lc[k] = int(x_less(c, tri[k]));
+        ld[k] = int(x_less(d, tri[k]));
+        const int span = lc[k] - ld[k];
+        t10k[k] = span != 0 && p_edge_below_q(f, tri[k]) ? span : 0;
+    }
+    // Per side i (corner i to corner i + 1, edge e): s01(c, e) and s01(d, e), and the signs to
+    // read them by the edge's lower and higher ends.
+    int sc[3], sd[3], inside_c = 0, inside_d = 0;
     for (int i = 0; i < 3; ++i) {
         const std::int32_t h = 3 * t + i, e = qt_.halfedge_edge[h];
-        const int s = s11(f, e);
-        if (s != 0 && p_edge_below_q_edge(f, e)) x += Topology::direction(q_, h) * s;
+        const int j = (i + 1) % 3, dir = Topology::direction(q_, h);
+        // The edge runs lower -> higher; with dir = +1 that is corner i -> corner j.
+        const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
+        const int span_c = lc[hi] - lc[lo], span_d = ld[hi] - ld[lo];
+        sc[i] = span_c != 0 && p_below_q_edge(c, e) ? span_c : 0;
+        sd[i] = span_d != 0 && p_below_q_edge(d, e) ? span_d : 0;
+        inside_c -= dir * sc[i];
+        inside_d -= dir * sd[i];
+    }
+    int x = 0;
+    if (inside_d != 0 && p_below_q_tri(d, t)) x += inside_d;
+    if (inside_c != 0 && p_below_q_tri(c, t)) x -= inside_c;
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t h = 3 * t + i, e = qt_.halfedge_edge[h];
+        const int j = (i + 1) % 3, dir = Topology::direction(q_, h);
+        const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
+        const int s = sd[i] - sc[i] - t10k[lo] + t10k[hi];
+        if (s != 0 && p_edge_below_q_edge(f, e)) x += dir * s;
     }
     return x;
 }
 
 int Shadows::x21(std::int32_t e, std::int32_t s) const {
     const auto [a, b] = qt_.edge_verts[e];
-    int x = s20(b, s) - s20(a, s);
+    const Tri& tri = p_.tri[s];
+    // Per corner k of s: it before a and b along x, and s01(corner, e).
+    int la[3], lb[3], s01k[3];
+    for (int k = 0; k < 3; ++k) {
+        la[k] = int(x_less(tri[k], a));
+        lb[k] = int(x_less(tri[k], b));
+        const int span = lb[k] - la[k];
+        s01k[k] = span != 0 && p_below_q_edge(tri[k], e) ? span : 0;
+    }
+    // Per side i (edge f): whether f passes below a and below b, as t10 and s10 read it.
+    int t10a[3], t10b[3], inside_a = 0, inside_b = 0;
     for (int i = 0; i < 3; ++i) {
         const std::int32_t h = 3 * s + i, f = pt_.halfedge_edge[h];
-        const int c = s11(f, e);
-        if (c != 0 && !p_edge_below_q_edge(f, e)) x -= Topology::direction(p_, h) * c;
+        const int j = (i + 1) % 3, dir = Topology::direction(p_, h);
+        const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
+        const int span_a = la[lo] - la[hi], span_b = lb[lo] - lb[hi];
+        t10a[i] = t10b[i] = 0;
+        if (span_a != 0) {
+            if (p_edge_below_q(f, a))
+                t10a[i] = span_a;
+            else
+                inside_a -= dir * span_a;
+        }
+        if (span_b != 0) {
+            if (p_edge_below_q(f, b))
+                t10b[i] = span_b;
+            else
+                inside_b -= dir * span_b;
+        }
+    }
+    int x = 0;
+    if (inside_b != 0 && q_below_p_tri(b, s)) x += inside_b;
+    if (inside_a != 0 && q_below_p_tri(a, s)) x -= inside_a;
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t h = 3 * s + i, f = pt_.halfedge_edge[h];
+        const int j = (i + 1) % 3, dir = Topology::direction(p_, h);
+        const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
+        const int c = s01k[hi] - s01k[lo] - t10a[i] + t10b[i];
+        if (c != 0 && !p_edge_below_q_edge(f, e)) x -= dir * c;
     }
     return x;
 }

@@ -50,9 +50,7 @@ class Shadows {
     bool p_below_q_tri(std::int32_t p, std::int32_t t) const;
     bool q_below_p_tri(std::int32_t q, std::int32_t s) const;
     int s01(std::int32_t p, std::int32_t e) const;
-    int t10(std::int32_t f, std::int32_t q) const;
     int s10(std::int32_t q, std::int32_t f) const;
-    int s11(std::int32_t f, std::int32_t e) const;
 
     const MeshData& p_;
     const MeshData& q_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 namespace tl::solid::detail {
@@ -81,6 +82,8 @@ struct EdgeUse {
     std::uint64_t key;
     std::uint32_t backward;
     std::int32_t halfedge;
+    // operator< compares every member: equal uses are the same value.
+    using OrderIsTotal = std::true_type;
     static EdgeUse of(std::int32_t from, std::int32_t to, std::int32_t halfedge) {
         return {edge_key(from, to), from > to ? 1u : 0u, halfedge};
     }

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,6 +68,30 @@ bool parallel_costly_blocks(std::size_t n, std::size_t grain, const Cancel& canc
     return parallel_blocks(n, grain, cancel, std::forward<Body>(body), 0);
 }
 
+// Sorts [first, last) of 32-bit integers in increasing order, by their bytes from the lowest
+// (four counting passes through `scratch`, which must hold as many): some five times faster
+// than a comparison sort for the lists of vertex indices a Boolean sorts.
+template <class T>
+void radix_sort(T* first, T* last, T* scratch) {
+    static_assert(std::is_integral_v<T> && sizeof(T) == 4);
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    // Signed values are ordered as unsigned ones once their sign bit is flipped.
+    constexpr std::uint32_t flip = std::is_signed_v<T> ? 0x80000000u : 0u;
+    auto bits = [&](T x) { return static_cast<std::uint32_t>(x) ^ flip; };
+    T* from = first;
+    T* to = scratch;
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::size_t count[257] = {};
+        for (std::size_t i = 0; i < n; ++i) ++count[((bits(from[i]) >> shift) & 0xFF) + 1];
+        // A pass whose byte is the same everywhere would move nothing.
+        if (count[((bits(from[0]) >> shift) & 0xFF) + 1] == n) continue;
+        for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+        for (std::size_t i = 0; i < n; ++i) to[count[(bits(from[i]) >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
+
 // Sorts `v` by `less` (a strict weak order) as a merge sort in pieces of fixed size: blocks
 // sorted in parallel, then merged level by level, each merge cut into pieces of the same size
 // at their co-ranks. The context is looked at before every piece, so a cancel is seen within
@@ -74,8 +102,26 @@ template <class T, class Less>
 bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
     constexpr std::size_t kPiece = 1u << 15;
     const std::size_t n = v.size();
+    // Elements that compare equal only when they are the same value (integers, and types that
+    // say so by `OrderIsTotal`) come out of a plain sort as of a stable one, and faster.
+    constexpr bool plain = std::is_same_v<Less, std::less<>> &&
+                           (std::is_integral_v<T> || requires { typename T::OrderIsTotal; });
+    constexpr bool radix = plain && std::is_integral_v<T> && sizeof(T) == 4;
+    auto sort_piece = [&](auto first, auto last) {
+        if constexpr (radix) {
+            if (last - first > 64) {
+                std::vector<T> scratch(static_cast<std::size_t>(last - first));
+                radix_sort(&*first, &*first + (last - first), scratch.data());
+                return;
+            }
+        }
+        if constexpr (plain)
+            std::sort(first, last, less);
+        else
+            std::stable_sort(first, last, less);
+    };
     if (n <= kPiece) {
-        std::stable_sort(v.begin(), v.end(), less);
+        sort_piece(v.begin(), v.end());
         return !cancel();
     }
     const std::size_t pieces = (n + kPiece - 1) / kPiece;
@@ -91,16 +137,19 @@ bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
         });
         return !stopped.load();
     };
-    if (!each_piece([&](std::size_t b, std::size_t e) {
-            std::stable_sort(v.begin() + b, v.begin() + e, less);
-        }))
+    if (!each_piece(
+            [&](std::size_t b, std::size_t e) { sort_piece(v.begin() + b, v.begin() + e); }))
         return false;
-    std::vector<T> out(n);
+    // Levels merge back and forth between `v` and a buffer that is left uninitialised (every
+    // level writes all of it): filling it first would be a pass on one thread.
+    std::unique_ptr<T[]> buffer(new T[n]);
+    T* src = v.data();
+    T* dst = buffer.get();
     for (std::size_t width = kPiece; width < n; width *= 2) {
         // Output pieces never straddle two merges: 2·width is a multiple of the piece size.
         const bool ok = each_piece([&](std::size_t b, std::size_t e) {
             const std::size_t s = b / (2 * width) * (2 * width);
-            const T* a = v.data() + s;
+            const T* a = src + s;
             const std::size_t na = std::min(width, n - s);
             const T* c = a + na;
             const std::size_t nc = std::min(2 * width, n - s) - na;
@@ -119,14 +168,23 @@ bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
             };
             std::size_t i = corank(b - s), j = b - s - i;
             const std::size_t i_end = corank(e - s), j_end = e - s - i_end;
-            T* o = out.data() + b;
+            T* o = dst + b;
             while (i < i_end && j < j_end) *o++ = less(c[j], a[i]) ? c[j++] : a[i++];
             while (i < i_end) *o++ = a[i++];
             while (j < j_end) *o++ = c[j++];
         });
-        if (!ok) return false;
-        v.swap(out);
+        if (!ok) {
+            // What the last whole level left, so that `v` holds every element once.
+            if (src != v.data()) std::copy(src, src + n, v.data());
+            return false;
+        }
+        std::swap(src, dst);
     }
+    if (src != v.data())
+        tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t c) {
+            const std::size_t b = c * kPiece, e = std::min(n, b + kPiece);
+            std::copy(src + b, src + e, v.data() + b);
+        });
     return !cancel();
 }
 

@@ -127,6 +127,11 @@ double orient3d(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
                              (std::abs(adx * bdy) + std::abs(bdx * ady)) * std::abs(cdz);
     const double bound = (7.0 + 56.0 * kEps) * kEps * permanent;
     if (det > bound || -det > bound) return det;
+    // Four points on one axis plane (the faces of boxes and voxels, where the fast value is
+    // always in doubt): a column of the determinant is zero, and so is its exact value.
+    if ((a.x == d.x && b.x == d.x && c.x == d.x) || (a.y == d.y && b.y == d.y && c.y == d.y) ||
+        (a.z == d.z && b.z == d.z && c.z == d.z))
+        return 0;
 
     const Expansion<2> ex = difference(a.x, d.x), ey = difference(a.y, d.y),
                        ez = difference(a.z, d.z);
@@ -158,6 +163,10 @@ double cross2d(Vec2 a0, Vec2 a1, Vec2 b0, Vec2 b1) {
     const double det = l - r;
     const double bound = (3.0 + 16.0 * kEps) * kEps * (std::abs(l) + std::abs(r));
     if (det > bound || -det > bound) return det;
+    // Both segments along one axis: each product has a zero factor.
+    if ((a1.x == a0.x && b1.x == b0.x) || (a1.y == a0.y && b1.y == b0.y) ||
+        (a1.x == a0.x && a1.y == a0.y) || (b1.x == b0.x && b1.y == b0.y))
+        return 0;
     return sign(cross_term(difference(a1.x, a0.x), difference(b1.y, b0.y), difference(a1.y, a0.y),
                            difference(b1.x, b0.x)));
 }

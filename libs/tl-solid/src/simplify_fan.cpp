@@ -112,9 +112,14 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) {
 }  // namespace
 
 double triangle_quality(Vec3 a, Vec3 b, Vec3 c) {
-    double e[3] = {length(b - a), length(c - b), length(a - c)};
-    std::sort(e, e + 3);
-    const double product = e[1] * e[2];
+    // Squared lengths sort as the lengths do (a rounded square root keeps the order), so only
+    // the two longest need their roots.
+    const Vec3 ab = b - a, bc = c - b, ca = a - c;
+    const double x = dot(ab, ab), y = dot(bc, bc), z = dot(ca, ca);
+    // The largest and the middle one, picked without branches.
+    const double longest = std::max(std::max(x, y), z);
+    const double middle = std::max(std::min(x, y), std::min(std::max(x, y), z));
+    const double product = std::sqrt(middle) * std::sqrt(longest);
     if (!(product > 0)) return 0;
     return length(cross(b - a, c - a)) / product;
 }
@@ -124,10 +129,11 @@ namespace {
 // triangle_quality(a, b, c) >= q, without square roots.
 bool quality_at_least(Vec3 a, Vec3 b, Vec3 c, double q) {
     const Vec3 ab = b - a, bc = c - b, ca = a - c;
-    double e[3] = {dot(ab, ab), dot(bc, bc), dot(ca, ca)};
-    std::sort(e, e + 3);
+    const double x = dot(ab, ab), y = dot(bc, bc), z = dot(ca, ca);
+    const double longest = std::max(std::max(x, y), z);
+    const double middle = std::max(std::min(x, y), std::min(std::max(x, y), z));
     const Vec3 n = cross(ab, c - a);
-    return dot(n, n) >= q * q * e[1] * e[2] && dot(n, n) > 0;
+    return dot(n, n) >= q * q * middle * longest && dot(n, n) > 0;
 }
 
 }  // namespace
@@ -148,7 +154,17 @@ void Fan::prepare() {
     for (std::size_t s = 0; s < k; ++s)
         if (id[prev(s, k)] != id[s]) ids_.add(s);
     prepare_exact();
-    prepare_projection();
+    // The projection is made when first asked for: flat fans, the most common kind where a
+    // Boolean cut planes, pass or fail without it.
+    projected_ = false;
+}
+
+bool Fan::graph() const {
+    if (!projected_) {
+        prepare_projection();
+        projected_ = true;
+    }
+    return graph_;
 }
 
 void Fan::prepare_exact() {
@@ -203,7 +219,7 @@ void Fan::prepare_exact() {
     flat_ = true;
 }
 
-void Fan::prepare_projection() {
+void Fan::prepare_projection() const {
     const std::size_t k = a.size();
     graph_ = false;
     Vec3 n{};
@@ -254,7 +270,7 @@ bool Fan::hopeless(double tolerance) const {
     double nearest = INFINITY;
     for (const Vec3& p : a) nearest = std::min(nearest, length(p - v));
     if (!(max_err_ + nearest > tolerance)) return false;
-    if (!graph_ || k > kMaxMeasured) return true;
+    if (k > kMaxMeasured || !graph()) return true;
     // The measured bound is at least the gap at v's own spot, a blend of the link's heights
     // over the mean plane: when they all lie on one side, farther than the tolerance (an
     // apex, a corner), no target can pass.
@@ -355,7 +371,7 @@ std::optional<double> Fan::collapse_error(std::size_t j, double tolerance) const
     // Every point of the fan moves by its weight of v's move at most: a bound that needs no
     // projection, and so also clears needles and other degenerate fans along short edges.
     double bound = max_err_ + length(u - v);
-    if (graph_ && k <= kMaxMeasured) {
+    if (k <= kMaxMeasured && graph()) {
         // Along a source-id boundary the line itself may move by no more than the tolerance.
         const double moved =
             ids_.count == 2 ? segment_distance(v, u, a[ids_.s[0] == j ? ids_.s[1] : ids_.s[0]]) : 0;

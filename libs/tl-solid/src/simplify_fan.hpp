@@ -77,7 +77,9 @@ class Fan {
     };
 
     void prepare_exact();
-    void prepare_projection();
+    void prepare_projection() const;
+    // Whether the old fan is a height field over its mean plane (p_ and h_ then hold it).
+    bool graph() const;
     bool exact(std::size_t j) const;
     // The bound for a measured collapse, `moved` being how far an id boundary moves.
     // None when it exceeds `tolerance` for certain.
@@ -90,9 +92,10 @@ class Fan {
     int num_arcs_ = 0;
     // The projection onto the plane of the mean normal; valid when the old fan is a height
     // field there.
-    bool graph_ = false;
-    std::vector<Vec2> p_;
-    std::vector<double> h_;
+    mutable bool projected_ = false;
+    mutable bool graph_ = false;
+    mutable std::vector<Vec2> p_;
+    mutable std::vector<double> h_;
     double max_err_ = 0;
     mutable std::vector<double> spoke_gap_;
 };

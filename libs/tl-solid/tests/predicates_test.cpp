@@ -143,5 +143,34 @@ TEST(Predicates, Orient3dMatchesExactArithmetic) {
     EXPECT_GT(zeros, 500);
 }
 
+// Points that share a coordinate (on an axis plane, or segments along an axis), as box and
+// voxel faces give them, among points that share none: the signs still match exact arithmetic.
+TEST(Predicates, AxisAlignedInputMatchesExactArithmetic) {
+    Points g;
+    int zeros = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int axis = i % 4;  // 3: no shared coordinate
+        const double shared = g.grid();
+        auto point = [&] {
+            Vec3 p{g.grid(), g.grid(), g.grid()};
+            if (i % 3 == 0) p = {g.nudge(p.x), g.nudge(p.y), g.nudge(p.z)};
+            if (axis == 0) p.x = shared;
+            if (axis == 1) p.y = shared;
+            if (axis == 2) p.z = shared;
+            return p;
+        };
+        const Vec3 a = point(), b = point(), c = point(), d = point();
+        const int want3 = exact_orient3d(a, b, c, d);
+        zeros += want3 == 0;
+        ASSERT_EQ(sign(orient3d(a, b, c, d)), want3) << i;
+        // In the plane: x and y, or the shared one with another.
+        const Vec2 a2{a.x, a.y}, b2{b.x, b.y}, c2{axis == 0 ? a.x : c.x, c.y},
+            d2{axis == 0 ? b.x : d.x, d.y};
+        ASSERT_EQ(sign(orient2d(a2, b2, c2)), exact_orient2d(a2, b2, c2)) << i;
+        ASSERT_EQ(sign(cross2d(a2, c2, b2, d2)), exact_cross2d(a2, c2, b2, d2)) << i;
+    }
+    EXPECT_GT(zeros, 1000);
+}
+
 }  // namespace
 }  // namespace tl::solid::detail
