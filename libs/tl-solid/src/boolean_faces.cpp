@@ -334,7 +334,7 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
         std::int64_t x, y, z;
         std::int32_t v;
         // Every point is in one cell: no two cells compare equal.
-        using OrderIsTotal = std::true_type;
+        using OrderIsTotal [[maybe_unused]] = std::true_type;  // read by cancellable_sort
         bool operator<(const Cell& o) const {
             if (x != o.x) return x < o.x;
             if (y != o.y) return y < o.y;

@@ -171,7 +171,7 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
     // The edges between classes, both ways, grouped by the class they leave.
     struct Step {
         std::int32_t from, to, delta;
-        using OrderIsTotal = std::true_type;
+        using OrderIsTotal [[maybe_unused]] = std::true_type;  // read by cancellable_sort
         bool operator<(const Step& o) const {
             return from != o.from ? from < o.from : to != o.to ? to < o.to : delta < o.delta;
         }
