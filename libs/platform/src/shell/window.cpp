@@ -28,16 +28,23 @@ bool on_page_origin(std::string_view uri) {
                                        uri[origin.size()] == '?' || uri[origin.size()] == '#');
 }
 
-// Runs `fn` on the main loop's thread, after what was posted before it.
+// Runs `fn` on the main loop's thread, after what was posted before it. Always through a source:
+// `g_main_context_invoke` runs the function at once on a thread that can acquire the default
+// context, which a worker thread can whenever the main thread is between iterations, and GTK
+// must never be called there.
 void on_main_thread(std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer p) -> gboolean {
             (*static_cast<std::function<void()>*>(p))();
             return G_SOURCE_REMOVE;
         },
-        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        new std::function<void()>(std::move(fn)),
+        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* type, GBytes* body) {
