@@ -9,6 +9,7 @@
 
 #include "platform/shell/bridge_script.hpp"
 #include "http_answer.hpp"
+#include "post.hpp"
 #include "tl-base/json.hpp"
 
 namespace tl::platform::shell {
@@ -18,23 +19,6 @@ namespace {
 constexpr std::string_view ipc_prefix = "/.quillmere/ipc/";
 constexpr std::string_view events_path = "/.quillmere/events";
 constexpr std::string_view bridge_path = "/.quillmere/bridge.js";
-
-// Runs `fn` in a later turn of `context`'s loop, after what was posted there before it; never
-// at once, also when called on the context's own thread (so no caller's lock is held then).
-void post(GMainContext* context, std::function<void()> fn) {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(fn)),
-        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    g_source_attach(source, context);
-    g_source_unref(source);
-}
 
 // One request the host holds on to past its handler: an answer still to come, or an event
 // stream. Made, used and freed on the host's thread only. `gone` is set once the client went

@@ -11,6 +11,7 @@
 #include "platform/gpu.hpp"
 #include "platform/shell/bridge_script.hpp"
 #include "http_answer.hpp"
+#include "post.hpp"
 #include "tl-base/json.hpp"
 
 namespace tl::platform::shell {
@@ -28,23 +29,9 @@ bool on_page_origin(std::string_view uri) {
                                        uri[origin.size()] == '?' || uri[origin.size()] == '#');
 }
 
-// Runs `fn` on the main loop's thread, after what was posted before it. Always through a source:
-// `g_main_context_invoke` runs the function at once on a thread that can acquire the default
-// context, which a worker thread can whenever the main thread is between iterations, and GTK
-// must never be called there.
+// Runs `fn` on the main loop's thread, after what was posted before it.
 void on_main_thread(std::function<void()> fn) {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(fn)),
-        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    post(nullptr, std::move(fn));
 }
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* type, GBytes* body) {
