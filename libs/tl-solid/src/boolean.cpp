@@ -5,7 +5,6 @@
 #include <numeric>
 
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 
 #include "boolean_collider.hpp"
 #include "boolean_result.hpp"
@@ -48,7 +47,6 @@ Evaluated concatenate(const std::vector<MeshPtr>& meshes) {
 // compose fails the whole union (`ResultTooLarge`). The grouping compares boxes pairwise (some
 // 20 ms for 10,000 overlapping cubes), so the context is looked at as it goes.
 Status disjoint_groups(std::vector<MeshPtr>& meshes, const Cancel& cancel) {
-
     std::vector<std::size_t> order(meshes.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -138,8 +136,12 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     boolean_pairs_started.fetch_add(1, std::memory_order_relaxed);
     bool cancelled_a = false, cancelled_b = false;
     std::optional<Topology> ta, tb;
-    tbb::parallel_invoke([&] { ta = build_topology(*a, cancel, cancelled_a); },
-                         [&] { tb = build_topology(*b, cancel, cancelled_b); });
+    // One after the other, each on the pool: their buffers then come from this thread's heap,
+    // where the last Boolean's freed ones wait. Built side by side, one of them on whichever
+    // pool thread took it, they would come from that thread's heap, often still without pages:
+    // an 8-thread Boolean of two large spheres took twice as long until every heap had grown.
+    ta = build_topology(*a, cancel, cancelled_a);
+    if (ta) tb = build_topology(*b, cancel, cancelled_b);
     if (cancelled_a || cancelled_b) return Evaluated::fail(Status::Cancelled);
     if (!ta || !tb) return Evaluated::fail(Status::NotManifold);
     // P grows for a union and shrinks otherwise, so that faces shared with Q fuse in a union
@@ -173,7 +175,6 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
 }
 
 Evaluated apply_boolean(OpType op, const std::vector<Evaluated>& operands, const Cancel& cancel) {
-
     if (operands.empty()) return {};
     for (const Evaluated& e : operands)
         if (!e.ok()) return e;

@@ -37,10 +37,19 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
     // The triangles in the tree, in index order: all of them, or those that meet the region.
     std::vector<std::int32_t> kept;
     if (region) {
-        for (std::size_t t = 0; t < count; ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return;
-            if (boxes_meet(tri_box(t), *region)) kept.push_back(static_cast<std::int32_t>(t));
-        }
+        // Kept per block on the pool, then joined in block order.
+        std::vector<std::vector<std::int32_t>> found((count + kGrain - 1) / kGrain);
+        if (!parallel_blocks(count, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+                std::vector<std::int32_t>& mine = found[b / kGrain];
+                for (std::size_t t = b; t < e; ++t)
+                    if (boxes_meet(tri_box(t), *region))
+                        mine.push_back(static_cast<std::int32_t>(t));
+            }))
+            return;
+        std::size_t total = 0;
+        for (const auto& f : found) total += f.size();
+        kept.reserve(total);
+        for (const auto& f : found) kept.insert(kept.end(), f.begin(), f.end());
     }
     const std::size_t n = region ? kept.size() : count;
     if (n == 0) return;

@@ -223,8 +223,10 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     std::optional<Collider> p_collider, q_collider;
     // Each hierarchy holds only the triangles the other operand's queries can reach.
     const Box p_region = query_region(p.mesh, q.mesh), q_region = query_region(q.mesh, p.mesh);
-    tbb::parallel_invoke([&] { p_collider.emplace(p.mesh, cancel, &p_region); },
-                         [&] { q_collider.emplace(q.mesh, cancel, &q_region); });
+    // One after the other, each on the pool, so that their buffers come from this thread's heap
+    // (see build_topology's call).
+    p_collider.emplace(p.mesh, cancel, &p_region);
+    q_collider.emplace(q.mesh, cancel, &q_region);
     if (cancel()) return false;
     // The two directions read only the operands and the hierarchies: side by side.
     bool ok_p = false, ok_q = false;

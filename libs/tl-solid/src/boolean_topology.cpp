@@ -3,73 +3,111 @@
 #include "boolean_collider.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace tl::solid::detail {
 
 std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, bool& cancelled) {
     cancelled = false;
-    const std::size_t nv = m.pos.size(), nh = 3 * m.tri.size();
-    // The serial passes take a few nanoseconds a halfedge, milliseconds each at an apex of
-    // 100,000 segments: they look at the context every 64k steps, as does the long one.
+    const std::size_t nv = m.pos.size(), nt = m.tri.size(), nh = 3 * nt;
     Topology top;
-    auto stop = [&](std::size_t step) {
-        if ((step & 0xFFFF) != 0 || !cancel()) return false;
-        cancelled = true;
-        return true;
+    // The passes run on the pool in a few fixed runs of triangles, each listing its halfedges
+    // in order, so every list comes out in halfedge order on any number of threads. Each run
+    // counts its corners per vertex; a triangle's heads are its tails turned round, so the one
+    // count places both the outgoing and the incoming halfedges. A run looks at the context
+    // every 64k triangles, as one long pass would.
+    const std::size_t runs = std::clamp<std::size_t>(nt / 16384, 1, 8);
+    const std::size_t per_run = (nt + runs - 1) / runs;
+    std::atomic<bool> stopped{false};
+    auto over_runs = [&](auto&& body) {
+        return parallel_costly_blocks(runs, 1, cancel,
+                                      [&](std::size_t r, std::size_t) {
+                                          const std::size_t b = r * per_run,
+                                                            e = std::min(nt, b + per_run);
+                                          for (std::size_t k = b; k < e; ++k) {
+                                              if (((k - b) & 0xFFFF) == 0xFFFF && cancel()) {
+                                                  stopped.store(true, std::memory_order_relaxed);
+                                                  return;
+                                              }
+                                              body(r, k);
+                                          }
+                                      }) &&
+               !stopped.load();
     };
+    // corners[r * nv + v]: how many corners run r has at v, then where its first goes.
+    std::vector<std::int32_t> corners(runs * nv, 0);
+    if (!over_runs([&](std::size_t r, std::size_t k) {
+            std::int32_t* mine = &corners[r * nv];
+            for (int i = 0; i < 3; ++i) ++mine[m.tri[k][i]];
+        })) {
+        cancelled = true;
+        return std::nullopt;
+    }
     top.vert_start.assign(nv + 1, 0);
-    for (std::size_t k = 0; k < m.tri.size(); ++k) {
-        if (stop(k)) return std::nullopt;
-        for (int i = 0; i < 3; ++i) ++top.vert_start[m.tri[k][i] + 1];
+    if (!parallel_blocks(nv, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t v = b; v < e; ++v)
+                for (std::size_t r = 0; r < runs; ++r) top.vert_start[v + 1] += corners[r * nv + v];
+        })) {
+        cancelled = true;
+        return std::nullopt;
     }
     for (std::size_t v = 0; v < nv; ++v) top.vert_start[v + 1] += top.vert_start[v];
-    if (cancel()) {
+    if (!parallel_blocks(nv, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t v = b; v < e; ++v) {
+                std::int32_t at = top.vert_start[v];
+                for (std::size_t r = 0; r < runs; ++r) at += std::exchange(corners[r * nv + v], at);
+            }
+        })) {
         cancelled = true;
         return std::nullopt;
     }
-    top.vert_out.resize(nh);
-    {
-        std::vector<std::int32_t> fill(top.vert_start.begin(), top.vert_start.end() - 1);
-        for (std::size_t h = 0; h < nh; ++h) {
-            if (stop(h)) return std::nullopt;
-            top.vert_out[fill[m.tri[h / 3][h % 3]]++] = static_cast<std::int32_t>(h);
-        }
-    }
-    if (cancel()) {
-        cancelled = true;
-        return std::nullopt;
-    }
-    auto head = [&](std::int32_t h) { return m.tri[h / 3][(h % 3 + 1) % 3]; };
-    auto tail = [&](std::int32_t h) { return m.tri[h / 3][h % 3]; };
     // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
     // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
-    std::vector<std::int32_t> in_start(nv + 1, 0), in_list(nh);
-    for (std::size_t h = 0; h < nh; ++h) {
-        if (stop(h)) return std::nullopt;
-        ++in_start[head(static_cast<std::int32_t>(h)) + 1];
-    }
-    for (std::size_t v = 0; v < nv; ++v) in_start[v + 1] += in_start[v];
+    top.vert_out.resize(nh);
+    std::vector<std::int32_t> in_list(nh);
     {
-        std::vector<std::int32_t> fill(in_start.begin(), in_start.end() - 1);
-        for (std::size_t h = 0; h < nh; ++h) {
-            if (stop(h)) return std::nullopt;
-            in_list[fill[head(static_cast<std::int32_t>(h))]++] = static_cast<std::int32_t>(h);
+        std::vector<std::int32_t> in_fill(corners);
+        if (!over_runs([&](std::size_t r, std::size_t k) {
+                std::int32_t* out = &corners[r * nv];
+                std::int32_t* in = &in_fill[r * nv];
+                const Tri& t = m.tri[k];
+                for (int i = 0; i < 3; ++i) {
+                    const auto h = static_cast<std::int32_t>(3 * k + i);
+                    top.vert_out[out[t[i]]++] = h;
+                    in_list[in[t[(i + 1) % 3]]++] = h;
+                }
+            })) {
+            cancelled = true;
+            return std::nullopt;
         }
     }
-    if (cancel()) {
-        cancelled = true;
-        return std::nullopt;
-    }
+    corners = {};
+    const std::vector<std::int32_t>& in_start = top.vert_start;
+    auto head = [&](std::int32_t h) { return m.tri[h / 3][(h % 3 + 1) % 3]; };
+    auto tail = [&](std::int32_t h) { return m.tri[h / 3][h % 3]; };
 
     // Edges are numbered by their forward halfedge, in halfedge order.
     top.halfedge_edge.assign(nh, -1);
-    std::int32_t edges = 0;
-    for (std::size_t h = 0; h < nh; ++h) {
-        if (stop(h)) return std::nullopt;
-        if (tail(static_cast<std::int32_t>(h)) < head(static_cast<std::int32_t>(h)))
-            top.halfedge_edge[h] = edges++;
+    std::vector<std::int32_t> run_edges(runs + 1, 0);
+    if (!over_runs([&](std::size_t r, std::size_t k) {
+            const Tri& t = m.tri[k];
+            for (int i = 0; i < 3; ++i) run_edges[r + 1] += t[i] < t[(i + 1) % 3];
+        })) {
+        cancelled = true;
+        return std::nullopt;
     }
+    for (std::size_t r = 0; r < runs; ++r) run_edges[r + 1] += run_edges[r];
+    if (!over_runs([&](std::size_t r, std::size_t k) {
+            const Tri& t = m.tri[k];
+            for (int i = 0; i < 3; ++i)
+                if (t[i] < t[(i + 1) % 3]) top.halfedge_edge[3 * k + i] = run_edges[r]++;
+        })) {
+        cancelled = true;
+        return std::nullopt;
+    }
+    const std::int32_t edges = run_edges[runs - 1];
     top.edge_verts.resize(edges);
     top.edge_tris.resize(edges);
     std::atomic<bool> broken{false};
@@ -124,10 +162,16 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
         return std::nullopt;
     }
     if (broken.load()) return std::nullopt;
-    for (std::size_t h = 0; h < nh; ++h) {
-        if (stop(h)) return std::nullopt;
-        const auto hh = static_cast<std::int32_t>(h);
-        if (tail(hh) > head(hh)) top.edge_tris[top.halfedge_edge[h]][1] = hh / 3;
+    // Every edge has one backward halfedge (the k-th use pairs with the k-th), so the runs write
+    // distinct entries.
+    if (!over_runs([&](std::size_t, std::size_t k) {
+            const Tri& t = m.tri[k];
+            for (int i = 0; i < 3; ++i)
+                if (t[i] > t[(i + 1) % 3])
+                    top.edge_tris[top.halfedge_edge[3 * k + i]][1] = static_cast<std::int32_t>(k);
+        })) {
+        cancelled = true;
+        return std::nullopt;
     }
     return top;
 }
