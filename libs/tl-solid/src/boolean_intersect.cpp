@@ -265,7 +265,8 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     tbb::parallel_invoke(p_edges, q_edges);
     if (!ok_p || !ok_q) return false;
 
-    // Each operand's windings read its own crossings and the other's hierarchy: side by side.
+    // Each operand's windings read its own crossings and the other's hierarchy. One after the
+    // other, each on the pool, for the same reason as the hierarchies.
     bool wound_p = false, wound_q = false;
     auto p_windings = [&] {
         wound_p = windings(p, out.p_edges, q.mesh.bbox, out.p_winding, cancel, [&](std::int32_t v) {
@@ -285,7 +286,8 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
             return w;
         });
     };
-    tbb::parallel_invoke(p_windings, q_windings);
+    p_windings();
+    if (wound_p) q_windings();
     return wound_p && wound_q;
 }
 
