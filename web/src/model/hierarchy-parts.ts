@@ -4,11 +4,13 @@
 // built here down to a fixed depth, every node there is built again as a subtree elsewhere over
 // a copy of its slice of the triangle bounds and order, and the pieces are joined as the
 // library joins its own parallel build (whose shared memory the web view does not offer).
+// The copies travel in buffers that come back with the subtrees, to be filled again next time.
 import { BufferAttribute, BufferGeometry } from "three";
 import { MeshBVH } from "three-mesh-bvh";
 import { DEFAULT_OPTIONS, SKIP_GENERATION } from "three-mesh-bvh/src/core/Constants.js";
 import { generateIndirectBuffer } from "three-mesh-bvh/src/core/GeometryBVH.js";
 import { buildTree, type PrimitiveBounds } from "three-mesh-bvh/src/core/build/buildTree.js";
+import { BufferPool, Scratch } from "./scratch";
 import type { SerializedHierarchy } from "./types";
 
 // Those of every hierarchy: indirect, silent, the library's defaults otherwise.
@@ -33,21 +35,31 @@ export interface SubtreeTask {
 
 export interface SubtreeResult {
   nodes: ArrayBuffer;
-  /** The task's triangles as the subtree reordered them. */
+  /** The task's triangles as the subtree reordered them, in the task's own order buffer. */
   order: Order;
+  /** The task's bounds buffer, free again. */
+  spare: ArrayBuffer;
 }
 
-/** Builds one subtree; its leaves name triangles by their place in the whole order. */
-export function buildSubtree(task: SubtreeTask): SubtreeResult {
+/**
+ * Builds one subtree; its leaves name triangles by their place in the whole order. The task's
+ * bounds are reordered in place, its order is overwritten with the result.
+ */
+export function buildSubtree(task: SubtreeTask, scratch = new Scratch()): SubtreeResult {
   const { offset, count } = task;
-  // The library addresses the order by absolute place; the bounds carry their own start.
-  const order = task.order instanceof Uint16Array ? new Uint16Array(offset + count) : new Uint32Array(offset + count);
+  // The library addresses the order by absolute place (only this task's stretch is touched);
+  // the bounds carry their own start.
+  const order =
+    task.order instanceof Uint16Array
+      ? new Uint16Array(scratch.uint32("subtree.order", Math.ceil((offset + count) / 2)).buffer, 0, offset + count)
+      : scratch.uint32("subtree.order", offset + count);
   order.set(task.order, offset);
   const bounds = task.bounds as PrimitiveBounds;
   bounds.offset = offset;
   const partition = { primitiveBuffer: order, primitiveBufferStride: 1 };
   const nodes = buildTree(partition, bounds, offset, count, { ...OPTIONS, maxDepth: task.maxDepth }, { offset, count });
-  return { nodes, order: order.subarray(offset) };
+  task.order.set(order.subarray(offset, offset + count));
+  return { nodes, order: task.order, spare: task.bounds.buffer as ArrayBuffer };
 }
 
 /**
@@ -58,13 +70,16 @@ export type SubtreeBuilder = (task: SubtreeTask) => Promise<SubtreeResult | null
 
 /**
  * The hierarchy over positions and index, its top `depth` levels built here and the subtrees
- * below them by `build`: the same bytes as `new MeshBVH(…)` with the same options.
+ * below them by `build`: the same bytes as `new MeshBVH(…)` with the same options. The triangle
+ * bounds are `scratch`'s; the subtrees' copies are made in `pool`'s buffers and go back there.
  */
 export async function buildHierarchyInParts(
   positions: Float32Array,
   index: Uint32Array,
   depth: number,
   build: SubtreeBuilder,
+  scratch = new Scratch(),
+  pool = new BufferPool(),
 ): Promise<SerializedHierarchy> {
   const triangles = index.length / 3;
   const geometry = new BufferGeometry();
@@ -78,7 +93,7 @@ export async function buildHierarchyInParts(
   };
   const order = generateIndirectBuffer([{ offset: 0, count: triangles }], false);
   whole._indirectBuffer = order;
-  const bounds: PrimitiveBounds = new Float32Array(6 * triangles);
+  const bounds: PrimitiveBounds = scratch.float32("bounds", 6 * triangles);
   bounds.offset = 0;
   whole.computePrimitiveBounds(0, triangles, bounds);
   const range = { offset: 0, count: triangles };
@@ -87,15 +102,20 @@ export async function buildHierarchyInParts(
   const leaves = leavesOf(top, triangles);
   // Fresh copies each time: a task's buffers leave with it, and this range of the whole order
   // and bounds stays as the top tree left it until every subtree is back.
-  const task = (leaf: Leaf): SubtreeTask => ({
-    offset: leaf.offset,
-    count: leaf.count,
-    maxDepth: OPTIONS.maxDepth - leaf.depth,
-    bounds: bounds.slice(6 * leaf.offset, 6 * (leaf.offset + leaf.count)),
-    order: order.slice(leaf.offset, leaf.offset + leaf.count),
-  });
-  const subtrees = await Promise.all(leaves.map(async (leaf) => (await build(task(leaf))) ?? buildSubtree(task(leaf))));
+  const task = (leaf: Leaf): SubtreeTask => {
+    const { offset, count } = leaf;
+    const own = new Float32Array(pool.take(24 * count), 0, 6 * count);
+    own.set(bounds.subarray(6 * offset, 6 * (offset + count)));
+    const Kind = order instanceof Uint16Array ? Uint16Array : Uint32Array;
+    const ownOrder = new Kind(pool.take(Kind.BYTES_PER_ELEMENT * count), 0, count);
+    ownOrder.set(order.subarray(offset, offset + count));
+    return { offset, count, maxDepth: OPTIONS.maxDepth - leaf.depth, bounds: own, order: ownOrder };
+  };
+  const subtrees = await Promise.all(
+    leaves.map(async (leaf) => (await build(task(leaf))) ?? buildSubtree(task(leaf), scratch)),
+  );
   subtrees.forEach((s, i) => order.set(s.order, leaves[i].offset));
+  pool.give(subtrees.flatMap((s) => [s.order.buffer as ArrayBuffer, s.spare]));
   return { version: 1, roots: [join(top, leaves, subtrees)], indirectBuffer: order };
 }
 

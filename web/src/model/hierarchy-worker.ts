@@ -1,8 +1,11 @@
 // The model worker's helper: builds the ray-cast hierarchies of a model's parts while the model
-// worker prepares their surfaces, and hands their buffers back. A large hierarchy is built in
-// pieces, its subtrees shared between this thread and a few workers of its own started once.
+// worker prepares their surfaces, and hands their buffers back, with those of the job's triangles
+// for the next job. A large hierarchy is built in pieces, its subtrees shared between this thread
+// and a few workers of its own started once. Working arrays and the subtrees' buffers are kept
+// from one job to the next.
 import { errorText } from "../api/errors";
 import { buildHierarchy, hierarchyBuffers, HelperWorker, turn, type HierarchyJob } from "./hierarchy";
+import { BufferPool, Scratch } from "./scratch";
 import {
   buildHierarchyInParts,
   buildSubtree,
@@ -25,6 +28,10 @@ const PIECE_WORKERS = Math.max(0, Math.min(3, (navigator.hardwareConcurrency ?? 
 const SPLIT_FROM = 16384;
 
 type Piece = HelperWorker<SubtreeResult>;
+
+const scratch = new Scratch();
+// Two buffers for each subtree of the one large part a model usually has.
+const pool = new BufferPool(4 * PIECE_WORKERS + 8);
 
 const pieces: Piece[] = [];
 for (let i = 0; i < PIECE_WORKERS; i++) {
@@ -68,7 +75,7 @@ function share(): SubtreeBuilder {
       if (!own) continue;
       let built: SubtreeResult | null = null;
       try {
-        built = buildSubtree(own.task);
+        built = buildSubtree(own.task, scratch);
       } catch {
         // Built again by the caller, whose failure then fails the job instead of leaving it open.
       }
@@ -84,18 +91,25 @@ function share(): SubtreeBuilder {
 
 function build(job: HierarchyJob): Promise<SerializedHierarchy> | SerializedHierarchy {
   if (pieces.length === 0 || job.index.length / 3 < SPLIT_FROM) return buildHierarchy(job.positions, job.index);
-  return buildHierarchyInParts(job.positions, job.index, DEPTH, share());
+  return buildHierarchyInParts(job.positions, job.index, DEPTH, share(), scratch, pool);
 }
 
-scope.onmessage = async (event) => {
-  const { id, jobs } = event.data;
+async function answer(id: number, jobs: HierarchyJob[]) {
   try {
     const built: SerializedHierarchy[] = [];
     for (const job of jobs) built.push(await build(job));
-    scope.postMessage({ id, built }, hierarchyBuffers(built));
+    const spare = [...new Set(jobs.flatMap((j) => [j.positions.buffer as ArrayBuffer, j.index.buffer as ArrayBuffer]))];
+    scope.postMessage({ id, built, spare }, [...hierarchyBuffers(built), ...spare]);
   } catch (error) {
     scope.postMessage({ id, error: errorText(error) });
   }
+}
+
+// One job at a time, in the order they came: they share the working arrays.
+let queue = Promise.resolve();
+scope.onmessage = (event) => {
+  const { id, jobs } = event.data;
+  queue = queue.then(() => answer(id, jobs));
 };
 
 scope.postMessage({ ready: true });

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { cube, torus, type Mesh } from "../testing/models";
 import { buildHierarchy } from "./hierarchy";
 import { buildHierarchyInParts, buildSubtree, type SubtreeTask } from "./hierarchy-parts";
+import { BufferPool, Scratch } from "./scratch";
 
 /** Two tori side by side, one turned, so that splits fall unevenly. */
 function pair(): Mesh {
@@ -56,5 +57,31 @@ describe("a hierarchy built in pieces", () => {
     const own = buildHierarchy(positions, index);
     expect([...parts.indirectBuffer]).toEqual([...own.indirectBuffer]);
     expect(parts.roots.map(bytes)).toEqual(own.roots.map(bytes));
+  });
+
+  it.each([
+    ["a large model, a smaller one, then the large one again", [torus(200, 170), pair(), torus(200, 170)]],
+    ["16-bit triangle numbers after 32-bit ones, and back", [torus(200, 170), torus(64, 48), pair()]],
+  ])("equals the library's own with arrays kept from build to build: %s", async (_, meshes) => {
+    // One helper's arrays and one piece worker's, as they stay between jobs.
+    const scratch = new Scratch();
+    const pool = new BufferPool(16);
+    const piece = new Scratch();
+    for (const mesh of meshes) {
+      const positions = new Float32Array(mesh.positions);
+      const index = new Uint32Array(mesh.indices);
+      const parts = await buildHierarchyInParts(
+        positions,
+        index,
+        2,
+        async (task) => structuredClone(buildSubtree(structuredClone(task), piece)),
+        scratch,
+        pool,
+      );
+      const own = buildHierarchy(positions, index);
+      expect(parts.indirectBuffer.constructor).toBe(own.indirectBuffer.constructor);
+      expect([...parts.indirectBuffer]).toEqual([...own.indirectBuffer]);
+      expect(parts.roots.map(bytes)).toEqual(own.roots.map(bytes));
+    }
   });
 });

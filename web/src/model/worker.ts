@@ -1,7 +1,8 @@
 // The model worker: decodes and prepares model documents off the page's thread. The parts'
 // hierarchies are built by a helper worker at the same time as their surfaces; each answer
 // hands every buffer back instead of copying it. The working arrays of one load are kept for the
-// next (`Scratch`): writing fresh memory is a large share of a load's time.
+// next (`Scratch`), as are the buffers the helper hands back: writing fresh memory is a large
+// share of a load's time.
 import { errorText } from "../api/errors";
 import { decodeModel } from "./decode";
 import { buildHierarchy, HierarchyHelper, turn } from "./hierarchy";
@@ -24,7 +25,7 @@ async function answer(id: number, data: ArrayBuffer) {
     await helper.started(HELPER_PATIENCE_MS);
     const model = decodeModel(data);
     const grouping = groupingOf(model);
-    const pending = helper.build(model.regions.map((r, i) => hierarchyInput(r, grouping[i].order)));
+    const pending = helper.build(model.regions.map((r, i) => hierarchyInput(r, grouping[i].order, helper.pool)));
     // A message to a helper that has just started may wait for this thread to be free.
     await turn();
     const prepared = prepareSurfaces(model, grouping, scratch);
