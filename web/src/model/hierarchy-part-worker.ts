@@ -1,6 +1,6 @@
 // Builds one subtree of a large hierarchy for the model worker's hierarchy helper.
 import { errorText } from "../api/errors";
-import { buildSubtree, type SubtreeTask } from "./hierarchy-parts";
+import { buildSubtree, warmSubtreeBuild, type SubtreeTask } from "./hierarchy-parts";
 import { Scratch } from "./scratch";
 
 const scope = self as unknown as {
@@ -21,3 +21,5 @@ scope.onmessage = (event) => {
 };
 
 scope.postMessage({ ready: true });
+// Until the first subtree comes, which is not before the helper has built the top of its tree.
+warmSubtreeBuild(scratch);

@@ -171,3 +171,24 @@ function join(top: ArrayBuffer, leaves: Leaf[], subtrees: SubtreeResult[]): Arra
   write(0, 0);
   return target.buffer;
 }
+
+/**
+ * Builds a subtree over made-up triangles and throws it away. A worker's first real subtree
+ * otherwise runs the library's build in the engine's slow first tiers, several times longer than
+ * the same subtree later; workers call this while they wait for their first job. The order is
+ * 32-bit and starts past zero, as in the large jobs worth building in pieces.
+ */
+export function warmSubtreeBuild(scratch: Scratch): void {
+  const side = 128;
+  const count = side * side;
+  const offset = count;
+  const bounds = new Float32Array(6 * count);
+  const order = new Uint32Array(count);
+  for (let i = 0; i < count; i++) {
+    const x = i % side;
+    const y = (i - x) / side;
+    bounds.set([x, 0.6, y, 0.6, Math.sin(x / 9) * Math.cos(y / 7) * 20, 0.3], 6 * i);
+    order[i] = offset + ((i * 7919) % count);
+  }
+  buildSubtree({ offset, count, maxDepth: OPTIONS.maxDepth, bounds, order }, scratch);
+}

@@ -20,10 +20,12 @@ const scope = self as unknown as {
   onmessage: ((event: MessageEvent<{ id: number; jobs: HierarchyJob[] }>) => void) | null;
 };
 
-// Two levels built here make four subtrees: this thread builds one, three workers the rest.
-// That leaves the model worker and the page a core each on a four-core machine and more on a
-// larger one; below this size the messages would cost more than the pieces save.
-const DEPTH = 2;
+// Three levels built here make eight subtrees, shared between this thread and three workers as
+// each comes free: more pieces than threads, so that a thread slower than the others (this one,
+// busy with the top of the tree, or any on a loaded machine) holds the rest up by less. That
+// leaves the model worker and the page a core each on a four-core machine and more on a larger
+// one; below this size the messages would cost more than the pieces save.
+const DEPTH = 3;
 const PIECE_WORKERS = Math.max(0, Math.min(3, (navigator.hardwareConcurrency ?? 1) - 2));
 const SPLIT_FROM = 16384;
 
