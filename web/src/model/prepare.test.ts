@@ -139,6 +139,15 @@ describe("smooth normals", () => {
     }
   });
 
+  it("leave out a vertex that no triangle uses", () => {
+    const ring = torus(60, 40);
+    const [part] = prepareModel(
+      model([region({ positions: [...ring.positions, 5, 5, 5], indices: ring.indices })]),
+    ).parts;
+    expect(part.positions.length).toBe(ring.positions.length);
+    expect(part.normals.length).toBe(ring.positions.length);
+  });
+
   it("leave a degenerate triangle's corners without a normal", () => {
     const m = model([
       region({ positions: [0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0], indices: [0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 2, 3] }),
@@ -169,11 +178,13 @@ describe("working arrays kept between models", () => {
     region({ positions: [0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0], indices: [0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 2, 3] }),
   ]);
   const creased = model([region(bumpy()), region(cube(4, [0, 0, 1]))]);
+  const unused = model([region({ positions: [...ring.positions, 5, 5, 5], indices: ring.indices })]);
 
   it.each([
     ["a large smooth model, then creases, then the large one again", [painted, creased, painted]],
     ["creases, a degenerate triangle, then more creases", [creased, degenerate, model([region(cube(2))]), creased]],
     ["a small model, then ever larger ones", [degenerate, model([region(cylinder(64))]), creased, painted]],
+    ["a vertex no triangle uses, after a model without one", [painted, unused, creased]],
   ])("give each the result of fresh ones: %s", (_, models: DecodedModel[]) => {
     const scratch = new Scratch();
     const pool = new BufferPool();

@@ -285,11 +285,13 @@ function smoothRegion(
   const { state, unit, rowStart, incident } = smooth;
   const v = input.length / 3;
   const t = indices.length / 3;
-  // Made in working arrays and copied out at their final length.
-  let capacity = v + Math.floor(v / 2) + 16;
-  let positions = scratch.float32("smooth.positions", 3 * capacity);
-  let normals = scratch.float32("smooth.normals", 3 * capacity);
+  // Written straight into the part's own arrays while the vertices fit the input's count (on a
+  // surface without creases they do), past that in working arrays copied out at the final length.
+  let capacity = v;
+  let positions = new Float32Array(3 * capacity);
+  let normals = new Float32Array(3 * capacity);
   let next = scratch.int32("smooth.next", capacity);
+  let staged = false;
   const first = scratch.int32("smooth.first", v).fill(-1);
   const index = new Uint32Array(3 * t);
   let made = 0;
@@ -342,7 +344,8 @@ function smoothRegion(
       }
       if (out < 0) {
         if (made === capacity) {
-          capacity *= 2;
+          capacity = staged ? 2 * capacity : v + Math.floor(v / 2) + 16;
+          staged = true;
           positions = regrow(positions, scratch.float32("smooth.positions", 3 * capacity));
           normals = regrow(normals, scratch.float32("smooth.normals", 3 * capacity));
           next = regrow(next, scratch.int32("smooth.next", capacity));
@@ -362,6 +365,7 @@ function smoothRegion(
       index[3 * o + k] = out;
     }
   }
+  if (!staged && made === v) return { positions, normals, index };
   return { positions: positions.slice(0, 3 * made), normals: normals.slice(0, 3 * made), index };
 }
 
