@@ -1,10 +1,10 @@
 // A large hierarchy built in pieces on several threads, made of three-mesh-bvh's own build steps
 // so that the result is the library's, byte for byte. The library splits each node by its own
 // bounds alone, so a subtree depends only on the triangles that reach it: the top of the tree is
-// built here down to a fixed depth, every node there is built again as a subtree elsewhere over
-// a copy of its slice of the triangle bounds and order, and the pieces are joined as the
-// library joins its own parallel build (whose shared memory the web view does not offer).
-// The copies travel in buffers that come back with the subtrees, to be filled again next time.
+// built here down to a fixed depth, every node there is built again as a subtree, here in place
+// or elsewhere over a copy of its slice of the triangle bounds and order, and the pieces are
+// joined as the library joins its own parallel build (whose shared memory the web view does not
+// offer). The copies travel in buffers that come back with the subtrees, to be filled again.
 import { BufferAttribute, BufferGeometry } from "three";
 import { MeshBVH } from "three-mesh-bvh";
 import { DEFAULT_OPTIONS, SKIP_GENERATION } from "three-mesh-bvh/src/core/Constants.js";
@@ -62,11 +62,19 @@ export function buildSubtree(task: SubtreeTask, scratch = new Scratch()): Subtre
   return { nodes, order: task.order, spare: task.bounds.buffer as ArrayBuffer };
 }
 
-/**
- * Builds a subtree elsewhere, its buffers transferred; null when that failed, and the subtree
- * is then built here.
- */
-export type SubtreeBuilder = (task: SubtreeTask) => Promise<SubtreeResult | null>;
+/** One subtree below the top of the tree, to be built here or elsewhere. */
+export interface Subtree {
+  readonly count: number;
+  /** Copies of its triangles' bounds and order (in buffers from the pool), to send elsewhere. */
+  task(): SubtreeTask;
+  /** Puts a subtree built from `task()` in place and answers its nodes. */
+  take(built: SubtreeResult): ArrayBuffer;
+  /** Builds it here, in place in the whole tree's bounds and order, and answers its nodes. */
+  build(): ArrayBuffer;
+}
+
+/** Builds a subtree here or elsewhere and settles with its nodes. */
+export type SubtreeBuilder = (piece: Subtree) => Promise<ArrayBuffer>;
 
 /**
  * The hierarchy over positions and index, its top `depth` levels built here and the subtrees
@@ -100,22 +108,33 @@ export async function buildHierarchyInParts(
   const partition = { primitiveBuffer: order, primitiveBufferStride: 1 };
   const top = buildTree(partition, bounds, 0, triangles, { ...OPTIONS, maxDepth: depth }, range);
   const leaves = leavesOf(top, triangles);
-  // Fresh copies each time: a task's buffers leave with it, and this range of the whole order
-  // and bounds stays as the top tree left it until every subtree is back.
-  const task = (leaf: Leaf): SubtreeTask => {
+  // The pieces' ranges of the whole order and bounds are disjoint: each is read only for its own
+  // piece, copied when it is sent elsewhere (then it stays as the top tree left it, in case it
+  // comes back unbuilt), else built in place.
+  const subtree = (leaf: Leaf): Subtree => {
     const { offset, count } = leaf;
-    const own = new Float32Array(pool.take(24 * count), 0, 6 * count);
-    own.set(bounds.subarray(6 * offset, 6 * (offset + count)));
-    const Kind = order instanceof Uint16Array ? Uint16Array : Uint32Array;
-    const ownOrder = new Kind(pool.take(Kind.BYTES_PER_ELEMENT * count), 0, count);
-    ownOrder.set(order.subarray(offset, offset + count));
-    return { offset, count, maxDepth: OPTIONS.maxDepth - leaf.depth, bounds: own, order: ownOrder };
+    const maxDepth = OPTIONS.maxDepth - leaf.depth;
+    return {
+      count,
+      task() {
+        const own = new Float32Array(pool.take(24 * count), 0, 6 * count);
+        own.set(bounds.subarray(6 * offset, 6 * (offset + count)));
+        const Kind = order instanceof Uint16Array ? Uint16Array : Uint32Array;
+        const ownOrder = new Kind(pool.take(Kind.BYTES_PER_ELEMENT * count), 0, count);
+        ownOrder.set(order.subarray(offset, offset + count));
+        return { offset, count, maxDepth, bounds: own, order: ownOrder };
+      },
+      take(built) {
+        order.set(built.order, offset);
+        pool.give([built.order.buffer as ArrayBuffer, built.spare]);
+        return built.nodes;
+      },
+      build() {
+        return buildTree(partition, bounds, offset, count, { ...OPTIONS, maxDepth }, { offset, count });
+      },
+    };
   };
-  const subtrees = await Promise.all(
-    leaves.map(async (leaf) => (await build(task(leaf))) ?? buildSubtree(task(leaf), scratch)),
-  );
-  subtrees.forEach((s, i) => order.set(s.order, leaves[i].offset));
-  pool.give(subtrees.flatMap((s) => [s.order.buffer as ArrayBuffer, s.spare]));
+  const subtrees = await Promise.all(leaves.map((leaf) => build(subtree(leaf))));
   return { version: 1, roots: [join(top, leaves, subtrees)], indirectBuffer: order };
 }
 
@@ -149,11 +168,11 @@ function leavesOf(top: ArrayBuffer, triangles: number): Leaf[] {
 }
 
 /** The top tree with every leaf replaced by its subtree; right-child offsets are recomputed. */
-function join(top: ArrayBuffer, leaves: Leaf[], subtrees: SubtreeResult[]): ArrayBuffer {
+function join(top: ArrayBuffer, leaves: Leaf[], subtrees: ArrayBuffer[]): ArrayBuffer {
   const source = new Uint32Array(top);
-  const subtreeOf = new Map(leaves.map((leaf, i) => [leaf.node, subtrees[i].nodes]));
+  const subtreeOf = new Map(leaves.map((leaf, i) => [leaf.node, subtrees[i]]));
   const inner = source.length / WORDS_PER_NODE - leaves.length;
-  const size = subtrees.reduce((n, s) => n + s.nodes.byteLength, 0) / 4 + inner * WORDS_PER_NODE;
+  const size = subtrees.reduce((n, s) => n + s.byteLength, 0) / 4 + inner * WORDS_PER_NODE;
   const target = new Uint32Array(size);
   // Writes a node's subtree at word `at` and answers the word after it.
   const write = (node: number, at: number): number => {

@@ -6,13 +6,7 @@
 import { errorText } from "../api/errors";
 import { buildHierarchy, hierarchyBuffers, HelperWorker, turn, type HierarchyJob } from "./hierarchy";
 import { BufferPool, Scratch } from "./scratch";
-import {
-  buildHierarchyInParts,
-  buildSubtree,
-  type SubtreeBuilder,
-  type SubtreeResult,
-  type SubtreeTask,
-} from "./hierarchy-parts";
+import { buildHierarchyInParts, type Subtree, type SubtreeBuilder, type SubtreeResult } from "./hierarchy-parts";
 import type { SerializedHierarchy } from "./types";
 
 const scope = self as unknown as {
@@ -48,23 +42,41 @@ for (let i = 0; i < PIECE_WORKERS; i++) {
   );
 }
 
+interface Job {
+  subtree: Subtree;
+  settle(nodes: ArrayBuffer): void;
+  fail(error: unknown): void;
+}
+
+/** Builds a subtree on this thread; its failure fails the hierarchy instead of leaving it open. */
+function here(job: Job) {
+  try {
+    job.settle(job.subtree.build());
+  } catch (error) {
+    job.fail(error);
+  }
+}
+
 /**
  * Shares one hierarchy's subtrees out: each goes to a piece worker that runs and is idle, else
- * this thread builds it, looking between subtrees for workers that have started meanwhile (just
- * after the model worker starts, they may not have).
+ * this thread builds it, looking between subtrees for workers that have started or finished
+ * meanwhile (just after the model worker starts, they may not have started). A subtree a piece
+ * worker could not build is built here.
  */
 function share(): SubtreeBuilder {
-  const queue: { task: SubtreeTask; settle(built: SubtreeResult | null): void }[] = [];
+  const queue: Job[] = [];
   const busy = new Set<Piece>();
   const hand = () => {
     for (const piece of pieces) {
       if (queue.length === 0) return;
       if (!piece.available || busy.has(piece)) continue;
-      const { task, settle } = queue.shift()!;
+      const job = queue.shift()!;
+      const task = job.subtree.task();
       busy.add(piece);
       void piece.ask({ task }, [task.bounds.buffer as ArrayBuffer, task.order.buffer as ArrayBuffer]).then((built) => {
         busy.delete(piece);
-        settle(built);
+        if (built) job.settle(job.subtree.take(built));
+        else here(job);
         hand();
       });
     }
@@ -74,20 +86,13 @@ function share(): SubtreeBuilder {
       await turn();
       hand();
       const own = queue.shift();
-      if (!own) continue;
-      let built: SubtreeResult | null = null;
-      try {
-        built = buildSubtree(own.task, scratch);
-      } catch {
-        // Built again by the caller, whose failure then fails the job instead of leaving it open.
-      }
-      own.settle(built);
+      if (own) here(own);
     } while (queue.length > 0);
   };
-  return (task) =>
-    new Promise((settle) => {
+  return (subtree) =>
+    new Promise((settle, fail) => {
       // The subtrees are asked for all at once; sharing starts when the last is queued.
-      if (queue.push({ task, settle }) === 1) queueMicrotask(() => void run());
+      if (queue.push({ subtree, settle, fail }) === 1) queueMicrotask(() => void run());
     });
 }
 

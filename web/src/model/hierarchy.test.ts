@@ -30,10 +30,11 @@ describe("a hierarchy built in pieces", () => {
     const positions = new Float32Array(mesh.positions);
     const index = new Uint32Array(mesh.indices);
     const tasks: SubtreeTask[] = [];
-    const parts = await buildHierarchyInParts(positions, index, depth, async (task) => {
+    const parts = await buildHierarchyInParts(positions, index, depth, async (subtree) => {
+      const task = subtree.task();
       tasks.push(task);
       // As a thread would get it: its own copies, nothing else.
-      return buildSubtree(structuredClone(task));
+      return subtree.take(structuredClone(buildSubtree(structuredClone(task))));
     });
     const own = buildHierarchy(positions, index);
     expect(parts.indirectBuffer.constructor).toBe(own.indirectBuffer.constructor);
@@ -43,17 +44,23 @@ describe("a hierarchy built in pieces", () => {
     expect(tasks.reduce((n, t) => n + t.count, 0)).toBe(index.length / 3);
   });
 
-  it("builds here the pieces that another thread failed on, with the same result", async () => {
+  it.each([
+    ["every other one sent to a thread that failed on it", 2],
+    ["every third one built here from the start", 3],
+  ])("builds pieces here in place, with the same result: %s", async (_, every) => {
     const mesh = pair();
     const positions = new Float32Array(mesh.positions);
     const index = new Uint32Array(mesh.indices);
     let asked = 0;
-    const parts = await buildHierarchyInParts(positions, index, 2, async (task) =>
-      // Its buffers gone with it, as a transfer to a worker that then dies leaves them.
-      asked++ % 2 === 0
-        ? (structuredClone(task, { transfer: [task.bounds.buffer, task.order.buffer] }), null)
-        : buildSubtree(task),
-    );
+    const parts = await buildHierarchyInParts(positions, index, 3, async (subtree) => {
+      if (asked++ % every !== 0) return subtree.take(buildSubtree(subtree.task()));
+      if (every === 2) {
+        // Its buffers gone with it, as a transfer to a worker that then dies leaves them.
+        const task = subtree.task();
+        structuredClone(task, { transfer: [task.bounds.buffer, task.order.buffer] });
+      }
+      return subtree.build();
+    });
     const own = buildHierarchy(positions, index);
     expect([...parts.indirectBuffer]).toEqual([...own.indirectBuffer]);
     expect(parts.roots.map(bytes)).toEqual(own.roots.map(bytes));
@@ -74,7 +81,7 @@ describe("a hierarchy built in pieces", () => {
         positions,
         index,
         2,
-        async (task) => structuredClone(buildSubtree(structuredClone(task), piece)),
+        async (subtree) => subtree.take(structuredClone(buildSubtree(structuredClone(subtree.task()), piece))),
         scratch,
         pool,
       );
