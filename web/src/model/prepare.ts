@@ -445,9 +445,10 @@ class SmoothVertices {
       unit[3 * c + 1] = sy / length;
       unit[3 * c + 2] = sz / length;
     }
-    const rowStart = scratch.int32("smooth.rowStart", count + 1).fill(0);
+    let rowStart = new Int32Array(0);
     let incident = new Int32Array(0);
     if (creases > 0) {
+      rowStart = scratch.int32("smooth.rowStart", count + 1).fill(0);
       for (let ri = 0, f = 0; ri < regions.length; ri++) {
         const ix = regions[ri].indices;
         const vb = vertexBase[ri];
