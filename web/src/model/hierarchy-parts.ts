@@ -64,7 +64,6 @@ export function buildSubtree(task: SubtreeTask, scratch = new Scratch()): Subtre
 
 /** One subtree below the top of the tree, to be built here or elsewhere. */
 export interface Subtree {
-  readonly count: number;
   /** Copies of its triangles' bounds and order (in buffers from the pool), to send elsewhere. */
   task(): SubtreeTask;
   /** Puts a subtree built from `task()` in place and answers its nodes. */
@@ -74,7 +73,7 @@ export interface Subtree {
 }
 
 /** Builds a subtree here or elsewhere and settles with its nodes. */
-export type SubtreeBuilder = (piece: Subtree) => Promise<ArrayBuffer>;
+export type SubtreeBuilder = (subtree: Subtree) => Promise<ArrayBuffer>;
 
 /**
  * The hierarchy over positions and index, its top `depth` levels built here and the subtrees
@@ -115,7 +114,6 @@ export async function buildHierarchyInParts(
     const { offset, count } = leaf;
     const maxDepth = OPTIONS.maxDepth - leaf.depth;
     return {
-      count,
       task() {
         const own = new Float32Array(pool.take(24 * count), 0, 6 * count);
         own.set(bounds.subarray(6 * offset, 6 * (offset + count)));

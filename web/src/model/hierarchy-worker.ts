@@ -26,7 +26,7 @@ const SPLIT_FROM = 16384;
 type Piece = HelperWorker<SubtreeResult>;
 
 const scratch = new Scratch();
-// Two buffers for each subtree of the one large part a model usually has.
+// Two buffers for each subtree sent out, of the one large part a model usually has.
 const pool = new BufferPool(4 * PIECE_WORKERS + 8);
 
 const pieces: Piece[] = [];
