@@ -5,6 +5,7 @@
 // them itself, with the same result.
 import { BufferAttribute, BufferGeometry } from "three";
 import { MeshBVH } from "three-mesh-bvh";
+import { BufferPool } from "./scratch";
 import type { SerializedHierarchy } from "./types";
 
 /** Builds and serialises a hierarchy over positions and index, without copying its buffers. */
@@ -124,9 +125,20 @@ export function turn(): Promise<void> {
   });
 }
 
+/**
+ * The helper's answer: the hierarchies, and the buffers of the job's triangles handed back to be
+ * filled again for the next job.
+ */
+export interface HierarchyAnswer {
+  built: SerializedHierarchy[];
+  spare?: ArrayBuffer[];
+}
+
 /** The model worker's side of its hierarchy helper. */
 export class HierarchyHelper {
-  private readonly helper: HelperWorker<{ built: SerializedHierarchy[] }>;
+  private readonly helper: HelperWorker<HierarchyAnswer>;
+  /** Buffers back from the helper, for the next job's copies of the triangles. */
+  readonly pool = new BufferPool();
 
   constructor(create: HelperFactory = helperWorker) {
     this.helper = new HelperWorker(create);
@@ -160,7 +172,10 @@ export class HierarchyHelper {
    */
   build(jobs: HierarchyJob[]): { take(): Promise<SerializedHierarchy[] | null> } {
     const transfer = jobs.flatMap((j) => [j.positions.buffer as ArrayBuffer, j.index.buffer as ArrayBuffer]);
-    const answer = this.helper.ask({ jobs }, transfer);
+    const answer = this.helper.ask({ jobs }, transfer).then((answer) => {
+      if (answer?.spare) this.pool.give(answer.spare);
+      return answer;
+    });
     return {
       take: async () => {
         await turn();

@@ -3,7 +3,7 @@
 import { BufferAttribute, BufferGeometry, Mesh, Ray, Vector3, DoubleSide } from "three";
 import { MeshBVH } from "three-mesh-bvh";
 import { describe, expect, it } from "vitest";
-import { cube, model, region, tetrahedron, type Mesh as TestMesh } from "../testing/models";
+import { cube, model, region, tetrahedron, torus, type Mesh as TestMesh } from "../testing/models";
 import { decodeModel } from "./decode";
 import { encodeModel } from "./encode";
 import { buildHierarchy, HierarchyHelper } from "./hierarchy";
@@ -16,7 +16,8 @@ import {
   transferList,
   weldClasses,
 } from "./prepare";
-import { NO_ENTRY } from "./types";
+import { BufferPool, Scratch } from "./scratch";
+import { NO_ENTRY, type DecodedModel } from "./types";
 
 /** Output normals of the vertices at an input position. */
 function normalsAt(part: { positions: Float32Array; normals: Float32Array }, at: number[]): number[][] {
@@ -138,12 +139,71 @@ describe("smooth normals", () => {
     }
   });
 
+  it("leave out a vertex that no triangle uses", () => {
+    const ring = torus(60, 40);
+    const [part] = prepareModel(
+      model([region({ positions: [...ring.positions, 5, 5, 5], indices: ring.indices })]),
+    ).parts;
+    expect(part.positions.length).toBe(ring.positions.length);
+    expect(part.normals.length).toBe(ring.positions.length);
+  });
+
   it("leave a degenerate triangle's corners without a normal", () => {
     const m = model([
       region({ positions: [0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0], indices: [0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 2, 3] }),
     ]);
     const [part] = prepareModel(m).parts;
     expect([...part.normals.subarray(3 * part.index[0], 3 * part.index[0] + 3)]).toEqual([0, 0, 0]);
+  });
+});
+
+describe("working arrays kept between models", () => {
+  const TWO = {
+    palette: [
+      { id: "a", name: "A", color: "#000000" },
+      { id: "b", name: "B", color: "#FFFFFF" },
+    ],
+  };
+  const bumpy = () => {
+    const mesh = cylinder(48);
+    for (let i = 6; i < mesh.positions.length; i += 3) mesh.positions[i + 2] += (i % 7) * 0.35;
+    return mesh;
+  };
+  const ring = torus(60, 40);
+  const painted = model(
+    [region(ring, { paint: ring.indices.filter((_, i) => i % 3 === 0).map((_, t) => t % 2) })],
+    TWO,
+  );
+  const degenerate = model([
+    region({ positions: [0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0], indices: [0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 2, 3] }),
+  ]);
+  const creased = model([region(bumpy()), region(cube(4, [0, 0, 1]))]);
+  const unused = model([region({ positions: [...ring.positions, 5, 5, 5], indices: ring.indices })]);
+
+  it.each([
+    ["a large smooth model, then creases, then the large one again", [painted, creased, painted]],
+    ["creases, a degenerate triangle, then more creases", [creased, degenerate, model([region(cube(2))]), creased]],
+    ["a small model, then ever larger ones", [degenerate, model([region(cylinder(64))]), creased, painted]],
+    ["a vertex no triangle uses, after a model without one", [painted, unused, creased]],
+  ])("give each the result of fresh ones: %s", (_, models: DecodedModel[]) => {
+    const scratch = new Scratch();
+    const pool = new BufferPool();
+    for (const m of models) {
+      const grouping = groupingOf(m);
+      const kept = prepareSurfaces(m, grouping, scratch);
+      const fresh = prepareSurfaces(m, grouping);
+      kept.parts.forEach((part, i) => {
+        expect([...part.positions]).toEqual([...fresh.parts[i].positions]);
+        expect([...part.normals]).toEqual([...fresh.parts[i].normals]);
+        expect([...part.index]).toEqual([...fresh.parts[i].index]);
+        const input = hierarchyInput(m.regions[i], grouping[i].order, pool);
+        const own = hierarchyInput(m.regions[i], grouping[i].order);
+        expect([...input.positions]).toEqual([...own.positions]);
+        expect([...input.index]).toEqual([...own.index]);
+        // As the helper hands them back after the job.
+        pool.give([input.positions.buffer, input.index.buffer]);
+      });
+    }
   });
 });
 

@@ -2,8 +2,10 @@
 // whole model (so neighbouring colours share smoothing), smooth normals that keep creases
 // sharper than 32°, triangles grouped by filament, bounds, volume and centroid, and a ray-cast
 // hierarchy serialised for the page to restore without building it again. Every step is
-// linear in the model's size: a hash table, a counting sort and one incidence array.
+// linear in the model's size: a hash table, a counting sort and one incidence array. The working
+// arrays come from a `Scratch` that a worker keeps between loads; only what is handed out is new.
 import { buildHierarchy } from "./hierarchy";
+import { BufferPool, Scratch } from "./scratch";
 import {
   NO_ENTRY,
   type DecodedModel,
@@ -28,18 +30,18 @@ const COS_HALF_CREASE = Math.cos((15.9 * Math.PI) / 180);
  * numbered by first appearance. Truncation toward zero makes the cell at zero 0.02 mm wide.
  */
 export function weldClasses(model: DecodedModel): Int32Array {
-  return weld(model).classes;
+  return weld(model, new Scratch()).classes;
 }
 
-function weld(model: DecodedModel): { classes: Int32Array; count: number } {
+function weld(model: DecodedModel, scratch: Scratch): { classes: Int32Array; count: number } {
   let total = 0;
   for (const r of model.regions) total += r.positions.length / 3;
   let size = 16;
   while (size < 2 * total) size *= 2;
   const mask = size - 1;
-  const table = new Int32Array(size).fill(-1);
-  const keys = new Int32Array(3 * total);
-  const classes = new Int32Array(total);
+  const table = scratch.int32("weld.table", size).fill(-1);
+  const keys = scratch.int32("weld.keys", 3 * total);
+  const classes = scratch.int32("weld.classes", total);
   let made = 0;
   let vertex = 0;
   for (const r of model.regions) {
@@ -87,10 +89,11 @@ export function prepareModel(model: DecodedModel): PreparedModel {
 
 /**
  * Everything but the hierarchies, which stay empty: they depend only on the triangles' corners
- * in output order, so they can be built elsewhere meanwhile (`hierarchyInput`).
+ * in output order, so they can be built elsewhere meanwhile (`hierarchyInput`). The parts' own
+ * arrays are new; the working ones are `scratch`'s, left there for the next model.
  */
-export function prepareSurfaces(model: DecodedModel, grouping: Grouping): PreparedModel {
-  const { classes, count: classCount } = weld(model);
+export function prepareSurfaces(model: DecodedModel, grouping: Grouping, scratch = new Scratch()): PreparedModel {
+  const { classes, count: classCount } = weld(model, scratch);
   const vertexBase: number[] = [];
   const triangleBase: number[] = [];
   let triangleTotal = 0;
@@ -101,8 +104,8 @@ export function prepareSurfaces(model: DecodedModel, grouping: Grouping): Prepar
     vertexTotal += r.positions.length / 3;
     triangleTotal += r.indices.length / 3;
   }
-  const { faces, corners, sum } = faceNormals(model, triangleTotal, classes, classCount, vertexBase);
-  const smooth = new SmoothVertices(classCount, faces, corners, sum);
+  const { faces, sum } = faceNormals(model, triangleTotal, classes, classCount, vertexBase, scratch);
+  const smooth = new SmoothVertices(model, classes, vertexBase, classCount, faces, sum, scratch);
 
   const regionBounds = model.regions.map((r) => boundsOf([r.positions]));
   const parts = model.regions.map((region, ri): PreparedPart => {
@@ -116,6 +119,7 @@ export function prepareSurfaces(model: DecodedModel, grouping: Grouping): Prepar
       triangleBase[ri],
       faces,
       smooth,
+      scratch,
     );
     const bounds = regionBounds[ri];
     const { volume, centroid } = volumeOf(region.positions, region.indices, bounds.center);
@@ -146,17 +150,20 @@ export function prepareSurfaces(model: DecodedModel, grouping: Grouping): Prepar
 
 /**
  * The triangles a part's hierarchy is built over, in the part's output order: the region's own
- * positions and its indices laid out by `order`. Copies, so they can be handed to another thread.
+ * positions and its indices laid out by `order`. Copies, so they can be handed to another thread;
+ * with a pool, into buffers that came back from the last job (views of their first bytes).
  * The corners' coordinates are those of the part's output vertices, so the hierarchy built over
  * these is the one built over the part's own positions and index, bit for bit.
  */
-export function hierarchyInput(region: DecodedRegion, order: Uint32Array | null) {
-  const positions = region.positions.slice();
+export function hierarchyInput(region: DecodedRegion, order: Uint32Array | null, pool?: BufferPool) {
   const ix = region.indices;
-  let index: Uint32Array;
-  if (order === null) index = ix.slice();
+  const positions = pool
+    ? new Float32Array(pool.take(region.positions.byteLength), 0, region.positions.length)
+    : new Float32Array(region.positions.length);
+  positions.set(region.positions);
+  const index = pool ? new Uint32Array(pool.take(ix.byteLength), 0, ix.length) : new Uint32Array(ix.length);
+  if (order === null) index.set(ix);
   else {
-    index = new Uint32Array(ix.length);
     for (let o = 0; o < order.length; o++) {
       const t = 3 * order[o];
       index[3 * o] = ix[t];
@@ -169,7 +176,7 @@ export function hierarchyInput(region: DecodedRegion, order: Uint32Array | null)
 
 /**
  * Face normals in double precision, triangles numbered across regions (zero when degenerate),
- * the weld class of every corner, and each class's sum of its faces in triangle order.
+ * and each weld class's sum of its faces in triangle order.
  */
 function faceNormals(
   model: DecodedModel,
@@ -177,10 +184,10 @@ function faceNormals(
   classes: Int32Array,
   count: number,
   vertexBase: number[],
-): { faces: Float64Array; corners: Int32Array; sum: Float64Array } {
-  const faces = new Float64Array(3 * triangles);
-  const corners = new Int32Array(3 * triangles);
-  const sum = new Float64Array(3 * count);
+  scratch: Scratch,
+): { faces: Float64Array; sum: Float64Array } {
+  const faces = scratch.float64("faces", 3 * triangles);
+  const sum = scratch.float64("sum", 3 * count).fill(0);
   let f = 0;
   for (let ri = 0; ri < model.regions.length; ri++) {
     const r = model.regions[ri];
@@ -213,13 +220,10 @@ function faceNormals(
       faces[f] = nx;
       faces[f + 1] = ny;
       faces[f + 2] = nz;
+      if (!(length > 0)) continue;
       const ca = classes[vb + ix[i]];
       const cb = classes[vb + ix[i + 1]];
       const cc = classes[vb + ix[i + 2]];
-      corners[f] = ca;
-      corners[f + 1] = cb;
-      corners[f + 2] = cc;
-      if (!(length > 0)) continue;
       sum[3 * ca] += nx;
       sum[3 * ca + 1] += ny;
       sum[3 * ca + 2] += nz;
@@ -231,7 +235,7 @@ function faceNormals(
       sum[3 * cc + 2] += nz;
     }
   }
-  return { faces, corners, sum };
+  return { faces, sum };
 }
 
 /**
@@ -276,15 +280,19 @@ function smoothRegion(
   triangleBase: number,
   faces: Float64Array,
   smooth: SmoothVertices,
+  scratch: Scratch,
 ) {
   const { state, unit, rowStart, incident } = smooth;
   const v = input.length / 3;
   const t = indices.length / 3;
-  let capacity = v + Math.floor(v / 2) + 16;
+  // Written straight into the part's own arrays while the vertices fit the input's count (on a
+  // surface without creases they do), past that in working arrays copied out at the final length.
+  let capacity = v;
   let positions = new Float32Array(3 * capacity);
   let normals = new Float32Array(3 * capacity);
-  let next = new Int32Array(capacity);
-  const first = new Int32Array(v).fill(-1);
+  let next = scratch.int32("smooth.next", capacity);
+  let staged = false;
+  const first = scratch.int32("smooth.first", v).fill(-1);
   const index = new Uint32Array(3 * t);
   let made = 0;
   for (let o = 0; o < t; o++) {
@@ -304,9 +312,9 @@ function smoothRegion(
       if (degenerate) {
         // no normal
       } else if (state[c] === NEAR) {
-        nx = unit[3 * c];
-        ny = unit[3 * c + 1];
-        nz = unit[3 * c + 2];
+        nx = Math.fround(unit[3 * c]);
+        ny = Math.fround(unit[3 * c + 1]);
+        nz = Math.fround(unit[3 * c + 2]);
       } else {
         let sx = 0;
         let sy = 0;
@@ -336,12 +344,11 @@ function smoothRegion(
       }
       if (out < 0) {
         if (made === capacity) {
-          capacity *= 2;
-          positions = grow(positions, 3 * capacity);
-          normals = grow(normals, 3 * capacity);
-          const n = new Int32Array(capacity);
-          n.set(next);
-          next = n;
+          capacity = staged ? 2 * capacity : v + Math.floor(v / 2) + 16;
+          staged = true;
+          positions = regrow(positions, scratch.float32("smooth.positions", 3 * capacity));
+          normals = regrow(normals, scratch.float32("smooth.normals", 3 * capacity));
+          next = regrow(next, scratch.int32("smooth.next", capacity));
         }
         out = made++;
         const p = 3 * out;
@@ -358,6 +365,7 @@ function smoothRegion(
       index[3 * o + k] = out;
     }
   }
+  if (!staged && made === v) return { positions, normals, index };
   return { positions: positions.slice(0, 3 * made), normals: normals.slice(0, 3 * made), index };
 }
 
@@ -370,62 +378,102 @@ const CREASE = 2;
  * corner sums the faces within the crease angle of its own, from the class's list of incident
  * triangles. Sums run over the faces in triangle order, each face once per corner it has in
  * the class, so both ways add the same numbers in the same order. Only crease classes get
- * incidence lists: on smooth surfaces there are none to build.
+ * incidence lists: on smooth surfaces there are none to build. A corner's class is read again
+ * from the regions' indices where it is needed: cheaper than a list of every corner's.
  */
 class SmoothVertices {
   readonly state: Uint8Array;
-  /** The smooth normal of a NEAR class, as stored. */
-  readonly unit: Float32Array;
-  /** Compressed rows of incident triangles, filled for CREASE classes only. */
+  /**
+   * For a NEAR class, its normalised sum in double precision: rounded to 32 bits, the normal
+   * its corners store. Written over the class sums.
+   */
+  readonly unit: Float64Array;
+  /** Compressed rows of incident triangles, valid for CREASE classes only. */
   readonly rowStart: Int32Array;
   readonly incident: Int32Array;
 
-  constructor(count: number, faces: Float64Array, corners: Int32Array, sum: Float64Array) {
-    const degenerate = (f: number) => faces[f] === 0 && faces[f + 1] === 0 && faces[f + 2] === 0;
-    const state = new Uint8Array(count);
-    const length = new Float64Array(count);
+  constructor(
+    model: DecodedModel,
+    classes: Int32Array,
+    vertexBase: number[],
+    count: number,
+    faces: Float64Array,
+    sum: Float64Array,
+    scratch: Scratch,
+  ) {
+    const state = scratch.uint8("smooth.state", count);
     for (let c = 0; c < count; c++) {
       const sx = sum[3 * c];
       const sy = sum[3 * c + 1];
       const sz = sum[3 * c + 2];
-      length[c] = Math.sqrt(sx * sx + sy * sy + sz * sz);
-      state[c] = length[c] > 0 ? NEAR : CREASE;
+      state[c] = Math.sqrt(sx * sx + sy * sy + sz * sz) > 0 ? NEAR : CREASE;
     }
-    for (let f = 0; f < corners.length; f += 3) {
-      if (degenerate(f)) continue;
-      for (let k = 0; k < 3; k++) {
-        const c = corners[f + k];
-        if (state[c] !== NEAR) continue;
-        // Compared without dividing by the length: the bound has margin to spare, so rounding
-        // near it cannot matter (both ways give the same normal there).
-        const dot = faces[f] * sum[3 * c] + faces[f + 1] * sum[3 * c + 1] + faces[f + 2] * sum[3 * c + 2];
-        if (!(dot > COS_HALF_CREASE * length[c])) state[c] = CREASE;
+    const regions = model.regions;
+    for (let ri = 0, f = 0; ri < regions.length; ri++) {
+      const ix = regions[ri].indices;
+      const vb = vertexBase[ri];
+      for (let i = 0; i < ix.length; i += 3, f += 3) {
+        const fx = faces[f];
+        const fy = faces[f + 1];
+        const fz = faces[f + 2];
+        if (fx === 0 && fy === 0 && fz === 0) continue;
+        for (let k = 0; k < 3; k++) {
+          const c = classes[vb + ix[i + k]];
+          if (state[c] !== NEAR) continue;
+          const sx = sum[3 * c];
+          const sy = sum[3 * c + 1];
+          const sz = sum[3 * c + 2];
+          // Compared without dividing by the length: the bound has margin to spare, so rounding
+          // near it cannot matter (both ways give the same normal there).
+          const dot = fx * sx + fy * sy + fz * sz;
+          if (!(dot > COS_HALF_CREASE * Math.sqrt(sx * sx + sy * sy + sz * sz))) state[c] = CREASE;
+        }
       }
     }
-    const unit = new Float32Array(3 * count);
-    const rowStart = new Int32Array(count + 1);
+    const unit = sum;
     let creases = 0;
     for (let c = 0; c < count; c++) {
       if (state[c] !== NEAR) {
         creases++;
         continue;
       }
-      unit[3 * c] = sum[3 * c] / length[c];
-      unit[3 * c + 1] = sum[3 * c + 1] / length[c];
-      unit[3 * c + 2] = sum[3 * c + 2] / length[c];
+      const sx = sum[3 * c];
+      const sy = sum[3 * c + 1];
+      const sz = sum[3 * c + 2];
+      const length = Math.sqrt(sx * sx + sy * sy + sz * sz);
+      unit[3 * c] = sx / length;
+      unit[3 * c + 1] = sy / length;
+      unit[3 * c + 2] = sz / length;
     }
+    let rowStart = new Int32Array(0);
     let incident = new Int32Array(0);
     if (creases > 0) {
-      for (let f = 0; f < corners.length; f += 3) {
-        if (degenerate(f)) continue;
-        for (let k = 0; k < 3; k++) if (state[corners[f + k]] === CREASE) rowStart[corners[f + k] + 1]++;
+      rowStart = scratch.int32("smooth.rowStart", count + 1).fill(0);
+      for (let ri = 0, f = 0; ri < regions.length; ri++) {
+        const ix = regions[ri].indices;
+        const vb = vertexBase[ri];
+        for (let i = 0; i < ix.length; i += 3, f += 3) {
+          if (faces[f] === 0 && faces[f + 1] === 0 && faces[f + 2] === 0) continue;
+          for (let k = 0; k < 3; k++) {
+            const c = classes[vb + ix[i + k]];
+            if (state[c] === CREASE) rowStart[c + 1]++;
+          }
+        }
       }
       for (let c = 0; c < count; c++) rowStart[c + 1] += rowStart[c];
-      incident = new Int32Array(rowStart[count]);
-      const fill = rowStart.slice(0, count);
-      for (let f = 0; f < corners.length; f += 3) {
-        if (degenerate(f)) continue;
-        for (let k = 0; k < 3; k++) if (state[corners[f + k]] === CREASE) incident[fill[corners[f + k]]++] = f / 3;
+      incident = scratch.int32("smooth.incident", rowStart[count]);
+      const fill = scratch.int32("smooth.fill", count);
+      fill.set(rowStart.subarray(0, count));
+      for (let ri = 0, f = 0; ri < regions.length; ri++) {
+        const ix = regions[ri].indices;
+        const vb = vertexBase[ri];
+        for (let i = 0; i < ix.length; i += 3, f += 3) {
+          if (faces[f] === 0 && faces[f + 1] === 0 && faces[f + 2] === 0) continue;
+          for (let k = 0; k < 3; k++) {
+            const c = classes[vb + ix[i + k]];
+            if (state[c] === CREASE) incident[fill[c]++] = f / 3;
+          }
+        }
       }
     }
     this.state = state;
@@ -435,10 +483,10 @@ class SmoothVertices {
   }
 }
 
-function grow(array: Float32Array<ArrayBuffer>, length: number): Float32Array<ArrayBuffer> {
-  const out = new Float32Array(length);
-  out.set(array);
-  return out;
+/** `to` holding `from`'s contents: a longer view of the same array already does. */
+function regrow<T extends Float32Array | Int32Array>(from: T, to: T): T {
+  if (to.buffer !== from.buffer) to.set(from);
+  return to;
 }
 
 function boundsOf(lists: Float32Array[]): ModelBounds {
