@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "parallel.hpp"
@@ -57,6 +58,52 @@ TEST(CancellableSort, RecordsKeepTiesInTheirOrder) {
         ASSERT_TRUE(cancellable_sort(items, by_key, Cancel()));
         EXPECT_EQ(items, want);
     }
+}
+
+struct Defaulted {
+    std::int32_t key = -1, index = -1;
+    double filler[6] = {1, 2, 3, 4, 5, 6};  // 64 bytes in all
+    bool operator==(const Defaulted&) const = default;
+};
+std::int32_t key_of(const Defaulted& d) {
+    return d.key;
+}
+std::int32_t key_of(const std::pair<std::int32_t, std::int32_t>& p) {
+    return p.first;
+}
+
+// Records with default member values (constructed where `new T[n]` would fill them first) and
+// pairs (whose copy is not trivial) go through the merges' raw buffer; a 64-byte record takes
+// smaller pieces.
+template <class T>
+void expect_stable_order(const char* name, T (*make)(std::int32_t key, std::int32_t index)) {
+    SCOPED_TRACE(name);
+    for (const std::size_t n : kSizes) {
+        SCOPED_TRACE(n);
+        const auto keys = random_values<std::int32_t>(n, 0, 40, 4);
+        std::vector<T> items;
+        for (std::size_t i = 0; i < n; ++i) items.push_back(make(keys[i], std::int32_t(i)));
+        auto want = items;
+        auto by_key = [](const T& a, const T& b) { return key_of(a) < key_of(b); };
+        std::stable_sort(want.begin(), want.end(), by_key);
+        ASSERT_TRUE(cancellable_sort(items, by_key, Cancel()));
+        EXPECT_TRUE(items == want);
+    }
+}
+
+Defaulted defaulted_row(std::int32_t key, std::int32_t index) {
+    Defaulted d;
+    d.key = key;
+    d.index = index;
+    return d;
+}
+std::pair<std::int32_t, std::int32_t> pair_row(std::int32_t key, std::int32_t index) {
+    return {key, index};
+}
+
+TEST(CancellableSort, RecordsWithDefaultValuesAndPairsKeepTiesInTheirOrder) {
+    expect_stable_order("defaulted", &defaulted_row);
+    expect_stable_order("pair", &pair_row);
 }
 
 }  // namespace
