@@ -28,7 +28,13 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
         cancelled = true;
         return std::nullopt;
     }
-    top.vert_out.resize(nh);
+    // Fills of a halfedge list are megabytes of fresh memory at an apex: they look as they go.
+    auto unfilled = [&](auto& v, std::size_t n, auto value) {
+        if (cancellable_resize(v, n, cancel, value)) return false;
+        cancelled = true;
+        return true;
+    };
+    if (unfilled(top.vert_out, nh, 0)) return std::nullopt;
     {
         std::vector<std::int32_t> fill(top.vert_start.begin(), top.vert_start.end() - 1);
         for (std::size_t h = 0; h < nh; ++h) {
@@ -44,7 +50,8 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     auto tail = [&](std::int32_t h) { return m.tri[h / 3][h % 3]; };
     // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
     // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
-    std::vector<std::int32_t> in_start(nv + 1, 0), in_list(nh);
+    std::vector<std::int32_t> in_start(nv + 1, 0), in_list;
+    if (unfilled(in_list, nh, 0)) return std::nullopt;
     for (std::size_t h = 0; h < nh; ++h) {
         if (stop(h)) return std::nullopt;
         ++in_start[head(static_cast<std::int32_t>(h)) + 1];
@@ -63,15 +70,16 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     }
 
     // Edges are numbered by their forward halfedge, in halfedge order.
-    top.halfedge_edge.assign(nh, -1);
+    if (unfilled(top.halfedge_edge, nh, -1)) return std::nullopt;
     std::int32_t edges = 0;
     for (std::size_t h = 0; h < nh; ++h) {
         if (stop(h)) return std::nullopt;
         if (tail(static_cast<std::int32_t>(h)) < head(static_cast<std::int32_t>(h)))
             top.halfedge_edge[h] = edges++;
     }
-    top.edge_verts.resize(edges);
-    top.edge_tris.resize(edges);
+    if (unfilled(top.edge_verts, static_cast<std::size_t>(edges), std::array<std::int32_t, 2>{}) ||
+        unfilled(top.edge_tris, static_cast<std::size_t>(edges), std::array<std::int32_t, 2>{}))
+        return std::nullopt;
     std::atomic<bool> broken{false};
     if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
@@ -214,7 +222,8 @@ Vec3 facing_every_face(const MeshData& m, const Topology& top, std::int32_t v, V
 
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topology& top,
                                                 const Cancel& cancel, const Box* region) {
-    std::vector<Vec3> n(m.pos.size());
+    std::vector<Vec3> n;
+    if (!cancellable_resize(n, m.pos.size(), cancel)) return std::nullopt;
     std::vector<char> wanted;
     if (region) {
         wanted.assign(m.pos.size(), 0);

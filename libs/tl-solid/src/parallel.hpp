@@ -61,6 +61,44 @@ bool parallel_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Bod
     return !stopped.load();
 }
 
+// Elements of T per step of a fill on one thread. The first touch of fresh memory is most of a
+// large fill's cost (about 1 ms per MB, three times that on a loaded virtual machine), so one
+// fill of a vector of a million corners would be tens of milliseconds without a look.
+template <class T>
+inline constexpr std::size_t kFillStep = std::max<std::size_t>(1,
+                                                               (std::size_t{1} << 18) / sizeof(T));
+
+// Grows `v` to `n` elements, the new ones copies of `value`, 256 KiB at a time with a look at
+// the context before each step. False when cancelled (`v` then holds only some of them).
+template <class T>
+bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel,
+                        const std::type_identity_t<T>& value = T()) {
+    if (n <= v.size()) {
+        v.resize(n);
+        return true;
+    }
+    v.reserve(n);
+    while (v.size() < n) {
+        if (cancel()) return false;
+        v.resize(std::min(n, v.size() + kFillStep<T>), value);
+    }
+    return true;
+}
+
+// Appends [first, last) to `v` in steps like cancellable_resize. False when cancelled (`v` then
+// holds only some of them).
+template <class T, class It>
+bool cancellable_append(std::vector<T>& v, It first, It last, const Cancel& cancel) {
+    v.reserve(v.size() + static_cast<std::size_t>(last - first));
+    while (first != last) {
+        if (cancel()) return false;
+        const auto step = std::min<std::ptrdiff_t>(last - first, kFillStep<T>);
+        v.insert(v.end(), first, first + step);
+        first += step;
+    }
+    return true;
+}
+
 // parallel_blocks for loops whose elements each cost far more than the pool's overhead (a
 // collider query, a face's retriangulation): on the pool whenever there are two blocks.
 template <class Body>
