@@ -309,7 +309,9 @@ BENCHMARK_CAPTURE(
         return cone - cube;
     },
     1)
-    ->DenseRange(0, 600, 100)
+    // Every 25 ms through the whole pairwise Boolean of a fast machine (some 0.4 s); points
+    // past its end are skipped.
+    ->DenseRange(0, 450, 25)
     ->UseManualTime()
     ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)
