@@ -488,16 +488,17 @@ TEST(Booleans, ObserveCancellation) {
 
 // An apex of 100,000 segments cut by a cube: its pairwise Boolean holds lists of a million
 // corners, whose fills and joins look at the context as they go. Cancelled at points through
-// the whole Boolean, from its topology to the tidy, every evaluation that was still running
-// answers Cancelled (a stop half way through a fill, a tree or a ring is never used), and the
-// solid then evaluates whole under a fresh context.
+// the first 160 ms of the Boolean (on a fast machine some 0.3 s in all, so that no cancel comes
+// after its last look), every evaluation that was still running answers Cancelled (a stop half
+// way through a fill, a tree or a ring is never used), and the solid then evaluates whole under
+// a fresh context.
 TEST(Booleans, ACancelAnywhereInALargeBooleanAnswersCancelled) {
     const Solid cone = Solid::cylinder(10, 5, 0, 100000);
     const Solid cube = Solid::cube({1, 1, 1}, true).translate({0, 0, 10});
     cone.status();
     cube.status();
     const Solid cut = cone - cube;
-    for (const double delay_ms : {0.0, 20.0, 40.0, 80.0, 120.0, 160.0, 240.0, 320.0}) {
+    for (const double delay_ms : {0.0, 10.0, 20.0, 40.0, 60.0, 80.0, 120.0, 160.0}) {
         SCOPED_TRACE(delay_ms);
         const test::CancelOutcome out = test::cancel_after(cut, 1, delay_ms);
         if (!out.finished_first) {
