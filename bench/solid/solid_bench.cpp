@@ -290,12 +290,17 @@ double longest(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
+// Near the end of the Boolean a repetition may finish instead: before the cancel (0 ms) or
+// after it, past its last look (the time it took to return). Both set `finished`, so that no
+// point skips only some of its repetitions, which makes this library's statistics crash.
 void CancelLatency(benchmark::State& state, Solid (*make)(), std::uint64_t pairs) {
     for (auto _ : state) {
         const test::CancelOutcome out =
             test::cancel_after(make(), pairs, static_cast<double>(state.range(0)));
-        if (out.finished_first || out.status != Status::Cancelled)
-            state.SkipWithError("the evaluation was not cancelled");
+        const bool finished = out.finished_first || out.status == Status::NoError;
+        if (!finished && out.status != Status::Cancelled)
+            state.SkipWithError("the evaluation failed");
+        state.counters["finished"] = finished ? 1 : 0;
         state.SetIterationTime(out.milliseconds / 1000);
     }
 }
@@ -309,7 +314,9 @@ BENCHMARK_CAPTURE(
         return cone - cube;
     },
     1)
-    ->DenseRange(0, 600, 100)
+    // Every 25 ms through the whole pairwise Boolean of a fast machine (some 0.4 s); points
+    // past its end show `finished`.
+    ->DenseRange(0, 450, 25)
     ->UseManualTime()
     ->ComputeStatistics("max", longest)
     ->Unit(benchmark::kMillisecond)

@@ -52,9 +52,14 @@ class Tidy {
         if (!short_edges(cancel)) return false;
         // Vertices of fresh triangles first; then, round by round, those around a collapse.
         std::vector<std::int32_t> verts, next;
-        for (std::size_t t = 0; t < m_.tri.size(); ++t)
+        // Reserved, and looked at as it goes: growing, a list of a million corners would copy
+        // and touch megabytes in one step.
+        verts.reserve(3 * m_.tri.size());
+        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (tri_alive_[t] && fresh_[t])
                 for (std::int32_t v : m_.tri[t]) verts.push_back(v);
+        }
         if (!cancellable_sort(verts, std::less<>(), cancel)) return false;
         verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
         // Steps are weighted by the valence they look at, so that a vertex of valence 100,000
@@ -93,11 +98,16 @@ class Tidy {
         return drop_empty_pieces(cancel) && !cancel();
     }
 
-    void compact() {
-        std::vector<std::int32_t> index(m_.pos.size(), -1);
+    // False when cancelled (the mesh is then left half compacted). Megabytes of fresh memory
+    // at an apex: reserved, and looked at as it goes.
+    bool compact(const Cancel& cancel) {
+        std::vector<std::int32_t> index;
+        if (!cancellable_resize(index, m_.pos.size(), cancel, -1)) return false;
         std::size_t out = 0;
         std::vector<Vec3> pos;
+        pos.reserve(m_.pos.size());
         for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (!tri_alive_[t]) continue;
             Tri tri = m_.tri[t];
             for (std::int32_t& v : tri) {
@@ -117,6 +127,7 @@ class Tidy {
         origin_.resize(out);
         fresh_.resize(out);
         m_.pos = std::move(pos);
+        return true;
     }
 
   private:
@@ -300,13 +311,19 @@ class Tidy {
     // Three serial passes over the whole mesh, which took 20 ms of CPU time at 200,000
     // triangles: the context is looked at every 64k steps. False when cancelled.
     bool drop_empty_pieces(const Cancel& cancel) {
-        DisjointSets piece(m_.tri.size());
+        DisjointSets piece(m_.tri.size(), cancel);
+        if (cancel()) return false;
         for (std::size_t h = 0; h < pair_.size(); ++h) {
             if ((h & 0xFFFF) == 0 && cancel()) return false;
             if (tri_alive_[h / 3]) piece.unite(static_cast<std::int32_t>(h / 3), pair_[h] / 3);
         }
-        std::vector<double> volume(m_.tri.size(), 0.0), area(m_.tri.size(), 0.0);
-        std::vector<char> touched(m_.tri.size(), 0);
+        // Megabytes of fresh memory: filled with looks.
+        std::vector<double> volume, area;
+        std::vector<char> touched;
+        if (!cancellable_resize(volume, m_.tri.size(), cancel, 0.0) ||
+            !cancellable_resize(area, m_.tri.size(), cancel, 0.0) ||
+            !cancellable_resize(touched, m_.tri.size(), cancel, 0))
+            return false;
         for (std::size_t t = 0; t < m_.tri.size(); ++t) {
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (!tri_alive_[t]) continue;
@@ -465,6 +482,7 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
     const Lines line(pos, tris, flats, tolerance);
     if (!line.distinct() || cancel()) return false;
     out = {};
+    out.reserve(tris.size());
     std::vector<Tri> pieces;
     std::array<std::vector<std::int32_t>, 3> on;
     for (std::size_t t = 0; t < tris.size(); ++t) {
@@ -492,9 +510,7 @@ bool tidy_result(MeshData& mesh, std::vector<std::int32_t>& pair, std::vector<st
                  std::vector<char>& fresh, const std::vector<char>& contact, double tolerance,
                  const Cancel& cancel) {
     Tidy tidy(mesh, pair, origin, fresh, contact, tolerance);
-    if (!tidy.run(cancel)) return false;
-    tidy.compact();
-    return true;
+    return tidy.run(cancel) && tidy.compact(cancel);
 }
 
 }  // namespace tl::solid::detail

@@ -71,7 +71,10 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
         if (!(c > 0)) return 0u;
         return c < 1023.0 ? static_cast<std::uint32_t>(c) : 1023u;
     };
-    std::vector<std::uint64_t> keys(n);
+    // The lists are megabytes of fresh memory around a fan of 100,000 triangles: filled with
+    // looks (a stop leaves no tree).
+    std::vector<std::uint64_t> keys;
+    if (!cancellable_resize(keys, n, cancel)) return;
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
                 const std::size_t t = tri_at(k);
@@ -87,8 +90,10 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
         return;
     if (!cancellable_sort(keys, std::less<>(), cancel)) return;
     kept = {};
-    order_.resize(n);
-    tri_box_.resize(n);
+    if (!cancellable_resize(order_, n, cancel) || !cancellable_resize(tri_box_, n, cancel)) {
+        order_.clear();
+        return;
+    }
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
                 order_[k] = static_cast<std::int32_t>(keys[k] & 0xFFFFFFFFu);

@@ -343,9 +343,14 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
         }
     };
     const double size = std::max(tolerance, std::numeric_limits<double>::min());
+    // Reserved, and looked at as it goes: growing, the list would copy and touch megabytes in
+    // one step.
     std::vector<Cell> cells;
-    for (std::size_t v = 0; v < pos.size(); ++v)
+    cells.reserve(static_cast<std::size_t>(std::count(candidate.begin(), candidate.end(), 1)));
+    for (std::size_t v = 0; v < pos.size(); ++v) {
+        if ((v & 0x3FFF) == 0 && cancel()) return false;
         if (candidate[v]) cells.push_back({0, 0, 0, static_cast<std::int32_t>(v)});
+    }
     // The divisions are most of the cost: on the pool.
     if (!parallel_blocks(cells.size(), 4096, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i) {
@@ -418,24 +423,30 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     const auto np = static_cast<std::int32_t>(p.mesh.pos.size());
     const auto nq = static_cast<std::int32_t>(q.mesh.pos.size());
     const auto nxp = static_cast<std::int32_t>(x.p_edges.size());
+    // The set-up passes fill megabytes of fresh memory at an apex of 100,000 segments: they
+    // look at the context as they go.
     out.pos.clear();
     out.pos.reserve(np + nq + x.p_edges.size() + x.q_edges.size());
-    out.pos.insert(out.pos.end(), p.mesh.pos.begin(), p.mesh.pos.end());
-    out.pos.insert(out.pos.end(), q.mesh.pos.begin(), q.mesh.pos.end());
+    if (!cancellable_append(out.pos, p.mesh.pos.begin(), p.mesh.pos.end(), cancel) ||
+        !cancellable_append(out.pos, q.mesh.pos.begin(), q.mesh.pos.end(), cancel))
+        return false;
     out.first_new = np + nq;
     for (const Crossing& c : x.p_edges) out.pos.push_back(c.pos);
     for (const Crossing& c : x.q_edges) out.pos.push_back(c.pos);
+    if (cancel()) return false;
 
     // The crossings by pair of triangles, and the segments they pair into.
     std::vector<Event> events;
     events.reserve(2 * (x.p_edges.size() + x.q_edges.size()));
     for (std::int32_t i = 0; i < nxp; ++i) {
+        if ((i & 0xFFFF) == 0 && cancel()) return false;
         const Crossing& c = x.p_edges[i];
         const auto& faces = p.top.edge_tris[c.edge];
         events.push_back({faces[0], c.tri, out.first_new + i, -r.slope * c.winding});
         events.push_back({faces[1], c.tri, out.first_new + i, r.slope * c.winding});
     }
     for (std::size_t j = 0; j < x.q_edges.size(); ++j) {
+        if ((j & 0xFFFF) == 0 && cancel()) return false;
         const Crossing& c = x.q_edges[j];
         const auto& faces = q.top.edge_tris[c.edge];
         const std::int32_t v = out.first_new + nxp + static_cast<std::int32_t>(j);
@@ -449,7 +460,8 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         std::vector<std::int32_t> first(ns + 1, 0);
         for (const Event& e : events) ++first[e.s + 1];
         for (std::size_t f = 0; f < ns; ++f) first[f + 1] += first[f];
-        std::vector<Event> by_s(events.size());
+        std::vector<Event> by_s;
+        if (!cancellable_resize(by_s, events.size(), cancel)) return false;
         std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
         for (const Event& e : events) by_s[fill[e.s]++] = e;
         events = std::move(by_s);
@@ -566,7 +578,8 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         }
     }
     if (cancel()) return false;
-    DisjointSets same(out.pos.size());
+    DisjointSets same(out.pos.size(), cancel);
+    if (cancel()) return false;
     if (!merge_coincident(out.pos, candidate, out.first_new, tolerance, same, cancel)) return false;
     std::vector<std::int32_t> rep(out.pos.size());
     for (std::size_t v = 0; v < rep.size(); ++v) rep[v] = same.find(static_cast<std::int32_t>(v));
@@ -607,9 +620,18 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         return true;
     }
     if (cancel()) return false;
+    // Reserved, and looked at between parts: growing, the soup would copy and touch megabytes
+    // in one step.
     out.tris = {};
+    std::size_t total = 0;
     for (const auto* parts : {&p_parts, &q_parts})
-        for (const SoupTriangles& o : *parts) out.tris.append(o);
+        for (const SoupTriangles& o : *parts) total += o.tri.size();
+    out.tris.reserve(total);
+    for (const auto* parts : {&p_parts, &q_parts})
+        for (const SoupTriangles& o : *parts) {
+            if (cancel()) return false;
+            out.tris.append(o);
+        }
     return true;
 }
 

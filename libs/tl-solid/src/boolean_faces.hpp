@@ -21,6 +21,12 @@ struct SoupTriangles {
         origin.push_back(face);
         fresh.push_back(made);
     }
+    void reserve(std::size_t n) {
+        tri.reserve(n);
+        source.reserve(n);
+        origin.reserve(n);
+        fresh.reserve(n);
+    }
     void append(const SoupTriangles& o) {
         tri.insert(tri.end(), o.tri.begin(), o.tri.end());
         source.insert(source.end(), o.source.begin(), o.source.end());

@@ -138,10 +138,14 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
                                 }) ||
         stopped.load())
         return false;
+    // Joined with looks: a crossing per edge of a 100,000-segment fan is megabytes.
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
     out.reserve(total);
-    for (const auto& f : found) out.insert(out.end(), f.begin(), f.end());
+    for (const auto& f : found) {
+        if (cancel()) return false;
+        out.insert(out.end(), f.begin(), f.end());
+    }
     return true;
 }
 
@@ -154,9 +158,11 @@ template <class RayCast>
 bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const Box& other_box,
               std::vector<std::int32_t>& w, const Cancel& cancel, RayCast&& ray_cast) {
     const std::size_t nv = m.mesh.pos.size(), ne = m.top.num_edges();
-    std::vector<std::int32_t> delta(ne, 0);
+    std::vector<std::int32_t> delta;
+    if (!cancellable_resize(delta, ne, cancel, 0)) return false;
     for (const Crossing& c : cross_list) delta[c.edge] += c.winding;
-    ConcurrentDisjointSets same(nv);
+    ConcurrentDisjointSets same(nv, cancel);
+    if (cancel()) return false;
     constexpr std::size_t kGrain = 1u << 14;
     if (!parallel_blocks(ne, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
@@ -176,13 +182,18 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
             return from != o.from ? from < o.from : to != o.to ? to < o.to : delta < o.delta;
         }
     };
+    // Reserved, and looked at as it goes: growing, the list would copy and touch megabytes in
+    // one step.
     std::vector<Step> steps;
-    for (std::size_t k = 0; k < ne; ++k)
+    steps.reserve(2 * cross_list.size());
+    for (std::size_t k = 0; k < ne; ++k) {
+        if ((k & 0xFFFF) == 0 && cancel()) return false;
         if (delta[k] != 0) {
             const std::int32_t a = cls[m.top.edge_verts[k][0]], b = cls[m.top.edge_verts[k][1]];
             steps.push_back({a, b, delta[k]});
             steps.push_back({b, a, -delta[k]});
         }
+    }
     if (!cancellable_sort(steps, std::less<>(), cancel)) return false;
     // The winding of every class, at its smallest vertex.
     std::vector<std::int32_t> wc(nv, INT_MIN);

@@ -90,6 +90,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         if (soup.fresh[k])
             for (const std::int32_t v : tris[k]) near_fresh[v] = 1;
     std::vector<Key> keys;
+    keys.reserve(tris.size());
     for (std::size_t k = 0; k < tris.size(); ++k) {
         if ((k & 0xFFFF) == 0 && cancel()) return false;
         const Tri& t = tris[k];
@@ -282,13 +283,23 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         cancelled = true;
         return true;
     };
+    // Fills look at the context as they go (a fill of a million corners is tens of
+    // milliseconds of first touches), and vectors filled in such a pass are reserved: one
+    // growth would copy and touch megabytes in a single step.
+    auto unfilled = [&](auto& v, std::size_t n, auto value) {
+        if (cancellable_resize(v, n, cancel, value)) return false;
+        cancelled = true;
+        return true;
+    };
     const std::size_t nv = soup_pos.size();
-    std::vector<std::int32_t> index(nv, -1);
+    std::vector<std::int32_t> index;
+    if (unfilled(index, nv, -1)) return nullptr;
     for (std::size_t k = 0; k < tris.size(); ++k) {
         if (stop(k)) return nullptr;
         for (std::int32_t v : tris[k]) index[v] = 0;
     }
     std::vector<Vec3> pos;
+    pos.reserve(nv);
     for (std::size_t v = 0; v < nv; ++v) {
         if (stop(v)) return nullptr;
         if (index[v] == 0) {
@@ -307,7 +318,8 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
 
     // Pair the uses of every edge.
     const std::size_t nh = 3 * tris.size();
-    std::vector<Use> uses(nh);
+    std::vector<Use> uses;
+    if (unfilled(uses, nh, Use{})) return nullptr;
     if (!parallel_blocks(tris.size(), 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (int i = 0; i < 3; ++i) {
@@ -322,7 +334,8 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         cancelled = true;
         return nullptr;
     }
-    std::vector<std::int32_t> pair(nh, -1);
+    std::vector<std::int32_t> pair;
+    if (unfilled(pair, nh, -1)) return nullptr;
     bool shared_edges = false;  // some edge is used more than twice
     for (std::size_t g = 0; g < nh;) {
         if ((g & 0xFFFF) == 0 && cancel()) {
@@ -352,7 +365,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     }
     // One vertex per fan of corners joined through paired edges, numbered in the order of the
     // fans' first corners (the roots of their sets).
-    ConcurrentDisjointSets fans(nh);
+    ConcurrentDisjointSets fans(nh, cancel);
     if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
                 const std::int32_t o = pair[h];
@@ -362,7 +375,8 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         cancelled = true;
         return nullptr;
     }
-    std::vector<std::int32_t> fan_vert(nh);
+    std::vector<std::int32_t> fan_vert;
+    if (unfilled(fan_vert, nh, 0)) return nullptr;
     if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c)
                 fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
@@ -373,8 +387,11 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     auto mesh = std::make_shared<MeshData>();
     // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
     // the tidy keeps, so that a later Boolean finds the point on every surface through it.
-    std::vector<std::int32_t> first_fan(pos.size(), -1);
+    std::vector<std::int32_t> first_fan;
+    if (unfilled(first_fan, pos.size(), -1)) return nullptr;
     std::vector<char> contact;
+    mesh->pos.reserve(pos.size());
+    contact.reserve(pos.size());
     for (std::size_t c = 0; c < nh; ++c) {
         if (stop(c)) return nullptr;
         if (fan_vert[c] != static_cast<std::int32_t>(c)) continue;
@@ -388,7 +405,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
             contact[first_fan[p]] = contact.back() = 1;
     }
     // Roots come first in their sets, so each corner's root now holds its fan's vertex.
-    mesh->tri.resize(tris.size());
+    if (unfilled(mesh->tri, tris.size(), Tri{})) return nullptr;
     if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c) {
                 const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
@@ -420,7 +437,9 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
                                       double tolerance, Status& fault, const Cancel& cancel,
                                       bool& cancelled) {
     const SoupTriangles& in = soup.tris;
+    // Reserved: a growth of these vectors would copy and touch megabytes in one step.
     SoupTriangles all;
+    all.reserve(in.tri.size());
     for (std::size_t k = 0; k < in.tri.size(); ++k) {
         if ((k & 0xFFFF) == 0 && cancel()) {
             cancelled = true;

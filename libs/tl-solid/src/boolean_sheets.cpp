@@ -302,9 +302,13 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
         return {};
     std::size_t count = 0;
     for (const std::vector<PlaneOf>& all : found) count += all.size();
+    // Joined with a look between blocks: each is up to a megabyte of fresh memory.
     std::vector<PlaneOf> planes;
     planes.reserve(count);
-    for (const std::vector<PlaneOf>& all : found) planes.insert(planes.end(), all.begin(), all.end());
+    for (const std::vector<PlaneOf>& all : found) {
+        if (cancel()) return {};
+        planes.insert(planes.end(), all.begin(), all.end());
+    }
     if (!cancellable_sort(
             planes,
             [](const PlaneOf& a, const PlaneOf& b) {

@@ -36,8 +36,15 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
                                       }) &&
                !stopped.load();
     };
+    // Fills of a halfedge list are megabytes of fresh memory at an apex: they look as they go.
+    auto unfilled = [&](auto& v, std::size_t n, auto value) {
+        if (cancellable_resize(v, n, cancel, value)) return false;
+        cancelled = true;
+        return true;
+    };
     // corners[r * nv + v]: how many corners run r has at v, then where its first goes.
-    std::vector<std::int32_t> corners(runs * nv, 0);
+    std::vector<std::int32_t> corners;
+    if (unfilled(corners, runs * nv, 0)) return std::nullopt;
     if (!over_runs([&](std::size_t r, std::size_t k) {
             std::int32_t* mine = &corners[r * nv];
             for (int i = 0; i < 3; ++i) ++mine[m.tri[k][i]];
@@ -45,7 +52,7 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
         cancelled = true;
         return std::nullopt;
     }
-    top.vert_start.assign(nv + 1, 0);
+    if (unfilled(top.vert_start, nv + 1, 0)) return std::nullopt;
     if (!parallel_blocks(nv, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t v = b; v < e; ++v)
                 for (std::size_t r = 0; r < runs; ++r) top.vert_start[v + 1] += corners[r * nv + v];
@@ -65,10 +72,15 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     }
     // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
     // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
-    top.vert_out.resize(nh);
-    std::vector<std::int32_t> in_list(nh);
+    if (unfilled(top.vert_out, nh, 0)) return std::nullopt;
+    std::vector<std::int32_t> in_list;
+    if (unfilled(in_list, nh, 0)) return std::nullopt;
     {
-        std::vector<std::int32_t> in_fill(corners);
+        std::vector<std::int32_t> in_fill;
+        if (!cancellable_append(in_fill, corners.begin(), corners.end(), cancel)) {
+            cancelled = true;
+            return std::nullopt;
+        }
         if (!over_runs([&](std::size_t r, std::size_t k) {
                 std::int32_t* out = &corners[r * nv];
                 std::int32_t* in = &in_fill[r * nv];
@@ -89,7 +101,7 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     auto tail = [&](std::int32_t h) { return m.tri[h / 3][h % 3]; };
 
     // Edges are numbered by their forward halfedge, in halfedge order.
-    top.halfedge_edge.assign(nh, -1);
+    if (unfilled(top.halfedge_edge, nh, -1)) return std::nullopt;
     std::vector<std::int32_t> run_edges(runs + 1, 0);
     if (!over_runs([&](std::size_t r, std::size_t k) {
             const Tri& t = m.tri[k];
@@ -108,8 +120,9 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
         return std::nullopt;
     }
     const std::int32_t edges = run_edges[runs - 1];
-    top.edge_verts.resize(edges);
-    top.edge_tris.resize(edges);
+    if (unfilled(top.edge_verts, static_cast<std::size_t>(edges), std::array<std::int32_t, 2>{}) ||
+        unfilled(top.edge_tris, static_cast<std::size_t>(edges), std::array<std::int32_t, 2>{}))
+        return std::nullopt;
     std::atomic<bool> broken{false};
     if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
@@ -258,7 +271,8 @@ Vec3 facing_every_face(const MeshData& m, const Topology& top, std::int32_t v, V
 
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topology& top,
                                                 const Cancel& cancel, const Box* region) {
-    std::vector<Vec3> n(m.pos.size());
+    std::vector<Vec3> n;
+    if (!cancellable_resize(n, m.pos.size(), cancel)) return std::nullopt;
     std::vector<char> wanted;
     if (region) {
         wanted.assign(m.pos.size(), 0);

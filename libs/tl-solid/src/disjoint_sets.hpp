@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <type_traits>
 #include <vector>
+
+#include "parallel.hpp"
 
 namespace tl::solid::detail {
 
@@ -15,6 +18,17 @@ namespace tl::solid::detail {
 struct DisjointSets {
     std::vector<std::int32_t> parent;
     explicit DisjointSets(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+    // The same, set up a step at a time with a look at the context before each: a large one's
+    // first fill is a long stretch on one thread. When cancelled it stops short, and the
+    // caller, which looks at the context next, must not use it.
+    DisjointSets(std::size_t n, const Cancel& cancel) {
+        parent.reserve(n);
+        while (parent.size() < n && !cancel()) {
+            const std::size_t end = std::min(n, parent.size() + kFillStep<std::int32_t>);
+            for (std::size_t i = parent.size(); i < end; ++i)
+                parent.push_back(static_cast<std::int32_t>(i));
+        }
+    }
     std::int32_t find(std::int32_t x) {
         while (parent[x] != x) {
             parent[x] = parent[parent[x]];
@@ -38,9 +52,15 @@ struct DisjointSets {
 // whatever the threads' interleaving.
 class ConcurrentDisjointSets {
   public:
-    explicit ConcurrentDisjointSets(std::size_t n) : parent_(n) {
-        for (std::size_t i = 0; i < n; ++i)
-            parent_[i].store(static_cast<std::int32_t>(i), kRelaxed);
+    // Set up on the pool, in blocks with a look at the context before each: on one thread a
+    // million of them are milliseconds of first touches. When cancelled it stops short, and
+    // the caller, which looks at the context next, must not use it.
+    ConcurrentDisjointSets(std::size_t n, const Cancel& cancel)
+        : parent_(std::allocator<std::atomic<std::int32_t>>().allocate(n), Release{n}) {
+        parallel_blocks(n, 1u << 16, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i)
+                std::construct_at(&parent_[i], static_cast<std::int32_t>(i));
+        });
     }
     std::int32_t find(std::int32_t x) {
         for (;;) {
@@ -67,7 +87,14 @@ class ConcurrentDisjointSets {
 
   private:
     static constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
-    std::vector<std::atomic<std::int32_t>> parent_;
+    static_assert(std::is_trivially_destructible_v<std::atomic<std::int32_t>>);
+    struct Release {
+        std::size_t n;
+        void operator()(std::atomic<std::int32_t>* p) const {
+            std::allocator<std::atomic<std::int32_t>>().deallocate(p, n);
+        }
+    };
+    std::unique_ptr<std::atomic<std::int32_t>[], Release> parent_;
 };
 
 // The key of the vertex pair {a, b}, whichever way the edge runs.

@@ -61,6 +61,44 @@ bool parallel_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Bod
     return !stopped.load();
 }
 
+// Elements of T per step of a fill on one thread. The first touch of fresh memory is most of a
+// large fill's cost (about 1 ms per MB, three times that on a loaded virtual machine), so one
+// fill of a vector of a million corners would be tens of milliseconds without a look.
+template <class T>
+inline constexpr std::size_t kFillStep = std::max<std::size_t>(1,
+                                                               (std::size_t{1} << 18) / sizeof(T));
+
+// Grows `v` to `n` elements, the new ones copies of `value`, 256 KiB at a time with a look at
+// the context before each step. False when cancelled (`v` then holds only some of them).
+template <class T>
+bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel,
+                        const std::type_identity_t<T>& value = T()) {
+    if (n <= v.size()) {
+        v.resize(n);
+        return true;
+    }
+    v.reserve(n);
+    while (v.size() < n) {
+        if (cancel()) return false;
+        v.resize(std::min(n, v.size() + kFillStep<T>), value);
+    }
+    return true;
+}
+
+// Appends [first, last) to `v` in steps like cancellable_resize. False when cancelled (`v` then
+// holds only some of them).
+template <class T, class It>
+bool cancellable_append(std::vector<T>& v, It first, It last, const Cancel& cancel) {
+    v.reserve(v.size() + static_cast<std::size_t>(last - first));
+    while (first != last) {
+        if (cancel()) return false;
+        const auto step = std::min<std::ptrdiff_t>(last - first, kFillStep<T>);
+        v.insert(v.end(), first, first + step);
+        first += step;
+    }
+    return true;
+}
+
 // parallel_blocks for loops whose elements each cost far more than the pool's overhead (a
 // collider query, a face's retriangulation): on the pool whenever there are two blocks.
 template <class Body>
@@ -100,7 +138,10 @@ void radix_sort(T* first, T* last, T* scratch) {
 // some order of its elements).
 template <class T, class Less>
 bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
-    constexpr std::size_t kPiece = 1u << 15;
+    // At most a megabyte a piece: the first level merges into fresh memory, whose first touch
+    // costs as much as the merge.
+    constexpr std::size_t kPiece =
+        std::clamp<std::size_t>((std::size_t{1} << 20) / sizeof(T), 1u << 12, 1u << 15);
     const std::size_t n = v.size();
     // Elements that compare equal only when they are the same value (integers, and types that
     // say so by `OrderIsTotal`) come out of a plain sort as of a stable one, and faster.
@@ -141,8 +182,13 @@ bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
             [&](std::size_t b, std::size_t e) { sort_piece(v.begin() + b, v.begin() + e); }))
         return false;
     // Levels merge back and forth between `v` and a buffer that is left uninitialised (every
-    // level writes all of it): filling it first would be a pass on one thread.
-    std::unique_ptr<T[]> buffer(new T[n]);
+    // level writes all of it): filling it first would be a pass on one thread, and so would
+    // `new T[n]` for a record with default member values. Its elements begin as the first
+    // level constructs them, piece by piece on the pool.
+    static_assert(std::is_trivially_destructible_v<T>);
+    std::allocator<T> raw;
+    const auto release = [&](T* p) { raw.deallocate(p, n); };
+    std::unique_ptr<T, decltype(release)> buffer(raw.allocate(n), release);
     T* src = v.data();
     T* dst = buffer.get();
     for (std::size_t width = kPiece; width < n; width *= 2) {
@@ -169,9 +215,10 @@ bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
             std::size_t i = corank(b - s), j = b - s - i;
             const std::size_t i_end = corank(e - s), j_end = e - s - i_end;
             T* o = dst + b;
-            while (i < i_end && j < j_end) *o++ = less(c[j], a[i]) ? c[j++] : a[i++];
-            while (i < i_end) *o++ = a[i++];
-            while (j < j_end) *o++ = c[j++];
+            while (i < i_end && j < j_end)
+                std::construct_at(o++, less(c[j], a[i]) ? c[j++] : a[i++]);
+            while (i < i_end) std::construct_at(o++, a[i++]);
+            while (j < j_end) std::construct_at(o++, c[j++]);
         });
         if (!ok) {
             // What the last whole level left, so that `v` holds every element once.

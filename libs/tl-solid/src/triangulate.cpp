@@ -71,7 +71,12 @@ class EarClipper {
     // Whether the context fired at one of the looks; the clipping then stops where it is.
     bool stopped() const { return stopped_; }
 
-    // A ring of global point indices, as a list; returns its first node.
+    // Room for n nodes: growing, the list of a ring of 100,000 corners would copy and touch
+    // megabytes in one step.
+    void reserve(std::size_t n) { nodes_.reserve(n); }
+
+    // A ring of global point indices, as a list; returns its first node. When the context
+    // fires on the way, the ring is closed short (the clipping then stops at its first step).
     int add_ring(const std::vector<std::uint32_t>& indices) {
         int first = -1, last = -1;
         for (std::uint32_t idx : indices) {
@@ -83,6 +88,7 @@ class EarClipper {
                 nodes_[n].prev = last;
             }
             last = n;
+            if (worked(1)) break;
         }
         nodes_[last].next = first;
         nodes_[first].prev = last;
@@ -385,6 +391,9 @@ class EarClipper {
 std::optional<std::vector<Triangle>> triangulate_rings(const Polygons& polys, double epsilon,
                                                        const Cancel& cancel) {
     std::vector<Vec2> points;
+    std::size_t corners = 0;
+    for (const SimplePolygon& ring : polys) corners += ring.size();
+    points.reserve(corners);
     std::vector<Ring> rings;
     double max_abs = 0;
     for (std::size_t r = 0; r < polys.size(); ++r) {
@@ -440,6 +449,8 @@ std::optional<std::vector<Triangle>> triangulate_rings(const Polygons& polys, do
 
     std::vector<Triangle> out;
     EarClipper clipper(points, eps, cancel, out);
+    // Every corner once, and two more for every bridge.
+    clipper.reserve(points.size() + 2 * rings.size());
     auto indices = [&](std::size_t r, bool reversed) {
         std::vector<std::uint32_t> idx(rings[r].count);
         std::iota(idx.begin(), idx.end(), rings[r].first);

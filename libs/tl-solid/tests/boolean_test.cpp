@@ -486,6 +486,30 @@ TEST(Booleans, ObserveCancellation) {
     EXPECT_EQ(out.status, Status::Cancelled);
 }
 
+// An apex of 100,000 segments cut by a cube: its pairwise Boolean holds lists of a million
+// corners, whose fills and joins look at the context as they go. Cancelled at points through
+// the first 160 ms of the Boolean (on a fast machine some 0.3 s in all, so that no cancel comes
+// after its last look), every evaluation that was still running answers Cancelled (a stop half
+// way through a fill, a tree or a ring is never used), and the solid then evaluates whole under
+// a fresh context.
+TEST(Booleans, ACancelAnywhereInALargeBooleanAnswersCancelled) {
+    const Solid cone = Solid::cylinder(10, 5, 0, 100000);
+    const Solid cube = Solid::cube({1, 1, 1}, true).translate({0, 0, 10});
+    cone.status();
+    cube.status();
+    const Solid cut = cone - cube;
+    for (const double delay_ms : {0.0, 10.0, 20.0, 40.0, 60.0, 80.0, 120.0, 160.0}) {
+        SCOPED_TRACE(delay_ms);
+        const test::CancelOutcome out = test::cancel_after(cut, 1, delay_ms);
+        if (!out.finished_first) {
+            EXPECT_EQ(out.status, Status::Cancelled);
+        }
+    }
+    EXPECT_EQ(cut.status(), Status::NoError);
+    // What is left is the cone below the cube's bottom face.
+    EXPECT_NEAR(cut.volume(), cone.trim_by_plane({0, 0, -1}, -9.5).volume(), 1e-9 * cone.volume());
+}
+
 TEST(Booleans, TheMembraneDetectorSeesSheetsOfZeroThickness) {
     // Two cubes side by side without a Boolean keep the faces they share: a sheet.
     const Solid pair[] = {box({1, 1, 1}, {0, 0, 0}), box({1, 1, 1}, {1, 0.5, 0})};

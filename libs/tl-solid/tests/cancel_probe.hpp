@@ -1,6 +1,8 @@
 // Cancelling a running Boolean: the evaluation runs on a thread, the probe waits until the
 // engine reports that the wanted pairwise Boolean has started (no sleeps), cancels, and
-// measures how long the evaluation takes to return.
+// measures how long the evaluation takes to return, on the evaluating thread's clock reading:
+// the join that follows waits for the thread's exit as well (oneTBB lets go of its arena
+// there, while the workers still spin in it), which is the probe's cost, not the engine's.
 #pragma once
 
 #include <atomic>
@@ -27,8 +29,10 @@ inline CancelOutcome cancel_after(const Solid& solid, std::uint64_t pairs, doubl
     const Solid under = solid.with_context(context);
     const std::uint64_t before = detail::boolean_pairs_started.load();
     std::atomic<bool> returned{false};
+    std::chrono::steady_clock::time_point end;
     auto done = std::async(std::launch::async, [&] {
         const Status s = under.status();
+        end = std::chrono::steady_clock::now();
         returned.store(true);
         return s;
     });
@@ -45,7 +49,7 @@ inline CancelOutcome cancel_after(const Solid& solid, std::uint64_t pairs, doubl
     context.cancel();
     out.status = done.get();
     out.milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        out.finished_first ? 0 : std::chrono::duration<double, std::milli>(end - start).count();
     return out;
 }
 
