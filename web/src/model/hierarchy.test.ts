@@ -17,7 +17,29 @@ function pair(): Mesh {
   return { positions, indices: [...a.indices, ...b.indices.map((k) => k + shift)] };
 }
 
-const bytes = (buffer: ArrayBuffer) => [...new Uint8Array(buffer)];
+/**
+ * Where two hierarchies first differ ("" when they are equal): spreading megabytes into arrays
+ * for a deep comparison took seconds a model.
+ */
+function difference(
+  a: { indirectBuffer: Uint16Array | Uint32Array; roots: ArrayBuffer[] },
+  b: { indirectBuffer: Uint16Array | Uint32Array; roots: ArrayBuffer[] },
+): string {
+  const first = (x: Uint8Array, y: Uint8Array) => {
+    if (x.length !== y.length) return `lengths ${x.length} and ${y.length}`;
+    for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return `byte ${i}`;
+    return "";
+  };
+  const view = (v: Uint16Array | Uint32Array) => new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+  const order = first(view(a.indirectBuffer), view(b.indirectBuffer));
+  if (order) return `order: ${order}`;
+  if (a.roots.length !== b.roots.length) return `roots: ${a.roots.length} and ${b.roots.length}`;
+  for (let r = 0; r < a.roots.length; r++) {
+    const d = first(new Uint8Array(a.roots[r]), new Uint8Array(b.roots[r]));
+    if (d) return `root ${r}: ${d}`;
+  }
+  return "";
+}
 
 describe("a hierarchy built in pieces", () => {
   it.each([
@@ -38,8 +60,7 @@ describe("a hierarchy built in pieces", () => {
     });
     const own = buildHierarchy(positions, index);
     expect(parts.indirectBuffer.constructor).toBe(own.indirectBuffer.constructor);
-    expect([...parts.indirectBuffer]).toEqual([...own.indirectBuffer]);
-    expect(parts.roots.map(bytes)).toEqual(own.roots.map(bytes));
+    expect(difference(parts, own)).toBe("");
     expect(tasks).toHaveLength(pieces);
     expect(tasks.reduce((n, t) => n + t.count, 0)).toBe(index.length / 3);
   });
@@ -62,8 +83,7 @@ describe("a hierarchy built in pieces", () => {
       return subtree.build();
     });
     const own = buildHierarchy(positions, index);
-    expect([...parts.indirectBuffer]).toEqual([...own.indirectBuffer]);
-    expect(parts.roots.map(bytes)).toEqual(own.roots.map(bytes));
+    expect(difference(parts, own)).toBe("");
   });
 
   it.each([
@@ -87,8 +107,7 @@ describe("a hierarchy built in pieces", () => {
       );
       const own = buildHierarchy(positions, index);
       expect(parts.indirectBuffer.constructor).toBe(own.indirectBuffer.constructor);
-      expect([...parts.indirectBuffer]).toEqual([...own.indirectBuffer]);
-      expect(parts.roots.map(bytes)).toEqual(own.roots.map(bytes));
+      expect(difference(parts, own)).toBe("");
     }
   });
 });
