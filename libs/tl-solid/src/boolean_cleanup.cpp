@@ -461,7 +461,6 @@ class Lines {
 
 }  // namespace
 
-
 bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
                          double tolerance, const Cancel& cancel) {
     const std::vector<Tri>& tris = in.tri;

@@ -319,7 +319,10 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     // Pair the uses of every edge.
     const std::size_t nh = 3 * tris.size();
     std::vector<Use> uses;
-    if (unfilled(uses, nh, Use{})) return nullptr;
+    if (!cancellable_resize(uses, nh, cancel)) {
+        cancelled = true;
+        return nullptr;
+    }
     if (!parallel_blocks(tris.size(), 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (int i = 0; i < 3; ++i) {
@@ -405,7 +408,10 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
             contact[first_fan[p]] = contact.back() = 1;
     }
     // Roots come first in their sets, so each corner's root now holds its fan's vertex.
-    if (unfilled(mesh->tri, tris.size(), Tri{})) return nullptr;
+    if (!cancellable_resize(mesh->tri, tris.size(), cancel)) {
+        cancelled = true;
+        return nullptr;
+    }
     if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c) {
                 const std::int32_t root = fans.find(static_cast<std::int32_t>(c));

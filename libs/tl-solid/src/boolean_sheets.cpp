@@ -46,7 +46,6 @@ void split_at(Tri c, std::array<std::vector<std::int32_t>, 3> on, std::vector<Tr
     split_at({mid, c[j], c[k]}, std::move(second), out);
 }
 
-
 namespace {
 
 // The signed distance of p from the line through a and b, positive on its left.
@@ -233,9 +232,9 @@ std::optional<SoupTriangles> split_soup(const SoupTriangles& soup, const std::ve
         for (int i = 0; i < 3; ++i) {
             on[i].clear();
             const std::int32_t u = c[i], w = c[(i + 1) % 3];
-            const auto it = std::lower_bound(
-                splits.begin(), splits.end(), edge_key(u, w),
-                [](const auto& p, std::uint64_t key) { return p.first < key; });
+            const auto it =
+                std::lower_bound(splits.begin(), splits.end(), edge_key(u, w),
+                                 [](const auto& p, std::uint64_t key) { return p.first < key; });
             if (it == splits.end() || it->first != edge_key(u, w)) continue;
             on[i] = it->second;
             if (u > w) std::reverse(on[i].begin(), on[i].end());
@@ -290,13 +289,9 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
                 const bool flipped = nk < 0;
                 if (flipped) nrm = -nrm;
                 const double v[3] = {nrm.x, nrm.y, nrm.z};
-                all.push_back({k,
-                               std::llround(v[(k + 1) % 3] * 1e4),
-                               std::llround(v[(k + 2) % 3] * 1e4),
-                               dot(nrm, pos[soup.tri[t][0]]),
-                               flipped,
-                               static_cast<std::int32_t>(t),
-                               nrm});
+                all.push_back({k, std::llround(v[(k + 1) % 3] * 1e4),
+                               std::llround(v[(k + 2) % 3] * 1e4), dot(nrm, pos[soup.tri[t][0]]),
+                               flipped, static_cast<std::int32_t>(t), nrm});
             }
         }))
         return {};
@@ -438,7 +433,8 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
         std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> mine;
         // Directed uses netted as the face assembly nets them.
         auto count = [&](std::int32_t a, std::int32_t b) {
-            counted.push_back(a < b ? std::pair{std::array{a, b}, 1} : std::pair{std::array{b, a}, -1});
+            counted.push_back(a < b ? std::pair{std::array{a, b}, 1}
+                                    : std::pair{std::array{b, a}, -1});
         };
         for (const std::int32_t t : members)
             for (int i = 0; i < 3; ++i) {
@@ -525,8 +521,7 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         std::unordered_set<std::uint64_t> used;  // edges of the triangles cut this round
         auto touches = [&](const Tri& t) {
             for (int i = 0; i < 3; ++i)
-                if (used.contains(edge_key(t[i], t[(i + 1) % 3])))
-                    return true;
+                if (used.contains(edge_key(t[i], t[(i + 1) % 3]))) return true;
             return false;
         };
         EdgeSplits splits;

@@ -120,9 +120,12 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
         return std::nullopt;
     }
     const std::int32_t edges = run_edges[runs - 1];
-    if (unfilled(top.edge_verts, static_cast<std::size_t>(edges), std::array<std::int32_t, 2>{}) ||
-        unfilled(top.edge_tris, static_cast<std::size_t>(edges), std::array<std::int32_t, 2>{}))
+    // Every entry is written below: cleared, not filled with a value.
+    if (!cancellable_resize(top.edge_verts, static_cast<std::size_t>(edges), cancel) ||
+        !cancellable_resize(top.edge_tris, static_cast<std::size_t>(edges), cancel)) {
+        cancelled = true;
         return std::nullopt;
+    }
     std::atomic<bool> broken{false};
     if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {

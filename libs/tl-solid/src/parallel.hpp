@@ -72,7 +72,7 @@ inline constexpr std::size_t kFillStep = std::max<std::size_t>(1,
 // the context before each step. False when cancelled (`v` then holds only some of them).
 template <class T>
 bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel,
-                        const std::type_identity_t<T>& value = T()) {
+                        const std::type_identity_t<T>& value) {
     if (n <= v.size()) {
         v.resize(n);
         return true;
@@ -81,6 +81,23 @@ bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel,
     while (v.size() < n) {
         if (cancel()) return false;
         v.resize(std::min(n, v.size() + kFillStep<T>), value);
+    }
+    return true;
+}
+
+// The same with value-initialised elements, which the library clears as one block of bytes
+// (filling with a copy of a record such as an array of two integers goes element by element,
+// some three times slower).
+template <class T>
+bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel) {
+    if (n <= v.size()) {
+        v.resize(n);
+        return true;
+    }
+    v.reserve(n);
+    while (v.size() < n) {
+        if (cancel()) return false;
+        v.resize(std::min(n, v.size() + kFillStep<T>));
     }
     return true;
 }
