@@ -68,11 +68,10 @@ template <class T>
 inline constexpr std::size_t kFillStep = std::max<std::size_t>(1,
                                                                (std::size_t{1} << 18) / sizeof(T));
 
-// Grows `v` to `n` elements, the new ones copies of `value`, 256 KiB at a time with a look at
-// the context before each step. False when cancelled (`v` then holds only some of them).
-template <class T>
-bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel,
-                        const std::type_identity_t<T>& value) {
+// Grows `v` to `n` elements by `grow(v, size)` calls, 256 KiB at a time with a look at the
+// context before each step. False when cancelled (`v` then holds only some of them).
+template <class T, class Grow>
+bool grow_in_steps(std::vector<T>& v, std::size_t n, const Cancel& cancel, Grow&& grow) {
     if (n <= v.size()) {
         v.resize(n);
         return true;
@@ -80,9 +79,17 @@ bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel,
     v.reserve(n);
     while (v.size() < n) {
         if (cancel()) return false;
-        v.resize(std::min(n, v.size() + kFillStep<T>), value);
+        grow(v, std::min(n, v.size() + kFillStep<T>));
     }
     return true;
+}
+
+// Grows `v` to `n` elements, the new ones copies of `value`, in looked-at steps.
+template <class T>
+bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel,
+                        const std::type_identity_t<T>& value) {
+    return grow_in_steps(v, n, cancel,
+                         [&](std::vector<T>& w, std::size_t k) { w.resize(k, value); });
 }
 
 // The same with value-initialised elements, which the library clears as one block of bytes
@@ -90,16 +97,7 @@ bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel,
 // some three times slower).
 template <class T>
 bool cancellable_resize(std::vector<T>& v, std::size_t n, const Cancel& cancel) {
-    if (n <= v.size()) {
-        v.resize(n);
-        return true;
-    }
-    v.reserve(n);
-    while (v.size() < n) {
-        if (cancel()) return false;
-        v.resize(std::min(n, v.size() + kFillStep<T>));
-    }
-    return true;
+    return grow_in_steps(v, n, cancel, [](std::vector<T>& w, std::size_t k) { w.resize(k); });
 }
 
 // Appends [first, last) to `v` in steps like cancellable_resize. False when cancelled (`v` then
