@@ -52,9 +52,15 @@ class Tidy {
         if (!short_edges(cancel)) return false;
         // Vertices of fresh triangles first; then, round by round, those around a collapse.
         std::vector<std::int32_t> verts, next;
-        // Reserved, and looked at as it goes: growing, a list of a million corners would copy
-        // and touch megabytes in one step.
-        verts.reserve(3 * m_.tri.size());
+        // Reserved exactly, and looked at as it goes: growing, a list of a million corners
+        // would copy and touch megabytes in one step, and a reserve for every corner would
+        // leave megabytes never written, which later allocations there fault in page by page.
+        std::size_t fresh = 0;
+        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
+            fresh += tri_alive_[t] && fresh_[t];
+        }
+        verts.reserve(3 * fresh);
         for (std::size_t t = 0; t < m_.tri.size(); ++t) {
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (tri_alive_[t] && fresh_[t])
@@ -308,38 +314,64 @@ class Tidy {
 
     // Drops the pieces that hold no volume (within the tolerance over their area): sheets of
     // two coincident faces wound both ways, which cancel once their triangulations differ.
-    // Three serial passes over the whole mesh, which took 20 ms of CPU time at 200,000
-    // triangles: the context is looked at every 64k steps. False when cancelled.
+    // The pieces and each triangle's share are found on the pool; the shares are summed into
+    // each piece in triangle order, as one pass would. False when cancelled.
     bool drop_empty_pieces(const Cancel& cancel) {
-        DisjointSets piece(m_.tri.size(), cancel);
+        const std::size_t nt = m_.tri.size();
+        constexpr std::size_t kGrain = 1u << 14;
+        ConcurrentDisjointSets piece(nt, cancel);
         if (cancel()) return false;
-        for (std::size_t h = 0; h < pair_.size(); ++h) {
-            if ((h & 0xFFFF) == 0 && cancel()) return false;
-            if (tri_alive_[h / 3]) piece.unite(static_cast<std::int32_t>(h / 3), pair_[h] / 3);
-        }
-        // Megabytes of fresh memory: filled with looks.
-        std::vector<double> volume, area;
-        std::vector<char> touched;
-        if (!cancellable_resize(volume, m_.tri.size(), cancel, 0.0) ||
-            !cancellable_resize(area, m_.tri.size(), cancel, 0.0) ||
-            !cancellable_resize(touched, m_.tri.size(), cancel, 0))
+        if (!parallel_blocks(pair_.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t h = b; h < e; ++h)
+                    if (tri_alive_[h / 3])
+                        piece.unite(static_cast<std::int32_t>(h / 3), pair_[h] / 3);
+            }))
             return false;
-        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+        // Megabytes of fresh memory: filled with looks.
+        std::vector<std::int32_t> root;
+        std::vector<double> volume, area;
+        if (!cancellable_resize(root, nt, cancel) || !cancellable_resize(volume, nt, cancel) ||
+            !cancellable_resize(area, nt, cancel))
+            return false;
+        if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t t = b; t < e; ++t) {
+                    if (!tri_alive_[t]) continue;
+                    const std::int32_t r = piece.find(static_cast<std::int32_t>(t));
+                    root[t] = r;
+                    // Relative to a point of the piece, so that far from the origin nothing
+                    // cancels.
+                    const Vec3 o = at(m_.tri[r][0]);
+                    const Vec3 a = at(m_.tri[t][0]) - o, b = at(m_.tri[t][1]) - o,
+                               c = at(m_.tri[t][2]) - o;
+                    volume[t] = dot(a, cross(b, c)) / 6;
+                    area[t] = length(cross(b - a, c - a)) / 2;
+                }
+            }))
+            return false;
+        // A piece's root is its first triangle, so its sums gather in place: when triangle t
+        // is added, its root already holds the shares of the piece's triangles before t.
+        std::vector<char> touched;
+        if (!cancellable_resize(touched, nt, cancel, 0)) return false;
+        for (std::size_t t = 0; t < nt; ++t) {
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (!tri_alive_[t]) continue;
-            const std::int32_t root = piece.find(static_cast<std::int32_t>(t));
-            // Relative to a point of the piece, so that far from the origin nothing cancels.
-            const Vec3 o = at(m_.tri[root][0]);
-            const Vec3 a = at(m_.tri[t][0]) - o, b = at(m_.tri[t][1]) - o, c = at(m_.tri[t][2]) - o;
-            volume[root] += dot(a, cross(b, c)) / 6;
-            area[root] += length(cross(b - a, c - a)) / 2;
-            touched[root] = touched[root] || fresh_[t];
+            const std::int32_t r = root[t];
+            if (r != static_cast<std::int32_t>(t)) {
+                volume[r] += volume[t];
+                area[r] += area[t];
+            }
+            touched[r] = touched[r] || fresh_[t];
         }
-        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+        bool any = false;
+        for (std::size_t t = 0; t < nt && !any; ++t)
+            any = tri_alive_[t] && root[t] == static_cast<std::int32_t>(t) && touched[t] &&
+                  std::abs(volume[t]) <= tol_ * area[t];
+        if (!any) return !cancel();
+        for (std::size_t t = 0; t < nt; ++t) {
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (!tri_alive_[t]) continue;
-            const std::int32_t root = piece.find(static_cast<std::int32_t>(t));
-            if (touched[root] && std::abs(volume[root]) <= tol_ * area[root]) {
+            const std::int32_t r = root[t];
+            if (touched[r] && std::abs(volume[r]) <= tol_ * area[r]) {
                 tri_alive_[t] = 0;
                 for (std::int32_t v : m_.tri[t]) vert_he_[v] = -1;
             }

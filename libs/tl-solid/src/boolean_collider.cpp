@@ -17,6 +17,17 @@ std::uint32_t spread(std::uint32_t v) {
     return v;
 }
 
+// The nodes of the tree over n sorted triangles, which halves ranges until they hold at most
+// kLeafSize. Ranges of one depth differ in length by at most one, so few lengths are counted.
+std::size_t tree_nodes(std::int32_t n, std::vector<std::pair<std::int32_t, std::size_t>>& known) {
+    if (n <= kLeafSize) return 1;
+    for (const auto& [len, nodes] : known)
+        if (len == n) return nodes;
+    const std::size_t nodes = 1 + tree_nodes(n / 2, known) + tree_nodes(n - n / 2, known);
+    known.push_back({n, nodes});
+    return nodes;
+}
+
 Box merge(const Box& a, const Box& b) {
     return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::min(a.min.z, b.min.z)},
             {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)}};
@@ -104,7 +115,10 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
         return;
     }
     keys = {};
-    nodes_.reserve(2 * (n / kLeafSize + 1));
+    // Exactly: a reserve beyond the tree's size would leave memory never written, which later
+    // allocations there fault in page by page.
+    std::vector<std::pair<std::int32_t, std::size_t>> known;
+    nodes_.reserve(tree_nodes(static_cast<std::int32_t>(n), known));
     cancel_ = &cancel;
     build(0, static_cast<std::int32_t>(n));
     cancel_ = nullptr;

@@ -1,7 +1,9 @@
 #include "boolean_result.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <utility>
 
 #include "boolean_cleanup.hpp"
 #include "disjoint_sets.hpp"
@@ -11,6 +13,54 @@ namespace tl::solid::detail {
 namespace {
 
 using Use = EdgeUse;
+
+// The uses of every edge of `tris` in the order of EdgeUse's `<`, counted into one list per
+// lower vertex (in halfedge order, in a few fixed runs of triangles on the pool) and each list
+// then sorted: a few passes instead of a comparison sort of every use. False when cancelled.
+bool sorted_edge_uses(const std::vector<Tri>& tris, std::size_t nv, std::vector<Use>& uses,
+                      const Cancel& cancel) {
+    const std::size_t nt = tris.size();
+    const FixedRuns runs(nt);
+    auto over_runs = [&](auto&& body) { return runs.each(cancel, body); };
+    auto lower = [&](std::size_t k, int i) { return std::min(tris[k][i], tris[k][(i + 1) % 3]); };
+    // at[r * nv + v]: how many uses run r has whose lower vertex is v, then where its first goes.
+    std::vector<std::int32_t> at, start;
+    if (!cancellable_resize(at, runs.count * nv, cancel, 0)) return false;
+    if (!over_runs([&](std::size_t r, std::size_t k) {
+            std::int32_t* mine = &at[r * nv];
+            for (int i = 0; i < 3; ++i) ++mine[lower(k, i)];
+        }))
+        return false;
+    if (!place_run_counts(at, runs.count, nv, start, cancel)) return false;
+    // Every entry is written below: cleared, not filled with a value.
+    if (!cancellable_resize(uses, 3 * nt, cancel)) return false;
+    if (!over_runs([&](std::size_t r, std::size_t k) {
+            std::int32_t* next = &at[r * nv];
+            for (int i = 0; i < 3; ++i)
+                uses[next[lower(k, i)]++] = EdgeUse::of(tris[k][i], tris[k][(i + 1) % 3],
+                                                        static_cast<std::int32_t>(3 * k + i));
+        }))
+        return false;
+    // The list of an apex of 100,000 segments is a sort of milliseconds: such lists are sorted
+    // afterwards in pieces that look at the context.
+    constexpr std::int32_t kLong = 1 << 14;
+    if (!parallel_blocks(nv, 4096, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t v = b; v < e; ++v) {
+                const std::int32_t n = start[v + 1] - start[v];
+                if (n > 1 && n <= kLong) std::sort(&uses[start[v]], &uses[start[v + 1]]);
+            }
+        }))
+        return false;
+    std::vector<Use> list;
+    for (std::size_t v = 0; v < nv; ++v) {
+        if ((v & 0xFFFF) == 0 && cancel()) return false;
+        if (start[v + 1] - start[v] <= kLong) continue;
+        list.assign(uses.begin() + start[v], uses.begin() + start[v + 1]);
+        if (!cancellable_sort(list, std::less<>(), cancel)) return false;
+        std::copy(list.begin(), list.end(), uses.begin() + start[v]);
+    }
+    return true;
+}
 
 // Pairs the 2k uses of one edge: sorted by angle about the edge, each backward use opens a
 // wedge of solid that the next forward use closes.
@@ -319,21 +369,7 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     // Pair the uses of every edge.
     const std::size_t nh = 3 * tris.size();
     std::vector<Use> uses;
-    if (!cancellable_resize(uses, nh, cancel)) {
-        cancelled = true;
-        return nullptr;
-    }
-    if (!parallel_blocks(tris.size(), 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t k = b; k < e; ++k)
-                for (int i = 0; i < 3; ++i) {
-                    uses[3 * k + i] = EdgeUse::of(tris[k][i], tris[k][(i + 1) % 3],
-                                                  static_cast<std::int32_t>(3 * k + i));
-                }
-        })) {
-        cancelled = true;
-        return nullptr;
-    }
-    if (!cancellable_sort(uses, std::less<>(), cancel)) {
+    if (!sorted_edge_uses(tris, pos.size(), uses, cancel)) {
         cancelled = true;
         return nullptr;
     }

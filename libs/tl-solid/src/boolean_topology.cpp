@@ -18,24 +18,9 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     // counts its corners per vertex; a triangle's heads are its tails turned round, so the one
     // count places both the outgoing and the incoming halfedges. A run looks at the context
     // every 64k triangles, as one long pass would.
-    const std::size_t runs = std::clamp<std::size_t>(nt / 16384, 1, 8);
-    const std::size_t per_run = (nt + runs - 1) / runs;
-    std::atomic<bool> stopped{false};
-    auto over_runs = [&](auto&& body) {
-        return parallel_costly_blocks(runs, 1, cancel,
-                                      [&](std::size_t r, std::size_t) {
-                                          const std::size_t b = r * per_run,
-                                                            e = std::min(nt, b + per_run);
-                                          for (std::size_t k = b; k < e; ++k) {
-                                              if (((k - b) & 0xFFFF) == 0xFFFF && cancel()) {
-                                                  stopped.store(true, std::memory_order_relaxed);
-                                                  return;
-                                              }
-                                              body(r, k);
-                                          }
-                                      }) &&
-               !stopped.load();
-    };
+    const FixedRuns fixed(nt);
+    const std::size_t runs = fixed.count;
+    auto over_runs = [&](auto&& body) { return fixed.each(cancel, body); };
     // Fills of a halfedge list are megabytes of fresh memory at an apex: they look as they go.
     auto unfilled = [&](auto& v, std::size_t n, auto value) {
         if (cancellable_resize(v, n, cancel, value)) return false;
@@ -52,21 +37,7 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
         cancelled = true;
         return std::nullopt;
     }
-    if (unfilled(top.vert_start, nv + 1, 0)) return std::nullopt;
-    if (!parallel_blocks(nv, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t v = b; v < e; ++v)
-                for (std::size_t r = 0; r < runs; ++r) top.vert_start[v + 1] += corners[r * nv + v];
-        })) {
-        cancelled = true;
-        return std::nullopt;
-    }
-    for (std::size_t v = 0; v < nv; ++v) top.vert_start[v + 1] += top.vert_start[v];
-    if (!parallel_blocks(nv, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t v = b; v < e; ++v) {
-                std::int32_t at = top.vert_start[v];
-                for (std::size_t r = 0; r < runs; ++r) at += std::exchange(corners[r * nv + v], at);
-            }
-        })) {
+    if (!place_run_counts(corners, runs, nv, top.vert_start, cancel)) {
         cancelled = true;
         return std::nullopt;
     }

@@ -121,6 +121,58 @@ bool parallel_costly_blocks(std::size_t n, std::size_t grain, const Cancel& canc
     return parallel_blocks(n, grain, cancel, std::forward<Body>(body), 0);
 }
 
+// A pass over n elements in a few fixed runs on the pool (up to 8, of at least 16,384 each,
+// fixed by n alone), for passes whose runs each keep a count per vertex and so list what they
+// find in element order on any number of threads.
+struct FixedRuns {
+    std::size_t n, count, per_run;
+    explicit FixedRuns(std::size_t size)
+        : n(size),
+          count(std::clamp<std::size_t>(size / 16384, 1, 8)),
+          per_run((size + count - 1) / count) {}
+
+    // Calls body(run, element) for every element, each run in order on one thread, with a look
+    // at the context every 64k elements. False when cancelled.
+    template <class Body>
+    bool each(const Cancel& cancel, Body&& body) const {
+        std::atomic<bool> stopped{false};
+        return parallel_costly_blocks(count, 1, cancel,
+                                      [&](std::size_t r, std::size_t) {
+                                          const std::size_t b = r * per_run,
+                                                            e = std::min(n, b + per_run);
+                                          for (std::size_t k = b; k < e; ++k) {
+                                              if (((k - b) & 0xFFFF) == 0xFFFF && cancel()) {
+                                                  stopped.store(true, std::memory_order_relaxed);
+                                                  return;
+                                              }
+                                              body(r, k);
+                                          }
+                                      }) &&
+               !stopped.load();
+    }
+};
+
+// Turns counts per run and key (counts[r * keys + k]) into where each run's first element of
+// each key goes, keys in order and runs in order within a key; `start` gets the keys' first
+// places (keys + 1 of them). False when cancelled.
+inline bool place_run_counts(std::vector<std::int32_t>& counts, std::size_t runs, std::size_t keys,
+                             std::vector<std::int32_t>& start, const Cancel& cancel) {
+    if (!cancellable_resize(start, keys + 1, cancel, 0)) return false;
+    constexpr std::size_t kGrain = 1u << 14;
+    if (!parallel_blocks(keys, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                for (std::size_t r = 0; r < runs; ++r) start[k + 1] += counts[r * keys + k];
+        }))
+        return false;
+    for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
+    return parallel_blocks(keys, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            std::int32_t at = start[k];
+            for (std::size_t r = 0; r < runs; ++r) at += std::exchange(counts[r * keys + k], at);
+        }
+    });
+}
+
 // Sorts [first, last) of 32-bit integers in increasing order, by their bytes from the lowest
 // (four counting passes through `scratch`, which must hold as many): some five times faster
 // than a comparison sort for the lists of vertex indices a Boolean sorts.

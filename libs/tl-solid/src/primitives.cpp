@@ -87,15 +87,19 @@ Solid Solid::sphere(double radius, int circular_segments) {
     auto m = std::make_shared<MeshData>();
     const std::int64_t w = 2 * n + 1;
     std::vector<std::int32_t> upper(w * w, -1), lower(w * w, -1);
-    auto warp = [&](std::int64_t c) {
-        return std::sin(std::numbers::pi / 2 * double(c) / double(n));
-    };
+    // One sine per lattice coordinate rather than three per vertex.
+    std::vector<double> warp(w);
+    for (std::int64_t c = -n; c <= n; ++c)
+        warp[c + n] = std::sin(std::numbers::pi / 2 * double(c) / double(n));
+    // Exactly: a list grown by doubling leaves megabytes reserved and never written, which
+    // the next allocations there then fault in page by page.
+    m->pos.reserve(4 * n * n + 2);
     for (std::int64_t i = -n; i <= n; ++i)
         for (std::int64_t j = -n; j <= n; ++j) {
             const std::int64_t k = n - std::abs(i) - std::abs(j);
             if (k < 0) continue;
             for (int s = 0; s < (k > 0 ? 2 : 1); ++s) {
-                Vec3 p{warp(i), warp(j), warp(s == 0 ? k : -k)};
+                Vec3 p{warp[i + n], warp[j + n], warp[(s == 0 ? k : -k) + n]};
                 p = p * (radius / length(p));
                 (s == 0 ? upper : lower)[(i + n) * w + (j + n)] =
                     static_cast<std::int32_t>(m->pos.size());
