@@ -135,13 +135,18 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     }
     boolean_pairs_started.fetch_add(1, std::memory_order_relaxed);
     bool cancelled_a = false, cancelled_b = false;
-    std::optional<Topology> ta, tb;
     // One after the other, each on the pool: their buffers then come from this thread's heap,
     // where the last Boolean's freed ones wait. Built side by side, one of them on whichever
     // pool thread took it, they would come from that thread's heap, often still without pages:
     // an 8-thread Boolean of two large spheres took twice as long until every heap had grown.
-    ta = build_topology(*a, cancel, cancelled_a);
-    if (ta) tb = build_topology(*b, cancel, cancelled_b);
+    auto topology_of = [&](const MeshData& m, bool& cancelled) -> std::shared_ptr<const Topology> {
+        if (std::shared_ptr<const Topology> known = m.topology.get()) return known;
+        std::optional<Topology> built = build_topology(m, cancel, cancelled);
+        if (!built) return nullptr;
+        return m.topology.keep(std::make_shared<const Topology>(std::move(*built)));
+    };
+    std::shared_ptr<const Topology> ta = topology_of(*a, cancelled_a), tb;
+    if (ta) tb = topology_of(*b, cancelled_b);
     if (cancelled_a || cancelled_b) return Evaluated::fail(Status::Cancelled);
     if (!ta || !tb) return Evaluated::fail(Status::NotManifold);
     // P grows for a union and shrinks otherwise, so that faces shared with Q fuse in a union

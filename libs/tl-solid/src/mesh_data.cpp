@@ -51,6 +51,37 @@ double cosd(double degrees) {
 
 namespace tl::solid::detail {
 
+std::shared_ptr<SharedTopology::Cell> SharedTopology::cell() const {
+    const std::lock_guard lock(mutex_);
+    return cell_;
+}
+
+void SharedTopology::share_with(SharedTopology& copy) const {
+    std::shared_ptr<Cell> shared;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!cell_) cell_ = std::make_shared<Cell>();
+        shared = cell_;
+    }
+    const std::lock_guard lock(copy.mutex_);
+    copy.cell_ = std::move(shared);
+}
+
+std::shared_ptr<const Topology> SharedTopology::get() const {
+    const std::shared_ptr<Cell> c = cell();
+    if (!c) return nullptr;
+    const std::lock_guard lock(c->mutex);
+    return c->top;
+}
+
+std::shared_ptr<const Topology> SharedTopology::keep(std::shared_ptr<const Topology> top) const {
+    const std::shared_ptr<Cell> c = cell();
+    if (!c) return top;
+    const std::lock_guard lock(c->mutex);
+    if (!c->top) c->top = std::move(top);
+    return c->top;
+}
+
 void MeshData::update_bbox() {
     if (pos.empty()) {
         bbox = {};

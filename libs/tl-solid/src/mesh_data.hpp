@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "parallel.hpp"
@@ -20,6 +21,38 @@ using Tri = std::array<std::int32_t, 3>;
 
 // Indices are 32-bit: a result may hold at most this many triangle corners.
 inline constexpr std::int64_t kMaxCorners = std::numeric_limits<std::int32_t>::max();
+
+struct Topology;
+
+// The edge structure a mesh shares with its copies moved without a mirror, whose triangles are
+// the same: built by the first Boolean that needs it and kept while one of them lives, so that
+// a solid placed many times (holes in a plate, a sphere and its moved copy) is paired once.
+// Only meshes copied that way keep one: the results of a chain of Booleans each build theirs
+// for the Boolean that reads it, and the chain keeps none of them.
+class SharedTopology {
+  public:
+    SharedTopology() = default;
+    // A copy of a mesh starts without: its triangles may be changed.
+    SharedTopology(const SharedTopology&) {}
+    SharedTopology& operator=(const SharedTopology&) { return *this; }
+
+    // Makes `copy`, a mesh with the same triangles, share this one's edge structure.
+    void share_with(SharedTopology& copy) const;
+    // The edge structure if a mesh sharing it has kept one, else null.
+    std::shared_ptr<const Topology> get() const;
+    // Keeps `top` for the meshes that share it (only if this one shares) and returns the one
+    // kept: another thread's, if it came first.
+    std::shared_ptr<const Topology> keep(std::shared_ptr<const Topology> top) const;
+
+  private:
+    struct Cell {
+        std::mutex mutex;
+        std::shared_ptr<const Topology> top;
+    };
+    std::shared_ptr<Cell> cell() const;
+    mutable std::mutex mutex_;  // held only to read or set cell_
+    mutable std::shared_ptr<Cell> cell_;
+};
 
 // A closed, oriented triangle mesh. Invariants every operation keeps:
 // - every edge is used exactly twice, once in each direction;
@@ -39,6 +72,7 @@ struct MeshData {
     std::vector<Tri> tri_prop;
 
     Box bbox;  // all zero when empty
+    SharedTopology topology;
 
     bool empty() const { return tri.empty(); }
     void update_bbox();

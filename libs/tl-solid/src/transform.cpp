@@ -23,10 +23,13 @@ Evaluated apply_transform(const MeshPtr& mesh, const Mat3x4& m, const Cancel& ca
         }))
         return Evaluated::fail(Status::Cancelled);
     if (non_finite.load()) return Evaluated::fail(Status::NonFiniteVertex);
-    // A mirror turns the surface inside out; reversing every triangle turns it back.
+    // A mirror turns the surface inside out; reversing every triangle turns it back. Otherwise
+    // the triangles are the same, and so is their edge structure.
     if (m.determinant() < 0) {
         for (Tri& t : out->tri) std::swap(t[1], t[2]);
         for (Tri& t : out->tri_prop) std::swap(t[1], t[2]);
+    } else {
+        mesh->topology.share_with(out->topology);
     }
     out->update_bbox();
     return {Status::NoError, std::move(out)};

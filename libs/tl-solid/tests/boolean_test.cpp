@@ -473,6 +473,36 @@ TEST(Booleans, ResultsDoNotDependOnTheThreadCount) {
     EXPECT_EQ(single.run_source_id, many.run_source_id);
 }
 
+// A solid and its copies moved without a mirror have the same triangles: the first Boolean
+// that pairs their edges keeps the structure for all of them, and what comes out is what a
+// copy made afresh gives. A mirrored copy's triangles are turned round: it pairs its own.
+TEST(Booleans, MovedCopiesShareTheirEdgeStructure) {
+    const Solid s = Solid::sphere(10, 48);
+    const Solid moved = s.translate({5, 3, 2}), mirrored = s.scale({-1, 1, 1}).translate({1, 0, 0});
+    const Solid cut = s - moved, mirrored_cut = s - mirrored;
+    ASSERT_EQ(cut.status(), Status::NoError);
+    ASSERT_EQ(mirrored_cut.status(), Status::NoError);
+    auto mesh = [](const Solid& x) { return detail::evaluate(x).mesh; };
+    const std::shared_ptr<const detail::Topology> top = mesh(s)->topology.get();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(mesh(moved)->topology.get(), top);
+    EXPECT_EQ(mesh(mirrored)->topology.get(), nullptr);
+    // A copy of a mesh starts without: its triangles may be changed.
+    EXPECT_EQ(detail::MeshData(*mesh(s)).topology.get(), nullptr);
+
+    // The same Booleans on copies of the operands that share nothing.
+    auto alone = [&](const Solid& x) {
+        return detail::make_solid(std::make_shared<detail::MeshData>(*mesh(x)));
+    };
+    for (const auto& [with, without] : {std::pair{cut, alone(s) - alone(moved)},
+                                        std::pair{mirrored_cut, alone(s) - alone(mirrored)}}) {
+        const detail::MeshPtr a = mesh(with), b = mesh(without);
+        EXPECT_EQ(a->pos, b->pos);
+        EXPECT_EQ(a->tri, b->tri);
+        EXPECT_EQ(a->tri_source, b->tri_source);
+    }
+}
+
 TEST(Booleans, ObserveCancellation) {
     ExecutionContext context;
     context.cancel();
