@@ -512,13 +512,10 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
     if (flats.empty() || cancel()) return false;
     const Lines line(pos, tris, flats, tolerance);
     if (!line.distinct() || cancel()) return false;
-    out = {};
-    out.reserve(tris.size());
-    std::vector<Tri> pieces;
-    std::array<std::vector<std::int32_t>, 3> on;
-    for (std::size_t t = 0; t < tris.size(); ++t) {
-        if ((t & 0xFFF) == 0 && cancel()) return false;
-        if (flat[t]) continue;
+    // Each triangle's pieces at its place in the output, which keeps the soup's order: the
+    // pieces are counted on the pool, then written there.
+    auto split = [&](std::size_t t, std::array<std::vector<std::int32_t>, 3>& on,
+                     std::vector<Tri>& pieces) {
         const Tri& c = tris[t];
         bool any = false;
         for (int i = 0; i < 3; ++i) {
@@ -531,10 +528,43 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
             split_at(c, on, pieces);
         else
             pieces.push_back(c);
-        for (const Tri& piece : pieces)
-            out.push(piece, in.source[t], in.origin[t], any ? 1 : in.fresh[t]);
-    }
-    return true;
+        return any;
+    };
+    constexpr std::size_t kGrain = 1u << 12;
+    const auto start = block_starts(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        std::array<std::vector<std::int32_t>, 3> on;
+        std::vector<Tri> pieces;
+        std::size_t n = 0;
+        for (std::size_t t = b; t < e; ++t)
+            if (!flat[t]) {
+                split(t, on, pieces);
+                n += pieces.size();
+            }
+        return n;
+    });
+    if (!start) return false;
+    out = {};
+    const std::size_t total = start->back();
+    if (!cancellable_resize(out.tri, total, cancel) ||
+        !cancellable_resize(out.source, total, cancel) ||
+        !cancellable_resize(out.origin, total, cancel) ||
+        !cancellable_resize(out.fresh, total, cancel))
+        return false;
+    return parallel_blocks(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        std::array<std::vector<std::int32_t>, 3> on;
+        std::vector<Tri> pieces;
+        std::size_t at = (*start)[b / kGrain];
+        for (std::size_t t = b; t < e; ++t) {
+            if (flat[t]) continue;
+            const bool any = split(t, on, pieces);
+            for (const Tri& piece : pieces) {
+                out.tri[at] = piece;
+                out.source[at] = in.source[t];
+                out.origin[at] = in.origin[t];
+                out.fresh[at++] = any ? 1 : in.fresh[t];
+            }
+        }
+    });
 }
 
 bool tidy_result(MeshData& mesh, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,

@@ -14,54 +14,6 @@ namespace {
 
 using Use = EdgeUse;
 
-// The uses of every edge of `tris` in the order of EdgeUse's `<`, counted into one list per
-// lower vertex (in halfedge order, in a few fixed runs of triangles on the pool) and each list
-// then sorted: a few passes instead of a comparison sort of every use. False when cancelled.
-bool sorted_edge_uses(const std::vector<Tri>& tris, std::size_t nv, std::vector<Use>& uses,
-                      const Cancel& cancel) {
-    const std::size_t nt = tris.size();
-    const FixedRuns runs(nt);
-    auto over_runs = [&](auto&& body) { return runs.each(cancel, body); };
-    auto lower = [&](std::size_t k, int i) { return std::min(tris[k][i], tris[k][(i + 1) % 3]); };
-    // at[r * nv + v]: how many uses run r has whose lower vertex is v, then where its first goes.
-    std::vector<std::int32_t> at, start;
-    if (!cancellable_resize(at, runs.count * nv, cancel, 0)) return false;
-    if (!over_runs([&](std::size_t r, std::size_t k) {
-            std::int32_t* mine = &at[r * nv];
-            for (int i = 0; i < 3; ++i) ++mine[lower(k, i)];
-        }))
-        return false;
-    if (!place_run_counts(at, runs.count, nv, start, cancel)) return false;
-    // Every entry is written below: cleared, not filled with a value.
-    if (!cancellable_resize(uses, 3 * nt, cancel)) return false;
-    if (!over_runs([&](std::size_t r, std::size_t k) {
-            std::int32_t* next = &at[r * nv];
-            for (int i = 0; i < 3; ++i)
-                uses[next[lower(k, i)]++] = EdgeUse::of(tris[k][i], tris[k][(i + 1) % 3],
-                                                        static_cast<std::int32_t>(3 * k + i));
-        }))
-        return false;
-    // The list of an apex of 100,000 segments is a sort of milliseconds: such lists are sorted
-    // afterwards in pieces that look at the context.
-    constexpr std::int32_t kLong = 1 << 14;
-    if (!parallel_blocks(nv, 4096, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t v = b; v < e; ++v) {
-                const std::int32_t n = start[v + 1] - start[v];
-                if (n > 1 && n <= kLong) std::sort(&uses[start[v]], &uses[start[v + 1]]);
-            }
-        }))
-        return false;
-    std::vector<Use> list;
-    for (std::size_t v = 0; v < nv; ++v) {
-        if ((v & 0xFFFF) == 0 && cancel()) return false;
-        if (start[v + 1] - start[v] <= kLong) continue;
-        list.assign(uses.begin() + start[v], uses.begin() + start[v + 1]);
-        if (!cancellable_sort(list, std::less<>(), cancel)) return false;
-        std::copy(list.begin(), list.end(), uses.begin() + start[v]);
-    }
-    return true;
-}
-
 // Pairs the 2k uses of one edge: sorted by angle about the edge, each backward use opens a
 // wedge of solid that the next forward use closes.
 void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, const Use* uses,
@@ -129,39 +81,69 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         std::array<std::int32_t, 3> sorted;
         bool odd;  // winding relative to the sorted order
         std::int32_t index;
+        bool operator<(const Key& y) const {
+            // Element by element: comparing the arrays as a whole costs a library call.
+            for (int i = 0; i < 3; ++i)
+                if (sorted[i] != y.sorted[i]) return sorted[i] < y.sorted[i];
+            if (odd != y.odd) return odd < y.odd;
+            return index < y.index;
+        }
     };
-    std::int32_t top = -1;
-    for (std::size_t k = 0; k < tris.size(); ++k) {
-        if ((k & 0xFFFF) == 0 && cancel()) return false;
-        top = std::max({top, tris[k][0], tris[k][1], tris[k][2]});
-    }
-    std::vector<char> near_fresh(static_cast<std::size_t>(top + 1), 0);
-    for (std::size_t k = 0; k < tris.size(); ++k)
-        if (soup.fresh[k])
-            for (const std::int32_t v : tris[k]) near_fresh[v] = 1;
-    std::vector<Key> keys;
-    keys.reserve(tris.size());
-    for (std::size_t k = 0; k < tris.size(); ++k) {
-        if ((k & 0xFFFF) == 0 && cancel()) return false;
-        const Tri& t = tris[k];
-        if (!soup.fresh[k] && !(near_fresh[t[0]] && near_fresh[t[1]] && near_fresh[t[2]])) continue;
-        // Rotate the smallest vertex first; the order of the other two gives the winding.
-        const int m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
-        const std::int32_t b = t[(m + 1) % 3], c = t[(m + 2) % 3];
-        keys.push_back(
-            {{t[m], std::min(b, c), std::max(b, c)}, b > c, static_cast<std::int32_t>(k)});
-    }
-    if (!cancellable_sort(
-            keys,
-            [](const Key& x, const Key& y) {
-                // Element by element: comparing the arrays as a whole costs a library call.
-                for (int i = 0; i < 3; ++i)
-                    if (x.sorted[i] != y.sorted[i]) return x.sorted[i] < y.sorted[i];
-                if (x.odd != y.odd) return x.odd < y.odd;
-                return x.index < y.index;
-            },
-            cancel))
+    // The passes run on the pool in fixed blocks; the keys are listed in triangle order.
+    constexpr std::size_t kGrain = 1u << 14;
+    const std::size_t nt = tris.size();
+    std::vector<std::int32_t> block_top((nt + kGrain - 1) / kGrain, -1);
+    if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::int32_t most = -1;
+            for (std::size_t k = b; k < e; ++k)
+                most = std::max({most, tris[k][0], tris[k][1], tris[k][2]});
+            block_top[b / kGrain] = most;
+        }))
         return false;
+    const std::int32_t top =
+        block_top.empty() ? -1 : *std::max_element(block_top.begin(), block_top.end());
+    std::vector<char> near_fresh;
+    if (!cancellable_resize(near_fresh, static_cast<std::size_t>(top + 1), cancel, 0)) return false;
+    // Many triangles mark one vertex, all with the same value.
+    if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                if (soup.fresh[k])
+                    for (const std::int32_t v : tris[k])
+                        std::atomic_ref<char>(near_fresh[v]).store(1, std::memory_order_relaxed);
+        }))
+        return false;
+    auto keyed = [&](std::size_t k) {
+        const Tri& t = tris[k];
+        return soup.fresh[k] || (near_fresh[t[0]] && near_fresh[t[1]] && near_fresh[t[2]]);
+    };
+    const auto start = block_starts(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        std::size_t n = 0;
+        for (std::size_t k = b; k < e; ++k) n += keyed(k);
+        return n;
+    });
+    if (!start) return false;
+    std::vector<Key> keys;
+    if (!cancellable_resize(keys, start->back(), cancel)) return false;
+    if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t at = (*start)[b / kGrain];
+            for (std::size_t k = b; k < e; ++k) {
+                if (!keyed(k)) continue;
+                // Rotate the smallest vertex first; the order of the other two gives the
+                // winding.
+                const Tri& t = tris[k];
+                const int m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
+                const std::int32_t b1 = t[(m + 1) % 3], c = t[(m + 2) % 3];
+                keys[at++] = {
+                    {t[m], std::min(b1, c), std::max(b1, c)}, b1 > c, static_cast<std::int32_t>(k)};
+            }
+        }))
+        return false;
+    std::vector<Key> sorted;
+    if (!sort_by_vertex(
+            keys.size(), static_cast<std::size_t>(top + 1), [&](std::size_t k) { return keys[k]; },
+            [](const Key& k) { return static_cast<std::size_t>(k.sorted[0]); }, sorted, cancel))
+        return false;
+    keys = std::move(sorted);
     std::vector<char> drop(tris.size(), 0);
     bool any = false;
     for (std::size_t g = 0, step = 0; g < keys.size(); ++step) {
@@ -369,7 +351,14 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     // Pair the uses of every edge.
     const std::size_t nh = 3 * tris.size();
     std::vector<Use> uses;
-    if (!sorted_edge_uses(tris, pos.size(), uses, cancel)) {
+    if (!sort_by_vertex(
+            nh, pos.size(),
+            [&](std::size_t h) {
+                const Tri& t = tris[h / 3];
+                const std::size_t i = h % 3;
+                return EdgeUse::of(t[i], t[(i + 1) % 3], static_cast<std::int32_t>(h));
+            },
+            [](const Use& u) { return static_cast<std::size_t>(u.key >> 32); }, uses, cancel)) {
         cancelled = true;
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -151,6 +152,21 @@ struct FixedRuns {
                !stopped.load();
     }
 };
+
+// Where each block of a pass over [0, n) in blocks of `grain` starts in an output the blocks
+// fill in order, when count(b, e) is how many elements block [b, e) puts out: the counts are
+// taken on the pool, and the last entry is the total. Nothing when cancelled.
+template <class Count>
+std::optional<std::vector<std::size_t>> block_starts(std::size_t n, std::size_t grain,
+                                                     const Cancel& cancel, Count&& count) {
+    grain = std::max<std::size_t>(grain, 1);
+    std::vector<std::size_t> start((n + grain - 1) / grain + 1, 0);
+    if (!parallel_blocks(n, grain, cancel,
+                         [&](std::size_t b, std::size_t e) { start[b / grain + 1] = count(b, e); }))
+        return std::nullopt;
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    return start;
+}
 
 // Turns counts per run and key (counts[r * keys + k]) into where each run's first element of
 // each key goes, keys in order and runs in order within a key; `start` gets the keys' first
@@ -300,6 +316,48 @@ bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
             std::copy(src + b, src + e, v.data() + b);
         });
     return !cancel();
+}
+
+// Sorts the items item(0) .. item(n - 1) into `out` in increasing order (by `<`, a total order
+// whose first key is the vertex bucket(item), below nv): counted into one list per vertex in
+// item order, in a few fixed runs on the pool, and each list then sorted. For the edge and
+// face keys of a mesh, whose lists are short, that is a few passes instead of a comparison
+// sort of them all. A list longer than 16k (an apex's) is sorted in pieces that look at the
+// context. False when cancelled.
+template <class T, class Item, class Bucket>
+bool sort_by_vertex(std::size_t n, std::size_t nv, Item&& item, Bucket&& bucket,
+                    std::vector<T>& out, const Cancel& cancel) {
+    const FixedRuns runs(n);
+    // at[r * nv + v]: how many items of run r go to v's list, then where its first goes.
+    std::vector<std::int32_t> at, start;
+    if (!cancellable_resize(at, runs.count * nv, cancel, 0)) return false;
+    if (!runs.each(cancel, [&](std::size_t r, std::size_t k) { ++at[r * nv + bucket(item(k))]; }))
+        return false;
+    if (!place_run_counts(at, runs.count, nv, start, cancel)) return false;
+    // Every entry is written below: cleared, not filled with a value.
+    if (!cancellable_resize(out, n, cancel)) return false;
+    if (!runs.each(cancel, [&](std::size_t r, std::size_t k) {
+            const T x = item(k);
+            out[at[r * nv + bucket(x)]++] = x;
+        }))
+        return false;
+    constexpr std::int32_t kLong = 1 << 14;
+    if (!parallel_blocks(nv, 4096, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t v = b; v < e; ++v) {
+                const std::int32_t size = start[v + 1] - start[v];
+                if (size > 1 && size <= kLong) std::sort(&out[start[v]], &out[start[v + 1]]);
+            }
+        }))
+        return false;
+    std::vector<T> list;
+    for (std::size_t v = 0; v < nv; ++v) {
+        if ((v & 0xFFFF) == 0 && cancel()) return false;
+        if (start[v + 1] - start[v] <= kLong) continue;
+        list.assign(out.begin() + start[v], out.begin() + start[v + 1]);
+        if (!cancellable_sort(list, std::less<>(), cancel)) return false;
+        std::copy(list.begin(), list.end(), out.begin() + start[v]);
+    }
+    return true;
 }
 
 // Sum of f(i) over [0, n), added in fixed blocks and then in block order: the same bits on any
