@@ -545,11 +545,7 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
     if (!start) return false;
     out = {};
     const std::size_t total = start->back();
-    if (!cancellable_resize(out.tri, total, cancel) ||
-        !cancellable_resize(out.source, total, cancel) ||
-        !cancellable_resize(out.origin, total, cancel) ||
-        !cancellable_resize(out.fresh, total, cancel))
-        return false;
+    if (!out.resize(total, cancel)) return false;
     return parallel_blocks(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
         std::array<std::vector<std::int32_t>, 3> on;
         std::vector<Tri> pieces;

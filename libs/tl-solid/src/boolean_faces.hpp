@@ -33,7 +33,38 @@ struct SoupTriangles {
         origin.insert(origin.end(), o.origin.begin(), o.origin.end());
         fresh.insert(fresh.end(), o.fresh.begin(), o.fresh.end());
     }
+    // n triangles, cleared, each filled in below (with looks at the context). False when
+    // cancelled.
+    bool resize(std::size_t n, const Cancel& cancel) {
+        return cancellable_resize(tri, n, cancel) && cancellable_resize(source, n, cancel) &&
+               cancellable_resize(origin, n, cancel) && cancellable_resize(fresh, n, cancel);
+    }
+    void set(std::size_t at, const SoupTriangles& from, std::size_t k) {
+        tri[at] = from.tri[k];
+        source[at] = from.source[k];
+        origin[at] = from.origin[k];
+        fresh[at] = from.fresh[k];
+    }
 };
+
+// The triangles k of `in` that keep(k) holds, in order, gathered on the pool into `out`.
+// False when cancelled.
+template <class Keep>
+bool keep_in_order(const SoupTriangles& in, Keep&& keep, SoupTriangles& out, const Cancel& cancel) {
+    constexpr std::size_t kGrain = 1u << 14;
+    const std::size_t n = in.tri.size();
+    const auto start = block_starts(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        std::size_t kept = 0;
+        for (std::size_t k = b; k < e; ++k) kept += keep(k) ? 1 : 0;
+        return kept;
+    });
+    if (!start || !out.resize(start->back(), cancel)) return false;
+    return parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        std::size_t at = (*start)[b / kGrain];
+        for (std::size_t k = b; k < e; ++k)
+            if (keep(k)) out.set(at++, in, k);
+    });
+}
 
 // Triangles over a vertex table that holds P's vertices, then Q's, then the crossings of P's
 // edges, then those of Q's edges. Every edge is used equally often in each direction; vertices

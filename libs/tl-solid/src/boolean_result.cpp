@@ -159,18 +159,11 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         g = end;
     }
     if (!any) return true;
-    std::size_t out = 0;
-    for (std::size_t k = 0; k < tris.size(); ++k)
-        if (!drop[k]) {
-            tris[out] = tris[k];
-            soup.origin[out] = soup.origin[k];
-            soup.fresh[out] = soup.fresh[k];
-            soup.source[out++] = soup.source[k];
-        }
-    tris.resize(out);
-    soup.source.resize(out);
-    soup.origin.resize(out);
-    soup.fresh.resize(out);
+    SoupTriangles kept;
+    if (!keep_in_order(
+            soup, [&](std::size_t k) { return !drop[k]; }, kept, cancel))
+        return false;
+    soup = std::move(kept);
     return true;
 }
 
@@ -323,25 +316,41 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         cancelled = true;
         return true;
     };
+    // The vertices in use, numbered in index order (each block's place counted first), and
+    // the triangles renumbered, on the pool.
+    constexpr std::size_t kGrain = 1u << 14;
     const std::size_t nv = soup_pos.size();
     std::vector<std::int32_t> index;
     if (unfilled(index, nv, -1)) return nullptr;
-    for (std::size_t k = 0; k < tris.size(); ++k) {
-        if (stop(k)) return nullptr;
-        for (std::int32_t v : tris[k]) index[v] = 0;
+    // Many corners mark one vertex, all with the same value.
+    if (!parallel_blocks(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                for (std::int32_t v : tris[k])
+                    std::atomic_ref<std::int32_t>(index[v]).store(0, std::memory_order_relaxed);
+        })) {
+        cancelled = true;
+        return nullptr;
     }
+    const auto used = block_starts(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        return static_cast<std::size_t>(std::count(index.begin() + b, index.begin() + e, 0));
+    });
     std::vector<Vec3> pos;
-    pos.reserve(nv);
-    for (std::size_t v = 0; v < nv; ++v) {
-        if (stop(v)) return nullptr;
-        if (index[v] == 0) {
-            index[v] = static_cast<std::int32_t>(pos.size());
-            pos.push_back(soup_pos[v]);
-        }
-    }
-    for (std::size_t k = 0; k < tris.size(); ++k) {
-        if (stop(k)) return nullptr;
-        for (std::int32_t& v : tris[k]) v = index[v];
+    if (!used || !cancellable_resize(pos, used->back(), cancel) ||
+        !parallel_blocks(nv, kGrain, cancel,
+                         [&](std::size_t b, std::size_t e) {
+                             std::size_t at = (*used)[b / kGrain];
+                             for (std::size_t v = b; v < e; ++v)
+                                 if (index[v] == 0) {
+                                     index[v] = static_cast<std::int32_t>(at);
+                                     pos[at++] = soup_pos[v];
+                                 }
+                         }) ||
+        !parallel_blocks(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                for (std::int32_t& v : tris[k]) v = index[v];
+        })) {
+        cancelled = true;
+        return nullptr;
     }
     if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos.size()))) {
         fault = Status::ResultTooLarge;
@@ -415,22 +424,40 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     auto mesh = std::make_shared<MeshData>();
     // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
     // the tidy keeps, so that a later Boolean finds the point on every surface through it.
-    std::vector<std::int32_t> first_fan;
-    if (unfilled(first_fan, pos.size(), -1)) return nullptr;
+    // Numbered in corner order, each block's place counted first; on the pool.
+    std::vector<std::int32_t> fans_at;
+    if (unfilled(fans_at, pos.size(), 0)) return nullptr;
+    auto root = [&](std::size_t c) { return fan_vert[c] == static_cast<std::int32_t>(c); };
+    auto point = [&](std::size_t c) { return tris[c / 3][c % 3]; };
+    if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t c = b; c < e; ++c)
+                if (root(c))
+                    std::atomic_ref<std::int32_t>(fans_at[point(c)])
+                        .fetch_add(1, std::memory_order_relaxed);
+        })) {
+        cancelled = true;
+        return nullptr;
+    }
+    const auto fan_start = block_starts(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+        std::size_t n = 0;
+        for (std::size_t c = b; c < e; ++c) n += root(c);
+        return n;
+    });
     std::vector<char> contact;
-    mesh->pos.reserve(pos.size());
-    contact.reserve(pos.size());
-    for (std::size_t c = 0; c < nh; ++c) {
-        if (stop(c)) return nullptr;
-        if (fan_vert[c] != static_cast<std::int32_t>(c)) continue;
-        const std::int32_t p = tris[c / 3][c % 3];
-        fan_vert[c] = static_cast<std::int32_t>(mesh->pos.size());
-        mesh->pos.push_back(pos[p]);
-        contact.push_back(0);
-        if (first_fan[p] < 0)
-            first_fan[p] = fan_vert[c];
-        else
-            contact[first_fan[p]] = contact.back() = 1;
+    if (!fan_start || !cancellable_resize(mesh->pos, fan_start->back(), cancel) ||
+        !cancellable_resize(contact, fan_start->back(), cancel) ||
+        !parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t at = (*fan_start)[b >> 14];
+            for (std::size_t c = b; c < e; ++c) {
+                if (!root(c)) continue;
+                const std::int32_t p = point(c);
+                fan_vert[c] = static_cast<std::int32_t>(at);
+                mesh->pos[at] = pos[p];
+                contact[at++] = fans_at[p] > 1;
+            }
+        })) {
+        cancelled = true;
+        return nullptr;
     }
     // Roots come first in their sets, so each corner's root now holds its fan's vertex.
     if (!cancellable_resize(mesh->tri, tris.size(), cancel)) {
@@ -468,17 +495,16 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
                                       double tolerance, Status& fault, const Cancel& cancel,
                                       bool& cancelled) {
     const SoupTriangles& in = soup.tris;
-    // Reserved: a growth of these vectors would copy and touch megabytes in one step.
     SoupTriangles all;
-    all.reserve(in.tri.size());
-    for (std::size_t k = 0; k < in.tri.size(); ++k) {
-        if ((k & 0xFFFF) == 0 && cancel()) {
-            cancelled = true;
-            return nullptr;
-        }
-        const Tri t = in.tri[k];
-        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-        all.push(t, in.source[k], in.origin[k], in.fresh[k]);
+    if (!keep_in_order(
+            in,
+            [&](std::size_t k) {
+                const Tri t = in.tri[k];
+                return t[0] != t[1] && t[1] != t[2] && t[0] != t[2];
+            },
+            all, cancel)) {
+        cancelled = true;
+        return nullptr;
     }
     SoupTriangles unflat;
     if (!cancel_opposites(all, cancel) ||

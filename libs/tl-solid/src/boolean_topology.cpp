@@ -247,24 +247,33 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
                                                 const Cancel& cancel, const Box* region) {
     std::vector<Vec3> n;
     if (!cancellable_resize(n, m.pos.size(), cancel)) return std::nullopt;
-    std::vector<char> wanted;
+    // Triangles near the region, on the pool; a vertex is wanted when one of its own is.
+    std::vector<char> near;
     if (region) {
-        wanted.assign(m.pos.size(), 0);
-        for (std::size_t k = 0; k < m.tri.size(); ++k) {
-            if ((k & 0xFFFF) == 0 && cancel()) return std::nullopt;
-            const Tri& t = m.tri[k];
-            const Vec3 a = m.pos[t[0]], b = m.pos[t[1]], c = m.pos[t[2]];
-            const Box box{
-                {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
-                {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
-            if (!boxes_meet(box, *region)) continue;
-            for (const std::int32_t v : t) wanted[v] = 1;
-        }
+        if (!cancellable_resize(near, m.tri.size(), cancel, 0) ||
+            !parallel_blocks(m.tri.size(), 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t k = b; k < e; ++k) {
+                    const Tri& t = m.tri[k];
+                    const Vec3 a = m.pos[t[0]], p = m.pos[t[1]], c = m.pos[t[2]];
+                    const Box box{{std::min({a.x, p.x, c.x}), std::min({a.y, p.y, c.y}),
+                                   std::min({a.z, p.z, c.z})},
+                                  {std::max({a.x, p.x, c.x}), std::max({a.y, p.y, c.y}),
+                                   std::max({a.z, p.z, c.z})}};
+                    near[k] = boxes_meet(box, *region);
+                }
+            }))
+            return std::nullopt;
     }
+    auto wanted = [&](std::size_t v) {
+        if (!region) return true;
+        for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k)
+            if (near[top.vert_out[k] / 3]) return true;
+        return false;
+    };
     // Each vertex sums its corners in halfedge order, as one pass over the triangles would.
     if (!parallel_blocks(m.pos.size(), 4096, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t v = b; v < e; ++v) {
-                if (region && !wanted[v]) continue;
+                if (!wanted(v)) continue;
                 Vec3 sum{};
                 for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k) {
                     const std::int32_t h = top.vert_out[k];
