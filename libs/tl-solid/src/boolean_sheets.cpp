@@ -180,8 +180,14 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
     Polygons rings;
     std::vector<std::int32_t> ring_vert;
     if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
-    for (const Triangle& tri : triangulate_rings(rings, -1))
-        out.push_back({ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]});
+    // Where the common part touches t's boundary at a corner, the ring passes that vertex
+    // twice, and the triangulation may join its two passes: such a piece has no area and
+    // edges that cancel, but as a triangle it would count a use of an edge from the vertex
+    // to itself.
+    for (const Triangle& tri : triangulate_rings(rings, -1)) {
+        const Tri v{ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]};
+        if (v[0] != v[1] && v[1] != v[2] && v[0] != v[2]) out.push_back(v);
+    }
     return true;
 }
 
