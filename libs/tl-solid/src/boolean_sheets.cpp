@@ -1,5 +1,6 @@
 // The sheet cut: where faces of the two operands lie in one plane facing opposite ways, their
-// overlap is a sheet of no thickness. Whole planes whose two sides net to nothing go at once;
+// overlap is a sheet of no thickness. The two sides' corners that are one point within the
+// tolerance become one vertex; whole planes whose two sides then net to nothing go at once;
 // what is left is cut pair by pair, the common part taken out of both triangles and the rest
 // retriangulated, with the other uses of every edge split where the cut put corners on it.
 #include "boolean_sheets.hpp"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <unordered_set>
@@ -390,6 +392,88 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
     return out;
 }
 
+// Corners of the two sides of a sheet that are one point within the tolerance, yet distinct
+// vertices, keep the sides' edges from netting, and a pair cut between them leaves a sliver
+// whose rings do not close alike on both sides. They are the corners of a shared face rounded
+// apart in the Booleans that made each side: the face assembly joins input vertices only where
+// they coincide exactly and leaves the rest to the perturbation. Every use of such a corner of
+// the pairs' triangles goes to the lowest vertex within the tolerance of it, throughout the
+// soup, so the uses stay balanced; a triangle left with a repeated corner has edges that
+// cancel, and it goes. False when no corner was joined (`soup` untouched), or when cancelled
+// (then `cancelled` is set).
+bool join_twin_corners(const std::vector<Vec3>& pos, SoupTriangles& soup,
+                       const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
+                       double tolerance, const Cancel& cancel, bool& cancelled) {
+    auto stopped = [&] { return cancelled = cancel(); };
+    std::vector<std::int32_t> verts;
+    verts.reserve(6 * pairs.size());
+    for (const auto& [x, y] : pairs)
+        for (const std::int32_t t : {x, y})
+            for (const std::int32_t v : soup.tri[t]) verts.push_back(v);
+    if (!cancellable_sort(verts, std::less<>(), cancel)) return !(cancelled = true);
+    verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+    // Hashed into cells of the tolerance's size, each compared with the 26 cells around.
+    struct Cell {
+        std::int64_t x, y, z;
+        std::int32_t at;  // into `verts`
+        // Every corner is in one cell: no two cells compare equal.
+        using OrderIsTotal [[maybe_unused]] = std::true_type;  // read by cancellable_sort
+        bool operator<(const Cell& o) const {
+            return std::tie(x, y, z, at) < std::tie(o.x, o.y, o.z, o.at);
+        }
+    };
+    const double size = std::max(tolerance, std::numeric_limits<double>::min());
+    std::vector<Cell> cells(verts.size());
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+        const Vec3 p = pos[verts[i]];
+        cells[i] = {static_cast<std::int64_t>(std::floor(p.x / size)),
+                    static_cast<std::int64_t>(std::floor(p.y / size)),
+                    static_cast<std::int64_t>(std::floor(p.z / size)),
+                    static_cast<std::int32_t>(i)};
+    }
+    if (!cancellable_sort(cells, std::less<>(), cancel)) return !(cancelled = true);
+    // Over indices into `verts`, which are sorted: the root of each set is its lowest vertex.
+    DisjointSets same(verts.size(), cancel);
+    if (stopped()) return false;
+    bool any = false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if ((i & 0xFFF) == 0 && stopped()) return false;
+        const Cell& c = cells[i];
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                const Cell probe{c.x + dx, c.y + dy, c.z - 1, INT32_MIN};
+                for (auto it = std::lower_bound(cells.begin(), cells.end(), probe);
+                     it != cells.end() && it->x == probe.x && it->y == probe.y && it->z <= c.z + 1;
+                     ++it) {
+                    const Vec3 d = pos[verts[it->at]] - pos[verts[c.at]];
+                    if (it->at <= c.at || dot(d, d) > tolerance * tolerance) continue;
+                    same.unite(c.at, it->at);
+                    any = true;
+                }
+            }
+    }
+    if (!any) return false;
+    std::vector<std::pair<std::int32_t, std::int32_t>> to;  // (corner, the vertex it goes to)
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+        const std::int32_t r = same.find(static_cast<std::int32_t>(i));
+        if (r != static_cast<std::int32_t>(i)) to.push_back({verts[i], verts[r]});
+    }
+    SoupTriangles next;
+    next.reserve(soup.tri.size());
+    for (std::size_t t = 0; t < soup.tri.size(); ++t) {
+        if ((t & 0xFFFF) == 0 && stopped()) return false;
+        Tri c = soup.tri[t];
+        for (std::int32_t& v : c) {
+            const auto it = std::lower_bound(to.begin(), to.end(), std::pair{v, INT32_MIN});
+            if (it != to.end() && it->first == v) v = it->second;
+        }
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        next.push(c, soup.source[t], soup.origin[t], soup.fresh[t]);
+    }
+    soup = std::move(next);
+    return true;
+}
+
 // Where the faces of the two operands in one plane cover the same region both ways, whatever
 // their triangulations, every triangle of that plane goes at once: their edges, split at the
 // plane's corners lying on them, net to nothing. Cutting such a sheet pair by pair leaves
@@ -517,6 +601,10 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         }
         if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
         if (cancel()) return false;
+        // Once twin corners are one vertex, the pairs are found again on the joined soup.
+        bool cancelled = false;
+        if (join_twin_corners(pos, soup, pairs, tolerance, cancel, cancelled)) continue;
+        if (cancelled) return false;
         if (drop_cancelled_planes(pos, soup, pairs, tolerance, cancel)) continue;
         if (cancel()) return false;
         // What is left are sheets where faces of the two operands meet at a corner or an edge,
