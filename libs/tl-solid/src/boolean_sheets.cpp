@@ -196,6 +196,8 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
 constexpr std::size_t kMostSheetPairs = 4096;
 // The netting of whole planes compares every edge of a plane with every corner in it.
 constexpr std::size_t kMostSheetPlanes = 64;
+// The planes told apart among the pairs before the ones holding the most pairs are netted.
+constexpr std::size_t kMostPlanesSought = 2 * kMostSheetPlanes;
 constexpr std::size_t kMostPlaneTriangles = 4096;
 
 // Whether every edge is used as often one way as the other.
@@ -479,7 +481,8 @@ bool join_twin_corners(const std::vector<Vec3>& pos, SoupTriangles& soup,
 // plane's corners lying on them, net to nothing. Cutting such a sheet pair by pair leaves
 // pieces that still overlap other partners, and the pairs multiply round by round. The other
 // uses of the split edges are split there too; false (and `soup` untouched) when no plane
-// cancels or the uses would not balance.
+// cancels or the uses would not balance. Of the planes the pairs lie in, the 64 that hold the
+// most pairs are netted; the others are left to the pair cut.
 bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
                            const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
                            double tolerance, const Cancel& cancel) {
@@ -487,20 +490,58 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
         Vec3 n;
         double d;
     };
-    std::vector<Plane> planes;
-    for (const auto& [x, y] : pairs) {
-        Vec3 n = normal_of(pos, soup.tri[x]);
-        n = n * (1 / length(n));
-        const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-        const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
-        if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
-        const double d = dot(n, pos[soup.tri[x][0]]);
-        bool known = false;
-        for (const Plane& q : planes)
-            known = known || (length(q.n - n) < 1e-9 && std::abs(q.d - d) <= tolerance);
-        if (!known) planes.push_back({n, d});
-        if (planes.size() > kMostSheetPlanes) return false;
+    // A triangle lies in a plane when its corners do, within the tolerance. Each plane is
+    // taken from the largest triangle in it: rounding tilts a sliver's normal far more, and a
+    // plane taken from a sliver would leave out the far corners of its own face.
+    std::vector<std::pair<double, std::int32_t>> by_size;  // (-area, triangle)
+    by_size.reserve(2 * pairs.size());
+    for (const auto& [x, y] : pairs)
+        for (const std::int32_t t : {x, y})
+            by_size.push_back({-length(normal_of(pos, soup.tri[t])), t});
+    if (!cancellable_sort(by_size, std::less<>(), cancel)) return false;
+    by_size.erase(std::unique(by_size.begin(), by_size.end()), by_size.end());
+    auto in_plane = [&](const Plane& plane, std::int32_t t) {
+        for (int c = 0; c < 3; ++c)
+            if (!(std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance)) return false;
+        return true;
+    };
+    std::vector<Plane> found;
+    std::vector<std::pair<std::int32_t, std::int32_t>> plane_of;  // (triangle, plane)
+    plane_of.reserve(by_size.size());
+    for (std::size_t i = 0; i < by_size.size(); ++i) {
+        if ((i & 0xFF) == 0 && cancel()) return false;
+        const std::int32_t t = by_size[i].second;
+        std::size_t k = 0;
+        while (k < found.size() && !in_plane(found[k], t)) ++k;
+        if (k == found.size()) {
+            if (found.size() == kMostPlanesSought) continue;
+            Vec3 n = normal_of(pos, soup.tri[t]);
+            n = n * (1 / length(n));
+            const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+            const int a = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+            if ((a == 0 ? n.x : a == 1 ? n.y : n.z) < 0) n = -n;
+            found.push_back({n, dot(n, pos[soup.tri[t][0]])});
+        }
+        plane_of.push_back({t, static_cast<std::int32_t>(k)});
     }
+    if (!cancellable_sort(plane_of, std::less<>(), cancel)) return false;
+    // The planes holding the most pairs, in that order (ties in the order found).
+    std::vector<std::pair<std::int64_t, std::int32_t>> held(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) held[k] = {0, static_cast<std::int32_t>(k)};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && cancel()) return false;
+        for (const std::int32_t t : {pairs[i].first, pairs[i].second}) {
+            const auto it = std::lower_bound(plane_of.begin(), plane_of.end(), std::pair{t, -1});
+            if (it != plane_of.end() && it->first == t) {
+                --held[it->second].first;
+                break;
+            }
+        }
+    }
+    std::sort(held.begin(), held.end());
+    std::vector<Plane> planes;
+    for (const auto& [count, k] : held)
+        if (count < 0 && planes.size() < kMostSheetPlanes) planes.push_back(found[k]);
     std::vector<char> dead(soup.tri.size(), 0);
     EdgeSplits splits;
     bool any = false;
@@ -526,7 +567,11 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
             counted.push_back(a < b ? std::pair{std::array{a, b}, 1}
                                     : std::pair{std::array{b, a}, -1});
         };
-        for (const std::int32_t t : members)
+        // Each member's edges are compared with every corner of the plane: up to 4,096 by
+        // 12,288 steps, so the context is looked at every 64 members.
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            if ((m & 63) == 63 && cancel()) return false;
+            const std::int32_t t = members[m];
             for (int i = 0; i < 3; ++i) {
                 const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
                 const Vec3 a = pos[u], e = pos[w] - a;
@@ -552,6 +597,7 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
                 if (u > w) std::reverse(list.begin(), list.end());
                 mine.push_back({edge_key(u, w), std::move(list)});
             }
+        }
         if (!net_edges(counted).empty()) continue;
         for (const std::int32_t t : members) dead[t] = 1;
         for (auto& split : mine) splits.push_back(std::move(split));
