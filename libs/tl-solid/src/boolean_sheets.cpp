@@ -1,5 +1,6 @@
 // The sheet cut: where faces of the two operands lie in one plane facing opposite ways, their
-// overlap is a sheet of no thickness. Whole planes whose two sides net to nothing go at once;
+// overlap is a sheet of no thickness. The two sides' corners that are one point within the
+// tolerance become one vertex; whole planes whose two sides then net to nothing go at once;
 // what is left is cut pair by pair, the common part taken out of both triangles and the rest
 // retriangulated, with the other uses of every edge split where the cut put corners on it.
 #include "boolean_sheets.hpp"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <unordered_set>
@@ -180,14 +182,22 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
     Polygons rings;
     std::vector<std::int32_t> ring_vert;
     if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
-    for (const Triangle& tri : triangulate_rings(rings, -1))
-        out.push_back({ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]});
+    // Where the common part touches t's boundary at a corner, the ring passes that vertex
+    // twice, and the triangulation may join its two passes: such a piece has no area and
+    // edges that cancel, but as a triangle it would count a use of an edge from the vertex
+    // to itself.
+    for (const Triangle& tri : triangulate_rings(rings, -1)) {
+        const Tri v{ring_vert[tri[0]], ring_vert[tri[1]], ring_vert[tri[2]]};
+        if (v[0] != v[1] && v[1] != v[2] && v[0] != v[2]) out.push_back(v);
+    }
     return true;
 }
 
 constexpr std::size_t kMostSheetPairs = 4096;
 // The netting of whole planes compares every edge of a plane with every corner in it.
 constexpr std::size_t kMostSheetPlanes = 64;
+// The planes told apart among the pairs before the ones holding the most pairs are netted.
+constexpr std::size_t kMostPlanesSought = 2 * kMostSheetPlanes;
 constexpr std::size_t kMostPlaneTriangles = 4096;
 
 // Whether every edge is used as often one way as the other.
@@ -384,12 +394,95 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
     return out;
 }
 
+// Corners of the two sides of a sheet that are one point within the tolerance, yet distinct
+// vertices, keep the sides' edges from netting, and a pair cut between them leaves a sliver
+// whose rings do not close alike on both sides. They are the corners of a shared face rounded
+// apart in the Booleans that made each side: the face assembly joins input vertices only where
+// they coincide exactly and leaves the rest to the perturbation. Every use of such a corner of
+// the pairs' triangles goes to the lowest vertex within the tolerance of it, throughout the
+// soup, so the uses stay balanced; a triangle left with a repeated corner has edges that
+// cancel, and it goes. False when no corner was joined (`soup` untouched), or when cancelled
+// (then `cancelled` is set).
+bool join_twin_corners(const std::vector<Vec3>& pos, SoupTriangles& soup,
+                       const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
+                       double tolerance, const Cancel& cancel, bool& cancelled) {
+    auto stopped = [&] { return cancelled = cancel(); };
+    std::vector<std::int32_t> verts;
+    verts.reserve(6 * pairs.size());
+    for (const auto& [x, y] : pairs)
+        for (const std::int32_t t : {x, y})
+            for (const std::int32_t v : soup.tri[t]) verts.push_back(v);
+    if (!cancellable_sort(verts, std::less<>(), cancel)) return !(cancelled = true);
+    verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+    // Hashed into cells of the tolerance's size, each compared with the 26 cells around.
+    struct Cell {
+        std::int64_t x, y, z;
+        std::int32_t at;  // into `verts`
+        // Every corner is in one cell: no two cells compare equal.
+        using OrderIsTotal [[maybe_unused]] = std::true_type;  // read by cancellable_sort
+        bool operator<(const Cell& o) const {
+            return std::tie(x, y, z, at) < std::tie(o.x, o.y, o.z, o.at);
+        }
+    };
+    const double size = std::max(tolerance, std::numeric_limits<double>::min());
+    std::vector<Cell> cells(verts.size());
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+        const Vec3 p = pos[verts[i]];
+        cells[i] = {static_cast<std::int64_t>(std::floor(p.x / size)),
+                    static_cast<std::int64_t>(std::floor(p.y / size)),
+                    static_cast<std::int64_t>(std::floor(p.z / size)),
+                    static_cast<std::int32_t>(i)};
+    }
+    if (!cancellable_sort(cells, std::less<>(), cancel)) return !(cancelled = true);
+    // Over indices into `verts`, which are sorted: the root of each set is its lowest vertex.
+    DisjointSets same(verts.size(), cancel);
+    if (stopped()) return false;
+    bool any = false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if ((i & 0xFFF) == 0 && stopped()) return false;
+        const Cell& c = cells[i];
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                const Cell probe{c.x + dx, c.y + dy, c.z - 1, INT32_MIN};
+                for (auto it = std::lower_bound(cells.begin(), cells.end(), probe);
+                     it != cells.end() && it->x == probe.x && it->y == probe.y && it->z <= c.z + 1;
+                     ++it) {
+                    const Vec3 d = pos[verts[it->at]] - pos[verts[c.at]];
+                    if (it->at <= c.at || dot(d, d) > tolerance * tolerance) continue;
+                    same.unite(c.at, it->at);
+                    any = true;
+                }
+            }
+    }
+    if (!any) return false;
+    std::vector<std::pair<std::int32_t, std::int32_t>> to;  // (corner, the vertex it goes to)
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+        const std::int32_t r = same.find(static_cast<std::int32_t>(i));
+        if (r != static_cast<std::int32_t>(i)) to.push_back({verts[i], verts[r]});
+    }
+    SoupTriangles next;
+    next.reserve(soup.tri.size());
+    for (std::size_t t = 0; t < soup.tri.size(); ++t) {
+        if ((t & 0xFFFF) == 0 && stopped()) return false;
+        Tri c = soup.tri[t];
+        for (std::int32_t& v : c) {
+            const auto it = std::lower_bound(to.begin(), to.end(), std::pair{v, INT32_MIN});
+            if (it != to.end() && it->first == v) v = it->second;
+        }
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        next.push(c, soup.source[t], soup.origin[t], soup.fresh[t]);
+    }
+    soup = std::move(next);
+    return true;
+}
+
 // Where the faces of the two operands in one plane cover the same region both ways, whatever
 // their triangulations, every triangle of that plane goes at once: their edges, split at the
 // plane's corners lying on them, net to nothing. Cutting such a sheet pair by pair leaves
 // pieces that still overlap other partners, and the pairs multiply round by round. The other
 // uses of the split edges are split there too; false (and `soup` untouched) when no plane
-// cancels or the uses would not balance.
+// cancels or the uses would not balance. Of the planes the pairs lie in, the 64 that hold the
+// most pairs are netted; the others are left to the pair cut.
 bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
                            const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
                            double tolerance, const Cancel& cancel) {
@@ -397,20 +490,58 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
         Vec3 n;
         double d;
     };
-    std::vector<Plane> planes;
-    for (const auto& [x, y] : pairs) {
-        Vec3 n = normal_of(pos, soup.tri[x]);
-        n = n * (1 / length(n));
-        const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-        const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
-        if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
-        const double d = dot(n, pos[soup.tri[x][0]]);
-        bool known = false;
-        for (const Plane& q : planes)
-            known = known || (length(q.n - n) < 1e-9 && std::abs(q.d - d) <= tolerance);
-        if (!known) planes.push_back({n, d});
-        if (planes.size() > kMostSheetPlanes) return false;
+    // A triangle lies in a plane when its corners do, within the tolerance. Each plane is
+    // taken from the largest triangle in it: rounding tilts a sliver's normal far more, and a
+    // plane taken from a sliver would leave out the far corners of its own face.
+    std::vector<std::pair<double, std::int32_t>> by_size;  // (-area, triangle)
+    by_size.reserve(2 * pairs.size());
+    for (const auto& [x, y] : pairs)
+        for (const std::int32_t t : {x, y})
+            by_size.push_back({-length(normal_of(pos, soup.tri[t])), t});
+    if (!cancellable_sort(by_size, std::less<>(), cancel)) return false;
+    by_size.erase(std::unique(by_size.begin(), by_size.end()), by_size.end());
+    auto in_plane = [&](const Plane& plane, std::int32_t t) {
+        for (int c = 0; c < 3; ++c)
+            if (!(std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance)) return false;
+        return true;
+    };
+    std::vector<Plane> found;
+    std::vector<std::pair<std::int32_t, std::int32_t>> plane_of;  // (triangle, plane)
+    plane_of.reserve(by_size.size());
+    for (std::size_t i = 0; i < by_size.size(); ++i) {
+        if ((i & 0xFF) == 0 && cancel()) return false;
+        const std::int32_t t = by_size[i].second;
+        std::size_t k = 0;
+        while (k < found.size() && !in_plane(found[k], t)) ++k;
+        if (k == found.size()) {
+            if (found.size() == kMostPlanesSought) continue;
+            Vec3 n = normal_of(pos, soup.tri[t]);
+            n = n * (1 / length(n));
+            const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+            const int a = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+            if ((a == 0 ? n.x : a == 1 ? n.y : n.z) < 0) n = -n;
+            found.push_back({n, dot(n, pos[soup.tri[t][0]])});
+        }
+        plane_of.push_back({t, static_cast<std::int32_t>(k)});
     }
+    if (!cancellable_sort(plane_of, std::less<>(), cancel)) return false;
+    // The planes holding the most pairs, in that order (ties in the order found).
+    std::vector<std::pair<std::int64_t, std::int32_t>> held(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) held[k] = {0, static_cast<std::int32_t>(k)};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && cancel()) return false;
+        for (const std::int32_t t : {pairs[i].first, pairs[i].second}) {
+            const auto it = std::lower_bound(plane_of.begin(), plane_of.end(), std::pair{t, -1});
+            if (it != plane_of.end() && it->first == t) {
+                --held[it->second].first;
+                break;
+            }
+        }
+    }
+    std::sort(held.begin(), held.end());
+    std::vector<Plane> planes;
+    for (const auto& [count, k] : held)
+        if (count < 0 && planes.size() < kMostSheetPlanes) planes.push_back(found[k]);
     std::vector<char> dead(soup.tri.size(), 0);
     EdgeSplits splits;
     bool any = false;
@@ -436,7 +567,11 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
             counted.push_back(a < b ? std::pair{std::array{a, b}, 1}
                                     : std::pair{std::array{b, a}, -1});
         };
-        for (const std::int32_t t : members)
+        // Each member's edges are compared with every corner of the plane: up to 4,096 by
+        // 12,288 steps, so the context is looked at every 64 members.
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            if ((m & 63) == 63 && cancel()) return false;
+            const std::int32_t t = members[m];
             for (int i = 0; i < 3; ++i) {
                 const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
                 const Vec3 a = pos[u], e = pos[w] - a;
@@ -462,6 +597,7 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
                 if (u > w) std::reverse(list.begin(), list.end());
                 mine.push_back({edge_key(u, w), std::move(list)});
             }
+        }
         if (!net_edges(counted).empty()) continue;
         for (const std::int32_t t : members) dead[t] = 1;
         for (auto& split : mine) splits.push_back(std::move(split));
@@ -511,6 +647,10 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         }
         if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
         if (cancel()) return false;
+        // Once twin corners are one vertex, the pairs are found again on the joined soup.
+        bool cancelled = false;
+        if (join_twin_corners(pos, soup, pairs, tolerance, cancel, cancelled)) continue;
+        if (cancelled) return false;
         if (drop_cancelled_planes(pos, soup, pairs, tolerance, cancel)) continue;
         if (cancel()) return false;
         // What is left are sheets where faces of the two operands meet at a corner or an edge,

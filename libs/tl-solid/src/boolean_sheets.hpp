@@ -19,9 +19,11 @@ void split_at(Tri c, std::array<std::vector<std::int32_t>, 3> on, std::vector<Tr
 // thickness, which pairing their edges would keep. Their common part (a convex polygon) is cut out
 // of both and the rest of each retriangulated; the other uses of their edges are split where the
 // cut put vertices on them, so the uses stay balanced. Points the cut makes are appended to `pos`.
-// A plane whose triangles of both operands cover the same region both ways goes as a whole
-// first (its edges net to nothing), whatever the two triangulations. Round after round until
-// no such pair is left (at most a few rounds; what is left then stays).
+// Corners of the pairs' triangles within the tolerance of one another become one vertex
+// first (the two sides' corners of a shared face, rounded apart). A plane whose triangles of
+// both operands cover the same region both ways then goes as a whole (its edges net to
+// nothing), whatever the two triangulations. Round after round until no such pair is left (at
+// most a few rounds; what is left then stays).
 // False when cancelled.
 bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
                            double tolerance, const Cancel& cancel);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <thread>
@@ -236,6 +238,17 @@ std::pair<Solid, Solid> banded(int segments, int ring_segments, double radius) {
     const Solid band = ring(ring_segments, radius);
     return {post(segments) - band, post(segments) ^ band};
 }
+Solid slot_cutter() {
+    return Solid::cube({2, 30, 30}, true).translate({3, 0, 5});
+}
+// The band's parts from primitives turned off the axes, with a slot cut through both.
+std::pair<Solid, Solid> banded_built_turned_in_a_slot(int segments, int ring_segments,
+                                                      double radius) {
+    auto at = [](const Solid& s) { return s.rotate(20, 30, 10); };
+    const Solid whole = at(post(segments)), band = at(ring(ring_segments, radius)),
+                cut = at(slot_cutter());
+    return {(whole - band) - cut, (whole ^ band) - cut};
+}
 // A ball set into the post and a ring painted round it in the ball's filament; `slot` cuts
 // a slot through both afterwards.
 std::pair<Solid, Solid> ball_and_ring(bool slot, bool built_turned = false) {
@@ -245,14 +258,14 @@ std::pair<Solid, Solid> ball_and_ring(bool slot, bool built_turned = false) {
     rest = rest - at(ring(40, 9));
     mark = mark + painted;
     if (!slot) return {rest, mark};
-    const Solid cut = at(Solid::cube({2, 30, 30}, true).translate({3, 0, 5}));
+    const Solid cut = at(slot_cutter());
     return {rest - cut, mark - cut};
 }
 Solid ball_and_ring_whole(bool slot, bool built_turned = false) {
     auto at = [built_turned](const Solid& s) { return built_turned ? s.rotate(20, 30, 10) : s; };
     Solid all = at(post(64)) + at(ball());
     all = (all - at(ring(40, 9))) + (all ^ at(ring(40, 9))).as_new_source();
-    return slot ? all - at(Solid::cube({2, 30, 30}, true).translate({3, 0, 5})) : all;
+    return slot ? all - at(slot_cutter()) : all;
 }
 template <class F>
 std::function<std::pair<Solid, Solid>()> swapped(F parts) {
@@ -274,44 +287,40 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, TouchingPartsUnite,
     ::testing::Values(
         // The hexagon's flats cut the octagon: the band's caps are an irregular polygon.
-        TouchingParts{"post_with_a_painted_band",
-                      [] { return banded(8, 6, 9); },
+        TouchingParts{"post_with_a_painted_band", [] { return banded(8, 6, 9); },
                       [] { return post(8); }},
-        TouchingParts{"ball_and_painted_ring_in_a_post",
-                      [] { return ball_and_ring(false); },
+        TouchingParts{"ball_and_painted_ring_in_a_post", [] { return ball_and_ring(false); },
                       [] { return ball_and_ring_whole(false); }},
         TouchingParts{"ball_and_painted_ring_in_a_post_united_the_other_way",
                       swapped([] { return ball_and_ring(false); }),
                       [] { return ball_and_ring_whole(false); }},
         // The band's corners touch the post's wall, which leaves slivers there.
-        TouchingParts{"band_whose_corners_touch_the_post",
-                      [] { return banded(64, 40, 8); },
+        TouchingParts{"band_whose_corners_touch_the_post", [] { return banded(64, 40, 8); },
                       [] { return post(64); }},
         // The slot splits the shared caps into pieces that no two sides triangulate alike.
-        TouchingParts{"ball_and_painted_ring_in_a_slotted_post",
-                      [] { return ball_and_ring(true); },
+        TouchingParts{"ball_and_painted_ring_in_a_slotted_post", [] { return ball_and_ring(true); },
                       [] { return ball_and_ring_whole(true); }},
-        TouchingParts{"post_with_a_painted_band_turned",
-                      turned([] { return banded(8, 6, 9); }),
+        TouchingParts{"post_with_a_painted_band_turned", turned([] { return banded(8, 6, 9); }),
                       [] { return post(8).rotate(20, 30, 10); }},
         TouchingParts{"ball_and_painted_ring_in_a_slotted_post_turned",
                       turned([] { return ball_and_ring(true); }),
                       [] { return ball_and_ring_whole(true).rotate(20, 30, 10); }},
         TouchingParts{"ball_and_painted_ring_built_turned",
                       [] { return ball_and_ring(false, true); },
-                      [] { return ball_and_ring_whole(false, true); }}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Still wrong: built from turned primitives, the shared caps' corners are rounded off their
-// planes in every Boolean of the recipe, the two sides triangulate them differently, and the
-// slot cuts them into pieces; the sheet cut's first round finds 1,139 facing pairs, the two
-// sides do not cover the plane alike, and the pair cut leaves the edge uses unbalanced, so it
-// is undone and the caps stay (area 1,522.66 against 1,204.26).
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Open, TouchingPartsUnite,
-    ::testing::Values(
+                      [] { return ball_and_ring_whole(false, true); }},
+        // Built from turned primitives and cut by the slot, the shared caps' corners are
+        // rounded apart in the Booleans that made each side: the two sides' faces end at
+        // distinct vertices a rounding apart, whose edges do not net.
+        TouchingParts{"post_with_a_painted_band_built_turned_in_a_slot",
+                      [] { return banded_built_turned_in_a_slot(8, 6, 9); },
+                      [] { return post(8).rotate(20, 30, 10) - slot_cutter().rotate(20, 30, 10); }},
+        // The same with the ball: the slot also cuts the ball's contact with its socket into
+        // pieces, in some seventy planes besides the caps'.
         TouchingParts{"ball_and_painted_ring_built_turned_in_a_slotted_post",
                       [] { return ball_and_ring(true, true); },
+                      [] { return ball_and_ring_whole(true, true); }},
+        TouchingParts{"ball_and_painted_ring_built_turned_in_a_slotted_post_united_the_other_way",
+                      swapped([] { return ball_and_ring(true, true); }),
                       [] { return ball_and_ring_whole(true, true); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -459,18 +468,43 @@ TEST(Booleans, DeferredChainsRunAsOneBatch) {
     EXPECT_NEAR(plate.volume(), 100000 - 100 * hole.volume() / 2, 1e-6);
 }
 
+// Source ids numbered by first appearance: a recipe built again gets new ids.
+std::vector<std::uint32_t> by_appearance(const std::vector<std::uint32_t>& ids) {
+    std::vector<std::uint32_t> seen, out;
+    for (const std::uint32_t id : ids) {
+        const auto at = std::find(seen.begin(), seen.end(), id);
+        out.push_back(static_cast<std::uint32_t>(at - seen.begin()));
+        if (at == seen.end()) seen.push_back(id);
+    }
+    return out;
+}
+
+// Two spheres cut on the pool; and parts whose shared faces, turned off the axes, go in the
+// sheet cut, their rounded-apart corners joined first (every Boolean of the recipe runs at
+// each thread count).
 TEST(Booleans, ResultsDoNotDependOnTheThreadCount) {
     const Solid s = Solid::sphere(10, 160);
-    auto run = [&] { return (s - s.translate({5, 3, 2})).to_mesh(); };
-    Mesh64 single;
-    {
-        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-        single = run();
+    const std::vector<std::function<Solid()>> table = {
+        [&] {
+            return s - s.translate({5, 3, 2});
+        },
+        [] {
+            const auto [a, b] = ball_and_ring(true, true);
+            return a + b;
+        },
+    };
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        SCOPED_TRACE(row);
+        Mesh64 single;
+        {
+            tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            single = table[row]().to_mesh();
+        }
+        const Mesh64 many = table[row]().to_mesh();
+        EXPECT_EQ(single.vert_properties, many.vert_properties);
+        EXPECT_EQ(single.tri_verts, many.tri_verts);
+        EXPECT_EQ(by_appearance(single.run_source_id), by_appearance(many.run_source_id));
     }
-    const Mesh64 many = run();
-    EXPECT_EQ(single.vert_properties, many.vert_properties);
-    EXPECT_EQ(single.tri_verts, many.tri_verts);
-    EXPECT_EQ(single.run_source_id, many.run_source_id);
 }
 
 // A solid and its copies moved without a mirror have the same triangles: the first Boolean
