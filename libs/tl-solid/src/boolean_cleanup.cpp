@@ -362,11 +362,6 @@ class Tidy {
             }
             touched[r] = touched[r] || fresh_[t];
         }
-        bool any = false;
-        for (std::size_t t = 0; t < nt && !any; ++t)
-            any = tri_alive_[t] && root[t] == static_cast<std::int32_t>(t) && touched[t] &&
-                  std::abs(volume[t]) <= tol_ * area[t];
-        if (!any) return !cancel();
         for (std::size_t t = 0; t < nt; ++t) {
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (!tri_alive_[t]) continue;

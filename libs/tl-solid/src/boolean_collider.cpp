@@ -115,8 +115,8 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
         return;
     }
     keys = {};
-    // Exactly: a reserve beyond the tree's size would leave memory never written, which later
-    // allocations there fault in page by page.
+    // Exactly: an estimate either grows the list (a copy) or leaves memory never written,
+    // which later allocations there fault in page by page.
     std::vector<std::pair<std::int32_t, std::size_t>> known;
     nodes_.reserve(tree_nodes(static_cast<std::int32_t>(n), known));
     cancel_ = &cancel;
