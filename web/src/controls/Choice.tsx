@@ -1,4 +1,5 @@
 // A small set of exclusive options shown as a row of buttons.
+import "./controls.css";
 import type { ReactNode } from "react";
 
 export interface ChoiceOption<T extends string> {

@@ -1,13 +1,8 @@
 // The field for one recipe number: it takes a number or an expression, previews while the user
 // types, steps or drags its label, and asks before a typed number replaces an expression.
+import "./controls.css";
 import { type KeyboardEvent, type PointerEvent, useId, useRef, useState } from "react";
-import {
-  type DimensionValues,
-  type Scalar,
-  formatNumber,
-  scalarText,
-  scalarValue,
-} from "../recipe/expression";
+import { type DimensionValues, type Scalar, formatNumber, scalarText, scalarValue } from "../recipe/expression";
 import {
   type NumberLimits,
   acceptInput,
@@ -145,8 +140,7 @@ export function NumberField(settings: NumberFieldSettings) {
     } else if ((event.key === "ArrowUp" || event.key === "ArrowDown") && !fixed) {
       event.preventDefault();
       const typed = editing ? acceptInput(text, shownValue, values, settings) : null;
-      const base =
-        typed && typeof typed.value === "number" ? typed.value : (scalarValue(shownValue, values) ?? 0);
+      const base = typed && typeof typed.value === "number" ? typed.value : (scalarValue(shownValue, values) ?? 0);
       const next = arrowStep(base, event.key === "ArrowUp" ? 1 : -1, increment(step, event), settings);
       if (settings.check?.(next)) return;
       begin();
@@ -260,7 +254,12 @@ export function NumberField(settings: NumberFieldSettings) {
           <span>
             Replace {expression} with {formatNumber(asking)}?
           </span>
-          <button type="button" className="small primary" onMouseDown={(e) => e.preventDefault()} onClick={() => answer(true)}>
+          <button
+            type="button"
+            className="small primary"
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => answer(true)}
+          >
             Replace
           </button>
           <button type="button" className="small" onMouseDown={(e) => e.preventDefault()} onClick={() => answer(false)}>

@@ -1,4 +1,5 @@
 // A collapsible inspector section whose open state is remembered per section id.
+import "./controls.css";
 import { type ReactNode, useEffect, useId, useRef, useState } from "react";
 
 export interface SectionProps {

@@ -1,10 +1,13 @@
 // Two or three number fields for one recipe vector; each axis sends the whole vector with that
 // axis changed.
+import "./controls.css";
 import type { Scalar } from "../recipe/expression";
 import { NumberField, type NumberFieldSettings } from "./NumberField";
 
-export interface VectorFieldSettings
-  extends Omit<NumberFieldSettings, "value" | "fallback" | "onLive" | "onSave" | "check"> {
+export interface VectorFieldSettings extends Omit<
+  NumberFieldSettings,
+  "value" | "fallback" | "onLive" | "onSave" | "check"
+> {
   value?: readonly Scalar[];
   fallback?: readonly Scalar[];
   check?: (value: Scalar, axis: number) => string | null | undefined;
@@ -21,8 +24,7 @@ const AXES = ["X", "Y", "Z"] as const;
 
 export function VectorField({ count = 3, labels = AXES, ...settings }: VectorFieldProps) {
   const { label, name, value, fallback, check, onLive, onSave, ...shared } = settings;
-  const base = (): Scalar[] =>
-    Array.from({ length: count }, (_, i) => value?.[i] ?? fallback?.[i] ?? 0);
+  const base = (): Scalar[] => Array.from({ length: count }, (_, i) => value?.[i] ?? fallback?.[i] ?? 0);
   const withAxis = (axis: number, next: Scalar) => {
     const vector = base();
     vector[axis] = next;

@@ -60,10 +60,8 @@ export function acceptInput(
   const number = scalarValue(value, values);
   if (number !== null) {
     if (limits.integer && !Number.isInteger(number)) return { error: "Use a whole number." };
-    if (limits.min !== undefined && number < limits.min)
-      return { error: `Use at least ${formatNumber(limits.min)}.` };
-    if (limits.max !== undefined && number > limits.max)
-      return { error: `Use at most ${formatNumber(limits.max)}.` };
+    if (limits.min !== undefined && number < limits.min) return { error: `Use at least ${formatNumber(limits.min)}.` };
+    if (limits.max !== undefined && number > limits.max) return { error: `Use at most ${formatNumber(limits.max)}.` };
   }
   const refused = limits.check?.(value);
   if (refused) return { error: refused };
@@ -93,13 +91,7 @@ export function arrowStep(base: number, direction: number, by: number, limits: N
 }
 
 /** The value after dragging `pixels` from `start`: one increment per 4 px. */
-export function dragValue(
-  start: number,
-  pixels: number,
-  step: number,
-  by: number,
-  limits: NumberLimits,
-): number {
+export function dragValue(start: number, pixels: number, step: number, by: number, limits: NumberLimits): number {
   const increments = Math.trunc(pixels / 4);
   return limitValue(roundTo(start + increments * by, Math.min(step, by)), limits);
 }

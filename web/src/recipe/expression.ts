@@ -26,10 +26,7 @@ export const MAX_EXPRESSION_CHARACTERS = 240;
 const DEGREES = Math.PI / 180;
 const RADIANS = 180 / Math.PI;
 
-type Token =
-  | { kind: "number"; value: number }
-  | { kind: "name"; name: string }
-  | { kind: "symbol"; symbol: string };
+type Token = { kind: "number"; value: number } | { kind: "name"; name: string } | { kind: "symbol"; symbol: string };
 
 const SYMBOLS = "+-*/^(),%";
 
@@ -51,8 +48,7 @@ function isWhiteSpace(c: number): boolean {
 }
 
 const isDigit = (c: string | undefined) => c !== undefined && c >= "0" && c <= "9";
-const isLetter = (c: string | undefined) =>
-  c !== undefined && ((c >= "a" && c <= "z") || (c >= "A" && c <= "Z"));
+const isLetter = (c: string | undefined) => c !== undefined && ((c >= "a" && c <= "z") || (c >= "A" && c <= "Z"));
 const isNameChar = (c: string | undefined) => isLetter(c) || isDigit(c) || c === "_";
 
 /**
@@ -116,8 +112,7 @@ function tokenize(text: string): Token[] {
   return tokens;
 }
 
-const tokenText = (t: Token) =>
-  t.kind === "number" ? numberText(t.value) : t.kind === "name" ? t.name : t.symbol;
+const tokenText = (t: Token) => (t.kind === "number" ? numberText(t.value) : t.kind === "name" ? t.name : t.symbol);
 
 // The smallest or largest of the arguments that are numbers, as the back end takes them.
 function smallest(values: number[]): number {
