@@ -31,6 +31,10 @@ describe("evaluateExpression values", () => {
     ["2^3^2", 512],
     ["2^-1", 0.5],
     ["(-2)^2", 4],
+    // An infinite exponent on 1 or -1 is 1, as the compiler's pow has it.
+    ["1^(0^-1)", 1],
+    ["(-1)^(0^-1)", 1],
+    ["(-1)^-(0^-1)", 1],
     ["-7 % 3", -1],
     ["7 % -3", 1],
     ["10 - 2 - 3", 5],

@@ -126,6 +126,14 @@ function largest(values: number[]): number {
   return m;
 }
 
+// Powers as C's pow takes them, which the compiler uses: 1 to any power, and -1 to an infinite
+// one, is 1 (Math.pow answers NaN there).
+function power(base: number, exponent: number): number {
+  if (base === 1) return 1;
+  if (base === -1 && (exponent === Infinity || exponent === -Infinity)) return 1;
+  return Math.pow(base, exponent);
+}
+
 const UNARY: Record<string, (x: number) => number> = {
   abs: Math.abs,
   sqrt: Math.sqrt,
@@ -213,7 +221,7 @@ class Parser {
     const base = this.primary();
     if (!this.isSymbol("^")) return base;
     this.next++;
-    return Math.pow(base, this.unary());
+    return power(base, this.unary());
   }
 
   primary(): number {
