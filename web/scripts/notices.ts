@@ -263,20 +263,32 @@ export const DEBIAN_LIBRARIES = [
   ["WebKitGTK", "libwebkit2gtk-4.1-dev"],
 ] as const;
 
-function debianPackage(name: string, pkg: string, docs: string): NoticeItem {
+/** The installed version of each package, asked of the package database once. */
+function debianVersions(packages: readonly string[]): Map<string, string> {
+  const versions = new Map<string, string>();
+  try {
+    const out = execFileSync("dpkg-query", ["-W", "-f=${Package} ${Version}\\n", ...packages], { encoding: "utf8" });
+    for (const line of out.split("\n")) {
+      const [pkg, version] = line.split(" ");
+      if (pkg && version) versions.set(pkg.replace(/:.*$/, ""), version);
+    }
+  } catch {
+    // Not a Debian system's package database: the versions stay unnamed.
+  }
+  return versions;
+}
+
+function debianPackage(name: string, pkg: string, docs: string, versions: Map<string, string>): NoticeItem {
   const file = join(docs, pkg, "copyright");
   if (!existsSync(file)) throw new Error(`notices: ${file} is missing; scripts/setup installs ${pkg}`);
-  let version = "";
-  try {
-    version = execFileSync("dpkg-query", ["-W", "-f=${Version}", pkg], { encoding: "utf8" }).trim();
-  } catch {
-    // Not a Debian system's package database: the version stays unnamed.
-  }
-  return debianItem(name, version, readFileSync(file, "utf8"));
+  return debianItem(name, versions.get(pkg) ?? "", readFileSync(file, "utf8"));
 }
 
 /** Everything the notices list, read from the tree and the system. */
 export function collectNotices(webDir: string, docs = "/usr/share/doc"): NoticeInputs {
+  const versions = debianVersions(
+    [...DEBIAN_COMPILED, ...DEBIAN_LIBRARIES].map(([, pkg]): string => pkg).concat("fonts-dejavu-core"),
+  );
   const fontsDir = resolve(webDir, "../libs/tl-kernel/fonts");
   const fontLicense = (file: string) => readFileSync(join(fontsDir, "licenses", file), "utf8").trim();
   const fontPackages = npmItems(fontsDir, [
@@ -290,17 +302,17 @@ export function collectNotices(webDir: string, docs = "/usr/share/doc"): NoticeI
     "@fontsource/saira-stencil-one": "SairaStencilOne-OFL.txt",
   };
   const fonts = [
-    { ...debianPackage("DejaVu fonts", "fonts-dejavu-core", docs) },
+    { ...debianPackage("DejaVu fonts", "fonts-dejavu-core", docs, versions) },
     ...fontPackages.map((f) => {
       const text = fontLicense(licenseOf[f.name]!);
       return { ...f, owners: ownersIn(text), texts: [{ title: "OFL-1.1", text }] };
     }),
   ];
   return {
-    compiled: DEBIAN_COMPILED.map(([name, pkg]) => debianPackage(name, pkg, docs)),
+    compiled: DEBIAN_COMPILED.map(([name, pkg]) => debianPackage(name, pkg, docs, versions)),
     fonts,
     page: npmItems(webDir),
-    backEnd: DEBIAN_LIBRARIES.map(([name, pkg]) => debianPackage(name, pkg, docs)),
+    backEnd: DEBIAN_LIBRARIES.map(([name, pkg]) => debianPackage(name, pkg, docs, versions)),
   };
 }
 

@@ -113,7 +113,8 @@ describe("the document", () => {
 });
 
 describe("on this machine", () => {
-  it("lists the page's packages, the fonts and every back-end library with its licence", () => {
+  // Reads the system's copyright files, Boost's alone 50,000 lines: slow on a busy machine.
+  it("lists the page's packages, the fonts and every back-end library with its licence", { timeout: 60_000 }, () => {
     const inputs = collectNotices(join(import.meta.dirname, ".."));
     expect(inputs.page.map((p) => p.name)).toEqual([
       "react",
