@@ -138,6 +138,22 @@ describe("a field bound to an expression", () => {
   });
 });
 
+describe("an unavailable field", () => {
+  it("stays focusable, takes no typing, steps or drags, and gives its reason", async () => {
+    const { input, onLive, user } = setup({ disabled: "Locked parts keep their size" });
+    await user.click(input);
+    expect(document.activeElement).toBe(input);
+    await user.type(input, "5{ArrowUp}");
+    const label = screen.getByText("Width");
+    fireEvent.pointerDown(label, { button: 0, pointerId: 1, clientX: 0 });
+    fireEvent.pointerMove(label, { pointerId: 1, clientX: 40 });
+    expect(onLive).not.toHaveBeenCalled();
+    expect(input.value).toBe("20");
+    expect(input.getAttribute("aria-disabled")).toBe("true");
+    expect(input.dataset.tipDetail).toBe("Locked parts keep their size");
+  });
+});
+
 describe("arrow keys", () => {
   it.each([
     ["ArrowUp", {}, 21],

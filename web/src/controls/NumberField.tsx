@@ -24,7 +24,8 @@ export interface NumberFieldSettings extends NumberLimits {
   step?: number;
   unit?: string;
   hint?: string;
-  disabled?: boolean;
+  /** Unavailable: the field stays focusable, takes no input and gives the reason as its tip. */
+  disabled?: boolean | string;
   onLive?: (value: Scalar) => void;
   onSave?: (value: Scalar) => void;
   onCancel?: () => void;
@@ -59,7 +60,7 @@ export function NumberField(settings: NumberFieldSettings) {
   const shownText = editing ? text : scalarText(shownValue);
   const boundValue = bound ? scalarValue(value, values) : null;
   const expression = bound ? scalarText(value) : "";
-  const fixed = bound || disabled;
+  const fixed = bound || Boolean(disabled);
 
   const begin = () => {
     if (editing) return;
@@ -226,9 +227,12 @@ export function NumberField(settings: NumberFieldSettings) {
           aria-label={name ?? label}
           aria-invalid={error ? true : undefined}
           aria-describedby={error ? errorId : undefined}
-          disabled={disabled}
+          readOnly={Boolean(disabled)}
+          aria-disabled={disabled ? true : undefined}
+          data-tip={typeof disabled === "string" ? label : undefined}
+          data-tip-detail={typeof disabled === "string" ? disabled : undefined}
           value={shownText}
-          onChange={(event) => onType(event.target.value)}
+          onChange={(event) => !disabled && onType(event.target.value)}
           onKeyDown={onKeyDown}
           onBlur={commit}
         />
