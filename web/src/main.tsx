@@ -6,8 +6,6 @@ import "./styles/base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
-// Every illustration is part of the build, also those whose screens come later.
-import "./brand/illustrations";
 
 const root = document.getElementById("root");
 if (root) {
@@ -17,3 +15,7 @@ if (root) {
     </StrictMode>,
   );
 }
+
+// Every illustration is part of the build (and so of the embedded assets), also those whose
+// screens come later.
+import "./brand/illustrations";
