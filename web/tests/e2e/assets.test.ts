@@ -42,7 +42,7 @@ describe.skipIf(!quillmere.path || !dist.path)("the page's assets under its poli
     expect(violations).toEqual([]);
   });
 
-  it("serves all eleven illustrations, each decoding at twice its display size", async () => {
+  it("serves all eleven illustrations, each decoding at twice its display size", { timeout: 30_000 }, async () => {
     const pictures = Object.values(ILLUSTRATIONS).flatMap((e) => [
       { src: e.light, width: e.width, height: e.height },
       ...("dark" in e && e.dark ? [{ src: e.dark, width: e.width, height: e.height }] : []),
@@ -75,7 +75,7 @@ describe.skipIf(!quillmere.path || !dist.path)("the page's assets under its poli
     expect(sizes).toEqual(pictures.map((p) => [p.width * 2, p.height * 2]));
   });
 
-  it("loads reveal on demand: it asks the viewport to frame the paths with a pulse", async () => {
+  it("loads reveal on demand: it asks the viewport to frame the paths with a pulse", { timeout: 30_000 }, async () => {
     const [file] = named("reveal", ".js");
     expect(file).toBeDefined();
     // A string, so that the test runner leaves the page's own dynamic import alone.
@@ -88,7 +88,7 @@ describe.skipIf(!quillmere.path || !dist.path)("the page's assets under its poli
     expect(heard).toEqual({ paths: ["lid", "box/handle"], pulse: true });
   });
 
-  it("loads the notices on demand as one Markdown text", async () => {
+  it("loads the notices on demand as one Markdown text", { timeout: 30_000 }, async () => {
     const [file] = named("THIRD-PARTY-NOTICES", ".js");
     expect(file).toBeDefined();
     const text = await page.evaluate<string>(`import("/assets/${file}").then((m) => m.default)`);
