@@ -117,6 +117,20 @@ describe("a field bound to an expression", () => {
     expect(input.value).toBe("w*2");
   });
 
+  it("asked from the keyboard, the question is answered there", async () => {
+    const { input, onSave, user } = setup({ value: "w*2" });
+    await user.clear(input);
+    await user.type(input, "12{Enter}");
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Replace" }));
+    await user.keyboard("{Escape}");
+    expect(input.value).toBe("w*2");
+    expect(document.activeElement).toBe(input);
+    await user.clear(input);
+    await user.type(input, "14{Enter}");
+    await user.keyboard("{Enter}");
+    expect(onSave).toHaveBeenCalledWith(14);
+  });
+
   it("typing its own value restores without asking", async () => {
     const { input, onSave, user } = setup({ value: "w*2" });
     await user.clear(input);

@@ -1,7 +1,7 @@
 // The field for one recipe number: it takes a number or an expression, previews while the user
 // types, steps or drags its label, and asks before a typed number replaces an expression.
 import "./controls.css";
-import { type KeyboardEvent, type PointerEvent, useId, useRef, useState } from "react";
+import { type KeyboardEvent, type PointerEvent, useEffect, useId, useRef, useState } from "react";
 import { type DimensionValues, type Scalar, formatNumber, scalarText, scalarValue } from "../recipe/expression";
 import {
   type NumberLimits,
@@ -54,6 +54,15 @@ export function NumberField(settings: NumberFieldSettings) {
   const live = useRef({ sent: false, last: undefined as Scalar | undefined });
   const askingRef = useRef<number | null>(null);
   const drag = useRef<Drag | null>(null);
+  const replaceButton = useRef<HTMLButtonElement>(null);
+  // Asked from the keyboard, the question takes the focus so that it can be answered there.
+  const focusQuestion = useRef(false);
+
+  useEffect(() => {
+    if (asking === null || !focusQuestion.current) return;
+    focusQuestion.current = false;
+    replaceButton.current?.focus();
+  }, [asking]);
 
   const bound = followsDimensions(value);
   const shownValue = value ?? fallback;
@@ -131,7 +140,9 @@ export function NumberField(settings: NumberFieldSettings) {
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
+      focusQuestion.current = true;
       commit();
+      focusQuestion.current = askingRef.current !== null;
     } else if (event.key === "Escape") {
       if (!editing) return;
       event.preventDefault();
@@ -254,11 +265,22 @@ export function NumberField(settings: NumberFieldSettings) {
         </span>
       ) : null}
       {asking !== null ? (
-        <span className="field-question" role="group" aria-label="Replace the expression">
+        <span
+          className="field-question"
+          role="group"
+          aria-label="Replace the expression"
+          onKeyDown={(event) => {
+            if (event.key !== "Escape") return;
+            event.preventDefault();
+            event.stopPropagation();
+            answer(false);
+          }}
+        >
           <span>
             Replace {expression} with {formatNumber(asking)}?
           </span>
           <button
+            ref={replaceButton}
             type="button"
             className="small primary"
             onMouseDown={(e) => e.preventDefault()}
