@@ -5,6 +5,7 @@ import {
   PRINTERS,
   type Printer,
   type Vec3,
+  bedBounds,
   bedSizeText,
   fitWarning,
   fitsOnBed,
@@ -96,6 +97,7 @@ describe("printers and names", () => {
     expect(printerName(custom)).toBe("Custom printer");
     expect(custom.bed).toEqual([220, 200, 180]);
     expect(bedSizeText(printerOf({ id: "bambu-h2d", custom: [300, 300, 300] }).bed)).toBe("325 × 320 × 325 mm");
+    expect(bedBounds([250, 210, 220])).toEqual({ min: [-125, -105, 0], max: [125, 105, 220] });
   });
 });
 

@@ -113,6 +113,11 @@ export function bedSizeText(bed: Vec3): string {
   return `${sideText(bed[0])} × ${sideText(bed[1])} × ${sideText(bed[2])} mm`;
 }
 
+/** The build volume as placements use it: the bed centred on the origin, from z 0 up. */
+export function bedBounds(bed: Vec3): { min: Vec3; max: Vec3 } {
+  return { min: [-bed[0] / 2, -bed[1] / 2, 0], max: [bed[0] / 2, bed[1] / 2, bed[2]] };
+}
+
 export type BedFit = "fits" | "turned" | "no";
 
 const FIT_TOLERANCE = 0.001;
