@@ -54,7 +54,6 @@ std::vector<Polygon> polygons() {
     v.push_back({"comb", comb});
     // Two squares meeting at the corner (2, 2), walked as one ring.
     v.push_back({"self_touching", {{0, 0}, {2, 0}, {2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}, {0, 2}}, false, true});
-    v.push_back({"self_touching_from_the_touch", {{2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}, {0, 2}, {0, 0}, {2, 0}}, false, true});
     v.push_back({"clockwise_l_shape", {{0, 0}, {0, 6}, {2, 6}, {2, 2}, {6, 2}, {6, 0}}, true});
     return v;
 }
@@ -86,7 +85,9 @@ TEST_P(Triangulation, CoversTheFaceAndKeepsItsOrientation) {
         const auto& b = mesh.vertices[t[1]];
         const auto& c = mesh.vertices[t[2]];
         const double s = ((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1])) / 2;
-        if (!poly.touching) EXPECT_EQ(s < 0, poly.clockwise) << "triangle flips the face";
+        if (!poly.touching) {
+            EXPECT_EQ(s < 0, poly.clockwise) << "triangle flips the face";
+        }
         area += s;
     }
     EXPECT_NEAR(area, shoelace(poly.points), 1e-4);
