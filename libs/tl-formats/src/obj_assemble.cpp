@@ -197,7 +197,8 @@ ObjAssembly assemble_obj_model(const ObjContent& c) {
         std::vector<std::uint32_t> order;
         for (std::uint32_t m = 0; m < c.materials.size(); ++m)
             if (used[m] && !c.materials[m].missing) order.push_back(m);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        // Definition numbers are unique, so the order is total.
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             return *c.materials[a].definition < *c.materials[b].definition;
         });
         for (std::uint32_t m = 0; m < c.materials.size(); ++m)

@@ -4,9 +4,8 @@
 
 namespace tl::formats::detail {
 
-std::size_t white_space_at(std::string_view text, std::size_t i) {
+std::size_t wide_white_space_at(std::string_view text, std::size_t i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
     // Every non-ASCII white-space character starts with C2, E1, E2 or E3.
     if (b != 0xC2 && b != 0xE1 && b != 0xE2 && b != 0xE3) return 0;
     const std::size_t length = b == 0xC2 ? 2 : 3;

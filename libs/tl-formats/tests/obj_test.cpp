@@ -18,7 +18,7 @@ MtlLoader loader_of(const Libraries& libs) {
     return [&libs](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
         auto it = libs.find(name);
         if (it == libs.end()) return std::nullopt;
-        return bytes_of(it->second);
+        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
     };
 }
 

@@ -167,7 +167,7 @@ TEST(StlRead, AsciiTriangleLimit) {
     s.reserve(4'000'001 * 3 * 8 + 16);
     // Degenerate triangles count towards the limit too.
     for (std::size_t i = 0; i < 4'000'001; ++i) s += "vertex 0 0 0\nvertex 0 0 0\nvertex 0 0 0\n";
-    EXPECT_EQ(read_stl(bytes_of(s)).error(), too_many);
+    EXPECT_EQ(read_stl(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())).error(), too_many);
 }
 
 float f32_at(const std::vector<std::uint8_t>& b, std::size_t offset) {
