@@ -82,9 +82,13 @@ std::optional<float> parse_f32(std::string_view word) {
 
 std::optional<std::int64_t> parse_i64(std::string_view word) {
     std::string_view body = word;
-    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
+    bool plus = false;
+    if (!body.empty() && body.front() == '+') {
+        body.remove_prefix(1);
+        plus = true;
+    }
     if (body.empty()) return std::nullopt;
-    const std::size_t first_digit = body.front() == '-' ? 1 : 0;
+    const std::size_t first_digit = (!plus && body.front() == '-') ? 1 : 0;
     if (first_digit == body.size()) return std::nullopt;
     for (std::size_t i = first_digit; i < body.size(); ++i)
         if (!is_digit(body[i])) return std::nullopt;

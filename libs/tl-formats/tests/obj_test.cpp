@@ -65,6 +65,7 @@ std::vector<Case> cases() {
         {"index_empty_before_slash", "v 0 0 0\nf 1 /2 3\n", "This OBJ has an unreadable face on line 2."},
         {"index_overflow", "v 0 0 0\nf 1 2 99999999999999999999\n", "This OBJ has an unreadable face on line 2."},
         {"index_over_vertex_limit", "v 0 0 0\nf 1 2 12000001\n", missing_vertex},
+        {"index_plus_minus", "v 0 0 0\nf +-1 1 1\n", "This OBJ has an unreadable face on line 2."},
         {"index_plus_sign", "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf +1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n", "", 4},
         {"two_corner_faces_only", "v 0 0 0\nv 1 0 0\nf 1 2\nf 2 1\n", "This OBJ has no faces, so there is no solid to import."},
         {"two_corner_face_skipped", tetra("", "f 1 2\n"), "", 4},
