@@ -36,6 +36,14 @@ std::size_t text_bytes() {
     return static_cast<std::size_t>(mb ? std::atol(mb) : 400) * 1'000'000;
 }
 
+// The text of `make` near `bytes` long and within the readers' 400,000,000-byte limit.
+template <class Make>
+std::string sized(std::size_t bytes, Make make) {
+    std::string text = make(bytes);
+    while (text.size() > 400'000'000) text = make(bytes = bytes * 97 / 100);
+    return text;
+}
+
 std::size_t resident_bytes() {
     std::ifstream in("/proc/self/statm");
     std::size_t pages = 0, rss = 0;
@@ -192,7 +200,7 @@ void BM_BinaryStl(benchmark::State& state) {
 }
 
 void BM_AsciiStl(benchmark::State& state) {
-    const std::string text = ascii_stl(text_bytes());
+    const std::string text = sized(text_bytes(), ascii_stl);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     Side ours, anchor;
     for (auto _ : state) {
@@ -208,7 +216,7 @@ void BM_AsciiStl(benchmark::State& state) {
 }
 
 void BM_Obj(benchmark::State& state) {
-    const std::string text = obj_text(text_bytes());
+    const std::string text = sized(text_bytes(), obj_text);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     Side ours, anchor;
     for (auto _ : state) {
