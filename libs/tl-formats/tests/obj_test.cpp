@@ -238,11 +238,34 @@ TEST(ObjRead, PaletteMergesDownTo32) {
     EXPECT_EQ(m->palette.size(), 32u);
     EXPECT_NE(std::find(m->notes.begin(), m->notes.end(), "The file has more than 32 colors; similar colors were merged."),
               m->notes.end());
+    Libraries libs33;
+    m = read(many_colours(33, libs33), libs33);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->palette.size(), 32u);
+    EXPECT_EQ(m->notes.at(0), "The file has more than 32 colors; similar colors were merged.");
     Libraries libs20;
     m = read(many_colours(20, libs20), libs20);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->palette.size(), 20u);
     EXPECT_TRUE(m->notes.empty());
+}
+
+TEST(ObjRead, ManyVertexColoursAreQuantisedFirst) {
+    // 400 distinct vertex colours, one triangle each: more than 256 entries, so they are
+    // grouped by their high bits before the pairwise merge.
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        const double r = (i % 20) / 19.0, g = (i / 20) / 19.0, b = (i % 7) / 6.0;
+        text += fmt::format("v {0} 0 0 {1} {2} {3}\nv {0} 1 0 {1} {2} {3}\nv {0} 0 1 {1} {2} {3}\nf -3 -2 -1\n", i * 2, r, g, b);
+    }
+    const auto m = read(text);
+    ASSERT_TRUE(m.has_value()) << m.error();
+    EXPECT_EQ(m->palette.size(), 32u);
+    EXPECT_EQ(m->notes.at(0), "The file has more than 32 colors; similar colors were merged.");
+    // Every triangle keeps a colour: the part's own or its paint.
+    const auto& part = m->objects[0].parts[0];
+    ASSERT_TRUE(part.filament.has_value());
+    ASSERT_TRUE(part.paint.has_value());
 }
 
 TEST(ObjRead, CloseColoursMergeToLargerArea) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "invariants.hpp"
+#include "tools.hpp"
 #include "tl-formats/stl.hpp"
 
 namespace tl::formats {
@@ -223,6 +224,22 @@ TEST(StlWrite, ReadsBackAsTheSameMesh) {
     EXPECT_EQ(back->vertices.size(), m.vertices.size());
     // Equal meshes give equal bytes.
     EXPECT_EQ(write_stl(m), write_stl(*back));
+}
+
+TEST(StlWrite, AdmeshAcceptsWhatIsWritten) {
+    ASSERT_TRUE(testing::have("admesh")) << "scripts/setup installs admesh";
+    Mesh m;
+    m.vertices = {{1.1f, 0, 0}, {-1.1f, 0, 0}, {0, 2.25f, 0}, {0, -2.25f, 0}, {0, 0, 3.3e-3f}, {0, 0, -7e5f}, {5, 5, 5}};
+    m.triangles = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}, {6, 6, 0}};
+    testing::Scratch dir;
+    testing::write_file(dir / "written.stl", write_stl(m));
+    std::string out;
+    ASSERT_EQ(testing::run(dir.dir(), "admesh written.stl", &out), 0) << out;
+    // It reads all nine facets, finds the one degenerate and the octahedron closed.
+    EXPECT_NE(out.find("File type          : Binary STL file"), std::string::npos) << out;
+    EXPECT_NE(out.find("Number of facets                 :     9"), std::string::npos) << out;
+    EXPECT_NE(out.find("Degenerate facets     :     1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Total disconnected facets        :     0"), std::string::npos) << out;
 }
 
 }  // namespace
