@@ -131,17 +131,21 @@ std::string ascii_stl(std::size_t bytes) {
 }
 
 std::string obj_text(std::size_t bytes) {
-    // About 30 bytes per vertex line and 25 per face line, two faces per vertex.
-    const Grid g(bytes / 40);
+    // As exporters write them: positions, texture coordinates and normals per vertex, and faces
+    // naming all three, about 104 bytes per triangle; within the reader's 4,000,000 triangles.
+    const Grid g(std::min<std::size_t>(bytes / 104, 3'900'000));
     std::string s = "o bench\n";
     s.reserve(bytes + 1'000'000);
     for (int i = 0; i <= g.n; ++i)
         for (int j = 0; j <= g.n; ++j) {
             const auto v = g.at(i, j);
-            s += fmt::format("v {} {} {}\n", v[0], v[1], v[2]);
+            s += fmt::format("v {:.9f} {:.9f} {:.9f}\nvt {:.6f} {:.6f}\nvn 0 0 1\n", v[0], v[1], v[2], i / double(g.n),
+                             j / double(g.n));
         }
     auto id = [&](int i, int j) { return i * (g.n + 1) + j + 1; };
-    g.each([&](int a, int b, int c, int d, int e, int f) { s += fmt::format("f {} {} {}\n", id(a, b), id(c, d), id(e, f)); });
+    g.each([&](int a, int b, int c, int d, int e, int f) {
+        s += fmt::format("f {0}/{0}/{0} {1}/{1}/{1} {2}/{2}/{2}\n", id(a, b), id(c, d), id(e, f));
+    });
     return s;
 }
 
