@@ -3,6 +3,8 @@
 #include <zip.h>
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "tl-base/text.hpp"
 
@@ -17,10 +19,54 @@ std::string error_text(zip_error_t* error) {
 
 std::string archive_error(zip_t* archive) { return error_text(zip_get_error(archive)); }
 
+std::uint64_t le(std::span<const std::uint8_t> b, std::size_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+// The names of the central directory as stored, with their full length: libzip hands names out
+// as C strings, which end at a NUL byte that a hostile name may hold. Empty when the directory
+// cannot be walked here; the caller then keeps libzip's names.
+std::vector<std::string_view> stored_names(std::span<const std::uint8_t> b) {
+    const std::size_t n = b.size();
+    if (n < 22) return {};
+    std::size_t eocd = std::string_view::npos;
+    const std::size_t lowest = n >= 22 + 65535 ? n - 22 - 65535 : 0;
+    for (std::size_t at = n - 22 + 1; at-- > lowest;)
+        if (le(b, at, 4) == 0x06054b50) {
+            eocd = at;
+            break;
+        }
+    if (eocd == std::string_view::npos) return {};
+    std::uint64_t count = le(b, eocd + 10, 2);
+    std::uint64_t size = le(b, eocd + 12, 4);
+    std::uint64_t offset = le(b, eocd + 16, 4);
+    if (eocd >= 20 && le(b, eocd - 20, 4) == 0x07064b50) {
+        const std::uint64_t record = le(b, eocd - 20 + 8, 8);
+        if (record + 56 > n || le(b, record, 4) != 0x06064b50) return {};
+        count = le(b, record + 32, 8);
+        size = le(b, record + 40, 8);
+        offset = le(b, record + 48, 8);
+    }
+    if (size > n || offset > n - size) return {};
+    std::vector<std::string_view> names;
+    std::size_t at = offset;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (at + 46 > n || le(b, at, 4) != 0x02014b50) return {};
+        const std::size_t name = le(b, at + 28, 2), extra = le(b, at + 30, 2), comment = le(b, at + 32, 2);
+        if (at + 46 + name > n) return {};
+        names.emplace_back(reinterpret_cast<const char*>(b.data() + at + 46), name);
+        at += 46 + name + extra + comment;
+    }
+    return names;
+}
+
 }  // namespace
 
 struct ZipReader::State {
     zip_t* archive = nullptr;
+    std::vector<std::string_view> names;  // as stored, when the directory could be walked
     ~State() {
         if (archive) zip_discard(archive);
     }
@@ -53,6 +99,9 @@ std::expected<ZipReader, std::string> ZipReader::open(std::span<const std::uint8
     zip_error_fini(&error);
     auto state = std::make_unique<State>();
     state->archive = archive;
+    state->names = stored_names(bytes);
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    if (entries < 0 || state->names.size() != static_cast<std::uint64_t>(entries)) state->names.clear();
     return ZipReader(std::move(state));
 }
 
@@ -62,6 +111,7 @@ std::size_t ZipReader::entry_count() const {
 }
 
 std::string_view ZipReader::raw_name(std::size_t index) const {
+    if (index < s_->names.size()) return s_->names[index];
     const char* name = zip_get_name(s_->archive, index, ZIP_FL_ENC_RAW);
     return name ? std::string_view(name) : std::string_view();
 }

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,23 @@ TEST_F(ZipFromOthers, ReadsEveryForm) {
         ASSERT_TRUE(data.has_value()) << data.error();
         EXPECT_EQ(*data, content(a.content_of));
     }
+}
+
+TEST_F(ZipFromOthers, RawNamesKeepNulBytes) {
+    // The same length, so only the name bytes change: "stored.txt" becomes "st\0../txt".
+    auto bytes = testing::read_file(*dir_ / "py.zip");
+    std::string text(bytes.begin(), bytes.end());
+    for (std::size_t at = text.find("stored.txt"); at != std::string::npos; at = text.find("stored.txt", at + 1))
+        std::memcpy(bytes.data() + at, "st\0../txt", 10);
+    auto reader = ZipReader::open(bytes);
+    ASSERT_TRUE(reader.has_value()) << reader.error();
+    EXPECT_EQ(reader->raw_name(0), std::string_view("st\0../txt", 10));
+    EXPECT_EQ(reader->raw_name(1), "deflated.txt");
+    // Forced Zip64 directories are walked too.
+    const auto zip64 = testing::read_file(*dir_ / "zip64.zip");
+    reader = ZipReader::open(zip64);
+    ASSERT_TRUE(reader.has_value());
+    EXPECT_EQ(reader->raw_name(0), "big.txt");
 }
 
 TEST_F(ZipFromOthers, RefusesTruncatedArchivesAtOpen) {

@@ -30,7 +30,8 @@ public:
     ZipReader& operator=(ZipReader&&) noexcept;
 
     std::size_t entry_count() const;
-    // The name's bytes exactly as stored.
+    // The name's bytes exactly as stored, a NUL byte included (read from the central directory
+    // itself, since libzip's names end at one).
     std::string_view raw_name(std::size_t index) const;
     // The name as UTF-8 text: as stored when flagged or valid UTF-8, else decoded from CP437.
     std::string name(std::size_t index) const;
