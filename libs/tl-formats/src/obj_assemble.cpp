@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "obj_internal.hpp"
+#include "tl-base/disjoint_sets.hpp"
 #include "weld.hpp"
 
 namespace tl::formats {
@@ -116,14 +117,6 @@ Palette reduce(const std::vector<Entry>& original) {
         out.index_of_entry[e] = index_of[k];
     }
     return out;
-}
-
-std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
-    while (parent[x] != x) {
-        parent[x] = parent[parent[x]];
-        x = parent[x];
-    }
-    return x;
 }
 
 struct Part {
@@ -256,8 +249,8 @@ ObjAssembly assemble_obj_model(const ObjContent& c) {
     }
 
     // ---- parts ----
-    std::vector<std::uint32_t> parent(c.groups.size());
-    std::iota(parent.begin(), parent.end(), 0u);
+    // The root of joined groups is their lowest group number.
+    tl::DisjointSets<std::uint32_t> joined(c.groups.size());
     {
         std::vector<std::uint32_t> first_group(c.vertices.size(), none);
         for (const ObjFace& face : c.faces)
@@ -267,8 +260,7 @@ ObjAssembly assemble_obj_model(const ObjContent& c) {
                 if (g == none) {
                     g = face.group;
                 } else if (g != face.group && c.groups[g].object == c.groups[face.group].object) {
-                    const std::uint32_t a = find_root(parent, g), b = find_root(parent, face.group);
-                    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+                    joined.unite(g, face.group);
                 }
             }
     }
@@ -277,7 +269,7 @@ ObjAssembly assemble_obj_model(const ObjContent& c) {
         std::vector<std::uint32_t> part_of_root(c.groups.size(), none);
         for (std::uint32_t t = 0; t < c.triangles.size(); ++t) {
             const std::uint32_t g = c.faces[c.triangles[t].face].group;
-            const std::uint32_t root = find_root(parent, g);
+            const std::uint32_t root = joined.find(g);
             if (part_of_root[root] == none) {
                 part_of_root[root] = static_cast<std::uint32_t>(parts.size());
                 parts.push_back({c.groups[g].object, std::nullopt, {}});
