@@ -68,13 +68,20 @@ std::string obj_of(const std::vector<P>& points) {
     return s + "\n";
 }
 
+std::expected<ImportedModel, std::string> read_checked(const std::string& text) {
+    auto m = read_obj(testing::bytes_of(text), {});
+    if (m) {
+        EXPECT_TRUE(testing::holds_reader_invariants(*m));
+    }
+    return m;
+}
+
 class Triangulation : public ::testing::TestWithParam<Polygon> {};
 
 TEST_P(Triangulation, CoversTheFaceAndKeepsItsOrientation) {
     const Polygon& poly = GetParam();
-    const auto m = read_obj(testing::bytes_of(obj_of(poly.points)), {});
+    const auto m = read_checked(obj_of(poly.points));
     ASSERT_TRUE(m.has_value()) << m.error();
-    ASSERT_TRUE(testing::holds_reader_invariants(*m));
     ASSERT_EQ(m->objects[0].parts.size(), 2u);
     const auto& mesh = m->objects[0].parts[1].mesh;
     EXPECT_EQ(mesh.triangles.size(), poly.points.size() - 2);
@@ -97,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Polygons, Triangulation, ::testing::ValuesIn(polygons()
                          [](const auto& info) { return info.param.name; });
 
 TEST(Triangulation, ConvexPentagonIsFanned) {
-    const auto m = read_obj(testing::bytes_of("v 0 0 0\nv 2 0 0\nv 3 2 0\nv 1 3 0\nv -1 2 0\nf 1 2 3 4 5\nf 1 5 4\n"), {});
+    const auto m = read_checked("v 0 0 0\nv 2 0 0\nv 3 2 0\nv 1 3 0\nv -1 2 0\nf 1 2 3 4 5\nf 1 5 4\n");
     ASSERT_TRUE(m.has_value()) << m.error();
     const auto& t = m->objects[0].parts[0].mesh.triangles;
     ASSERT_EQ(t.size(), 4u);
@@ -108,7 +115,7 @@ TEST(Triangulation, ConvexPentagonIsFanned) {
 
 TEST(Triangulation, BowTieIsEarClipped) {
     // The quad 1 2 3 4 crosses itself; a fan from corner 0 would give (0, 1, 2), (0, 2, 3).
-    const auto m = read_obj(testing::bytes_of("v 0 0 0\nv 2 2 0\nv 2 0 0\nv 0 2 0\nv 0 0 5\nf 1 2 3 4\nf 1 2 5\nf 2 3 5\n"), {});
+    const auto m = read_checked("v 0 0 0\nv 2 2 0\nv 2 0 0\nv 0 2 0\nv 0 0 5\nf 1 2 3 4\nf 1 2 5\nf 2 3 5\n");
     ASSERT_TRUE(m.has_value()) << m.error();
     const auto& t = m->objects[0].parts[0].mesh.triangles;
     ASSERT_EQ(t.size(), 4u);
@@ -125,7 +132,7 @@ TEST(Triangulation, WorkBudgetRunsOutThenFans) {
     s += "f";
     for (int i = 1; i <= 2 * teeth + 2; ++i) s += fmt::format(" {}", i);
     s += "\nv 2 2 9\nv 2 6 9\nv 0 6 9\nv 0 0 9\nv 6 0 9\nv 6 2 9\ng l\nf -6 -5 -4 -3 -2 -1\n";
-    const auto m = read_obj(testing::bytes_of(s), {});
+    const auto m = read_checked(s);
     ASSERT_TRUE(m.has_value()) << m.error();
     const auto& parts = m->objects[0].parts;
     ASSERT_EQ(parts.size(), 2u);
