@@ -1,0 +1,363 @@
+// The hierarchy's build (binned surface-area heuristic in 32-bit floats) and its two queries.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
+#include "tl-analysis/bvh.hpp"
+#include "tl-base/number.hpp"
+
+namespace tl::analysis {
+
+namespace {
+
+using num::max_ignoring_nan;
+using num::min_ignoring_nan;
+
+constexpr float finf = std::numeric_limits<float>::infinity();
+constexpr std::size_t parallel_above = 16384;
+constexpr int bin_count = 16;
+
+struct Primitive {
+    std::array<float, 3> lo;
+    std::array<float, 3> hi;
+    std::uint32_t triangle;
+
+    float centre(int axis) const { return (lo[axis] + hi[axis]) * 0.5f; }
+};
+
+struct Box {
+    std::array<float, 3> lo{finf, finf, finf};
+    std::array<float, 3> hi{-finf, -finf, -finf};
+
+    void grow(const std::array<float, 3>& l, const std::array<float, 3>& h) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = min_ignoring_nan(lo[a], l[a]);
+            hi[a] = max_ignoring_nan(hi[a], h[a]);
+        }
+    }
+    void grow(const Box& b) { grow(b.lo, b.hi); }
+    float area() const {
+        const float dx = std::max(hi[0] - lo[0], 0.0f);
+        const float dy = std::max(hi[1] - lo[1], 0.0f);
+        const float dz = std::max(hi[2] - lo[2], 0.0f);
+        return 2.0f * (dx * dy + dy * dz + dz * dx);
+    }
+};
+
+int bin_of(const Primitive& p, int axis, float low, float scale) {
+    const float x = (p.centre(axis) - low) * scale;
+    // Truncated; a negative value or NaN gives bin 0, a large value the top bin.
+    return static_cast<int>(
+        std::clamp<std::int64_t>(num::saturating_cast<std::int64_t>(x), 0, bin_count - 1));
+}
+
+struct Split {
+    bool inner = false;
+    std::size_t m = 0;
+};
+
+// Decides the node over `prims` and rearranges them so that the first m form the left child.
+Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) {
+    const std::size_t n = prims.size();
+    Box box;
+    Box centres;
+    for (const auto& p : prims) {
+        box.grow(p.lo, p.hi);
+        const std::array<float, 3> c{p.centre(0), p.centre(1), p.centre(2)};
+        centres.grow(c, c);
+    }
+    for (int a = 0; a < 3; ++a) {
+        node.box[a] = box.lo[a] - std::fabs(box.lo[a]) * 4e-7f - 1e-6f;
+        node.box[3 + a] = box.hi[a] + std::fabs(box.hi[a]) * 4e-7f + 1e-6f;
+    }
+    if (n <= 2) return {};
+    const Split provisional = n >= 9 ? Split{true, n / 2} : Split{};
+    if (depth > 63) return provisional;
+
+    float best_cost = finf;
+    int best_axis = -1;
+    int best_split = 0;
+    std::array<float, 3> scales{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float extent = centres.hi[axis] - centres.lo[axis];
+        if (!(extent > 0)) continue;
+        const float scale = 15.9984f / extent;
+        scales[axis] = scale;
+        std::array<Box, bin_count> bins;
+        std::array<std::size_t, bin_count> counts{};
+        for (const auto& p : prims) {
+            const int b = bin_of(p, axis, centres.lo[axis], scale);
+            bins[b].grow(p.lo, p.hi);
+            ++counts[b];
+        }
+        // Right-side unions and counts for every split, then a sweep from the left.
+        std::array<Box, bin_count> right_box;
+        std::array<std::size_t, bin_count> right_count{};
+        Box acc;
+        std::size_t acc_count = 0;
+        for (int b = bin_count - 1; b >= 1; --b) {
+            acc.grow(bins[b]);
+            acc_count += counts[b];
+            right_box[b] = acc;
+            right_count[b] = acc_count;
+        }
+        Box left;
+        std::size_t left_count = 0;
+        for (int s = 1; s < bin_count; ++s) {
+            left.grow(bins[s - 1]);
+            left_count += counts[s - 1];
+            if (left_count == 0 || right_count[s] == 0) continue;
+            const float cost = static_cast<float>(left_count) * left.area() +
+                               static_cast<float>(right_count[s]) * right_box[s].area();
+            if (cost < best_cost) {
+                best_cost = cost;
+                best_axis = axis;
+                best_split = s;
+            }
+        }
+    }
+    if (best_axis < 0 || !std::isfinite(best_cost)) return provisional;
+    if (n <= 8) {
+        const float a = box.area();
+        if (a <= 0 || best_cost / a + 1.0f >= static_cast<float>(n)) return {};
+    }
+    std::size_t i = 0;
+    std::size_t j = n;
+    const float low = centres.lo[best_axis];
+    const float scale = scales[best_axis];
+    while (i < j) {
+        if (bin_of(prims[i], best_axis, low, scale) < best_split) {
+            ++i;
+        } else {
+            --j;
+            std::swap(prims[i], prims[j]);
+        }
+    }
+    std::size_t m = i;
+    if (m == 0 || m == n) m = n / 2;
+    return {true, m};
+}
+
+void build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth,
+                 std::vector<BvhNode>& out) {
+    BvhNode node;
+    const Split split = node_step(prims, depth, node);
+    if (!split.inner) {
+        node.first = start;
+        node.count = static_cast<std::uint32_t>(prims.size());
+        out.push_back(node);
+        return;
+    }
+    const std::size_t m = split.m;
+    const std::size_t at = out.size();
+    out.push_back(node);
+    if (prims.size() > parallel_above) {
+        std::vector<BvhNode> left;
+        std::vector<BvhNode> right;
+        tbb::parallel_invoke(
+            [&] { build_range(prims.first(m), start, depth + 1, left); },
+            [&] {
+                build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1,
+                            right);
+            });
+        out[at].first = static_cast<std::uint32_t>(left.size() + 1);
+        out.insert(out.end(), left.begin(), left.end());
+        out.insert(out.end(), right.begin(), right.end());
+        return;
+    }
+    build_range(prims.first(m), start, depth + 1, out);
+    out[at].first = static_cast<std::uint32_t>(out.size() - at);
+    build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1, out);
+}
+
+// The ray as the box tests see it: 32-bit origin and inverse direction.
+struct BoxRay {
+    std::array<float, 3> origin;
+    std::array<float, 3> inverse;
+
+    BoxRay(const Point3& o, const Point3& d) {
+        for (int a = 0; a < 3; ++a) {
+            origin[a] = static_cast<float>(o[a]);
+            double c = d[a];
+            if (std::fabs(c) < 1e-30) c = std::copysign(1e-30, c);
+            inverse[a] = static_cast<float>(1.0 / c);
+        }
+    }
+
+    // Whether the box is entered within [t_min, best]; its entry distance in `near`.
+    bool enters(const std::array<float, 6>& box, float t_min, float best, float& near) const {
+        float t_near = t_min;
+        float t_far = best;
+        for (int a = 0; a < 3; ++a) {
+            const float t1 = (box[a] - origin[a]) * inverse[a];
+            const float t2 = (box[3 + a] - origin[a]) * inverse[a];
+            t_near = max_ignoring_nan(t_near, min_ignoring_nan(t1, t2));
+            t_far = min_ignoring_nan(t_far, max_ignoring_nan(t1, t2));
+        }
+        near = t_near;
+        return t_near <= t_far;
+    }
+};
+
+struct TriangleHit {
+    double t;
+    double det;
+};
+
+std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
+                                     const std::array<Corner, 3>& corners) {
+    Point3 a, e1, e2;
+    for (int k = 0; k < 3; ++k) {
+        a[k] = corners[0][k];
+        e1[k] = static_cast<double>(corners[1][k]) - a[k];
+        e2[k] = static_cast<double>(corners[2][k]) - a[k];
+    }
+    auto cross = [](const Point3& x, const Point3& y) {
+        return Point3{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+    };
+    auto dot = [](const Point3& x, const Point3& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    const Point3 p = cross(dir, e2);
+    const double det = dot(e1, p);
+    if (std::fabs(det) < 1e-24) return std::nullopt;
+    const double inv = 1.0 / det;
+    const Point3 s{origin[0] - a[0], origin[1] - a[1], origin[2] - a[2]};
+    const double u = dot(s, p) * inv;
+    if (!(u >= -1e-6 && u <= 1.000001)) return std::nullopt;
+    const Point3 q = cross(s, e1);
+    const double w = dot(dir, q) * inv;
+    if (w < -1e-6 || u + w > 1.000001) return std::nullopt;
+    return TriangleHit{dot(e2, q) * inv, det};
+}
+
+// The traversal shared by both queries; `accept(slot, hit)` says whether a slot's hit counts.
+template <class Accept>
+std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, const Point3& dir,
+                               double t_min, double t_max, std::uint32_t query, Accept accept) {
+    if (bvh.nodes.empty()) return std::nullopt;
+    const BoxRay ray(origin, dir);
+    const float t_min32 = static_cast<float>(t_min);
+    double best = t_max;
+    std::optional<RayHit> result;
+    float near = 0;
+    if (!ray.enters(bvh.nodes[0].box, t_min32, static_cast<float>(best), near)) return std::nullopt;
+    std::array<std::uint32_t, TriangleBvh::stack_size> stack;
+    std::size_t top = 0;
+    std::uint32_t current = 0;
+    for (;;) {
+        const BvhNode& node = bvh.nodes[current];
+        if (node.count > 0) {
+            for (std::uint32_t slot = node.first; slot < node.first + node.count; ++slot) {
+                const std::uint32_t tri = bvh.slot_triangles[slot];
+                if (tri == query) continue;
+                const auto hit = intersect(origin, dir, bvh.slot_corners[slot]);
+                if (!hit || !(hit->t > t_min && hit->t < best)) continue;
+                if (!accept(slot, hit->det)) continue;
+                best = hit->t;
+                result = RayHit{hit->t, tri};
+            }
+        } else {
+            const std::uint32_t left = current + 1;
+            const std::uint32_t right = current + node.first;
+            const float best32 = static_cast<float>(best);
+            float near_left = 0;
+            float near_right = 0;
+            const bool in_left = ray.enters(bvh.nodes[left].box, t_min32, best32, near_left);
+            const bool in_right = ray.enters(bvh.nodes[right].box, t_min32, best32, near_right);
+            if (in_left && in_right) {
+                const bool left_first = near_left <= near_right;
+                // The tree's depth bounds the stack (see stack_size).
+                stack[top++] = left_first ? right : left;
+                current = left_first ? left : right;
+                continue;
+            }
+            if (in_left || in_right) {
+                current = in_left ? left : right;
+                continue;
+            }
+        }
+        if (top == 0) break;
+        current = stack[--top];
+    }
+    return result;
+}
+
+}  // namespace
+
+TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
+    TriangleBvh bvh;
+    const std::size_t n = mesh.triangles.size();
+    if (n == 0) return bvh;
+    std::vector<Primitive> prims(n);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 8192),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                              Primitive& p = prims[i];
+                              const auto& c = mesh.triangles[i].corners;
+                              for (int a = 0; a < 3; ++a) {
+                                  p.lo[a] = min_ignoring_nan(min_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+                                  p.hi[a] = max_ignoring_nan(max_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+                              }
+                              p.triangle = static_cast<std::uint32_t>(i);
+                          }
+                      });
+    bvh.nodes.reserve(2 * (n / 2 + 1));
+    build_range(prims, 0, 0, bvh.nodes);
+    bvh.slot_corners.resize(n);
+    bvh.slot_triangles.resize(n);
+    bvh.slot_normals.resize(n);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 8192),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t s = range.begin(); s < range.end(); ++s) {
+                              const auto& tri = mesh.triangles[prims[s].triangle];
+                              bvh.slot_corners[s] = tri.corners;
+                              bvh.slot_triangles[s] = prims[s].triangle;
+                              bvh.slot_normals[s] = tri.normal;
+                          }
+                      });
+    return bvh;
+}
+
+std::optional<RayHit> TriangleBvh::closest_contact(const Point3& origin, const Point3& direction,
+                                                   double t_min, double t_max, std::uint32_t query,
+                                                   const Point3& query_normal) const {
+    return traverse(*this, origin, direction, t_min, t_max, query,
+                    [&](std::uint32_t slot, double det) {
+                        const Point3& n = slot_normals[slot];
+                        return det > 0 && n[0] * query_normal[0] + n[1] * query_normal[1] +
+                                                  n[2] * query_normal[2] <
+                                              -0.9;
+                    });
+}
+
+std::optional<RayHit> TriangleBvh::closest_exit(
+    const Point3& origin, const Point3& direction, double t_min, double t_max, std::uint32_t query,
+    std::span<const std::optional<std::uint32_t>> contacts) const {
+    return traverse(*this, origin, direction, t_min, t_max, query,
+                    [&](std::uint32_t slot, double det) {
+                        const std::uint32_t tri = slot_triangles[slot];
+                        return det < 0 && !(tri < contacts.size() && contacts[tri]);
+                    });
+}
+
+std::size_t TriangleBvh::depth() const {
+    if (nodes.empty()) return 0;
+    std::size_t deepest = 0;
+    std::vector<std::pair<std::uint32_t, std::size_t>> todo{{0, 1}};
+    while (!todo.empty()) {
+        auto [at, level] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, level);
+        if (nodes[at].count == 0) {
+            todo.push_back({at + 1, level + 1});
+            todo.push_back({at + nodes[at].first, level + 1});
+        }
+    }
+    return deepest;
+}
+
+}  // namespace tl::analysis
