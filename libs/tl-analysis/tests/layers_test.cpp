@@ -182,10 +182,12 @@ TEST(LayerAreas, DownwardFacesOffTheBedBridge) {
     const auto s = slice(doc, plan);
     double bridge = 0;
     for (double b : s.areas.bridge_area) bridge += b;
-    // The slab's underside is 100 mm², less the post's touching top: contact triangles count
-    // nowhere, and the post's own top (4 mm²) is a contact too.
-    EXPECT_GT(bridge, 95.0);
-    EXPECT_NEAR(s.areas.bridge_area[5], s.areas.bridge_area[5], 0);
+    // The slab's underside (100 mm²) bridges, and its top's first skin over infill lies 1 mm
+    // below the top; both bands hold no layer centre and go to the layer holding z = 1. The
+    // post's top lies against the slab (a contact) and its bottom rests on the bed: neither
+    // bridges.
+    EXPECT_NEAR(s.areas.bridge_area[5], 200.0, 1e-9);
+    EXPECT_NEAR(bridge, 200.0, 1e-9);
 }
 
 // ---- layer numbering ----------------------------------------------------------------------
