@@ -34,10 +34,12 @@ struct Box {
     std::array<float, 3> lo{finf, finf, finf};
     std::array<float, 3> hi{-finf, -finf, -finf};
 
+    // Corners of a validated document are finite, so no NaN reaches a box and the plain minimum
+    // and maximum equal the NaN-ignoring ones (also in which of -0 and +0 they keep).
     void grow(const std::array<float, 3>& l, const std::array<float, 3>& h) {
         for (int a = 0; a < 3; ++a) {
-            lo[a] = min_ignoring_nan(lo[a], l[a]);
-            hi[a] = max_ignoring_nan(hi[a], h[a]);
+            lo[a] = std::min(lo[a], l[a]);
+            hi[a] = std::max(hi[a], h[a]);
         }
     }
     void grow(const Box& b) { grow(b.lo, b.hi); }
@@ -79,38 +81,45 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
     const Split provisional = n >= 9 ? Split{true, n / 2} : Split{};
     if (depth > 63) return provisional;
 
+    std::array<float, 3> scales{};
+    std::array<bool, 3> considered{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float extent = centres.hi[axis] - centres.lo[axis];
+        considered[axis] = extent > 0;
+        if (considered[axis]) scales[axis] = 15.9984f / extent;
+    }
+    // One pass bins every considered axis.
+    std::array<std::array<Box, bin_count>, 3> bins;
+    std::array<std::array<std::size_t, bin_count>, 3> counts{};
+    for (const auto& p : prims) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!considered[axis]) continue;
+            const int b = bin_of(p, axis, centres.lo[axis], scales[axis]);
+            bins[axis][b].grow(p.lo, p.hi);
+            ++counts[axis][b];
+        }
+    }
     float best_cost = finf;
     int best_axis = -1;
     int best_split = 0;
-    std::array<float, 3> scales{};
     for (int axis = 0; axis < 3; ++axis) {
-        const float extent = centres.hi[axis] - centres.lo[axis];
-        if (!(extent > 0)) continue;
-        const float scale = 15.9984f / extent;
-        scales[axis] = scale;
-        std::array<Box, bin_count> bins;
-        std::array<std::size_t, bin_count> counts{};
-        for (const auto& p : prims) {
-            const int b = bin_of(p, axis, centres.lo[axis], scale);
-            bins[b].grow(p.lo, p.hi);
-            ++counts[b];
-        }
+        if (!considered[axis]) continue;
         // Right-side unions and counts for every split, then a sweep from the left.
         std::array<Box, bin_count> right_box;
         std::array<std::size_t, bin_count> right_count{};
         Box acc;
         std::size_t acc_count = 0;
         for (int b = bin_count - 1; b >= 1; --b) {
-            acc.grow(bins[b]);
-            acc_count += counts[b];
+            acc.grow(bins[axis][b]);
+            acc_count += counts[axis][b];
             right_box[b] = acc;
             right_count[b] = acc_count;
         }
         Box left;
         std::size_t left_count = 0;
         for (int s = 1; s < bin_count; ++s) {
-            left.grow(bins[s - 1]);
-            left_count += counts[s - 1];
+            left.grow(bins[axis][s - 1]);
+            left_count += counts[axis][s - 1];
             if (left_count == 0 || right_count[s] == 0) continue;
             const float cost = static_cast<float>(left_count) * left.area() +
                                static_cast<float>(right_count[s]) * right_box[s].area();
@@ -143,8 +152,9 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
     return {true, m};
 }
 
-void build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth,
-                 std::vector<BvhNode>& out) {
+// Ranges of at most parallel_above primitives, on the calling thread, into one list.
+void build_serial(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth,
+                  std::vector<BvhNode>& out) {
     BvhNode node;
     const Split split = node_step(prims, depth, node);
     if (!split.inner) {
@@ -156,23 +166,47 @@ void build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_t 
     const std::size_t m = split.m;
     const std::size_t at = out.size();
     out.push_back(node);
-    if (prims.size() > parallel_above) {
-        std::vector<BvhNode> left;
-        std::vector<BvhNode> right;
-        tbb::parallel_invoke(
-            [&] { build_range(prims.first(m), start, depth + 1, left); },
-            [&] {
-                build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1,
-                            right);
-            });
-        out[at].first = static_cast<std::uint32_t>(left.size() + 1);
-        out.insert(out.end(), left.begin(), left.end());
-        out.insert(out.end(), right.begin(), right.end());
-        return;
-    }
-    build_range(prims.first(m), start, depth + 1, out);
+    build_serial(prims.first(m), start, depth + 1, out);
     out[at].first = static_cast<std::uint32_t>(out.size() - at);
-    build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1, out);
+    build_serial(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1, out);
+}
+
+// A subtree's nodes in pre-order as consecutive pieces, so that joining two subtrees built in
+// parallel moves lists instead of copying nodes; they are copied once, into the final list.
+struct Pieces {
+    std::vector<std::vector<BvhNode>> lists;
+    std::size_t size = 0;
+};
+
+Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth) {
+    Pieces out;
+    if (prims.size() <= parallel_above) {
+        out.lists.emplace_back();
+        build_serial(prims, start, depth, out.lists.back());
+        out.size = out.lists.back().size();
+        return out;
+    }
+    BvhNode node;
+    const Split split = node_step(prims, depth, node);
+    if (!split.inner) {
+        node.first = start;
+        node.count = static_cast<std::uint32_t>(prims.size());
+        out.lists.push_back({node});
+        out.size = 1;
+        return out;
+    }
+    const std::size_t m = split.m;
+    Pieces left;
+    Pieces right;
+    tbb::parallel_invoke(
+        [&] { left = build_range(prims.first(m), start, depth + 1); },
+        [&] { right = build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1); });
+    node.first = static_cast<std::uint32_t>(left.size + 1);
+    out.lists.push_back({node});
+    for (auto& l : left.lists) out.lists.push_back(std::move(l));
+    for (auto& l : right.lists) out.lists.push_back(std::move(l));
+    out.size = 1 + left.size + right.size;
+    return out;
 }
 
 // The ray as the box tests see it: 32-bit origin and inverse direction.
@@ -193,11 +227,13 @@ struct BoxRay {
     bool enters(const std::array<float, 6>& box, float t_min, float best, float& near) const {
         float t_near = t_min;
         float t_far = best;
+        // The inverse is finite and the box and origin are finite, so no product is NaN and the
+        // plain minimum and maximum give what the NaN-ignoring ones would.
         for (int a = 0; a < 3; ++a) {
             const float t1 = (box[a] - origin[a]) * inverse[a];
             const float t2 = (box[3 + a] - origin[a]) * inverse[a];
-            t_near = max_ignoring_nan(t_near, min_ignoring_nan(t1, t2));
-            t_far = min_ignoring_nan(t_far, max_ignoring_nan(t1, t2));
+            t_near = std::max(t_near, std::min(t1, t2));
+            t_far = std::min(t_far, std::max(t1, t2));
         }
         near = t_near;
         return t_near <= t_far;
@@ -305,8 +341,12 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
                               p.triangle = static_cast<std::uint32_t>(i);
                           }
                       });
-    bvh.nodes.reserve(2 * (n / 2 + 1));
-    build_range(prims, 0, 0, bvh.nodes);
+    Pieces pieces = build_range(prims, 0, 0);
+    bvh.nodes.reserve(pieces.size);
+    for (auto& list : pieces.lists) {
+        bvh.nodes.insert(bvh.nodes.end(), list.begin(), list.end());
+        list = {};
+    }
     bvh.slot_corners.resize(n);
     bvh.slot_triangles.resize(n);
     bvh.slot_normals.resize(n);
