@@ -69,17 +69,26 @@ double path_time(std::span<const Move> moves, bool closed, double v_max, double 
 
 LoopTotals layer_loops(std::span<const SliceSegment> segments, const PrintSettings& settings,
                        const LayerPlan& plan, std::uint64_t index) {
+    LoopScratch scratch;
+    return layer_loops(segments, settings, plan, index, scratch);
+}
+
+LoopTotals layer_loops(std::span<const SliceSegment> segments, const PrintSettings& settings,
+                       const LayerPlan& plan, std::uint64_t index, LoopScratch& scratch) {
     LoopTotals totals;
     if (segments.empty()) return totals;
     const std::size_t n = segments.size();
 
     // Start keys sorted with their segment numbers: of several segments starting on one edge
     // key the lowest-numbered is every predecessor's successor.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> starts(n);
+    auto& starts = scratch.starts;
+    starts.resize(n);
     for (std::size_t i = 0; i < n; ++i) starts[i] = {segments[i].start_key, static_cast<std::uint32_t>(i)};
     std::sort(starts.begin(), starts.end());
-    std::vector<std::uint32_t> successor(n, none);
-    std::vector<std::uint8_t> has_predecessor(n, 0);
+    auto& successor = scratch.successor;
+    successor.assign(n, none);
+    auto& has_predecessor = scratch.has_predecessor;
+    has_predecessor.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const auto it = std::lower_bound(starts.begin(), starts.end(),
                                          std::pair<std::uint64_t, std::uint32_t>{segments[i].end_key, 0});
@@ -103,8 +112,9 @@ LoopTotals layer_loops(std::span<const SliceSegment> segments, const PrintSettin
         inner_accel = settings.acceleration;
     }
 
-    std::vector<std::uint8_t> visited(n, 0);
-    std::vector<Move> moves;
+    auto& visited = scratch.visited;
+    visited.assign(n, 0);
+    auto& moves = scratch.moves;
     auto walk = [&](std::uint32_t first) {
         moves.clear();
         double doubled = 0;

@@ -155,6 +155,7 @@ LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle>
 
     tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
         std::vector<SliceSegment> segments;
+        LoopScratch scratch;
         const std::span<const std::uint32_t> candidates(buckets.data() + bucket_start[c],
                                                         bucket_start[c + 1] - bucket_start[c]);
         const std::size_t end = std::min(layers, (c + 1) * per_chunk);
@@ -167,7 +168,7 @@ LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle>
                     segments.push_back(*seg);
                 }
             }
-            const LoopTotals totals = layer_loops(segments, settings, plan, i);
+            const LoopTotals totals = layer_loops(segments, settings, plan, i, scratch);
             out.area[i] = totals.area < 0 ? 0 : totals.area;
             out.perimeter[i] = totals.perimeter;
             out.islands[i] = totals.islands;

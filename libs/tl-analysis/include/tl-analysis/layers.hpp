@@ -87,6 +87,18 @@ struct LoopTotals {
 LoopTotals layer_loops(std::span<const SliceSegment> segments, const PrintSettings& settings,
                        const LayerPlan& plan, std::uint64_t index);
 
+// The working lists of layer_loops, kept by a caller that joins many layers in a row so that
+// they are allocated once.
+struct LoopScratch {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> starts;
+    std::vector<std::uint32_t> successor;
+    std::vector<std::uint8_t> has_predecessor;
+    std::vector<std::uint8_t> visited;
+    std::vector<Move> moves;
+};
+LoopTotals layer_loops(std::span<const SliceSegment> segments, const PrintSettings& settings,
+                       const LayerPlan& plan, std::uint64_t index, LoopScratch& scratch);
+
 // Both halves of the area pass over n >= 1 layers. `bed_contact` holds one byte per mesh
 // triangle, 1 when it rests on the bed.
 LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle> welded,
