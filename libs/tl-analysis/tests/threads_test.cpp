@@ -1,7 +1,11 @@
-// Every pass gives the same bits at 1, 2 and 8 worker threads. Also run under ThreadSanitizer.
+// Every pass gives the same bits at 1, 2 and 8 worker threads, and analyses running side by side
+// on one document share nothing but what they read. Run under ThreadSanitizer as well: there
+// oneTBB is not instrumented, so its joins are invisible and the pool is held to the calling
+// threads; what that run checks is what concurrent analyses share.
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -9,6 +13,16 @@
 #include "shapes.hpp"
 #include "tl-analysis/bvh.hpp"
 #include "tl-analysis/layers.hpp"
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QM_UNDER_TSAN 1
+// Reports inside the uninstrumented library are not ours.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libtbb.so\n";
+}
+#endif
+#endif
 
 namespace tl::analysis {
 namespace {
@@ -51,12 +65,19 @@ std::string run_all(const model::ModelDoc& doc) {
     return out;
 }
 
-TEST(Threads, SameBitsAtOneTwoAndEightThreads) {
+model::ModelDoc large_document() {
     using testing::Part;
     // Above 16,384 triangles the build forks, and the sums run in several chunks.
-    auto doc = testing::document({Part{testing::sphere({0, 0, 10}, 10, 160, 80), 0, 0},
-                                  Part{testing::sphere({0, 0, 10}, 9.5, 120, 60, true), 0, 0},
-                                  Part{testing::box({-3, -3, 20}, {3, 3, 21}), 0, 1}});
+    return testing::document({Part{testing::sphere({0, 0, 10}, 10, 160, 80), 0, 0},
+                              Part{testing::sphere({0, 0, 10}, 9.5, 120, 60, true), 0, 0},
+                              Part{testing::box({-3, -3, 20}, {3, 3, 21}), 0, 1}});
+}
+
+TEST(Threads, SameBitsAtOneTwoAndEightThreads) {
+#ifdef QM_UNDER_TSAN
+    GTEST_SKIP() << "the pool's joins are invisible to ThreadSanitizer";
+#endif
+    const auto doc = large_document();
     std::string reference;
     for (int threads : {1, 2, 8}) {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
@@ -67,6 +88,19 @@ TEST(Threads, SameBitsAtOneTwoAndEightThreads) {
             EXPECT_TRUE(bytes == reference) << threads << " threads";
         }
     }
+}
+
+TEST(Threads, AnalysesSideBySideShareNothing) {
+    const tbb::global_control callers_only(tbb::global_control::max_allowed_parallelism, 1);
+    const auto doc = large_document();
+    const std::string reference = run_all(doc);
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] { results[i] = run_all(doc); });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_TRUE(r == reference);
 }
 
 }  // namespace
