@@ -177,8 +177,7 @@ void layer_passes(benchmark::State& state, const model::ModelDoc& doc, const ana
     const auto bvh = analysis::TriangleBvh::build(mesh);
     const auto contacts = *analysis::contact_pass(mesh, bvh, {});
     const std::vector<std::uint8_t> bed(mesh.triangles.size(), 0);
-    const double height = mesh.bounds.max[2] - mesh.bounds.min[2];
-    const auto n = static_cast<std::uint64_t>(std::ceil((height - plan.first_layer) / plan.layer_height - 1e-6)) + 1;
+    const auto n = analysis::layer_count(mesh, plan);
     const auto settings = analysis::PrintSettings::defaults();
     for (auto _ : state) {
         const auto welded = analysis::weld_corners(mesh, doc);

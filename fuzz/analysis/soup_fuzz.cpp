@@ -73,11 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto bodies = analysis::body_lowest_points(*mesh, welded, *contacts);
     if (bodies.empty()) std::abort();
     const analysis::LayerPlan plan{first_layer, layer_height, 1};
-    const double height = mesh->bounds.max[2] - mesh->bounds.min[2];
-    const std::uint64_t n =
-        height <= first_layer + 1e-9
-            ? 1
-            : static_cast<std::uint64_t>(std::ceil((height - first_layer) / layer_height - 1e-6)) + 1;
+    const std::uint64_t n = analysis::layer_count(*mesh, plan);
     std::vector<std::uint8_t> bed(mesh->triangles.size(), 0);
     for (std::size_t t = 0; t < bed.size(); ++t) bed[t] = (t % 3) == 0;
     const auto areas = analysis::layer_areas(*mesh, welded, *contacts, bed, plan, n,

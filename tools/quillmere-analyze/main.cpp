@@ -126,11 +126,6 @@ analysis::LayerPlan plan_for(const model::ModelDoc& doc, const analysis::PrintSe
     return plan;
 }
 
-std::uint64_t layer_count(const analysis::AnalysisMesh& mesh, const analysis::LayerPlan& plan) {
-    const double h = mesh.bounds.max[2] - mesh.bounds.min[2];
-    if (h <= plan.first_layer + 1e-9) return 1;
-    return static_cast<std::uint64_t>(std::ceil((h - plan.first_layer) / plan.layer_height - 1e-6)) + 1;
-}
 
 // Downward faces whose highest corner lies within the bed tolerance of the lowest point rest on
 // the bed; contact and degenerate faces never do.
@@ -174,7 +169,7 @@ std::expected<json::Value, std::string> analyse_object(const model::ModelDoc& do
     if (!thickness) return std::unexpected(thickness.error());
     const auto welded = analysis::weld_corners(*mesh, doc);
     const auto bodies = analysis::body_lowest_points(*mesh, welded, *contacts);
-    const auto n = layer_count(*mesh, plan);
+    const auto n = analysis::layer_count(*mesh, plan);
     const auto areas = analysis::layer_areas(*mesh, welded, *contacts,
                                              bed_contact(*mesh, *contacts, settings.bedTolerance), plan, n,
                                              settings);

@@ -38,15 +38,12 @@ double layer_centre(std::uint64_t i, const LayerPlan& plan) {
     return plan.first_layer + (static_cast<double>(i) - 0.5) * plan.layer_height;
 }
 
-std::pair<std::uint64_t, std::uint64_t> layer_range(double low, double high, const LayerPlan& plan,
-                                                    std::uint64_t n) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> layers_centred_in(double low, double high,
+                                                                         const LayerPlan& plan,
+                                                                         std::uint64_t n) {
     const double f = plan.first_layer;
     const double h = plan.layer_height;
-    const double middle = (low + high) / 2;
-    if (high < f / 2) {
-        const auto one = single_layer(middle, plan, n);
-        return {one, one};
-    }
+    if (high < f / 2) return std::nullopt;
     const std::uint64_t first =
         low <= f / 2 ? 0
                      : std::max<std::uint64_t>(
@@ -55,11 +52,23 @@ std::pair<std::uint64_t, std::uint64_t> layer_range(double low, double high, con
         high >= f + h / 2
             ? std::min(num::saturating_cast<std::uint64_t>(std::floor((high - f) / h + 0.5)), n - 1)
             : 0;
-    if (last < first) {
-        const auto one = single_layer(middle, plan, n);
-        return {one, one};
-    }
-    return {first, last};
+    if (last < first) return std::nullopt;
+    return std::pair{first, last};
+}
+
+std::pair<std::uint64_t, std::uint64_t> layer_range(double low, double high, const LayerPlan& plan,
+                                                    std::uint64_t n) {
+    if (auto range = layers_centred_in(low, high, plan, n)) return *range;
+    const auto one = single_layer((low + high) / 2, plan, n);
+    return {one, one};
+}
+
+std::uint64_t layer_count(const AnalysisMesh& mesh, const LayerPlan& plan) {
+    const double height = mesh.bounds.max[2] - mesh.bounds.min[2];
+    if (height <= plan.first_layer + 1e-9) return 1;
+    return num::saturating_cast<std::uint64_t>(
+               std::ceil((height - plan.first_layer) / plan.layer_height - 1e-6)) +
+           1;
 }
 
 std::array<std::vector<double>, 3> layer_bands(

@@ -6,7 +6,6 @@
 #include <tbb/parallel_for.h>
 
 #include "tl-analysis/layers.hpp"
-#include "tl-base/number.hpp"
 
 namespace tl::analysis {
 
@@ -27,8 +26,6 @@ std::vector<std::uint32_t> layer_filaments(const AnalysisMesh& mesh, const model
                                            const LayerPlan& plan, std::uint64_t n) {
     n = std::max<std::uint64_t>(n, 1);
     std::vector<std::uint32_t> sets(static_cast<std::size_t>(n), 0);
-    const double f = plan.first_layer;
-    const double h = plan.layer_height;
     const double base = mesh.bounds.min[2];
     std::vector<std::vector<Span>> per_region(mesh.regions.size());
     tbb::parallel_for(std::size_t{0}, mesh.regions.size(), [&](std::size_t k) {
@@ -38,16 +35,9 @@ std::vector<std::uint32_t> layer_filaments(const AnalysisMesh& mesh, const model
             const auto& c = mesh.triangles[t].corners;
             const double low = std::min({c[0][2], c[1][2], c[2][2]}) - base;
             const double high = std::max({c[0][2], c[1][2], c[2][2]}) - base;
-            if (high < f / 2) continue;
-            const std::uint64_t first =
-                low <= f / 2 ? 0
-                             : std::max<std::uint64_t>(
-                                   num::saturating_cast<std::uint64_t>(std::ceil((low - f) / h + 0.5)), 1);
-            const std::uint64_t last =
-                high >= f + h / 2
-                    ? std::min(num::saturating_cast<std::uint64_t>(std::floor((high - f) / h + 0.5)), n - 1)
-                    : 0;
-            if (last < first) continue;
+            const auto layers = layers_centred_in(low, high, plan, n);
+            if (!layers) continue;
+            const auto [first, last] = *layers;
             spans.push_back({region.filament, first, last});
             if (region.paint) {
                 const std::size_t local = t - mesh.region_starts[k];

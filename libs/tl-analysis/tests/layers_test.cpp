@@ -19,11 +19,6 @@ using testing::Part;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-std::uint64_t layer_count(const AnalysisMesh& mesh, const LayerPlan& plan) {
-    const double h = mesh.bounds.max[2] - mesh.bounds.min[2];
-    if (h <= plan.first_layer + 1e-9) return 1;
-    return static_cast<std::uint64_t>(std::ceil((h - plan.first_layer) / plan.layer_height - 1e-6)) + 1;
-}
 
 struct Sliced {
     AnalysisMesh mesh;

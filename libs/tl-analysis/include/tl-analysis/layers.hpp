@@ -39,8 +39,18 @@ struct LayerAreas {
 std::pair<std::uint64_t, std::uint64_t> layer_range(double low, double high, const LayerPlan& plan,
                                                     std::uint64_t n);
 
+// The layers whose centres lie in [low, high], none when no centre does (or when high lies
+// below the first centre).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> layers_centred_in(double low, double high,
+                                                                         const LayerPlan& plan,
+                                                                         std::uint64_t n);
+
 // The centre of layer i above the object's lowest point.
 double layer_centre(std::uint64_t i, const LayerPlan& plan);
+
+// The layers an object of the mesh's height needs: 1 when it is no taller than the first layer
+// (with 1e-9 to spare), else 1 + ⌈(height − f) ÷ h − 1e-6⌉.
+std::uint64_t layer_count(const AnalysisMesh& mesh, const LayerPlan& plan);
 
 struct SliceSegment {
     std::array<double, 2> start{};
