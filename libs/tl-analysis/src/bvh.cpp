@@ -7,6 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include "tl-analysis/bvh.hpp"
 #include "tl-base/number.hpp"
@@ -20,6 +21,9 @@ using num::min_ignoring_nan;
 
 constexpr float finf = std::numeric_limits<float>::infinity();
 constexpr std::size_t parallel_above = 16384;
+// Ranges above this gather their node's bounds and bins on the pool, in blocks of the grain.
+constexpr std::size_t parallel_gather = 65536;
+constexpr std::size_t gather_grain = 16384;
 constexpr int bin_count = 16;
 
 struct Primitive {
@@ -66,13 +70,36 @@ struct Split {
 // Decides the node over `prims` and rearranges them so that the first m form the left child.
 Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) {
     const std::size_t n = prims.size();
-    Box box;
-    Box centres;
-    for (const auto& p : prims) {
-        box.grow(p.lo, p.hi);
-        const std::array<float, 3> c{p.centre(0), p.centre(1), p.centre(2)};
-        centres.grow(c, c);
-    }
+    // Unions and counts are exact, so the large ranges at the top of the tree, where fewer
+    // subtrees than threads are being built, gather them in parallel with the same result.
+    const bool wide = n > parallel_gather;
+    struct Bounds {
+        Box box;
+        Box centres;
+    };
+    auto gather_bounds = [&](std::size_t begin, std::size_t end, Bounds b) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Primitive& p = prims[i];
+            b.box.grow(p.lo, p.hi);
+            const std::array<float, 3> c{p.centre(0), p.centre(1), p.centre(2)};
+            b.centres.grow(c, c);
+        }
+        return b;
+    };
+    const Bounds bounds =
+        wide ? tbb::parallel_reduce(
+                   tbb::blocked_range<std::size_t>(0, n, gather_grain), Bounds{},
+                   [&](const tbb::blocked_range<std::size_t>& r, Bounds b) {
+                       return gather_bounds(r.begin(), r.end(), b);
+                   },
+                   [](Bounds a, const Bounds& b) {
+                       a.box.grow(b.box);
+                       a.centres.grow(b.centres);
+                       return a;
+                   })
+             : gather_bounds(0, n, Bounds{});
+    const Box& box = bounds.box;
+    const Box& centres = bounds.centres;
     for (int a = 0; a < 3; ++a) {
         node.box[a] = box.lo[a] - std::fabs(box.lo[a]) * 4e-7f - 1e-6f;
         node.box[3 + a] = box.hi[a] + std::fabs(box.hi[a]) * 4e-7f + 1e-6f;
@@ -89,16 +116,40 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
         if (considered[axis]) scales[axis] = 15.9984f / extent;
     }
     // One pass bins every considered axis.
-    std::array<std::array<Box, bin_count>, 3> bins;
-    std::array<std::array<std::size_t, bin_count>, 3> counts{};
-    for (const auto& p : prims) {
-        for (int axis = 0; axis < 3; ++axis) {
-            if (!considered[axis]) continue;
-            const int b = bin_of(p, axis, centres.lo[axis], scales[axis]);
-            bins[axis][b].grow(p.lo, p.hi);
-            ++counts[axis][b];
+    struct Bins {
+        std::array<std::array<Box, bin_count>, 3> boxes;
+        std::array<std::array<std::size_t, bin_count>, 3> counts{};
+    };
+    auto gather_bins = [&](std::size_t begin, std::size_t end, Bins b) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Primitive& p = prims[i];
+            for (int axis = 0; axis < 3; ++axis) {
+                if (!considered[axis]) continue;
+                const int k = bin_of(p, axis, centres.lo[axis], scales[axis]);
+                b.boxes[axis][k].grow(p.lo, p.hi);
+                ++b.counts[axis][k];
+            }
         }
-    }
+        return b;
+    };
+    const Bins gathered =
+        wide ? tbb::parallel_reduce(
+                   tbb::blocked_range<std::size_t>(0, n, gather_grain), Bins{},
+                   [&](const tbb::blocked_range<std::size_t>& r, Bins b) {
+                       return gather_bins(r.begin(), r.end(), std::move(b));
+                   },
+                   [](Bins a, const Bins& b) {
+                       for (int axis = 0; axis < 3; ++axis) {
+                           for (int k = 0; k < bin_count; ++k) {
+                               a.boxes[axis][k].grow(b.boxes[axis][k]);
+                               a.counts[axis][k] += b.counts[axis][k];
+                           }
+                       }
+                       return a;
+                   })
+             : gather_bins(0, n, Bins{});
+    const auto& bins = gathered.boxes;
+    const auto& counts = gathered.counts;
     float best_cost = finf;
     int best_axis = -1;
     int best_split = 0;
