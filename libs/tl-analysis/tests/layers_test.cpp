@@ -292,6 +292,12 @@ TEST(LayerLoops, OverhangsSlowTheOuterWallOnly) {
     const auto slow = layer_loops(steep, settings, LayerPlan{}, 5);
     EXPECT_GT(slow.outer_wall_time, 10 * flat.outer_wall_time / 2);
     EXPECT_EQ(slow.inner_wall_time, flat.inner_wall_time);
+    // The first layer has no overhang caps, unless the plan was coarsened.
+    EXPECT_EQ(layer_loops(steep, settings, LayerPlan{}, 0).outer_wall_time,
+              layer_loops(square(10), settings, LayerPlan{}, 0).outer_wall_time);
+    const LayerPlan coarse{0.2, 0.2, 2};
+    EXPECT_GT(layer_loops(steep, settings, coarse, 0).outer_wall_time,
+              layer_loops(square(10), settings, coarse, 0).outer_wall_time);
 }
 
 TEST(PathTime, OpenChainStartsAndEndsAtRest) {
