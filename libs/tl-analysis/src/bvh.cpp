@@ -24,6 +24,8 @@ constexpr std::size_t parallel_above = 16384;
 // Ranges above this gather their node's bounds and bins on the pool, in blocks of the grain.
 constexpr std::size_t parallel_gather = 65536;
 constexpr std::size_t gather_grain = 16384;
+// Ranges up to this size find their split without bins.
+constexpr std::size_t few_primitives = 16;
 constexpr int bin_count = 16;
 
 struct Primitive {
@@ -66,6 +68,121 @@ struct Split {
     bool inner = false;
     std::size_t m = 0;
 };
+
+// The cheapest split of a range: the axis and the bin index s of its left side's end, the first
+// of equal costs in the order of axes and splits; axis -1 when no split leaves both sides filled.
+struct Candidate {
+    float cost = finf;
+    int axis = -1;
+    int split = 0;
+};
+
+// By 16 bins per considered axis, with prefix and suffix unions.
+Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
+                      const std::array<bool, 3>& considered, const std::array<float, 3>& scales,
+                      bool wide) {
+    const std::size_t n = prims.size();
+    // One pass bins every considered axis.
+    struct Bins {
+        std::array<std::array<Box, bin_count>, 3> boxes;
+        std::array<std::array<std::size_t, bin_count>, 3> counts{};
+    };
+    auto gather_bins = [&](std::size_t begin, std::size_t end, Bins b) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Primitive& p = prims[i];
+            for (int axis = 0; axis < 3; ++axis) {
+                if (!considered[axis]) continue;
+                const int k = bin_of(p, axis, centres.lo[axis], scales[axis]);
+                b.boxes[axis][k].grow(p.lo, p.hi);
+                ++b.counts[axis][k];
+            }
+        }
+        return b;
+    };
+    const Bins gathered =
+        wide ? tbb::parallel_reduce(
+                   tbb::blocked_range<std::size_t>(0, n, gather_grain), Bins{},
+                   [&](const tbb::blocked_range<std::size_t>& r, Bins b) {
+                       return gather_bins(r.begin(), r.end(), std::move(b));
+                   },
+                   [](Bins a, const Bins& b) {
+                       for (int axis = 0; axis < 3; ++axis) {
+                           for (int k = 0; k < bin_count; ++k) {
+                               a.boxes[axis][k].grow(b.boxes[axis][k]);
+                               a.counts[axis][k] += b.counts[axis][k];
+                           }
+                       }
+                       return a;
+                   })
+             : gather_bins(0, n, Bins{});
+    const auto& bins = gathered.boxes;
+    const auto& counts = gathered.counts;
+    Candidate best;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!considered[axis]) continue;
+        // Right-side unions and counts for every split, then a sweep from the left.
+        std::array<Box, bin_count> right_box;
+        std::array<std::size_t, bin_count> right_count{};
+        Box acc;
+        std::size_t acc_count = 0;
+        for (int b = bin_count - 1; b >= 1; --b) {
+            acc.grow(bins[axis][b]);
+            acc_count += counts[axis][b];
+            right_box[b] = acc;
+            right_count[b] = acc_count;
+        }
+        Box left;
+        std::size_t left_count = 0;
+        for (int s = 1; s < bin_count; ++s) {
+            left.grow(bins[axis][s - 1]);
+            left_count += counts[axis][s - 1];
+            if (left_count == 0 || right_count[s] == 0) continue;
+            const float cost = static_cast<float>(left_count) * left.area() +
+                               static_cast<float>(right_count[s]) * right_box[s].area();
+            if (cost < best.cost) best = {cost, axis, s};
+        }
+    }
+    return best;
+}
+
+// For a few primitives: the same candidates without the bins. A split's sides change only where
+// s passes an occupied bin, and between two occupied bins every s gives the same sides and the
+// same cost, so only the first s after each occupied bin can win; the sides' unions are the same
+// minimum and maximum, so the costs are the same bits.
+Candidate best_few(std::span<const Primitive> prims, const Box& centres,
+                   const std::array<bool, 3>& considered, const std::array<float, 3>& scales) {
+    const std::size_t n = prims.size();
+    Candidate best;
+    std::array<int, few_primitives> bin{};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!considered[axis]) continue;
+        std::uint32_t occupied = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            bin[i] = bin_of(prims[i], axis, centres.lo[axis], scales[axis]);
+            occupied |= std::uint32_t{1} << bin[i];
+        }
+        for (int b = 0; b < bin_count - 1; ++b) {
+            if (!(occupied & (std::uint32_t{1} << b))) continue;
+            const int s = b + 1;
+            if ((occupied >> s) == 0) break;  // nothing right of s
+            Box left;
+            Box right;
+            std::size_t left_count = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (bin[i] < s) {
+                    left.grow(prims[i].lo, prims[i].hi);
+                    ++left_count;
+                } else {
+                    right.grow(prims[i].lo, prims[i].hi);
+                }
+            }
+            const float cost = static_cast<float>(left_count) * left.area() +
+                               static_cast<float>(n - left_count) * right.area();
+            if (cost < best.cost) best = {cost, axis, s};
+        }
+    }
+    return best;
+}
 
 // Decides the node over `prims` and rearranges them so that the first m form the left child.
 Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) {
@@ -115,72 +232,11 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
         considered[axis] = extent > 0;
         if (considered[axis]) scales[axis] = 15.9984f / extent;
     }
-    // One pass bins every considered axis.
-    struct Bins {
-        std::array<std::array<Box, bin_count>, 3> boxes;
-        std::array<std::array<std::size_t, bin_count>, 3> counts{};
-    };
-    auto gather_bins = [&](std::size_t begin, std::size_t end, Bins b) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const Primitive& p = prims[i];
-            for (int axis = 0; axis < 3; ++axis) {
-                if (!considered[axis]) continue;
-                const int k = bin_of(p, axis, centres.lo[axis], scales[axis]);
-                b.boxes[axis][k].grow(p.lo, p.hi);
-                ++b.counts[axis][k];
-            }
-        }
-        return b;
-    };
-    const Bins gathered =
-        wide ? tbb::parallel_reduce(
-                   tbb::blocked_range<std::size_t>(0, n, gather_grain), Bins{},
-                   [&](const tbb::blocked_range<std::size_t>& r, Bins b) {
-                       return gather_bins(r.begin(), r.end(), std::move(b));
-                   },
-                   [](Bins a, const Bins& b) {
-                       for (int axis = 0; axis < 3; ++axis) {
-                           for (int k = 0; k < bin_count; ++k) {
-                               a.boxes[axis][k].grow(b.boxes[axis][k]);
-                               a.counts[axis][k] += b.counts[axis][k];
-                           }
-                       }
-                       return a;
-                   })
-             : gather_bins(0, n, Bins{});
-    const auto& bins = gathered.boxes;
-    const auto& counts = gathered.counts;
-    float best_cost = finf;
-    int best_axis = -1;
-    int best_split = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!considered[axis]) continue;
-        // Right-side unions and counts for every split, then a sweep from the left.
-        std::array<Box, bin_count> right_box;
-        std::array<std::size_t, bin_count> right_count{};
-        Box acc;
-        std::size_t acc_count = 0;
-        for (int b = bin_count - 1; b >= 1; --b) {
-            acc.grow(bins[axis][b]);
-            acc_count += counts[axis][b];
-            right_box[b] = acc;
-            right_count[b] = acc_count;
-        }
-        Box left;
-        std::size_t left_count = 0;
-        for (int s = 1; s < bin_count; ++s) {
-            left.grow(bins[axis][s - 1]);
-            left_count += counts[axis][s - 1];
-            if (left_count == 0 || right_count[s] == 0) continue;
-            const float cost = static_cast<float>(left_count) * left.area() +
-                               static_cast<float>(right_count[s]) * right_box[s].area();
-            if (cost < best_cost) {
-                best_cost = cost;
-                best_axis = axis;
-                best_split = s;
-            }
-        }
-    }
+    const Candidate best = n <= few_primitives ? best_few(prims, centres, considered, scales)
+                                               : best_binned(prims, centres, considered, scales, wide);
+    const float best_cost = best.cost;
+    const int best_axis = best.axis;
+    const int best_split = best.split;
     if (best_axis < 0 || !std::isfinite(best_cost)) return provisional;
     if (n <= 8) {
         const float a = box.area();
