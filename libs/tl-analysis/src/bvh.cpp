@@ -289,7 +289,7 @@ Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_
     Pieces out;
     if (prims.size() <= parallel_above) {
         out.lists.emplace_back();
-        // Leaves average a little over one triangle, so about one node per triangle.
+        // Leaves hold two triangles or so on average: fewer nodes than triangles.
         out.lists.back().reserve(prims.size() + prims.size() / 4);
         build_serial(prims, start, depth, out.lists.back());
         out.size = out.lists.back().size();
