@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "tl-analysis/mesh.hpp"
+#include "tl-base/disjoint_sets.hpp"
 #include "tl-base/number.hpp"
 
 namespace tl::analysis {
@@ -75,25 +76,10 @@ std::vector<double> body_lowest_points(const AnalysisMesh& mesh,
                                        std::span<const std::optional<std::uint32_t>> contacts) {
     std::uint32_t n = 0;
     for (const auto& t : welded) n = std::max({n, t[0] + 1, t[1] + 1, t[2] + 1});
-    std::vector<std::uint32_t> parent(n);
-    for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
-    auto find = [&](std::uint32_t x) {
-        while (parent[x] != x) {
-            parent[x] = parent[parent[x]];
-            x = parent[x];
-        }
-        return x;
-    };
-    auto unite = [&](std::uint32_t x, std::uint32_t y) {
-        x = find(x);
-        y = find(y);
-        if (x == y) return;
-        if (x < y) {
-            parent[y] = x;
-        } else {
-            parent[x] = y;
-        }
-    };
+    // Each set's root is its smallest id.
+    DisjointSets<std::uint32_t> sets(n);
+    auto find = [&](std::uint32_t x) { return sets.find(x); };
+    auto unite = [&](std::uint32_t x, std::uint32_t y) { sets.unite(x, y); };
     for (const auto& t : welded) {
         unite(t[0], t[1]);
         unite(t[0], t[2]);
