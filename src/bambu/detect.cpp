@@ -1,6 +1,8 @@
 #include "bambu/detect.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -36,11 +38,18 @@ class BackgroundObserver final : public tbb::task_scheduler_observer {
     }
     ~BackgroundObserver() override { observe(false); }
 
+    // Threads that entered and have not left yet. A thread still inside when the observer is
+    // switched off would never be told to leave, and would keep the lowered priority in the
+    // shared pool; so the arena's user waits for this to fall to 0 first.
+    int inside() const { return inside_.load(); }
+
     void on_scheduler_entry(bool) override {
+        ++inside_;
         auto before = tl::platform::enter_background_mode();
         if (before) saved() = *before;
     }
     void on_scheduler_exit(bool) override {
+        --inside_;
         auto& before = saved();
         if (!before) return;
         if (auto restored = tl::platform::leave_background_mode(*before); !restored)
@@ -50,6 +59,7 @@ class BackgroundObserver final : public tbb::task_scheduler_observer {
     }
 
   private:
+    std::atomic<int> inside_{0};
     static std::optional<tl::platform::ThreadPriority>& saved() {
         thread_local std::optional<tl::platform::ThreadPriority> before;
         return before;
@@ -106,6 +116,10 @@ void run_in_background_arena(std::size_t threads, const std::function<void()>& w
     arena.initialize();
     BackgroundObserver observer(arena);
     arena.execute(work);
+    // Workers leave an arena without work within moments; past 5 s the pool is stuck elsewhere.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (observer.inside() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void refresh_bambu_install(BambuCache& cache, const fs::path& executable, std::size_t threads) {
