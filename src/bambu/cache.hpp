@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "records/records.hpp"
 #include "tl-formats/bambu/install.hpp"
 #include "tl-formats/bambu/mixing.hpp"
 #include "tl-runtime/sync.hpp"
+
+namespace quillmere::records {
+struct PrinterSummary;
+}
 
 namespace quillmere::bambu {
 

@@ -59,11 +59,6 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
     });
 }
 
-bool is_program_name(std::string_view name) {
-    return name == "bambu-studio" || name == "bambu-studio.exe" ||
-           ends_with_ascii_nocase(name, ".AppImage");
-}
-
 bool is_regular(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -119,10 +114,15 @@ constexpr std::pair<const char*, PresetKind> index_lists[] = {
 
 }  // namespace
 
+bool is_program_file_name(std::string_view name) {
+    return name == "bambu-studio" || name == "bambu-studio.exe" ||
+           ends_with_ascii_nocase(name, ".AppImage");
+}
+
 std::expected<BambuInstallation, std::string> find_bambu_installation(
     const fs::path& path, std::shared_ptr<const Files> files) {
     fs::path folder, program;
-    if (path.has_filename() && is_program_name(path.filename().string())) {
+    if (path.has_filename() && is_program_file_name(path.filename().string())) {
         folder = path.has_parent_path() ? path.parent_path() : path;
         program = path;
     } else {

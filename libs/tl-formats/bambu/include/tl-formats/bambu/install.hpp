@@ -48,6 +48,10 @@ std::string_view kind_word(PresetKind kind);
 std::expected<std::optional<BambuVersion>, std::string> scan_version_resource(
     const fs::path& program, std::size_t chunk_size = 1 << 20);
 
+// Whether a file name is one of the program's: `bambu-studio`, `bambu-studio.exe`, or a name
+// ending in ".AppImage" (ASCII case ignored in that suffix).
+bool is_program_file_name(std::string_view name);
+
 class BambuInstallation {
   public:
     // ---- what was found ------------------------------------------------------------------
