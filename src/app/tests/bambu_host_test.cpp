@@ -1,5 +1,6 @@
 // The Bambu Studio commands through --ipc-stdio, with QUILLMERE_BAMBU_STUDIO naming a fixture
 // installation and the file dialog answered by --dialog-answers.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
