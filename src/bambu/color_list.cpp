@@ -67,12 +67,22 @@ std::expected<ColorList, std::string> read_list(const BambuInstallation& install
                                 [&](const NamedColor& c) { return c.color == hex; });
         if (!seen) group->colors.push_back({std::move(*name), std::move(hex)});
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-        int ra = rank(a.name), rb = rank(b.name);
+    // By rank, Basic first within a rank, else in order of first appearance (the position
+    // breaks ties, as a stable sort would).
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const auto &a = groups[x].name, &b = groups[y].name;
+        int ra = rank(a), rb = rank(b);
         if (ra != rb) return ra < rb;
-        return a.name.ends_with(basic_suffix) && !b.name.ends_with(basic_suffix);
+        bool basic_a = a.ends_with(basic_suffix), basic_b = b.ends_with(basic_suffix);
+        if (basic_a != basic_b) return basic_a;
+        return x < y;
     });
-    return groups;
+    ColorList sorted;
+    sorted.reserve(groups.size());
+    for (auto i : order) sorted.push_back(std::move(groups[i]));
+    return sorted;
 }
 
 }  // namespace

@@ -145,9 +145,12 @@ std::pair<std::vector<Rgb>, std::vector<std::uint32_t>> sort_mix_components(
     std::size_t n = std::min(colors.size(), ratios.size());
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    // Stable: equal pairs keep their order (the position breaks ties; std::stable_sort's
+    // buffer is deprecated under clang).
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
         if (colors[x] != colors[y]) return rgb_less(colors[x], colors[y]);
-        return ratios[x] < ratios[y];
+        if (ratios[x] != ratios[y]) return ratios[x] < ratios[y];
+        return x < y;
     });
     std::pair<std::vector<Rgb>, std::vector<std::uint32_t>> sorted;
     for (auto i : order) {

@@ -174,8 +174,9 @@ std::expected<std::vector<PrinterPreset>, std::string> printer_catalogue(
     std::vector<PrinterPreset> printers;
     for (auto& row : *rows)
         if (row) printers.push_back(std::move(*row));
-    std::stable_sort(printers.begin(), printers.end(),
-                     [](const auto& a, const auto& b) { return a.name < b.name; });
+    // Index names are unique per kind, so sorting by name alone is stable.
+    std::sort(printers.begin(), printers.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
     return printers;
 }
 
