@@ -4,6 +4,7 @@
 // first printer to that parse is the figure to watch.
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,7 +51,15 @@ Tree& tree() {
 
 const std::string printer(fixture::single_printer);
 
+// The anchor's mean time per iteration in this run, for the ratio counters.
+double anchor_seconds = 0;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_NlohmannParseEveryFile(benchmark::State& state) {
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::size_t members = 0;
         for (const auto& path : tree().json_files) {
@@ -61,10 +70,12 @@ void BM_NlohmannParseEveryFile(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(members);
     }
+    anchor_seconds = seconds_since(start) / static_cast<double>(state.iterations());
     state.counters["files"] = static_cast<double>(tree().json_files.size());
 }
 
 void BM_ColdInstallAndFirstPrinter(benchmark::State& state) {
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         BambuCache cache;
         auto status = detect_bambu_studio(cache, tree().program);
@@ -72,6 +83,10 @@ void BM_ColdInstallAndFirstPrinter(benchmark::State& state) {
         if (!status.projects || !profiles) state.SkipWithError("the fixture did not load");
         benchmark::DoNotOptimize(profiles);
     }
+    // The goal: at most 2 (cold detection and the first printer against one nlohmann parse).
+    if (anchor_seconds > 0)
+        state.counters["vs_nlohmann"] =
+            seconds_since(start) / static_cast<double>(state.iterations()) / anchor_seconds;
 }
 
 void BM_ColdInstall(benchmark::State& state) {
