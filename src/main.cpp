@@ -11,6 +11,7 @@
 #ifdef QM_AUTOMATION
 #include "app/loopback_host.hpp"
 #endif
+#include "app/scripted_dialogs.hpp"
 #include "app/startup.hpp"
 #include "app/stdio_host.hpp"
 #include "app/window_host.hpp"
@@ -41,6 +42,7 @@ int run_window(int argc, char** argv, config::AppContext context, app::Migration
                        migration.notice, events.sink(), context.config.identity.version.text());
     if (!made) return could_not_start(made.error());
     (*made)->save_dialog = dialogs.save_dialog();
+    (*made)->open_dialog = dialogs.open_dialog();
     auto window = app::open_main_window(context, *made, automation);
     if (!window) return could_not_start(window.error());
     events.attach(window->get());
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     bool ipc_stdio = false;
     bool automation = false;
     std::string loopback_info;  // test builds: serve over loopback HTTP, address and key here
+    std::string dialog_answers;  // test builds: the dialogs' scripted answers
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::puts("Quillmere " QM_VERSION);
@@ -74,6 +77,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             loopback_info = argv[++i];
+        }
+        // Test builds only: every file dialog answers from this file instead of asking.
+        if (std::strcmp(argv[i], "--dialog-answers") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fputs("--dialog-answers needs the file of the answers.\n", stderr);
+                return 2;
+            }
+            dialog_answers = argv[++i];
         }
 #endif
     }
@@ -110,6 +121,14 @@ int main(int argc, char** argv) {
         app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
                        migration.notice, output->events(), context->config.identity.version.text());
     if (!made) return could_not_start(made.error());
+#ifdef QM_AUTOMATION
+    if (!dialog_answers.empty()) {
+        auto script = app::ScriptedDialogs::load(dialog_answers);
+        if (!script) return could_not_start(script.error());
+        (*made)->save_dialog = (*script)->save_dialog();
+        (*made)->open_dialog = (*script)->open_dialog();
+    }
+#endif
     app::run_stdio_host(*made, std::cin, output);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "app/busy_jobs.hpp"
 #include "app/call.hpp"
 #include "app/desktop.hpp"
+#include "app/open_dialog.hpp"
 #include "photo/commands.hpp"
 #include "tl-runtime/runtime.hpp"
 #include "tl-runtime/sync.hpp"
@@ -40,6 +41,8 @@ struct App {
     // The system's save dialog, modal to the window. None without a window (`--ipc-stdio`):
     // every save then answers as a cancelled dialog would.
     std::shared_ptr<photo::SaveDialog> save_dialog;
+    // The system's open dialog, likewise; none answers as cancelled.
+    std::shared_ptr<OpenDialog> open_dialog;
     std::string version;
 
     void emit(std::string_view name, std::string payload) const {

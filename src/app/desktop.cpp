@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/bambu_studio.hpp"
 #include "projects/app_files.hpp"
 #include "projects/assets.hpp"
 #include "projects/document.hpp"
@@ -45,15 +46,17 @@ bool is_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-// The saved path when it still names a file, else the default installation when it is there,
-// else none.
-std::optional<std::string> settle_bambu_path(const std::optional<std::string>& stored,
-                                             const platform::Environment& env) {
+// The saved path when it still names a file, else none.
+std::optional<std::string> settle_bambu_path(const std::optional<std::string>& stored) {
     if (stored && !stored->empty() && is_file(*stored)) return stored;
-    if (auto program_files = env("ProgramFiles")) {
-        fs::path candidate = fs::path(*program_files) / "Bambu Studio" / "bambu-studio.exe";
-        if (is_file(candidate)) return candidate.string();
-    }
+    return std::nullopt;
+}
+
+// The path the desktop uses: the stored one when it names a file, else the default when it does.
+std::optional<std::string> bambu_in_use(const SettingsState& state) {
+    const auto& stored = state.settings.bambu;
+    if (stored && !stored->empty() && is_file(*stored)) return stored;
+    if (state.default_bambu && is_file(*state.default_bambu)) return state.default_bambu;
     return std::nullopt;
 }
 
@@ -93,8 +96,10 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
         });
     if (startup.warning) std::fprintf(stderr, "%s\n", startup.warning->c_str());
 
-    // 5. The Bambu Studio path, in memory only.
-    startup.settings.bambu = settle_bambu_path(startup.settings.bambu, options.env);
+    // 5. The Bambu Studio path; the platform's default is kept beside it, in memory only.
+    startup.settings.bambu = settle_bambu_path(startup.settings.bambu);
+    std::optional<std::string> default_bambu;
+    if (!startup.settings.bambu) default_bambu = platform::default_bambu_studio(options.env);
 
     // 6. The credential store.
     auto vault = options.vault ? options.vault : std::make_shared<platform::SecretServiceVault>();
@@ -110,7 +115,8 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
               options.env,
               options.opener ? options.opener : std::make_shared<platform::GioOpener>(),
               std::move(*store),
-              SettingsState{std::move(startup.settings), startup.set_aside_refused_file},
+              SettingsState{std::move(startup.settings), startup.set_aside_refused_file,
+                            std::move(default_bambu)},
               std::move(credentials),
               std::make_shared<platform::GpuSnapshotCell>(
                   options.adapters ? options.adapters
@@ -164,8 +170,8 @@ std::expected<AssetSource, std::string> Desktop::assets_dir_with_solids(std::str
 
 std::optional<fs::path> Desktop::bambu_studio() {
     auto state = settings.lock();
-    const auto& path = state->settings.bambu;
-    if (path && !path->empty() && is_file(*path)) return fs::path(*path);
+    auto path = bambu_in_use(*state);
+    if (path) return fs::path(*path);
     return std::nullopt;
 }
 
@@ -209,7 +215,7 @@ SettingsView Desktop::settings_view() {
     auto state = settings.lock();
     const Settings& s = state->settings;
     SettingsView view;
-    if (s.bambu && !s.bambu->empty() && is_file(*s.bambu)) view.bambu = s.bambu;
+    view.bambu = bambu_in_use(*state);
     view.model = s.model;
     view.effort = s.effort;
     view.ai = active_provider(s);

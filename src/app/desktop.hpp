@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/call.hpp"
+#include "bambu/cache.hpp"
 #include "editor/ghost.hpp"
 #include "editor/table.hpp"
 #include "geometry/asset_source.hpp"
@@ -42,6 +43,9 @@ using tl::runtime::Mutex;
 struct SettingsState {
     records::Settings settings;
     bool set_aside_refused = false;
+    // The platform's default Bambu Studio program, found at start-up when the stored path names
+    // no file; kept in memory only, never written to settings.json.
+    std::optional<std::string> default_bambu;
 };
 
 // The newest draft model of a running AI turn, per design.
@@ -107,6 +111,8 @@ class Desktop {
     tl::runtime::Semaphore change_lock{1};
     // The run's graphics adapters, taken once (normally as the window is made).
     std::shared_ptr<tl::platform::GpuSnapshotCell> gpu;
+    // The Bambu Studio installation and what was read from it; tasks take a copy of the handle.
+    bambu::BambuCacheHandle bambu = std::make_shared<bambu::BambuCache>();
 
     // ---- the edit gate and helpers ---------------------------------------------------------
 
@@ -117,7 +123,8 @@ class Desktop {
     std::expected<EditContext, std::string> begin_edit(std::string_view id, std::uint64_t epoch);
     std::expected<AssetSource, std::string> assets_dir(std::string_view id);
     std::expected<AssetSource, std::string> assets_dir_with_solids(std::string_view id);
-    // The stored Bambu Studio path when it names an existing file.
+    // The stored Bambu Studio path when it names an existing file, else the platform's default
+    // found at start-up when that still does.
     std::optional<fs::path> bambu_studio();
     // Cancels the design's running previews.
     void cancel_preview(std::string_view id);

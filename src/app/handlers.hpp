@@ -53,4 +53,10 @@ Answer graphics_info(const App&, const Args&);
 boost::asio::awaitable<Answer> set_gpu_preference(AppHandle, Call);
 boost::asio::awaitable<Answer> system_info(AppHandle, Call);
 
+// Bambu Studio (commands_bambu.cpp).
+boost::asio::awaitable<Answer> bambu_install(AppHandle, Call);
+boost::asio::awaitable<Answer> bambu_printer(AppHandle, Call);
+boost::asio::awaitable<Answer> bambu_colors(AppHandle, Call);
+boost::asio::awaitable<Answer> choose_tool(AppHandle, Call);
+
 }  // namespace quillmere::app::handlers

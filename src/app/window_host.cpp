@@ -69,23 +69,12 @@ struct WindowDialogs::Slot {
 
 namespace {
 
-class WindowSaveDialog final : public photo::SaveDialog {
-  public:
-    explicit WindowSaveDialog(std::shared_ptr<WindowDialogs::Slot> slot) : slot_(std::move(slot)) {}
-
-    asio::awaitable<std::optional<std::string>> choose(photo::SaveDialogRequest request) override {
-        shell::PageWindow::FileDialog dialog;
-        dialog.title = std::move(request.title);
-        dialog.save = true;
-        dialog.suggested_name = std::move(request.suggested_name);
-        for (auto& type : request.file_types) {
-            std::vector<std::string> patterns;
-            for (const auto& extension : type.extensions) patterns.push_back("*." + extension);
-            dialog.filters.emplace_back(std::move(type.name), std::move(patterns));
-        }
-        return asio::async_initiate<const asio::use_awaitable_t<>,
-                                    void(std::optional<std::string>)>(
-            [slot = slot_, dialog = std::move(dialog)](auto handler) mutable {
+// Shows the dialog on the window and completes with its first chosen path; without a window, or
+// when the window drops it, as cancelled.
+asio::awaitable<std::optional<std::string>> show_file_dialog(
+    std::shared_ptr<WindowDialogs::Slot> slot, shell::PageWindow::FileDialog dialog) {
+    return asio::async_initiate<const asio::use_awaitable_t<>, void(std::optional<std::string>)>(
+            [slot = std::move(slot), dialog = std::move(dialog)](auto handler) mutable {
                 asio::any_io_executor executor = asio::get_associated_executor(handler);
                 auto pending =
                     std::make_shared<PendingChoice>(std::move(executor), std::move(handler));
@@ -100,6 +89,40 @@ class WindowSaveDialog final : public photo::SaveDialog {
                                      });
             },
             asio::use_awaitable);
+}
+
+class WindowSaveDialog final : public photo::SaveDialog {
+  public:
+    explicit WindowSaveDialog(std::shared_ptr<WindowDialogs::Slot> slot) : slot_(std::move(slot)) {}
+
+    asio::awaitable<std::optional<std::string>> choose(photo::SaveDialogRequest request) override {
+        shell::PageWindow::FileDialog dialog;
+        dialog.title = std::move(request.title);
+        dialog.save = true;
+        dialog.suggested_name = std::move(request.suggested_name);
+        for (auto& type : request.file_types) {
+            std::vector<std::string> patterns;
+            for (const auto& extension : type.extensions) patterns.push_back("*." + extension);
+            dialog.filters.emplace_back(std::move(type.name), std::move(patterns));
+        }
+        return show_file_dialog(slot_, std::move(dialog));
+    }
+
+  private:
+    std::shared_ptr<WindowDialogs::Slot> slot_;
+};
+
+class WindowOpenDialog final : public OpenDialog {
+  public:
+    explicit WindowOpenDialog(std::shared_ptr<WindowDialogs::Slot> slot) : slot_(std::move(slot)) {}
+
+    asio::awaitable<std::optional<std::string>> choose(OpenDialogRequest request) override {
+        shell::PageWindow::FileDialog dialog;
+        dialog.title = std::move(request.title);
+        dialog.save = false;
+        for (auto& [name, patterns] : request.filters)
+            dialog.filters.emplace_back(std::move(name), std::move(patterns));
+        return show_file_dialog(slot_, std::move(dialog));
     }
 
   private:
@@ -121,6 +144,10 @@ WindowDialogs::WindowDialogs() : slot_(std::make_shared<Slot>()) {}
 
 std::shared_ptr<photo::SaveDialog> WindowDialogs::save_dialog() {
     return std::make_shared<WindowSaveDialog>(slot_);
+}
+
+std::shared_ptr<OpenDialog> WindowDialogs::open_dialog() {
+    return std::make_shared<WindowOpenDialog>(slot_);
 }
 
 void WindowDialogs::attach(shell::PageWindow* window) {

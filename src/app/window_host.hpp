@@ -34,6 +34,7 @@ class WindowDialogs {
   public:
     WindowDialogs();
     std::shared_ptr<photo::SaveDialog> save_dialog();
+    std::shared_ptr<OpenDialog> open_dialog();
     void attach(tl::platform::shell::PageWindow* window);
 
     struct Slot;

@@ -104,11 +104,24 @@ TEST_F(CreateTest, AStoredBambuPathThatIsNoLongerAFileGivesWayToTheDefaultInstal
     fs::create_directories(data);
     fs::create_directories(base / "folder");
     write_text(data / "settings.json", R"({"bambu":")" + (base / "folder").string() + R"("})");
-    fs::path program_files = base / "programs";
-    fs::create_directories(program_files / "Bambu Studio");
-    write_text(program_files / "Bambu Studio" / "bambu-studio.exe", "");
-    start({{"ProgramFiles", program_files.string()}});
-    EXPECT_EQ(desktop().bambu_studio(), program_files / "Bambu Studio" / "bambu-studio.exe");
+    fs::path program = base / "programs" / "Bambu Studio" / "bambu-studio";
+    fs::create_directories(program.parent_path());
+    write_text(program, "");
+    start({{"QUILLMERE_BAMBU_STUDIO", program.string()}});
+    EXPECT_EQ(desktop().bambu_studio(), program);
+    EXPECT_EQ(desktop().settings_view().bambu, program.string());
+    // The default stays in memory: a later settings write leaves it out of the file.
+    EXPECT_EQ(call_text("set_appearance", R"({"appearance":"dark"})"), "ok null");
+    EXPECT_EQ(file_text(data / "settings.json").find("programs"), std::string::npos);
+}
+
+TEST_F(CreateTest, TheDefaultProgramMustBeAnAbsolutePathOfAFile) {
+    write_text(base / "bambu-studio", "");
+    for (std::string value : {std::string("bambu-studio"), (base / "missing").string(), base.string()}) {
+        start({{"QUILLMERE_BAMBU_STUDIO", value}});
+        EXPECT_EQ(desktop().bambu_studio(), std::nullopt) << value;
+        app.reset();
+    }
 }
 
 TEST_F(CreateTest, AStoredBambuPathThatIsMissingIsClearedWithoutADefaultInstall) {

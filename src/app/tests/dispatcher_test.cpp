@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgRow{"model_facts",
                "{\"id\":" + uuid + ",\"revision\":" + uuid + ",\"layerHeight\":null,\"extra\":1}",
                "err Model facts aren't available yet."},
-        ArgRow{"bambu_colors", "{}", "err Bambu Studio support isn't available yet."},
+        ArgRow{"bambu_colors", "{}", "err command bambu_colors missing required key lang"},
         ArgRow{"set_appearance", "{\"appearance\":\"purple\"}",
                "err invalid args `appearance` for command `set_appearance`: unknown variant "
                "`purple`, expected one "

@@ -5,24 +5,18 @@
 
 #include <tbb/parallel_for.h>
 
+#include "tl-base/number.hpp"
 #include "tl-kernel/editor.hpp"
 #include "tl-kernel/regions.hpp"
 
 namespace tl::kernel {
 namespace {
 
-double nan_min(double a, double b) {
-    return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
-}
-double nan_max(double a, double b) {
-    return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
-}
-
 Bounds bounds_union(const Bounds& a, const Bounds& b) {
     Bounds out;
     for (int axis = 0; axis < 3; ++axis) {
-        out.first[axis] = nan_min(a.first[axis], b.first[axis]);
-        out.second[axis] = nan_max(a.second[axis], b.second[axis]);
+        out.first[axis] = tl::num::min_ignoring_nan(a.first[axis], b.first[axis]);
+        out.second[axis] = tl::num::max_ignoring_nan(a.second[axis], b.second[axis]);
     }
     return out;
 }

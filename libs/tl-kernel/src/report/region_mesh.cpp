@@ -5,6 +5,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "tl-base/number.hpp"
 #include "tl-base/disjoint_sets.hpp"
 #include "tl-kernel/regions.hpp"
 #include "tl-kernel/report.hpp"
@@ -14,13 +15,6 @@ namespace {
 
 // Pieces enclosing at most this much (mm^3) are Boolean slivers, not material.
 constexpr double sliver_volume = 1e-6;
-
-double nan_min(double a, double b) {
-    return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
-}
-double nan_max(double a, double b) {
-    return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
-}
 
 }  // namespace
 
@@ -98,8 +92,8 @@ model::ModelRegion mesh_region(const solid::Solid& solid, std::uint16_t object,
     std::array<double, 3> lo{inf, inf, inf}, hi{-inf, -inf, -inf};
     for (const auto& p : positions)
         for (int a = 0; a < 3; ++a) {
-            lo[a] = nan_min(lo[a], p[a]);
-            hi[a] = nan_max(hi[a], p[a]);
+            lo[a] = tl::num::min_ignoring_nan(lo[a], p[a]);
+            hi[a] = tl::num::max_ignoring_nan(hi[a], p[a]);
         }
     std::array<double, 3> centre{};
     for (int a = 0; a < 3; ++a) centre[a] = (lo[a] + hi[a]) / 2;

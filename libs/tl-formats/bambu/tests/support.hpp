@@ -1,0 +1,100 @@
+// Temporary trees and a counting file layer for the Bambu Studio reader tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tl-formats/bambu-fixture/fixture.hpp"
+#include "tl-formats/bambu/install.hpp"
+
+namespace tl::formats::bambu::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "qm-bambu-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+inline void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Counts the reads of preset files (everything below the profiles folder but the colour codes).
+class CountingFiles : public Files {
+  public:
+    std::expected<std::string, std::string> read(const fs::path& path,
+                                                 std::size_t cap) const override {
+        ++reads;
+        return Files::read(path, cap);
+    }
+    mutable std::atomic<int> reads{0};
+};
+
+// A hand-written installation: presets as JSON texts, listed in the order added.
+class MiniInstall {
+  public:
+    explicit MiniInstall(const fs::path& folder) : folder_(folder) {}
+    MiniInstall& add(PresetKind kind, const std::string& name, const std::string& json) {
+        static const char* dirs[] = {"machine", "machine", "process", "filament"};
+        std::string sub = std::string(dirs[int(kind)]) + "/" + std::to_string(count_++) + ".json";
+        entries_[int(kind)] += (entries_[int(kind)].empty() ? "" : ",") +
+                               std::string(R"({"name":")") + name + R"(","sub_path":")" + sub + "\"}";
+        write_file(folder_ / "resources/profiles/BBL" / sub, json);
+        return *this;
+    }
+    std::expected<BambuInstallation, std::string> open(
+        std::shared_ptr<const Files> files = real_files()) {
+        write_file(folder_ / "bambu-studio", "#!/bin/sh\n");
+        write_file(folder_ / "resources/profiles/BBL.json",
+                   R"({"version":"02.09.01.00","machine_model_list":[)" + entries_[0] +
+                       R"(],"machine_list":[)" + entries_[1] + R"(],"process_list":[)" +
+                       entries_[2] + R"(],"filament_list":[)" + entries_[3] + "]}");
+        return find_bambu_installation(folder_, std::move(files));
+    }
+
+  private:
+    fs::path folder_;
+    std::string entries_[4];
+    int count_ = 0;
+};
+
+// The default fixture written into a fresh folder.
+struct FixtureTree {
+    explicit FixtureTree(fixture::Spec spec = {}) {
+        auto written = fixture::write_installation(dir.path() / "Bambu Studio", spec);
+        if (!written) ADD_FAILURE() << written.error();
+        else program = written->program;
+        folder = dir.path() / "Bambu Studio";
+    }
+    BambuInstallation open(std::shared_ptr<const Files> files = real_files()) const {
+        auto found = find_bambu_installation(program, std::move(files));
+        if (!found) throw std::runtime_error(found.error());
+        return *found;
+    }
+    TempDir dir;
+    fs::path folder;
+    fs::path program;
+};
+
+}  // namespace tl::formats::bambu::testing

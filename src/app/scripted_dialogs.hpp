@@ -1,0 +1,38 @@
+// Test builds' `--dialog-answers FILE`: every dialog, open or save, takes the next entry of the
+// JSON array in FILE (a path, or null for a cancelled dialog; none left is cancelled too) and
+// appends its request to FILE + ".asked", one JSON object a line:
+// {"title":…,"save":…,"filters":[{"name":…,"patterns":[…]}]}.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/open_dialog.hpp"
+#include "photo/commands.hpp"
+
+namespace quillmere::app {
+
+class ScriptedDialogs : public std::enable_shared_from_this<ScriptedDialogs> {
+  public:
+    // Reads the answers; a file that is missing or not a JSON array of texts and nulls fails.
+    static std::expected<std::shared_ptr<ScriptedDialogs>, std::string> load(
+        const std::filesystem::path& file);
+
+    std::shared_ptr<OpenDialog> open_dialog();
+    std::shared_ptr<photo::SaveDialog> save_dialog();
+
+    // Records the request and answers the next entry.
+    std::optional<std::string> answer(const std::string& request_json);
+
+  private:
+    std::filesystem::path asked_;
+    std::mutex mutex_;
+    std::vector<std::optional<std::string>> answers_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace quillmere::app
