@@ -28,7 +28,7 @@ double dot(Vec2 a, Vec2 b) {
 }
 
 Vec2 unit(Vec2 v) {
-    const double len = std::hypot(v.x, v.y);
+    const double len = std::sqrt(v.x * v.x + v.y * v.y);
     return len > 0 ? v * (1 / len) : Vec2{};
 }
 
@@ -75,7 +75,8 @@ int EarClipper::add_ring(const std::vector<std::uint32_t>& indices) {
 // Twice the signed area of (a, b, c), zero when the turn at b deviates less than eps.
 double EarClipper::turn(Vec2 a, Vec2 b, Vec2 c) const {
     const double t = cross(b - a, c - b);
-    const double scale = std::hypot(b.x - a.x, b.y - a.y) + std::hypot(c.x - b.x, c.y - b.y);
+    const Vec2 u = b - a, v = c - b;
+    const double scale = std::sqrt(dot(u, u)) + std::sqrt(dot(v, v));
     return std::abs(t) <= eps_ * scale ? 0.0 : t;
 }
 
@@ -267,6 +268,7 @@ void EarClipper::clip(int start) {
         const int prev = nodes_[ear].prev, next = nodes_[ear].next;
         emit(prev, ear, next);
         remove(ear);
+        if (use_tree_) tree_.remove(ear);
         live = next;
         judge(prev);
         judge(next);
@@ -301,11 +303,9 @@ double EarClipper::ear_cost(int v) {
     // A fold or a straight run: its flat triangle leaves the outline as it is.
     if (turn(a, b, c) == 0 || !(open2 > 0)) return cost;
     const Vec2 mid = (a + c) * 0.5, open_dir = open * (1 / std::sqrt(open2));
-    const double radius = std::sqrt(open2) / 2, scale = 4 / open2;
-    const Rect box{{std::min(mid.x - radius, b.x), std::min(mid.y - radius, b.y)},
-                   {std::max(mid.x + radius, b.x), std::max(mid.y + radius, b.y)}};
+    const double scale = 4 / open2;
     const std::uint32_t il = nodes_[l].idx, iv = ear.idx, ir = nodes_[r].idx;
-    near_corners(box, [&](int q) {
+    auto consider = [&](int q) {
         const Node& corner = nodes_[q];
         // Copies of the ear's own corners (the two sides of a keyhole) are not in its way.
         if (corner.removed || corner.idx == iv || corner.idx == il || corner.idx == ir) return;
@@ -315,7 +315,20 @@ double EarClipper::ear_cost(int v) {
             d = -eps_ - scale * dot(off, off);
         }
         cost = std::max(cost, d);
-    });
+    };
+    // Corners in the ear or close to it lie in its box grown by the tolerance; the others
+    // raise the cost only from within the circle on the open side, and only as far from its
+    // middle as the corner angle's cost allows: for a flat ear, hardly at all.
+    const double grow = 2 * eps_;
+    Rect box{{std::min({a.x, b.x, c.x}) - grow, std::min({a.y, b.y, c.y}) - grow},
+             {std::max({a.x, b.x, c.x}) + grow, std::max({a.y, b.y, c.y}) + grow}};
+    const double reach2 = (-cost - eps_) / scale;
+    if (reach2 > 0) {
+        const double reach = std::min(std::sqrt(reach2), std::sqrt(open2) / 2);
+        box = {{std::min(box.min.x, mid.x - reach), std::min(box.min.y, mid.y - reach)},
+               {std::max(box.max.x, mid.x + reach), std::max(box.max.y, mid.y + reach)}};
+    }
+    near_corners(box, consider);
     return cost;
 }
 

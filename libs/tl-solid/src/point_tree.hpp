@@ -1,6 +1,8 @@
-// A static 2-D tree over a set of points, for the ear clipper's question "which corners lie
-// near this ear": built once by median splits alternating x and y, queried by box. Points that
-// stop mattering are skipped by the caller rather than taken out, so the tree never changes.
+// A 2-D tree over a set of points, for the ear clipper's question "which corners lie near this
+// ear": built once by median splits alternating x and y, queried by box. Points taken out stay
+// where they are, but every subtree counts the points still in it and a query skips the empty
+// ones: a clipper eats a ring away from one place, and the long open sides it leaves would
+// otherwise look at the whole eaten part again for every ear.
 #pragma once
 
 #include <algorithm>
@@ -21,8 +23,37 @@ class PointTree {
     void build(const std::vector<int>& ids, At at) {
         items_.clear();
         items_.reserve(ids.size());
-        for (const int id : ids) items_.push_back({at(id), id});
-        split(0, items_.size(), 0);
+        int base = ids.empty() ? 0 : ids.front(), top = base;
+        for (const int id : ids) {
+            items_.push_back({at(id), id});
+            base = std::min(base, id);
+            top = std::max(top, id);
+        }
+        base_ = base;
+        where_.assign(static_cast<std::size_t>(top - base) + 1, 0);
+        std::size_t levels = 0;
+        for (std::size_t s = items_.size(); s > kLeaf; s /= 2) ++levels;
+        live_.assign(std::size_t{2} << levels, 0);
+        split(0, items_.size(), 0, 1);
+    }
+
+    // Takes point `id` out of every later query.
+    void remove(int id) {
+        const std::size_t pos = where_[static_cast<std::size_t>(id - base_)];
+        std::size_t lo = 0, hi = items_.size(), node = 1;
+        while (true) {
+            --live_[node];
+            if (hi - lo <= kLeaf) break;
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (pos == mid) break;
+            if (pos < mid) {
+                hi = mid;
+                node = 2 * node;
+            } else {
+                lo = mid + 1;
+                node = 2 * node + 1;
+            }
+        }
     }
 
     // Calls `visit(id)` for every point in the closed box; returns how many points it looked at.
@@ -30,19 +61,20 @@ class PointTree {
     std::size_t query(const Rect& box, Visit visit) const {
         if (items_.empty()) return 0;
         struct Range {
-            std::size_t lo, hi;
+            std::size_t lo, hi, node;
             int axis;
         };
         // Each level leaves at most one range waiting, and a tree of 2^32 points is 32 deep.
         std::array<Range, 80> stack;
         std::size_t top = 0, looked = 0;
-        stack[top++] = {0, items_.size(), 0};
+        stack[top++] = {0, items_.size(), 1, 0};
         auto inside = [&](const Item& it) {
             return it.p.x >= box.min.x && it.p.x <= box.max.x && it.p.y >= box.min.y &&
                    it.p.y <= box.max.y;
         };
         while (top > 0) {
             const Range r = stack[--top];
+            if (live_[r.node] == 0) continue;
             if (r.hi - r.lo <= kLeaf) {
                 looked += r.hi - r.lo;
                 for (std::size_t i = r.lo; i < r.hi; ++i)
@@ -54,8 +86,10 @@ class PointTree {
             ++looked;
             if (inside(m)) visit(m.id);
             const double c = r.axis ? m.p.y : m.p.x;
-            if ((r.axis ? box.max.y : box.max.x) >= c) stack[top++] = {mid + 1, r.hi, r.axis ^ 1};
-            if ((r.axis ? box.min.y : box.min.x) <= c) stack[top++] = {r.lo, mid, r.axis ^ 1};
+            if ((r.axis ? box.max.y : box.max.x) >= c)
+                stack[top++] = {mid + 1, r.hi, 2 * r.node + 1, r.axis ^ 1};
+            if ((r.axis ? box.min.y : box.min.x) <= c)
+                stack[top++] = {r.lo, mid, 2 * r.node, r.axis ^ 1};
         }
         return looked;
     }
@@ -67,23 +101,30 @@ class PointTree {
     };
     static constexpr std::size_t kLeaf = 8;
 
-    void split(std::size_t lo, std::size_t hi, int axis) {
-        while (hi - lo > kLeaf) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            std::nth_element(items_.begin() + static_cast<std::ptrdiff_t>(lo),
-                             items_.begin() + static_cast<std::ptrdiff_t>(mid),
-                             items_.begin() + static_cast<std::ptrdiff_t>(hi),
-                             [axis](const Item& a, const Item& b) {
-                                 const double u = axis ? a.p.y : a.p.x, v = axis ? b.p.y : b.p.x;
-                                 return u < v || (u == v && a.id < b.id);
-                             });
-            split(lo, mid, axis ^ 1);
-            lo = mid + 1;
-            axis ^= 1;
+    void split(std::size_t lo, std::size_t hi, int axis, std::size_t node) {
+        live_[node] = static_cast<std::uint32_t>(hi - lo);
+        if (hi - lo <= kLeaf) {
+            for (std::size_t i = lo; i < hi; ++i)
+                where_[static_cast<std::size_t>(items_[i].id - base_)] = i;
+            return;
         }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        std::nth_element(items_.begin() + static_cast<std::ptrdiff_t>(lo),
+                         items_.begin() + static_cast<std::ptrdiff_t>(mid),
+                         items_.begin() + static_cast<std::ptrdiff_t>(hi),
+                         [axis](const Item& a, const Item& b) {
+                             const double u = axis ? a.p.y : a.p.x, v = axis ? b.p.y : b.p.x;
+                             return u < v || (u == v && a.id < b.id);
+                         });
+        where_[static_cast<std::size_t>(items_[mid].id - base_)] = mid;
+        split(lo, mid, axis ^ 1, 2 * node);
+        split(mid + 1, hi, axis ^ 1, 2 * node + 1);
     }
 
     std::vector<Item> items_;
+    std::vector<std::size_t> where_;   // item position of each id, from base_ on
+    std::vector<std::uint32_t> live_;  // points still in each subtree, numbered as a heap
+    int base_ = 0;
 };
 
 }  // namespace tl::solid::detail
