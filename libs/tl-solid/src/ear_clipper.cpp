@@ -305,30 +305,32 @@ double EarClipper::ear_cost(int v) {
     const Vec2 mid = (a + c) * 0.5, open_dir = open * (1 / std::sqrt(open2));
     const double scale = 4 / open2;
     const std::uint32_t il = nodes_[l].idx, iv = ear.idx, ir = nodes_[r].idx;
-    auto consider = [&](int q) {
-        const Node& corner = nodes_[q];
-        // Copies of the ear's own corners (the two sides of a keyhole) are not in its way.
-        if (corner.removed || corner.idx == iv || corner.idx == il || corner.idx == ir) return;
-        double d = std::min({side(q, b, in), side(q, b, out), cross(open_dir, corner.p - c)});
-        if (d < -eps_) {
-            const Vec2 off = corner.p - mid;
-            d = -eps_ - scale * dot(off, off);
-        }
-        cost = std::max(cost, d);
+    // Copies of the ear's own corners (the two sides of a keyhole) are not in its way.
+    auto other = [&](const Node& corner) {
+        return !corner.removed && corner.idx != iv && corner.idx != il && corner.idx != ir;
     };
-    // Corners in the ear or close to it lie in its box grown by the tolerance; the others
-    // raise the cost only from within the circle on the open side, and only as far from its
-    // middle as the corner angle's cost allows: for a flat ear, hardly at all.
-    const double grow = 2 * eps_;
-    Rect box{{std::min({a.x, b.x, c.x}) - grow, std::min({a.y, b.y, c.y}) - grow},
-             {std::max({a.x, b.x, c.x}) + grow, std::max({a.y, b.y, c.y}) + grow}};
+    auto distance = [&](int q) {
+        return std::min({side(q, b, in), side(q, b, out), cross(open_dir, at(q) - c)});
+    };
+    auto delaunay = [&](Vec2 p) {
+        const Vec2 off = p - mid;
+        return -eps_ - scale * dot(off, off);
+    };
+    // Corners in the ear or close to it: any farther than twice the tolerance beyond one of
+    // its sides is at least that far from the ear, and is one of the others below.
+    near_ear(a, b, c, 2 * eps_, [&](int q) {
+                     if (!other(nodes_[q])) return;
+                     const double d = distance(q);
+                     cost = std::max(cost, d < -eps_ ? delaunay(at(q)) : d);
+                 });
+    // Of the others, only the one nearest to the middle of the open side can raise the cost,
+    // and only from within the circle there and as near as the cost found so far allows.
     const double reach2 = (-cost - eps_) / scale;
     if (reach2 > 0) {
-        const double reach = std::min(std::sqrt(reach2), std::sqrt(open2) / 2);
-        box = {{std::min(box.min.x, mid.x - reach), std::min(box.min.y, mid.y - reach)},
-               {std::max(box.max.x, mid.x + reach), std::max(box.max.y, mid.y + reach)}};
+        const int q = nearest_corner(mid, std::min(std::sqrt(reach2), std::sqrt(open2) / 2),
+                                     [&](int id) { return other(nodes_[id]) && distance(id) < -eps_; });
+        if (q >= 0) cost = std::max(cost, delaunay(at(q)));
     }
-    near_corners(box, consider);
     return cost;
 }
 
@@ -348,17 +350,40 @@ double EarClipper::side(int q, Vec2 origin, Vec2 dir) const {
 }
 
 template <class Visit>
-void EarClipper::near_corners(const Rect& box, Visit visit) {
+void EarClipper::near_ear(Vec2 a, Vec2 b, Vec2 c, double grow, Visit visit) {
     if (use_tree_) {
-        work_ += tree_.query(box, visit);
+        work_ += tree_.query_triangle(a, b, c, grow, visit);
         return;
     }
     work_ += ring_.size();
+    auto within = [&](Vec2 u, Vec2 v, Vec2 p) {
+        const Vec2 d = v - u;
+        return cross(d, p - u) >= -grow * std::sqrt(dot(d, d));
+    };
+    const Rect box{{std::min({a.x, b.x, c.x}) - grow, std::min({a.y, b.y, c.y}) - grow},
+                   {std::max({a.x, b.x, c.x}) + grow, std::max({a.y, b.y, c.y}) + grow}};
     for (const int q : ring_) {
         const Vec2 p = at(q);
-        if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y)
+        if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y &&
+            within(a, b, p) && within(b, c, p) && within(c, a, p))
             visit(q);
     }
+}
+
+template <class Accept>
+int EarClipper::nearest_corner(Vec2 c, double r, Accept accept) {
+    if (use_tree_) return tree_.nearest(c, r, accept, work_);
+    work_ += ring_.size();
+    int best = -1;
+    double best2 = r * r;
+    for (const int q : ring_) {
+        const Vec2 d = at(q) - c;
+        if (dot(d, d) < best2 && accept(q)) {
+            best2 = dot(d, d);
+            best = q;
+        }
+    }
+    return best;
 }
 
 // The corner with the largest turn, scanning the whole ring from `from`.

@@ -74,7 +74,9 @@ class EarClipper {
     double ear_cost(int v);
     double side(int q, Vec2 origin, Vec2 dir) const;
     template <class Visit>
-    void near_corners(const Rect& box, Visit visit);
+    void near_ear(Vec2 a, Vec2 b, Vec2 c, double grow, Visit visit);
+    template <class Accept>
+    int nearest_corner(Vec2 c, double r, Accept accept);
     int most_convex(int from);
     void emit(int a, int b, int c);
     void remove(int n);
