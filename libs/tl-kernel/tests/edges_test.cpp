@@ -179,16 +179,6 @@ std::vector<TestLayer> test_layers(const solid::CrossSection& section, const Edg
     return layers;
 }
 
-double ring_area(const Points& ring) {
-    double sum = 0;
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const auto& [x0, y0] = ring[i];
-        const auto& [x1, y1] = ring[(i + 1) % ring.size()];
-        sum += x0 * y1 - x1 * y0;
-    }
-    return sum / 2;
-}
-
 // The volume under an end whose consecutive rings have matching facets: per band, the
 // prismatoid between the two rings, h (A + 4 M + B) / 6, with M the area of the ring of
 // midpoints between matching corners (exact when every side is a planar trapezoid).
@@ -216,7 +206,7 @@ double prismatoid_sum(const std::vector<TestLayer>& layers) {
                 mid.emplace_back((p[k].first + m.first) / 2, (p[k].second + m.second) / 2);
             }
             volume += (layers[j].rise - layers[j + 1].rise) *
-                      (ring_area(p) + 4 * ring_area(mid) + ring_area(q)) / 6;
+                      (shoelace(p) + 4 * shoelace(mid) + shoelace(q)) / 6;
         }
     }
     return volume;
@@ -319,7 +309,7 @@ TEST_P(Rims, BandsAreStripsAndVolumesThoseOfTheRings) {
         EXPECT_EQ(strip_fault(solid->to_mesh(), ends, z_end, direction), "");
         if (!c.matching) continue;
         double wall = 0;
-        for (const Points& ring : ends[0][0].rings) wall += ring_area(ring);
+        for (const Points& ring : ends[0][0].rings) wall += shoelace(ring);
         const double straight = height - ends[0][0].rise - ends[1][0].rise;
         const double expected = wall * straight + prismatoid_sum(ends[0]) + prismatoid_sum(ends[1]);
         EXPECT_NEAR(solid->volume(), expected, 1e-9 * expected);
