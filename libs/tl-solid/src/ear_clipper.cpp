@@ -249,8 +249,10 @@ void EarClipper::clip(int start) {
         if (worked(count * static_cast<std::size_t>(std::log2(double(count))))) return;
     }
     ears_ = {};
-    for (const int c : ring_) judge(c);
-    if (worked(count)) return;
+    for (const int c : ring_) {
+        judge(c);
+        if (worked(1)) return;
+    }
 
     int live = start;
     for (std::size_t left = count; left > 3; --left) {
