@@ -1,21 +1,37 @@
+import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
+import { noticesPlugin } from "./scripts/notices";
+
+const web = import.meta.dirname;
 
 // JSX is compiled by esbuild with React's automatic runtime; the page needs no plugin.
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
+  plugins: [noticesPlugin(web)],
   build: {
     outDir: "dist",
     emptyOutDir: true,
     // The web view is a current engine; no legacy syntax is needed.
     target: "es2022",
     assetsInlineLimit: 0,
+    rollupOptions: {
+      // The two modules that later screens load on demand are built (and embedded) now, each
+      // as a chunk of its own that pulls in nothing of the rest of the page.
+      // Keep their exports: nothing imports them yet, and the page reads them when it loads them.
+      preserveEntrySignatures: "exports-only",
+      input: {
+        index: resolve(web, "index.html"),
+        reveal: resolve(web, "src/viewport/reveal.ts"),
+        "THIRD-PARTY-NOTICES": resolve(web, "src/about/third-party-notices.ts"),
+      },
+    },
   },
   // The model worker is a module script of its own that imports three-mesh-bvh.
   worker: { format: "es" },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {
-    include: ["src/**/*.test.ts", "tests/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
     environment: "node",
     reporters: ["default", "./tests/summary-reporter.ts"],
   },

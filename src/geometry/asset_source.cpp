@@ -53,34 +53,20 @@ std::shared_ptr<const tl::kernel::Outline> outline_of(const records::Profile& pr
 template <class Asset>
 std::optional<AssetCache::Entry<Asset>> AssetCache::find(Map<Asset>& map, const fs::path& path) {
     std::lock_guard guard(lock_);
-    ++clock_;
-    auto found = map.find(path);
-    if (found == map.end()) return std::nullopt;
-    found->second.stamp = clock_;
-    return found->second.entry;
+    const Entry<Asset>* found = map.use(path);
+    if (!found) return std::nullopt;
+    return *found;
 }
 
 template <class Asset>
-void AssetCache::insert(Map<Asset>& map, std::uint64_t& total, std::uint64_t budget,
-                        const fs::path& path, Entry<Asset> entry, std::uint64_t size) {
+void AssetCache::insert(Map<Asset>& map, std::uint64_t budget, const fs::path& path,
+                        Entry<Asset> entry, std::uint64_t size) {
     std::vector<Entry<Asset>> released;  // dropped after the lock is let go
     std::lock_guard guard(lock_);
-    ++clock_;
-    if (auto old = map.find(path); old != map.end()) {
-        total -= old->second.size;
-        released.push_back(std::move(old->second.entry));
-        map.erase(old);
+    if (auto replaced = map.put(path, std::move(entry), size)) {
+        released.push_back(std::move(*replaced));
     }
-    total += size;
-    map.emplace(path, Stored<Asset>{std::move(entry), size, clock_});
-    while (total > budget && map.size() > 1) {
-        auto oldest = map.begin();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            if (it->second.stamp < oldest->second.stamp) oldest = it;
-        total -= oldest->second.size;
-        released.push_back(std::move(oldest->second.entry));
-        map.erase(oldest);
-    }
+    while (map.cost() > budget && map.size() > 1) released.push_back(std::move(*map.take_oldest()));
 }
 
 std::optional<AssetCache::ModelEntry> AssetCache::model(const fs::path& path) {
@@ -90,15 +76,15 @@ std::optional<AssetCache::OutlineEntry> AssetCache::outline(const fs::path& path
     return find(outlines_, path);
 }
 void AssetCache::insert_model(const fs::path& path, ModelEntry entry, std::uint64_t size) {
-    insert(models_, model_triangles_, model_triangle_budget, path, std::move(entry), size);
+    insert(models_, model_triangle_budget, path, std::move(entry), size);
 }
 void AssetCache::insert_outline(const fs::path& path, OutlineEntry entry, std::uint64_t size) {
-    insert(outlines_, outline_points_, outline_point_budget, path, std::move(entry), size);
+    insert(outlines_, outline_point_budget, path, std::move(entry), size);
 }
 
 AssetCache::Usage AssetCache::usage() const {
     std::lock_guard guard(lock_);
-    return {models_.size(), outlines_.size(), model_triangles_, outline_points_};
+    return {models_.size(), outlines_.size(), models_.cost(), outlines_.cost()};
 }
 
 std::expected<AssetCache::ModelEntry, std::string> load_model_for_build(const AssetSource& source,

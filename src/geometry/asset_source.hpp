@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "tl-base/lru_cache.hpp"
 #include "tl-kernel/run.hpp"
 
 namespace quillmere::geometry {
@@ -48,26 +48,23 @@ class AssetCache {
     Usage usage() const;
 
   private:
-    template <class Asset>
-    struct Stored {
-        Entry<Asset> entry;
-        std::uint64_t size = 0;
-        std::uint64_t stamp = 0;
+    struct PathHash {
+        std::size_t operator()(const std::filesystem::path& path) const {
+            return std::filesystem::hash_value(path);
+        }
     };
+    // Costs are triangles or points.
     template <class Asset>
-    using Map = std::map<std::filesystem::path, Stored<Asset>>;
+    using Map = tl::LruCache<std::filesystem::path, Entry<Asset>, PathHash>;
     template <class Asset>
     std::optional<Entry<Asset>> find(Map<Asset>& map, const std::filesystem::path& path);
     template <class Asset>
-    void insert(Map<Asset>& map, std::uint64_t& total, std::uint64_t budget,
-                const std::filesystem::path& path, Entry<Asset> entry, std::uint64_t size);
+    void insert(Map<Asset>& map, std::uint64_t budget, const std::filesystem::path& path,
+                Entry<Asset> entry, std::uint64_t size);
 
     mutable std::mutex lock_;
     Map<tl::kernel::ImportedModel> models_;
     Map<tl::kernel::Outline> outlines_;
-    std::uint64_t model_triangles_ = 0;
-    std::uint64_t outline_points_ = 0;
-    std::uint64_t clock_ = 0;
 };
 
 // One project's asset folder and the shared cache, as the kernel's asset loader. Safe to use

@@ -18,6 +18,9 @@ Result<void> FormReader<form::Record<Feature>>::read(const Value& value, Feature
 }
 
 Result<void> FormReader<form::TaggedPattern>::read(const Value& value, Pattern& out, Mode mode) {
+    // A top-level feature's pattern belongs to the document's own readers and quotes null as
+    // they do; a group member's pattern is shape content.
+    if (mode.tree()) mode.content_null = mode.tree_null;
     return read_tagged(value, out, mode);
 }
 

@@ -33,23 +33,27 @@ using Result = tl::json::ReadResult<T>;
 //
 // A value is quoted by its JSON kind: null as "null" and a float in its shortest form (2.0,
 // 1e21). The one exception is null met by the document's top-level readers (the document, its
-// palette, parameters and a feature's own keys), which quote it as "unit value"; a change set
-// reads the tree under the general rules and says "null" there too.
+// palette, parameters, a feature's own keys and a top-level feature's pattern), which quote it
+// as "unit value"; a change set reads the tree under the general rules and says "null" there
+// too. Shapes, group members and everything inside them keep "null".
 struct Mode {
     tl::json::Source source = tl::json::Source::Buffered;
     // Group levels entered; it bounds the recursion through nested groups.
     std::uint32_t depth = 0;
     // How the tree's null is quoted.
     tl::json::NullText tree_null = tl::json::NullText::Unit;
+    // How a buffered null is quoted: "null", but for the top-level pattern's content.
+    tl::json::NullText content_null = tl::json::NullText::Null;
 
     bool tree() const { return source == tl::json::Source::Tree; }
     // How `value` is quoted in a message. The toolkit's one switch sets both the null text and
     // the float layout (Unit would also write floats in plain decimals); a value is only ever
     // one of the two, so it is chosen per value.
     tl::json::NullText null_text(const Value& value) const {
-        return tree() && value.is_null() ? tree_null : tl::json::NullText::Null;
+        if (!value.is_null()) return tl::json::NullText::Null;
+        return tree() ? tree_null : content_null;
     }
-    Mode buffered() const { return {tl::json::Source::Buffered, depth, tree_null}; }
+    Mode buffered() const { return {tl::json::Source::Buffered, depth, tree_null, content_null}; }
 };
 inline constexpr Mode tree_mode{tl::json::Source::Tree, 0};
 inline constexpr Mode buffered_mode{};

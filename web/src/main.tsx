@@ -15,3 +15,7 @@ if (root) {
     </StrictMode>,
   );
 }
+
+// Every illustration is part of the build (and so of the embedded assets), also those whose
+// screens come later.
+import "./brand/illustrations";

@@ -3,8 +3,17 @@
 # (dbus-run-session) with a real gnome-keyring-daemon on it holding an unlocked login keyring,
 # and a home, data and configuration folder of its own in which a recording program is the
 # default handler of web links and folders. When a piece cannot be had, the program still
-# runs, told why in QM_SESSION_UNAVAILABLE, and its cases skip with that reason.
+# runs, told why in QM_SESSION_UNAVAILABLE, and its cases skip with that reason; in CI
+# (CI=true) a missing piece fails the program's run instead, so a broken set-up cannot pass.
 set -u
+
+unavailable() {
+  if [ "${CI:-}" = true ]; then
+    echo "with_session: desktop session unavailable: $1" >&2
+    exit 1
+  fi
+  export QM_SESSION_UNAVAILABLE="$1"
+}
 
 if [ "${QM_IN_SESSION:-}" != 1 ]; then
   missing=""
@@ -12,11 +21,11 @@ if [ "${QM_IN_SESSION:-}" != 1 ]; then
     command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
   done
   if [ -n "$missing" ]; then
-    export QM_SESSION_UNAVAILABLE="not installed:$missing (scripts/setup installs them)"
+    unavailable "not installed:$missing (scripts/setup installs them)"
     exec "$@"
   fi
   if ! dbus-run-session -- true >/dev/null 2>&1; then
-    export QM_SESSION_UNAVAILABLE="dbus-run-session cannot start a session bus here"
+    unavailable "dbus-run-session cannot start a session bus here"
     exec "$@"
   fi
   work=$(mktemp -d)
@@ -70,7 +79,7 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 if [ -z "$owned" ]; then
-  export QM_SESSION_UNAVAILABLE="gnome-keyring-daemon did not start: $(tr '\n' ' ' <"$XDG_RUNTIME_DIR/keyring.log" | cut -c1-300)"
+  unavailable "gnome-keyring-daemon did not start: $(tr '\n' ' ' <"$XDG_RUNTIME_DIR/keyring.log" | cut -c1-300)"
 fi
 "$@"
 status=$?

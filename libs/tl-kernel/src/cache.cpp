@@ -17,30 +17,12 @@ void LruMap<V>::store(const Key128& key, Value value, std::uint64_t cost,
         released.push_back(std::move(value));
         return;
     }
-    ++clock_;
-    auto [slot, inserted] = entries_.try_emplace(key);
-    if (!inserted) {
-        used_ -= slot->second.cost;
-        released.push_back(std::move(slot->second.value));
+    if (auto replaced = entries_.put(key, std::move(value), cost)) {
+        released.push_back(std::move(*replaced));
     }
-    slot->second = Entry{std::move(value), cost, clock_};
-    used_ += cost;
-    if (used_ <= capacity_) return;
-
-    // Uses are unique per store (every lookup and store advances the clock), so the order by
-    // last use alone is total.
-    std::vector<std::pair<std::uint64_t, Key128>> order;
-    order.reserve(entries_.size());
-    for (const auto& [k, entry] : entries_) order.emplace_back(entry.last_used, k);
-    std::sort(order.begin(), order.end());
+    if (entries_.cost() <= capacity_) return;
     const std::uint64_t target = capacity_ / 4 * 3;
-    for (const auto& [last_used, k] : order) {
-        if (used_ <= target) break;
-        auto victim = entries_.find(k);
-        used_ -= victim->second.cost;
-        released.push_back(std::move(victim->second.value));
-        entries_.erase(victim);
-    }
+    while (entries_.cost() > target) released.push_back(std::move(*entries_.take_oldest()));
 }
 
 template class LruMap<FeatureTool>;

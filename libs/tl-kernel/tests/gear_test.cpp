@@ -37,6 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "backlash must be a number"},
         ShapeRow{"module 0", gear(R"("teeth":20,"module":0,"thickness":3)"),
                  "dimensions must be positive"},
+        // Its steps at the fixed tolerance would not fit an integer, let alone an outline.
+        ShapeRow{"module 1e300", gear(R"("teeth":200,"module":1e300,"thickness":3)"),
+                 "the shape has too many points"},
         ShapeRow{"thickness 0.0001", gear(R"("teeth":20,"module":1,"thickness":0.0001)"),
                  "dimensions must be positive"},
         ShapeRow{"pressure 14.4", gear(R"("teeth":20,"module":1,"thickness":3,"pressure":14.4)"),

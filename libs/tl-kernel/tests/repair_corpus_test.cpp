@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "mesh_support.hpp"
 #include "tl-kernel/voxel.hpp"
@@ -117,7 +119,12 @@ const std::vector<std::string> refusals{
 
 TEST(RepairCorpus, EveryMeshIsRepairedOrRefusedWithASentence) {
     const fs::path root = fs::path(QM_SOURCE_DIR) / "build/corpus/repair";
-    if (!fs::exists(root)) GTEST_SKIP() << "run scripts/repair-corpus to gather the corpus";
+    if (!fs::exists(root)) {
+        // A CI run gathers the corpus first, so its absence there is a broken set-up.
+        const char* ci = std::getenv("CI");
+        if (ci && std::string_view(ci) == "true") FAIL() << "the repair corpus was not gathered";
+        GTEST_SKIP() << "run scripts/repair-corpus to gather the corpus";
+    }
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file()) files.push_back(entry.path());

@@ -1,7 +1,7 @@
 // Text shape objects: the refusals in the order they are checked, the defaults of `align` and
 // `font`, and the solids of a line in every font, plain and with filleted and chamfered rims,
-// closed and manifold. With QM_TEXT_SVG set to a folder, the flattened lines are written there
-// as text.svg, and a filleted word as text.stl, for a look.
+// closed and manifold. (tools/quillmere-text-look draws the same line in every font, for a
+// look.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,48 +193,6 @@ TEST(TextCorners, RoundTheCornersOfWholeLines) {
 INSTANTIATE_TEST_SUITE_P(EveryFont, TextSolids,
                          ::testing::Values("sans", "serif", "mono", "rounded", "stencil", "script"),
                          [](const auto& info) { return std::string(info.param); });
-
-// Not a check: the flattened lines of every font as one picture, for a look.
-TEST(TextPicture, WritesTheLinesWhenAsked) {
-    const char* folder = std::getenv("QM_TEXT_SVG");
-    if (!folder) GTEST_SKIP() << "QM_TEXT_SVG names no folder";
-    std::ofstream svg(std::filesystem::path(folder) / "text.svg");
-    svg << R"(<svg xmlns="http://www.w3.org/2000/svg" width="1800" height="1000" viewBox="-10 -10 180 100">)"
-        << "\n<rect x='-10' y='-10' width='180' height='100' fill='white'/>\n";
-    double y = 0;
-    for (const FontFile& file : embedded_fonts()) {
-        auto outline = text_outline(line, 8, TextAlign::Left, file.name);
-        ASSERT_TRUE(outline);
-        svg << "<path fill='#345' stroke='#c33' stroke-width='0.02' fill-rule='nonzero' d='";
-        for (const auto& ring : outline->to_polygons()) {
-            for (std::size_t i = 0; i < ring.size(); ++i)
-                svg << (i ? 'L' : 'M') << ring[i].x << ' ' << (y - ring[i].y) << ' ';
-            svg << "Z ";
-        }
-        svg << "'/>\n<line x1='-10' x2='170' y1='" << y + 2.4 << "' y2='" << y + 2.4
-            << "' stroke='#3a3' stroke-width='0.05'/>\n";
-        y += 14;
-    }
-    svg << "</svg>\n";
-    // And one filleted word as a binary STL, to look at the rims.
-    auto word = parse_shape(parse(text_shape(
-        R"("text":"Rim fjord","size":10,"depth":3,"font":"rounded","edges":{"top":{"kind":"fillet","size":0.6},"bottom":{"kind":"chamfer","size":0.3}})")));
-    ASSERT_TRUE(word) << word.error();
-    const solid::Mesh64 mesh = word->to_mesh();
-    std::ofstream stl(std::filesystem::path(folder) / "text.stl", std::ios::binary);
-    const std::string header(80, ' ');
-    stl.write(header.data(), 80);
-    const auto count = static_cast<std::uint32_t>(mesh.num_tri());
-    stl.write(reinterpret_cast<const char*>(&count), 4);
-    for (std::size_t t = 0; t < mesh.tri_verts.size(); t += 3) {
-        float values[12] = {};
-        for (int k = 0; k < 3; ++k)
-            for (int a = 0; a < 3; ++a)
-                values[3 + 3 * k + a] = static_cast<float>(mesh.vert_properties[mesh.tri_verts[t + k] * 3 + a]);
-        stl.write(reinterpret_cast<const char*>(values), sizeof values);
-        stl.write("\0\0", 2);
-    }
-}
 
 }  // namespace
 }  // namespace tl::kernel::tests

@@ -8,7 +8,8 @@ namespace tl::model::msg {
 // ModelDoc::validate
 inline constexpr std::string_view filament_count = "A model needs 1 to 32 filaments.";
 inline constexpr std::string_view filament_id = "Every filament needs its own id.";
-// Filament `{id}` has an invalid color `{color}`; use #RRGGBB.
+// Filled with the filament's id and the colour text it holds.
+inline constexpr std::string_view filament_color = "Filament `{}` has an invalid color `{}`; use #RRGGBB.";
 inline constexpr std::string_view object_count = "A model needs 1 to 64 objects.";
 inline constexpr std::string_view feature_count = "The model lists too many features.";
 inline constexpr std::string_view no_geometry = "The model has no geometry.";

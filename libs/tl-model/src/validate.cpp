@@ -39,8 +39,7 @@ std::expected<void, std::string> ModelDoc::validate() const {
             if (palette[j].id == f.id) return failure(msg::filament_id);
         }
         if (!parse_color(f.color)) {
-            return std::unexpected(fmt::format(
-                "Filament `{}` has an invalid color `{}`; use #RRGGBB.", f.id, f.color));
+            return std::unexpected(fmt::format(msg::filament_color, f.id, f.color));
         }
     }
     if (objects.empty() || objects.size() > max_objects) return failure(msg::object_count);

@@ -10,40 +10,19 @@
 #include <vector>
 
 #include "parallel.hpp"
+#include "tl-base/disjoint_sets.hpp"
 
 namespace tl::solid::detail {
 
-// Union-find with path halving; the smaller index becomes the root, so roots do not depend on
-// the order of the unions.
-struct DisjointSets {
-    std::vector<std::int32_t> parent;
-    explicit DisjointSets(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+// The shared union-find over the engine's vertex and triangle indices.
+struct DisjointSets : tl::DisjointSets<std::int32_t> {
+    explicit DisjointSets(std::size_t n) : tl::DisjointSets<std::int32_t>(n) {}
     // The same, set up a step at a time with a look at the context before each: a large one's
     // first fill is a long stretch on one thread. When cancelled it stops short, and the
     // caller, which looks at the context next, must not use it.
     DisjointSets(std::size_t n, const Cancel& cancel) {
-        parent.reserve(n);
-        while (parent.size() < n && !cancel()) {
-            const std::size_t end = std::min(n, parent.size() + kFillStep<std::int32_t>);
-            for (std::size_t i = parent.size(); i < end; ++i)
-                parent.push_back(static_cast<std::int32_t>(i));
-        }
-    }
-    std::int32_t find(std::int32_t x) {
-        while (parent[x] != x) {
-            parent[x] = parent[parent[x]];
-            x = parent[x];
-        }
-        return x;
-    }
-    void unite(std::int32_t a, std::int32_t b) {
-        a = find(a);
-        b = find(b);
-        if (a == b) return;
-        if (a < b)
-            parent[b] = a;
-        else
-            parent[a] = b;
+        reserve(n);
+        while (size() < n && !cancel()) add(std::min(n - size(), kFillStep<std::int32_t>));
     }
 };
 

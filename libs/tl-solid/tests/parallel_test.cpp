@@ -133,11 +133,11 @@ TEST_P(Fills, ReachTheirSizeUnlessCancelled) {
     std::vector<double> appended{0.5};
     const std::vector<double> more(c.n, 2.5);
     EXPECT_EQ(cancellable_append(appended, more.begin(), more.end(), cancel), !c.cancelled);
-    const DisjointSets sets(c.n, cancel);
+    DisjointSets sets(c.n, cancel);
     if (c.cancelled) {
         EXPECT_LT(v.size(), c.n + 1);
         EXPECT_LT(appended.size(), c.n + 1);
-        EXPECT_LT(sets.parent.size(), c.n);
+        EXPECT_LT(sets.size(), c.n);
         return;
     }
     ASSERT_EQ(v.size(), c.n + 1);
@@ -145,8 +145,8 @@ TEST_P(Fills, ReachTheirSizeUnlessCancelled) {
     EXPECT_EQ(std::count(v.begin(), v.end(), -1), static_cast<std::ptrdiff_t>(c.n));
     ASSERT_EQ(appended.size(), c.n + 1);
     EXPECT_EQ(std::count(appended.begin(), appended.end(), 2.5), static_cast<std::ptrdiff_t>(c.n));
-    ASSERT_EQ(sets.parent.size(), c.n);
-    for (std::size_t i = 0; i < c.n; ++i) ASSERT_EQ(sets.parent[i], std::int32_t(i));
+    ASSERT_EQ(sets.size(), c.n);
+    for (std::size_t i = 0; i < c.n; ++i) ASSERT_EQ(sets.find(std::int32_t(i)), std::int32_t(i));
     ConcurrentDisjointSets shared(c.n, cancel);
     for (std::size_t i = 0; i < c.n; ++i) ASSERT_EQ(shared.find(std::int32_t(i)), std::int32_t(i));
 }

@@ -69,6 +69,48 @@ TEST(EmbeddedAssets, ThePageShellAndItsFilesAreThere) {
     EXPECT_TRUE(app_styles);
 }
 
+// The built name of an asset: "/assets/{name}-{8-character hash}{extension}".
+bool is_built_name(std::string_view key, std::string_view name, std::string_view extension) {
+    const std::string prefix = "/assets/" + std::string(name) + "-";
+    return key.size() == prefix.size() + 8 + extension.size() && key.starts_with(prefix) &&
+           key.ends_with(extension);
+}
+
+TEST(EmbeddedAssets, EveryIllustrationAndBothOnDemandModulesAreThere) {
+    const auto assets = embedded_assets();
+    struct Wanted {
+        const char* name;
+        const char* extension;
+        const char* content_type;
+    };
+    const Wanted wanted[] = {
+        {"welcome-hero-light", ".webp", "image/webp"},
+        {"welcome-hero", ".webp", "image/webp"},
+        {"empty-gallery", ".webp", "image/webp"},
+        {"empty-bed", ".webp", "image/webp"},
+        {"copilot-chat", ".webp", "image/webp"},
+        {"no-results", ".webp", "image/webp"},
+        {"export-done", ".webp", "image/webp"},
+        {"error-state", ".webp", "image/webp"},
+        {"name-tag", ".webp", "image/webp"},
+        {"about-banner-light", ".webp", "image/webp"},
+        {"about-banner", ".webp", "image/webp"},
+        {"reveal", ".js", "text/javascript"},
+        {"THIRD-PARTY-NOTICES", ".js", "text/javascript"},
+    };
+    for (const auto& w : wanted) {
+        SCOPED_TRACE(w.name);
+        const auto found = std::find_if(assets.table.begin(), assets.table.end(), [&](const auto& a) {
+            return is_built_name(a.key, w.name, w.extension);
+        });
+        ASSERT_NE(found, assets.table.end());
+        EXPECT_EQ(found->content_type, w.content_type);
+        auto bytes = asset_bytes(*found);
+        ASSERT_TRUE(bytes.has_value()) << bytes.error();
+        EXPECT_GT(bytes->size(), 100u);
+    }
+}
+
 struct TypeCase {
     const char* extension;
     const char* content_type;

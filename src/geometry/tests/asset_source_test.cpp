@@ -41,6 +41,28 @@ TEST_F(Assets, MissingOrUnreadableModelsAreSentences) {
     EXPECT_EQ(cache->usage().models, 0u);  // a failed load changes nothing
 }
 
+// Known answers from an outside SHA-256 (Python's hashlib and the FIPS 180-2 examples), across
+// the block and padding boundaries.
+TEST(Sha256Prefix, KnownAnswers) {
+    const struct {
+        std::string input;
+        std::uint64_t prefix;
+    } rows[] = {
+        {"", 0xe3b0c44298fc1c14ull},
+        {"abc", 0xba7816bf8f01cfeaull},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 0x248d6a61d20638b8ull},
+        {std::string(55, 'a'), 0x9f4390f8d30c2dd9ull},
+        {std::string(56, 'a'), 0xb35439a4ac6f0948ull},
+        {std::string(63, 'a'), 0x7d3e74a05d7db15bull},
+        {std::string(64, 'a'), 0xffe054fe7ae0cb6dull},
+        {std::string(65, 'a'), 0x635361c48bb9eab1ull},
+        {std::string(1000000, 'a'), 0xcdc76e5c9914fb92ull},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(sha256_prefix64(row.input), row.prefix) << row.input.size() << " bytes";
+    }
+}
+
 TEST_F(Assets, AModelIsReadOnceAndSharedWithItsHash) {
     const std::string bytes = test_support::tetra_bytes();
     file("tetra.mesh", bytes);  // only the older name on disk

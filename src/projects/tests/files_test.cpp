@@ -111,30 +111,48 @@ TEST_F(AtomicWrite, DisplayNameReplacesBytesThatAreNotText) {
     EXPECT_EQ(saved.error(), "Couldn't save \u201ca\uFFFD.json\u201d: No such file or directory");
 }
 
-// Every system call of one write, failed in turn: the target keeps its old bytes and no
-// temporary file stays, except that a failure after the rename (the folder's sync) is reported
-// with the new bytes in place.
-TEST_F(AtomicWrite, AFailureAtAnyCallLeavesTheOldFileOrTheNewOne) {
+// Every system call of one write, failed in turn. Until the rename the target keeps its old
+// bytes; once only the folder's sync failed the new bytes are in place and the failure is
+// still reported; the folder's close comes after the data is safe and is not. No temporary
+// file stays in any case.
+struct WriteFaultRow {
+    int call;
+    const char* what;
+    bool saved;
+    const char* content;
+};
+
+void PrintTo(const WriteFaultRow& row, std::ostream* os) {
+    *os << row.call << " (" << row.what << ")";
+}
+
+TEST_F(AtomicWrite, AFailureAtEachCallHasItsOwnOutcome) {
+    const WriteFaultRow rows[] = {
+        {1, "open the temporary file", false, "old"},
+        {2, "write it", false, "old"},
+        {3, "sync it", false, "old"},
+        {4, "close it", false, "old"},
+        {5, "rename it over the target", false, "old"},
+        {6, "open the folder", false, "new"},
+        {7, "sync the folder", false, "new"},
+        {8, "close the folder", true, "new"},
+    };
     FaultyFiles count;
     write_text(folder / "project.json", "old");
     ASSERT_TRUE(save_file_atomically(folder / "project.json", "new", count).has_value());
-    const int calls = count.calls;
-    ASSERT_GE(calls, 7);  // open, write, fsync, close, rename, open folder, fsync folder, close
-    for (int n = 1; n <= calls; ++n) {
+    ASSERT_EQ(count.calls, static_cast<int>(std::size(rows)));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row));
         write_text(folder / "project.json", "old");
         FaultyFiles files;
-        files.fail_at = n;
+        files.fail_at = row.call;
         auto saved = save_file_atomically(folder / "project.json", "new", files);
-        const std::string now = file_text(folder / "project.json");
-        SCOPED_TRACE(n);
-        EXPECT_THAT(names_starting(folder, "."), IsEmpty());
-        if (saved) {
-            EXPECT_EQ(now, "new");
-        } else {
-            EXPECT_THAT(saved.error(), ::testing::StartsWith("Couldn't save \u201cproject.json\u201d: "));
-            EXPECT_THAT(saved.error(), ::testing::EndsWith("Input/output error"));
-            EXPECT_TRUE(now == "old" || now == "new");
+        EXPECT_EQ(saved.has_value(), row.saved);
+        if (!saved) {
+            EXPECT_EQ(saved.error(), "Couldn't save \u201cproject.json\u201d: Input/output error");
         }
+        EXPECT_EQ(file_text(folder / "project.json"), row.content);
+        EXPECT_THAT(names_starting(folder, "."), IsEmpty());
     }
 }
 

@@ -138,14 +138,15 @@ TEST_F(Commits, ACommitBehindTheLastRevisionDropsThoseAheadButKeepsTheirFolders)
 
 TEST_F(Commits, ACancelledEditIsRefusedAndLeavesNoFolder) {
     const Project project = make_project();
+    const Project before = load_history(store, project.id).value();
     auto start = check_edit_allowed(store, project.id, 0).value();
     store.cancel_edit_of(project.id);
     auto committed = commit_with(start.ticket, "x");
     ASSERT_FALSE(committed.has_value());
     EXPECT_EQ(committed.error(), "Edit cancelled or superseded; the current model was kept.");
     EXPECT_THAT(folders_in(project), IsEmpty());
-    EXPECT_EQ(load_history(store, project.id).value(), load_history(store, project.id).value());
-    EXPECT_EQ(load_history(store, project.id)->epoch, 0u);
+    EXPECT_EQ(load_history(store, project.id).value(), before);
+    EXPECT_EQ(before.epoch, 0u);
 }
 
 TEST_F(Commits, ATicketTheSlotNoLongerHoldsIsRefused) {

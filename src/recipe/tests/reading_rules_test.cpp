@@ -127,6 +127,31 @@ TEST(ReadingRules, ValueFormFailures) {
     expect_failures(cases);
 }
 
+// The document's own readers (the document, a palette entry, a parameter, a top-level feature
+// and its pattern) quote null as "unit value"; the same pattern inside a group is shape content
+// and says "null".
+TEST(ReadingRules, TheDocumentsOwnReadersQuoteNullAsAUnitValue) {
+    const FailCase cases[] = {
+        {R"({"title":null})", "title", "invalid type: unit value, expected a string"},
+        {R"({"title":"t","palette":[{"id":"a","name":null,"color":"#000000"}]})",
+         "palette[0].name", "invalid type: unit value, expected a string"},
+        {R"({"title":"t","parameters":[{"id":"w","label":null,"value":1,"min":0,"max":2}]})",
+         "parameters[0].label", "invalid type: unit value, expected a string"},
+        {with_feature(R"({"id":"a","op":"add","hidden":null})"), "features[0].hidden",
+         "invalid type: unit value, expected a boolean"},
+        {with_feature(R"({"id":"a","op":"add","pattern":{"kind":"linear","count":2,"step":null}})"),
+         "features[0].pattern", "invalid type: unit value, expected an array of length 3"},
+        {with_feature(R"({"id":"a","op":"add","pattern":{"kind":"grid","count":null,"step":[1,1]}})"),
+         "features[0].pattern", "invalid type: unit value, expected an array of length 2"},
+        {with_feature(R"({"id":"a","op":"add","pattern":["linear",2,null]})"), "features[0].pattern",
+         "invalid type: unit value, expected an array of length 3"},
+        {top_level(R"({"kind":"group","features":[{"id":"a","op":"add",)"
+                   R"("pattern":{"kind":"linear","count":2,"step":null}}]})"),
+         "features[0].shape", "invalid type: null, expected an array of length 3"},
+    };
+    expect_failures(cases);
+}
+
 // Inside a shape (and a group's members, edges, rings, sections and points) a value is quoted
 // by its JSON kind alone: null as "null", a float in its shortest form with an exponent when it
 // is very large or very small.

@@ -420,9 +420,10 @@ describe("motion", () => {
 });
 
 describe("screenshots", () => {
-  it("photographs the component sheet in each theme and accent when asked", async () => {
-    const folder = process.env.QM_SCREENSHOTS;
-    if (!folder) return;
+  // Only a run that names a folder in QM_SCREENSHOTS takes them; other runs list it as skipped.
+  const folder = process.env.QM_SCREENSHOTS;
+  it.skipIf(!folder)("photographs the component sheet in each theme and accent (QM_SCREENSHOTS)", async () => {
+    if (!folder) throw new Error("QM_SCREENSHOTS names no folder");
     await mkdir(folder, { recursive: true });
     for (const theme of ["light", "dark"]) {
       for (const accent of ["teal", "orange"]) {

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "tl-base/lru_cache.hpp"
 #include "tl-kernel/assets.hpp"
 #include "tl-kernel/keys.hpp"
 #include "tl-kernel/values.hpp"
@@ -47,19 +48,16 @@ class LruMap {
 
     explicit LruMap(std::uint64_t capacity) : capacity_(capacity) {}
 
-    // A use: advances the clock; a hit refreshes the entry and hands out a new reference.
+    // A use: a hit becomes the most recent entry and hands out a new reference.
     Value lookup(const Key128& key) {
-        ++clock_;
-        auto found = entries_.find(key);
-        if (found == entries_.end()) return nullptr;
-        found->second.last_used = clock_;
-        return found->second.value;
+        const Value* found = entries_.use(key);
+        return found ? *found : nullptr;
     }
-    // Peeks: neither the clock nor the entry changes.
+    // Peeks: the order of use does not change.
     bool contains(const Key128& key) const { return entries_.contains(key); }
     Value peek(const Key128& key) const {
-        auto found = entries_.find(key);
-        return found == entries_.end() ? nullptr : found->second.value;
+        const Value* found = entries_.peek(key);
+        return found ? *found : nullptr;
     }
 
     // Stores `value` at `cost` (nothing when the cost alone exceeds the budget), replacing an
@@ -69,20 +67,13 @@ class LruMap {
     // it has let go of its lock.
     void store(const Key128& key, Value value, std::uint64_t cost, std::vector<Value>& released);
 
-    std::uint64_t used() const { return used_; }
+    std::uint64_t used() const { return entries_.cost(); }
     std::uint64_t capacity() const { return capacity_; }
     std::size_t size() const { return entries_.size(); }
 
   private:
-    struct Entry {
-        Value value;
-        std::uint64_t cost = 0;
-        std::uint64_t last_used = 0;
-    };
-    std::unordered_map<Key128, Entry, Key128Hash> entries_;
-    std::uint64_t used_ = 0;
+    tl::LruCache<Key128, Value, Key128Hash> entries_;
     std::uint64_t capacity_;
-    std::uint64_t clock_ = 0;
 };
 
 // A blend step's operation: (the union of the object's parts, voxel size in mm, smoothing 0 to

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <optional>
 
+#include "tl-base/disjoint_sets.hpp"
 #include "tl-kernel/regions.hpp"
 #include "tl-kernel/report.hpp"
 #include "tl-kernel/solid_status.hpp"
@@ -223,20 +224,6 @@ std::vector<double> contact_areas(const std::vector<Vec3>& large, const Triangle
     return shared;
 }
 
-struct Sets {
-    std::vector<std::size_t> parent;
-    explicit Sets(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-    std::size_t find(std::size_t x) {
-        while (parent[x] != x) x = parent[x] = parent[parent[x]];
-        return x;
-    }
-    void unite(std::size_t a, std::size_t b) {
-        a = find(a);
-        b = find(b);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-};
-
 std::expected<void, std::string> cancelled(const solid::ExecutionContext& context) {
     if (context.is_cancelled()) return std::unexpected(std::string(cancelled_sentence));
     return {};
@@ -330,7 +317,7 @@ std::optional<std::expected<ObjectMeasure, std::string>> measure_touching(
         const bool a_larger = pieces[a].solid.num_tri() >= pieces[b].solid.num_tri();
         smaller[a_larger ? a : b].push_back(a_larger ? b : a);
     }
-    Sets sets(pieces.size());
+    tl::DisjointSets<std::size_t> sets(pieces.size());
     std::vector<double> removed(pieces.size(), 0);  // shared area, charged to the larger piece
     for (std::size_t large = 0; large < pieces.size(); ++large) {
         if (smaller[large].empty()) continue;

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "tl-base/disjoint_sets.hpp"
 #include "tl-kernel/regions.hpp"
 #include "tl-kernel/report.hpp"
 
@@ -19,24 +20,6 @@ double nan_min(double a, double b) {
 }
 double nan_max(double a, double b) {
     return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
-}
-
-std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t v) {
-    while (parent[v] != v) {
-        parent[v] = parent[parent[v]];
-        v = parent[v];
-    }
-    return v;
-}
-
-void unite(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
-    a = find_root(parent, a);
-    b = find_root(parent, b);
-    if (a == b) return;
-    if (a < b)
-        parent[b] = a;
-    else
-        parent[a] = b;
 }
 
 }  // namespace
@@ -106,11 +89,10 @@ model::ModelRegion mesh_region(const solid::Solid& solid, std::uint16_t object,
     }
 
     // Slivers: connected pieces whose enclosed volume is next to nothing.
-    std::vector<std::uint32_t> parent(positions.size());
-    std::iota(parent.begin(), parent.end(), 0u);
+    tl::DisjointSets<std::uint32_t> pieces(positions.size());
     for (const auto& t : triangles) {
-        unite(parent, t[0], t[1]);
-        unite(parent, t[0], t[2]);
+        pieces.unite(t[0], t[1]);
+        pieces.unite(t[0], t[2]);
     }
     const double inf = std::numeric_limits<double>::infinity();
     std::array<double, 3> lo{inf, inf, inf}, hi{-inf, -inf, -inf};
@@ -132,7 +114,7 @@ model::ModelRegion mesh_region(const solid::Solid& solid, std::uint16_t object,
         const double cx = r[0] - centre[0], cy = r[1] - centre[1], cz = r[2] - centre[2];
         const double triple =
             ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
-        component[t] = find_root(parent, triangles[t][0]);
+        component[t] = pieces.find(triangles[t][0]);
         volume[component[t]] += triple / 6;
     }
     std::vector<bool> stays(tri_count);

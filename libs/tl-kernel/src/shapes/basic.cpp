@@ -152,7 +152,8 @@ ShapeResult<Solid> pyramid_solid(const Points& base, double height) {
 
 ShapeResult<Solid> paraboloid_solid(double radius, double height, int segments) {
     if (auto bad = bad_dimensions({radius, height})) return *bad;
-    const int n = std::clamp(static_cast<int>(std::ceil(5 * std::sqrt(height))), 16, 64);
+    // Clamped before it becomes an integer: a tall finite height would overflow the conversion.
+    const int n = static_cast<int>(std::clamp(std::ceil(5 * std::sqrt(height)), 16.0, 64.0));
     Points profile{{0, -height / 2}};
     for (int i = 0; i < n; ++i) {
         const double r = (1 - static_cast<double>(i) / n) * radius;

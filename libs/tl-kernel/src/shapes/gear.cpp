@@ -20,6 +20,8 @@ using shapes::refuse;
 
 constexpr double pi = std::numbers::pi;
 constexpr double infinity = std::numeric_limits<double>::infinity();
+// As many points as an outline may hold.
+constexpr std::size_t max_gear_points = 200000;
 constexpr const char* too_thin =
     "the teeth come out too thin: use more teeth, a larger pressure angle or less backlash";
 
@@ -244,9 +246,15 @@ ShapeResult<Points> gear_outline(const GearParams& g) {
 
     const double L = profile.points.back().theta, N = profile.points.front().theta;
     const double tooth = 2 * pi / z;
-    const int tip_steps = std::max(1, static_cast<int>(std::ceil(2 * L / (2 * std::sqrt(2 * tol / r_t)))));
-    const int root_steps = std::max(
-        1, static_cast<int>(std::ceil((tooth - 2 * N) / (2 * std::sqrt(2 * tol / r_f)))));
+    // The steps grow with the square root of the radius at the fixed tolerance. They are counted
+    // in floating point and bounded before they become integers: a huge module would overflow
+    // the conversion, and no outline holds that many points anyway.
+    const double tip = std::ceil(2 * L / (2 * std::sqrt(2 * tol / r_t)));
+    const double root = std::ceil((tooth - 2 * N) / (2 * std::sqrt(2 * tol / r_f)));
+    if (!(static_cast<double>(g.teeth) * (tip + root) <= static_cast<double>(max_gear_points)))
+        return refuse("the shape has too many points");
+    const int tip_steps = std::max(1, static_cast<int>(tip));
+    const int root_steps = std::max(1, static_cast<int>(root));
     Points ring;
     ring.reserve(g.teeth * (2 * profile.points.size() + tip_steps + root_steps));
     const auto emit = [&](double r, double angle) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <tuple>
 
+#include "tl-base/disjoint_sets.hpp"
 #include "tl-kernel/voxel.hpp"
 #include "tl-solid/mesh.hpp"
 #include "tl-solid/triangulate.hpp"
@@ -22,21 +23,6 @@ using Point = std::array<double, 3>;
 
 // Items per task of the parallel loops whose outputs are concatenated in input order.
 constexpr std::size_t chunk = 4096;
-
-std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t v) {
-    while (parent[v] != v) {
-        parent[v] = parent[parent[v]];
-        v = parent[v];
-    }
-    return v;
-}
-
-void join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
-    a = find_root(parent, a);
-    b = find_root(parent, b);
-    if (a < b) parent[b] = a;
-    if (b < a) parent[a] = b;
-}
 
 std::vector<EdgeUse> sorted_edge_uses(const RawMesh& mesh) {
     std::vector<EdgeUse> uses = edge_uses(mesh.triangles);
@@ -257,16 +243,15 @@ RawMesh weld_by_cell(const RawMesh& mesh, double tolerance) {
     tbb::parallel_sort(sorted.begin(), sorted.end(), [](const CellEntry& l, const CellEntry& r) {
         return std::tie(l.cell, l.vertex) < std::tie(r.cell, r.vertex);
     });
-    std::vector<std::uint32_t> parent(count);
-    for (std::size_t v = 0; v < count; ++v) parent[v] = static_cast<std::uint32_t>(v);
-    for (const auto& [a, b] : weld_pairs(mesh, sorted, tolerance, s)) join(parent, a, b);
+    tl::DisjointSets<std::uint32_t> same(count);
+    for (const auto& [a, b] : weld_pairs(mesh, sorted, tolerance, s)) same.unite(a, b);
 
     RawMesh out;
     constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> renumber(count, none);
     for (std::size_t v = 0; v < count; ++v) {
         if (!used[v]) continue;
-        const std::uint32_t root = find_root(parent, static_cast<std::uint32_t>(v));
+        const std::uint32_t root = same.find(static_cast<std::uint32_t>(v));
         if (renumber[root] == none) {
             renumber[root] = static_cast<std::uint32_t>(out.positions.size());
             out.positions.push_back(mesh.positions[root]);
@@ -278,7 +263,7 @@ RawMesh weld_by_cell(const RawMesh& mesh, double tolerance) {
     std::vector<Triangle> mapped;
     for (const Triangle& t : mesh.triangles) {
         Triangle m{};
-        for (int k = 0; k < 3; ++k) m[k] = renumber[find_root(parent, t[k])];
+        for (int k = 0; k < 3; ++k) m[k] = renumber[same.find(t[k])];
         if (m[0] == m[1] || m[1] == m[2] || m[2] == m[0]) continue;
         Triangle sorted_corners = m;
         std::sort(sorted_corners.begin(), sorted_corners.end());
@@ -389,24 +374,23 @@ void pair_edges(RawMesh& mesh) {
         std::uint32_t triangle, vertex, root;
     };
     std::vector<Split> splits;
-    std::vector<std::uint32_t> parent;
+    tl::DisjointSets<std::uint32_t> fans;
     std::size_t record = 0;
     for (std::uint32_t k = 0; k < vertices; ++k) {
         const std::size_t m = start[k + 1] - start[k];
         const auto list = std::span(incident).subspan(start[k], m);
         while (record < records.size() && records[record].vertex < k) ++record;
         if (m < 2) continue;
-        parent.resize(m);
-        for (std::size_t i = 0; i < m; ++i) parent[i] = static_cast<std::uint32_t>(i);
+        fans.reset(m);
         const auto position = [&](std::uint32_t triangle) {
             return static_cast<std::uint32_t>(std::lower_bound(list.begin(), list.end(), triangle) -
                                               list.begin());
         };
         for (; record < records.size() && records[record].vertex == k; ++record)
-            join(parent, position(records[record].u), position(records[record].v));
-        const std::uint32_t keep = find_root(parent, 0);
+            fans.unite(position(records[record].u), position(records[record].v));
+        const std::uint32_t keep = fans.find(0);
         for (std::uint32_t i = 1; i < m; ++i) {
-            const std::uint32_t root = find_root(parent, i);
+            const std::uint32_t root = fans.find(i);
             if (root != keep) splits.push_back({list[i], k, root});
         }
     }

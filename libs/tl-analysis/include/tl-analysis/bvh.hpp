@@ -1,0 +1,83 @@
+// The bounding-volume hierarchy over one analysis mesh, and the two ray passes over it: which
+// face each triangle lies against (contacts) and how thick the wall behind each triangle is.
+//
+// The tree is built by binned surface-area heuristic with 16 bins per axis and 32-bit boxes
+// widened against rounding. Ranges above 16,384 triangles build their two halves in parallel;
+// the tree is the same for every thread count. Queries allocate nothing and only read the tree.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tl-analysis/cancel.hpp"
+#include "tl-analysis/mesh.hpp"
+
+namespace tl::analysis {
+
+struct BvhNode {
+    // Lowest x, y, z, highest x, y, z.
+    std::array<float, 6> box{};
+    // Leaf: the first slot of its triangles. Inner node: the distance in nodes to its right
+    // child (the left child is the next node).
+    std::uint32_t first = 0;
+    // Leaf: 1 to 8 triangles. 0 marks an inner node.
+    std::uint32_t count = 0;
+};
+
+struct RayHit {
+    double t = 0;  // in units of the direction vector
+    std::uint32_t triangle = 0;
+};
+
+struct TriangleBvh {
+    // Depth-first pre-order; node 0 is the root.
+    std::vector<BvhNode> nodes;
+    // Per slot, in the order the build left the triangles: corners, the mesh triangle, and its
+    // normal (read by the contact test).
+    std::vector<std::array<Corner, 3>> slot_corners;
+    std::vector<std::uint32_t> slot_triangles;
+    std::vector<Point3> slot_normals;
+
+    // Depth never exceeds 63 surface-area levels plus the halving levels below them, so the
+    // fixed traversal stack of this size always suffices.
+    static constexpr std::size_t stack_size = 128;
+
+    // ---- construction --------------------------------------------------------------------
+    static TriangleBvh build(const AnalysisMesh& mesh);
+
+    // ---- queries -------------------------------------------------------------------------
+    // The nearest front-facing hit in (t_min, t_max) on a triangle other than `query` whose
+    // normal points against `query_normal` (dot below -0.9).
+    std::optional<RayHit> closest_contact(const Point3& origin, const Point3& direction,
+                                          double t_min, double t_max, std::uint32_t query,
+                                          const Point3& query_normal) const;
+    // The nearest hit in (t_min, t_max) through the back of a triangle other than `query` that
+    // has no contact.
+    std::optional<RayHit> closest_exit(const Point3& origin, const Point3& direction, double t_min,
+                                       double t_max, std::uint32_t query,
+                                       std::span<const std::optional<std::uint32_t>> contacts) const;
+
+    // ---- information ---------------------------------------------------------------------
+    // The number of levels (the root alone is 1); walks the tree.
+    std::size_t depth() const;
+};
+
+// Per triangle the face it lies against back to back within a band of eps = diagonal × 1e-6 +
+// 0.001 mm, or none. Degenerate triangles get none. Polls `cancel` every 32,768 triangles.
+std::expected<Contacts, std::string> contact_pass(const AnalysisMesh& mesh, const TriangleBvh& bvh,
+                                                  const CancelCheck& cancel);
+
+// Per triangle the distance from its centre straight into the material to the back of the
+// wall, +inf where none was measured (degenerate and contact triangles, rays that escape).
+// Polls `cancel` every 32,768 triangles.
+std::expected<std::vector<float>, std::string> thickness_pass(const AnalysisMesh& mesh,
+                                                              const TriangleBvh& bvh,
+                                                              const Contacts& contacts,
+                                                              const CancelCheck& cancel);
+
+}  // namespace tl::analysis

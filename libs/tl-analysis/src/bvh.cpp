@@ -1,0 +1,512 @@
+// The hierarchy's build (binned surface-area heuristic in 32-bit floats) and its two queries.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
+
+#include "tl-analysis/bvh.hpp"
+#include "tl-base/number.hpp"
+
+namespace tl::analysis {
+
+namespace {
+
+using num::max_ignoring_nan;
+using num::min_ignoring_nan;
+
+constexpr float finf = std::numeric_limits<float>::infinity();
+constexpr std::size_t parallel_above = 16384;
+// Ranges above this gather their node's bounds and bins on the pool, in blocks of the grain.
+constexpr std::size_t parallel_gather = 65536;
+constexpr std::size_t gather_grain = 16384;
+// Ranges up to this size find their split without bins.
+constexpr std::size_t few_primitives = 16;
+constexpr int bin_count = 16;
+
+struct Primitive {
+    std::array<float, 3> lo;
+    std::array<float, 3> hi;
+    std::uint32_t triangle;
+
+    float centre(int axis) const { return (lo[axis] + hi[axis]) * 0.5f; }
+};
+
+struct Box {
+    std::array<float, 3> lo{finf, finf, finf};
+    std::array<float, 3> hi{-finf, -finf, -finf};
+
+    // Corners of a validated document are finite, so no NaN reaches a box and the plain minimum
+    // and maximum equal the NaN-ignoring ones (also in which of -0 and +0 they keep).
+    void grow(const std::array<float, 3>& l, const std::array<float, 3>& h) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], l[a]);
+            hi[a] = std::max(hi[a], h[a]);
+        }
+    }
+    void grow(const Box& b) { grow(b.lo, b.hi); }
+    float area() const {
+        const float dx = std::max(hi[0] - lo[0], 0.0f);
+        const float dy = std::max(hi[1] - lo[1], 0.0f);
+        const float dz = std::max(hi[2] - lo[2], 0.0f);
+        return 2.0f * (dx * dy + dy * dz + dz * dx);
+    }
+};
+
+int bin_of(const Primitive& p, int axis, float low, float scale) {
+    const float x = (p.centre(axis) - low) * scale;
+    // Truncated; a negative value or NaN gives bin 0, a large value the top bin.
+    return static_cast<int>(
+        std::clamp<std::int64_t>(num::saturating_cast<std::int64_t>(x), 0, bin_count - 1));
+}
+
+struct Split {
+    bool inner = false;
+    std::size_t m = 0;
+};
+
+// The cheapest split of a range: the axis and the bin index s of its left side's end, the first
+// of equal costs in the order of axes and splits; axis -1 when no split leaves both sides filled.
+struct Candidate {
+    float cost = finf;
+    int axis = -1;
+    int split = 0;
+};
+
+// By 16 bins per considered axis, with prefix and suffix unions.
+Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
+                      const std::array<bool, 3>& considered, const std::array<float, 3>& scales,
+                      bool wide) {
+    const std::size_t n = prims.size();
+    // One pass bins every considered axis.
+    struct Bins {
+        std::array<std::array<Box, bin_count>, 3> boxes;
+        std::array<std::array<std::size_t, bin_count>, 3> counts{};
+    };
+    auto gather_bins = [&](std::size_t begin, std::size_t end, Bins b) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Primitive& p = prims[i];
+            for (int axis = 0; axis < 3; ++axis) {
+                if (!considered[axis]) continue;
+                const int k = bin_of(p, axis, centres.lo[axis], scales[axis]);
+                b.boxes[axis][k].grow(p.lo, p.hi);
+                ++b.counts[axis][k];
+            }
+        }
+        return b;
+    };
+    const Bins gathered =
+        wide ? tbb::parallel_reduce(
+                   tbb::blocked_range<std::size_t>(0, n, gather_grain), Bins{},
+                   [&](const tbb::blocked_range<std::size_t>& r, Bins b) {
+                       return gather_bins(r.begin(), r.end(), std::move(b));
+                   },
+                   [](Bins a, const Bins& b) {
+                       for (int axis = 0; axis < 3; ++axis) {
+                           for (int k = 0; k < bin_count; ++k) {
+                               a.boxes[axis][k].grow(b.boxes[axis][k]);
+                               a.counts[axis][k] += b.counts[axis][k];
+                           }
+                       }
+                       return a;
+                   })
+             : gather_bins(0, n, Bins{});
+    const auto& bins = gathered.boxes;
+    const auto& counts = gathered.counts;
+    Candidate best;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!considered[axis]) continue;
+        // Right-side unions and counts for every split, then a sweep from the left.
+        std::array<Box, bin_count> right_box;
+        std::array<std::size_t, bin_count> right_count{};
+        Box acc;
+        std::size_t acc_count = 0;
+        for (int b = bin_count - 1; b >= 1; --b) {
+            acc.grow(bins[axis][b]);
+            acc_count += counts[axis][b];
+            right_box[b] = acc;
+            right_count[b] = acc_count;
+        }
+        Box left;
+        std::size_t left_count = 0;
+        for (int s = 1; s < bin_count; ++s) {
+            left.grow(bins[axis][s - 1]);
+            left_count += counts[axis][s - 1];
+            if (left_count == 0 || right_count[s] == 0) continue;
+            const float cost = static_cast<float>(left_count) * left.area() +
+                               static_cast<float>(right_count[s]) * right_box[s].area();
+            if (cost < best.cost) best = {cost, axis, s};
+        }
+    }
+    return best;
+}
+
+// For a few primitives: the same candidates without the bins. A split's sides change only where
+// s passes an occupied bin, and between two occupied bins every s gives the same sides and the
+// same cost, so only the first s after each occupied bin can win; the sides' unions are the same
+// minimum and maximum, so the costs are the same bits.
+Candidate best_few(std::span<const Primitive> prims, const Box& centres,
+                   const std::array<bool, 3>& considered, const std::array<float, 3>& scales) {
+    const std::size_t n = prims.size();
+    Candidate best;
+    std::array<int, few_primitives> bin{};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!considered[axis]) continue;
+        std::uint32_t occupied = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            bin[i] = bin_of(prims[i], axis, centres.lo[axis], scales[axis]);
+            occupied |= std::uint32_t{1} << bin[i];
+        }
+        for (int b = 0; b < bin_count - 1; ++b) {
+            if (!(occupied & (std::uint32_t{1} << b))) continue;
+            const int s = b + 1;
+            if ((occupied >> s) == 0) break;  // nothing right of s
+            Box left;
+            Box right;
+            std::size_t left_count = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (bin[i] < s) {
+                    left.grow(prims[i].lo, prims[i].hi);
+                    ++left_count;
+                } else {
+                    right.grow(prims[i].lo, prims[i].hi);
+                }
+            }
+            const float cost = static_cast<float>(left_count) * left.area() +
+                               static_cast<float>(n - left_count) * right.area();
+            if (cost < best.cost) best = {cost, axis, s};
+        }
+    }
+    return best;
+}
+
+// Decides the node over `prims` and rearranges them so that the first m form the left child.
+Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) {
+    const std::size_t n = prims.size();
+    // Unions and counts are exact, so the large ranges at the top of the tree, where fewer
+    // subtrees than threads are being built, gather them in parallel with the same result.
+    const bool wide = n > parallel_gather;
+    struct Bounds {
+        Box box;
+        Box centres;
+    };
+    auto gather_bounds = [&](std::size_t begin, std::size_t end, Bounds b) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Primitive& p = prims[i];
+            b.box.grow(p.lo, p.hi);
+            const std::array<float, 3> c{p.centre(0), p.centre(1), p.centre(2)};
+            b.centres.grow(c, c);
+        }
+        return b;
+    };
+    const Bounds bounds =
+        wide ? tbb::parallel_reduce(
+                   tbb::blocked_range<std::size_t>(0, n, gather_grain), Bounds{},
+                   [&](const tbb::blocked_range<std::size_t>& r, Bounds b) {
+                       return gather_bounds(r.begin(), r.end(), b);
+                   },
+                   [](Bounds a, const Bounds& b) {
+                       a.box.grow(b.box);
+                       a.centres.grow(b.centres);
+                       return a;
+                   })
+             : gather_bounds(0, n, Bounds{});
+    const Box& box = bounds.box;
+    const Box& centres = bounds.centres;
+    for (int a = 0; a < 3; ++a) {
+        node.box[a] = box.lo[a] - std::fabs(box.lo[a]) * 4e-7f - 1e-6f;
+        node.box[3 + a] = box.hi[a] + std::fabs(box.hi[a]) * 4e-7f + 1e-6f;
+    }
+    if (n <= 2) return {};
+    const Split provisional = n >= 9 ? Split{true, n / 2} : Split{};
+    if (depth > 63) return provisional;
+
+    std::array<float, 3> scales{};
+    std::array<bool, 3> considered{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float extent = centres.hi[axis] - centres.lo[axis];
+        considered[axis] = extent > 0;
+        if (considered[axis]) scales[axis] = 15.9984f / extent;
+    }
+    const Candidate best = n <= few_primitives ? best_few(prims, centres, considered, scales)
+                                               : best_binned(prims, centres, considered, scales, wide);
+    const float best_cost = best.cost;
+    const int best_axis = best.axis;
+    const int best_split = best.split;
+    if (best_axis < 0 || !std::isfinite(best_cost)) return provisional;
+    if (n <= 8) {
+        const float a = box.area();
+        if (a <= 0 || best_cost / a + 1.0f >= static_cast<float>(n)) return {};
+    }
+    std::size_t i = 0;
+    std::size_t j = n;
+    const float low = centres.lo[best_axis];
+    const float scale = scales[best_axis];
+    while (i < j) {
+        if (bin_of(prims[i], best_axis, low, scale) < best_split) {
+            ++i;
+        } else {
+            --j;
+            std::swap(prims[i], prims[j]);
+        }
+    }
+    std::size_t m = i;
+    if (m == 0 || m == n) m = n / 2;
+    return {true, m};
+}
+
+// Ranges of at most parallel_above primitives, on the calling thread, into one list.
+void build_serial(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth,
+                  std::vector<BvhNode>& out) {
+    BvhNode node;
+    const Split split = node_step(prims, depth, node);
+    if (!split.inner) {
+        node.first = start;
+        node.count = static_cast<std::uint32_t>(prims.size());
+        out.push_back(node);
+        return;
+    }
+    const std::size_t m = split.m;
+    const std::size_t at = out.size();
+    out.push_back(node);
+    build_serial(prims.first(m), start, depth + 1, out);
+    out[at].first = static_cast<std::uint32_t>(out.size() - at);
+    build_serial(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1, out);
+}
+
+// A subtree's nodes in pre-order as consecutive pieces, so that joining two subtrees built in
+// parallel moves lists instead of copying nodes; they are copied once, into the final list.
+struct Pieces {
+    std::vector<std::vector<BvhNode>> lists;
+    std::size_t size = 0;
+};
+
+Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth) {
+    Pieces out;
+    if (prims.size() <= parallel_above) {
+        out.lists.emplace_back();
+        // Leaves hold two triangles or so on average: fewer nodes than triangles.
+        out.lists.back().reserve(prims.size() + prims.size() / 4);
+        build_serial(prims, start, depth, out.lists.back());
+        out.size = out.lists.back().size();
+        return out;
+    }
+    BvhNode node;
+    const Split split = node_step(prims, depth, node);
+    if (!split.inner) {
+        node.first = start;
+        node.count = static_cast<std::uint32_t>(prims.size());
+        out.lists.push_back({node});
+        out.size = 1;
+        return out;
+    }
+    const std::size_t m = split.m;
+    Pieces left;
+    Pieces right;
+    tbb::parallel_invoke(
+        [&] { left = build_range(prims.first(m), start, depth + 1); },
+        [&] { right = build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1); });
+    node.first = static_cast<std::uint32_t>(left.size + 1);
+    out.lists.push_back({node});
+    for (auto& l : left.lists) out.lists.push_back(std::move(l));
+    for (auto& l : right.lists) out.lists.push_back(std::move(l));
+    out.size = 1 + left.size + right.size;
+    return out;
+}
+
+// The ray as the box tests see it: 32-bit origin and inverse direction.
+struct BoxRay {
+    std::array<float, 3> origin;
+    std::array<float, 3> inverse;
+
+    BoxRay(const Point3& o, const Point3& d) {
+        for (int a = 0; a < 3; ++a) {
+            origin[a] = static_cast<float>(o[a]);
+            double c = d[a];
+            if (std::fabs(c) < 1e-30) c = std::copysign(1e-30, c);
+            inverse[a] = static_cast<float>(1.0 / c);
+        }
+    }
+
+    // Whether the box is entered within [t_min, best]; its entry distance in `near`.
+    bool enters(const std::array<float, 6>& box, float t_min, float best, float& near) const {
+        float t_near = t_min;
+        float t_far = best;
+        // The inverse is finite and the box and origin are finite, so no product is NaN and the
+        // plain minimum and maximum give what the NaN-ignoring ones would.
+        for (int a = 0; a < 3; ++a) {
+            const float t1 = (box[a] - origin[a]) * inverse[a];
+            const float t2 = (box[3 + a] - origin[a]) * inverse[a];
+            t_near = std::max(t_near, std::min(t1, t2));
+            t_far = std::min(t_far, std::max(t1, t2));
+        }
+        near = t_near;
+        return t_near <= t_far;
+    }
+};
+
+struct TriangleHit {
+    double t;
+    double det;
+};
+
+std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
+                                     const std::array<Corner, 3>& corners) {
+    Point3 a, e1, e2;
+    for (int k = 0; k < 3; ++k) {
+        a[k] = corners[0][k];
+        e1[k] = static_cast<double>(corners[1][k]) - a[k];
+        e2[k] = static_cast<double>(corners[2][k]) - a[k];
+    }
+    auto cross = [](const Point3& x, const Point3& y) {
+        return Point3{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+    };
+    auto dot = [](const Point3& x, const Point3& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    const Point3 p = cross(dir, e2);
+    const double det = dot(e1, p);
+    if (std::fabs(det) < 1e-24) return std::nullopt;
+    const double inv = 1.0 / det;
+    const Point3 s{origin[0] - a[0], origin[1] - a[1], origin[2] - a[2]};
+    const double u = dot(s, p) * inv;
+    if (!(u >= -1e-6 && u <= 1.000001)) return std::nullopt;
+    const Point3 q = cross(s, e1);
+    const double w = dot(dir, q) * inv;
+    if (w < -1e-6 || u + w > 1.000001) return std::nullopt;
+    return TriangleHit{dot(e2, q) * inv, det};
+}
+
+// The traversal shared by both queries; `accept(slot, hit)` says whether a slot's hit counts.
+template <class Accept>
+std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, const Point3& dir,
+                               double t_min, double t_max, std::uint32_t query, Accept accept) {
+    if (bvh.nodes.empty()) return std::nullopt;
+    const BoxRay ray(origin, dir);
+    const float t_min32 = static_cast<float>(t_min);
+    double best = t_max;
+    std::optional<RayHit> result;
+    float near = 0;
+    if (!ray.enters(bvh.nodes[0].box, t_min32, static_cast<float>(best), near)) return std::nullopt;
+    std::array<std::uint32_t, TriangleBvh::stack_size> stack;
+    std::size_t top = 0;
+    std::uint32_t current = 0;
+    for (;;) {
+        const BvhNode& node = bvh.nodes[current];
+        if (node.count > 0) {
+            for (std::uint32_t slot = node.first; slot < node.first + node.count; ++slot) {
+                const std::uint32_t tri = bvh.slot_triangles[slot];
+                if (tri == query) continue;
+                const auto hit = intersect(origin, dir, bvh.slot_corners[slot]);
+                if (!hit || !(hit->t > t_min && hit->t < best)) continue;
+                if (!accept(slot, hit->det)) continue;
+                best = hit->t;
+                result = RayHit{hit->t, tri};
+            }
+        } else {
+            const std::uint32_t left = current + 1;
+            const std::uint32_t right = current + node.first;
+            const float best32 = static_cast<float>(best);
+            float near_left = 0;
+            float near_right = 0;
+            const bool in_left = ray.enters(bvh.nodes[left].box, t_min32, best32, near_left);
+            const bool in_right = ray.enters(bvh.nodes[right].box, t_min32, best32, near_right);
+            if (in_left && in_right) {
+                const bool left_first = near_left <= near_right;
+                // The tree's depth bounds the stack (see stack_size).
+                stack[top++] = left_first ? right : left;
+                current = left_first ? left : right;
+                continue;
+            }
+            if (in_left || in_right) {
+                current = in_left ? left : right;
+                continue;
+            }
+        }
+        if (top == 0) break;
+        current = stack[--top];
+    }
+    return result;
+}
+
+}  // namespace
+
+TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
+    TriangleBvh bvh;
+    const std::size_t n = mesh.triangles.size();
+    if (n == 0) return bvh;
+    std::vector<Primitive> prims(n);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 8192),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                              Primitive& p = prims[i];
+                              const auto& c = mesh.triangles[i].corners;
+                              for (int a = 0; a < 3; ++a) {
+                                  p.lo[a] = min_ignoring_nan(min_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+                                  p.hi[a] = max_ignoring_nan(max_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+                              }
+                              p.triangle = static_cast<std::uint32_t>(i);
+                          }
+                      });
+    Pieces pieces = build_range(prims, 0, 0);
+    bvh.nodes.reserve(pieces.size);
+    for (auto& list : pieces.lists) {
+        bvh.nodes.insert(bvh.nodes.end(), list.begin(), list.end());
+        list = {};
+    }
+    bvh.slot_corners.resize(n);
+    bvh.slot_triangles.resize(n);
+    bvh.slot_normals.resize(n);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 8192),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t s = range.begin(); s < range.end(); ++s) {
+                              const auto& tri = mesh.triangles[prims[s].triangle];
+                              bvh.slot_corners[s] = tri.corners;
+                              bvh.slot_triangles[s] = prims[s].triangle;
+                              bvh.slot_normals[s] = tri.normal;
+                          }
+                      });
+    return bvh;
+}
+
+std::optional<RayHit> TriangleBvh::closest_contact(const Point3& origin, const Point3& direction,
+                                                   double t_min, double t_max, std::uint32_t query,
+                                                   const Point3& query_normal) const {
+    return traverse(*this, origin, direction, t_min, t_max, query,
+                    [&](std::uint32_t slot, double det) {
+                        const Point3& n = slot_normals[slot];
+                        return det > 0 && n[0] * query_normal[0] + n[1] * query_normal[1] +
+                                                  n[2] * query_normal[2] <
+                                              -0.9;
+                    });
+}
+
+std::optional<RayHit> TriangleBvh::closest_exit(
+    const Point3& origin, const Point3& direction, double t_min, double t_max, std::uint32_t query,
+    std::span<const std::optional<std::uint32_t>> contacts) const {
+    return traverse(*this, origin, direction, t_min, t_max, query,
+                    [&](std::uint32_t slot, double det) {
+                        const std::uint32_t tri = slot_triangles[slot];
+                        return det < 0 && !(tri < contacts.size() && contacts[tri]);
+                    });
+}
+
+std::size_t TriangleBvh::depth() const {
+    if (nodes.empty()) return 0;
+    std::size_t deepest = 0;
+    std::vector<std::pair<std::uint32_t, std::size_t>> todo{{0, 1}};
+    while (!todo.empty()) {
+        auto [at, level] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, level);
+        if (nodes[at].count == 0) {
+            todo.push_back({at + 1, level + 1});
+            todo.push_back({at + nodes[at].first, level + 1});
+        }
+    }
+    return deepest;
+}
+
+}  // namespace tl::analysis

@@ -1,0 +1,4 @@
+declare module "virtual:third-party-notices" {
+  const notices: string;
+  export default notices;
+}
