@@ -47,7 +47,9 @@ function describe(r) {
   if (r.op === 'bench') return bench(r);
   if (r.op === 'triangulate') {
     try {
-      return { triangles: wasm.triangulate(r.polygons, -1).length };
+      const triangles = wasm.triangulate(r.polygons, -1);
+      return r.indices ? { triangles: triangles.length, indices: triangles.map((t) => Array.from(t)) }
+                       : { triangles: triangles.length };
     } catch (e) {
       return { error: String(e.message ?? e) };
     }

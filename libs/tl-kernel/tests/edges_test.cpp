@@ -5,6 +5,9 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <numbers>
 
 #include "support.hpp"
@@ -150,6 +153,189 @@ TEST(Edges, NoBandTriangleLiesFlatInOneLayer) {
         EXPECT_EQ(flat_band_triangles(*solid, 4), 0);
     }
 }
+
+// ---- rims as strips ---------------------------------------------------------------------------
+
+// The layers of one end as the test makes them from the outline: the rings of the outline
+// inset by each profile point's inset, and the profile's rises.
+struct TestLayer {
+    std::vector<Points> rings;
+    double rise;
+};
+
+std::vector<TestLayer> test_layers(const solid::CrossSection& section, const EdgeFinish* finish) {
+    Points profile{{0, 0}};
+    if (finish && finish->kind == EdgeFinish::Kind::Chamfer)
+        profile = {{0, finish->size}, {finish->size / 2, finish->size / 2}, {finish->size, 0}};
+    else if (finish)
+        profile = fillet_profile(finish->size);
+    std::vector<TestLayer> layers;
+    for (const auto& [inset, rise] : profile) {
+        const solid::CrossSection shrunk =
+            inset == 0 ? section
+                       : section.offset(-inset, solid::JoinType::Round, 2.0, offset_segments(inset));
+        layers.push_back({clean_rings(shrunk.to_polygons()), rise});
+    }
+    return layers;
+}
+
+// The volume under an end whose consecutive rings have matching facets: per band, the
+// prismatoid between the two rings, h (A + 4 M + B) / 6, with M the area of the ring of
+// midpoints between matching corners (exact when every side is a planar trapezoid).
+double prismatoid_sum(const std::vector<TestLayer>& layers) {
+    double volume = 0;
+    for (std::size_t j = 0; j + 1 < layers.size(); ++j) {
+        const auto& a = layers[j].rings;
+        const auto& b = layers[j + 1].rings;
+        EXPECT_EQ(a.size(), b.size());
+        for (std::size_t r = 0; r < std::min(a.size(), b.size()); ++r) {
+            const Points& p = a[r];
+            const Points& q = b[r];
+            EXPECT_EQ(p.size(), q.size()) << "band " << j << " ring " << r;
+            if (p.size() != q.size()) continue;
+            // The rings start at different corners: match by the nearest one.
+            std::size_t shift = 0;
+            double best = HUGE_VAL;
+            for (std::size_t k = 0; k < q.size(); ++k) {
+                const double d = std::hypot(q[k].first - p[0].first, q[k].second - p[0].second);
+                if (d < best) best = d, shift = k;
+            }
+            Points mid;
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                const auto& m = q[(k + shift) % q.size()];
+                mid.emplace_back((p[k].first + m.first) / 2, (p[k].second + m.second) / 2);
+            }
+            volume += (layers[j].rise - layers[j + 1].rise) *
+                      (shoelace(p) + 4 * shoelace(mid) + shoelace(q)) / 6;
+        }
+    }
+    return volume;
+}
+
+// Where every point of the layers lies: layer (0 = the outline), ring, corner.
+struct Place {
+    int end, layer, ring, corner;
+};
+
+// Whether every triangle between two layers has two corners adjacent on one ring and its third
+// on the other ring where that ring comes nearest: no triangle spans more than one facet of
+// either ring. Returns the first offending triangle's description, empty when none.
+std::string strip_fault(const solid::Mesh64& mesh, const std::vector<TestLayer> (&ends)[2],
+                        const double z_end[2], const double direction[2]) {
+    std::map<std::array<double, 3>, Place> places;
+    for (int e = 0; e < 2; ++e)
+        for (std::size_t j = 0; j < ends[e].size(); ++j)
+            for (std::size_t r = 0; r < ends[e][j].rings.size(); ++r)
+                for (std::size_t k = 0; k < ends[e][j].rings[r].size(); ++k) {
+                    const auto& [x, y] = ends[e][j].rings[r][k];
+                    places.try_emplace({x, y, z_end[e] + direction[e] * ends[e][j].rise},
+                                       Place{e, int(j), int(r), int(k)});
+                }
+    auto ring_of = [&](const Place& p) -> const Points& {
+        return ends[p.end][p.layer].rings[p.ring];
+    };
+    // Whether w is within one corner of where its ring comes nearest to u.
+    auto near = [&](const Place& u, const Place& w) {
+        const auto& [ux, uy] = ring_of(u)[u.corner];
+        const Points& ring = ring_of(w);
+        std::size_t best = 0;
+        for (std::size_t k = 1; k < ring.size(); ++k)
+            if (std::hypot(ring[k].first - ux, ring[k].second - uy) <
+                std::hypot(ring[best].first - ux, ring[best].second - uy))
+                best = k;
+        const std::size_t n = ring.size(), d = (std::size_t(w.corner) + n - best) % n;
+        return d <= 1 || d + 1 >= n;
+    };
+    auto same_ring = [](const Place& a, const Place& b) {
+        return a.end == b.end && a.layer == b.layer && a.ring == b.ring;
+    };
+    for (std::size_t t = 0; t < mesh.num_tri(); ++t) {
+        Place p[3];
+        for (int c = 0; c < 3; ++c) {
+            const double* v = &mesh.vert_properties[mesh.tri_verts[3 * t + c] * mesh.num_prop];
+            const auto found = places.find({v[0], v[1], v[2]});
+            if (found == places.end()) return "a corner off every layer";
+            p[c] = found->second;
+        }
+        if (p[0].layer == p[1].layer && p[1].layer == p[2].layer && p[0].end == p[1].end &&
+            p[1].end == p[2].end && p[0].layer + 1 == int(ends[p[0].end].size()))
+            continue;  // the cap
+        auto strip = [&](int c) {
+            const Place &a = p[c], &b = p[(c + 1) % 3], &o = p[(c + 2) % 3];
+            if (!same_ring(a, b) || same_ring(a, o)) return false;
+            const std::size_t n = ring_of(a).size();
+            const std::size_t d = (std::size_t(b.corner) + n - a.corner) % n;
+            return (d == 1 || d + 1 == n) && (near(a, o) || near(o, a)) &&
+                   (near(b, o) || near(o, b));
+        };
+        if (!strip(0) && !strip(1) && !strip(2))
+            return "triangle " + std::to_string(t) + " spans more than one facet";
+    }
+    return "";
+}
+
+struct RimCase {
+    const char* name;
+    solid::CrossSection section;
+    bool matching;  // consecutive rings have matching facets
+};
+
+void PrintTo(const RimCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Rims : public ::testing::TestWithParam<RimCase> {};
+
+// Every shape kind that extrudes with edges, with fillets and chamfers at the top, the bottom
+// and both: the bands come out as strips, and where the rings' facets match, the volume is that
+// of the planar trapezoids between them.
+TEST_P(Rims, BandsAreStripsAndVolumesThoseOfTheRings) {
+    const RimCase& c = GetParam();
+    const std::optional<EdgeFinish> fillet = EdgeFinish{EdgeFinish::Kind::Fillet, 1.5};
+    const std::optional<EdgeFinish> chamfer = EdgeFinish{EdgeFinish::Kind::Chamfer, 0.8};
+    const std::pair<std::optional<EdgeFinish>, std::optional<EdgeFinish>> finishes[] = {
+        {fillet, std::nullopt}, {std::nullopt, chamfer}, {chamfer, fillet}, {fillet, fillet}};
+    const double height = 6;
+    for (const auto& [top, bottom] : finishes) {
+        SCOPED_TRACE(std::string(top ? "top " : "") + (bottom ? "bottom" : ""));
+        EdgeSettings settings;
+        settings.top = top;
+        settings.bottom = bottom;
+        auto solid = extrude_with_edges(c.section, height, settings);
+        ASSERT_TRUE(solid) << solid.error();
+        const std::vector<TestLayer> ends[2] = {test_layers(c.section, top ? &*top : nullptr),
+                                                test_layers(c.section, bottom ? &*bottom : nullptr)};
+        const double z_end[2] = {height / 2, -height / 2}, direction[2] = {-1, 1};
+        EXPECT_EQ(strip_fault(solid->to_mesh(), ends, z_end, direction), "");
+        if (!c.matching) continue;
+        double wall = 0;
+        for (const Points& ring : ends[0][0].rings) wall += shoelace(ring);
+        const double straight = height - ends[0][0].rise - ends[1][0].rise;
+        const double expected = wall * straight + prismatoid_sum(ends[0]) + prismatoid_sum(ends[1]);
+        EXPECT_NEAR(solid->volume(), expected, 1e-9 * expected);
+    }
+}
+
+solid::CrossSection rounded_box(double x, double y, double r) {
+    const int n = offset_segments(r);
+    using solid::JoinType;
+    return outline_cross_section(rectangle_points(x, y))
+        .offset(-r, JoinType::Round, 2.0, n)
+        .offset(r, JoinType::Round, 2.0, n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShapeKinds, Rims,
+    ::testing::Values(
+        RimCase{"cylinder_8", solid::CrossSection::circle(8, 8), true},
+        RimCase{"cylinder_48", solid::CrossSection::circle(8, 48), true},
+        RimCase{"cylinder_96", solid::CrossSection::circle(10, 96), true},
+        RimCase{"polygon", outline_cross_section(regular_polygon_points(6, 9)), true},
+        RimCase{"cornered_box", rounded_box(30, 20, 3), true},
+        RimCase{"tube", solid::CrossSection::circle(10, 96) - solid::CrossSection::circle(6, 96),
+                false},
+        RimCase{"star", outline_cross_section(star_points(12, 12, 7)), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Edges, SameMeshOnAnyNumberOfThreads) {
     const json::Value shape = parse(

@@ -121,16 +121,6 @@ TEST(Gear, FlanksFollowTheInvoluteOfTheBaseCircle) {
     }
 }
 
-double shoelace(const Points& ring) {
-    double sum = 0;
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const auto& [x0, y0] = ring[i];
-        const auto& [x1, y1] = ring[(i + 1) % ring.size()];
-        sum += x0 * y1 - x1 * y0;
-    }
-    return sum / 2;
-}
-
 TEST(Gear, OutlineIsCounterClockwiseWithToothZeroOnPlusX) {
     auto ring = gear_outline(params(20, 1, 3));
     ASSERT_TRUE(ring);

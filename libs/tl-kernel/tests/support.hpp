@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tl-base/json.hpp"
+#include "tl-kernel/shapes.hpp"
 #include "tl-kernel/spec.hpp"
 
 namespace tl::kernel::tests {
@@ -29,6 +30,17 @@ inline std::string expand(std::string_view text) {
         }
     }
     return out;
+}
+
+// The signed area of a ring of points (positive counter-clockwise).
+inline double shoelace(const Points& ring) {
+    double sum = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const auto& [x0, y0] = ring[i];
+        const auto& [x1, y1] = ring[(i + 1) % ring.size()];
+        sum += x0 * y1 - x1 * y0;
+    }
+    return sum / 2;
 }
 
 inline json::Value parse(std::string_view text) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 
@@ -190,6 +193,93 @@ TEST(Oracle, TriangleCountsMatchTheReferenceEngine) {
         const auto ours = triangulate_polygons(polygons(json::parse(table[i])));
         ASSERT_TRUE(ours.has_value()) << ours.error();
         EXPECT_EQ(ours->size(), answers[i]["triangles"].get<std::size_t>());
+    }
+}
+
+// The smallest angle of each triangle, in degrees, sorted.
+std::vector<double> smallest_angles(const Polygons& rings, const std::vector<Triangle>& triangles) {
+    std::vector<Vec2> points;
+    for (const auto& ring : rings) points.insert(points.end(), ring.begin(), ring.end());
+    std::vector<double> out;
+    for (const Triangle& t : triangles) {
+        double smallest = 180;
+        for (int k = 0; k < 3; ++k) {
+            const Vec2 a = points[t[k]], u = points[t[(k + 1) % 3]] - a,
+                       w = points[t[(k + 2) % 3]] - a;
+            const double lu = std::hypot(u.x, u.y), lw = std::hypot(w.x, w.y);
+            const double c = lu > 0 && lw > 0 ? (u.x * w.x + u.y * w.y) / (lu * lw) : 1;
+            smallest = std::min(smallest, std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::numbers::pi);
+        }
+        out.push_back(smallest);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+SimplePolygon regular(double r, int n, Vec2 c = {}, bool clockwise = false) {
+    SimplePolygon out;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n * (clockwise ? -1 : 1);
+        out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    }
+    return out;
+}
+
+// Bands between an outline and its inset (the rims of rounded edges), a glyph-like outline with
+// counters, a star's band and a cap with many holes: the reference engine's triangulator picks
+// ears by quality too, and ours gives as many triangles and smallest angles (the least, and the
+// 5th percentile) no worse than its own less half a degree.
+TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
+    if (!oracle_available())
+        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+    auto star = [](double outer, double inner, int n, bool clockwise) {
+        SimplePolygon out;
+        for (int i = 0; i < 2 * n; ++i) {
+            const double a = std::numbers::pi * i / n * (clockwise ? -1 : 1), r = i % 2 ? inner : outer;
+            out.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        return out;
+    };
+    Polygons plate{{{-50, -50}, {50, -50}, {50, 50}, {-50, 50}}};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            plate.push_back(regular(1.5, 48, {-47.5 + 23.75 * i, -47.5 + 23.75 * j}, true));
+    const std::pair<const char*, Polygons> table[] = {
+        {"band_96", {regular(10, 96), regular(9.8, 96, {}, true)}},
+        {"band_48", {regular(8, 48), regular(7.6, 48, {}, true)}},
+        {"band_8", {regular(8, 8), regular(7, 8, {}, true)}},
+        {"star_band", {star(12, 7, 12, false), star(11.6, 6.8, 12, true)}},
+        {"glyph",
+         {{{0, 0}, {6, 0}, {8, 1.5}, {8, 3.5}, {7, 4}, {8, 4.5}, {8, 6.5}, {6, 8}, {0, 8}},
+          {{2, 6.6}, {5.5, 6.6}, {6, 6}, {6, 5.5}, {5.5, 4.8}, {2, 4.8}},
+          {{2, 3.2}, {5.5, 3.2}, {6, 2.6}, {6, 2}, {5.5, 1.4}, {2, 1.4}}}},
+        {"cap_25_holes", plate},
+    };
+    json requests = json::array();
+    for (const auto& [name, rings] : table) {
+        json polys = json::array();
+        for (const auto& ring : rings) {
+            json r = json::array();
+            for (const Vec2& p : ring) r.push_back({p.x, p.y});
+            polys.push_back(r);
+        }
+        requests.push_back({{"op", "triangulate"}, {"polygons", polys}, {"indices", true}});
+    }
+    const json answers = json::parse(run_oracle(requests.dump()), nullptr, false);
+    ASSERT_TRUE(answers.is_array());
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        const auto& [name, rings] = table[i];
+        SCOPED_TRACE(name);
+        const auto ours = triangulate_polygons(rings);
+        ASSERT_TRUE(ours.has_value()) << ours.error();
+        std::vector<Triangle> theirs;
+        for (const json& t : answers[i]["indices"])
+            theirs.push_back({t[0].get<std::uint32_t>(), t[1].get<std::uint32_t>(),
+                              t[2].get<std::uint32_t>()});
+        ASSERT_EQ(ours->size(), theirs.size());
+        const std::vector<double> a = smallest_angles(rings, *ours), b = smallest_angles(rings, theirs);
+        EXPECT_GE(a.front(), b.front() - 0.5);
+        EXPECT_GE(a[a.size() / 20], b[b.size() / 20] - 0.5);
     }
 }
 

@@ -144,6 +144,33 @@ TEST_F(Program, WritesTheModelAndPrintsTheReport) {
     EXPECT_EQ(report->find("volume")->as_number(), 3840.0);
 }
 
+// Rounded and chamfered rims on curved outlines: each band between two layers is a strip of
+// planar trapezoids, so the volume is that of the layered mesh of the same rings.
+TEST_F(Program, RimsBuildToTheVolumesOfTheirLayers) {
+    const std::pair<const char*, double> table[] = {
+        {R"({"kind":"cylinder","radius":10,"height":10,"edges":{"top":{"kind":"fillet","size":2}}})",
+         3085.752},
+        {R"({"kind":"cylinder","radius":8,"height":12,"segments":48,"edges":{"top":{"kind":"chamfer","size":1},"bottom":{"kind":"chamfer","size":1}}})",
+         2357.727},
+        {R"({"kind":"cylinder","radius":6,"height":8,"edges":{"top":{"kind":"chamfer","size":0.8},"bottom":{"kind":"fillet","size":1.5}}})",
+         874.736},
+        {R"({"kind":"tube","radius":10,"wall":2,"height":10,"edges":{"top":{"kind":"fillet","size":0.8}}})",
+         1113.989},
+        {R"({"kind":"box","size":[30,20,10],"corners":3,"edges":{"top":{"kind":"fillet","size":1}}})",
+         5901.05},
+    };
+    for (const auto& [shape, volume] : table) {
+        SCOPED_TRACE(shape);
+        const ProgramRun built = run(std::string(R"({"title":"Rim","features":[{"id":"part","op":"add","shape":)") +
+                                     shape + "}]}");
+        ASSERT_EQ(built.status, 0) << built.err;
+        auto report = tl::json::parse(built.out);
+        ASSERT_TRUE(report) << built.out;
+        // The figures above carry three decimals (two for the box).
+        EXPECT_NEAR(report->find("volume")->as_number(), volume, 0.006);
+    }
+}
+
 TEST_F(Program, ARefusedRecipeOrAFailedBuildIsASentenceOnTheErrorStream) {
     const ProgramRun refused = run(R"({"features":[]})");
     EXPECT_EQ(refused.status, 1);

@@ -1,0 +1,98 @@
+// The ear clipper behind `triangulate_rings`: one polygon at a time, held as a circular list
+// of corners, holes joined to their outer ring through keyholes, ears cut cheapest first.
+#pragma once
+
+#include <cstdint>
+#include <queue>
+#include <vector>
+
+#include "parallel.hpp"
+#include "point_tree.hpp"
+#include "tl-solid/vec.hpp"
+
+namespace tl::solid::detail {
+
+class EarClipper {
+  public:
+    EarClipper(const std::vector<Vec2>& points, double eps, const Cancel& cancel,
+               std::vector<Triangle>& out)
+        : points_(points), eps_(eps), cancel_(cancel), out_(out) {}
+
+    // Whether the context fired at one of the looks; the clipping then stops where it is.
+    bool stopped() const { return stopped_; }
+
+    // Room for n nodes: growing, the list of a ring of 100,000 corners would copy and touch
+    // megabytes in one step.
+    void reserve(std::size_t n) { nodes_.reserve(n); }
+
+    // A ring of global point indices, as a list; returns its first node. When the context
+    // fires on the way, the ring is closed short (the clipping then stops at its first step).
+    int add_ring(const std::vector<std::uint32_t>& indices);
+
+    // Joins the hole ring starting at `hole` to the ring of `outer` through a keyhole from the
+    // hole's right-most corner; returns a node of the merged ring. Holes must come in order of
+    // their right-most corner, right to left, so that a keyhole never crosses a hole still
+    // to come. Costs a walk of both rings.
+    int keyhole(int outer, int hole);
+
+    // Cuts the ring through `start` into triangles, appended to the output.
+    void clip(int start);
+
+  private:
+    struct Node {
+        std::uint32_t idx;
+        Vec2 p;
+        int prev = -1, next = -1;
+        std::uint32_t version = 0;  // bumped whenever the corner's ear is judged again
+        bool removed = false;
+    };
+    struct Ear {
+        double cost;
+        int node;
+        std::uint32_t version;
+        // The queue's top is the cheapest ear, the lowest node on a tie.
+        bool operator<(const Ear& o) const {
+            return cost > o.cost || (cost == o.cost && node > o.node);
+        }
+    };
+
+    int new_node(std::uint32_t idx);
+    Vec2 at(int n) const { return nodes_[n].p; }
+    bool worked(std::size_t cost);
+
+    double turn(Vec2 a, Vec2 b, Vec2 c) const;
+    bool in_triangle(Vec2 a, Vec2 b, Vec2 c, Vec2 p) const;
+    bool locally_inside(int n, Vec2 p) const;
+
+    int ray_target(int h, int outer);
+    int nearest(int h, int outer);
+    void split(int a, int b);
+
+    bool strictly_convex(int start);
+    void zigzag(int start, int count);
+    void judge(int n);
+    double ear_cost(int v);
+    double side(int q, Vec2 origin, Vec2 dir) const;
+    template <class Visit>
+    void near_ear(Vec2 a, Vec2 b, Vec2 c, double grow, Visit visit);
+    template <class Accept>
+    int nearest_corner(Vec2 c, double r, Accept accept);
+    int most_convex(int from);
+    void emit(int a, int b, int c);
+    void remove(int n);
+
+    const std::vector<Vec2>& points_;
+    double eps_;
+    const Cancel& cancel_;
+    std::vector<Triangle>& out_;
+    std::size_t work_ = 0;
+    bool stopped_ = false;
+    std::vector<Node> nodes_;
+    std::priority_queue<Ear> ears_;
+    // Every corner of the ring being clipped; above a few dozen through the tree.
+    std::vector<int> ring_;
+    PointTree tree_;
+    bool use_tree_ = false;
+};
+
+}  // namespace tl::solid::detail
