@@ -66,11 +66,12 @@ std::expected<recipe::Recipe, std::string> stored_recipe(Desktop& desktop, std::
 }
 
 // `dimensions` as the shell reads a map of numbers: every value a JSON number.
-std::expected<recipe::DimensionValues, std::string> dimension_values(const Args& args) {
+std::expected<recipe::DimensionValues, std::string> dimension_values(
+    const tl::json::Value& dimensions) {
     recipe::DimensionValues values;
-    for (const auto& member : args.value("dimensions").as_object()) {
+    for (const auto& member : dimensions.as_object()) {
         if (auto fits = check_kind(ArgKind::number, member.value); !fits)
-            return std::unexpected(args.invalid("dimensions", fits.error()));
+            return std::unexpected(invalid_args("local_edit", "dimensions", fits.error()));
         values.insert_or_assign(member.key, member.value.as_number());
     }
     return values;
@@ -80,11 +81,10 @@ std::expected<recipe::DimensionValues, std::string> dimension_values(const Args&
 
 namespace handlers {
 
-boost::asio::awaitable<Answer> preview_edit(AppHandle app, Call call) {
-    Args args("preview_edit", call);
-    const std::string id = *args.text("id");
-    const std::uint64_t epoch = *args.u64("epoch");
-    const std::uint64_t generation = *args.u64("generation");
+boost::asio::awaitable<Answer> preview_edit(AppHandle app, arguments::preview_edit args) {
+    const std::string id = args.id;
+    const std::uint64_t epoch = args.epoch;
+    const std::uint64_t generation = args.generation;
     Desktop& desktop = *app->desktop;
 
     // The running-change and epoch checks come before the proposal is read, so a blocked or
@@ -100,7 +100,7 @@ boost::asio::awaitable<Answer> preview_edit(AppHandle app, Call call) {
             co_return failure(std::string(projects::stale_epoch_sentence));
         auto current = projects::current_recipe(*store, *project);
         if (!current) co_return failure(current.error());
-        proposed = editor::into_recipe(*current, args.value("changes"), args.value("recipe"));
+        proposed = editor::into_recipe(*current, args.changes, args.recipe);
     }
     if (!proposed) co_return failure(proposed.error());
 
@@ -113,25 +113,24 @@ boost::asio::awaitable<Answer> preview_edit(AppHandle app, Call call) {
     co_return json_answer(records::PreviewResult::to_json(*previewed));
 }
 
-Answer read_preview(const App& app, const Args& args) {
-    auto bytes = app.desktop->editor.read_preview_result(*args.text("id"), *args.u64("generation"));
+Answer read_preview(const App& app, const arguments::read_preview& args) {
+    auto bytes = app.desktop->editor.read_preview_result(args.id, args.generation);
     if (!bytes) return failure(bytes.error());
     return BytesAnswer{**bytes};
 }
 
-boost::asio::awaitable<Answer> commit_edit(AppHandle app, Call call) {
-    Args args("commit_edit", call);
-    const std::string id = *args.text("id");
-    const std::uint64_t epoch = *args.u64("epoch");
-    const std::string label = *args.text("label");
-    const std::optional<std::string> coalesce = *args.optional_text("coalesce");
+boost::asio::awaitable<Answer> commit_edit(AppHandle app, arguments::commit_edit args) {
+    const std::string id = args.id;
+    const std::uint64_t epoch = args.epoch;
+    const std::string label = args.label;
+    const std::optional<std::string> coalesce = args.coalesce;
     Desktop& desktop = *app->desktop;
 
     auto edit = desktop.begin_edit(id, epoch);
     if (!edit) co_return failure(edit.error());
     const projects::EditTicket& ticket = edit->ticket;
 
-    auto proposed = editor::into_recipe(edit->recipe, args.value("changes"), args.value("recipe"));
+    auto proposed = editor::into_recipe(edit->recipe, args.changes, args.recipe);
     std::expected<projects::ModelBuild, std::string> build;
     if (!proposed) {
         build = std::unexpected(proposed.error());
@@ -176,13 +175,12 @@ boost::asio::awaitable<Answer> commit_edit(AppHandle app, Call call) {
     co_return view_answer(view);
 }
 
-boost::asio::awaitable<Answer> local_edit(AppHandle app, Call call) {
-    Args args("local_edit", call);
-    const std::string id = *args.text("id");
-    const std::uint64_t epoch = *args.u64("epoch");
-    auto dimensions = dimension_values(args);
+boost::asio::awaitable<Answer> local_edit(AppHandle app, arguments::local_edit args) {
+    const std::string id = args.id;
+    const std::uint64_t epoch = args.epoch;
+    auto dimensions = dimension_values(args.dimensions);
     if (!dimensions) co_return failure(dimensions.error());
-    const std::optional<std::string> example = *args.optional_text("example");
+    const std::optional<std::string> example = args.example;
     Desktop& desktop = *app->desktop;
 
     // A sample is looked up before the design is claimed: an unknown one touches nothing.
@@ -257,10 +255,9 @@ boost::asio::awaitable<Answer> local_edit(AppHandle app, Call call) {
     co_return view_answer(view);
 }
 
-boost::asio::awaitable<Answer> feature_ghost(AppHandle app, Call call) {
-    Args args("feature_ghost", call);
-    const std::string id = *args.text("id");
-    std::string path = *args.text("path");
+boost::asio::awaitable<Answer> feature_ghost(AppHandle app, arguments::feature_ghost args) {
+    const std::string id = args.id;
+    std::string path = args.path;
     Desktop& desktop = *app->desktop;
 
     auto recipe = stored_recipe(desktop, id);
@@ -283,9 +280,8 @@ boost::asio::awaitable<Answer> feature_ghost(AppHandle app, Call call) {
     co_return BytesAnswer{std::move(*ghost)};
 }
 
-boost::asio::awaitable<Answer> placements(AppHandle app, Call call) {
-    Args args("placements", call);
-    const std::string id = *args.text("id");
+boost::asio::awaitable<Answer> placements(AppHandle app, arguments::placements args) {
+    const std::string id = args.id;
     auto recipe = stored_recipe(*app->desktop, id);
     if (!recipe) co_return failure(recipe.error());
 
