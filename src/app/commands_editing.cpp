@@ -15,6 +15,7 @@
 #include "editor/model_update.hpp"
 #include "editor/preview_job.hpp"
 #include "editor/samples.hpp"
+#include "projects/kept.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/opening.hpp"
 #include "projects/revisions.hpp"
@@ -89,25 +90,30 @@ boost::asio::awaitable<Answer> preview_edit(AppHandle app, arguments::preview_ed
 
     // The running-change and epoch checks come before the proposal is read, so a blocked or
     // stale preview never reports a malformed change.
-    std::expected<recipe::Recipe, std::string> proposed;
+    // The design's document and current recipe as kept in memory: no file is read per preview.
+    std::shared_ptr<const recipe::Recipe> current;
     {
         auto store = desktop.projects->lock();
-        auto project = projects::load_history(*store, id);
+        auto project = projects::kept_history(*store, id);
         if (!project) co_return failure(project.error());
         if (auto slot = store->slot(); slot && slot->project_id == id)
             co_return failure(std::string(change_running_sentence));
-        if (epoch != project->epoch)
+        if (epoch != (*project)->epoch)
             co_return failure(std::string(projects::stale_epoch_sentence));
-        auto current = projects::current_recipe(*store, *project);
-        if (!current) co_return failure(current.error());
-        proposed = editor::into_recipe(*current, args.changes, args.recipe);
+        auto kept = projects::kept_current_recipe(*store, **project);
+        if (!kept) co_return failure(kept.error());
+        current = std::move(*kept);
     }
+    auto proposed = editor::into_recipe(*current, args.changes, args.recipe);
     if (!proposed) co_return failure(proposed.error());
+    // The gate's one compilation, whose kernel input the build then uses.
+    auto checked = recipe::check_recipe(std::move(*proposed));
+    if (!checked) co_return failure(checked.error());
 
     auto build = design_build(*app, id);
     if (!build) co_return failure(build.error());
     auto job = editor::run_preview_job(desktop.editor, id, epoch, generation,
-                                       std::move(*proposed), std::move(*build));
+                                       std::move(*checked), std::move(*build));
     auto previewed = co_await std::move(job);
     if (!previewed) co_return failure(previewed.error());
     co_return json_answer(records::PreviewResult::to_json(*previewed));
@@ -130,16 +136,30 @@ boost::asio::awaitable<Answer> commit_edit(AppHandle app, arguments::commit_edit
     if (!edit) co_return failure(edit.error());
     const projects::EditTicket& ticket = edit->ticket;
 
+    // The recipe the preview showed is found by its hash and compiles nothing; any other is
+    // checked with one compilation, whose kernel input finds a preview of the same input or
+    // goes to the build.
     auto proposed = editor::into_recipe(edit->recipe, args.changes, args.recipe);
     std::expected<projects::ModelBuild, std::string> build;
+    std::expected<recipe::CheckedRecipe, std::string> checked;
+    std::optional<projects::ModelBuild> reused;
+    if (proposed) {
+        reused = desktop.editor.take_preview_of(id, epoch, *proposed, recipe::recipe_hash(*proposed));
+        if (!reused) {
+            checked = recipe::check_recipe(std::move(*proposed));
+            if (checked) reused = desktop.editor.take_matching_preview(id, epoch, *checked);
+        }
+    }
     if (!proposed) {
         build = std::unexpected(proposed.error());
-    } else if (auto reused = desktop.editor.take_matching_preview(id, epoch, *proposed)) {
+    } else if (reused) {
         build = std::move(*reused);
+    } else if (!checked) {
+        build = std::unexpected(checked.error());
     } else if (auto start = design_build(*app, id); !start) {
         build = std::unexpected(start.error());
     } else {
-        auto building = (*start)(std::move(*proposed), ticket.cancel().another());
+        auto building = (*start)(std::move(*checked), ticket.cancel().another());
         auto built = co_await std::move(building);
         if (built)
             build = as_model_build(std::move(*built));
@@ -224,7 +244,8 @@ boost::asio::awaitable<Answer> local_edit(AppHandle app, arguments::local_edit a
         if (!build) {
             outcome = editor::Failed{build.error()};
         } else {
-            auto building = (*build)(std::move(*wanted), ticket.cancel().another());
+            auto building = (*build)(recipe::compiled_recipe(std::move(*wanted)),
+                                     ticket.cancel().another());
             auto built = co_await std::move(building);
             if (built)
                 outcome = as_model_build(std::move(*built));

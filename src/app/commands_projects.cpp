@@ -1,4 +1,5 @@
 // The design commands the shell answers with the project store as it stands.
+#include <cstdio>
 #include <system_error>
 
 #include "app/handlers.hpp"
@@ -12,10 +13,16 @@ namespace quillmere::app::handlers {
 
 namespace {
 
-// Shows `path` selected in the file manager.
-Answer reveal(const App& app, const fs::path& path) {
-    auto shown = app.desktop->opener().reveal(path);
-    if (!shown) return failure(shown.error());
+// Shows `path` selected in the file manager and answers at once, as the command never waits
+// for the file manager: the D-Bus call (which may wait seconds for an answer) runs on the
+// blocking pool, and a failure there is a warning.
+Answer reveal(const App& app, fs::path path) {
+    auto job = app.runtime->spawn_blocking([desktop = app.desktop, path = std::move(path)] {
+        if (auto shown = desktop->opener().reveal(path); !shown)
+            std::fprintf(stderr, "Quillmere: couldn't show %s in the file manager: %s\n",
+                         path.c_str(), shown.error().c_str());
+    });
+    (void)job;
     return null_answer();
 }
 
@@ -88,9 +95,9 @@ Answer list_profiles(const App& app, const arguments::list_profiles& args) {
 }
 
 Answer show_export(const App& app, const arguments::show_export&) {
-    auto last = app.desktop->last_export.lock();
-    if (!*last) return failure("Nothing exported yet.");
-    return reveal(app, **last);
+    std::optional<fs::path> last = *app.desktop->last_export.lock();
+    if (!last) return failure("Nothing exported yet.");
+    return reveal(app, std::move(*last));
 }
 
 boost::asio::awaitable<Answer> copy_assets(AppHandle app, arguments::copy_assets args) {
