@@ -45,7 +45,7 @@ Answer view_answer(const std::expected<records::SettingsView, std::string>& view
 
 }  // namespace
 
-boost::asio::awaitable<Answer> bambu_install(AppHandle app, Call) {
+boost::asio::awaitable<Answer> bambu_install(AppHandle app, arguments::bambu_install) {
     auto program = app->desktop->bambu_studio();
     auto cache = app->desktop->bambu;
     auto job = app->runtime->spawn_blocking(
@@ -57,9 +57,8 @@ boost::asio::awaitable<Answer> bambu_install(AppHandle app, Call) {
     co_return json_answer(records::reply_body(*done));
 }
 
-boost::asio::awaitable<Answer> bambu_printer(AppHandle app, Call call) {
-    Args args("bambu_printer", call);
-    std::string name = *args.text("name");
+boost::asio::awaitable<Answer> bambu_printer(AppHandle app, arguments::bambu_printer args) {
+    std::string name = std::move(args.name);
     auto program = app->desktop->bambu_studio();
     if (!program) co_return failure(bambu::not_installed_sentence());
     auto job = app->runtime->spawn_blocking(
@@ -72,9 +71,8 @@ boost::asio::awaitable<Answer> bambu_printer(AppHandle app, Call call) {
     co_return json_answer(bambu::to_json(**profiles));
 }
 
-boost::asio::awaitable<Answer> bambu_colors(AppHandle app, Call call) {
-    Args args("bambu_colors", call);
-    std::string lang = *args.text("lang");
+boost::asio::awaitable<Answer> bambu_colors(AppHandle app, arguments::bambu_colors args) {
+    std::string lang = std::move(args.lang);
     auto program = app->desktop->bambu_studio();
     if (!program) co_return failure(bambu::not_installed_sentence());
     auto job = app->runtime->spawn_blocking(
@@ -87,9 +85,8 @@ boost::asio::awaitable<Answer> bambu_colors(AppHandle app, Call call) {
     co_return json_answer(bambu::to_json(**list));
 }
 
-boost::asio::awaitable<Answer> choose_tool(AppHandle app, Call call) {
-    Args args("choose_tool", call);
-    if (*args.text("kind") != "bambu") co_return failure("Unknown program.");
+boost::asio::awaitable<Answer> choose_tool(AppHandle app, arguments::choose_tool args) {
+    if (args.kind != "bambu") co_return failure("Unknown program.");
     std::optional<std::string> chosen;
     if (auto dialog = app->open_dialog) {
         OpenDialogRequest request{"Select the Bambu Studio program",
