@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include "bambu/detect.hpp"
@@ -215,7 +218,12 @@ TEST(Refresh, ThreadsRunInTheBackgroundAndAreRestoredAfterwards) {
             io_inside.insert(now.io_priority);
         });
     });
-    EXPECT_EQ(nice_inside, (std::set<int>{19}));
+    // Without the privilege to put it back the niceness is left alone (the I/O class still
+    // drops); the suite runs as root in CI, where it is lowered.
+    rlimit limit{};
+    const bool may = tl::platform::may_restore_nice(
+        before.nice, ::getrlimit(RLIMIT_NICE, &limit) == 0 ? limit.rlim_cur : 0, ::geteuid() == 0);
+    EXPECT_EQ(nice_inside, (std::set<int>{may ? 19 : before.nice}));
     EXPECT_EQ(io_inside, (std::set<int>{3 << 13}));  // the idle class
     auto after = tl::platform::current_thread_priority();
     EXPECT_EQ(after.nice, before.nice);

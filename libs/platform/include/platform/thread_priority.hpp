@@ -11,15 +11,23 @@ namespace tl::platform {
 struct ThreadPriority {
     int nice = 0;
     int io_priority = 0;  // the ioprio_get value
+    // Whether the niceness was raised (it is left alone where it could not be put back).
+    bool niced = false;
 };
+
+// Whether a thread may lower its niceness back to `nice`: with CAP_SYS_NICE (`privileged`), or
+// when RLIMIT_NICE's soft limit `nice_limit` allows it (the lowest niceness it allows is
+// 20 - limit).
+bool may_restore_nice(int nice, unsigned long long nice_limit, bool privileged);
 
 // The calling thread's niceness and I/O priority.
 ThreadPriority current_thread_priority();
-// Lowers the calling thread to niceness 19 and the idle I/O class; answers what it ran at.
-// The failure is the system's message.
+// Lowers the calling thread to the idle I/O class and, where it can be put back afterwards, to
+// niceness 19; answers what it ran at. A niceness that could not be put back would stay with
+// a pool thread for good, so without the privilege only the I/O class is lowered. The failure
+// is the system's message.
 std::expected<ThreadPriority, std::string> enter_background_mode();
-// Puts back what enter_background_mode answered. Raising the niceness again needs the
-// privilege of RLIMIT_NICE or CAP_SYS_NICE; without it the failure is the system's message.
+// Puts back what enter_background_mode answered; the failure is the system's message.
 std::expected<void, std::string> leave_background_mode(ThreadPriority before);
 
 }  // namespace tl::platform
