@@ -41,6 +41,10 @@ struct Reply {
     static Reply json(int status, std::string body) {
         return Reply{status, std::move(body), {{"Content-Type", "application/json"}}};
     }
+    Reply with_delay(std::chrono::milliseconds pause) && {
+        delay = pause;
+        return std::move(*this);
+    }
     static Reply cut(int status, std::string body) {
         Reply r(status, std::move(body));
         r.ending = Ending::CutBody;
