@@ -295,15 +295,24 @@ asio::awaitable<std::expected<HandoffResponse, AccountError>> AccountClient::req
     co_return bad_answer_or(parse_handoff_response(*text));
 }
 
-asio::awaitable<void> AccountClient::sign_out() {
-    if (auto ids = try_load_stored_account()) {
-        std::string path = "/v1/devices/" + percent_encode(ids->second);
+asio::awaitable<std::expected<void, AccountError>> AccountClient::sign_out() {
+    auto stored = load_stored_account();
+    if (!stored) co_return std::unexpected(stored.error());
+    if (*stored) {
+        std::string path = "/v1/devices/" + percent_encode((*stored)->device_id);
+        zero((*stored)->refresh_token);
         std::optional<json::Value> none;
         // The outcome is ignored: the computer is signed out whatever the service says.
-        (void)co_await (authorized_request("DELETE", std::move(path), std::move(none), Auth::Bearer) ||
-                        tl::runtime::sleep_for(limits_.sign_out));
+        auto removal = authorized_request("DELETE", std::move(path), std::move(none), Auth::Bearer);
+        (void)co_await (std::move(removal) || tl::runtime::sleep_for(limits_.sign_out));
     }
-    co_await forget();
+    {
+        auto permit = co_await account_lock_.acquire();
+        tokens_.reset();
+    }
+    if (auto removed = store_->remove(account_target); !removed)
+        co_return std::unexpected(AccountError::of(Kind::Message, removed.error()));
+    co_return std::expected<void, AccountError>();
 }
 
 // ---- hosted turns ----------------------------------------------------------------------------

@@ -55,6 +55,8 @@ ServiceConfig ServiceConfig::from_env() {
     take("QM_TEST_VINTREL_WEB", c.web_base);
     take("QM_TEST_FIREBASE_TOKEN_BASE", c.token_base);
     take("QM_TEST_FIREBASE_IDENTITY_BASE", c.identity_base);
+    // Test builds sign in against local fakes, which accept any key.
+    if (auto key = process_env("QM_TEST_FIREBASE_API_KEY"); key && trimmed_key(*key)) c.firebase_api_key = *key;
 #endif
     return c.normalized();
 }

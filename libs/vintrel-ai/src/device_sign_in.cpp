@@ -5,7 +5,11 @@
 #endif
 #include <fmt/format.h>
 
+#include <sys/random.h>
+
 #include <algorithm>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "records_reading.hpp"
 #include "tl-runtime/runtime.hpp"
@@ -14,18 +18,23 @@
 namespace vintrel {
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 using Kind = AccountError::Kind;
 
 namespace {
+
+bool coin() {
+    unsigned char b = 0;
+    return ::getrandom(&b, 1, 0) == 1 && (b & 1);
+}
 
 // Counts of seconds from the service beyond this are not honoured as given.
 constexpr std::uint64_t max_count = 4294967295;
 
 }  // namespace
 
-asio::awaitable<std::expected<std::pair<std::string, std::string>, AccountError>>
-AccountClient::sign_in_with_device_code(DeviceInfo device, EventSink events) {
-    if (!config_.firebase_api_key) co_return std::unexpected(AccountError::of(Kind::NoApiKey));
+asio::awaitable<std::expected<DeviceToken, AccountError>> AccountClient::await_approval(DeviceInfo device,
+                                                                                       EventSink events) {
 
     json::Value authorize_body = json::Value::object();
     authorize_body.add("product", product_);
@@ -45,7 +54,6 @@ AccountClient::sign_in_with_device_code(DeviceInfo device, EventSink events) {
     json::Value poll_body = json::Value::object();
     poll_body.add("deviceCode", authorization->device_code);
 
-    DeviceToken token;
     for (;;) {
         co_await tl::runtime::sleep_for(interval * unit);
         if (limits_.now() >= deadline) co_return std::unexpected(AccountError::of(Kind::CodeExpired));
@@ -54,8 +62,7 @@ AccountClient::sign_in_with_device_code(DeviceInfo device, EventSink events) {
         if (polled) {
             auto read = parse_device_token(*polled);
             if (!read) co_return std::unexpected(AccountError::of(Kind::BadAnswer, read.error()));
-            token = std::move(*read);
-            break;
+            co_return std::move(*read);
         }
         const AccountError& error = polled.error();
         if (error.kind == Kind::Unreachable) continue;  // the network may come back before the deadline
@@ -74,6 +81,30 @@ AccountClient::sign_in_with_device_code(DeviceInfo device, EventSink events) {
         if (api.code == "access_denied") co_return std::unexpected(AccountError::of(Kind::Declined));
         co_return std::unexpected(error);
     }
+}
+
+asio::awaitable<std::expected<std::pair<std::string, std::string>, AccountError>>
+AccountClient::sign_in_with_device_code(DeviceInfo device, EventSink events,
+                                        std::function<asio::awaitable<void>()> cancelled) {
+    if (!config_.firebase_api_key) co_return std::unexpected(AccountError::of(Kind::NoApiKey));
+    std::optional<std::expected<DeviceToken, AccountError>> approved;
+    if (!cancelled) {
+        approved = co_await await_approval(std::move(device), std::move(events));
+    } else {
+        auto approval = await_approval(std::move(device), std::move(events));
+        auto cancel = cancelled();
+        // Neither side has priority: when both are ready at once, either may win.
+        if (coin()) {
+            auto won = co_await (std::move(approval) || std::move(cancel));
+            if (won.index() == 0) approved = std::move(std::get<0>(won));
+        } else {
+            auto won = co_await (std::move(cancel) || std::move(approval));
+            if (won.index() == 1) approved = std::move(std::get<1>(won));
+        }
+    }
+    if (!approved) co_return std::unexpected(AccountError::of(Kind::Cancelled));
+    if (!*approved) co_return std::unexpected(std::move(approved->error()));
+    DeviceToken token = std::move(**approved);
 
     // From here on the sign-in runs to its end: the caller stops racing it against the cancel.
     auto url = config_.with_api_key(config_.custom_token_url());

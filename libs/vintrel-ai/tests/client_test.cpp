@@ -434,9 +434,9 @@ TEST_F(AccountClientTest, CancellingWhilePollingStopsTheRequests) {
     server.script("POST /v1/device/token", {api_error(400, "authorization_pending")});
     auto index = run([](std::shared_ptr<AccountClient> c) -> asio::awaitable<std::size_t> {
         vintrel::DeviceInfo device{"d", "o"};
-        auto sign_in = c->sign_in_with_device_code(device, nullptr);
-        auto r = co_await (std::move(sign_in) || tl::runtime::sleep_for(60ms));
-        co_return r.index();
+        auto soon = []() -> asio::awaitable<void> { co_await tl::runtime::sleep_for(60ms); };
+        auto r = co_await c->sign_in_with_device_code(device, nullptr, soon);
+        co_return r ? 0 : r.error().kind == Kind::Cancelled ? 1 : 2;
     }(client));
     EXPECT_EQ(index, 1u);
     const auto polls = server.count("POST /v1/device/token");
@@ -579,7 +579,7 @@ TEST_F(AccountClientTest, SignOutForgetsEvenWhenTheServiceIsSilent) {
     server.script(std::string(token_route), {Reply::json(200, tokens_json("ID1", "R1"))});
     server.script("DELETE /v1/devices/d%201", {Reply::hang()});
     const auto began = std::chrono::steady_clock::now();
-    run(client->sign_out());
+    EXPECT_TRUE(run(client->sign_out()));
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
     EXPECT_EQ(server.count("DELETE /v1/devices/d%201"), 1u);
     EXPECT_FALSE(client->try_load_stored_account());

@@ -62,7 +62,7 @@ TEST(KeyringAccount, SignInKeepsTheAccountInTheKeyringAndNowhereElse) {
         EXPECT_EQ(events.find(secret), std::string::npos) << secret;
     }
 
-    runtime.block_on(client->sign_out());
+    EXPECT_TRUE(runtime.block_on(client->sign_out()));
     EXPECT_EQ(server.count("DELETE /v1/devices/dev7"), 1u);
     EXPECT_EQ(lookup("Vintrel/Account"), "");
     EXPECT_FALSE(client->try_load_stored_account());

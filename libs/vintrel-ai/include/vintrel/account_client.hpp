@@ -121,10 +121,12 @@ class AccountClient : public std::enable_shared_from_this<AccountClient> {
 
     // ---- operations ----------------------------------------------------------------------
     // The device sign-in: authorize, show the code as `vintrel-code`, poll, exchange the custom
-    // token, keep the account and its tokens. Gives the uid and device id. Cancel it by
-    // cancelling the wait; nothing done so far is undone.
+    // token, keep the account and its tokens. Gives the uid and device id. Until the service
+    // approves, it is raced against `cancelled` (when given), which ends it with Cancelled;
+    // from the exchange on it runs to its end. Nothing done so far is undone.
     boost::asio::awaitable<std::expected<std::pair<std::string, std::string>, AccountError>>
-    sign_in_with_device_code(DeviceInfo device, EventSink events);
+    sign_in_with_device_code(DeviceInfo device, EventSink events,
+                             std::function<boost::asio::awaitable<void>()> cancelled = nullptr);
     boost::asio::awaitable<std::expected<Me, AccountError>> fetch_account_profile();
     boost::asio::awaitable<std::expected<HandoffResponse, AccountError>> request_handoff(tl::json::Value body);
     // The tier list: fresh memory, else the service, else memory of any age, the cache file,
@@ -134,13 +136,16 @@ class AccountClient : public std::enable_shared_from_this<AccountClient> {
     boost::asio::awaitable<std::expected<StartedTurn, AccountError>> start_turn(std::string tier, TurnKind kind);
     boost::asio::awaitable<std::expected<EndedTurn, AccountError>> end_turn(std::string turn_id, TurnOutcome outcome);
     // DELETE "/v1/devices/{id}" for the stored device, within `limits().sign_out`, whatever
-    // its outcome, then forgets the account locally.
-    boost::asio::awaitable<void> sign_out();
+    // its outcome, then forgets the account locally. Fails only when the stored account can't
+    // be read (nothing changed) or its entry can't be deleted (the tokens are cleared).
+    boost::asio::awaitable<std::expected<void, AccountError>> sign_out();
 
     AccountClient(ServiceConfig config, std::string product, std::string app_version,
                   std::shared_ptr<tl::platform::CredentialStore> store, Limits limits, tl::http::Client http);
 
   private:
+    boost::asio::awaitable<std::expected<DeviceToken, AccountError>> await_approval(DeviceInfo device,
+                                                                                  EventSink events);
     // The token endpoint's exchange and the custom-token exchange share this reading.
     boost::asio::awaitable<std::expected<FirebaseTokens, AccountError>> auth_exchange(
         std::string url, std::string content_type, std::string body);

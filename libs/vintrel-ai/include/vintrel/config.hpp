@@ -29,7 +29,8 @@ struct ServiceConfig {
 
     // The configuration this program was built with, normalised. Test builds also take the
     // addresses from QM_TEST_VINTREL_API, QM_TEST_VINTREL_WEB, QM_TEST_FIREBASE_TOKEN_BASE and
-    // QM_TEST_FIREBASE_IDENTITY_BASE, each only when it is https or http on a loopback host.
+    // QM_TEST_FIREBASE_IDENTITY_BASE, each only when it is https or http on a loopback host,
+    // and a web API key from QM_TEST_FIREBASE_API_KEY.
     static ServiceConfig from_env();
     // Both base addresses (and the endpoint bases) trimmed of Unicode white space and of every
     // trailing "/". The key is not touched.
