@@ -225,12 +225,14 @@ class Engine {
 
     static void finish(Transfer& t, Result result) {
         if (t.finished.exchange(true)) return;
-        --in_flight;
         Handler handler(std::move(*t.handler));
         t.handler.reset();
         asio::post(t.executor, [handler = std::move(handler), result = std::move(result)]() mutable {
             std::move(handler)(std::move(result));
         });
+        // Counted down only once the post is done with the waiter's executor, so that
+        // `transfers_in_flight` reaching 0 means this thread no longer touches it.
+        --in_flight;
     }
 
     void add(const std::shared_ptr<Transfer>& t) {
@@ -432,6 +434,15 @@ asio::awaitable<std::expected<Response, Failure>> Client::send(Request request) 
 
 std::size_t transfers_in_flight() {
     return in_flight.load();
+}
+
+bool wait_for_no_transfers(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (in_flight.load() != 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 }  // namespace tl::http

@@ -23,6 +23,7 @@ using tl::http::testing::Reply;
 
 class HttpClientTest : public ::testing::Test {
   protected:
+    ~HttpClientTest() override { tl::http::wait_for_no_transfers(std::chrono::seconds(5)); }
     std::expected<Response, Failure> send(Request request, ClientOptions options = {}) {
         if (options.user_agent.empty()) options.user_agent = "tl-http-test/1";
         auto client = Client::create(options);
@@ -163,8 +164,7 @@ TEST_F(HttpClientTest, ACancelledWaitTakesTheTransferOffTheNetwork) {
     }(*client, server.origin() + "/slow"));
     EXPECT_EQ(outcome, 1);
     EXPECT_EQ(server.count("GET /slow"), 1u);
-    for (int i = 0; i < 100 && tl::http::transfers_in_flight() != 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(tl::http::transfers_in_flight(), 0u);
+    EXPECT_TRUE(tl::http::wait_for_no_transfers(1000ms));
 }
 
 TEST_F(HttpClientTest, ManyRequestsAtOnceEachGetTheirAnswer) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -45,6 +46,13 @@ class AccountClientTest : public ::testing::Test {
         vault = std::make_shared<tl::platform::MemoryVault>();
         store = std::make_shared<tl::platform::CredentialStore>(vault);
         make_client();
+    }
+
+    ~AccountClientTest() override {
+        // Background ends and abandoned requests finish before the runtime goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        server.stop();
+        tl::http::wait_for_no_transfers(std::chrono::seconds(5));
     }
 
     void make_client(std::optional<std::string> key = std::string(api_key)) {

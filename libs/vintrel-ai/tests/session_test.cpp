@@ -66,6 +66,7 @@ TEST(KeyringAccount, SignInKeepsTheAccountInTheKeyringAndNowhereElse) {
     EXPECT_EQ(server.count("DELETE /v1/devices/dev7"), 1u);
     EXPECT_EQ(lookup("Vintrel/Account"), "");
     EXPECT_FALSE(client->try_load_stored_account());
+    tl::http::wait_for_no_transfers(std::chrono::seconds(5));
 }
 
 }  // namespace

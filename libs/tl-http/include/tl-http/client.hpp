@@ -112,7 +112,11 @@ class Client {
     std::shared_ptr<const ClientOptions> options_;
 };
 
-// Transfers in flight on the transfer thread, for tests that check nothing is left behind.
+// Transfers in flight on the transfer thread, including the hand-over of a finished one to
+// its waiter's executor. The executor's context must outlive the transfers awaited on it:
+// tests wait for this to reach 0 before they end their runtime.
 std::size_t transfers_in_flight();
+// Waits (blocking) until no transfer is in flight, at most `limit`; answers whether none is.
+bool wait_for_no_transfers(std::chrono::milliseconds limit);
 
 }  // namespace tl::http
