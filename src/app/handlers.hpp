@@ -53,4 +53,10 @@ Answer graphics_info(const App&, const Args&);
 boost::asio::awaitable<Answer> set_gpu_preference(AppHandle, Call);
 boost::asio::awaitable<Answer> system_info(AppHandle, Call);
 
+// The maker account (commands_vintrel.cpp).
+boost::asio::awaitable<Answer> vintrel_status(AppHandle, Call);
+boost::asio::awaitable<Answer> vintrel_sign_in(AppHandle, Call);
+boost::asio::awaitable<Answer> vintrel_sign_out(AppHandle, Call);
+Answer vintrel_cancel_sign_in(const App&, const Args&);
+
 }  // namespace quillmere::app::handlers
