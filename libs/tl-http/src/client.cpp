@@ -16,6 +16,9 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/system_executor.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -225,11 +228,22 @@ class Engine {
 
     static void finish(Transfer& t, Result result) {
         if (t.finished.exchange(true)) return;
-        Handler handler(std::move(*t.handler));
-        t.handler.reset();
-        asio::post(t.executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-        });
+        {
+            Handler handler(std::move(*t.handler));
+            t.handler.reset();
+            // The executor leaves the transfer here: it may belong to a context that ends as
+            // soon as its waiter has resumed, so nothing of it outlives this hand-over.
+            asio::any_io_executor executor = std::move(t.executor);
+            t.executor = asio::any_io_executor();
+            // Handed to the waiter's context, which runs it through the handler's own executor
+            // (a strand, for instance), whose state this thread never touches.
+            asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+                auto own = asio::get_associated_executor(handler);  // before the handler moves
+                asio::dispatch(asio::bind_executor(std::move(own), [h = std::move(handler), r = std::move(result)]() mutable {
+                    std::move(h)(std::move(r));
+                }));
+            });
+        }
         // Counted down only once the post is done with the waiter's executor, so that
         // `transfers_in_flight` reaching 0 means this thread no longer touches it.
         --in_flight;
@@ -407,7 +421,14 @@ template <class Token>
 auto async_send(std::shared_ptr<Engine> engine, std::shared_ptr<Transfer> transfer, Token&& token) {
     return asio::async_initiate<Token, void(Result)>(
         [engine, transfer](auto handler) mutable {
-            transfer->executor = asio::get_associated_executor(handler, engine->fallback_executor());
+            // The context behind the waiter's executor: this thread posts there and lets the
+            // context apply the executor itself.
+            asio::any_io_executor executor = asio::get_associated_executor(handler, engine->fallback_executor());
+            while (auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) {
+                asio::any_io_executor inner = strand->get_inner_executor();
+                executor = std::move(inner);
+            }
+            transfer->executor = std::move(executor);
             transfer->handler.emplace(std::move(handler));
             // The type-erased handler forwards the waiter's cancellation to a slot of its own.
             auto slot = asio::get_associated_cancellation_slot(*transfer->handler);

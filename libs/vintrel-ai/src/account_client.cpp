@@ -9,6 +9,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "race.hpp"
 #include "records_reading.hpp"
 #include "tl-base/text.hpp"
 #include "tl-runtime/runtime.hpp"
@@ -16,7 +17,6 @@
 namespace vintrel {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using Kind = AccountError::Kind;
 
 namespace {
@@ -304,7 +304,7 @@ asio::awaitable<std::expected<void, AccountError>> AccountClient::sign_out() {
         std::optional<json::Value> none;
         // The outcome is ignored: the computer is signed out whatever the service says.
         auto removal = authorized_request("DELETE", std::move(path), std::move(none), Auth::Bearer);
-        (void)co_await (std::move(removal) || tl::runtime::sleep_for(limits_.sign_out));
+        (void)co_await first_of(std::move(removal), tl::runtime::sleep_for(limits_.sign_out));
     }
     {
         auto permit = co_await account_lock_.acquire();

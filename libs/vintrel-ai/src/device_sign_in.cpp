@@ -5,12 +5,10 @@
 #endif
 #include <fmt/format.h>
 
-#include <sys/random.h>
-
 #include <algorithm>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "race.hpp"
 #include "records_reading.hpp"
 #include "tl-runtime/runtime.hpp"
 #include "vintrel/account_client.hpp"
@@ -18,15 +16,9 @@
 namespace vintrel {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using Kind = AccountError::Kind;
 
 namespace {
-
-bool coin() {
-    unsigned char b = 0;
-    return ::getrandom(&b, 1, 0) == 1 && (b & 1);
-}
 
 // Counts of seconds from the service beyond this are not honoured as given.
 constexpr std::uint64_t max_count = 4294967295;
@@ -95,10 +87,10 @@ AccountClient::sign_in_with_device_code(DeviceInfo device, EventSink events,
         auto cancel = cancelled();
         // Neither side has priority: when both are ready at once, either may win.
         if (coin()) {
-            auto won = co_await (std::move(approval) || std::move(cancel));
+            auto won = co_await first_of(std::move(approval), std::move(cancel));
             if (won.index() == 0) approved = std::move(std::get<0>(won));
         } else {
-            auto won = co_await (std::move(cancel) || std::move(approval));
+            auto won = co_await first_of(std::move(cancel), std::move(approval));
             if (won.index() == 1) approved = std::move(std::get<1>(won));
         }
     }

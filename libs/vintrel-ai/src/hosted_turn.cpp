@@ -3,27 +3,19 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-#include <sys/random.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "race.hpp"
 #include "vintrel/account_client.hpp"
 
 namespace vintrel {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-bool coin() {
-    unsigned char b = 0;
-    if (::getrandom(&b, 1, 0) != 1) return false;
-    return b & 1;
-}
 
 asio::awaitable<void> end_in_background(std::shared_ptr<AccountClient> client, std::string turn_id) {
     (void)co_await client->end_turn(std::move(turn_id), TurnOutcome::Cancelled);
@@ -39,11 +31,11 @@ asio::awaitable<HostedTurn::StartResult> HostedTurn::start(std::shared_ptr<Accou
     // Neither side has priority: when both are ready at once, either may win.
     if (coin()) {
         auto first = client->start_turn(std::move(tier), kind);
-        auto won = co_await (std::move(first) || cancelled());
+        auto won = co_await first_of(std::move(first), cancelled());
         if (won.index() == 0) started = std::move(std::get<0>(won));
     } else {
         auto second = client->start_turn(std::move(tier), kind);
-        auto won = co_await (cancelled() || std::move(second));
+        auto won = co_await first_of(cancelled(), std::move(second));
         if (won.index() == 1) started = std::move(std::get<1>(won));
     }
     if (!started) co_return StartResult(std::in_place_index<2>, Cancelled::Yes);
