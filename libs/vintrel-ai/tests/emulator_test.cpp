@@ -93,8 +93,12 @@ class Emulator {
         port_ = free_port();
         dir_ = fs::temp_directory_path() / fmt::format("quillmere-auth-emulator-{}", ::getpid());
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "firebase.json")
-            << fmt::format(R"({{"emulators":{{"auth":{{"host":"127.0.0.1","port":{}}},"ui":{{"enabled":false}}}}}})", port_);
+        // Every port the emulator suite opens is one of our own, so that runs side by side
+        // never meet on the defaults.
+        std::ofstream(dir_ / "firebase.json") << fmt::format(
+            R"({{"emulators":{{"auth":{{"host":"127.0.0.1","port":{}}},"hub":{{"host":"127.0.0.1","port":{}}},)"
+            R"("logging":{{"host":"127.0.0.1","port":{}}},"ui":{{"enabled":false}}}}}})",
+            port_, free_port(), free_port());
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setsid();
