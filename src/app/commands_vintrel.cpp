@@ -69,12 +69,12 @@ boost::asio::awaitable<void> until_notified(std::shared_ptr<tl::runtime::Notify>
 
 }  // namespace
 
-boost::asio::awaitable<Answer> vintrel_status(AppHandle app, Call) {
+boost::asio::awaitable<Answer> vintrel_status(AppHandle app, arguments::vintrel_status) {
     auto status = co_await account_status(app->desktop->accounts);
     co_return json_answer(json::write(status));
 }
 
-boost::asio::awaitable<Answer> vintrel_sign_in(AppHandle app, Call) {
+boost::asio::awaitable<Answer> vintrel_sign_in(AppHandle app, arguments::vintrel_sign_in) {
     auto device = vintrel::device_label();
     auto cancel = std::make_shared<tl::runtime::Notify>();
     {
@@ -94,13 +94,13 @@ boost::asio::awaitable<Answer> vintrel_sign_in(AppHandle app, Call) {
     co_return json_answer(json::write(status));
 }
 
-Answer vintrel_cancel_sign_in(const App& app, const Args&) {
+Answer vintrel_cancel_sign_in(const App& app, const arguments::vintrel_cancel_sign_in&) {
     auto slot = app.desktop->vintrel_sign_in.lock();
     if (*slot) (*slot)->notify_one();
     return null_answer();
 }
 
-boost::asio::awaitable<Answer> vintrel_sign_out(AppHandle app, Call) {
+boost::asio::awaitable<Answer> vintrel_sign_out(AppHandle app, arguments::vintrel_sign_out) {
     {
         auto store = app->desktop->projects->lock();
         std::lock_guard edit(store->edit_slot->lock);
