@@ -7,6 +7,7 @@
 
 #include "platform/bambu_studio.hpp"
 #include "projects/app_files.hpp"
+#include "projects/files.hpp"
 #include "projects/assets.hpp"
 #include "projects/document.hpp"
 #include "projects/kept.hpp"
@@ -27,12 +28,14 @@ struct Desktop::Private {
     SettingsState settings;
     std::shared_ptr<platform::CredentialStore> credentials;
     std::shared_ptr<platform::GpuSnapshotCell> gpu;
+    std::shared_ptr<vintrel::AccountClient> accounts;
 };
 
 Desktop::Desktop(Private p)
     : projects(std::make_shared<Mutex<projects::ProjectStore>>(std::move(p.store))),
       settings(std::move(p.settings)),
       credentials(std::move(p.credentials)),
+      accounts(std::move(p.accounts)),
       solids(tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget)),
       gpu(std::move(p.gpu)),
       data_dir_(std::move(p.data_dir)),
@@ -106,6 +109,19 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
     auto vault = options.vault ? options.vault : std::make_shared<platform::SecretServiceVault>();
     auto credentials = std::make_shared<platform::CredentialStore>(vault);
 
+    // 7. The account client, with its cache files in `vintrel` (joined, not created here).
+    auto accounts = vintrel::AccountClient::create(vintrel::ServiceConfig::from_env(), "quillmere",
+                                                   "1.2.0", credentials);
+    if (!accounts) return std::unexpected(accounts.error().sentence());
+    (*accounts)->set_cache_dir(
+        *data_dir / "vintrel",
+        vintrel::CacheFiles{
+            [](const fs::path& path, std::size_t cap) { return projects::read_file_limited(path, cap); },
+            [](const fs::path& path, std::string_view bytes) {
+                return projects::save_file_atomically(path, bytes);
+            },
+            [](const fs::path& folder) { return projects::create_folders(folder); }});
+
     // 9. The project store.
     auto store = projects::ProjectStore::open(*data_dir / "projects");
     if (!store) return std::unexpected(store.error());
@@ -121,7 +137,8 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
               std::move(credentials),
               std::make_shared<platform::GpuSnapshotCell>(
                   options.adapters ? options.adapters
-                                   : std::make_shared<const platform::SysfsAdapters>())};
+                                   : std::make_shared<const platform::SysfsAdapters>()),
+              std::move(*accounts)};
     return std::make_shared<Desktop>(std::move(p));
 }
 

@@ -47,6 +47,7 @@
 #include "tl-kernel/cache.hpp"
 #include "tl-runtime/sync.hpp"
 #include "tl-runtime/wait.hpp"
+#include "vintrel/account_client.hpp"
 
 namespace quillmere::app {
 
@@ -115,6 +116,10 @@ class Desktop {
     std::shared_ptr<Mutex<projects::ProjectStore>> projects;
     Mutex<SettingsState> settings;
     std::shared_ptr<tl::platform::CredentialStore> credentials;
+    // The one client of the maker's hosted services, over the same credential store.
+    std::shared_ptr<vintrel::AccountClient> accounts;
+    // The running maker-account sign-in's cancellation, while one runs; its own slot.
+    Mutex<std::shared_ptr<tl::runtime::Notify>> vintrel_sign_in;
     std::shared_ptr<tl::kernel::EngineCache> solids;
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
     quillmere::editor::EditorTable editor;

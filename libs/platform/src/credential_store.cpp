@@ -78,7 +78,7 @@ std::expected<std::optional<CredentialEntry>, std::string> CredentialStore::read
     auto entry = vault_->read(target);
     if (!entry)
         return std::unexpected(fmt::format(
-            "Windows couldn't read \"{}\" from Credential Manager: {}", target, entry.error()));
+            "Quillmere couldn't read \"{}\" from the keyring: {}", target, entry.error()));
     return std::move(*entry);
 }
 
@@ -92,7 +92,7 @@ std::expected<std::optional<json::Value>, std::string> CredentialStore::get(
     secret.clear();
     if (!parsed)
         return std::unexpected(
-            fmt::format("The \"{}\" credential in Credential Manager can't be read.", target));
+            fmt::format("The \"{}\" credential in the keyring can't be read.", target));
     return std::optional<json::Value>(std::move(*parsed));
 }
 
@@ -105,11 +105,11 @@ std::expected<void, std::string> CredentialStore::put(std::string_view target,
     std::expected<void, std::string> result;
     if (text.size() > max_credential_bytes) {
         result = std::unexpected(
-            fmt::format("\"{}\" is too large for Credential Manager ({} bytes at most).", target,
+            fmt::format("\"{}\" is too large for the keyring ({} bytes at most).", target,
                         max_credential_bytes));
     } else if (auto written = vault_->write(target, user_name, as_bytes(text)); !written) {
         result = std::unexpected(fmt::format(
-            "Windows couldn't keep \"{}\" in Credential Manager: {}", target, written.error()));
+            "Quillmere couldn't keep \"{}\" in the keyring: {}", target, written.error()));
     }
     zero_memory(text.data(), text.size());
     return result;
@@ -118,7 +118,7 @@ std::expected<void, std::string> CredentialStore::put(std::string_view target,
 std::expected<void, std::string> CredentialStore::remove(std::string_view target) {
     if (auto removed = vault_->remove(target); !removed)
         return std::unexpected(fmt::format(
-            "Windows couldn't remove \"{}\" from Credential Manager: {}", target, removed.error()));
+            "Quillmere couldn't remove \"{}\" from the keyring: {}", target, removed.error()));
     return {};
 }
 

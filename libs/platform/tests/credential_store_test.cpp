@@ -61,7 +61,7 @@ TEST_F(Store, SizeCapIsExactly2560Bytes) {
     ASSERT_TRUE(store_.put("t", "u", json::Value(fits)).has_value());
     auto refused = store_.put("big", "u", json::Value(fits + "k"));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "\"big\" is too large for Credential Manager (2560 bytes at most).");
+    EXPECT_EQ(refused.error(), "\"big\" is too large for the keyring (2560 bytes at most).");
     EXPECT_FALSE(vault_->read("big")->has_value());
 }
 
@@ -88,7 +88,7 @@ TEST_P(StoredSecret, IsReadAsOneJsonValue) {
     } else {
         ASSERT_FALSE(got.has_value());
         EXPECT_EQ(got.error(),
-                  "The \"Vintrel/Account\" credential in Credential Manager can't be read.");
+                  "The \"Vintrel/Account\" credential in the keyring can't be read.");
     }
 }
 
@@ -105,16 +105,16 @@ INSTANTIATE_TEST_SUITE_P(Secrets, StoredSecret,
 TEST_F(Store, SystemFailuresAreWrappedInTheStoresSentences) {
     vault_->fail_with("the keyring that holds it is locked");
     EXPECT_EQ(store_.get("Vintrel/Account").error(),
-              "Windows couldn't read \"Vintrel/Account\" from Credential Manager: the keyring that "
+              "Quillmere couldn't read \"Vintrel/Account\" from the keyring: the keyring that "
               "holds it is locked");
     EXPECT_EQ(store_.user_name("Vintrel/Account").error(),
-              "Windows couldn't read \"Vintrel/Account\" from Credential Manager: the keyring that "
+              "Quillmere couldn't read \"Vintrel/Account\" from the keyring: the keyring that "
               "holds it is locked");
     EXPECT_EQ(store_.put("Vintrel/Account", "u", json::Value(1)).error(),
-              "Windows couldn't keep \"Vintrel/Account\" in Credential Manager: the keyring that "
+              "Quillmere couldn't keep \"Vintrel/Account\" in the keyring: the keyring that "
               "holds it is locked");
     EXPECT_EQ(store_.remove("Vintrel/Account").error(),
-              "Windows couldn't remove \"Vintrel/Account\" from Credential Manager: the keyring "
+              "Quillmere couldn't remove \"Vintrel/Account\" from the keyring: the keyring "
               "that holds it is locked");
 }
 

@@ -117,7 +117,7 @@ TEST_F(Keyring, TargetWithANulIsRefusedNotCut) {
     auto removed = store_.remove("Vintrel/BYOK/a\0b"sv);
     ASSERT_FALSE(removed.has_value());
     EXPECT_EQ(removed.error(),
-              "Windows couldn't remove \"Vintrel/BYOK/a\0b\" from Credential Manager: the name "
+              "Quillmere couldn't remove \"Vintrel/BYOK/a\0b\" from the keyring: the name "
               "holds characters the keyring can't keep"sv);
     EXPECT_TRUE(store_.get("Vintrel/BYOK/a")->has_value());
 }
@@ -138,12 +138,12 @@ TEST_F(Keyring, LockedKeyringFailsWithoutPrompting) {
     auto got = store_.get("Vintrel/Account");
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(),
-              "Windows couldn't read \"Vintrel/Account\" from Credential Manager: the keyring that "
+              "Quillmere couldn't read \"Vintrel/Account\" from the keyring: the keyring that "
               "holds it is locked");
     auto put = store_.put("Vintrel/BYOK/new", "new", json::Value("k"));
     ASSERT_FALSE(put.has_value());
     EXPECT_EQ(put.error(),
-              "Windows couldn't keep \"Vintrel/BYOK/new\" in Credential Manager: the default "
+              "Quillmere couldn't keep \"Vintrel/BYOK/new\" in the keyring: the default "
               "keyring is locked");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }

@@ -111,16 +111,16 @@ class CredentialStore {
     explicit CredentialStore(std::shared_ptr<CredentialVault> vault) : vault_(std::move(vault)) {}
 
     // None when the target has no entry; else its secret read as one JSON value (blanks may
-    // follow it). Fails with "Windows couldn't read \"{target}\" from Credential Manager:
-    // {system text}" or "The \"{target}\" credential in Credential Manager can't be read.".
+    // follow it). Fails with "Quillmere couldn't read \"{target}\" from the keyring:
+    // {system text}" or "The \"{target}\" credential in the keyring can't be read.".
     std::expected<std::optional<json::Value>, std::string> get(std::string_view target);
     // Keeps `value` as compact JSON with `user_name`, replacing the target's entry. Fails with
-    // "\"{target}\" is too large for Credential Manager (2560 bytes at most)." or "Windows
-    // couldn't keep \"{target}\" in Credential Manager: {system text}".
+    // "\"{target}\" is too large for the keyring (2560 bytes at most)." or "Quillmere couldn't
+    // keep \"{target}\" in the keyring: {system text}".
     std::expected<void, std::string> put(std::string_view target, std::string_view user_name,
                                          const json::Value& value);
-    // Removes the entry (none is success). Fails with "Windows couldn't remove \"{target}\"
-    // from Credential Manager: {system text}".
+    // Removes the entry (none is success). Fails with "Quillmere couldn't remove \"{target}\"
+    // from the keyring: {system text}".
     std::expected<void, std::string> remove(std::string_view target);
     // None when the target has no entry, else its user name (empty when it has none).
     std::expected<std::optional<std::string>, std::string> user_name(std::string_view target);

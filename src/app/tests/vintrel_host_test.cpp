@@ -1,0 +1,129 @@
+// The maker-account commands through the program's --ipc-stdio host, in a desktop session of
+// its own with a real keyring (libs/platform/tests/with_session.sh), against a scripted fake of
+// the hosted service and of the hosted authentication service's endpoints on loopback.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "child_process.hpp"
+#include "support.hpp"
+#include "tl-base/json.hpp"
+#include "tl-http/testing/fake_server.hpp"
+
+namespace quillmere::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using tl::http::testing::FakeServer;
+using tl::http::testing::Reply;
+
+std::string lookup(const std::string& target) {
+    std::string out;
+    FILE* pipe = ::popen(("secret-tool lookup target '" + target + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 512> buf;
+    while (std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
+    ::pclose(pipe);
+    return out;
+}
+
+constexpr std::string_view signed_out =
+    R"({"signedIn":false,"email":null,"name":null,"balanceMicros":null,"status":null,"error":null,"configured":true})";
+constexpr std::string_view authorization =
+    R"({"deviceCode":"DEVICE-SECRET","userCode":"WXYZ","verificationUri":"https://w/d","verificationUriComplete":"https://w/d?c","expiresIn":600,"interval":1})";
+
+struct VintrelHost : ::testing::Test {
+    fs::path base = fresh_folder("vintrel");
+    FakeServer server;
+
+    void SetUp() override {
+        if (const char* why = std::getenv("QM_SESSION_UNAVAILABLE")) GTEST_SKIP() << why;
+        server.script("POST /v1/device/authorize", {Reply::json(200, std::string(authorization))});
+        server.script("POST /securetoken/v1/token",
+                      {Reply::json(200, R"({"id_token":"ID-SECRET-2","refresh_token":"REFRESH-SECRET","expires_in":"3600"})")});
+        server.script("POST /identitytoolkit/v1/accounts:signInWithCustomToken",
+                      {Reply::json(200, R"({"idToken":"ID-SECRET","refreshToken":"REFRESH-SECRET","expiresIn":"3600"})")});
+        server.script("GET /v1/me", {Reply::json(200, R"({"uid":"u7","email":"a@b.c","displayName":"Ann","balanceMicros":-5,"status":"active"})")});
+    }
+    ~VintrelHost() override {
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+    std::map<std::string, std::string> env() const {
+        return {{"QUILLMERE_DATA_DIR", (base / "data").string()},
+                {"QM_TEST_VINTREL_API", server.origin()},
+                {"QM_TEST_FIREBASE_TOKEN_BASE", server.origin() + "/securetoken"},
+                {"QM_TEST_FIREBASE_IDENTITY_BASE", server.origin() + "/identitytoolkit"},
+                {"QM_TEST_FIREBASE_API_KEY", "AIzaHostTestKey"}};
+    }
+    static void send(Child& child, int id, std::string_view cmd) {
+        child.send(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(cmd) + R"(","args":{}})");
+    }
+};
+
+TEST_F(VintrelHost, SignInKeepsTheAccountAndAnswersTheStatus) {
+    server.script("POST /v1/device/token", {Reply::json(200, R"({"uid":"u7","customToken":"CUSTOM-SECRET","deviceId":"dev7"})")});
+    Child child({"--ipc-stdio"}, env());
+    send(child, 1, "vintrel_status");
+    EXPECT_EQ(child.read_line(), R"({"id":1,"ok":)" + std::string(signed_out) + "}");
+    send(child, 2, "vintrel_sign_in");
+    const std::string event = child.read_line();
+    EXPECT_EQ(event,
+              R"({"event":"vintrel-code","payload":{"userCode":"WXYZ","verificationUri":"https://w/d","verificationUriComplete":"https://w/d?c","expiresIn":600}})");
+    EXPECT_EQ(child.read_line(),
+              R"({"id":2,"ok":{"signedIn":true,"email":"a@b.c","name":"Ann","balanceMicros":-5,"status":"active","error":null,"configured":true}})");
+    EXPECT_EQ(lookup("Vintrel/Account"), R"({"refreshToken":"REFRESH-SECRET","uid":"u7","deviceId":"dev7"})");
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    std::ifstream in(base / "data" / "settings.json");
+    std::string settings((std::istreambuf_iterator<char>(in)), {});
+    for (std::string_view secret : {"DEVICE-SECRET", "CUSTOM-SECRET", "ID-SECRET", "REFRESH-SECRET", "AIzaHostTestKey"}) {
+        EXPECT_EQ(child.err_text.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(event.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(settings.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(VintrelHost, ACancelWhilePollingEndsTheSignIn) {
+    server.script("POST /v1/device/token", {Reply::json(400, R"({"error":{"code":"authorization_pending","message":"Waiting."}})")});
+    Child child({"--ipc-stdio"}, env());
+    send(child, 1, "vintrel_sign_in");
+    EXPECT_NE(child.read_line().find(R"("event":"vintrel-code")"), std::string::npos);
+    send(child, 2, "vintrel_sign_in");
+    EXPECT_EQ(child.read_line(), R"({"id":2,"err":"A sign-in is already in progress."})");
+    std::this_thread::sleep_for(1200ms);  // at least one poll
+    send(child, 3, "vintrel_cancel_sign_in");
+    std::set<std::string> answers{child.read_line(), child.read_line()};
+    EXPECT_EQ(answers, (std::set<std::string>{R"({"id":3,"ok":null})", R"({"id":1,"err":"Sign-in cancelled."})"}));
+    EXPECT_GE(server.count("POST /v1/device/token"), 1u);
+    EXPECT_EQ(lookup("Vintrel/Account"), "");
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+}
+
+TEST_F(VintrelHost, SignOutWithTheServiceSilentStillSignsOut) {
+    server.script("POST /v1/device/token", {Reply::json(200, R"({"uid":"u7","customToken":"CUSTOM-SECRET","deviceId":"dev 7"})")});
+    server.script("DELETE /v1/devices/dev%207", {Reply::hang()});
+    Child child({"--ipc-stdio"}, env());
+    send(child, 1, "vintrel_sign_in");
+    child.read_line();  // the code
+    EXPECT_NE(child.read_line().find(R"("signedIn":true)"), std::string::npos);
+    const auto began = std::chrono::steady_clock::now();
+    send(child, 2, "vintrel_sign_out");
+    EXPECT_EQ(child.read_line(), R"({"id":2,"ok":)" + std::string(signed_out) + "}");
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, 4500ms);
+    EXPECT_LT(took, 8000ms);
+    EXPECT_EQ(server.count("DELETE /v1/devices/dev%207"), 1u);
+    EXPECT_EQ(lookup("Vintrel/Account"), "");
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
