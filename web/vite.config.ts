@@ -15,7 +15,7 @@ export default defineConfig({
   worker: { format: "es" },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {
-    include: ["src/**/*.test.ts", "tests/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
     environment: "node",
     reporters: ["default", "./tests/summary-reporter.ts"],
   },
