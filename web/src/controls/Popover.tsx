@@ -78,6 +78,9 @@ function OpenPopover({ anchor, onClose, label, role = "dialog", align = "start",
     const outside = (e: PointerEvent) => {
       const t = e.target as Node;
       if (el.contains(t) || anchor.current?.contains(t)) return;
+      // A press in a popover opened from inside this one (a card's menu) is not outside.
+      const other = t instanceof Element ? t.closest(".popover, dialog[open]") : null;
+      if (other && other !== el && el.compareDocumentPosition(other) & Node.DOCUMENT_POSITION_FOLLOWING) return;
       close.current();
     };
     window.addEventListener("resize", fit);

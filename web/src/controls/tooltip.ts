@@ -75,8 +75,9 @@ export function startTooltips(doc: Document = document): () => void {
   let lastSeen = -Infinity;
   let lastKey = -Infinity;
   let showing = false;
-  const observer = new MutationObserver(() => {
-    if (!target) return;
+  const observer = new MutationObserver((records) => {
+    // The tip's own redraw is a change of the document too; only others count.
+    if (!target || records.every((r) => tip.contains(r.target))) return;
     if (!target.isConnected) hide();
     else if (showing) render();
   });

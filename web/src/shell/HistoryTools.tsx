@@ -1,6 +1,7 @@
 // The tool strip's History group: Undo and Redo with their reasons and details, and the
 // History menu, newest first, down to the empty model.
 import { useRef, useState } from "react";
+import { Icon, type IconName } from "../controls/icons";
 import { Menu, type MenuEntry } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { relativeTime } from "../workbench/screens";
@@ -13,7 +14,13 @@ interface RevisionInfo {
   time?: number;
 }
 
-const SOURCE_ICON: Record<string, string> = { chat: "✦", editor: "✎", dimensions: "📏", import: "⇩", sample: "◆" };
+const SOURCE_ICON: Record<string, IconName> = {
+  chat: "sparkle",
+  editor: "pencil",
+  dimensions: "ruler",
+  import: "import",
+  sample: "cube",
+};
 
 function lowerFirst(text: string) {
   return text.charAt(0).toLowerCase() + text.slice(1);
@@ -48,11 +55,7 @@ export function historyEntries(state: WorkbenchState, go: (n: number) => void): 
     const info = list[n - 1];
     entries.push({
       label: revisionLabel(list, n),
-      icon: (
-        <span className="menu-icon" aria-hidden="true">
-          {SOURCE_ICON[info?.source ?? ""] ?? "•"}
-        </span>
-      ),
+      icon: <Icon name={SOURCE_ICON[info?.source ?? ""] ?? "pencil"} />,
       detail: info?.time ? relativeTime(info.time) : undefined,
       checked: project!.revisionNumber === n,
       disabled: busy,
@@ -90,7 +93,7 @@ export function HistoryTools() {
           if (!reason) void actions.undoRedo(delta);
         }}
       >
-        <span aria-hidden="true">{delta < 0 ? "↶" : "↷"}</span>
+        <Icon name={delta < 0 ? "undo" : "redo"} />
         <span className="tool-label">{label}</span>
       </button>
     );
@@ -111,7 +114,7 @@ export function HistoryTools() {
         {...tipAttributes("History", null, "Go back to any revision")}
         onClick={() => setOpen((o) => !o)}
       >
-        <span aria-hidden="true">🕘</span>
+        <Icon name="history" />
         <span className="tool-label">History</span>
       </button>
       <Menu
