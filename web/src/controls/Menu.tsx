@@ -13,8 +13,11 @@ export type MenuEntry =
       label: string;
       detail?: string;
       icon?: ReactNode;
-      /** Given: a radio or check item. */
+      /** Given: a radio item (or a check item with `checkbox`). */
       checked?: boolean;
+      checkbox?: boolean;
+      /** Takes the focus when the menu opens. */
+      autofocus?: boolean;
       disabled?: boolean;
       danger?: boolean;
       title?: string;
@@ -66,7 +69,7 @@ export function Menu({ open, anchor, onClose, label, items, at, align, sideways,
               {item.label}
             </div>
           );
-        const role = item.checked === undefined ? "menuitem" : "menuitemradio";
+        const role = item.checked === undefined ? "menuitem" : item.checkbox ? "menuitemcheckbox" : "menuitemradio";
         return (
           <button
             key={i}
@@ -76,6 +79,7 @@ export function Menu({ open, anchor, onClose, label, items, at, align, sideways,
             className={`menu-item${item.danger ? " destructive" : ""}`}
             aria-checked={item.checked === undefined ? undefined : item.checked}
             aria-disabled={item.disabled ? true : undefined}
+            data-autofocus={item.autofocus ? "" : undefined}
             {...(item.title ? tipAttributes(item.label, item.shortcut, item.title, "right") : {})}
             onClick={() => {
               if (item.disabled) return;

@@ -11,6 +11,7 @@ import { SidePanel } from "./Panels";
 import { Stage } from "./Stage";
 import { ToastStack } from "./ToastStack";
 import { TopBar } from "./TopBar";
+import { UpdateNotes } from "./UpdateNotice";
 import { useMedia } from "./useMedia";
 
 function Workbench() {
@@ -71,6 +72,7 @@ export function Shell() {
   const home = useStore(screens.store, (s) => s.home);
 
   useEffect(() => actions.startPage(), [actions]);
+  useEffect(() => page.updates.watchUpdates(), [page.updates]);
   useEffect(() => startTooltips(), []);
   useSplashRelease();
 
@@ -94,6 +96,7 @@ export function Shell() {
     <div className="app" data-home={home || undefined}>
       <TopBar />
       <Workbench />
+      <UpdateNotes updates={page.updates} />
       <ToastStack />
       <Home />
       <DeleteDesign />

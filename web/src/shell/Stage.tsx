@@ -8,6 +8,7 @@ import { ViewportPanel, type ViewportHandle } from "../viewport/ViewportPanel";
 import type { WorkbenchState } from "../workbench/state";
 import { usePage, useWorkbench } from "./context";
 import { revisionsOf } from "./HistoryTools";
+import { UpdateNotice } from "./UpdateNotice";
 
 export const SAVE_REFRESH_MS = 30_000;
 
@@ -85,13 +86,16 @@ function SaveStatus() {
 }
 
 export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null) => void }) {
-  const { client, workbench, storage } = usePage();
+  const { client, workbench, storage, updates } = usePage();
+  // The update notice words its blocker from the running task: draw it again when that changes.
+  useWorkbench((s) => s.job);
   const projectId = useWorkbench((s) => s.project?.id ?? null);
   const revision = useWorkbench(shownRevision);
   const status = useWorkbench(stageStatus);
   const hint = useWorkbench(stageHint);
   return (
     <section className="stage" aria-label="Model">
+      <UpdateNotice updates={updates} blocker={workbench.updateBlocker} />
       <ViewportPanel
         client={client}
         projectId={projectId}

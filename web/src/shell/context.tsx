@@ -9,6 +9,7 @@ import type { Workbench } from "../workbench/pipeline";
 import type { Screens, ScreensState } from "../workbench/screens";
 import type { WorkbenchState } from "../workbench/state";
 import type { Toasts } from "../workbench/toasts";
+import type { Updates } from "../workbench/updates";
 
 export interface PageObjects {
   bridge: ShellBridge | null;
@@ -17,6 +18,7 @@ export interface PageObjects {
   actions: Actions;
   screens: Screens;
   toasts: Toasts;
+  updates: Updates;
   storage: Storage | null;
 }
 

@@ -5,6 +5,7 @@ import { askEarly, createActions } from "../workbench/actions";
 import { createWorkbench } from "../workbench/pipeline";
 import { createScreens } from "../workbench/screens";
 import { createToasts } from "../workbench/toasts";
+import { createUpdates } from "../workbench/updates";
 import type { PageObjects } from "./context";
 
 /** A bridge for a page opened outside the application: every command fails with one sentence. */
@@ -37,5 +38,18 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
   const screens = createScreens();
   const toasts = createToasts();
   const actions = createActions({ client, bridge, workbench, screens, toasts, storage, early });
-  return { bridge, client, workbench, actions, screens, toasts, storage };
+  const updates = createUpdates({
+    client,
+    bridge,
+    blocker: workbench.updateBlocker,
+    watchBlocker: (changed) => {
+      const a = workbench.store.subscribe(changed);
+      const b = workbench.busy.subscribe(changed);
+      return () => {
+        a();
+        b();
+      };
+    },
+  });
+  return { bridge, client, workbench, actions, screens, toasts, updates, storage };
 }

@@ -7,6 +7,7 @@ import { createActions } from "../workbench/actions";
 import { createWorkbench } from "../workbench/pipeline";
 import { createScreens } from "../workbench/screens";
 import { createToasts } from "../workbench/toasts";
+import { createUpdates } from "../workbench/updates";
 import { FakeShell } from "./fake-shell";
 
 export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeShell } {
@@ -15,7 +16,8 @@ export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeSh
   const screens = createScreens();
   const toasts = createToasts();
   const actions = createActions({ client, bridge: shell, workbench, screens, toasts, storage: null });
-  return { shell, bridge: shell, client, workbench, actions, screens, toasts, storage: null };
+  const updates = createUpdates({ client, bridge: shell, blocker: workbench.updateBlocker });
+  return { shell, bridge: shell, client, workbench, actions, screens, toasts, updates, storage: null };
 }
 
 export function WithPage({ page, children }: { page: PageObjects; children: ReactNode }) {

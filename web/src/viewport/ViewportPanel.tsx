@@ -12,6 +12,10 @@ import { firstFrameDrawn } from "../workbench/screens";
 import type { NamedView, Vec3 } from "./camera";
 import { ViewportStage, type Orientation } from "./stage";
 import { ViewCube } from "./ViewCube";
+import { ModePanel, ViewButton } from "./ViewMenu";
+import { mergeView, type ViewSettings } from "./view";
+import { readView, writeView } from "./view-record";
+import type { ModelBounds } from "../model/types";
 
 export const WEBGL_MISSING = "The 3D view needs WebGL. Update your graphics driver and restart Quillmere.";
 export const PROJECTION_KEY = "viewport-projection";
@@ -91,6 +95,8 @@ export function ViewportPanel({ client, projectId, revision, onShown, empty, sav
   const [kind, setKind] = useState<ShownKind>("none");
   const [loading, setLoading] = useState(false);
   const [modelSize, setModelSize] = useState<Vec3 | null>(null);
+  const [bounds, setBounds] = useState<ModelBounds | null>(null);
+  const [view, setView] = useState<ViewSettings>(() => readView(storage ?? null));
   const [loadError, setLoadError] = useState<string | null>(null);
   const [orientation, setOrientation] = useState<Orientation | null>(null);
   const [ortho, setOrtho] = useState(() => {
@@ -150,6 +156,17 @@ export function ViewportPanel({ client, projectId, revision, onShown, empty, sav
     stageRef.current?.projection(ortho ? "orthographic" : "perspective");
   }, [ortho, failed]);
 
+  useEffect(() => {
+    stageRef.current?.setView(view);
+  }, [view, failed]);
+
+  const changeView = (change: Partial<ViewSettings>) =>
+    setView((old) => {
+      const next = mergeView(old, change);
+      writeView(storage ?? null, next);
+      return next;
+    });
+
   // Choosing and loading the model whenever the design or revision changes.
   useEffect(() => {
     const stage = stageRef.current;
@@ -188,6 +205,7 @@ export function ViewportPanel({ client, projectId, revision, onShown, empty, sav
         shownProject.current = projectId;
         shownKey.current = key;
         setModelSize(size(prepared));
+        setBounds(prepared.bounds);
         setKind(preview ? "preview" : "saved");
         setLoading(false);
         shownCallback.current?.(preview ? { key, draft: false, preview: true } : { key, draft: false });
@@ -230,9 +248,11 @@ export function ViewportPanel({ client, projectId, revision, onShown, empty, sav
           <span className="pill" data-kind={kind}>
             {status}
           </span>
+          <ModePanel view={view} change={changeView} bounds={bounds} />
         </div>
       ) : null}
       <div className="viewport-tools">
+        <ViewButton view={view} change={changeView} disabled={kind === "none"} />
         <div role="group" aria-label="Camera" className="camera-tools">
           {CAMERA.map((c) => (
             <button

@@ -183,6 +183,26 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await page.waitForFunction(() => document.querySelector(".view-cube")?.getAttribute("data-view") === "");
   }, 30_000);
 
+  it("turns Section on from the View menu, and its slider changes the note", async () => {
+    await page.getByRole("button", { name: "View", exact: true }).click();
+    const menu = page.getByRole("menu", { name: "View" });
+    await menu.waitFor();
+    // The checked mode takes the focus.
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toContain("Normal");
+    await shot("view-menu");
+    await menu.getByRole("menuitemradio", { name: /^Section/ }).click();
+    const note = page.locator(".mode-note");
+    const before = await note.textContent();
+    expect(before).toMatch(/^Y = -?\d+\.\d+ mm$/);
+    const slider = page.getByRole("slider", { name: "Cut position" });
+    await slider.focus();
+    for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowRight");
+    await page.waitForFunction((old) => document.querySelector(".mode-note")?.textContent !== old, before);
+    await shot("section");
+    await page.getByRole("button", { name: "Leave Section" }).click();
+    await note.waitFor({ state: "detached" });
+  }, 90_000);
+
   it("shows the back end's sentence when a design another client deleted is deleted again", async () => {
     const gone = await page.evaluate(async () => {
       const list = (await window.__quillmereShell!.invoke("list_projects", {})) as { id: string; name: string }[];
