@@ -10,6 +10,7 @@ import type { Screens, ScreensState } from "../workbench/screens";
 import type { WorkbenchState } from "../workbench/state";
 import type { Toasts } from "../workbench/toasts";
 import type { Updates } from "../workbench/updates";
+import type { AppearanceControl } from "../workbench/appearance";
 
 export interface PageObjects {
   bridge: ShellBridge | null;
@@ -19,6 +20,7 @@ export interface PageObjects {
   screens: Screens;
   toasts: Toasts;
   updates: Updates;
+  appearance: AppearanceControl;
   storage: Storage | null;
 }
 

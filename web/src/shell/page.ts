@@ -6,6 +6,7 @@ import { createWorkbench } from "../workbench/pipeline";
 import { createScreens } from "../workbench/screens";
 import { createToasts } from "../workbench/toasts";
 import { createUpdates } from "../workbench/updates";
+import { createAppearance } from "../workbench/appearance";
 import type { PageObjects } from "./context";
 
 /** A bridge for a page opened outside the application: every command fails with one sentence. */
@@ -51,5 +52,8 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
       };
     },
   });
-  return { bridge, client, workbench, actions, screens, toasts, updates, storage };
+  const appearance = createAppearance({ bridge, storage, toasts });
+  // The stored appearance is applied before anything is drawn.
+  appearance.startAppearance(early.settings);
+  return { bridge, client, workbench, actions, screens, toasts, updates, appearance, storage };
 }

@@ -8,6 +8,7 @@ import { createWorkbench } from "../workbench/pipeline";
 import { createScreens } from "../workbench/screens";
 import { createToasts } from "../workbench/toasts";
 import { createUpdates } from "../workbench/updates";
+import { createAppearance } from "../workbench/appearance";
 import { FakeShell } from "./fake-shell";
 
 export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeShell } {
@@ -17,7 +18,8 @@ export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeSh
   const toasts = createToasts();
   const actions = createActions({ client, bridge: shell, workbench, screens, toasts, storage: null });
   const updates = createUpdates({ client, bridge: shell, blocker: workbench.updateBlocker });
-  return { shell, bridge: shell, client, workbench, actions, screens, toasts, updates, storage: null };
+  const appearance = createAppearance({ bridge: shell, storage: null, toasts });
+  return { shell, bridge: shell, client, workbench, actions, screens, toasts, updates, appearance, storage: null };
 }
 
 export function WithPage({ page, children }: { page: PageObjects; children: ReactNode }) {
