@@ -231,4 +231,20 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await page.keyboard.press("Escape");
     await drawer.waitFor({ state: "detached" });
   }, 30_000);
+
+  it.skipIf(!process.env.QM_SCREENSHOTS)("photographs home in each theme and accent", async () => {
+    await page.setViewportSize({ width: 1400, height: 860 });
+    for (const theme of ["light", "dark"])
+      for (const accent of ["teal", "orange"]) {
+        await page.evaluate(([t, a]) => {
+          localStorage.setItem("appearance", t!);
+          localStorage.setItem("accent", a!);
+        }, [theme, accent]);
+        await page.reload({ waitUntil: "load" });
+        await page.getByRole("button", { name: "Quillmere home" }).click();
+        await page.getByRole("dialog").filter({ hasText: "Start from a sample" }).waitFor();
+        await page.waitForTimeout(400);
+        await shot(`home-${theme}-${accent}`);
+      }
+  }, 90_000);
 });
