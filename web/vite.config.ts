@@ -10,6 +10,9 @@ export default defineConfig({
     // The web view is a current engine; no legacy syntax is needed.
     target: "es2022",
     assetsInlineLimit: 0,
+    // The page comes from the program's embedded table, not over a network: one script with the
+    // renderer (about 1 MB) starts sooner than a chain of split ones.
+    chunkSizeWarningLimit: 1600,
   },
   // The model worker is a module script of its own that imports three-mesh-bvh.
   worker: { format: "es" },
