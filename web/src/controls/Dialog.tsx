@@ -68,7 +68,13 @@ function OpenDialog({ title, onClose, hideTitle, className, closeButton, childre
         {title}
       </h2>
       {closeButton ?? (
-        <button type="button" className="icon dialog-close" aria-label="Close" {...tipAttributes("Close", "Esc")} onClick={onClose}>
+        <button
+          type="button"
+          className="icon dialog-close"
+          aria-label="Close"
+          {...tipAttributes("Close", "Esc")}
+          onClick={onClose}
+        >
           ×
         </button>
       )}

@@ -51,7 +51,17 @@ export function Popover(props: PopoverProps) {
   return <OpenPopover {...props} />;
 }
 
-function OpenPopover({ anchor, onClose, label, role = "dialog", align = "start", at, className, onKeyDown, children }: PopoverProps) {
+function OpenPopover({
+  anchor,
+  onClose,
+  label,
+  role = "dialog",
+  align = "start",
+  at,
+  className,
+  onKeyDown,
+  children,
+}: PopoverProps) {
   const ref = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;

@@ -93,11 +93,8 @@ describe("tab lists", () => {
   ])("%s", (_name, current, key, expected) => {
     const chosen: string[] = [];
     const list = document.createElement("div");
-    tabKey(
-      { key, currentTarget: list, preventDefault() {} } as never,
-      ["parts", "shapes", "print"],
-      current,
-      (id) => chosen.push(id),
+    tabKey({ key, currentTarget: list, preventDefault() {} } as never, ["parts", "shapes", "print"], current, (id) =>
+      chosen.push(id),
     );
     expect(chosen).toEqual([expected]);
   });
@@ -120,7 +117,11 @@ describe("tooltips", () => {
     expect(placeTip({ left: 100, top: 10, width: 40, height: 20 }, tip, view).side).toBe("bottom");
     // Kept 8 px inside the window.
     expect(placeTip({ left: 790, top: 10, width: 10, height: 20 }, tip, view).left).toBe(692);
-    expect(placeTip({ left: 100, top: 300, width: 40, height: 20 }, tip, view, "right")).toEqual({ left: 146, top: 290, side: "right" });
+    expect(placeTip({ left: 100, top: 300, width: 40, height: 20 }, tip, view, "right")).toEqual({
+      left: 146,
+      top: 290,
+      side: "right",
+    });
   });
 
   it("shows after 400 ms, then after 120 ms within 600 ms of the last tip", () => {
@@ -172,9 +173,27 @@ describe("tooltips", () => {
 
 describe("popover placement and dialog ids", () => {
   it.each([
-    ["below with room", { left: 10, top: 10, width: 50, height: 20 }, 200, "start", { left: 10, top: 34, maxHeight: 558 }],
-    ["above when taller than the room below", { left: 10, top: 500, width: 50, height: 20 }, 200, "start", { left: 10, top: 296, maxHeight: 488 }],
-    ["aligned to the end", { left: 300, top: 10, width: 50, height: 20 }, 200, "end", { left: 150, top: 34, maxHeight: 558 }],
+    [
+      "below with room",
+      { left: 10, top: 10, width: 50, height: 20 },
+      200,
+      "start",
+      { left: 10, top: 34, maxHeight: 558 },
+    ],
+    [
+      "above when taller than the room below",
+      { left: 10, top: 500, width: 50, height: 20 },
+      200,
+      "start",
+      { left: 10, top: 296, maxHeight: 488 },
+    ],
+    [
+      "aligned to the end",
+      { left: 300, top: 10, width: 50, height: 20 },
+      200,
+      "end",
+      { left: 150, top: 34, maxHeight: 558 },
+    ],
   ] as const)("%s", (_name, anchor, height, align, expected) => {
     expect(placePopover(anchor, { width: 200, height }, { width: 800, height: 600 }, align)).toEqual(expected);
   });

@@ -95,11 +95,24 @@ export function DesignList({ variant, onDone }: DesignListProps) {
       });
     const blocked = blockedOnOpen(design.id);
     items.push(
-      { label: "Rename", shortcut: "F2", disabled: blocked, title: blocked ? BUSY_REASON : undefined, onSelect: () => rename(design.id) },
+      {
+        label: "Rename",
+        shortcut: "F2",
+        disabled: blocked,
+        title: blocked ? BUSY_REASON : undefined,
+        onSelect: () => rename(design.id),
+      },
       { label: "Duplicate", onSelect: () => void duplicate(design.id) },
       { label: "Show in folder", onSelect: () => void reveal(design.id) },
       { kind: "separator" },
-      { label: "Delete…", shortcut: "Del", danger: true, disabled: blocked, title: blocked ? BUSY_REASON : undefined, onSelect: () => askDelete(design) },
+      {
+        label: "Delete…",
+        shortcut: "Del",
+        danger: true,
+        disabled: blocked,
+        title: blocked ? BUSY_REASON : undefined,
+        onSelect: () => askDelete(design),
+      },
     );
     return items;
   }
@@ -113,7 +126,7 @@ export function DesignList({ variant, onDone }: DesignListProps) {
     }
   }
 
-  const menuDesign = menu ? shown.find((d) => d.id === menu.id) ?? null : null;
+  const menuDesign = menu ? (shown.find((d) => d.id === menu.id) ?? null) : null;
 
   if (all.length === 0)
     return (
@@ -183,7 +196,8 @@ export function DesignList({ variant, onDone }: DesignListProps) {
                     onKeyDown={(e) => {
                       if ((e.key === "F10" && e.shiftKey) || e.key === "ContextMenu") {
                         e.preventDefault();
-                        menuAnchor.current = e.currentTarget.parentElement?.querySelector(".card-more") ?? e.currentTarget;
+                        menuAnchor.current =
+                          e.currentTarget.parentElement?.querySelector(".card-more") ?? e.currentTarget;
                         setMenu({ id: design.id, at: null });
                       } else if (e.key === "F2") {
                         e.preventDefault();

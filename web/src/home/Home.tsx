@@ -13,7 +13,9 @@ export const HOME_COMPACT = "(max-width: 1000px), (max-height: 760px)";
 
 export function homeBlocker(job: { kind: string } | null): string | null {
   if (!job || job.kind === "edit") return null;
-  return job.kind === "chat" ? "The AI is working on this design. Wait for it, or stop it first." : "Wait for the current task to finish.";
+  return job.kind === "chat"
+    ? "The AI is working on this design. Wait for it, or stop it first."
+    : "Wait for the current task to finish.";
 }
 
 export function Home() {
@@ -41,17 +43,35 @@ export function Home() {
   };
 
   const closeButton = back ? (
-    <button type="button" className="home-back" {...tipAttributes(`Back to “${back.name}”`, "Esc", "Back to your design")} onClick={close}>
+    <button
+      type="button"
+      className="home-back"
+      {...tipAttributes(`Back to “${back.name}”`, "Esc", "Back to your design")}
+      onClick={close}
+    >
       Back to “{back.name}”
     </button>
   ) : (
-    <button type="button" className="icon dialog-close" aria-label="Close" {...tipAttributes("Close", "Esc")} onClick={close}>
+    <button
+      type="button"
+      className="icon dialog-close"
+      aria-label="Close"
+      {...tipAttributes("Close", "Esc")}
+      onClick={close}
+    >
       ×
     </button>
   );
 
   return (
-    <Dialog open={open} title="Home" hideTitle onClose={close} className="home" closeButton={<div className="home-top">{closeButton}</div>}>
+    <Dialog
+      open={open}
+      title="Home"
+      hideTitle
+      onClose={close}
+      className="home"
+      closeButton={<div className="home-top">{closeButton}</div>}
+    >
       <div className="home-body">
         <section className="home-hero">
           <Illustration name="welcomeHero" className="home-hero-art" />
@@ -117,10 +137,15 @@ export function DeleteDesign() {
   const { screens, actions, workbench } = usePage();
   const doomed = useScreens((s) => s.doomed);
   return (
-    <Dialog open={doomed !== null} title="Delete this design?" onClose={() => screens.cancelDelete()} className="confirm">
+    <Dialog
+      open={doomed !== null}
+      title="Delete this design?"
+      onClose={() => screens.cancelDelete()}
+      className="confirm"
+    >
       <p>
-        “{doomed?.name}” and all its history will be deleted from this computer. Files you exported are kept. This can’t be
-        undone.
+        “{doomed?.name}” and all its history will be deleted from this computer. Files you exported are kept. This can’t
+        be undone.
       </p>
       <div className="dialog-buttons">
         <button type="button" onClick={() => screens.cancelDelete()}>

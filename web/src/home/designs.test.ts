@@ -3,7 +3,16 @@ import type { ProjectView } from "../api/types";
 import { cleanName, foldText, listedDesigns, matchesSearch } from "./designs";
 
 const view = (id: string, name: string, revisionCount = 0): ProjectView =>
-  ({ id, name, revision: null, revisionNumber: 0, revisionCount, epoch: 0, recipe: {}, messages: [] }) as unknown as ProjectView;
+  ({
+    id,
+    name,
+    revision: null,
+    revisionNumber: 0,
+    revisionCount,
+    epoch: 0,
+    recipe: {},
+    messages: [],
+  }) as unknown as ProjectView;
 
 describe("design search", () => {
   it.each([

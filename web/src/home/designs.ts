@@ -7,7 +7,10 @@ export const UNTITLED = "Untitled model";
 
 /** Lower case without accents: "É" and "e" compare equal. */
 export function foldText(text: string): string {
-  return text.normalize("NFD").replace(/\p{M}+/gu, "").toLowerCase();
+  return text
+    .normalize("NFD")
+    .replace(/\p{M}+/gu, "")
+    .toLowerCase();
 }
 
 export function matchesSearch(name: string, search: string): boolean {

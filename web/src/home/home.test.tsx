@@ -19,7 +19,10 @@ function renderList(projects: ReturnType<typeof designs>, openId = "d0") {
     return null;
   };
   page.workbench.store.setState({ settings: {}, projects });
-  page.workbench.applyProjectView(testView(openId, { name: projects.find((p) => p.id === openId)!.name, revisionCount: 1, revision: "r" }), false);
+  page.workbench.applyProjectView(
+    testView(openId, { name: projects.find((p) => p.id === openId)!.name, revisionCount: 1, revision: "r" }),
+    false,
+  );
   render(
     <WithPage page={page}>
       <DesignList variant="home" />
@@ -41,7 +44,9 @@ describe("the design list", () => {
     const box = screen.getByRole("searchbox", { name: "Search designs" });
     expect(box.getAttribute("placeholder")).toBe("Search 9 designs");
     await user.type(box, "cafÉ");
-    const cards = screen.getAllByRole("button", { name: /, (edited|open)/ }).map((b) => b.querySelector(".card-name")?.textContent);
+    const cards = screen
+      .getAllByRole("button", { name: /, (edited|open)/ })
+      .map((b) => b.querySelector(".card-name")?.textContent);
     expect(cards).toEqual(["Café stand", "Cafe table"]);
     await user.keyboard("{Escape}");
     expect((box as HTMLInputElement).value).toBe("");
@@ -76,7 +81,10 @@ describe("the design list", () => {
     expect(field.maxLength).toBe(90);
     await user.clear(field);
     await user.type(field, "  A   new name {Enter}");
-    expect(page.shell.calls.find((c) => c.command === "rename_project")?.args).toEqual({ id: "d0", name: "A new name" });
+    expect(page.shell.calls.find((c) => c.command === "rename_project")?.args).toEqual({
+      id: "d0",
+      name: "A new name",
+    });
   });
 
   it("opens the card menu with Shift+F10 and focuses its first item; Escape returns focus", async () => {
@@ -86,13 +94,11 @@ describe("the design list", () => {
     card.focus();
     await user.keyboard("{Shift>}{F10}{/Shift}");
     const menu = screen.getByRole("menu");
-    expect(within(menu).getAllByRole("menuitem").map((i) => i.textContent)).toEqual([
-      "Open",
-      "RenameF2",
-      "Duplicate",
-      "Show in folder",
-      "Delete…Del",
-    ]);
+    expect(
+      within(menu)
+        .getAllByRole("menuitem")
+        .map((i) => i.textContent),
+    ).toEqual(["Open", "RenameF2", "Duplicate", "Show in folder", "Delete…Del"]);
     expect(document.activeElement?.textContent).toBe("Open");
     await user.keyboard("{ArrowUp}");
     expect(document.activeElement?.textContent).toBe("Delete…Del");

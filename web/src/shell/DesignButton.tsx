@@ -38,7 +38,12 @@ export function DesignButton() {
           <button type="button" disabled={busy} onClick={run(() => screens.showHome())}>
             <strong>Home</strong> <span>Start a design, a sample or the lesson</span>
           </button>
-          <button type="button" disabled={busy} {...tipAttributes("New design", "Ctrl+N")} onClick={run(() => void actions.newDesign())}>
+          <button
+            type="button"
+            disabled={busy}
+            {...tipAttributes("New design", "Ctrl+N")}
+            onClick={run(() => void actions.newDesign())}
+          >
             <strong>New design</strong> <kbd>Ctrl+N</kbd>
           </button>
         </div>

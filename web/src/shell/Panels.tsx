@@ -20,7 +20,12 @@ export const TABS = {
 const PANEL_LABEL = { left: "parts panel", right: "inspector and chat panel" };
 
 /** Left and Right move between tabs and wrap, Home and End jump; the focused tab is chosen. */
-export function tabKey(e: KeyboardEvent<HTMLElement>, ids: readonly string[], current: string, choose: (id: string) => void) {
+export function tabKey(
+  e: KeyboardEvent<HTMLElement>,
+  ids: readonly string[],
+  current: string,
+  choose: (id: string) => void,
+) {
   const at = ids.indexOf(current);
   let to: number | null = null;
   if (e.key === "ArrowRight") to = (at + 1) % ids.length;
@@ -113,7 +118,14 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
       {showRail ? (
         <nav className="rail" aria-label={`${side === "left" ? "Parts" : "Inspector and chat"} rail`}>
           {tabs.map((t) => (
-            <button key={t.id} type="button" className="icon" aria-label={t.name} {...tipAttributes(t.name)} onClick={() => openTab(t.id)}>
+            <button
+              key={t.id}
+              type="button"
+              className="icon"
+              aria-label={t.name}
+              {...tipAttributes(t.name)}
+              onClick={() => openTab(t.id)}
+            >
               {t.name.charAt(0)}
             </button>
           ))}
@@ -134,7 +146,14 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
             <div
               role="tablist"
               aria-label={side === "left" ? "Parts and shapes" : "Inspector and chat"}
-              onKeyDown={(e) => tabKey(e, tabs.map((t) => t.id), panel.tab, (id) => set({ tab: id }, id === "chat" ? { unread: false } : {}))}
+              onKeyDown={(e) =>
+                tabKey(
+                  e,
+                  tabs.map((t) => t.id),
+                  panel.tab,
+                  (id) => set({ tab: id }, id === "chat" ? { unread: false } : {}),
+                )
+              }
             >
               {tabs.map((t) => (
                 <button
@@ -155,7 +174,9 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
               className="icon"
               aria-label={`Hide the ${label}`}
               {...tipAttributes("Hide the panel")}
-              onClick={() => (side === "left" && narrow ? workbench.store.setState({ drawer: false }) : set({ open: false }))}
+              onClick={() =>
+                side === "left" && narrow ? workbench.store.setState({ drawer: false }) : set({ open: false })
+              }
             >
               «
             </button>

@@ -19,7 +19,11 @@ function Workbench() {
   const left = useWorkbench((s) => s.left);
   const right = useWorkbench((s) => s.right);
   return (
-    <main className="workbench" data-narrow={narrow || undefined} style={{ display: "grid", gridTemplateColumns: gridColumns(left, right, narrow) }}>
+    <main
+      className="workbench"
+      data-narrow={narrow || undefined}
+      style={{ display: "grid", gridTemplateColumns: gridColumns(left, right, narrow) }}
+    >
       <SidePanel side="left" narrow={narrow} />
       <Stage />
       <SidePanel side="right" narrow={narrow} />
@@ -91,6 +95,23 @@ export function Shell() {
     window.addEventListener("keydown", key, true);
     return () => window.removeEventListener("keydown", key, true);
   }, [actions, screens]);
+
+  // Undo and Redo from the keyboard, outside text fields and with no dialog open.
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (!e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
+      const el = e.target as HTMLElement | null;
+      if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
+      if (document.querySelector("dialog[open]")) return;
+      const k = e.key.toLowerCase();
+      const delta = k === "z" ? (e.shiftKey ? 1 : -1) : k === "y" && !e.shiftKey ? 1 : 0;
+      if (!delta) return;
+      e.preventDefault();
+      if (!e.repeat) void actions.undoRedo(delta);
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, [actions]);
 
   return (
     <div className="app" data-home={home || undefined}>

@@ -56,7 +56,13 @@ function EmptyCard() {
       <div className="empty-samples">
         <span>Or build a sample</span>
         {SAMPLES.map((s) => (
-          <button key={s.id} type="button" className="chip" disabled={!ready} onClick={() => void actions.buildSample(s.id, s.name)}>
+          <button
+            key={s.id}
+            type="button"
+            className="chip"
+            disabled={!ready}
+            onClick={() => void actions.buildSample(s.id, s.name)}
+          >
             {s.name}
           </button>
         ))}
@@ -78,7 +84,11 @@ function SaveStatus() {
   return (
     <span
       className="save-status"
-      {...tipAttributes(`Revision ${project.revisionNumber} of ${project.revisionCount}`, null, "History in the toolbar lists every change")}
+      {...tipAttributes(
+        `Revision ${project.revisionNumber} of ${project.revisionCount}`,
+        null,
+        "History in the toolbar lists every change",
+      )}
     >
       Saved{when}
     </span>

@@ -45,7 +45,11 @@ export function UpdateNotice({ updates, blocker }: { updates: Updates; blocker: 
           <button
             type="button"
             className="small"
-            {...tipAttributes("Later", null, "Quillmere offers it again at its next daily check, and Check now in Settings › About finds it any time")}
+            {...tipAttributes(
+              "Later",
+              null,
+              "Quillmere offers it again at its next daily check, and Check now in Settings › About finds it any time",
+            )}
             onClick={() => updates.putOff()}
           >
             Later
@@ -60,7 +64,11 @@ export function UpdateNotes({ updates }: { updates: Updates }) {
   const s = useStore(updates.store, (x) => x);
   const update = s.update;
   return (
-    <Dialog open={s.notes && update !== null} title={`What’s new in Quillmere ${update?.version ?? ""}`} onClose={() => updates.showNotes(false)}>
+    <Dialog
+      open={s.notes && update !== null}
+      title={`What’s new in Quillmere ${update?.version ?? ""}`}
+      onClose={() => updates.showNotes(false)}
+    >
       <LightMarkdown text={update?.notes ?? ""} />
       <div className="dialog-buttons">
         <button type="button" onClick={() => updates.showNotes(false)}>

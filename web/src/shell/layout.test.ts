@@ -8,8 +8,20 @@ describe("the workbench grid's columns", () => {
     ["wide, both open", panel(true, 264), panel(true, 340), false, "264px minmax(0, 1fr) 340px"],
     ["wide, left closed", panel(false, 264), panel(true, 340), false, "44px minmax(0, 1fr) 340px"],
     ["wide, right closed", panel(true, 300), panel(false, 500), false, "300px minmax(0, 1fr) 44px"],
-    ["narrow: the left is a rail, the right at most 300", panel(true, 264), panel(true, 340), true, "44px minmax(0, 1fr) 300px"],
-    ["narrow, a slim right panel keeps its width", panel(true, 264), panel(true, 280), true, "44px minmax(0, 1fr) 280px"],
+    [
+      "narrow: the left is a rail, the right at most 300",
+      panel(true, 264),
+      panel(true, 340),
+      true,
+      "44px minmax(0, 1fr) 300px",
+    ],
+    [
+      "narrow, a slim right panel keeps its width",
+      panel(true, 264),
+      panel(true, 280),
+      true,
+      "44px minmax(0, 1fr) 280px",
+    ],
     ["narrow, right closed", panel(true, 264), panel(false, 340), true, "44px minmax(0, 1fr) 44px"],
   ])("%s", (_name, left, right, narrow, columns) => {
     expect(gridColumns(left, right, narrow)).toBe(columns);

@@ -42,7 +42,9 @@ describe("the update notes", () => {
 
 describe("light markdown", () => {
   it("makes lists, headings, paragraphs with line breaks and inline marks", () => {
-    const { container } = render(<LightMarkdown text={"## New\nLine one\nline `two`\n\n1. first\n2) *second*\n\n• dot"} />);
+    const { container } = render(
+      <LightMarkdown text={"## New\nLine one\nline `two`\n\n1. first\n2) *second*\n\n• dot"} />,
+    );
     expect(container.querySelector(".notes-heading")?.textContent).toBe("New");
     expect(container.querySelectorAll("p br")).toHaveLength(1);
     expect(container.querySelector("code")?.textContent).toBe("two");

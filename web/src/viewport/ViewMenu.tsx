@@ -13,7 +13,11 @@ export const MODES: { id: ViewMode; label: string; title: string }[] = [
   { id: "section", label: "Section", title: "Cut the model along X, Y or Z to see walls and colors inside" },
   { id: "layers", label: "Layers", title: "Hide everything above a print layer" },
   { id: "overhangs", label: "Overhangs", title: "Mark downward-facing surfaces that may need supports" },
-  { id: "exploded", label: "Exploded colors", title: "Pull each color region apart to check which filament goes where" },
+  {
+    id: "exploded",
+    label: "Exploded colors",
+    title: "Pull each color region apart to check which filament goes where",
+  },
 ];
 
 export type ViewChange = (change: Partial<ViewSettings>) => void;
@@ -21,19 +25,33 @@ export type ViewChange = (change: Partial<ViewSettings>) => void;
 export function viewMenuItems(view: ViewSettings, change: ViewChange): MenuEntry[] {
   return [
     { kind: "heading", label: "Look" },
-    { label: "Realistic", title: "Studio lighting, soft shadows and shading in crevices", checked: view.look === "realistic", onSelect: () => change({ look: "realistic" }) },
-    { label: "Flat", title: "Plain filament colors with simple shading; fastest", checked: view.look === "flat", onSelect: () => change({ look: "flat" }) },
-    { label: "Edges", title: "Ink outlines, creases and steps, like a technical drawing", checked: view.edges, checkbox: true, onSelect: () => change({ edges: !view.edges }) },
+    {
+      label: "Realistic",
+      title: "Studio lighting, soft shadows and shading in crevices",
+      checked: view.look === "realistic",
+      onSelect: () => change({ look: "realistic" }),
+    },
+    {
+      label: "Flat",
+      title: "Plain filament colors with simple shading; fastest",
+      checked: view.look === "flat",
+      onSelect: () => change({ look: "flat" }),
+    },
+    {
+      label: "Edges",
+      title: "Ink outlines, creases and steps, like a technical drawing",
+      checked: view.edges,
+      checkbox: true,
+      onSelect: () => change({ edges: !view.edges }),
+    },
     { kind: "heading", label: "Mode" },
-    ...MODES.map(
-      (m): MenuEntry => ({
-        label: m.label,
-        title: m.title,
-        checked: view.mode === m.id,
-        autofocus: view.mode === m.id,
-        onSelect: () => change({ mode: m.id }),
-      }),
-    ),
+    ...MODES.map((m): MenuEntry => ({
+      label: m.label,
+      title: m.title,
+      checked: view.mode === m.id,
+      autofocus: view.mode === m.id,
+      onSelect: () => change({ mode: m.id }),
+    })),
   ];
 }
 
@@ -49,12 +67,23 @@ export function ViewButton({ view, change, disabled }: { view: ViewSettings; cha
         aria-haspopup="menu"
         aria-expanded={open && !disabled}
         disabled={disabled}
-        {...tipAttributes("View", null, "Look, edges and analysis modes: x-ray, section, layers, overhangs, exploded colors")}
+        {...tipAttributes(
+          "View",
+          null,
+          "Look, edges and analysis modes: x-ray, section, layers, overhangs, exploded colors",
+        )}
         onClick={() => setOpen((o) => !o)}
       >
         View
       </button>
-      <Menu open={open && !disabled} anchor={anchor} onClose={() => setOpen(false)} label="View" sideways items={viewMenuItems(view, change)} />
+      <Menu
+        open={open && !disabled}
+        anchor={anchor}
+        onClose={() => setOpen(false)}
+        label="View"
+        sideways
+        items={viewMenuItems(view, change)}
+      />
     </>
   );
 }
@@ -84,7 +113,15 @@ export function modeNote(view: ViewSettings, bounds: Pick<ModelBounds, "min" | "
   }
 }
 
-export function ModePanel({ view, change, bounds }: { view: ViewSettings; change: ViewChange; bounds: ModelBounds | null }) {
+export function ModePanel({
+  view,
+  change,
+  bounds,
+}: {
+  view: ViewSettings;
+  change: ViewChange;
+  bounds: ModelBounds | null;
+}) {
   const mode = MODES.find((m) => m.id === view.mode);
   if (!mode || mode.id === "normal") return null;
   const layers = layerOf(bounds ? bounds.max[2] : 0, view.layers);
@@ -92,7 +129,12 @@ export function ModePanel({ view, change, bounds }: { view: ViewSettings; change
     <div className="mode-panel" role="group" aria-label={mode.label}>
       <div className="mode-head">
         <strong>{mode.label}</strong>
-        <button type="button" className="small" {...tipAttributes("Back to the normal view")} onClick={() => change({ mode: "normal" })}>
+        <button
+          type="button"
+          className="small"
+          {...tipAttributes("Back to the normal view")}
+          onClick={() => change({ mode: "normal" })}
+        >
           Leave {mode.label}
         </button>
       </div>

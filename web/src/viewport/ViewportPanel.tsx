@@ -29,7 +29,13 @@ const CAMERA = [
 ] as const;
 
 /** The view a camera key asks for, or null. */
-export function cameraKey(e: { key: string; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean }): NamedView | "fit" | null {
+export function cameraKey(e: {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+  altKey: boolean;
+}): NamedView | "fit" | null {
   if (e.altKey || e.metaKey) return null;
   const ctrl = e.ctrlKey;
   if (!ctrl && (e.key === "Home" || (e.shiftKey && (e.key === "F" || e.key === "f")))) return "fit";
@@ -85,7 +91,16 @@ export function sizeText(s: Vec3): string {
   return `${s.map((v) => v.toFixed(1)).join(" × ")} mm`;
 }
 
-export function ViewportPanel({ client, projectId, revision, onShown, empty, savedStatus, onHandle, storage }: ViewportPanelProps) {
+export function ViewportPanel({
+  client,
+  projectId,
+  revision,
+  onShown,
+  empty,
+  savedStatus,
+  onHandle,
+  storage,
+}: ViewportPanelProps) {
   const host = useRef<HTMLDivElement>(null);
   const stageRef = useRef<ViewportStage | null>(null);
   const loaderRef = useRef<ModelLoader | null>(null);
@@ -235,13 +250,22 @@ export function ViewportPanel({ client, projectId, revision, onShown, empty, sav
     return () => window.removeEventListener("keydown", key);
   }, []);
 
-  const status = kind === "preview" ? "Preview · not saved yet" : kind === "saved" ? (savedStatus ?? "Saved model") : null;
+  const status =
+    kind === "preview" ? "Preview · not saved yet" : kind === "saved" ? (savedStatus ?? "Saved model") : null;
 
   return (
     <section className="viewport" aria-label="3D preview">
       <div ref={host} className="viewport-canvas" />
-      {failed ? <div className="viewport-error" role="alert">{failed}</div> : null}
-      {loadError ? <div className="viewport-error" role="alert">{loadError}</div> : null}
+      {failed ? (
+        <div className="viewport-error" role="alert">
+          {failed}
+        </div>
+      ) : null}
+      {loadError ? (
+        <div className="viewport-error" role="alert">
+          {loadError}
+        </div>
+      ) : null}
       {kind === "none" && !loading && !failed ? <div className="viewport-empty">{empty}</div> : null}
       {status ? (
         <div className="viewport-top">

@@ -28,7 +28,24 @@ export function cellView(face: CubeFace, dx: number, dy: number): NamedView | Ve
 /** The face's own placement: its plane spanned by right and up, pushed out along the normal. */
 export function faceTransform(face: CubeFace, half: number): string {
   const { right: r, up: u, normal: n } = face;
-  const m = [r[0], r[1], r[2], 0, -u[0], -u[1], -u[2], 0, n[0], n[1], n[2], 0, n[0] * half, n[1] * half, n[2] * half, 1];
+  const m = [
+    r[0],
+    r[1],
+    r[2],
+    0,
+    -u[0],
+    -u[1],
+    -u[2],
+    0,
+    n[0],
+    n[1],
+    n[2],
+    0,
+    n[0] * half,
+    n[1] * half,
+    n[2] * half,
+    1,
+  ];
   return `matrix3d(${m.map((v) => (Object.is(v, -0) ? 0 : v)).join(",")})`;
 }
 

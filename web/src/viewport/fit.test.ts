@@ -14,8 +14,18 @@ describe("printer fit of an object", () => {
   });
 });
 
-const bambu = { brand: "Bambu Lab", name: "A1 mini", volumeText: "180 × 180 × 180 mm", volume: [180, 180, 180] as [number, number, number] };
-const custom = { brand: null, name: "Custom", volumeText: "300 × 210 × 300 mm", volume: [300, 210, 300] as [number, number, number] };
+const bambu = {
+  brand: "Bambu Lab",
+  name: "A1 mini",
+  volumeText: "180 × 180 × 180 mm",
+  volume: [180, 180, 180] as [number, number, number],
+};
+const custom = {
+  brand: null,
+  name: "Custom",
+  volumeText: "300 × 210 × 300 mm",
+  volume: [300, 210, 300] as [number, number, number],
+};
 
 describe("the fit warning", () => {
   it.each([
@@ -24,13 +34,21 @@ describe("the fit warning", () => {
       "one object too big",
       [{ name: "A", size: [200, 10, 10] }],
       bambu,
-      { text: "Too big for this printer", tip: ["200.0 × 10.0 × 10.0 mm doesn't fit the Bambu Lab A1 mini's 180 × 180 × 180 mm build volume."] },
+      {
+        text: "Too big for this printer",
+        tip: ["200.0 × 10.0 × 10.0 mm doesn't fit the Bambu Lab A1 mini's 180 × 180 × 180 mm build volume."],
+      },
     ],
     [
       "one turned on a custom printer",
       [{ name: "A", size: [200, 260, 100] }],
       custom,
-      { text: "Fits only turned 90°", tip: ["200.0 × 260.0 × 100.0 mm fits your printer's 300 × 210 × 300 mm build volume only turned 90° on the bed."] },
+      {
+        text: "Fits only turned 90°",
+        tip: [
+          "200.0 × 260.0 × 100.0 mm fits your printer's 300 × 210 × 300 mm build volume only turned 90° on the bed.",
+        ],
+      },
     ],
     [
       "several, one too big and one turned: the too big one is named",
@@ -39,7 +57,10 @@ describe("the fit warning", () => {
         { name: "Box", size: [400, 10, 10] },
       ],
       custom,
-      { text: "“Box” is too big for this printer", tip: ["“Box”: 400.0 × 10.0 × 10.0 mm doesn't fit your printer's 300 × 210 × 300 mm build volume."] },
+      {
+        text: "“Box” is too big for this printer",
+        tip: ["“Box”: 400.0 × 10.0 × 10.0 mm doesn't fit your printer's 300 × 210 × 300 mm build volume."],
+      },
     ],
     [
       "several turned",
@@ -57,6 +78,11 @@ describe("the fit warning", () => {
       },
     ],
   ] as const)("%s", (_name, objects, printer, expected) => {
-    expect(fitWarning(objects.map((o) => ({ name: o.name, size: [...o.size] as [number, number, number] })), printer)).toEqual(expected);
+    expect(
+      fitWarning(
+        objects.map((o) => ({ name: o.name, size: [...o.size] as [number, number, number] })),
+        printer,
+      ),
+    ).toEqual(expected);
   });
 });

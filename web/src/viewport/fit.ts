@@ -40,8 +40,13 @@ export function fitWarning(objects: FitObject[], printer: FitPrinter): { text: s
   let text: string;
   if (objects.length === 1) text = turned ? "Fits only turned 90°" : "Too big for this printer";
   else if (concerned.length === 1)
-    text = turned ? `“${concerned[0]!.name}” fits only turned 90°` : `“${concerned[0]!.name}” is too big for this printer`;
-  else text = turned ? `${concerned.length} objects fit only turned 90°` : `${concerned.length} objects are too big for this printer`;
+    text = turned
+      ? `“${concerned[0]!.name}” fits only turned 90°`
+      : `“${concerned[0]!.name}” is too big for this printer`;
+  else
+    text = turned
+      ? `${concerned.length} objects fit only turned 90°`
+      : `${concerned.length} objects are too big for this printer`;
   const which = printer.brand === null ? "your printer" : `the ${printer.brand} ${printer.name}`;
   const tip = concerned.map(
     (o) =>

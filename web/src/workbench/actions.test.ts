@@ -178,9 +178,9 @@ describe("design actions", () => {
       view("a", { revision: "r2", revisionNumber: 2, revisionCount: 3, canUndo: false, canRedo: false }),
     );
     await act(s.actions);
-    expect(s.shell.calls.filter((c) => c.command === "history").map((c) => (c.args as { delta: number }).delta)).toEqual(
-      deltas,
-    );
+    expect(
+      s.shell.calls.filter((c) => c.command === "history").map((c) => (c.args as { delta: number }).delta),
+    ).toEqual(deltas);
   });
 
   it("puts a duplicate at the front of the list", async () => {

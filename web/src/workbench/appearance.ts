@@ -73,9 +73,16 @@ export function createAppearance({ bridge, storage, toasts, doc = document }: Ap
   }
 
   function save(value: Appearance) {
-    bridge?.invoke("set_appearance", { appearance: value }).catch((error) =>
-      toasts?.toast({ kind: "warning", text: `Couldn't save the appearance: ${errorText(error)}`, key: "appearance-save", duration: 0 }),
-    );
+    bridge
+      ?.invoke("set_appearance", { appearance: value })
+      .catch((error) =>
+        toasts?.toast({
+          kind: "warning",
+          text: `Couldn't save the appearance: ${errorText(error)}`,
+          key: "appearance-save",
+          duration: 0,
+        }),
+      );
   }
 
   function setAppearance(value: Appearance) {
@@ -113,7 +120,10 @@ export function createAppearance({ bridge, storage, toasts, doc = document }: Ap
     };
     if (bridge) {
       let stopped = false;
-      void bridge.window.onThemeChanged(reapply).then((stop) => (stopped ? stop() : stops.push(stop)), () => {});
+      void bridge.window.onThemeChanged(reapply).then(
+        (stop) => (stopped ? stop() : stops.push(stop)),
+        () => {},
+      );
       stops.push(() => (stopped = true));
     }
     const query = win.matchMedia?.(DARK_QUERY);

@@ -51,7 +51,14 @@ describe("toasts", () => {
   it("keeps at most two actions", () => {
     const t = createToasts();
     const a = { label: "a", run: () => {} };
-    t.toast({ text: "x", action: a, actions: [{ ...a, label: "b" }, { ...a, label: "c" }] });
+    t.toast({
+      text: "x",
+      action: a,
+      actions: [
+        { ...a, label: "b" },
+        { ...a, label: "c" },
+      ],
+    });
     expect(t.store.getState().list[0]!.actions.map((x) => x.label)).toEqual(["a", "b"]);
   });
 

@@ -19,7 +19,9 @@ async function shot(name: string) {
 
 /** The design list as the back end keeps it, through the page's own bridge. */
 async function listed(): Promise<{ id: string; name: string }[]> {
-  return page.evaluate(async () => (await window.__quillmereShell!.invoke("list_projects", {})) as { id: string; name: string }[]);
+  return page.evaluate(
+    async () => (await window.__quillmereShell!.invoke("list_projects", {})) as { id: string; name: string }[],
+  );
 }
 
 /** Waits until the check holds, asking again every 100 ms. */
@@ -79,7 +81,11 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
   }, 60_000);
 
   it("builds the Box with lid sample and shows its model", async () => {
-    await page.getByRole("dialog").filter({ hasText: "Start from a sample" }).getByRole("button", { name: /^Box with lid/ }).click();
+    await page
+      .getByRole("dialog")
+      .filter({ hasText: "Start from a sample" })
+      .getByRole("button", { name: /^Box with lid/ })
+      .click();
     await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
     await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
     await page.waitForTimeout(600);
@@ -91,7 +97,10 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
   }, 90_000);
 
   it("starts a new design with Ctrl+N and shows the empty card", async () => {
-    await page.locator("body").click({ position: { x: 5, y: 300 } }).catch(() => {});
+    await page
+      .locator("body")
+      .click({ position: { x: 5, y: 300 } })
+      .catch(() => {});
     await page.keyboard.press("Control+n");
     await page.getByText("Start your model").waitFor();
     await settled();
@@ -100,7 +109,10 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
 
   it("reopens, renames, duplicates and deletes through the design popover", async () => {
     await page.getByRole("button", { name: /^Project: / }).click();
-    await page.getByRole("dialog", { name: "Designs" }).getByRole("button", { name: /^Box with lid, edited/ }).click();
+    await page
+      .getByRole("dialog", { name: "Designs" })
+      .getByRole("button", { name: /^Box with lid, edited/ })
+      .click();
     await page.waitForFunction(() => document.querySelector(".design-name")?.textContent === "Box with lid");
     await settled();
 
@@ -122,7 +134,10 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     expect(afterCopy).toHaveLength(3);
     const copy = afterCopy.find((p) => p.name !== "My box" && p.name !== "Untitled model")!;
     // The copy's card holds the focus.
-    await page.waitForFunction((name) => document.activeElement?.getAttribute("aria-label")?.startsWith(`${name}, `), copy.name);
+    await page.waitForFunction(
+      (name) => document.activeElement?.getAttribute("aria-label")?.startsWith(`${name}, `),
+      copy.name,
+    );
     await page.keyboard.press("Delete");
     await page.getByRole("dialog", { name: "Delete this design?" }).getByRole("button", { name: "Delete" }).click();
     await until(async () => (await listed()).length === 2, "the copy is gone");
@@ -132,7 +147,10 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
 
   it("moves through the history with Undo, Redo and the History menu", async () => {
     await page.keyboard.press("Escape");
-    await page.getByRole("dialog", { name: "Designs" }).waitFor({ state: "detached" }).catch(() => {});
+    await page
+      .getByRole("dialog", { name: "Designs" })
+      .waitFor({ state: "detached" })
+      .catch(() => {});
     const revision = () =>
       page.evaluate(async () => {
         const id = localStorage.getItem("active-project");
@@ -143,10 +161,16 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     expect(start).toBeGreaterThanOrEqual(1);
     await shot("history-start");
     await page.getByRole("button", { name: "Undo", exact: true }).click();
-    await page.getByText(`Revision ${start - 1} of`).or(page.getByText("Start your model")).first().waitFor({ timeout: 10_000 });
+    await page
+      .getByText(`Revision ${start - 1} of`)
+      .or(page.getByText("Start your model"))
+      .first()
+      .waitFor({ timeout: 10_000 });
     await settled();
     expect(await revision()).toBe(start - 1);
-    await page.getByRole("button", { name: "Redo", exact: true }).click();
+    // Redo from the keyboard.
+    await page.locator(".status-bar").click();
+    await page.keyboard.press("Control+y");
     await page.getByText("Saved ·").waitFor();
     await settled();
     expect(await revision()).toBe(start);
@@ -170,7 +194,13 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
 
   it("follows the camera keys on the view cube", async () => {
     await page.getByText("Saved ·").waitFor({ timeout: 30_000 });
-    await shot("before-keys");
+    // The model is on screen (showing it frames the camera anew).
+    await page.waitForFunction(
+      () =>
+        / mm$/.test(document.querySelector(".viewport-size")?.textContent ?? "") &&
+        !document.querySelector(".viewport-size")?.textContent?.includes("Z up"),
+    );
+    await page.waitForTimeout(300);
     for (const [key, view] of [
       ["1", "front"],
       ["3", "right"],
@@ -212,7 +242,10 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     });
     expect(gone).toBeTruthy();
     await page.getByRole("button", { name: /^Project: / }).click();
-    await page.getByRole("dialog", { name: "Designs" }).getByRole("button", { name: /^Untitled model, edited/ }).focus();
+    await page
+      .getByRole("dialog", { name: "Designs" })
+      .getByRole("button", { name: /^Untitled model, edited/ })
+      .focus();
     await page.keyboard.press("Delete");
     await page.getByRole("dialog", { name: "Delete this design?" }).getByRole("button", { name: "Delete" }).click();
     const toast = page.locator(".toast[data-kind='error']");
@@ -232,19 +265,26 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await drawer.waitFor({ state: "detached" });
   }, 30_000);
 
-  it.skipIf(!process.env.QM_SCREENSHOTS)("photographs home in each theme and accent", async () => {
-    await page.setViewportSize({ width: 1400, height: 860 });
-    for (const theme of ["light", "dark"])
-      for (const accent of ["teal", "orange"]) {
-        await page.evaluate(([t, a]) => {
-          localStorage.setItem("appearance", t!);
-          localStorage.setItem("accent", a!);
-        }, [theme, accent]);
-        await page.reload({ waitUntil: "load" });
-        await page.getByRole("button", { name: "Quillmere home" }).click();
-        await page.getByRole("dialog").filter({ hasText: "Start from a sample" }).waitFor();
-        await page.waitForTimeout(400);
-        await shot(`home-${theme}-${accent}`);
-      }
-  }, 90_000);
+  it.skipIf(!process.env.QM_SCREENSHOTS)(
+    "photographs home in each theme and accent",
+    async () => {
+      await page.setViewportSize({ width: 1400, height: 860 });
+      for (const theme of ["light", "dark"])
+        for (const accent of ["teal", "orange"]) {
+          await page.evaluate(
+            ([t, a]) => {
+              localStorage.setItem("appearance", t!);
+              localStorage.setItem("accent", a!);
+            },
+            [theme, accent],
+          );
+          await page.reload({ waitUntil: "load" });
+          await page.getByRole("button", { name: "Quillmere home" }).click();
+          await page.getByRole("dialog").filter({ hasText: "Start from a sample" }).waitFor();
+          await page.waitForTimeout(400);
+          await shot(`home-${theme}-${accent}`);
+        }
+    },
+    90_000,
+  );
 });
