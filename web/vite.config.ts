@@ -15,6 +15,9 @@ export default defineConfig({
     // The web view is a current engine; no legacy syntax is needed.
     target: "es2022",
     assetsInlineLimit: 0,
+    // The page comes from the program's embedded table, not over a network: one script with the
+    // renderer (about 1 MB) starts sooner than a chain of split ones.
+    chunkSizeWarningLimit: 1600,
     rollupOptions: {
       // The two modules that later screens load on demand are built (and embedded) now, each
       // as a chunk of its own that pulls in nothing of the rest of the page.

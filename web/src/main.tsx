@@ -1,17 +1,25 @@
-// The page's entry: the styles, then the application root.
+// The page's entry: the styles, the early commands, the splash's version line, then the root.
 import "./styles/theme.css";
 import "./styles/tokens.css";
 import "./styles/base.css";
+import "./styles/shell.css";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { App, page } from "./App";
+import { appVersion } from "./workbench/screens";
+
+const objects = page();
+void appVersion(() => objects.client.systemInfo() as Promise<{ version?: unknown }>).then((version) => {
+  const line = document.getElementById("splash-version");
+  if (line && version) line.textContent = `Version ${version}`;
+});
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <App objects={objects} />
     </StrictMode>,
   );
 }

@@ -195,8 +195,15 @@ async function showSheet(theme: string, accent: string) {
       document.documentElement.style.removeProperty("background");
       document.documentElement.dataset.theme = theme;
       document.documentElement.dataset.accent = accent;
-      const root = document.getElementById("root")!;
-      if (!root.querySelector(".stage")) root.innerHTML = sheet;
+      // The sheet takes the place of the application's root, which the page has mounted.
+      let root = document.getElementById("root")!;
+      if (!root.dataset.sheet) {
+        const fresh = root.cloneNode(false) as HTMLElement;
+        root.replaceWith(fresh);
+        root = fresh;
+        root.dataset.sheet = "1";
+        root.innerHTML = sheet;
+      }
     },
     [SHEET, theme, accent],
   );

@@ -1,7 +1,8 @@
 // One edit through the whole stack: the page's command client and edit pipeline in Chromium,
 // over the loopback host, against the real back end. A new design is started from the built-in
 // "box-with-lid" sample through `local_edit`, a dimension is dragged (a live edit: the preview
-// generation arrives, then its model), and the edit is committed as the next revision.
+// generation arrives, then its model), and the edit is committed as the next revision. The
+// page's own workbench starts beside it on the same back end, so the steps get room to wait.
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { build } from "vite";
@@ -82,7 +83,7 @@ describe.skipIf(!quillmere.path)("an edit of a sample design, from the page to t
     expect(min).toBeLessThan(max);
     dimension = { id, to: value === max ? min : Math.min(max, value + 10) };
     revisions = opened.revisions;
-  });
+  }, 60_000);
 
   it("previews a dragged dimension: the preview generation and its model arrive", async () => {
     const preview = await page.evaluate(async ({ id, to }) => {
@@ -117,7 +118,7 @@ describe.skipIf(!quillmere.path)("an edit of a sample design, from the page to t
     expect(preview.generation).toBeGreaterThan(0);
     expect(preview.modelBytes).toBeGreaterThan(0);
     expect(preview.shown).toBe(dimension.to);
-  });
+  }, 60_000);
 
   it("commits the edit as the design's next revision", async () => {
     const committed = await page.evaluate(async ({ id }) => {
@@ -142,5 +143,5 @@ describe.skipIf(!quillmere.path)("an edit of a sample design, from the page to t
       stored: dimension.to,
       storedRevisions: revisions + 1,
     });
-  });
+  }, 60_000);
 });

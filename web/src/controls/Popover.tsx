@@ -1,0 +1,128 @@
+// An anchored popover: below its anchor (or above when that has more room), kept inside the
+// window, first focus inside, closed by Escape or a press outside, focus back to the anchor.
+import { useLayoutEffect, useRef, type ReactNode, type RefObject } from "react";
+import { createPortal } from "react-dom";
+import { firstFocus } from "./focus";
+
+const GAP = 4;
+const MARGIN = 8;
+
+interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** Where the popover goes: position and the height it may take. */
+export function placePopover(
+  anchor: Box,
+  content: { width: number; height: number },
+  view: { width: number; height: number },
+  align: "start" | "end" = "start",
+): { left: number; top: number; maxHeight: number } {
+  const below = view.height - MARGIN - (anchor.top + anchor.height + GAP);
+  const above = anchor.top - GAP - MARGIN;
+  const up = content.height > below && above > below;
+  const maxHeight = Math.max(0, up ? above : below);
+  const height = Math.min(content.height, maxHeight);
+  const top = up ? anchor.top - GAP - height : anchor.top + anchor.height + GAP;
+  let left = align === "end" ? anchor.left + anchor.width - content.width : anchor.left;
+  left = Math.min(Math.max(MARGIN, left), Math.max(MARGIN, view.width - MARGIN - content.width));
+  return { left, top, maxHeight };
+}
+
+export interface PopoverProps {
+  open: boolean;
+  anchor: RefObject<HTMLElement | null>;
+  onClose: () => void;
+  label: string;
+  role?: "dialog" | "menu";
+  align?: "start" | "end";
+  /** A point to open at instead of below the anchor (a right-click). */
+  at?: { x: number; y: number } | null;
+  className?: string;
+  onKeyDown?: (event: React.KeyboardEvent<HTMLDivElement>) => void;
+  children: ReactNode;
+}
+
+export function Popover(props: PopoverProps) {
+  if (!props.open) return null;
+  return <OpenPopover {...props} />;
+}
+
+function OpenPopover({
+  anchor,
+  onClose,
+  label,
+  role = "dialog",
+  align = "start",
+  at,
+  className,
+  onKeyDown,
+  children,
+}: PopoverProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useLayoutEffect(() => {
+    const el = ref.current!;
+    const fit = () => {
+      const a = at
+        ? { left: at.x, top: at.y, width: 0, height: 0 }
+        : (anchor.current?.getBoundingClientRect() ?? { left: 0, top: 0, width: 0, height: 0 });
+      el.style.maxHeight = "";
+      const place = placePopover(
+        a,
+        { width: el.offsetWidth, height: el.scrollHeight || el.offsetHeight },
+        { width: window.innerWidth, height: window.innerHeight },
+        align,
+      );
+      el.style.left = `${place.left}px`;
+      el.style.top = `${place.top}px`;
+      el.style.maxHeight = `${place.maxHeight}px`;
+    };
+    fit();
+    firstFocus(el)?.focus();
+    const outside = (e: PointerEvent) => {
+      const t = e.target as Node;
+      if (el.contains(t) || anchor.current?.contains(t)) return;
+      // A press in a popover opened from inside this one (a card's menu) is not outside.
+      const other = t instanceof Element ? t.closest(".popover, dialog[open]") : null;
+      if (other && other !== el && el.compareDocumentPosition(other) & Node.DOCUMENT_POSITION_FOLLOWING) return;
+      close.current();
+    };
+    window.addEventListener("resize", fit);
+    document.addEventListener("pointerdown", outside, true);
+    const anchorAtOpen = anchor.current;
+    return () => {
+      window.removeEventListener("resize", fit);
+      document.removeEventListener("pointerdown", outside, true);
+      const active = document.activeElement;
+      if (!active || active === document.body || el.contains(active) || !active.isConnected) anchorAtOpen?.focus();
+    };
+  }, [anchor, align, at]);
+
+  return createPortal(
+    <div
+      ref={ref}
+      role={role}
+      aria-label={label}
+      className={`popover ${className ?? ""}`}
+      style={{ position: "fixed", overflow: "auto", zIndex: 50 }}
+      onKeyDown={(e) => {
+        if (e.key === "Escape") {
+          e.stopPropagation();
+          e.preventDefault();
+          onClose();
+          return;
+        }
+        onKeyDown?.(e);
+      }}
+    >
+      {children}
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,126 @@
+// The page's shell: the top bar, the workbench grid, toasts, the tooltip layer and the screens,
+// with the start-up effects, the keys that belong to the whole page and the splash release.
+import { useEffect, useRef } from "react";
+import { useStore } from "zustand";
+import { startTooltips } from "../controls/tooltip";
+import { DeleteDesign, Home } from "../home/Home";
+import { onFirstFrame, pageReady } from "../workbench/screens";
+import { usePage, useWorkbench } from "./context";
+import { gridColumns, NARROW_QUERY } from "./layout";
+import { SidePanel } from "./Panels";
+import { Stage } from "./Stage";
+import { ToastStack } from "./ToastStack";
+import { TopBar } from "./TopBar";
+import { UpdateNotes } from "./UpdateNotice";
+import { useMedia } from "./useMedia";
+
+function Workbench() {
+  const narrow = useMedia(NARROW_QUERY);
+  const left = useWorkbench((s) => s.left);
+  const right = useWorkbench((s) => s.right);
+  return (
+    <main
+      className="workbench"
+      data-narrow={narrow || undefined}
+      style={{ display: "grid", gridTemplateColumns: gridColumns(left, right, narrow) }}
+    >
+      <SidePanel side="left" narrow={narrow} />
+      <Stage />
+      <SidePanel side="right" narrow={narrow} />
+    </main>
+  );
+}
+
+/** Releases the splash once the page has something to show. */
+export function useSplashRelease() {
+  const { workbench } = usePage();
+  const done = useRef(false);
+  useEffect(() => {
+    const release = () => {
+      if (done.current) return;
+      done.current = true;
+      pageReady();
+      stop();
+    };
+    const frames = () => requestAnimationFrame(() => requestAnimationFrame(release));
+    let waiting = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let stopFrame: () => void = () => {};
+    const check = () => {
+      const s = workbench.store.getState();
+      if (done.current) return;
+      if (!s.project) {
+        if (s.notice?.kind === "error") release();
+        return;
+      }
+      if (!s.project.revision || s.shown) return frames();
+      if (waiting) return;
+      waiting = true;
+      stopFrame = onFirstFrame(release);
+      timer = setTimeout(release, 4000);
+    };
+    const unsubscribe = workbench.store.subscribe(check);
+    function stop() {
+      unsubscribe();
+      stopFrame();
+      if (timer) clearTimeout(timer);
+    }
+    check();
+    return stop;
+  }, [workbench]);
+}
+
+export function Shell() {
+  const page = usePage();
+  const { actions, screens } = page;
+  const home = useStore(screens.store, (s) => s.home);
+
+  useEffect(() => actions.startPage(), [actions]);
+  useEffect(() => page.updates.watchUpdates(), [page.updates]);
+  useEffect(() => startTooltips(), []);
+  useSplashRelease();
+
+  // Ctrl+N, taken before other handlers, unless a dialog other than home is open.
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (!e.ctrlKey || e.shiftKey || e.altKey || (e.key !== "n" && e.key !== "N")) return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (e.repeat) return;
+      const dialogs = [...document.querySelectorAll("dialog[open]")];
+      if (dialogs.some((d) => !d.classList.contains("home"))) return;
+      screens.hideHome();
+      void actions.newDesign();
+    };
+    window.addEventListener("keydown", key, true);
+    return () => window.removeEventListener("keydown", key, true);
+  }, [actions, screens]);
+
+  // Undo and Redo from the keyboard, outside text fields and with no dialog open.
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (!e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
+      const el = e.target as HTMLElement | null;
+      if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
+      if (document.querySelector("dialog[open]")) return;
+      const k = e.key.toLowerCase();
+      const delta = k === "z" ? (e.shiftKey ? 1 : -1) : k === "y" && !e.shiftKey ? 1 : 0;
+      if (!delta) return;
+      e.preventDefault();
+      if (!e.repeat) void actions.undoRedo(delta);
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, [actions]);
+
+  return (
+    <div className="app" data-home={home || undefined}>
+      <TopBar />
+      <Workbench />
+      <UpdateNotes updates={page.updates} />
+      <ToastStack />
+      <Home />
+      <DeleteDesign />
+    </div>
+  );
+}

@@ -1,0 +1,127 @@
+// The stage: the 3D view with its empty card, the status bar and the save status.
+import { useEffect, useState } from "react";
+import { tipAttributes } from "../controls/tooltip";
+import { shownRevision } from "../workbench/pipeline";
+import { relativeTime } from "../workbench/screens";
+import { SAMPLES } from "../workbench/actions";
+import { ViewportPanel, type ViewportHandle } from "../viewport/ViewportPanel";
+import type { WorkbenchState } from "../workbench/state";
+import { usePage, useWorkbench } from "./context";
+import { revisionsOf } from "./HistoryTools";
+import { UpdateNotice } from "./UpdateNotice";
+
+export const SAVE_REFRESH_MS = 30_000;
+
+/** The status bar's status: the first that applies, or null. */
+export function stageStatus(s: WorkbenchState): string | null {
+  if (s.job?.kind === "chat") return "The AI is working…";
+  if (s.job && s.job.kind !== "edit") return s.job.status;
+  if (s.queued > 0) return "Saving…";
+  if (s.preview.error) return `Can't build this: ${s.preview.error}`;
+  if (s.preview.updating) return "Updating the preview…";
+  const p = s.project;
+  if (p && p.revisionNumber < p.revisionCount && s.preview.generation === null)
+    return `Revision ${p.revisionNumber} of ${p.revisionCount}`;
+  return null;
+}
+
+export function stageHint(s: WorkbenchState): string {
+  if (!s.recipe || (s.recipe.features?.length ?? 0) === 0 || s.job) return "";
+  if (s.selection.length === 1) return `“${s.selection[0]!.split("/").pop()}” selected`;
+  if (s.selection.length > 1) return `${s.selection.length} parts selected`;
+  return "Click a part to select it · double-click a group to work inside it";
+}
+
+function EmptyCard() {
+  const { actions } = usePage();
+  const job = useWorkbench((s) => s.job);
+  const ready = useWorkbench((s) => s.settings !== null);
+  if (job?.kind === "chat")
+    return (
+      <div className="empty-card">
+        <h2>The AI is designing your model</h2>
+        <p>Each build appears here as soon as it's made.</p>
+      </div>
+    );
+  if (job && job.kind !== "edit")
+    return (
+      <div className="empty-card" role="status">
+        <span className="spinner" aria-hidden="true" /> {job.status}
+      </div>
+    );
+  return (
+    <div className="empty-card">
+      <h2>Start your model</h2>
+      <p>Add shapes and combine them, describe it to AI, or begin with a file or a sample.</p>
+      <div className="empty-samples">
+        <span>Or build a sample</span>
+        {SAMPLES.map((s) => (
+          <button
+            key={s.id}
+            type="button"
+            className="chip"
+            disabled={!ready}
+            onClick={() => void actions.buildSample(s.id, s.name)}
+          >
+            {s.name}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function SaveStatus() {
+  const project = useWorkbench((s) => s.project);
+  const [, tick] = useState(0);
+  useEffect(() => {
+    const t = setInterval(() => tick((n) => n + 1), SAVE_REFRESH_MS);
+    return () => clearInterval(t);
+  }, []);
+  if (!project || project.revisionNumber === 0) return null;
+  const info = revisionsOf({ project } as WorkbenchState)[project.revisionNumber - 1];
+  const when = info?.time ? ` · ${relativeTime(info.time)}` : "";
+  return (
+    <span
+      className="save-status"
+      {...tipAttributes(
+        `Revision ${project.revisionNumber} of ${project.revisionCount}`,
+        null,
+        "History in the toolbar lists every change",
+      )}
+    >
+      Saved{when}
+    </span>
+  );
+}
+
+export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null) => void }) {
+  const { client, workbench, storage, updates } = usePage();
+  // The update notice words its blocker from the running task: draw it again when that changes.
+  useWorkbench((s) => s.job);
+  const projectId = useWorkbench((s) => s.project?.id ?? null);
+  const revision = useWorkbench(shownRevision);
+  const status = useWorkbench(stageStatus);
+  const hint = useWorkbench(stageHint);
+  return (
+    <section className="stage" aria-label="Model">
+      <UpdateNotice updates={updates} blocker={workbench.updateBlocker} />
+      <ViewportPanel
+        client={client}
+        projectId={projectId}
+        revision={revision}
+        storage={storage}
+        empty={<EmptyCard />}
+        onHandle={onHandle}
+        onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
+      />
+      <div className="status-bar">
+        <span className="status-hint">{hint}</span>
+        <span className="status-text" role="status">
+          {status}
+        </span>
+        <SaveStatus />
+      </div>
+    </section>
+  );
+}

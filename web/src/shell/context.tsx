@@ -1,0 +1,41 @@
+// The page's objects shared by every component: the command client, the workbench and its
+// actions, the screens and the toasts.
+import { createContext, useContext } from "react";
+import { useStore } from "zustand";
+import type { ShellBridge } from "../api/bridge";
+import type { CommandClient } from "../api/client";
+import type { Actions } from "../workbench/actions";
+import type { Workbench } from "../workbench/pipeline";
+import type { Screens, ScreensState } from "../workbench/screens";
+import type { WorkbenchState } from "../workbench/state";
+import type { Toasts } from "../workbench/toasts";
+import type { Updates } from "../workbench/updates";
+import type { AppearanceControl } from "../workbench/appearance";
+
+export interface PageObjects {
+  bridge: ShellBridge | null;
+  client: CommandClient;
+  workbench: Workbench;
+  actions: Actions;
+  screens: Screens;
+  toasts: Toasts;
+  updates: Updates;
+  appearance: AppearanceControl;
+  storage: Storage | null;
+}
+
+export const PageContext = createContext<PageObjects | null>(null);
+
+export function usePage(): PageObjects {
+  const page = useContext(PageContext);
+  if (!page) throw new Error("The page's objects are missing.");
+  return page;
+}
+
+export function useWorkbench<T>(select: (s: WorkbenchState) => T): T {
+  return useStore(usePage().workbench.store, select);
+}
+
+export function useScreens<T>(select: (s: ScreensState) => T): T {
+  return useStore(usePage().screens.store, select);
+}

@@ -1,0 +1,46 @@
+// Page objects over a fake shell, and a wrapper that renders components with them.
+import type { ReactNode } from "react";
+import { CommandClient } from "../api/client";
+import type { ProjectView } from "../api/types";
+import { PageContext, type PageObjects } from "../shell/context";
+import { createActions } from "../workbench/actions";
+import { createWorkbench } from "../workbench/pipeline";
+import { createScreens } from "../workbench/screens";
+import { createToasts } from "../workbench/toasts";
+import { createUpdates } from "../workbench/updates";
+import { createAppearance } from "../workbench/appearance";
+import { FakeShell } from "./fake-shell";
+
+export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeShell } {
+  const client = new CommandClient(shell);
+  const workbench = createWorkbench({ client, storage: null });
+  const screens = createScreens();
+  const toasts = createToasts();
+  const actions = createActions({ client, bridge: shell, workbench, screens, toasts, storage: null });
+  const updates = createUpdates({ client, bridge: shell, blocker: workbench.updateBlocker });
+  const appearance = createAppearance({ bridge: shell, storage: null, toasts });
+  return { shell, bridge: shell, client, workbench, actions, screens, toasts, updates, appearance, storage: null };
+}
+
+export function WithPage({ page, children }: { page: PageObjects; children: ReactNode }) {
+  return <PageContext.Provider value={page}>{children}</PageContext.Provider>;
+}
+
+export function testView(id: string, extra: Partial<ProjectView> = {}): ProjectView {
+  return {
+    id,
+    name: `Design ${id}`,
+    revision: null,
+    revisionNumber: 0,
+    revisionCount: 0,
+    epoch: 1,
+    recipe: { title: `Design ${id}`, features: [] } as never,
+    palette: null,
+    report: null,
+    canUndo: false,
+    canRedo: false,
+    messages: [],
+    history: [],
+    ...extra,
+  };
+}

@@ -1,0 +1,334 @@
+// The 3D preview: makes the stage over its canvas, chooses and loads the model to show, and
+// surrounds it with the status pill, the camera toolbar, the view cube and the size line.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import type { CommandClient } from "../api/client";
+import { committedPreviewFor, previewGeneration } from "../api/preview";
+import { ReplacedModelError, errorText } from "../api/errors";
+import { tipAttributes } from "../controls/tooltip";
+import { graphics } from "../graphics/state";
+import { ModelLoader } from "../model/loader";
+import type { PreparedModel } from "../model/types";
+import { firstFrameDrawn } from "../workbench/screens";
+import type { NamedView, Vec3 } from "./camera";
+import { ViewportStage, type Orientation } from "./stage";
+import { ViewCube } from "./ViewCube";
+import { ModePanel, ViewButton } from "./ViewMenu";
+import { mergeView, type ViewSettings } from "./view";
+import { readView, writeView } from "./view-record";
+import type { ModelBounds } from "../model/types";
+
+export const WEBGL_MISSING = "The 3D view needs WebGL. Update your graphics driver and restart Quillmere.";
+export const PROJECTION_KEY = "viewport-projection";
+
+const CAMERA = [
+  { view: "fit", label: "Fit", title: "Fit everything", keys: "Home / Shift+F", hint: "F fits the selection" },
+  { view: "front", label: "Front", title: "Look from the front", keys: "1", hint: "Ctrl+1: from the back" },
+  { view: "right", label: "Right", title: "Look from the right", keys: "3", hint: "Ctrl+3: from the left" },
+  { view: "top", label: "Top", title: "Look from above", keys: "7", hint: "Ctrl+7: from below" },
+  { view: "iso", label: "3/4", title: "Look from the front corner", keys: "0", hint: undefined },
+] as const;
+
+/** The view a camera key asks for, or null. */
+export function cameraKey(e: {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+  altKey: boolean;
+}): NamedView | "fit" | null {
+  if (e.altKey || e.metaKey) return null;
+  const ctrl = e.ctrlKey;
+  if (!ctrl && (e.key === "Home" || (e.shiftKey && (e.key === "F" || e.key === "f")))) return "fit";
+  if (e.shiftKey) return null;
+  const table: Record<string, [NamedView, NamedView | null]> = {
+    "1": ["front", "back"],
+    "3": ["right", "left"],
+    "7": ["top", "bottom"],
+    "0": ["iso", null],
+  };
+  const entry = table[e.key];
+  if (!entry) return null;
+  return ctrl ? entry[1] : entry[0];
+}
+
+function typing(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
+}
+
+export type ShownKind = "none" | "saved" | "preview" | "draft";
+
+export interface ShownReport {
+  key: string;
+  draft: boolean;
+  preview?: boolean;
+}
+
+export interface ViewportHandle {
+  stage: ViewportStage | null;
+  look(view: NamedView | "fit" | Vec3): void;
+  /** Decodes and prepares any model document, one request after the other. */
+  prepare(bytes: ArrayBuffer | Uint8Array): Promise<PreparedModel>;
+}
+
+export interface ViewportPanelProps {
+  client: Pick<CommandClient, "mesh">;
+  projectId: string | null;
+  revision: string | null;
+  onShown?: (shown: ShownReport | null) => void;
+  empty?: ReactNode;
+  savedStatus?: string;
+  onHandle?: (handle: ViewportHandle | null) => void;
+  storage?: Pick<Storage, "getItem" | "setItem"> | null;
+}
+
+function size(prepared: PreparedModel): Vec3 {
+  const { min, max } = prepared.bounds;
+  return [max[0] - min[0], max[1] - min[1], max[2] - min[2]];
+}
+
+export function sizeText(s: Vec3): string {
+  return `${s.map((v) => v.toFixed(1)).join(" × ")} mm`;
+}
+
+export function ViewportPanel({
+  client,
+  projectId,
+  revision,
+  onShown,
+  empty,
+  savedStatus,
+  onHandle,
+  storage,
+}: ViewportPanelProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const stageRef = useRef<ViewportStage | null>(null);
+  const loaderRef = useRef<ModelLoader | null>(null);
+  const shownKey = useRef<string | null>(null);
+  const shownProject = useRef<string | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
+  const [kind, setKind] = useState<ShownKind>("none");
+  const [loading, setLoading] = useState(false);
+  const [modelSize, setModelSize] = useState<Vec3 | null>(null);
+  const [bounds, setBounds] = useState<ModelBounds | null>(null);
+  const [view, setView] = useState<ViewSettings>(() => readView(storage ?? null));
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [orientation, setOrientation] = useState<Orientation | null>(null);
+  const [ortho, setOrtho] = useState(() => {
+    try {
+      return storage?.getItem(PROJECTION_KEY) === "orthographic";
+    } catch {
+      return false;
+    }
+  });
+  const shownCallback = useRef(onShown);
+  shownCallback.current = onShown;
+
+  // The stage and the loaders live as long as the panel.
+  useEffect(() => {
+    let stage: ViewportStage;
+    try {
+      stage = new ViewportStage(host.current!, graphics());
+    } catch {
+      setFailed(WEBGL_MISSING);
+      firstFrameDrawn();
+      return;
+    }
+    stageRef.current = stage;
+    const loader = new ModelLoader();
+    loader.warm();
+    loaderRef.current = loader;
+    const prepareLoader = new ModelLoader();
+    let queue: Promise<unknown> = Promise.resolve();
+    let gone = false;
+    const stopOrientation = stage.onOrientation(setOrientation);
+    onHandle?.({
+      stage,
+      look: (view) => stage.look(view),
+      prepare(bytes) {
+        const run = queue.then(() => {
+          if (gone) throw new ReplacedModelError();
+          return prepareLoader.load(bytes);
+        });
+        queue = run.catch(() => {});
+        return run;
+      },
+    });
+    return () => {
+      gone = true;
+      onHandle?.(null);
+      stopOrientation();
+      loader.dispose();
+      prepareLoader.dispose();
+      stage.dispose();
+      stageRef.current = null;
+      loaderRef.current = null;
+    };
+    // The stage is made once; the handle callback is read at mount.
+  }, []);
+
+  useEffect(() => {
+    stageRef.current?.projection(ortho ? "orthographic" : "perspective");
+  }, [ortho, failed]);
+
+  useEffect(() => {
+    stageRef.current?.setView(view);
+  }, [view, failed]);
+
+  const changeView = (change: Partial<ViewSettings>) =>
+    setView((old) => {
+      const next = mergeView(old, change);
+      writeView(storage ?? null, next);
+      return next;
+    });
+
+  // Choosing and loading the model whenever the design or revision changes.
+  useEffect(() => {
+    const stage = stageRef.current;
+    const loader = loaderRef.current;
+    shownCallback.current?.(null);
+    if (!stage || !loader) return;
+    if (!projectId || !revision) {
+      stage.clear();
+      shownKey.current = null;
+      setKind("none");
+      setModelSize(null);
+      setLoading(false);
+      setLoadError(null);
+      return;
+    }
+    const key = `${projectId}:${revision}`;
+    const preview = previewGeneration(revision) !== null;
+    const linked = committedPreviewFor(projectId, revision);
+    if (linked !== null && linked === shownKey.current) {
+      // A preview that has just been committed is already on screen.
+      shownKey.current = key;
+      setKind("saved");
+      shownCallback.current?.({ key, draft: false });
+      return;
+    }
+    let live = true;
+    setLoading(true);
+    setLoadError(null);
+    void (async () => {
+      try {
+        const bytes = await client.mesh(projectId, revision);
+        if (!live) return;
+        const prepared = await loader.load(new Uint8Array(bytes).slice());
+        if (!live) return;
+        stage.show(prepared, { keepView: shownProject.current === projectId });
+        shownProject.current = projectId;
+        shownKey.current = key;
+        setModelSize(size(prepared));
+        setBounds(prepared.bounds);
+        setKind(preview ? "preview" : "saved");
+        setLoading(false);
+        shownCallback.current?.(preview ? { key, draft: false, preview: true } : { key, draft: false });
+      } catch (error) {
+        if (!live || error instanceof ReplacedModelError) return;
+        setLoading(false);
+        setLoadError(errorText(error));
+        firstFrameDrawn();
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [client, projectId, revision, failed]);
+
+  // Camera keys anywhere outside text fields and dialogs.
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.repeat || typing(e.target)) return;
+      if (document.querySelector("dialog[open], .popover")) return;
+      const view = cameraKey(e);
+      if (!view || !stageRef.current) return;
+      e.preventDefault();
+      stageRef.current.look(view);
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, []);
+
+  const status =
+    kind === "preview" ? "Preview · not saved yet" : kind === "saved" ? (savedStatus ?? "Saved model") : null;
+
+  return (
+    <section className="viewport" aria-label="3D preview">
+      <div ref={host} className="viewport-canvas" />
+      {failed ? (
+        <div className="viewport-error" role="alert">
+          {failed}
+        </div>
+      ) : null}
+      {loadError ? (
+        <div className="viewport-error" role="alert">
+          {loadError}
+        </div>
+      ) : null}
+      {kind === "none" && !loading && !failed ? <div className="viewport-empty">{empty}</div> : null}
+      {status ? (
+        <div className="viewport-top">
+          <span className="pill" data-kind={kind}>
+            {status}
+          </span>
+          <ModePanel view={view} change={changeView} bounds={bounds} />
+        </div>
+      ) : null}
+      <div className="viewport-tools">
+        <ViewButton view={view} change={changeView} disabled={kind === "none"} />
+        <div role="group" aria-label="Camera" className="camera-tools">
+          {CAMERA.map((c) => (
+            <button
+              key={c.view}
+              type="button"
+              className="small"
+              data-view={c.view}
+              {...tipAttributes(c.title, c.keys, c.hint)}
+              onClick={() => stageRef.current?.look(c.view)}
+            >
+              {c.label}
+            </button>
+          ))}
+          <button
+            type="button"
+            className="small"
+            aria-pressed={ortho}
+            {...tipAttributes(
+              ortho
+                ? "Orthographic view: parallel lines stay parallel. Click for perspective."
+                : "Perspective view. Click for orthographic (no perspective).",
+            )}
+            onClick={() => {
+              const next = !ortho;
+              setOrtho(next);
+              try {
+                storage?.setItem(PROJECTION_KEY, next ? "orthographic" : "perspective");
+              } catch {
+                // Only a preference.
+              }
+            }}
+          >
+            Orthographic
+          </button>
+        </div>
+        {!failed ? (
+          <ViewCube
+            matrix={orientation?.matrix ?? null}
+            view={orientation?.view ?? null}
+            onLook={(view) => stageRef.current?.look(view)}
+            onTurn={(dx, dy) => stageRef.current?.turn(dx, dy)}
+          />
+        ) : null}
+      </div>
+      <div className="viewport-bottom">
+        <span className="viewport-size">
+          {loading ? "Loading…" : modelSize && kind !== "none" ? sizeText(modelSize) : "Millimeters · Z up"}
+        </span>
+        <span className="viewport-hint">
+          Right-drag or Ctrl+drag to orbit · Middle-drag or Ctrl+Shift+drag to pan · Scroll or pinch to zoom
+        </span>
+      </div>
+    </section>
+  );
+}
