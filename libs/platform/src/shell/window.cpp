@@ -275,9 +275,14 @@ struct PageWindow::Impl {
         if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
             std::uint8_t chunk[65536];
             gssize n;
-            while ((n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0)
+            while ((n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0 &&
+                   body.size() <= page_body_cap)
                 body.insert(body.end(), chunk, chunk + n);
             g_object_unref(stream);
+            if (body.size() > page_body_cap) {
+                responder.fail(std::string(body_too_large_sentence));
+                return;
+            }
         }
         read_arguments(page_request, std::move(body), in, key_header);
         if (decision.route == Route::shell) {
