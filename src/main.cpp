@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
         app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
                        migration.notice, output->events(), context->config.identity.version.text());
     if (!made) return could_not_start(made.error());
+    // Unsynchronised, std::cin reads its input in blocks rather than a character at a time.
+    std::ios::sync_with_stdio(false);
     app::run_stdio_host(*made, std::cin, output);
     return 0;
 }

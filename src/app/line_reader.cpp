@@ -14,36 +14,30 @@ std::optional<InputLine> LineReader::next() {
     bool any = false;
     std::array<char, 65536> chunk;
     while (true) {
-        // Stops before a line feed, at a full chunk or at the end; nothing read sets failbit.
-        input_.get(chunk.data(), static_cast<std::streamsize>(chunk.size()), '\n');
-        const auto n = static_cast<std::size_t>(input_.gcount());
-        if (n > 0) {
-            any = true;
-            length += n;
-            if (!line.too_long && length > cap_) {
-                line.too_long = true;
-                line.text.resize(std::min(line.text.size(), kept_prefix));
-                line.text.shrink_to_fit();
-            }
-            if (!line.too_long)
-                line.text.append(chunk.data(), n);
-            else if (line.text.size() < kept_prefix)
-                line.text.append(chunk.data(), std::min(n, kept_prefix - line.text.size()));
+        // Takes the line feed too; a full chunk without one sets failbit, the end eofbit.
+        input_.getline(chunk.data(), static_cast<std::streamsize>(chunk.size()), '\n');
+        const bool ended = input_.eof();
+        const bool full = input_.fail() && !ended;
+        const bool line_end = !ended && !full;
+        auto n = static_cast<std::size_t>(input_.gcount());
+        if (line_end) --n;
+        any = any || n > 0 || line_end;
+        length += n;
+        if (!line.too_long && length > cap_) {
+            line.too_long = true;
+            line.text.resize(std::min(line.text.size(), kept_prefix));
+            line.text.shrink_to_fit();
         }
-        if (input_.eof()) {
+        if (!line.too_long)
+            line.text.append(chunk.data(), n);
+        else if (line.text.size() < kept_prefix)
+            line.text.append(chunk.data(), std::min(n, kept_prefix - line.text.size()));
+        if (line_end) return line;
+        if (ended) {
             if (!any) return std::nullopt;
             return line;
         }
-        if (input_.fail()) input_.clear();
-        const int c = input_.peek();
-        if (c == '\n') {
-            input_.ignore();
-            return line;
-        }
-        if (c == std::char_traits<char>::eof()) {
-            if (!any) return std::nullopt;
-            return line;
-        }
+        input_.clear();
     }
 }
 
