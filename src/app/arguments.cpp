@@ -29,6 +29,8 @@ std::string_view expected_words(ArgKind kind) {
             return "a map";
         case ArgKind::value:
             return "any value";
+        case ArgKind::body:
+            return "bytes";
     }
     return "any value";
 }
@@ -87,13 +89,19 @@ std::expected<void, std::string> check_kind(ArgKind kind, const json::Value& val
             if (!value.is_object()) return wrong_type(value, "a map");
             return {};
         case ArgKind::value:
+        case ArgKind::body:
             return {};
     }
     return {};
 }
 
+std::string invalid_args(std::string_view command, std::string_view key,
+                         std::string_view reader_text) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reader_text);
+}
+
 std::string Args::invalid(std::string_view key, std::string_view reader_text) const {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reader_text);
+    return invalid_args(command_, key, reader_text);
 }
 
 std::expected<const json::Value*, std::string> Args::get(const ArgSpec& spec) const {
@@ -112,68 +120,6 @@ std::expected<const json::Value*, std::string> Args::get(const ArgSpec& spec) co
     if (auto fits = check_kind(spec.kind, *value); !fits)
         return std::unexpected(invalid(spec.key, fits.error()));
     return value;
-}
-
-std::expected<void, std::string> Args::check_all(const std::vector<ArgSpec>& specs) const {
-    for (const auto& spec : specs)
-        if (auto got = get(spec); !got) return std::unexpected(got.error());
-    return {};
-}
-
-std::expected<std::string, std::string> Args::text(std::string_view key) const {
-    auto got = get({key, ArgKind::text});
-    if (!got) return std::unexpected(got.error());
-    return (*got)->as_string();
-}
-
-std::expected<std::optional<std::string>, std::string> Args::optional_text(
-    std::string_view key) const {
-    auto got = get({key, ArgKind::text, true});
-    if (!got) return std::unexpected(got.error());
-    if (!*got) return std::nullopt;
-    return (*got)->as_string();
-}
-
-std::expected<std::uint64_t, std::string> Args::u64(std::string_view key) const {
-    auto got = get({key, ArgKind::u64});
-    if (!got) return std::unexpected(got.error());
-    return (*got)->as_uint();
-}
-
-std::expected<std::int32_t, std::string> Args::i32(std::string_view key) const {
-    auto got = get({key, ArgKind::i32});
-    if (!got) return std::unexpected(got.error());
-    const json::Value& v = **got;
-    return static_cast<std::int32_t>(
-        v.kind() == json::Kind::UInt ? static_cast<std::int64_t>(v.as_uint()) : v.as_int());
-}
-
-std::expected<bool, std::string> Args::flag(std::string_view key) const {
-    auto got = get({key, ArgKind::flag});
-    if (!got) return std::unexpected(got.error());
-    return (*got)->as_bool();
-}
-
-std::expected<std::vector<std::string>, std::string> Args::texts(std::string_view key) const {
-    auto got = get({key, ArgKind::texts});
-    if (!got) return std::unexpected(got.error());
-    std::vector<std::string> out;
-    for (const auto& element : (*got)->as_array()) out.push_back(element.as_string());
-    return out;
-}
-
-const json::Value& Args::value(std::string_view key) const {
-    static const json::Value null_value;
-    const auto* args = std::get_if<json::Value>(&call_->args);
-    if (!args || !args->is_object()) return null_value;
-    const json::Value* found = args->find(key);
-    return found ? *found : null_value;
-}
-
-const json::Value& Args::object() const {
-    static const json::Value empty = json::Value::object();
-    const auto* args = std::get_if<json::Value>(&call_->args);
-    return args ? *args : empty;
 }
 
 }  // namespace quillmere::app

@@ -16,8 +16,9 @@
 namespace quillmere::app {
 
 // The argument kinds the command table names. `value` is any JSON value, read later by the
-// record reader of the part that owns it.
-enum class ArgKind { text, u64, i32, number, flag, texts, array, object, value };
+// record reader of the part that owns it; `body` is the raw body of a bytes call with its
+// headers (none for a keyed call).
+enum class ArgKind { text, u64, i32, number, flag, texts, array, object, value, body };
 
 struct ArgSpec {
     std::string_view key;
@@ -29,9 +30,15 @@ struct ArgSpec {
 // "a sequence", "a map".
 std::string_view expected_words(ArgKind kind);
 
+// "invalid args `{key}` for command `{command}`: {reader_text}".
+std::string invalid_args(std::string_view command, std::string_view key,
+                         std::string_view reader_text);
+
 // Checks `value` against `kind`; the reader's sentence when it does not fit.
 std::expected<void, std::string> check_kind(ArgKind kind, const tl::json::Value& value);
 
+// The dispatcher's reader of one call's keyed arguments; commands get their arguments as the
+// records of command_args.hpp, never through this.
 class Args {
   public:
     Args(std::string_view command, const Call& call) : command_(command), call_(&call) {}
@@ -39,23 +46,6 @@ class Args {
     // The value of `key` as given (never null), none when missing or null; fails for a raw-body
     // call, and for a missing required key.
     std::expected<const tl::json::Value*, std::string> get(const ArgSpec& spec) const;
-
-    // Reads every argument of `specs` in order, stopping at the first failure.
-    std::expected<void, std::string> check_all(const std::vector<ArgSpec>& specs) const;
-
-    // Typed reads of a key already checked by `check_all` (or checked again here).
-    std::expected<std::string, std::string> text(std::string_view key) const;
-    std::expected<std::optional<std::string>, std::string> optional_text(
-        std::string_view key) const;
-    std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
-    std::expected<std::int32_t, std::string> i32(std::string_view key) const;
-    std::expected<bool, std::string> flag(std::string_view key) const;
-    std::expected<std::vector<std::string>, std::string> texts(std::string_view key) const;
-    // The JSON value of a key (for records read by their owners); null when absent.
-    const tl::json::Value& value(std::string_view key) const;
-    // The whole argument object (an empty object for a raw call).
-    const tl::json::Value& object() const;
-    const RawBody* raw() const { return std::get_if<RawBody>(&call_->args); }
 
     std::string invalid(std::string_view key, std::string_view reader_text) const;
 

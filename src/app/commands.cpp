@@ -4,6 +4,11 @@
 
 #include <fmt/format.h>
 
+// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
+// mismatched one once it inlines the frame's allocation here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 #include "app/dispatcher.hpp"
 #include "app/handlers.hpp"
 
@@ -11,474 +16,128 @@ namespace quillmere::app {
 
 namespace {
 
-namespace h = handlers;
-using enum ArgKind;
-constexpr Runs in = Runs::inline_;
-constexpr Runs task = Runs::task;
-
-ArgSpec opt(std::string_view key, ArgKind kind) {
-    return {key, kind, true};
+// Reads one argument into its field; a missing optional one is the field's empty value. The
+// call is the dispatcher's own, so its JSON values are moved into the record, not copied.
+template <ArgKind K, bool Optional>
+std::expected<ArgField<K, Optional>, std::string> read_field(const Args& args,
+                                                             std::string_view key) {
+    auto got = args.get(ArgSpec{key, K, Optional});
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (!*got) return ArgField<K, Optional>{};
+    auto& value = const_cast<tl::json::Value&>(**got);
+    if constexpr (K == ArgKind::text) {
+        return std::move(value.as_string());
+    } else if constexpr (K == ArgKind::u64) {
+        return value.as_uint();
+    } else if constexpr (K == ArgKind::i32) {
+        return static_cast<std::int32_t>(value.kind() == tl::json::Kind::UInt
+                                             ? static_cast<std::int64_t>(value.as_uint())
+                                             : value.as_int());
+    } else if constexpr (K == ArgKind::number) {
+        return value.as_number();
+    } else if constexpr (K == ArgKind::flag) {
+        return value.as_bool();
+    } else if constexpr (K == ArgKind::texts) {
+        std::vector<std::string> out;
+        for (auto& element : value.as_array()) out.push_back(std::move(element.as_string()));
+        return out;
+    } else {
+        static_assert(is_json_kind(K));
+        return std::move(value);
+    }
 }
 
-std::vector<Command> make_table() {
-    // name, runs, gate, raw body, arguments in the order they are read, handler, or the
-    // sentence while the feature is missing.
-    return {
-        // Designs and revisions.
-        {"list_projects", in, false, false, {}, h::list_projects},
-        {"open_project", task, false, false, {{"id", text}}, nullptr, h::open_project},
-        {"create_project", task, false, false, {}, nullptr, h::create_project},
-        {"delete_project", task, false, false, {{"id", text}}, nullptr, h::delete_project},
-        {"rename_project",
-         task,
-         false,
-         false,
-         {{"id", text}, {"name", text}},
-         nullptr,
-         h::rename_project},
-        {"duplicate_project", task, false, false, {{"id", text}}, nullptr, h::duplicate_project},
-        {"reveal_project", in, false, false, {{"id", text}}, h::reveal_project},
-        {"history",
-         task,
-         false,
-         false,
-         {{"id", text}, {"epoch", u64}, {"delta", i32}},
-         nullptr,
-         h::history},
-        {"copy_assets",
-         task,
-         false,
-         false,
-         {{"from", text}, {"to", text}, {"ids", texts}},
-         nullptr,
-         h::copy_assets},
-        {"read_thumbnail", task, false, false, {{"id", text}}, nullptr, h::read_thumbnail},
-        {"read_mesh", in, false, false, {{"id", text}, {"revision", text}}, h::read_mesh},
-        {"read_draft", in, false, false, {{"id", text}, {"turn", text}}, h::read_draft},
-
-        // Editing, previews and photos.
-        {"preview_edit",
-         task,
-         false,
-         false,
-         {{"id", text},
-          {"epoch", u64},
-          opt("changes", value),
-          opt("recipe", value),
-          {"generation", u64}},
-         nullptr,
-         h::preview_edit},
-        {"commit_edit",
-         task,
-         true,
-         false,
-         {{"id", text},
-          {"epoch", u64},
-          opt("changes", value),
-          opt("recipe", value),
-          {"label", text},
-          opt("coalesce", text)},
-         nullptr,
-         h::commit_edit},
-        {"local_edit",
-         task,
-         true,
-         false,
-         {{"id", text}, {"epoch", u64}, {"dimensions", object}, opt("example", text)},
-         nullptr,
-         h::local_edit},
-        {"cancel_edit", in, false, false, {{"id", text}}, h::cancel_edit},
-        {"read_preview", in, false, false, {{"id", text}, {"generation", u64}}, h::read_preview},
-        {"feature_ghost",
-         task,
-         false,
-         false,
-         {{"id", text}, {"path", text}},
-         nullptr,
-         h::feature_ghost},
-        {"placements", task, false, false, {{"id", text}}, nullptr, h::placements},
-        {"save_photo", task, false, true, {}, nullptr, h::save_photo},
-        {"set_photo_thumbnail", task, false, true, {}, nullptr, h::set_photo_thumbnail},
-        {"clear_photo_thumbnail",
-         task,
-         false,
-         false,
-         {{"id", text}, {"revision", text}},
-         nullptr,
-         h::clear_photo_thumbnail},
-
-        // Import, export and outlines.
-        {"pick_files",
-         task,
-         false,
-         false,
-         {{"purpose", text}},
-         nullptr,
-         nullptr,
-         "Choosing files isn't available yet."},
-        {"inspect_import",
-         task,
-         false,
-         false,
-         {{"path", text}},
-         nullptr,
-         nullptr,
-         "Importing models isn't available yet."},
-        {"forget_import", in, false, false, {}, h::forget_import},
-        {"import_model",
-         task,
-         true,
-         false,
-         {{"id", text}, {"epoch", u64}, {"path", text}, opt("objects", value)},
-         nullptr,
-         nullptr,
-         "Importing models isn't available yet."},
-        {"attach_files",
-         task,
-         false,
-         false,
-         {{"id", text}, {"paths", texts}},
-         nullptr,
-         nullptr,
-         "Attaching files isn't available yet."},
-        {"add_profile",
-         task,
-         true,
-         false,
-         {{"id", text},
-          {"epoch", u64},
-          {"path", text},
-          opt("height", number),
-          opt("width", number),
-          opt("beside", value)},
-         nullptr,
-         nullptr,
-         "Adding outlines isn't available yet."},
-        {"list_profiles", in, false, false, {{"id", text}}, h::list_profiles},
-        {"export_model",
-         task,
-         false,
-         false,
-         {{"id", text},
-          {"revision", text},
-          {"format", value},
-          {"launch", value},
-          opt("project", value),
-          opt("slots", value)},
-         nullptr,
-         nullptr,
-         "Exporting isn't available yet."},
-        {"show_export", in, false, false, {}, h::show_export},
-
-        // Print analysis.
-        {"analyze_model",
-         task,
-         false,
-         false,
-         {{"id", text}, {"revision", text}, opt("settings", value)},
-         nullptr,
-         nullptr,
-         "Print analysis isn't available yet."},
-        {"read_analysis",
-         in,
-         false,
-         false,
-         {{"id", text}, {"revision", text}},
-         nullptr,
-         nullptr,
-         "Print analysis isn't available yet."},
-        {"orient_model",
-         task,
-         false,
-         false,
-         {{"id", text}, {"revision", text}, opt("object", value), opt("settings", value)},
-         nullptr,
-         nullptr,
-         "Print analysis isn't available yet."},
-        {"model_facts",
-         task,
-         false,
-         false,
-         {{"id", text},
-          {"revision", text},
-          opt("layerHeight", number),
-          opt("firstLayerHeight", number)},
-         nullptr,
-         nullptr,
-         "Model facts aren't available yet."},
-
-        // Bambu Studio.
-        {"bambu_install",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "Bambu Studio support isn't available yet."},
-        {"bambu_printer",
-         task,
-         false,
-         false,
-         {{"name", text}},
-         nullptr,
-         nullptr,
-         "Bambu Studio support isn't available yet."},
-        {"bambu_colors",
-         task,
-         false,
-         false,
-         {opt("lang", text)},
-         nullptr,
-         nullptr,
-         "Bambu Studio support isn't available yet."},
-        {"mix_options",
-         task,
-         false,
-         false,
-         {{"colors", texts}, {"spools", array}},
-         nullptr,
-         nullptr,
-         "Bambu Studio support isn't available yet."},
-        {"set_ams", task, false, false, {{"ams", value}}, nullptr, h::set_ams},
-        {"choose_tool",
-         task,
-         false,
-         false,
-         {{"kind", text}},
-         nullptr,
-         nullptr,
-         "Choosing files isn't available yet."},
-
-        // AI assistant and accounts.
-        {"chat",
-         task,
-         true,
-         false,
-         {{"id", text},
-          {"epoch", u64},
-          {"prompt", text},
-          {"images", array},
-          {"models", texts},
-          {"selection", array}},
-         nullptr,
-         nullptr,
-         "The AI assistant isn't available yet."},
-        {"sign_in",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "GitHub sign-in isn't available yet."},
-        {"sign_out",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "GitHub sign-in isn't available yet."},
-        {"cancel_sign_in",
-         in,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "GitHub sign-in isn't available yet."},
-        {"auth_status",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "GitHub sign-in isn't available yet."},
-        {"list_models",
-         task,
-         false,
-         false,
-         {{"refresh", flag}},
-         nullptr,
-         nullptr,
-         "Copilot models aren't available yet."},
-        {"set_model",
-         task,
-         false,
-         false,
-         {opt("model", text), opt("effort", text)},
-         nullptr,
-         nullptr,
-         "AI provider settings aren't available yet."},
-        {"set_provider",
-         task,
-         false,
-         false,
-         {{"provider", value}},
-         nullptr,
-         nullptr,
-         "AI provider settings aren't available yet."},
-        {"set_tier",
-         task,
-         false,
-         false,
-         {{"tier", text}},
-         nullptr,
-         nullptr,
-         "AI provider settings aren't available yet."},
-        {"save_byok",
-         task,
-         false,
-         false,
-         {{"connection", value}, opt("apiKey", text), {"activate", flag}},
-         nullptr,
-         nullptr,
-         "AI provider settings aren't available yet."},
-        {"test_byok",
-         task,
-         false,
-         false,
-         {{"connection", value}, opt("apiKey", text)},
-         nullptr,
-         nullptr,
-         "AI provider settings aren't available yet."},
-        {"remove_byok",
-         task,
-         false,
-         false,
-         {{"name", text}},
-         nullptr,
-         nullptr,
-         "AI provider settings aren't available yet."},
-        {"ai_presets", in, false, false, {}, h::ai_presets},
-        {"detect_local_models",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "Local model servers aren't available yet."},
-        {"vintrel_status",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "Vintrel accounts aren't available yet."},
-        {"vintrel_sign_in",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "Vintrel accounts aren't available yet."},
-        {"vintrel_sign_out",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "Vintrel accounts aren't available yet."},
-        {"vintrel_cancel_sign_in",
-         in,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "Vintrel accounts aren't available yet."},
-        {"vintrel_tiers",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "Vintrel accounts aren't available yet."},
-        {"open_vintrel",
-         task,
-         false,
-         false,
-         {{"page", text}},
-         nullptr,
-         nullptr,
-         "Vintrel accounts aren't available yet."},
-        {"open_device_page",
-         in,
-         false,
-         false,
-         {{"url", text}},
-         nullptr,
-         nullptr,
-         "Opening web pages isn't available yet."},
-
-        // Application, settings and updates.
-        {"get_settings", in, false, false, {}, h::get_settings},
-        {"set_appearance", task, false, false, {{"appearance", value}}, nullptr, h::set_appearance},
-        {"set_gpu_preference",
-         task,
-         false,
-         false,
-         {{"preference", value}},
-         nullptr,
-         h::set_gpu_preference},
-        {"graphics_info", in, false, false, {}, h::graphics_info},
-        {"system_info", task, false, false, {}, nullptr, h::system_info},
-        {"show_data_folder", in, false, false, {}, h::show_data_folder},
-        {"migration_notice", in, false, false, {}, h::migration_notice},
-        {"open_link",
-         in,
-         false,
-         false,
-         {{"kind", text}},
-         nullptr,
-         nullptr,
-         "Opening web pages isn't available yet."},
-        {"open_url",
-         in,
-         false,
-         false,
-         {{"url", text}},
-         nullptr,
-         nullptr,
-         "Opening web pages isn't available yet."},
-        {"check_for_update",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "Updates aren't available yet."},
-        {"pending_update", in, false, false, {}, h::pending_update},
-        {"install_update",
-         task,
-         false,
-         false,
-         {},
-         nullptr,
-         nullptr,
-         "Updates aren't available yet."},
-        {"set_check_for_updates",
-         task,
-         false,
-         false,
-         {{"on", flag}},
-         nullptr,
-         h::set_check_for_updates},
-    };
+// The raw body of a bytes call; a keyed call has none.
+std::optional<RawBody> read_body(Call& call) {
+    if (auto* raw = std::get_if<RawBody>(&call.args)) return std::move(*raw);
+    return std::nullopt;
 }
+
+// ---- the records' readers, one per row
+
+#define QM_ARG(key, kind)                                                \
+    if (auto got = read_field<ArgKind::kind, false>(args, #key); !got)   \
+        return std::unexpected(std::move(got.error()));                  \
+    else                                                                 \
+        out.key = std::move(*got);
+#define QM_OPT(key, kind)                                                \
+    if (auto got = read_field<ArgKind::kind, true>(args, #key); !got)    \
+        return std::unexpected(std::move(got.error()));                  \
+    else                                                                 \
+        out.key = std::move(*got);
+#define QM_BODY() out.body = read_body(call);
+// The fields arrive expanded, commas and all, hence the variadic step.
+#define QM_READER(name, ...)                                                \
+    std::expected<arguments::name, std::string> read_##name(Call& call) {  \
+        [[maybe_unused]] const Args args(#name, call);                      \
+        arguments::name out;                                                \
+        __VA_ARGS__ return out;                                             \
+    }
+#define QM_COMMAND(name, runs, fields) QM_READER(name, fields)
+#define QM_MISSING(name, runs, sentence, fields) QM_READER(name, fields)
+#include "app/commands.def"
+#undef QM_COMMAND
+#undef QM_MISSING
+
+// ---- the entries: read the record, then run the handler or answer the missing sentence
+
+#define QM_ENTRY_inline_(name, answer)                                \
+    Answer entry_##name([[maybe_unused]] const App& app, Call& call) { \
+        auto read = read_##name(call);                                 \
+        if (!read) return failure(std::move(read.error()));            \
+        return answer;                                                 \
+    }
+// Named before the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+#define QM_ENTRY_task(name, start)                                                           \
+    boost::asio::awaitable<Answer> entry_##name([[maybe_unused]] AppHandle app, Call call) { \
+        auto read = read_##name(call);                                                       \
+        if (!read) co_return failure(std::move(read.error()));                               \
+        auto work = start;                                                                   \
+        co_return co_await std::move(work);                                                  \
+    }
+#define QM_COMMAND(name, runs, fields) QM_ENTRY_##runs(name, QM_HANDLER_##runs(name))
+#define QM_HANDLER_inline_(name) handlers::name(app, *read)
+#define QM_HANDLER_task(name) handlers::name(std::move(app), std::move(*read))
+#define QM_MISSING(name, runs, sentence, fields) \
+    QM_ENTRY_##runs(name, QM_MISSING_##runs(sentence))
+#define QM_MISSING_inline_(sentence) failure(std::string(sentence))
+#define QM_MISSING_task(sentence) answer_now(failure(std::string(sentence)))
+
+boost::asio::awaitable<Answer> answer_now(Answer answer) {
+    co_return answer;
+}
+
+#include "app/commands.def"
+#undef QM_ARG
+#undef QM_OPT
+#undef QM_BODY
+#undef QM_COMMAND
+#undef QM_MISSING
+
+// ---- the table
+
+#define QM_ARG(key, kind) ArgSpec{#key, ArgKind::kind, false},
+#define QM_OPT(key, kind) ArgSpec{#key, ArgKind::kind, true},
+#define QM_BODY() ArgSpec{"body", ArgKind::body, false},
+#define QM_ROW_inline_(name) &entry_##name, nullptr
+#define QM_ROW_task(name) nullptr, &entry_##name
+#define QM_COMMAND(name, runs, fields) \
+    Command{#name, Runs::runs, std::vector<ArgSpec>{fields}, {}, QM_ROW_##runs(name)},
+#define QM_MISSING(name, runs, sentence, fields) \
+    Command{#name, Runs::runs, std::vector<ArgSpec>{fields}, sentence, QM_ROW_##runs(name)},
 
 const std::vector<Command>& table() {
-    static const std::vector<Command> commands = make_table();
+    static const std::vector<Command> commands = {
+#include "app/commands.def"
+    };
     return commands;
 }
+
+#undef QM_ARG
+#undef QM_OPT
+#undef QM_BODY
+#undef QM_COMMAND
+#undef QM_MISSING
 
 const std::map<std::string_view, const Command*>& index() {
     static const auto by_name = [] {
@@ -489,13 +148,9 @@ const std::map<std::string_view, const Command*>& index() {
     return by_name;
 }
 
-// Reads the arguments, then runs the handler or gives the missing feature's sentence.
-Answer run_inline(const App& app, const Command& command, const Call& call) {
+Answer run_inline(const App& app, const Command& command, Call& call) {
     try {
-        Args args(command.name, call);
-        if (auto read = args.check_all(command.args); !read) return failure(read.error());
-        if (!command.inline_handler) return failure(std::string(command.unavailable));
-        return command.inline_handler(app, args);
+        return command.inline_entry(app, call);
     } catch (const std::exception& fault) {
         return failure(internal_fault(fault.what()));
     }
@@ -505,15 +160,8 @@ boost::asio::awaitable<void> run_task(AppHandle app, const Command* command, Cal
                                       Reply reply) {
     Answer answer = failure(internal_fault("the command ended without an answer"));
     try {
-        Args args(command->name, call);
-        if (auto read = args.check_all(command->args); !read) {
-            answer = failure(read.error());
-        } else if (!command->task_handler) {
-            answer = failure(std::string(command->unavailable));
-        } else {
-            auto work = command->task_handler(app, std::move(call));
-            answer = co_await std::move(work);
-        }
+        auto work = command->task_entry(std::move(app), std::move(call));
+        answer = co_await std::move(work);
     } catch (const std::exception& fault) {
         answer = failure(internal_fault(fault.what()));
     }

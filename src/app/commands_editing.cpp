@@ -15,6 +15,7 @@
 #include "editor/model_update.hpp"
 #include "editor/preview_job.hpp"
 #include "editor/samples.hpp"
+#include "projects/kept.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/opening.hpp"
 #include "projects/revisions.hpp"
@@ -66,11 +67,12 @@ std::expected<recipe::Recipe, std::string> stored_recipe(Desktop& desktop, std::
 }
 
 // `dimensions` as the shell reads a map of numbers: every value a JSON number.
-std::expected<recipe::DimensionValues, std::string> dimension_values(const Args& args) {
+std::expected<recipe::DimensionValues, std::string> dimension_values(
+    const tl::json::Value& dimensions) {
     recipe::DimensionValues values;
-    for (const auto& member : args.value("dimensions").as_object()) {
+    for (const auto& member : dimensions.as_object()) {
         if (auto fits = check_kind(ArgKind::number, member.value); !fits)
-            return std::unexpected(args.invalid("dimensions", fits.error()));
+            return std::unexpected(invalid_args("local_edit", "dimensions", fits.error()));
         values.insert_or_assign(member.key, member.value.as_number());
     }
     return values;
@@ -80,67 +82,84 @@ std::expected<recipe::DimensionValues, std::string> dimension_values(const Args&
 
 namespace handlers {
 
-boost::asio::awaitable<Answer> preview_edit(AppHandle app, Call call) {
-    Args args("preview_edit", call);
-    const std::string id = *args.text("id");
-    const std::uint64_t epoch = *args.u64("epoch");
-    const std::uint64_t generation = *args.u64("generation");
+boost::asio::awaitable<Answer> preview_edit(AppHandle app, arguments::preview_edit args) {
+    const std::string id = args.id;
+    const std::uint64_t epoch = args.epoch;
+    const std::uint64_t generation = args.generation;
     Desktop& desktop = *app->desktop;
 
     // The running-change and epoch checks come before the proposal is read, so a blocked or
     // stale preview never reports a malformed change.
-    std::expected<recipe::Recipe, std::string> proposed;
+    // The design's document and current recipe as kept in memory: no file is read per preview.
+    std::shared_ptr<const recipe::Recipe> current;
     {
         auto store = desktop.projects->lock();
-        auto project = projects::load_history(*store, id);
+        auto project = projects::kept_history(*store, id);
         if (!project) co_return failure(project.error());
         if (auto slot = store->slot(); slot && slot->project_id == id)
             co_return failure(std::string(change_running_sentence));
-        if (epoch != project->epoch)
+        if (epoch != (*project)->epoch)
             co_return failure(std::string(projects::stale_epoch_sentence));
-        auto current = projects::current_recipe(*store, *project);
-        if (!current) co_return failure(current.error());
-        proposed = editor::into_recipe(*current, args.value("changes"), args.value("recipe"));
+        auto kept = projects::kept_current_recipe(*store, **project);
+        if (!kept) co_return failure(kept.error());
+        current = std::move(*kept);
     }
+    auto proposed = editor::into_recipe(*current, args.changes, args.recipe);
     if (!proposed) co_return failure(proposed.error());
+    // The gate's one compilation, whose kernel input the build then uses.
+    auto checked = recipe::check_recipe(std::move(*proposed));
+    if (!checked) co_return failure(checked.error());
 
     auto build = design_build(*app, id);
     if (!build) co_return failure(build.error());
     auto job = editor::run_preview_job(desktop.editor, id, epoch, generation,
-                                       std::move(*proposed), std::move(*build));
+                                       std::move(*checked), std::move(*build));
     auto previewed = co_await std::move(job);
     if (!previewed) co_return failure(previewed.error());
     co_return json_answer(records::PreviewResult::to_json(*previewed));
 }
 
-Answer read_preview(const App& app, const Args& args) {
-    auto bytes = app.desktop->editor.read_preview_result(*args.text("id"), *args.u64("generation"));
+Answer read_preview(const App& app, const arguments::read_preview& args) {
+    auto bytes = app.desktop->editor.read_preview_result(args.id, args.generation);
     if (!bytes) return failure(bytes.error());
     return BytesAnswer{**bytes};
 }
 
-boost::asio::awaitable<Answer> commit_edit(AppHandle app, Call call) {
-    Args args("commit_edit", call);
-    const std::string id = *args.text("id");
-    const std::uint64_t epoch = *args.u64("epoch");
-    const std::string label = *args.text("label");
-    const std::optional<std::string> coalesce = *args.optional_text("coalesce");
+boost::asio::awaitable<Answer> commit_edit(AppHandle app, arguments::commit_edit args) {
+    const std::string id = args.id;
+    const std::uint64_t epoch = args.epoch;
+    const std::string label = args.label;
+    const std::optional<std::string> coalesce = args.coalesce;
     Desktop& desktop = *app->desktop;
 
     auto edit = desktop.begin_edit(id, epoch);
     if (!edit) co_return failure(edit.error());
     const projects::EditTicket& ticket = edit->ticket;
 
-    auto proposed = editor::into_recipe(edit->recipe, args.value("changes"), args.value("recipe"));
+    // The recipe the preview showed is found by its hash and compiles nothing; any other is
+    // checked with one compilation, whose kernel input finds a preview of the same input or
+    // goes to the build.
+    auto proposed = editor::into_recipe(edit->recipe, args.changes, args.recipe);
     std::expected<projects::ModelBuild, std::string> build;
+    std::expected<recipe::CheckedRecipe, std::string> checked;
+    std::optional<projects::ModelBuild> reused;
+    if (proposed) {
+        reused = desktop.editor.take_preview_of(id, epoch, *proposed, recipe::recipe_hash(*proposed));
+        if (!reused) {
+            checked = recipe::check_recipe(std::move(*proposed));
+            if (checked) reused = desktop.editor.take_matching_preview(id, epoch, *checked);
+        }
+    }
     if (!proposed) {
         build = std::unexpected(proposed.error());
-    } else if (auto reused = desktop.editor.take_matching_preview(id, epoch, *proposed)) {
+    } else if (reused) {
         build = std::move(*reused);
+    } else if (!checked) {
+        build = std::unexpected(checked.error());
     } else if (auto start = design_build(*app, id); !start) {
         build = std::unexpected(start.error());
     } else {
-        auto building = (*start)(std::move(*proposed), ticket.cancel().another());
+        auto building = (*start)(std::move(*checked), ticket.cancel().another());
         auto built = co_await std::move(building);
         if (built)
             build = as_model_build(std::move(*built));
@@ -176,13 +195,12 @@ boost::asio::awaitable<Answer> commit_edit(AppHandle app, Call call) {
     co_return view_answer(view);
 }
 
-boost::asio::awaitable<Answer> local_edit(AppHandle app, Call call) {
-    Args args("local_edit", call);
-    const std::string id = *args.text("id");
-    const std::uint64_t epoch = *args.u64("epoch");
-    auto dimensions = dimension_values(args);
+boost::asio::awaitable<Answer> local_edit(AppHandle app, arguments::local_edit args) {
+    const std::string id = args.id;
+    const std::uint64_t epoch = args.epoch;
+    auto dimensions = dimension_values(args.dimensions);
     if (!dimensions) co_return failure(dimensions.error());
-    const std::optional<std::string> example = *args.optional_text("example");
+    const std::optional<std::string> example = args.example;
     Desktop& desktop = *app->desktop;
 
     // A sample is looked up before the design is claimed: an unknown one touches nothing.
@@ -226,7 +244,8 @@ boost::asio::awaitable<Answer> local_edit(AppHandle app, Call call) {
         if (!build) {
             outcome = editor::Failed{build.error()};
         } else {
-            auto building = (*build)(std::move(*wanted), ticket.cancel().another());
+            auto building = (*build)(recipe::compiled_recipe(std::move(*wanted)),
+                                     ticket.cancel().another());
             auto built = co_await std::move(building);
             if (built)
                 outcome = as_model_build(std::move(*built));
@@ -257,10 +276,9 @@ boost::asio::awaitable<Answer> local_edit(AppHandle app, Call call) {
     co_return view_answer(view);
 }
 
-boost::asio::awaitable<Answer> feature_ghost(AppHandle app, Call call) {
-    Args args("feature_ghost", call);
-    const std::string id = *args.text("id");
-    std::string path = *args.text("path");
+boost::asio::awaitable<Answer> feature_ghost(AppHandle app, arguments::feature_ghost args) {
+    const std::string id = args.id;
+    std::string path = args.path;
     Desktop& desktop = *app->desktop;
 
     auto recipe = stored_recipe(desktop, id);
@@ -283,9 +301,8 @@ boost::asio::awaitable<Answer> feature_ghost(AppHandle app, Call call) {
     co_return BytesAnswer{std::move(*ghost)};
 }
 
-boost::asio::awaitable<Answer> placements(AppHandle app, Call call) {
-    Args args("placements", call);
-    const std::string id = *args.text("id");
+boost::asio::awaitable<Answer> placements(AppHandle app, arguments::placements args) {
+    const std::string id = args.id;
     auto recipe = stored_recipe(*app->desktop, id);
     if (!recipe) co_return failure(recipe.error());
 

@@ -11,6 +11,7 @@
 
 #include "app/handlers.hpp"
 #include "app/jobs.hpp"
+#include "projects/kept.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/listing.hpp"
 
@@ -26,7 +27,7 @@ Answer record_answer(const std::expected<Record, std::string>& result) {
 
 }  // namespace
 
-boost::asio::awaitable<Answer> create_project(AppHandle app, Call) {
+boost::asio::awaitable<Answer> create_project(AppHandle app, arguments::create_project) {
     auto job = [](Desktop& desktop,
                   const ChangePermit& permit) -> std::expected<records::ProjectView, std::string> {
         auto store = desktop.projects->lock();
@@ -39,9 +40,8 @@ boost::asio::awaitable<Answer> create_project(AppHandle app, Call) {
     co_return record_answer(view);
 }
 
-boost::asio::awaitable<Answer> duplicate_project(AppHandle app, Call call) {
-    Args args("duplicate_project", call);
-    auto id = *args.text("id");
+boost::asio::awaitable<Answer> duplicate_project(AppHandle app, arguments::duplicate_project args) {
+    auto id = std::move(args.id);
     auto job =
         [id](Desktop& desktop,
              const ChangePermit& permit) -> std::expected<records::ProjectSummary, std::string> {
@@ -55,10 +55,9 @@ boost::asio::awaitable<Answer> duplicate_project(AppHandle app, Call call) {
     co_return record_answer(summary);
 }
 
-boost::asio::awaitable<Answer> rename_project(AppHandle app, Call call) {
-    Args args("rename_project", call);
-    auto id = *args.text("id");
-    auto name = *args.text("name");
+boost::asio::awaitable<Answer> rename_project(AppHandle app, arguments::rename_project args) {
+    auto id = std::move(args.id);
+    auto name = std::move(args.name);
     auto job = [id, name](
                    Desktop& desktop,
                    const ChangePermit& permit) -> std::expected<records::ProjectView, std::string> {
@@ -73,15 +72,15 @@ boost::asio::awaitable<Answer> rename_project(AppHandle app, Call call) {
     co_return record_answer(view);
 }
 
-boost::asio::awaitable<Answer> delete_project(AppHandle app, Call call) {
-    Args args("delete_project", call);
-    auto id = *args.text("id");
+boost::asio::awaitable<Answer> delete_project(AppHandle app, arguments::delete_project args) {
+    auto id = std::move(args.id);
     using Remaining = std::vector<records::ProjectSummary>;
     auto job = [id](Desktop& desktop,
                     const ChangePermit& permit) -> std::expected<Remaining, std::string> {
         auto store = desktop.projects->lock();
         auto deleted = projects::delete_project_folder(*store, permit, id);
         if (!deleted) return std::unexpected(deleted.error());
+        projects::forget_kept(*store, id);
         desktop.forget_project(id);
         return projects::list_projects_in_store(*store);
     };

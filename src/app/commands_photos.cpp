@@ -25,11 +25,11 @@ class NoWindowDialog final : public photo::SaveDialog {
     }
 };
 
-photo::PictureRequest picture_request(Call& call) {
+photo::PictureRequest picture_request(std::optional<RawBody>& body) {
     photo::PictureRequest request;
-    if (auto* raw = std::get_if<RawBody>(&call.args)) {
-        request.body = std::move(raw->bytes);
-        request.headers = std::move(raw->headers);
+    if (body) {
+        request.body = std::move(body->bytes);
+        request.headers = std::move(body->headers);
     }
     return request;
 }
@@ -41,13 +41,13 @@ Answer summary_answer(const std::expected<records::ProjectSummary, std::string>&
 
 }  // namespace
 
-boost::asio::awaitable<Answer> save_photo(AppHandle app, Call call) {
+boost::asio::awaitable<Answer> save_photo(AppHandle app, arguments::save_photo args) {
     std::shared_ptr<photo::SaveDialog> dialog = app->save_dialog;
     if (!dialog) dialog = std::make_shared<NoWindowDialog>();
     PhotoSaves busy(app->updates->busy);
     // Named before the co_await: GCC 12 destroys temporaries of a co_await expression twice.
     auto saving = photo::save_photo(app->runtime->blocking_pool(), *dialog, busy,
-                                    picture_request(call));
+                                    picture_request(args.body));
     auto saved = co_await std::move(saving);
     if (!saved) co_return failure(saved.error());
     if (!*saved) co_return null_answer();
@@ -58,15 +58,14 @@ boost::asio::awaitable<Answer> save_photo(AppHandle app, Call call) {
 
 // The store lock is held across the photo's file writes on this task's thread, so that no
 // commit, undo, rename or delete of the store interleaves with them.
-boost::asio::awaitable<Answer> set_photo_thumbnail(AppHandle app, Call call) {
+boost::asio::awaitable<Answer> set_photo_thumbnail(AppHandle app, arguments::set_photo_thumbnail args) {
     co_return summary_answer(
-        photo::set_photo_thumbnail(*app->desktop->projects, picture_request(call)));
+        photo::set_photo_thumbnail(*app->desktop->projects, picture_request(args.body)));
 }
 
-boost::asio::awaitable<Answer> clear_photo_thumbnail(AppHandle app, Call call) {
-    Args args("clear_photo_thumbnail", call);
-    co_return summary_answer(photo::clear_photo_thumbnail(*app->desktop->projects, *args.text("id"),
-                                                          *args.text("revision")));
+boost::asio::awaitable<Answer> clear_photo_thumbnail(AppHandle app, arguments::clear_photo_thumbnail args) {
+    co_return summary_answer(photo::clear_photo_thumbnail(*app->desktop->projects, args.id,
+                                                          args.revision));
 }
 
 }  // namespace quillmere::app::handlers

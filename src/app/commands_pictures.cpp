@@ -120,9 +120,8 @@ std::optional<std::string> pruned_at(const projects::ProjectStore& store,
 
 }  // namespace
 
-boost::asio::awaitable<Answer> open_project(AppHandle app, Call call) {
-    Args args("open_project", call);
-    auto id = *args.text("id");
+boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_project args) {
+    auto id = std::move(args.id);
     app->desktop->clear_previews();
     std::optional<std::pair<std::string, std::uint64_t>> pruned;
     {
@@ -141,11 +140,10 @@ boost::asio::awaitable<Answer> open_project(AppHandle app, Call call) {
     co_return view_answer(current_view(*app->desktop, id));
 }
 
-boost::asio::awaitable<Answer> history(AppHandle app, Call call) {
-    Args args("history", call);
-    auto id = *args.text("id");
-    auto epoch = *args.u64("epoch");
-    auto delta = *args.i32("delta");
+boost::asio::awaitable<Answer> history(AppHandle app, arguments::history args) {
+    auto id = std::move(args.id);
+    auto epoch = std::move(args.epoch);
+    auto delta = std::move(args.delta);
     std::optional<std::string> pruned;
     {
         auto store = app->desktop->projects->lock();
@@ -173,9 +171,8 @@ boost::asio::awaitable<Answer> history(AppHandle app, Call call) {
     co_return view_answer(view);
 }
 
-boost::asio::awaitable<Answer> read_thumbnail(AppHandle app, Call call) {
-    Args args("read_thumbnail", call);
-    auto id = *args.text("id");
+boost::asio::awaitable<Answer> read_thumbnail(AppHandle app, arguments::read_thumbnail args) {
+    auto id = std::move(args.id);
     std::expected<photo::CurrentPicture, std::string> current;
     {
         auto store = app->desktop->projects->lock();

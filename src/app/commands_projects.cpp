@@ -1,4 +1,5 @@
 // The design commands the shell answers with the project store as it stands.
+#include <cstdio>
 #include <system_error>
 
 #include "app/handlers.hpp"
@@ -12,28 +13,34 @@ namespace quillmere::app::handlers {
 
 namespace {
 
-// Shows `path` selected in the file manager.
-Answer reveal(const App& app, const fs::path& path) {
-    auto shown = app.desktop->opener().reveal(path);
-    if (!shown) return failure(shown.error());
+// Shows `path` selected in the file manager and answers at once, as the command never waits
+// for the file manager: the D-Bus call (which may wait seconds for an answer) runs on the
+// blocking pool, and a failure there is a warning.
+Answer reveal(const App& app, fs::path path) {
+    auto job = app.runtime->spawn_blocking([desktop = app.desktop, path = std::move(path)] {
+        if (auto shown = desktop->opener().reveal(path); !shown)
+            std::fprintf(stderr, "Quillmere: couldn't show %s in the file manager: %s\n",
+                         path.c_str(), shown.error().c_str());
+    });
+    (void)job;
     return null_answer();
 }
 
 }  // namespace
 
-Answer list_projects(const App& app, const Args&) {
+Answer list_projects(const App& app, const arguments::list_projects&) {
     auto store = app.desktop->projects->lock();
     auto list = projects::list_projects_in_store(*store);
     if (!list) return failure(list.error());
     return json_answer(records::reply_body(std::span<const records::ProjectSummary>(*list)));
 }
 
-Answer reveal_project(const App& app, const Args& args) {
-    auto id = args.text("id");
+Answer reveal_project(const App& app, const arguments::reveal_project& args) {
+    const std::string& id = args.id;
     fs::path file;
     {
         auto store = app.desktop->projects->lock();
-        auto valid = projects::validate_id(*id);
+        auto valid = projects::validate_id(id);
         if (!valid) return failure(valid.error());
         file = store->project_folder(*valid) / "project.json";
     }
@@ -43,61 +50,60 @@ Answer reveal_project(const App& app, const Args& args) {
     return reveal(app, file);
 }
 
-Answer read_mesh(const App& app, const Args& args) {
-    auto id = args.text("id");
-    auto revision = args.text("revision");
+Answer read_mesh(const App& app, const arguments::read_mesh& args) {
+    const std::string& id = args.id;
+    const std::string& revision = args.revision;
     std::expected<std::string, std::string> bytes;
     {
         auto store = app.desktop->projects->lock();
-        bytes = projects::load_displayed_model(*store, *id, *revision);
+        bytes = projects::load_displayed_model(*store, id, revision);
     }
     if (!bytes) return failure(bytes.error());
     return bytes_answer(*bytes);
 }
 
-Answer read_draft(const App& app, const Args& args) {
-    auto draft = app.desktop->read_draft(*args.text("id"), *args.text("turn"));
+Answer read_draft(const App& app, const arguments::read_draft& args) {
+    auto draft = app.desktop->read_draft(args.id, args.turn);
     if (!draft) return failure(draft.error());
     return bytes_answer(**draft);
 }
 
-Answer cancel_edit(const App& app, const Args& args) {
-    auto id = args.text("id");
-    app.desktop->cancel_preview(*id);
+Answer cancel_edit(const App& app, const arguments::cancel_edit& args) {
+    const std::string& id = args.id;
+    app.desktop->cancel_preview(id);
     auto store = app.desktop->projects->lock();
-    store->cancel_edit_of(*id);
+    store->cancel_edit_of(id);
     return null_answer();
 }
 
-Answer forget_import(const App& app, const Args&) {
+Answer forget_import(const App& app, const arguments::forget_import&) {
     std::optional<std::string> dropped;
     auto slot = app.desktop->pending_import.lock();
     dropped = std::exchange(*slot, std::nullopt);
     return null_answer();
 }
 
-Answer list_profiles(const App& app, const Args& args) {
-    auto id = args.text("id");
+Answer list_profiles(const App& app, const arguments::list_profiles& args) {
+    const std::string& id = args.id;
     auto store = app.desktop->projects->lock();
-    if (auto project = projects::load_history(*store, *id); !project)
+    if (auto project = projects::load_history(*store, id); !project)
         return failure(project.error());
     std::vector<tl::json::Value> rows;
-    for (const auto& asset : projects::list_profile_assets(*store, *id))
+    for (const auto& asset : projects::list_profile_assets(*store, id))
         rows.push_back(records::profile_description(asset));
     return json_answer(records::reply_body(std::span<const tl::json::Value>(rows)));
 }
 
-Answer show_export(const App& app, const Args&) {
-    auto last = app.desktop->last_export.lock();
-    if (!*last) return failure("Nothing exported yet.");
-    return reveal(app, **last);
+Answer show_export(const App& app, const arguments::show_export&) {
+    std::optional<fs::path> last = *app.desktop->last_export.lock();
+    if (!last) return failure("Nothing exported yet.");
+    return reveal(app, std::move(*last));
 }
 
-boost::asio::awaitable<Answer> copy_assets(AppHandle app, Call call) {
-    Args args("copy_assets", call);
-    auto from = *args.text("from");
-    auto to = *args.text("to");
-    auto ids = *args.texts("ids");
+boost::asio::awaitable<Answer> copy_assets(AppHandle app, arguments::copy_assets args) {
+    auto from = std::move(args.from);
+    auto to = std::move(args.to);
+    auto ids = std::move(args.ids);
     // Small files copied within the data folder: done in the task under the store lock.
     std::expected<std::vector<std::string>, std::string> copied;
     {

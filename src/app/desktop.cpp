@@ -8,6 +8,7 @@
 #include "projects/app_files.hpp"
 #include "projects/assets.hpp"
 #include "projects/document.hpp"
+#include "projects/kept.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::app {
@@ -123,14 +124,14 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
 std::expected<EditContext, std::string> Desktop::begin_edit(std::string_view id,
                                                             std::uint64_t epoch) {
     auto store = projects->lock();
-    auto project = projects::load_history(*store, id);
+    auto project = projects::kept_history(*store, id);
     if (!project) return std::unexpected(project.error());
-    auto recipe = projects::current_recipe(*store, *project);
+    auto recipe = projects::kept_current_recipe(*store, **project);
     if (!recipe) return std::unexpected(recipe.error());
     auto start = projects::check_edit_allowed(*store, id, epoch);
     if (!start) return std::unexpected(start.error());
     cancel_preview(id);
-    return EditContext{std::move(start->project), std::move(*recipe), std::move(start->ticket)};
+    return EditContext{std::move(start->project), **recipe, std::move(start->ticket)};
 }
 
 void Desktop::cancel_preview(std::string_view id) {

@@ -1,7 +1,22 @@
 // `Desktop`: the one shared state every page command and background task reaches, built once
 // by start-up and never replaced. Each member has its own lock, held for short sections that
-// never wait; the lock order is `projects`, then `editor` inside it; `settings` alone; `drafts`
-// alone. A lock found poisoned throws `tl::runtime::PoisonedLock`, an internal fault.
+// never wait. A lock found poisoned throws `tl::runtime::PoisonedLock`, an internal fault.
+//
+// The lock order, outer first; a thread holding one of these locks takes only locks further
+// down the list:
+//
+//   1. `projects`        the project store, its kept documents and its edit slot's cell
+//   2. `editor`          the previews of every design (EditorTable)
+//   3. `drafts`          the AI turns' draft models
+//   4. `settings`        settings.json as loaded, and its writes
+//   5. `pending_import`  the inspected file waiting for its import
+//   6. `last_export`     the last export's path
+//
+// Outside the order: `change_lock` (below), the edit slot's own small lock (taken last, under
+// any of these), the ghost runs' locks (never with one of these held) and the solid cache's.
+// No lock of this list is held across disk I/O that an inline command could wait on: the
+// store lock is the one held across writes, and no inline command waits for it (see
+// src/app/README.md, "Where inline commands get their data").
 //
 // `change_lock` is the one exception: an asynchronous lock held for the whole run of every
 // command that writes the settings, a credential or the set of designs (so it is held across
@@ -101,8 +116,8 @@ class Desktop {
     quillmere::editor::EditorTable editor;
     quillmere::editor::GhostRuns ghosts;
     Mutex<DraftTable> drafts;
-    Mutex<std::optional<std::string>>
-        pending_import;  // the inspected file, until the import exists
+    // The inspected file, until the import exists.
+    Mutex<std::optional<std::string>> pending_import;
     Mutex<std::optional<fs::path>> last_export;
     tl::runtime::Semaphore change_lock{1};
     // The run's graphics adapters, taken once (normally as the window is made).

@@ -1,5 +1,6 @@
-// The page command dispatcher: the table of the 75 commands (where each runs, the arguments it
-// reads in order), and the one entry every host hands its calls to.
+// The page command dispatcher: the table of the page's commands as commands.def lists them
+// (where each runs, the arguments it reads in order), and the one entry every host hands its
+// calls to.
 //
 // Inline commands are answered on the calling thread (the event loop's) before `dispatch`
 // returns; the others become tasks on the async runtime, several at once, and answer when
@@ -21,19 +22,21 @@ namespace quillmere::app {
 
 enum class Runs { inline_, task };
 
-using InlineHandler = Answer (*)(const App& app, const Args& args);
-using TaskHandler = boost::asio::awaitable<Answer> (*)(AppHandle app, Call call);
+// A row's entry: reads the call's arguments into the command's record and runs its handler
+// (or answers the missing feature's sentence). An inline entry answers before it returns.
+using InlineEntry = Answer (*)(const App& app, Call& call);
+using TaskEntry = boost::asio::awaitable<Answer> (*)(AppHandle app, Call call);
 
+// One row of commands.def.
 struct Command {
     std::string_view name;
     Runs runs;
-    bool gate;      // opens an edit through Desktop::begin_edit
-    bool raw_body;  // reads a raw body and its headers instead of keyed arguments
+    // The arguments in the order they are read (and the first bad one reported).
     std::vector<ArgSpec> args;
-    InlineHandler inline_handler = nullptr;
-    TaskHandler task_handler = nullptr;
-    // The answer while the command's subsystem is not built (no handler).
-    std::string_view unavailable = {};
+    // The answer while the command's feature is not built; empty once it has a handler.
+    std::string_view unavailable;
+    InlineEntry inline_entry = nullptr;  // set when runs is inline_
+    TaskEntry task_entry = nullptr;      // set when runs is task
 };
 
 // Every command, in the page's groups.

@@ -1,56 +1,38 @@
-// The commands the shell answers today, by area; the table in commands.cpp names them.
+// The handlers of the commands the shell answers, one per QM_COMMAND row of commands.def, in
+// the namespace `handlers` under the command's own name. An inline handler answers on the
+// caller's thread:
+//
+//     Answer name(const App&, const arguments::name&);
+//
+// a task handler is a coroutine on the runtime that owns its record:
+//
+//     boost::asio::awaitable<Answer> name(AppHandle, arguments::name);
+//
+// They are defined by area: designs (commands_projects.cpp), opening, history steps and
+// pictures (commands_pictures.cpp), previews, commits, local edits, the ghost and placements
+// (commands_editing.cpp), creating, duplicating, renaming and deleting (commands_lifecycle.cpp),
+// photos (commands_photos.cpp), settings and the application (commands_settings.cpp).
 #pragma once
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 
 namespace quillmere::app::handlers {
 
-// Designs (commands_projects.cpp).
-Answer list_projects(const App&, const Args&);
-Answer reveal_project(const App&, const Args&);
-Answer read_mesh(const App&, const Args&);
-Answer read_draft(const App&, const Args&);
-Answer cancel_edit(const App&, const Args&);
-Answer forget_import(const App&, const Args&);
-Answer list_profiles(const App&, const Args&);
-Answer show_export(const App&, const Args&);
-boost::asio::awaitable<Answer> copy_assets(AppHandle, Call);
-
-// Opening, history steps and pictures, which may rebuild or draw (commands_pictures.cpp).
-boost::asio::awaitable<Answer> open_project(AppHandle, Call);
-boost::asio::awaitable<Answer> history(AppHandle, Call);
-boost::asio::awaitable<Answer> read_thumbnail(AppHandle, Call);
-
-// Previews, commits, local edits, the feature ghost and placements (commands_editing.cpp).
-boost::asio::awaitable<Answer> preview_edit(AppHandle, Call);
-boost::asio::awaitable<Answer> commit_edit(AppHandle, Call);
-boost::asio::awaitable<Answer> local_edit(AppHandle, Call);
-Answer read_preview(const App&, const Args&);
-boost::asio::awaitable<Answer> feature_ghost(AppHandle, Call);
-boost::asio::awaitable<Answer> placements(AppHandle, Call);
-
-// Creating, duplicating, renaming and deleting designs (commands_lifecycle.cpp).
-boost::asio::awaitable<Answer> create_project(AppHandle, Call);
-boost::asio::awaitable<Answer> duplicate_project(AppHandle, Call);
-boost::asio::awaitable<Answer> rename_project(AppHandle, Call);
-boost::asio::awaitable<Answer> delete_project(AppHandle, Call);
-
-// Photos (commands_photos.cpp).
-boost::asio::awaitable<Answer> save_photo(AppHandle, Call);
-boost::asio::awaitable<Answer> set_photo_thumbnail(AppHandle, Call);
-boost::asio::awaitable<Answer> clear_photo_thumbnail(AppHandle, Call);
-
-// Settings and the application (commands_settings.cpp).
-Answer get_settings(const App&, const Args&);
-Answer ai_presets(const App&, const Args&);
-Answer show_data_folder(const App&, const Args&);
-Answer migration_notice(const App&, const Args&);
-Answer pending_update(const App&, const Args&);
-boost::asio::awaitable<Answer> set_appearance(AppHandle, Call);
-boost::asio::awaitable<Answer> set_check_for_updates(AppHandle, Call);
-boost::asio::awaitable<Answer> set_ams(AppHandle, Call);
-Answer graphics_info(const App&, const Args&);
-boost::asio::awaitable<Answer> set_gpu_preference(AppHandle, Call);
-boost::asio::awaitable<Answer> system_info(AppHandle, Call);
+#define QM_DECLARE_inline_(name) Answer name(const App&, const arguments::name&);
+#define QM_DECLARE_task(name) boost::asio::awaitable<Answer> name(AppHandle, arguments::name);
+#define QM_COMMAND(name, runs, fields) QM_DECLARE_##runs(name)
+#define QM_MISSING(name, runs, sentence, fields)
+#define QM_ARG(key, kind)
+#define QM_OPT(key, kind)
+#define QM_BODY()
+#include "app/commands.def"
+#undef QM_DECLARE_inline_
+#undef QM_DECLARE_task
+#undef QM_COMMAND
+#undef QM_MISSING
+#undef QM_ARG
+#undef QM_OPT
+#undef QM_BODY
 
 }  // namespace quillmere::app::handlers

@@ -12,6 +12,7 @@
 #include "app/dispatcher.hpp"
 #include "app/graphics.hpp"
 #include "app/startup.hpp"
+#include "photo/picture.hpp"
 #include "platform/desktop.hpp"
 
 namespace quillmere::app {
@@ -180,6 +181,9 @@ std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(
     options.browser_args = webview_browser_args(*app->desktop);
     options.website_data_dir = (app->desktop->data_dir() / "webview").string();
     options.on_command = window_command_handler(app);
+    // The largest raw upload a command takes: a photo to save.
+    options.max_body_bytes = photo::saved_photo_limit;
+    options.body_too_large = "The picture is too large.";
     options.open_external = [desktop = app->desktop](std::string uri) {
         if (auto opened = desktop->opener().open_uri(uri); !opened)
             std::fprintf(stderr, "Quillmere: couldn't open a link: %s\n", opened.error().c_str());

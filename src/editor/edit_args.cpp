@@ -11,10 +11,10 @@ std::expected<recipe::Recipe, std::string> into_recipe(const recipe::Recipe& cur
     const bool has_changes = !changes.is_null();
     const bool has_recipe = !recipe.is_null();
     if (has_changes == has_recipe) return std::unexpected(std::string(exactly_one_sentence));
-    if (has_recipe) return recipe::parse_recipe(recipe);
+    if (has_recipe) return recipe::read_recipe(recipe);
     auto change_set = recipe::changes_argument(changes);
     if (!change_set) return std::unexpected(std::move(change_set.error()));
-    return recipe::apply_changes(current, std::move(*change_set));
+    return recipe::apply_changes_unchecked(current, std::move(*change_set));
 }
 
 }  // namespace quillmere::editor

@@ -16,10 +16,11 @@
 
 namespace quillmere::editor {
 
-// A model build of one recipe that stops with "Edit cancelled." once the token is set. The
-// application passes the real build; tests pass builds they hold and release.
-using BuildFunction =
-    std::function<boost::asio::awaitable<geometry::BuildResult>(recipe::Recipe, CancelToken)>;
+// A model build of one checked recipe (from its kernel input: no compilation) that stops with
+// "Edit cancelled." once the token is set. The application passes the real build; tests pass
+// builds they hold and release.
+using BuildFunction = std::function<boost::asio::awaitable<geometry::BuildResult>(
+    recipe::CheckedRecipe, CancelToken)>;
 
 // The model build of one design: its assets folder and the shared solid cache, on the
 // runtime's blocking pool with a kernel thread, polling the token between its wait slices.
@@ -30,10 +31,10 @@ BuildFunction model_build(tl::runtime::Runtime& runtime, geometry::AssetSource a
 PreviewOutcome finished_build(geometry::BuildResult built);
 
 // Registers (epoch, generation) for the design, builds `recipe`, encodes the model and
-// reports to the table; the answer is the table's. A request that is not newer builds nothing.
-// `table` must outlive the job.
+// reports to the table, which keeps the preview under the recipe's hash; the answer is the
+// table's. A request that is not newer builds nothing. `table` must outlive the job.
 boost::asio::awaitable<std::expected<records::PreviewResult, std::string>> run_preview_job(
     EditorTable& table, std::string project_id, std::uint64_t epoch, std::uint64_t generation,
-    recipe::Recipe recipe, BuildFunction build);
+    recipe::CheckedRecipe recipe, BuildFunction build);
 
 }  // namespace quillmere::editor

@@ -1,6 +1,5 @@
 #include "editor/table.hpp"
 
-#include "recipe/compile.hpp"
 
 namespace quillmere::editor {
 
@@ -54,6 +53,8 @@ std::expected<records::PreviewResult, std::string> EditorTable::finish_preview(
                                   .report = outcome->build.report};
     entry.finished = Finished{.build = std::move(outcome->build),
                               .bytes = std::move(outcome->bytes),
+                              .recipe_hash = outcome->recipe_hash,
+                              .kernel_input = std::move(outcome->kernel_input),
                               .generation = entry.generation,
                               .epoch = entry.epoch};
     return answer;
@@ -73,23 +74,47 @@ std::expected<SharedBytes, std::string> EditorTable::read_preview_result(
     return std::unexpected(std::string(preview_gone_sentence));
 }
 
+std::optional<ModelBuild> EditorTable::take_preview_of(std::string_view project_id,
+                                                       std::uint64_t epoch,
+                                                       const recipe::Recipe& recipe,
+                                                       std::uint64_t hash) {
+    std::optional<ModelBuild> taken;
+    auto previews = previews_.lock();
+    auto it = previews->find(project_id);
+    if (it == previews->end() || !it->second.finished) return taken;
+    Entry& entry = it->second;
+    if (entry.finished->epoch != epoch || entry.finished->recipe_hash != hash) return taken;
+    if (!(entry.finished->build.recipe == recipe)) return taken;
+    taken = std::move(entry.finished->build);
+    entry.finished.reset();
+    return taken;
+}
+
+std::optional<ModelBuild> EditorTable::take_matching_preview(std::string_view project_id,
+                                                             std::uint64_t epoch,
+                                                             const recipe::CheckedRecipe& recipe) {
+    std::optional<ModelBuild> taken;
+    if (recipe.kernel_input.is_null()) return taken;
+    {
+        auto previews = previews_.lock();
+        auto it = previews->find(project_id);
+        if (it == previews->end() || !it->second.finished) return taken;
+        Entry& entry = it->second;
+        if (entry.finished->epoch != epoch) return taken;
+        if (entry.finished->build.recipe.title != recipe.recipe.title) return taken;
+        if (!entry.finished->kernel_input || !(*entry.finished->kernel_input == recipe.kernel_input))
+            return taken;
+        taken = std::move(entry.finished->build);
+        entry.finished.reset();
+    }
+    taken->recipe = recipe.recipe;
+    return taken;
+}
+
 std::optional<ModelBuild> EditorTable::take_matching_preview(std::string_view project_id,
                                                              std::uint64_t epoch,
                                                              const recipe::Recipe& recipe) {
-    auto wanted = recipe::compile_features(recipe);
-    if (!wanted) return std::nullopt;
-    auto previews = previews_.lock();
-    auto it = previews->find(project_id);
-    if (it == previews->end() || !it->second.finished) return std::nullopt;
-    Entry& entry = it->second;
-    if (entry.finished->epoch != epoch) return std::nullopt;
-    if (entry.finished->build.recipe.title != recipe.title) return std::nullopt;
-    auto previewed = recipe::compile_features(entry.finished->build.recipe);
-    if (!previewed || !(*previewed == *wanted)) return std::nullopt;
-    ModelBuild build = std::move(entry.finished->build);
-    entry.finished.reset();
-    build.recipe = recipe;
-    return build;
+    return take_matching_preview(project_id, epoch, recipe::compiled_recipe(recipe));
 }
 
 void EditorTable::cancel_preview(std::string_view project_id) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "projects/store.hpp"
+#include "recipe/checked.hpp"
 #include "tl-runtime/sync.hpp"
 
 namespace quillmere::editor {
@@ -44,15 +45,20 @@ struct PreviewJob {
     CancelToken cancel;
 };
 
-// What a job hands back: its build with the encoded bytes, or the build's sentence.
+// What a job hands back: its build with the encoded bytes, or the build's sentence. The
+// checked recipe's hash and kernel input come with it, so that a commit finds the preview by
+// them without compiling.
 struct FinishedBuild {
     ModelBuild build;
     SharedBytes bytes;
+    std::uint64_t recipe_hash = 0;
+    std::shared_ptr<const tl::json::Value> kernel_input;  // none: unknown
 };
 using PreviewOutcome = std::expected<FinishedBuild, std::string>;
 
 class EditorTable {
   public:
+
     // ---- a preview job's life ----------------------------------------------------------
 
     // Registers a job of (epoch, generation), cancelling the design's running job; refused
@@ -79,9 +85,20 @@ class EditorTable {
     std::expected<SharedBytes, std::string> read_preview_result(std::string_view project_id,
                                                                 std::uint64_t generation);
 
+    // The finished preview's build, taken out of the table, when it was made at this epoch
+    // from this very recipe: found by the recipe's hash and confirmed by comparing the two
+    // recipes. Compiles nothing.
+    std::optional<ModelBuild> take_preview_of(std::string_view project_id, std::uint64_t epoch,
+                                              const recipe::Recipe& recipe, std::uint64_t hash);
+
     // The finished preview's build, taken out of the table, when it was made at this epoch,
-    // its recipe has exactly this title, and both recipes compile to equal kernel inputs; the
-    // build then carries `recipe`. The commit's recipe is compiled before the lock is taken.
+    // its recipe has exactly this title, and its kernel input equals this recipe's (a recipe
+    // that differs only in what the compiler drops); the build then carries `recipe.recipe`.
+    // Compiles nothing: both kernel inputs are at hand.
+    std::optional<ModelBuild> take_matching_preview(std::string_view project_id,
+                                                    std::uint64_t epoch,
+                                                    const recipe::CheckedRecipe& recipe);
+    // The same for a recipe not yet compiled: compiles it once, before the lock is taken.
     std::optional<ModelBuild> take_matching_preview(std::string_view project_id,
                                                     std::uint64_t epoch,
                                                     const recipe::Recipe& recipe);
@@ -102,6 +119,8 @@ class EditorTable {
     struct Finished {
         ModelBuild build;
         SharedBytes bytes;
+        std::uint64_t recipe_hash = 0;
+        std::shared_ptr<const tl::json::Value> kernel_input;
         std::uint64_t generation = 0;
         std::uint64_t epoch = 0;
     };

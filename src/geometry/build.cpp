@@ -12,6 +12,13 @@ namespace quillmere::geometry {
 boost::asio::awaitable<BuildResult> build_recipe(tl::runtime::Runtime& runtime, BuildInput input) {
     auto spec = recipe::compile_features(input.recipe);
     if (!spec) co_return std::unexpected(std::move(spec.error()));
+    auto building = build_compiled(runtime, std::move(input), std::move(*spec));
+    co_return co_await std::move(building);
+}
+
+boost::asio::awaitable<BuildResult> build_compiled(tl::runtime::Runtime& runtime, BuildInput input,
+                                                   tl::json::Value kernel_input) {
+    auto spec = std::optional<tl::json::Value>(std::move(kernel_input));
     if (input.recipe.features.empty())
         co_return std::unexpected(std::string("Add at least one feature before building."));
 

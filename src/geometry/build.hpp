@@ -38,5 +38,8 @@ using BuildResult = std::expected<BuiltModel, std::string>;
 // engine stopped unexpectedly ({why})." when the job itself failed. Dropping the awaitable does
 // not stop the job: the cancel callback does.
 boost::asio::awaitable<BuildResult> build_recipe(tl::runtime::Runtime& runtime, BuildInput input);
+// The same build from the recipe's kernel input compiled already (recipe::CheckedRecipe).
+boost::asio::awaitable<BuildResult> build_compiled(tl::runtime::Runtime& runtime, BuildInput input,
+                                                   tl::json::Value kernel_input);
 
 }  // namespace quillmere::geometry

@@ -1,9 +1,11 @@
 #include "projects/document.hpp"
 
+#include <atomic>
 #include <chrono>
 
 #include <fmt/format.h>
 
+#include "projects/kept.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::projects {
@@ -43,10 +45,19 @@ std::optional<std::string> current_revision(const Project& project) {
     return project.revisions[project.cursor - 1];
 }
 
+namespace {
+std::atomic<std::uint64_t> project_reads{0};
+}  // namespace
+
+std::uint64_t project_json_reads() {
+    return project_reads.load(std::memory_order_relaxed);
+}
+
 std::expected<Project, std::string> load_history(const ProjectStore& store,
                                                  std::string_view project_id) {
     if (auto ok = validate_id(project_id); !ok) return std::unexpected(ok.error());
     const fs::path folder = store.project_folder(project_id);
+    project_reads.fetch_add(1, std::memory_order_relaxed);
     auto bytes = read_file_limited(folder / "project.json", json_file_cap, *store.files);
     if (!bytes) return std::unexpected(bytes.error());
     auto project = records::read_project_json(*bytes);
@@ -76,8 +87,13 @@ std::expected<Project, std::string> load_history(const ProjectStore& store,
 
 std::expected<void, std::string> save_project(const ProjectStore& store, const Project& project) {
     if (auto ok = validate_id(project.id); !ok) return std::unexpected(ok.error());
-    return save_file_atomically(store.project_folder(project.id) / "project.json",
-                                records::write_project_json(project), *store.files);
+    auto saved = save_file_atomically(store.project_folder(project.id) / "project.json",
+                                      records::write_project_json(project), *store.files);
+    if (saved)
+        keep_written(store, project);
+    else
+        forget_kept(store, project.id);
+    return saved;
 }
 
 void append_line(Project& project, const LineInput& input) {

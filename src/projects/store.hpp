@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -122,6 +123,23 @@ struct ModelBuild {
     tl::model::ModelDoc model;
 };
 
+// What identifies one version of a file on disk: a write through the atomic writer renames a
+// new file into place, which changes the inode, and any other change moves the size or time.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A design's project document and current recipe as last read or written (kept.hpp).
+struct KeptDocument {
+    FileStamp stamp;
+    std::shared_ptr<const Project> project;
+    std::string recipe_revision;  // the revision `recipe` was read from
+    FileStamp recipe_stamp;
+    std::shared_ptr<const recipe::Recipe> recipe;
+};
+
 struct ProjectStore {
     fs::path root;  // the `projects` folder
     std::shared_ptr<EditSlotCell> edit_slot = std::make_shared<EditSlotCell>();
@@ -130,6 +148,8 @@ struct ProjectStore {
     // The system calls and the monotonic clock; tests replace them.
     const FileLayer* files = &real_files();
     std::function<Instant()> now = [] { return MonotonicClock::now(); };
+    // The documents read so far, by design; the store lock guards them like the rest.
+    mutable std::map<std::string, KeptDocument, std::less<>> kept;
 
     // Creates `root` with its missing parents; the system's message when that fails. No edit
     // slot, no last commit.

@@ -271,4 +271,10 @@ std::expected<Recipe, std::string> apply_changes(const Recipe& base, Changes cha
     return parse_recipe(working);
 }
 
+std::expected<Recipe, std::string> apply_changes_unchecked(const Recipe& base, Changes changes) {
+    Value working = base.serialize();
+    if (auto done = edit(working, changes); !done) return std::unexpected(std::move(done.error()));
+    return read_recipe(working);
+}
+
 }  // namespace quillmere::recipe

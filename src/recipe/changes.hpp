@@ -39,6 +39,8 @@ struct Changes {
 // failure ("Nothing to remove named `{}`.", "`{}` is edited twice in one change.", ... or any
 // sentence of parse_recipe). Linear in the recipe times the number of entries.
 std::expected<Recipe, std::string> apply_changes(const Recipe& base, Changes changes);
+// `apply_changes` without validating the result (read_recipe in place of parse_recipe).
+std::expected<Recipe, std::string> apply_changes_unchecked(const Recipe& base, Changes changes);
 
 // Removes, replaces and appends entries of a JSON array of objects with an `id` (the palette
 // or the dimensions) in place. On failure the list is left partly edited.

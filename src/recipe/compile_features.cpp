@@ -1,9 +1,11 @@
 // A recipe's features compiled into the kernel input: paths, colours, placements and
 // print objects.
+#include <atomic>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "recipe/checked.hpp"
 #include "recipe/compile.hpp"
 #include "recipe/queries.hpp"
 #include "tl-base/text.hpp"
@@ -134,7 +136,16 @@ std::expected<std::optional<tl::json::Value>, std::string> compile_feature_ops(
     return step;
 }
 
+namespace {
+std::atomic<std::uint64_t> compiles{0};
+}  // namespace
+
+std::uint64_t compile_count() {
+    return compiles.load(std::memory_order_relaxed);
+}
+
 std::expected<tl::json::Value, std::string> compile_features(const Recipe& recipe) {
+    compiles.fetch_add(1, std::memory_order_relaxed);
     const CompileContext context = make_context(recipe);
     FeatureTally tally;
     tl::json::Array main_steps;

@@ -209,22 +209,27 @@ Check check_identifier(std::string_view text) {
         text));
 }
 
-Check validate_recipe(const Recipe& recipe) {
+std::expected<tl::json::Value, std::string> validate_and_compile(const Recipe& recipe) {
     if (recipe.version < 1 || recipe.version > 3) return fail("Unsupported recipe version.");
     if (!fits(recipe.title, max_title)) return fail("The title needs 1 to 90 characters.");
     if (recipe.palette) {
-        if (auto ok = check_palette(*recipe.palette); !ok) return ok;
+        if (auto ok = check_palette(*recipe.palette); !ok) return fail(std::move(ok.error()));
     }
-    if (auto ok = check_dimensions(recipe.parameters); !ok) return ok;
+    if (auto ok = check_dimensions(recipe.parameters); !ok) return fail(std::move(ok.error()));
     IdSet palette_ids;
     for (const Filament& f : effective_palette(recipe)) palette_ids.insert(f.id);
     std::size_t total = 0;
-    if (auto ok = check_recipe_features(recipe.features, 0, total, palette_ids); !ok) return ok;
-    if (auto spec = compile_features(recipe); !spec) return fail(std::move(spec.error()));
+    if (auto ok = check_recipe_features(recipe.features, 0, total, palette_ids); !ok)
+        return fail(std::move(ok.error()));
+    return compile_features(recipe);
+}
+
+Check validate_recipe(const Recipe& recipe) {
+    if (auto spec = validate_and_compile(recipe); !spec) return fail(std::move(spec.error()));
     return {};
 }
 
-std::expected<Recipe, std::string> parse_recipe(const tl::json::Value& document) {
+std::expected<Recipe, std::string> read_recipe(const tl::json::Value& document) {
     if (tl::json::write(document).size() > max_recipe_bytes) {
         return fail("The recipe exceeds 200 KB.");
     }
@@ -240,8 +245,14 @@ std::expected<Recipe, std::string> parse_recipe(const tl::json::Value& document)
             }
         }
     }
-    if (auto ok = validate_recipe(*recipe); !ok) return fail(std::move(ok.error()));
     return std::move(*recipe);
+}
+
+std::expected<Recipe, std::string> parse_recipe(const tl::json::Value& document) {
+    auto recipe = read_recipe(document);
+    if (!recipe) return recipe;
+    if (auto ok = validate_recipe(*recipe); !ok) return fail(std::move(ok.error()));
+    return recipe;
 }
 
 std::expected<Recipe, std::string> set_dimensions(const Recipe& recipe,

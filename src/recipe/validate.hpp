@@ -26,11 +26,15 @@ inline constexpr std::size_t max_recipe_bytes = 400'000;
 // exceeds 200 KB."), read strictly ("Invalid recipe at `features[2].shape.radius`: {reader's
 // message}"), palette colours upper-cased, then validated.
 std::expected<Recipe, std::string> parse_recipe(const tl::json::Value& document);
+// `parse_recipe` without the validation: the size cap, the strict read and the colours.
+std::expected<Recipe, std::string> read_recipe(const tl::json::Value& document);
 
 // The first failure of the recipe's checks, in their fixed order: version, title, palette,
 // dimensions, features (walked group by group), then the compilation. The recipe is not
 // changed.
 std::expected<void, std::string> validate_recipe(const Recipe& recipe);
+// The same checks, answering the compiled kernel input of the one compilation they end with.
+std::expected<tl::json::Value, std::string> validate_and_compile(const Recipe& recipe);
 
 // The rule for colour, dimension and feature ids: 1 to 40 characters, an ASCII letter and
 // then ASCII letters, digits or "_".

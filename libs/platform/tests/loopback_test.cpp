@@ -462,11 +462,12 @@ TEST_F(LoopbackLimitsTest, BodiesAreRefusedOnTheirHeadersBeforeAnyOfThemIsRead) 
         int status;
         const char* note;
     };
+    const std::size_t cap = LoopbackOptions{}.max_body_bytes;
     const Row rows[] = {
         {"512 MB without the key", false, "Content-Length: 512000000\r\n", 512'000'000, 403,
          "wrong or no key"},
         {"a body past the cap with the key", true,
-         "Content-Length: " + std::to_string(page_body_cap + 1) + "\r\n", page_body_cap + 1,
+         "Content-Length: " + std::to_string(cap + 1) + "\r\n", cap + 1,
          413, "exceeds the limit"},
         {"a chunked body with the key", true, "Transfer-Encoding: chunked\r\n", 512'000'000,
          411, "chunked body"},

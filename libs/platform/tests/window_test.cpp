@@ -68,6 +68,9 @@ std::string fmt_list(std::initializer_list<std::size_t> values) {
     return out + "]";
 }
 
+// The longest upload the test window reads.
+constexpr std::size_t upload_cap = 300'000;
+
 class PageWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -87,6 +90,8 @@ class PageWindowTest : public ::testing::Test {
             {"plugin:window|set_theme", "core:window:allow-set-theme", {"main"}, {}},
         };
         options.on_command = &serve;
+        options.max_body_bytes = upload_cap;
+        options.body_too_large = "That upload is too large.";
         options.browser_args =
             std::string(webview_base_args) + " " + std::string(force_fast_adapter_arg);
         auto opened = open_page_window(options);
@@ -214,6 +219,16 @@ TEST_F(PageWindowTest, RawAnswersAndUploadsWithHeaders) {
                   " {headers: {'X-File-Name': 'bracket.stl'}});"
                   "return [r.raw, r.size, r.sum, r.name, r.key];"),
               "[true,4,256,\"bracket.stl\",false]");
+    // A body up to the cap is read whole; one byte more is refused before it is buffered.
+    const std::string upload = "try { const r = await __quillmereShell.invoke('upload',"
+                               " new Uint8Array(SIZE)); return r.size; } catch (e) { return e; }";
+    auto sized = [&](std::size_t size) {
+        std::string script = upload;
+        script.replace(script.find("SIZE"), 4, std::to_string(size));
+        return run(script);
+    };
+    EXPECT_EQ(sized(upload_cap), std::to_string(upload_cap));
+    EXPECT_EQ(sized(upload_cap + 1), "\"That upload is too large.\"");
 }
 
 TEST_F(PageWindowTest, TheGateRefusesUngrantedOperationsAndIgnoresWrongKeys) {
@@ -276,6 +291,7 @@ struct ForeignDrag {
         using DataGet = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint);
         DataGet give_files = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
             gchar* uris[] = {const_cast<gchar*>("file:///tmp/a%20b.stl"),
+                             const_cast<gchar*>("file:///tmp/caf%E9.stl"),  // Latin-1, not UTF-8
                              const_cast<gchar*>("https://example.com/not-a-file"),
                              const_cast<gchar*>("file:///tmp/c.svg"), nullptr};
             gtk_selection_data_set_uris(data, uris);
@@ -325,13 +341,14 @@ TEST_F(PageWindowTest, FilesDraggedInFromOutsideReachThePageWithPathsAndPosition
         gdk_drag_drop(drag.context, GDK_CURRENT_TIME);
         ForeignDrag::settle(500);
     }
-    // Only local files are named; a leave is not told when a drop follows it.
+    // Only local files are named, a name that is not UTF-8 by its URI; a leave is not told
+    // when a drop follows it.
     EXPECT_EQ(
         run("const kinds = window.__drops.map((e) => e.type).filter((t) => t !== 'over');"
             "const drop = window.__drops.find((e) => e.type === 'drop');"
             "return [kinds, window.__drops.some((e) => e.type === 'over'), drop && drop.paths,"
             " drop && [drop.position.x, drop.position.y]];"),
-        R"([["enter","leave","enter","drop"],true,["/tmp/a b.stl","/tmp/c.svg"],[140,150]])");
+        R"([["enter","leave","enter","drop"],true,["/tmp/a b.stl","file:///tmp/caf%E9.stl","/tmp/c.svg"],[140,150]])");
 }
 
 // The dialog the window shows; answered by the test as a user would.

@@ -326,6 +326,9 @@ TEST_F(DesignCommands, RevealAndShowGoToTheFileManager) {
     EXPECT_EQ(call_text("show_export"), "err Nothing exported yet.");
     *desktop().last_export.lock() = base / "my model.3mf";
     EXPECT_EQ(call_text("show_export"), "ok null");
+    // The two reveals answered at once; their D-Bus calls run on the blocking pool.
+    for (int i = 0; i < 5000 && opener->calls().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(call_text("show_data_folder"), "ok null");
     using Call = tl::platform::RecordingOpener::Call;
     EXPECT_EQ(

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/arguments.hpp"
+#include "app/command_args.hpp"
 #include "support.hpp"
 
 namespace quillmere::app::testing {
@@ -96,20 +97,26 @@ TEST(CommandTable, HoldsThePageCommandsWithWhereEachRuns) {
         const Command* command = find_command(name);
         ASSERT_NE(command, nullptr) << name;
         EXPECT_EQ(command->runs, runs) << name;
-        EXPECT_TRUE(command->inline_handler || command->task_handler ||
-                    !command->unavailable.empty())
-            << name;
-        EXPECT_EQ(command->inline_handler != nullptr && command->runs == Runs::task, false) << name;
-        EXPECT_EQ(command->task_handler != nullptr && command->runs == Runs::inline_, false)
-            << name;
+        // Exactly the entry of where it runs.
+        EXPECT_EQ(command->inline_entry != nullptr, runs == Runs::inline_) << name;
+        EXPECT_EQ(command->task_entry != nullptr, runs == Runs::task) << name;
     }
-    std::set<std::string_view> gated;
-    for (const auto& command : command_table())
-        if (command.gate) gated.insert(command.name);
-    EXPECT_EQ(gated, (std::set<std::string_view>{"commit_edit", "local_edit", "import_model",
-                                                 "add_profile", "chat"}));
     EXPECT_EQ(find_command("list_project"), nullptr);
     EXPECT_EQ(find_command("List_projects"), nullptr);
+}
+
+// The record a handler gets holds each argument as read: moved from the call, optional ones
+// empty when missing or null.
+TEST(CommandTable, RecordsHoldTheirArgumentsByName) {
+    static_assert(std::is_same_v<decltype(arguments::history::delta), std::int32_t>);
+    static_assert(
+        std::is_same_v<decltype(arguments::commit_edit::coalesce), std::optional<std::string>>);
+    static_assert(std::is_same_v<decltype(arguments::preview_edit::recipe), tl::json::Value>);
+    static_assert(std::is_same_v<decltype(arguments::save_photo::body), std::optional<RawBody>>);
+    std::vector<std::string_view> keys;
+    for (const auto& spec : find_command("commit_edit")->args) keys.push_back(spec.key);
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"id", "epoch", "changes", "recipe", "label",
+                                                   "coalesce"}));
 }
 
 // Arguments that every command can read: a value of each declared kind.
@@ -144,6 +151,8 @@ std::string readable_args(const Command& command) {
             case ArgKind::value:
                 args.add(std::string(spec.key), "light");
                 break;
+            case ArgKind::body:
+                break;
         }
     }
     return tl::json::write(args);
@@ -158,7 +167,8 @@ TEST_F(DispatchTest, EveryCommandAnswersOnceInlineOnTheCallerAndTasksOnAWorker) 
         SCOPED_TRACE(std::string(command.name));
         Call call;
         call.name = std::string(command.name);
-        if (command.raw_body)
+        bool raw = !command.args.empty() && command.args.front().kind == ArgKind::body;
+        if (raw)
             call.args = RawBody{{0x89, 'P', 'N', 'G'}, {{"photo-name", "a.png"}}};
         else
             call.args = tl::json::parse(readable_args(command)).value();
@@ -174,7 +184,7 @@ TEST_F(DispatchTest, EveryCommandAnswersOnceInlineOnTheCallerAndTasksOnAWorker) 
         if (command.runs == Runs::task) {
             EXPECT_NE(answered.thread, std::this_thread::get_id());
         }
-        if (!command.inline_handler && !command.task_handler) {
+        if (!command.unavailable.empty()) {
             EXPECT_EQ(text_of(answer), "err " + std::string(command.unavailable));
         } else {
             EXPECT_EQ(text_of(answer).find("isn't available yet"), std::string::npos)

@@ -1,6 +1,8 @@
 // The editing commands through the dispatcher with the real build: the order of the preview's
 // checks, what a commit reuses, and local edits and samples with what they record.
 #include "editor/samples.hpp"
+#include "projects/kept.hpp"
+#include "recipe/checked.hpp"
 #include "support.hpp"
 #include "tl-base/json.hpp"
 
@@ -111,6 +113,37 @@ TEST_F(EditingCommands, ACommitTakesAMatchingPreviewAndBuildsAnyOther) {
     // Arguments are read before anything happens.
     EXPECT_EQ(call_text("commit_edit", "{" + design(project, second.find("epoch")->as_uint()) + "," + wider + "}"),
               "err command commit_edit missing required key label");
+}
+
+// A dimension drag: each preview compiles its recipe once and reads no project.json, and the
+// commit of the recipe last previewed compiles nothing.
+TEST_F(EditingCommands, ADragCompilesOncePerPreviewAndItsCommitNotAtAll) {
+    auto project = make_project("Counted");
+    const auto epoch = phone_stand(project).find("epoch")->as_uint();
+    auto width = [](int value) {
+        return R"("changes":{"parameters":[{"id":"width","label":"Width","value":)" +
+               std::to_string(value) + R"(,"min":50,"max":120,"step":1}]})";
+    };
+    auto preview = [&](int generation) {
+        return call_text("preview_edit", "{" + design(project, epoch) + "," +
+                                             width(80 + generation) + R"(,"generation":)" +
+                                             std::to_string(generation) + "}");
+    };
+    ASSERT_EQ(preview(1).rfind("ok ", 0), 0u);
+    const auto compiles = recipe::compile_count();
+    const auto reads = projects::project_json_reads();
+    for (int generation = 2; generation <= 5; ++generation)
+        ASSERT_EQ(preview(generation).rfind("ok ", 0), 0u) << generation;
+    EXPECT_EQ(recipe::compile_count() - compiles, 4u);
+    EXPECT_EQ(projects::project_json_reads() - reads, 0u);
+
+    const auto before_commit = recipe::compile_count();
+    auto committed = view(call_text("commit_edit", "{" + design(project, epoch) + "," + width(85) +
+                                                        R"(,"label":"Wider"})"));
+    EXPECT_EQ(committed.find("revisionCount")->as_uint(), 2u);
+    EXPECT_EQ(recipe::compile_count() - before_commit, 0u);
+    EXPECT_EQ(call_text("read_preview", R"({"id":")" + project.id + R"(","generation":5})"),
+              "err That preview is no longer available.");
 }
 
 TEST_F(EditingCommands, ACancelledCommitWritesNothingAndTheNextCommitIsAccepted) {

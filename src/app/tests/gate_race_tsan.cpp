@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "support.hpp"
@@ -48,6 +50,51 @@ TEST_F(GateRace, OneEditAtATimeAcrossDesigns) {
     EXPECT_EQ(most.load(), 1);
     EXPECT_GT(passed.load(), 0);
     EXPECT_EQ(bad.load(), 0);
+    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+}
+
+// One design opened, previewed, renamed and at last deleted from several threads at once
+// through the dispatcher: the kept document, the previews and the edit slot stay consistent
+// (no internal fault), and once the design is deleted nothing of it is kept.
+TEST_F(GateRace, OpenPreviewRenameAndDeleteOfOneDesign) {
+    auto design = make_project("Raced");
+    const std::string id = R"("id":")" + design.id + R"(")";
+    std::atomic<bool> deleted{false};
+    std::atomic<int> faults{0};
+    auto check = [&](const std::string& answer) {
+        if (answer.find("internal fault") != std::string::npos) ++faults;
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int g = 1; !deleted || g < 20; ++g)
+            check(call_text("preview_edit", "{" + id + R"(,"epoch":0,"changes":{"title":"P"},"generation":)" +
+                                                std::to_string(g) + "}"));
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; round < 20; ++round)
+            check(call_text("rename_project", "{" + id + R"(,"name":"Raced )" +
+                                                  std::to_string(round) + R"("})"));
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; !deleted || round < 20; ++round) {
+            check(call_text("open_project", "{" + id + "}"));
+            check(call_text("cancel_edit", "{" + id + "}"));
+        }
+    });
+    threads.emplace_back([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        check(call_text("delete_project", "{" + id + "}"));
+        deleted = true;
+    });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(faults.load(), 0);
+    // A reader that lost the race to the delete may have kept the document again just before;
+    // the next read finds the folder gone and drops it.
+    EXPECT_EQ(call_text("open_project", "{" + id + "}").rfind("err ", 0), 0u);
+    EXPECT_EQ(call_text("preview_edit", "{" + id + R"(,"epoch":0,"changes":{"title":"P"},"generation":999})")
+                  .rfind("err ", 0),
+              0u);
+    EXPECT_EQ(desktop().projects->lock()->kept.count(design.id), 0u);
     EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
 }
 

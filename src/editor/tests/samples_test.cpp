@@ -74,7 +74,7 @@ TEST_P(Samples, ReadValidateAndBuildIntoTheirObjects) {
                              geometry::AssetSource(fresh_folder("sample"),
                                                    std::make_shared<geometry::AssetCache>()),
                              tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget));
-    auto built = runtime.block_on(build(*recipe, CancelToken()));
+    auto built = runtime.block_on(build(recipe::CheckedRecipe{*recipe, *spec, 0}, CancelToken()));
     ASSERT_TRUE(built.has_value()) << built.error();
     EXPECT_EQ(built->model.objects.size(), row.objects);
     EXPECT_EQ(built->model.objects.at(0).name, row.title);

@@ -93,15 +93,16 @@ class HeldBuilds {
 
     // The build each preview job is given: it waits for its gate (or its token), then builds.
     BuildFunction function() {
-        return [this](recipe::Recipe recipe, CancelToken token) {
-            auto named = gate(recipe.title);
+        return [this](recipe::CheckedRecipe recipe, CancelToken token) {
+            auto named = gate(recipe.recipe.title);
             return held(std::move(named), std::move(recipe), std::move(token));
         };
     }
 
   private:
     boost::asio::awaitable<geometry::BuildResult> held(std::shared_ptr<Gate> gate,
-                                                       recipe::Recipe recipe, CancelToken token) {
+                                                       recipe::CheckedRecipe recipe,
+                                                       CancelToken token) {
         gate->started = true;
         while (!gate->released && !(token.is_cancelled() && !gate->ignores_cancel)) {
             auto pause = tl::runtime::sleep_for(1ms);
@@ -110,7 +111,7 @@ class HeldBuilds {
         if (kind_ == BuildKind::fake) {
             if (token.is_cancelled() && !gate->ignores_cancel)
                 co_return std::unexpected(std::string("Edit cancelled."));
-            co_return fake_model(std::move(recipe));
+            co_return fake_model(std::move(recipe.recipe));
         }
         // The real build sees the same token, so a cancelled job stops in the kernel.
         auto real = model_build(runtime_, geometry::AssetSource(assets_, asset_cache_), solids_);
@@ -152,8 +153,8 @@ inline boost::asio::awaitable<void> run_into(std::shared_ptr<Pending> pending, E
                                              std::string id, std::uint64_t epoch,
                                              std::uint64_t generation, recipe::Recipe recipe,
                                              BuildFunction build) {
-    auto job = run_preview_job(table, std::move(id), epoch, generation, std::move(recipe),
-                               std::move(build));
+    auto job = run_preview_job(table, std::move(id), epoch, generation,
+                               recipe::compiled_recipe(std::move(recipe)), std::move(build));
     auto answer = co_await std::move(job);
     {
         std::lock_guard lock(pending->mutex);

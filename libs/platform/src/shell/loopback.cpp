@@ -295,7 +295,7 @@ struct LoopbackHost::Impl {
             return refuse_unread(message, 411);
         }
         const goffset length = soup_message_headers_get_content_length(in);
-        if (length < 0 || static_cast<std::uint64_t>(length) > page_body_cap) {
+        if (length < 0 || static_cast<std::uint64_t>(length) > self->options.max_body_bytes) {
             self->note("Quillmere: refused a loopback request whose body exceeds the limit\n");
             return refuse_unread(message, 413);
         }

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -181,7 +182,9 @@ struct PageWindow::Impl {
             gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
             if (!path) continue;  // not a local file
             if (paths.size() > 1) paths += ',';
-            tl::json::write_string(paths, path);
+            // A file name that is not UTF-8 has no JSON text; its URI (ASCII, every byte
+            // escaped) names the same file without losing one.
+            tl::json::write_string(paths, g_utf8_validate(path, -1, nullptr) ? path : *u);
             g_free(path);
         }
         g_strfreev(uris);
@@ -272,17 +275,23 @@ struct PageWindow::Impl {
         PageRequest page_request;
         page_request.name = name;
         std::vector<std::uint8_t> body;
+        bool too_large = false;
         if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
             std::uint8_t chunk[65536];
             gssize n;
-            while ((n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0 &&
-                   body.size() <= page_body_cap)
-                body.insert(body.end(), chunk, chunk + n);
-            g_object_unref(stream);
-            if (body.size() > page_body_cap) {
-                responder.fail(std::string(body_too_large_sentence));
-                return;
+            while (!too_large &&
+                   (n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0) {
+                if (body.size() + static_cast<std::size_t>(n) > self->options.max_body_bytes)
+                    too_large = true;
+                else
+                    body.insert(body.end(), chunk, chunk + n);
             }
+            g_object_unref(stream);
+        }
+        if (too_large) {
+            std::vector<std::uint8_t>().swap(body);
+            responder.fail(self->options.body_too_large);
+            return;
         }
         read_arguments(page_request, std::move(body), in, key_header);
         if (decision.route == Route::shell) {
@@ -547,6 +556,14 @@ void PageWindow::emit(std::string name, std::string json_payload) {
     WebKitWebView* view = impl_->view;
     // Holds the view for the trip, so an event posted during shutdown finds it still there.
     g_object_ref(view);
+    if (!g_utf8_validate(json_payload.data(), static_cast<gssize>(json_payload.size()), nullptr)) {
+        // A GVariant string must be UTF-8; an event is never dropped for a stray byte.
+        std::fprintf(stderr, "Quillmere: the %s event carried text that is not UTF-8\n",
+                     name.c_str());
+        gchar* valid = g_utf8_make_valid(json_payload.data(), static_cast<gssize>(json_payload.size()));
+        json_payload = valid;
+        g_free(valid);
+    }
     on_main_thread([view, name = std::move(name), payload = std::move(json_payload)] {
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);

@@ -8,16 +8,9 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tl::platform::shell {
-
-// The longest request body a host reads: the largest raw upload a command accepts (a saved
-// photo). A longer body is refused without being held.
-inline constexpr std::size_t page_body_cap = 536'870'912;
-inline constexpr std::string_view body_too_large_sentence =
-    "The request body is larger than the limit of 536870912 bytes.";
 
 // One page command as it arrived: its name, and either its JSON arguments (the text of one
 // object) or a raw body with the request's headers.

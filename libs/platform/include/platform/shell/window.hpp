@@ -36,6 +36,10 @@ struct PageWindowOptions {
     std::string window_label = "main";
     std::vector<Grant> grants;
     CommandHandler on_command;  // unset: every page command is "Command {} not found"
+    // The longest request body read for a command (the largest raw upload a command takes);
+    // a longer one is answered with `body_too_large` and never buffered past the cap.
+    std::size_t max_body_bytes = std::size_t{512} << 20;
+    std::string body_too_large = "The request is too large.";
     // Receives the links the user opens outside the page: a left click on a link whose target
     // is "_blank" (without the meta or alt key), or a control- or shift-click on any link, to
     // an http, https, mailto or tel address. Runs on the main thread. Unset: such links do
