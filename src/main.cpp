@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
         (*made)->open_dialog = (*script)->open_dialog();
     }
 #endif
+    // Unsynchronised, std::cin reads its input in blocks rather than a character at a time.
+    std::ios::sync_with_stdio(false);
     app::run_stdio_host(*made, std::cin, output);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/window_host.hpp"
+#include "photo/picture.hpp"
 #include "platform/shell/loopback.hpp"
 #include "projects/files.hpp"
 #include "tl-base/json.hpp"
@@ -78,6 +79,7 @@ int run_loopback_host(const config::AppContext& context, MigrationOutcome migrat
     options.assets = context.assets;
     options.grants = context.config.grants;
     options.on_command = window_command_handler(*made);
+    options.max_body_bytes = photo::saved_photo_limit;
     auto started = shell::start_loopback_host(std::move(options));
     if (!started) {
         std::fprintf(stderr, "could not start Quillmere: %s\n", started.error().c_str());

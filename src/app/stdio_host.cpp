@@ -5,6 +5,7 @@
 
 #include "app/base64.hpp"
 #include "app/dispatcher.hpp"
+#include "app/line_reader.hpp"
 #include "platform/shell/gate.hpp"
 #include "tl-base/json.hpp"
 
@@ -101,16 +102,17 @@ std::expected<Call, std::string> read_call(const json::Value& line) {
 void run_stdio_host(const AppHandle& app, std::istream& input,
                     const std::shared_ptr<LineOutput>& output) {
     auto owed = std::make_shared<Owed>();
-    std::string text;
-    while (std::getline(input, text)) {
-        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        auto line = json::parse(text);
-        const json::Value* id = line && line->is_object() ? line->find("id") : nullptr;
-        if (!id || !id->is_integer()) {
-            std::fprintf(stderr, "Quillmere: skipped an input line without a numeric id\n");
+    LineReader reader(input);
+    while (auto text = reader.next()) {
+        if (!text->too_long && text->text.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        auto request = read_request(*text);
+        if (!request) {
+            output->write_line(answer_line(request.error().id, failure(request.error().sentence)));
             continue;
         }
-        std::string id_text = json::write(*id);
+        const json::Value* line = &request->line;
+        std::string id_text = std::move(request->id);
         auto call = read_call(*line);
         if (!call) {
             output->write_line(answer_line(id_text, failure(call.error())));
@@ -127,7 +129,7 @@ void run_stdio_host(const AppHandle& app, std::istream& input,
             if (--owed->count == 0) owed->done.notify_all();
         };
         if (!dispatch(app, std::move(*call), reply))
-            reply(failure(tl::platform::shell::command_not_found(name)));
+            reply(failure(tl::platform::shell::command_not_found(echoed_name(name))));
     }
     std::unique_lock lock(owed->mutex);
     owed->done.wait(lock, [&] { return owed->count == 0; });

@@ -3,8 +3,10 @@
 // "headers": {…}}, and one JSON object per line on the output: {"id": N, "ok": <answer>},
 // {"id": N, "bytes": "<base64>"}, {"id": N, "err": "<sentence>"} (in completion order, each
 // exactly once) and {"event": "name", "payload": <payload>}. At the end of the input it writes
-// the answers still owed and returns. Nothing else goes to the output; a line that names no
-// id is noted on the error stream.
+// the answers still owed and returns. Nothing else goes to the output. Every line is answered:
+// one that cannot be read (longer than the cap, not JSON, no integer id) gets
+// {"id": N, "err": "<sentence>"} with the id it starts with, or {"id": null, …} when its id
+// cannot be read (see line_reader.hpp).
 #pragma once
 
 #include <cstdio>

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -147,6 +148,8 @@ class LoopbackHostTest : public ::testing::Test {
         };
         options.on_command = &serve;
         options.notes = notes_;
+        options.idle_limit = idle_limit_;
+        options.slowest_rate = slowest_rate_;
         auto started = start_loopback_host(options);
         ASSERT_TRUE(started.has_value()) << started.error();
         host_ = std::move(*started);
@@ -184,6 +187,8 @@ class LoopbackHostTest : public ::testing::Test {
         return lines;
     }
 
+    std::chrono::milliseconds idle_limit_{30'000};
+    std::size_t slowest_rate_ = 256 * 1024;
     Site site_;
     std::FILE* notes_ = nullptr;
     std::unique_ptr<LoopbackHost> host_;
@@ -409,6 +414,181 @@ TEST_F(LoopbackHostTest, TheWindowThemeOperationsTellTheStreams) {
     EXPECT_EQ(events,
               ": ready\n\nevent: theme-changed\ndata: \"dark\"\n\n"
               "event: theme-changed\ndata: \"light\"\n\n");
+}
+
+// The limits on what a connection may hold, with the idle time shortened so that the waits
+// are short.
+class LoopbackLimitsTest : public LoopbackHostTest {
+  protected:
+    LoopbackLimitsTest() {
+        idle_limit_ = std::chrono::milliseconds(300);
+        slowest_rate_ = 1'000'000;
+    }
+
+    bool noted(std::string_view what) const {
+        for (const auto& line : notes())
+            if (line.find(what) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Writes without SIGPIPE; false once the peer is gone.
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Everything the host sends until it closes the connection (or 10 s pass).
+std::string read_to_close(int fd) {
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string raw;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) raw.append(buffer, static_cast<size_t>(n));
+    return raw;
+}
+
+TEST_F(LoopbackLimitsTest, BodiesAreRefusedOnTheirHeadersBeforeAnyOfThemIsRead) {
+    struct Row {
+        const char* what;
+        bool key;
+        std::string length_headers;
+        std::uint64_t body;  // bytes the client then tries to send
+        int status;
+        const char* note;
+    };
+    const std::size_t cap = LoopbackOptions{}.max_body_bytes;
+    const Row rows[] = {
+        {"512 MB without the key", false, "Content-Length: 512000000\r\n", 512'000'000, 403,
+         "wrong or no key"},
+        {"a body past the cap with the key", true,
+         "Content-Length: " + std::to_string(cap + 1) + "\r\n", cap + 1,
+         413, "exceeds the limit"},
+        {"a chunked body with the key", true, "Transfer-Encoding: chunked\r\n", 512'000'000,
+         411, "chunked body"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        struct Seen {
+            Reply reply;
+            std::uint64_t sent = 0;
+        };
+        const std::string head = "POST /.quillmere/ipc/upload HTTP/1.1\r\n" + host_line() +
+                                 (row.key ? key_line() : "") +
+                                 "Content-Type: application/octet-stream\r\n" +
+                                 row.length_headers + "\r\n";
+        Seen seen = off_thread([&] {
+            Seen out;
+            const int fd = connect_to(port_);
+            if (fd < 0) return out;
+            send_all(fd, head);
+            // The answer comes with none of the body sent...
+            timeval timeout{10, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            std::string raw;
+            char buffer[4096];
+            ssize_t n;
+            while (raw.find("\r\n\r\n") == std::string::npos &&
+                   (n = read(fd, buffer, sizeof buffer)) > 0)
+                raw.append(buffer, static_cast<size_t>(n));
+            out.reply = parse(raw);
+            // ...and the connection is gone long before the body could be.
+            const std::string block(1 << 20, 'x');
+            while (out.sent < row.body && send_all(fd, block)) out.sent += block.size();
+            close(fd);
+            return out;
+        });
+        EXPECT_EQ(seen.reply.status, row.status);
+        EXPECT_EQ(seen.reply.headers["connection"], "close");
+        EXPECT_LT(seen.sent, 64u << 20);
+        EXPECT_TRUE(noted(row.note));
+    }
+    // A body within the cap is still carried.
+    EXPECT_EQ(post("echo", R"({"a":1})").body, R"({"a":1})");
+}
+
+TEST_F(LoopbackLimitsTest, IdleAndSlowConnectionsAreClosed) {
+    struct Row {
+        const char* what;
+        std::string sent;
+        const char* note;
+    };
+    const std::string head = "POST /.quillmere/ipc/echo HTTP/1.1\r\n" + host_line() + key_line();
+    const Row rows[] = {
+        {"a connection that sends nothing", "", "idle loopback connection"},
+        {"headers cut off half-way", "POST /.quillmere/ipc/echo HTTP/1.1\r\nHo", "idle"},
+        {"a body that stops", head + "Content-Length: 100000\r\n\r\n{\"a\":", "too slowly"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string raw = off_thread([&] {
+            const int fd = connect_to(port_);
+            if (fd < 0) return std::string("no connection");
+            send_all(fd, row.sent);
+            std::string out = read_to_close(fd);
+            close(fd);
+            return out;
+        });
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(raw, "");
+        EXPECT_GE(waited, idle_limit_);
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        EXPECT_TRUE(noted(row.note));
+    }
+}
+
+TEST_F(LoopbackLimitsTest, AKeptAliveConnectionAndAnEventStreamOutliveTheIdleTime) {
+    // Requests on one connection within the idle time of each other are all answered, and an
+    // open event stream is never timed out, however long it waits for an event.
+    const std::string request = "POST /.quillmere/ipc/echo HTTP/1.1\r\n" + host_line() +
+                                key_line() + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string stream = "GET /.quillmere/events HTTP/1.1\r\n" + host_line() + key_line() +
+                               "\r\n";
+    std::atomic<bool> waited{false};
+    std::thread later([&] {
+        std::this_thread::sleep_for(idle_limit_ * 3);
+        waited = true;
+        host_->emit("late", "1");
+    });
+    const std::string raw = off_thread([&] {
+        const int fd = connect_to(port_);
+        std::string out;
+        if (fd < 0) return out;
+        char buffer[4096];
+        for (int i = 0; i < 3; ++i) {
+            send_all(fd, request);
+            std::string answer;
+            while (answer.find("{}") == std::string::npos) {
+                const auto n = read(fd, buffer, sizeof buffer);
+                if (n <= 0) return out;
+                answer.append(buffer, static_cast<size_t>(n));
+            }
+            out += answer;
+            std::this_thread::sleep_for(idle_limit_ / 3);
+        }
+        send_all(fd, stream);
+        while (out.find("event: late") == std::string::npos) {
+            const auto n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        close(fd);
+        return out;
+    });
+    later.join();
+    EXPECT_TRUE(waited);
+    std::size_t answers = 0;
+    for (std::size_t at = 0; (at = raw.find("HTTP/1.1 200", at)) != std::string::npos; ++at)
+        ++answers;
+    EXPECT_EQ(answers, 4u);
+    EXPECT_NE(raw.find("event: late\ndata: 1\n"), std::string::npos);
+    EXPECT_FALSE(noted("closed"));
 }
 
 }  // namespace

@@ -115,8 +115,8 @@ TEST_F(HostTest, AnswersEveryCommandOnceAndExitsAtTheEndOfInput) {
          R"({"id": 5, "cmd": "chat", "args": {"id": "x", "epoch": 0}})",
          R"({"id": 6, "cmd": "save_photo", "body": "iVBORw==", "headers": {"Photo-Name": "a.png"}})",
          R"({"id": 7, "cmd": "open_project", "body": "AAAA"})",
-         R"({"id": 8, "cmd": "save_photo", "body": "not base64"})", R"({"cmd": "get_settings"})",
-         "not json at all", "", R"({"id": 9, "cmd": "system_info"})"},
+         R"({"id": 8, "cmd": "save_photo", "body": "not base64"})", "",
+         R"({"id": 9, "cmd": "system_info"})"},
         child);
     EXPECT_EQ(child.status(), 0) << child.err_text;
     ASSERT_EQ(answers.size(), 9u);
@@ -131,9 +131,66 @@ TEST_F(HostTest, AnswersEveryCommandOnceAndExitsAtTheEndOfInput) {
         R"({"id":7,"err":"command open_project expected a value for key id but the IPC call used a bytes payload"})");
     EXPECT_EQ(answers["8"], R"({"id":8,"err":"The body must be base64 text."})");
     EXPECT_NE(answers["9"].find(R"("version":"1.2.0")"), std::string::npos);
-    // The lines without an id are noted on the error stream, never on the output.
-    EXPECT_NE(child.err_text.find("skipped an input line without a numeric id"), std::string::npos);
     EXPECT_NE(file_text(data / "settings.json").find(R"("appearance":"dark")"), std::string::npos);
+}
+
+// Every line gets one answer: a line that cannot be read carries the id it starts with, or null.
+TEST_F(HostTest, EveryMalformedLineIsAnsweredWithItsIdOrNull) {
+    struct Row {
+        const char* what;
+        std::string line;
+        std::string answer;  // the whole output line
+    };
+    const std::string deep = std::string(129, '[') + std::string(129, ']');
+    const std::string huge(100'000'000, 'A');
+    const std::string too_long =
+        R"(,"err":"The line is longer than the limit of 67108864 bytes."})";
+    const Row rows[] = {
+        {"a trailing comma", R"({"id": 11, "cmd": "get_settings",})",
+         R"({"id":11,"err":"The line is not valid JSON: trailing comma at line 1 column 34."})"},
+        {"invalid UTF-8 in a string", "{\"id\": 12, \"cmd\": \"get_\xff\"}",
+         R"({"id":12,"err":"The line is not valid JSON: invalid unicode code point at line 1 column 25."})"},
+        {"a lone high surrogate", R"({"id": 13, "cmd": "\ud800"})",
+         R"({"id":13,"err":"The line is not valid JSON: unexpected end of hex escape at line 1 column 26."})"},
+        {"a byte-order mark", "\xEF\xBB\xBF{\"id\": 14, \"cmd\": \"get_settings\"}",
+         R"({"id":14,"err":"The line is not valid JSON: expected value at line 1 column 1."})"},
+        {"two objects on one line", R"({"id": 15, "cmd": "get_settings"} {"id": 16})",
+         R"({"id":15,"err":"The line is not valid JSON: trailing characters at line 1 column 35."})"},
+        {"nesting past 128", R"({"id": 17, "cmd": "get_settings", "args": {"a": )" + deep + "}}",
+         R"({"id":17,"err":"The line is not valid JSON: recursion limit exceeded at line 1 column 175."})"},
+        {"a 100 MB line", R"({"id": 18, "cmd": "save_photo", "body": ")" + huge + R"("})",
+         R"({"id":18)" + too_long},
+        {"a 100 MB unknown command name", R"({"id": 19, "cmd": ")" + huge + R"("})",
+         R"({"id":19)" + too_long},
+        {"a long unknown command name", R"({"id": 20, "cmd": ")" + std::string(1000, 'q') + R"("})",
+         R"({"id":20,"err":"Command )" + std::string(64, 'q') + R"(… not found"})"},
+        {"the id after the command", R"({"cmd": "get_settings", "id": 21,})",
+         R"({"id":null,"err":"The line is not valid JSON: trailing comma at line 1 column 34."})"},
+        {"not JSON at all", "not json at all",
+         R"({"id":null,"err":"The line is not valid JSON: expected ident at line 1 column 2."})"},
+        {"no id", R"({"cmd": "get_settings"})",
+         R"({"id":null,"err":"The line has no integer id (`id`)."})"},
+        {"a text id", R"({"id": "22", "cmd": "get_settings"})",
+         R"({"id":null,"err":"The line has no integer id (`id`)."})"},
+    };
+    Child child({"--ipc-stdio"}, env());
+    for (const Row& row : rows) child.send(row.line);
+    child.send(R"({"id": 23, "cmd": "get_settings"})");
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    const auto lines = child.remaining_lines();
+    // Refusals are written as their lines are read, so in the order of the input.
+    std::vector<std::string> refusals, others;
+    for (const auto& line : lines)
+        (line.find("\"err\"") != std::string::npos ? refusals : others).push_back(line);
+    ASSERT_EQ(refusals.size(), std::size(rows));
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_EQ(refusals[i], rows[i].answer);
+        EXPECT_TRUE(tl::json::parse(refusals[i]).has_value());
+    }
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_TRUE(others[0].starts_with(R"({"id":23,"ok":{)")) << others[0];
 }
 
 TEST_F(HostTest, ByteAnswersAreBase64OfTheStoredModel) {

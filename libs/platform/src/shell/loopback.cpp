@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -104,6 +105,32 @@ std::string event_block(std::string_view name, std::string_view payload) {
     }
     block += '\n';
     return block;
+}
+
+// The test flows open many connections at once; the system's default backlog (10) made them
+// wait for retries.
+constexpr int listen_backlog = 1024;
+
+std::expected<void, std::string> listen_on_loopback(SoupServer* server) {
+    GError* error = nullptr;
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM,
+                                   G_SOCKET_PROTOCOL_TCP, &error);
+    if (socket) {
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+        g_socket_set_listen_backlog(socket, listen_backlog);
+        const bool ok = g_socket_bind(socket, address, TRUE, &error) &&
+                        g_socket_listen(socket, &error) &&
+                        soup_server_listen_socket(server, socket, SoupServerListenOptions(0), &error);
+        g_object_unref(address);
+        g_object_unref(loopback);
+        g_object_unref(socket);
+        if (ok) return {};
+    }
+    std::string sentence = "The loopback host could not listen: ";
+    sentence += error ? error->message : "no socket";
+    if (error) g_error_free(error);
+    return std::unexpected(sentence);
 }
 
 }  // namespace
@@ -248,23 +275,103 @@ struct LoopbackHost::Impl {
             responder.fail(command_not_found(request.name));
     }
 
-    static void serve(SoupServer*, SoupServerMessage* message, const char* path_text, GHashTable*,
-                      gpointer data) {
+    // Decides on the headers alone, before any of the body is read: a status set here makes
+    // libsoup skip the body and answer at once.
+    static void screen(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
+                       gpointer data) {
         auto* self = static_cast<Impl*>(data);
         SoupMessageHeaders* in = soup_server_message_get_request_headers(message);
         const char* host_header = soup_message_headers_get_one(in, "Host");
         if (!host_header || std::string_view(host_header) != self->host) {
             self->note("Quillmere: refused a loopback request addressed to another host\n");
-            return refuse(message, 421);
+            return refuse_unread(message, 421);
         }
+        if (!keys_match(self->key, given_key(in))) {
+            self->note("Quillmere: refused a loopback request that carried a wrong or no key\n");
+            return refuse_unread(message, 403);
+        }
+        if (soup_message_headers_get_encoding(in) == SOUP_ENCODING_CHUNKED) {
+            self->note("Quillmere: refused a loopback request with a chunked body\n");
+            return refuse_unread(message, 411);
+        }
+        const goffset length = soup_message_headers_get_content_length(in);
+        if (length < 0 || static_cast<std::uint64_t>(length) > self->options.max_body_bytes) {
+            self->note("Quillmere: refused a loopback request whose body exceeds the limit\n");
+            return refuse_unread(message, 413);
+        }
+        const auto body_time = std::chrono::milliseconds(
+            static_cast<std::uint64_t>(length) * 1000 / std::max<std::size_t>(self->options.slowest_rate, 1));
+        self->arm(message, self->options.idle_limit + body_time,
+                  "Quillmere: closed a loopback connection that sent its request too slowly\n");
+    }
+
+    // A refusal answered before the body is read. libsoup would still read (and hold) the
+    // whole body before it answers, so the answer is written on the socket here and the
+    // connection ended; libsoup then drops the message as cut off.
+    static void refuse_unread(SoupServerMessage* message, guint status) {
+        soup_server_message_set_status(message, status, nullptr);  // the handler leaves it be
+        disarm(message);
+        GSocket* socket = soup_server_message_get_socket(message);
+        if (!socket) return;
+        std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+        head += soup_status_get_phrase(status);
+        head +=
+            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 0\r\n"
+            "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+        // A fresh connection's send buffer takes these few bytes at once.
+        g_socket_send(socket, head.data(), head.size(), nullptr, nullptr);
+        g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+    }
+
+    static std::string_view given_key(SoupMessageHeaders* in) {
         const char* authorization = soup_message_headers_get_one(in, "Authorization");
         std::string_view given = authorization ? authorization : "";
         constexpr std::string_view bearer = "Bearer ";
-        given = given.starts_with(bearer) ? given.substr(bearer.size()) : std::string_view{};
-        if (!keys_match(self->key, given)) {
-            self->note("Quillmere: refused a loopback request that carried a wrong or no key\n");
-            return refuse(message, 403);
-        }
+        return given.starts_with(bearer) ? given.substr(bearer.size()) : std::string_view{};
+    }
+
+    // The one deadline of a message still being read; it goes with the message.
+    struct Deadline {
+        Impl* impl;
+        SoupServerMessage* message;
+        const char* note;
+        GSource* source = nullptr;
+    };
+    static constexpr const char* deadline_key = "quillmere-deadline";
+
+    void arm(SoupServerMessage* message, std::chrono::milliseconds after, const char* why) {
+        auto* deadline = new Deadline{this, message, why};
+        deadline->source = g_timeout_source_new(static_cast<guint>(
+            std::min<std::chrono::milliseconds::rep>(after.count(), G_MAXUINT)));
+        g_source_set_callback(
+            deadline->source,
+            +[](gpointer p) -> gboolean {
+                auto* d = static_cast<Deadline*>(p);
+                d->impl->note(d->note);
+                // libsoup sees the end of the stream and drops the connection and message.
+                if (GSocket* socket = soup_server_message_get_socket(d->message))
+                    g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+                return G_SOURCE_REMOVE;
+            },
+            deadline, nullptr);
+        g_source_attach(deadline->source, context);
+        g_object_set_data_full(G_OBJECT(message), deadline_key, deadline, +[](gpointer p) {
+            auto* d = static_cast<Deadline*>(p);
+            g_source_destroy(d->source);
+            g_source_unref(d->source);
+            delete d;
+        });
+    }
+    static void disarm(SoupServerMessage* message) {
+        g_object_set_data(G_OBJECT(message), deadline_key, nullptr);
+    }
+
+    static void serve(SoupServer*, SoupServerMessage* message, const char* path_text, GHashTable*,
+                      gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (soup_server_message_get_status(message) != 0) return;  // refused unread
+        SoupMessageHeaders* in = soup_server_message_get_request_headers(message);
+        const std::string_view given = given_key(in);
 
         const std::string_view method = soup_server_message_get_method(message);
         const std::string_view path = path_text ? path_text : "/";
@@ -326,14 +433,25 @@ std::expected<std::unique_ptr<LoopbackHost>, std::string> start_loopback_host(
     impl->options = std::move(options);
     impl->context = g_main_context_ref_thread_default();
     impl->server = soup_server_new("server-header", "Quillmere", nullptr);
+    soup_server_add_early_handler(impl->server, nullptr, &LoopbackHost::Impl::screen, impl,
+                                  nullptr);
     soup_server_add_handler(impl->server, nullptr, &LoopbackHost::Impl::serve, impl, nullptr);
-    GError* error = nullptr;
-    if (!soup_server_listen_local(impl->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-        std::string sentence = "The loopback host could not listen: ";
-        sentence += error ? error->message : "no socket";
-        if (error) g_error_free(error);
-        return std::unexpected(sentence);
-    }
+    // Every request is timed from its start (the connection's, or the end of the last answer)
+    // until it is read whole.
+    g_signal_connect(impl->server, "request-started",
+                     G_CALLBACK(+[](SoupServer*, SoupServerMessage* message, gpointer data) {
+                         static_cast<LoopbackHost::Impl*>(data)->arm(
+                             message, static_cast<LoopbackHost::Impl*>(data)->options.idle_limit,
+                             "Quillmere: closed an idle loopback connection\n");
+                     }),
+                     impl);
+    g_signal_connect(impl->server, "request-read",
+                     G_CALLBACK(+[](SoupServer*, SoupServerMessage* message, gpointer) {
+                         LoopbackHost::Impl::disarm(message);
+                     }),
+                     nullptr);
+    if (auto listening = listen_on_loopback(impl->server); !listening)
+        return std::unexpected(listening.error());
     GSList* uris = soup_server_get_uris(impl->server);
     const int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));

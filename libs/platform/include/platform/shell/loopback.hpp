@@ -16,7 +16,9 @@
 //                                 (it sets `window.__quillmereShell` as the window's does)
 // A request with a wrong or missing key, or a command from a page of another origin, is refused
 // with 403 and an empty body, and one line naming no key goes to the notes; a request for
-// another Host (a rebinding page) is refused with 421. (The window holds such a request
+// another Host (a rebinding page) is refused with 421. Both are decided on the headers, before
+// any of the body is read; so are a chunked body (411) and one longer than `max_body_bytes`
+// (413), each noted in one line, and the connection is closed after such an answer. (The window holds such a request
 // unanswered; over HTTP a closed connection makes browsers send the request again, so the
 // host answers it instead, with nothing in the answer.)
 //
@@ -24,6 +26,8 @@
 // Nothing here names a GTK, WebKit or libsoup type.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <expected>
 #include <memory>
@@ -43,6 +47,14 @@ struct LoopbackOptions {
     std::string window_label = "main";  // the label the grants are matched against
     CommandHandler on_command;          // unset: every page command is "Command {} not found"
     std::FILE* notes = stderr;          // where dropped and refused requests are noted
+    // The longest request body read, the window's cap (the largest raw upload a command
+    // takes); a longer one is refused on its headers.
+    std::size_t max_body_bytes = std::size_t{512} << 20;
+    // A connection is closed when its next request's headers have not come within
+    // `idle_limit`, or its body not within `idle_limit` plus its length at `slowest_rate`
+    // bytes a second; an answer being worked on or an event stream is never timed.
+    std::chrono::milliseconds idle_limit{30'000};
+    std::size_t slowest_rate = 256 * 1024;
 };
 
 class LoopbackHost {
