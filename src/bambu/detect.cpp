@@ -7,6 +7,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 
@@ -45,17 +47,21 @@ class BackgroundObserver final : public tbb::task_scheduler_observer {
 
     void on_scheduler_entry(bool) override {
         ++inside_;
+        // A thread told twice keeps what it ran at before the first time.
+        if (saved()) return;
         auto before = tl::platform::enter_background_mode();
         if (before) saved() = *before;
     }
     void on_scheduler_exit(bool) override {
+        // Counted out only once its priority is back: the arena's user stops waiting then, and
+        // the thread may serve the shared pool at once.
+        if (auto& before = saved()) {
+            if (auto restored = tl::platform::leave_background_mode(*before); !restored)
+                fmt::print(stderr, "Quillmere: a refresh thread keeps its background priority: {}\n",
+                           restored.error());
+            before.reset();
+        }
         --inside_;
-        auto& before = saved();
-        if (!before) return;
-        if (auto restored = tl::platform::leave_background_mode(*before); !restored)
-            fmt::print(stderr, "Quillmere: a refresh thread keeps its background priority: {}\n",
-                       restored.error());
-        before.reset();
     }
 
   private:
@@ -111,7 +117,23 @@ std::size_t refresh_thread_count() {
     return parallelism == 0 ? 2 : parallelism / 2;
 }
 
+// A new thread takes its maker's niceness, and the shared pool makes its workers on demand,
+// from whichever thread asks: a worker lowered in the arena would make workers that stay
+// lowered for good. So every worker of the pool is made first, by tasks that wait (briefly) for
+// one another until each has a thread.
+void start_every_worker() {
+    const int wanted = tbb::this_task_arena::max_concurrency();
+    std::atomic<int> started{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    tbb::parallel_for(0, wanted, 1, [&](int) {
+        ++started;
+        while (started.load() < wanted && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }, tbb::simple_partitioner());
+}
+
 void run_in_background_arena(std::size_t threads, const std::function<void()>& work) {
+    start_every_worker();
     tbb::task_arena arena(static_cast<int>(std::max<std::size_t>(1, threads)));
     arena.initialize();
     BackgroundObserver observer(arena);

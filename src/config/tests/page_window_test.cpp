@@ -41,13 +41,15 @@ TEST(EmbeddedPageWindow, ThePageShellRunsUnderTheConfiguredPolicy) {
         return r.value_or("");
     };
     EXPECT_EQ(run("return document.title;"), "\"Quillmere\"");
-    // The theme bootstrap ran (it set the inline background) and so did the splash script.
+    // The theme bootstrap ran (it set the theme; the page clears its inline background once it
+    // has drawn) and so did the splash script.
     EXPECT_EQ(run("return document.documentElement.dataset.theme;"), "\"light\"");
-    EXPECT_EQ(run("return document.documentElement.style.background !== '';"), "true");
     EXPECT_EQ(run("return window.__quillmereSplash === true;"), "true");
-    // The splash's stylesheet applies, and the page reaches the command channel.
-    EXPECT_EQ(run("return getComputedStyle(document.getElementById('splash')).zIndex;"),
-              "\"2147483647\"");
+    // The splash's stylesheet was let in by the policy (the splash itself may be gone once the
+    // page is up), and the page reaches the command channel.
+    EXPECT_EQ(run("return [...document.styleSheets].some((sheet) => [...sheet.cssRules].some("
+                  "(rule) => rule.selectorText === '#splash' && rule.style.zIndex === '2147483647'));"),
+              "true");
     EXPECT_EQ(run("try { await __quillmereShell.invoke('system_info'); }"
                   " catch (e) { return e; }"),
               "\"Command system_info not found\"");
