@@ -16,6 +16,9 @@ import { ModePanel, ViewButton } from "./ViewMenu";
 import { mergeView, type ViewSettings } from "./view";
 import { readView, writeView } from "./view-record";
 import type { ModelBounds } from "../model/types";
+import { printerOf, type SizedObject } from "../workbench/printers";
+import { objectSizes } from "./objects";
+import { FitWarningBadge, PrinterSelect, usePrinterChoice } from "./PrinterFit";
 
 export const WEBGL_MISSING = "The 3D view needs WebGL. Update your graphics driver and restart Quillmere.";
 export const PROJECTION_KEY = "viewport-projection";
@@ -111,6 +114,9 @@ export function ViewportPanel({
   const [loading, setLoading] = useState(false);
   const [modelSize, setModelSize] = useState<Vec3 | null>(null);
   const [bounds, setBounds] = useState<ModelBounds | null>(null);
+  const [objects, setObjects] = useState<SizedObject[]>([]);
+  const [printerChoice, choosePrinter] = usePrinterChoice();
+  const printer = printerOf(printerChoice);
   const [view, setView] = useState<ViewSettings>(() => readView(storage ?? null));
   const [loadError, setLoadError] = useState<string | null>(null);
   const [orientation, setOrientation] = useState<Orientation | null>(null);
@@ -175,6 +181,10 @@ export function ViewportPanel({
     stageRef.current?.setView(view);
   }, [view, failed]);
 
+  useEffect(() => {
+    stageRef.current?.bed([...printer.bed]);
+  }, [printer.bed[0], printer.bed[1], printer.bed[2], failed]);
+
   const changeView = (change: Partial<ViewSettings>) =>
     setView((old) => {
       const next = mergeView(old, change);
@@ -193,6 +203,7 @@ export function ViewportPanel({
       shownKey.current = null;
       setKind("none");
       setModelSize(null);
+      setObjects([]);
       setLoading(false);
       setLoadError(null);
       return;
@@ -221,6 +232,7 @@ export function ViewportPanel({
         shownKey.current = key;
         setModelSize(size(prepared));
         setBounds(prepared.bounds);
+        setObjects(objectSizes(prepared));
         setKind(preview ? "preview" : "saved");
         setLoading(false);
         shownCallback.current?.(preview ? { key, draft: false, preview: true } : { key, draft: false });
@@ -325,6 +337,8 @@ export function ViewportPanel({
         <span className="viewport-size">
           {loading ? "Loading…" : modelSize && kind !== "none" ? sizeText(modelSize) : "Millimeters · Z up"}
         </span>
+        <PrinterSelect choice={printerChoice} onChoose={choosePrinter} />
+        {kind !== "none" && !loading ? <FitWarningBadge objects={objects} printer={printer} /> : null}
         <span className="viewport-hint">
           Right-drag or Ctrl+drag to orbit · Middle-drag or Ctrl+Shift+drag to pan · Scroll or pinch to zoom
         </span>
