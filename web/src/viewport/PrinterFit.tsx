@@ -63,12 +63,7 @@ export function PrinterSelect({ choice, onChoose }: PrinterChoiceProps) {
       <label htmlFor={id} className="visually-hidden">
         Printer
       </label>
-      <select
-        id={id}
-        className="small"
-        value={choice.id}
-        onChange={(e) => onChoose({ ...choice, id: e.target.value })}
-      >
+      <select id={id} className="small" value={choice.id} onChange={(e) => onChoose({ ...choice, id: e.target.value })}>
         {BRANDS.map((brand) => (
           <optgroup key={brand} label={brand}>
             {PRINTERS.filter((p) => (p.brand ?? "") === brand).map((p) => (
@@ -78,7 +73,9 @@ export function PrinterSelect({ choice, onChoose }: PrinterChoiceProps) {
             ))}
           </optgroup>
         ))}
-        <option value={CUSTOM_PRINTER}>{`Custom · ${bedSizeText(printerOf({ ...choice, id: CUSTOM_PRINTER }).bed)}`}</option>
+        <option
+          value={CUSTOM_PRINTER}
+        >{`Custom · ${bedSizeText(printerOf({ ...choice, id: CUSTOM_PRINTER }).bed)}`}</option>
       </select>
       {choice.id === CUSTOM_PRINTER ? (
         <VectorField
