@@ -9,6 +9,7 @@ import type { WorkbenchState } from "../workbench/state";
 import { usePage, useWorkbench } from "./context";
 import { revisionsOf } from "./HistoryTools";
 import { UpdateNotice } from "./UpdateNotice";
+import { Crumbs } from "./Crumbs";
 
 export const SAVE_REFRESH_MS = 30_000;
 
@@ -103,6 +104,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   const revision = useWorkbench(shownRevision);
   const status = useWorkbench(stageStatus);
   const hint = useWorkbench(stageHint);
+  const inGroup = useWorkbench((s) => s.focus !== null && s.recipe !== null);
   return (
     <section className="stage" aria-label="Model">
       <UpdateNotice updates={updates} blocker={workbench.updateBlocker} />
@@ -116,7 +118,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
       />
       <div className="status-bar">
-        <span className="status-hint">{hint}</span>
+        {inGroup ? <Crumbs /> : <span className="status-hint">{hint}</span>}
         <span className="status-text" role="status">
           {status}
         </span>

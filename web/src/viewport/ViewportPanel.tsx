@@ -16,6 +16,11 @@ import { ModePanel, ViewButton } from "./ViewMenu";
 import { mergeView, type ViewSettings } from "./view";
 import { readView, writeView } from "./view-record";
 import type { ModelBounds } from "../model/types";
+import { printerOf, type SizedObject } from "../workbench/printers";
+import { objectSizes } from "./objects";
+import { hoverLabel } from "./hover";
+import type { HighlightTarget, PickHit } from "./picking";
+import { FitWarningBadge, PrinterSelect, usePrinterChoice } from "./PrinterFit";
 
 export const WEBGL_MISSING = "The 3D view needs WebGL. Update your graphics driver and restart Quillmere.";
 export const PROJECTION_KEY = "viewport-projection";
@@ -80,6 +85,8 @@ export interface ViewportPanelProps {
   savedStatus?: string;
   onHandle?: (handle: ViewportHandle | null) => void;
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
+  /** Decides what a hover lights up instead of the label's own target (the paint tool's). */
+  hoverMap?: (hit: PickHit | null) => HighlightTarget | HighlightTarget[] | null;
 }
 
 function size(prepared: PreparedModel): Vec3 {
@@ -100,6 +107,7 @@ export function ViewportPanel({
   savedStatus,
   onHandle,
   storage,
+  hoverMap,
 }: ViewportPanelProps) {
   const host = useRef<HTMLDivElement>(null);
   const stageRef = useRef<ViewportStage | null>(null);
@@ -111,6 +119,9 @@ export function ViewportPanel({
   const [loading, setLoading] = useState(false);
   const [modelSize, setModelSize] = useState<Vec3 | null>(null);
   const [bounds, setBounds] = useState<ModelBounds | null>(null);
+  const [objects, setObjects] = useState<SizedObject[]>([]);
+  const [printerChoice, choosePrinter] = usePrinterChoice();
+  const printer = printerOf(printerChoice);
   const [view, setView] = useState<ViewSettings>(() => readView(storage ?? null));
   const [loadError, setLoadError] = useState<string | null>(null);
   const [orientation, setOrientation] = useState<Orientation | null>(null);
@@ -121,8 +132,13 @@ export function ViewportPanel({
       return false;
     }
   });
+  const [hover, setHover] = useState<string | null>(null);
   const shownCallback = useRef(onShown);
   shownCallback.current = onShown;
+  // The hover highlight on the stage, as JSON; a new model drops it.
+  const lit = useRef("null");
+  const hoverMapRef = useRef(hoverMap);
+  hoverMapRef.current = hoverMap;
 
   // The stage and the loaders live as long as the panel.
   useEffect(() => {
@@ -142,6 +158,17 @@ export function ViewportPanel({
     let queue: Promise<unknown> = Promise.resolve();
     let gone = false;
     const stopOrientation = stage.onOrientation(setOrientation);
+    // Moving over the same part keeps its highlight rather than rebuilding it on every move.
+    const stopHover = stage.onHover((hit) => {
+      const label = hoverLabel(hit, stage.model());
+      setHover(label?.text ?? null);
+      const map = hoverMapRef.current;
+      const target = map ? map(hit) : (label?.target ?? null);
+      const key = JSON.stringify(target);
+      if (key === lit.current) return;
+      lit.current = key;
+      stage.highlight(target, "hover");
+    });
     onHandle?.({
       stage,
       look: (view) => stage.look(view),
@@ -158,6 +185,7 @@ export function ViewportPanel({
       gone = true;
       onHandle?.(null);
       stopOrientation();
+      stopHover();
       loader.dispose();
       prepareLoader.dispose();
       stage.dispose();
@@ -175,6 +203,10 @@ export function ViewportPanel({
     stageRef.current?.setView(view);
   }, [view, failed]);
 
+  useEffect(() => {
+    stageRef.current?.bed([...printer.bed]);
+  }, [printer.bed[0], printer.bed[1], printer.bed[2], failed]);
+
   const changeView = (change: Partial<ViewSettings>) =>
     setView((old) => {
       const next = mergeView(old, change);
@@ -190,9 +222,12 @@ export function ViewportPanel({
     if (!stage || !loader) return;
     if (!projectId || !revision) {
       stage.clear();
+      lit.current = "null";
+      setHover(null);
       shownKey.current = null;
       setKind("none");
       setModelSize(null);
+      setObjects([]);
       setLoading(false);
       setLoadError(null);
       return;
@@ -217,10 +252,13 @@ export function ViewportPanel({
         const prepared = await loader.load(new Uint8Array(bytes).slice());
         if (!live) return;
         stage.show(prepared, { keepView: shownProject.current === projectId });
+        lit.current = "null";
+        setHover(null);
         shownProject.current = projectId;
         shownKey.current = key;
         setModelSize(size(prepared));
         setBounds(prepared.bounds);
+        setObjects(objectSizes(prepared));
         setKind(preview ? "preview" : "saved");
         setLoading(false);
         shownCallback.current?.(preview ? { key, draft: false, preview: true } : { key, draft: false });
@@ -325,9 +363,15 @@ export function ViewportPanel({
         <span className="viewport-size">
           {loading ? "Loading…" : modelSize && kind !== "none" ? sizeText(modelSize) : "Millimeters · Z up"}
         </span>
-        <span className="viewport-hint">
-          Right-drag or Ctrl+drag to orbit · Middle-drag or Ctrl+Shift+drag to pan · Scroll or pinch to zoom
-        </span>
+        <PrinterSelect choice={printerChoice} onChoose={choosePrinter} />
+        {kind !== "none" && !loading ? <FitWarningBadge objects={objects} printer={printer} /> : null}
+        {hover && kind !== "none" ? (
+          <span className="viewport-hover">{hover}</span>
+        ) : (
+          <span className="viewport-hint">
+            Right-drag or Ctrl+drag to orbit · Middle-drag or Ctrl+Shift+drag to pan · Scroll or pinch to zoom
+          </span>
+        )}
       </div>
     </section>
   );
