@@ -1,7 +1,12 @@
 // The editing commands through the dispatcher with the real build: the order of the preview's
 // checks, what a commit reuses, and local edits and samples with what they record.
+#include <chrono>
+#include <thread>
+
 #include "editor/samples.hpp"
+#include "projects/document.hpp"
 #include "projects/kept.hpp"
+#include "projects/revisions.hpp"
 #include "recipe/checked.hpp"
 #include "support.hpp"
 #include "tl-base/json.hpp"
@@ -120,6 +125,16 @@ TEST_F(EditingCommands, ACommitTakesAMatchingPreviewAndBuildsAnyOther) {
 TEST_F(EditingCommands, ADragCompilesOncePerPreviewAndItsCommitNotAtAll) {
     auto project = make_project("Counted");
     const auto epoch = phone_stand(project).find("epoch")->as_uint();
+    // The commit's background thumbnail reads project.json too; it ends with its save, so the
+    // count below starts once the picture is there.
+    const auto revision = [&] {
+        auto store = desktop().projects->lock();
+        return projects::current_revision(projects::load_history(*store, project.id).value()).value();
+    }();
+    for (int wait = 0; wait < 3000; ++wait) {
+        if (projects::has_thumbnail(desktop().projects->lock()->root, project.id, revision)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     auto width = [](int value) {
         return R"("changes":{"parameters":[{"id":"width","label":"Width","value":)" +
                std::to_string(value) + R"(,"min":50,"max":120,"step":1}]})";
