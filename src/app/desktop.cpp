@@ -75,6 +75,7 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
     std::error_code ec;
     fs::create_directories(*data_dir / "agent-work", ec);
     if (ec) return std::unexpected(ec.message());
+    projects::confine_to_folder(*data_dir);
 
     // 3. The instance lock: the one start-up's migration took for this folder, or a new one.
     std::optional<platform::InstanceLock> lock;

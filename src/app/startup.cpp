@@ -1,9 +1,13 @@
 #include "app/startup.hpp"
 
-#include "projects/migration.hpp"
-
 #include <cstdio>
 #include <system_error>
+
+#include <fmt/format.h>
+
+#include "projects/lifecycle.hpp"
+#include "projects/migration.hpp"
+#include "tl-base/text.hpp"
 
 namespace quillmere::app {
 
@@ -82,6 +86,20 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime&
     app->updates = std::make_shared<Updates>();
     app->events = events ? std::move(events) : EventSink([](std::string_view, std::string) {});
     app->version = std::move(version);
+    // What a crash left half-made or half-deleted goes now that the instance lock is ours. It is
+    // hidden and never referenced, so nothing waits for it; each folder goes under the store's
+    // lock, which every operation that makes one holds until it is done with it.
+    (void)runtime.spawn_blocking([store = app->desktop->projects] {
+        const fs::path root = store->lock()->root;
+        for (const fs::path& folder : projects::leftover_folders(root)) {
+            auto held = store->lock();
+            if (auto removed = projects::remove_tree(folder); !removed) {
+                fmt::print(stderr, "Quillmere: couldn't remove {} left by an earlier crash: {}\n",
+                           tl::text::from_utf8_lossy(folder.string()), removed.error());
+            }
+        }
+        return true;
+    });
     return app;
 }
 

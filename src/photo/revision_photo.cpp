@@ -14,7 +14,7 @@ namespace {
 std::optional<std::vector<std::uint8_t>> read_picture(const projects::ProjectStore& store,
                                                       const projects::fs::path& path) {
     auto bytes = projects::read_file_limited(path, projects::picture_file_cap, *store.files);
-    if (!bytes) return std::nullopt;
+    if (!bytes || !projects::looks_like_png(*bytes)) return std::nullopt;
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 

@@ -1,12 +1,16 @@
 #include "projects/files.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,10 +21,126 @@
 
 namespace quillmere::projects {
 
+// ---- confinement -----------------------------------------------------------------------------
+
+namespace {
+
+// A design folder may come from another computer, a sync tool or an archive, so a symbolic link
+// inside the data folder is outside input: following one would let it read, write or delete
+// files elsewhere. Paths beneath a confined folder are therefore resolved from that folder's
+// descriptor one name at a time, refusing links; the folder itself may be a link (the user
+// chose where it lives).
+std::mutex confined_lock;
+std::vector<fs::path> confined_folders;
+
+fs::path absolute_normal(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) absolute = path;
+    return absolute.lexically_normal();
+}
+
+// The confined folder holding `path` strictly beneath it, and the path relative to it.
+std::optional<std::pair<fs::path, fs::path>> confinement_of(const fs::path& path) {
+    const fs::path normal = absolute_normal(path);
+    std::lock_guard hold(confined_lock);
+    for (const fs::path& folder : confined_folders) {
+        auto [at_folder, at_path] = std::mismatch(folder.begin(), folder.end(), normal.begin(), normal.end());
+        // A trailing separator leaves an empty last name in the folder's path.
+        if (at_folder != folder.end() && !(std::next(at_folder) == folder.end() && at_folder->empty())) {
+            continue;
+        }
+        fs::path relative;
+        for (; at_path != normal.end(); ++at_path) relative /= *at_path;
+        if (relative.empty() || !relative.has_filename()) continue;
+        return std::pair{folder, relative};
+    }
+    return std::nullopt;
+}
+
+int open_folder_beneath(int root, const fs::path& relative) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    // Kernels before 5.6: one name at a time, each a real folder.
+    int at = ::dup(root);
+    for (const fs::path& name : relative) {
+        if (at < 0) break;
+        if (name == "..") {
+            ::close(at);
+            errno = EXDEV;
+            return -1;
+        }
+        const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(at);
+        errno = error;
+        at = next;
+    }
+    return at;
+}
+
+// A path as the *at calls take it: beneath a confined folder, a descriptor of its parent folder
+// reached without links and its last name; elsewhere the path itself.
+class At {
+  public:
+    explicit At(const char* path) : path_(path) {
+        auto confined = confinement_of(path);
+        if (!confined) return;
+        const auto& [folder, relative] = *confined;
+        const int root = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) {
+            failed_ = true;
+            return;
+        }
+        const fs::path parent = relative.parent_path();
+        dir_ = parent.empty() ? ::dup(root) : open_folder_beneath(root, parent);
+        const int error = errno;
+        ::close(root);
+        errno = error;
+        failed_ = dir_ < 0;
+        name_ = relative.filename().string();
+    }
+    ~At() {
+        if (dir_ >= 0) ::close(dir_);
+    }
+    At(const At&) = delete;
+    At& operator=(const At&) = delete;
+
+    // False, with errno set, when the parent folder could not be reached.
+    bool ok() const { return !failed_; }
+    bool confined() const { return dir_ >= 0; }
+    int dir() const { return dir_ >= 0 ? dir_ : AT_FDCWD; }
+    const char* name() const { return dir_ >= 0 ? name_.c_str() : path_; }
+
+  private:
+    const char* path_;
+    int dir_ = -1;
+    bool failed_ = false;
+    std::string name_;
+};
+
+}  // namespace
+
+void confine_to_folder(const fs::path& folder) {
+    fs::path normal = absolute_normal(folder);
+    std::lock_guard hold(confined_lock);
+    if (std::ranges::find(confined_folders, normal) == confined_folders.end()) {
+        confined_folders.push_back(std::move(normal));
+    }
+}
+
 // ---- the real layer --------------------------------------------------------------------------
 
 int FileLayer::open(const char* path, int flags, mode_t mode) const {
-    return ::open(path, flags | O_CLOEXEC, mode);
+    // Never block: a FIFO or device in a chosen place opens at once and is refused by type.
+    flags |= O_CLOEXEC | O_NONBLOCK;
+    const At at(path);
+    if (!at.ok()) return -1;
+    if (at.confined()) flags |= O_NOFOLLOW;
+    return ::openat(at.dir(), at.name(), flags, mode);
 }
 ssize_t FileLayer::read(int fd, void* buffer, std::size_t size) const {
     return ::read(fd, buffer, size);
@@ -35,16 +155,23 @@ int FileLayer::close(int fd) const {
     return ::close(fd);
 }
 int FileLayer::rename(const char* from, const char* to) const {
-    return ::rename(from, to);
+    const At source(from);
+    if (!source.ok()) return -1;
+    const At target(to);
+    if (!target.ok()) return -1;
+    return ::renameat(source.dir(), source.name(), target.dir(), target.name());
 }
 int FileLayer::unlink(const char* path) const {
-    return ::unlink(path);
+    const At at(path);
+    return at.ok() ? ::unlinkat(at.dir(), at.name(), 0) : -1;
 }
 int FileLayer::mkdir(const char* path, mode_t mode) const {
-    return ::mkdir(path, mode);
+    const At at(path);
+    return at.ok() ? ::mkdirat(at.dir(), at.name(), mode) : -1;
 }
 int FileLayer::rmdir(const char* path) const {
-    return ::rmdir(path);
+    const At at(path);
+    return at.ok() ? ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR) : -1;
 }
 void FileLayer::sleep(std::chrono::milliseconds pause) const {
     std::this_thread::sleep_for(pause);
@@ -61,15 +188,44 @@ std::string system_message(int error) {
 
 // ---- reading ---------------------------------------------------------------------------------
 
+bool looks_like_png(std::string_view bytes) {
+    return bytes.starts_with("\x89PNG\r\n\x1a\n");
+}
+
+namespace {
+
+std::string display_name(const fs::path& path) {
+    const std::string name = path.has_filename() ? path.filename().string() : path.string();
+    return "\u201c" + tl::text::from_utf8_lossy(name) + "\u201d";
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> read_file_limited(const fs::path& path, std::size_t limit,
                                                           const FileLayer& files) {
     const int fd = files.open(path.c_str(), O_RDONLY, 0);
-    if (fd < 0) return std::unexpected(system_message(errno));
+    if (fd < 0) {
+        // A socket refuses to open (ENXIO); it is named as the special file it is.
+        if (errno == ENXIO) {
+            return std::unexpected(fmt::format("Couldn't read {}: it isn't a regular file.", display_name(path)));
+        }
+        if (errno == ELOOP || errno == EXDEV) {
+            return std::unexpected(fmt::format(
+                "Couldn't read {}: it or a folder above it is a symbolic link.", display_name(path)));
+        }
+        return std::unexpected(system_message(errno));
+    }
+    // The type is the opened descriptor's: a check of the path before the open could be
+    // answered by another file than the one read.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        files.close(fd);
+        return std::unexpected(fmt::format("Couldn't read {}: it isn't a regular file.", display_name(path)));
+    }
     std::string bytes;
     // The size is only a hint for the buffer: the file may grow while it is read, and the read
     // stops at limit + 1 bytes whatever it claims.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    if (info.st_size > 0) {
         bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limit) + 1);
     }
     const std::size_t wanted = limit + 1;
@@ -210,11 +366,6 @@ std::expected<fs::path, std::string> make_building_folder(const fs::path& parent
 }
 
 namespace {
-
-std::string display_name(const fs::path& path) {
-    const std::string name = path.has_filename() ? path.filename().string() : path.string();
-    return "\u201c" + tl::text::from_utf8_lossy(name) + "\u201d";
-}
 
 // Creates the file new, writes everything and syncs it; the error text on failure.
 std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes,

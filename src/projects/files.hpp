@@ -42,8 +42,14 @@ class FileLayer {
     virtual void sleep(std::chrono::milliseconds pause) const;
 };
 
-// The process's own system calls.
+// The process's own system calls. Opens never block and set close-on-exec; beneath a folder
+// given to `confine_to_folder` every call refuses symbolic links (ELOOP), at any step.
 const FileLayer& real_files();
+
+// From now on, every path strictly beneath `folder` that the real layer opens, creates, renames
+// or removes is reached from `folder` one name at a time without following a link, so nothing
+// outside it is touched through a link inside it. `folder` itself may be a link.
+void confine_to_folder(const fs::path& folder);
 
 // The operating system's description of an error number ("No such file or directory").
 std::string system_message(int error);
@@ -61,8 +67,12 @@ inline constexpr std::string_view over_cap_sentence = "File exceeds the model li
 
 // ---- reading and writing ---------------------------------------------------------------------
 
+// Whether the bytes start with the PNG signature: a stored picture that does not is drawn again.
+bool looks_like_png(std::string_view bytes);
+
 // The whole file, never reading more than limit + 1 bytes of it: "File exceeds the model
-// limit." past the limit (a file of exactly `limit` bytes is read), else the system's message.
+// limit." past the limit (a file of exactly `limit` bytes is read); a sentence naming the file
+// when it is a link or not a regular file (a FIFO, a device); else the system's message.
 std::expected<std::string, std::string> read_file_limited(const fs::path& path, std::size_t limit,
                                                           const FileLayer& files = real_files());
 

@@ -226,6 +226,33 @@ std::expected<Project, std::string> rename_project_in_store(ProjectStore& store,
 
 // ---- deleting --------------------------------------------------------------------------------
 
+std::vector<fs::path> leftover_folders(const fs::path& root) {
+    const auto hidden = [](const fs::directory_entry& entry, bool deleted_too) {
+        const std::string name = entry.path().filename().string();
+        std::error_code error;
+        // A link is never followed; it is no folder of ours.
+        if (!entry.is_directory(error) || entry.is_symlink(error)) return false;
+        return name.starts_with(".building-") || (deleted_too && name.starts_with(".deleted-"));
+    };
+    std::vector<fs::path> found;
+    auto entries = list_folder(root);
+    if (!entries) return found;
+    for (const fs::directory_entry& entry : *entries) {
+        if (hidden(entry, true)) {
+            found.push_back(entry.path());
+            continue;
+        }
+        std::error_code error;
+        if (!validate_id(entry.path().filename().string()) || entry.is_symlink(error)) continue;
+        auto revisions = list_folder(entry.path() / "revisions");
+        if (!revisions) continue;
+        for (const fs::directory_entry& inner : *revisions) {
+            if (hidden(inner, false)) found.push_back(inner.path());
+        }
+    }
+    return found;
+}
+
 std::expected<void, std::string> delete_project_folder(ProjectStore& store, const ChangePermit&,
                                                        std::string_view project_id) {
     if (slot_holds(store, project_id)) return std::unexpected(std::string(delete_while_editing_sentence));

@@ -77,4 +77,12 @@ std::expected<Project, std::string> rename_project_in_store(ProjectStore& store,
 std::expected<void, std::string> delete_project_folder(ProjectStore& store, const ChangePermit&,
                                                        std::string_view project_id);
 
+// ---- what a crash leaves ---------------------------------------------------------------------
+
+// The hidden folders a crash can leave in the store at `root`: ".building-" folders of the root
+// and of each design's `revisions` (never referenced by any project.json) and ".deleted-"
+// folders of the root (designs whose deletion was cut short). Removing them under the store's
+// lock is always safe: every operation that makes one finishes with it before it lets go.
+std::vector<fs::path> leftover_folders(const fs::path& root);
+
 }  // namespace quillmere::projects

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "projects/document.hpp"
 #include "tl-base/text.hpp"
@@ -29,6 +34,19 @@ records::ProjectSummary summary_of(const Project& project, __int128 nanoseconds)
     return summary;
 }
 
+// A design that cannot be read leaves the list; the folder is named once per run, since the
+// list is read again whenever the home screen shows.
+void warn_unreadable(const fs::path& folder, const std::string& reason) {
+    static std::mutex lock;
+    static std::set<fs::path> warned;
+    {
+        std::lock_guard hold(lock);
+        if (!warned.insert(folder).second) return;
+    }
+    fmt::print(stderr, "Quillmere: the design in {} can't be read and isn't listed: {}\n",
+               tl::text::from_utf8_lossy(folder.string()), reason);
+}
+
 }  // namespace
 
 std::expected<std::vector<records::ProjectSummary>, std::string> list_projects_in_store(
@@ -46,8 +64,12 @@ std::expected<std::vector<records::ProjectSummary>, std::string> list_projects_i
         if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
         const std::string name = entry.path().filename().string();
         if (!tl::text::is_utf8(name)) continue;
+        if (!validate_id(name)) continue;
         auto project = load_history(store, name);
-        if (!project) continue;
+        if (!project) {
+            warn_unreadable(entry.path(), project.error());
+            continue;
+        }
         const __int128 time = modified_nanoseconds(entry.path() / "project.json").value_or(0);
         found.push_back({time, found.size(), summary_of(*project, time)});
     }

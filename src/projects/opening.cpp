@@ -16,6 +16,7 @@ std::expected<ProjectStore, std::string> ProjectStore::open(fs::path root) {
     std::error_code error;
     fs::create_directories(root, error);
     if (error) return std::unexpected(system_message(error.value()));
+    confine_to_folder(root);
     ProjectStore store;
     store.root = std::move(root);
     return store;
@@ -69,7 +70,12 @@ std::expected<tl::json::Value, std::string> read_json_value(const fs::path& path
     auto bytes = read_file_limited(path, json_file_cap, files);
     if (!bytes) return std::unexpected(bytes.error());
     auto value = tl::json::parse(*bytes);
-    if (!value) return std::unexpected(value.error().with_position());
+    // The parser's words alone would not say which of the design's files is damaged.
+    if (!value) {
+        return std::unexpected(fmt::format("Couldn't read \u201c{}\u201d: {}",
+                                           tl::text::from_utf8_lossy(path.filename().string()),
+                                           value.error().with_position()));
+    }
     return std::move(*value);
 }
 
@@ -100,9 +106,10 @@ std::expected<recipe::Recipe, std::string> current_recipe(const ProjectStore& st
 
 namespace {
 
+// A link or a special file in a revision's place is no model: it is built again.
 bool is_file(const fs::path& path) {
     std::error_code error;
-    return fs::is_regular_file(path, error);
+    return fs::is_regular_file(fs::symlink_status(path, error));
 }
 
 std::expected<tl::model::ModelDoc, std::string> decode_model(std::string_view bytes) {
@@ -115,14 +122,21 @@ std::expected<tl::model::ModelDoc, std::string> decode_model(std::string_view by
 std::expected<tl::model::ModelDoc, std::string> load_revision_model(const ProjectStore& store,
                                                                     std::string_view project_id,
                                                                     std::string_view revision_id) {
-    auto folder = revision_path(store.root, project_id, revision_id);
+    return load_model_beneath(store.root, project_id, revision_id, *store.files);
+}
+
+std::expected<tl::model::ModelDoc, std::string> load_model_beneath(const fs::path& root,
+                                                                   std::string_view project_id,
+                                                                   std::string_view revision_id,
+                                                                   const FileLayer& files) {
+    auto folder = revision_path(root, project_id, revision_id);
     if (!folder) return std::unexpected(folder.error());
     fs::path file = *folder / "model.bin";
     if (!is_file(file)) {
         file = *folder / "mesh.bin";
         if (!is_file(file)) return std::unexpected(std::string(pruned_model_sentence));
     }
-    auto bytes = read_file_limited(file, model_file_cap, *store.files);
+    auto bytes = read_file_limited(file, model_file_cap, files);
     if (!bytes) return std::unexpected(bytes.error());
     return decode_model(*bytes);
 }

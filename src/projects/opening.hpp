@@ -20,8 +20,8 @@ namespace quillmere::projects {
 // recipe's own checks join here once they exist.
 std::expected<recipe::Recipe, std::string> read_recipe_document(const tl::json::Value& document);
 
-// A JSON file read with the 8,000,000-byte cap and parsed; the parser's message with its line
-// and column on failure.
+// A JSON file read with the 8,000,000-byte cap and parsed; on a parse failure "Couldn't read
+// “{file name}”: " and the parser's message with its line and column.
 std::expected<tl::json::Value, std::string> read_json_value(const fs::path& path,
                                                             const FileLayer& files = real_files());
 
@@ -46,6 +46,11 @@ inline constexpr std::string_view pruned_model_sentence =
 std::expected<tl::model::ModelDoc, std::string> load_revision_model(const ProjectStore& store,
                                                                     std::string_view project_id,
                                                                     std::string_view revision_id);
+// The same, for the store whose projects lie in `root`, read through `files`.
+std::expected<tl::model::ModelDoc, std::string> load_model_beneath(const fs::path& root,
+                                                                   std::string_view project_id,
+                                                                   std::string_view revision_id,
+                                                                   const FileLayer& files);
 // The current revision's model; none at cursor 0 or when it cannot be loaded.
 std::optional<tl::model::ModelDoc> current_model(const ProjectStore& store, const Project& project);
 // The bytes the page shows for the current revision: model.bin as stored, or mesh.bin's model

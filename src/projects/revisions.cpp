@@ -28,9 +28,9 @@ std::expected<void, std::string> ensure_revisions_folder(const fs::path& revisio
 }
 
 // Removes a folder that must not stay, ignoring a failure: it is hidden or unreferenced.
+// The real layer, not the store's: a cleanup does not depend on the call that just failed.
 void discard_tree(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    (void)remove_tree(folder);
 }
 
 std::string revision_move_failure(int error) {
@@ -251,17 +251,16 @@ std::expected<std::string, std::string> copy_revision_into(const ProjectStore& s
 
 bool revision_has_model(const fs::path& root, std::string_view project_id,
                         std::string_view revision_id) {
-    auto folder = revision_path(root, project_id, revision_id);
-    if (!folder) return false;
-    std::error_code error;
-    return fs::exists(*folder / "model.bin", error) || fs::exists(*folder / "mesh.bin", error);
+    // A model that does not decode counts as missing, so that it is built again as a pruned
+    // one is, rather than served as stored.
+    return load_model_beneath(root, project_id, revision_id, real_files()).has_value();
 }
 
 bool has_thumbnail(const fs::path& root, std::string_view project_id, std::string_view revision_id) {
     auto folder = revision_path(root, project_id, revision_id);
     if (!folder) return false;
-    std::error_code error;
-    return fs::exists(*folder / "thumbnail.png", error);
+    const auto bytes = read_file_limited(*folder / "thumbnail.png", picture_file_cap);
+    return bytes && looks_like_png(*bytes);
 }
 
 }  // namespace quillmere::projects

@@ -78,10 +78,11 @@ std::expected<void, std::string> spawn_revision_writers(const fs::path& folder,
                                                         const std::vector<RevisionFile>& files,
                                                         const FileLayer& layer);
 
-// Whether the revision holds model.bin or mesh.bin; false for invalid ids.
+// Whether the revision holds a model.bin (or, without one, a mesh.bin) that decodes; false for
+// invalid ids.
 bool revision_has_model(const fs::path& root, std::string_view project_id,
                         std::string_view revision_id);
-// Whether the revision holds thumbnail.png; false for invalid ids.
+// Whether the revision holds a thumbnail.png that is a PNG; false for invalid ids.
 bool has_thumbnail(const fs::path& root, std::string_view project_id, std::string_view revision_id);
 
 }  // namespace quillmere::projects

@@ -11,7 +11,7 @@
 namespace tl::platform {
 
 std::expected<InstanceLock, std::string> InstanceLock::acquire(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
     int rc;
     do {

@@ -201,6 +201,36 @@ TEST_F(ProjectCommands, OpeningRebuildsAPrunedCurrentRevision) {
     EXPECT_EQ(progress_events(), 1u);
 }
 
+TEST_F(ProjectCommands, DamagedFilesOfADesignAreRebuiltNamedOrLeftOutAndOthersStayIntact) {
+    auto project = commit_recipe(make_project("Box"), box_recipe);
+    project = commit_recipe(project, box_recipe);
+    auto other = commit_recipe(make_project("Other"), box_recipe);
+    const auto folder = revision_folder(project, 2);
+    const std::string older_recipe = file_text(revision_folder(project, 1) / "recipe.json");
+
+    // A model that does not decode is built again, as a pruned one is, and written back.
+    write_text(folder / "model.bin", "garbled bytes");
+    auto opened = call_text("open_project", args_id(project.id));
+    ASSERT_EQ(opened.rfind("ok ", 0), 0u) << opened;
+    EXPECT_EQ(progress_events(), 1u);
+    EXPECT_TRUE(tl::model::ModelDoc::decode(std::span(reinterpret_cast<const std::uint8_t*>(
+                                                          file_text(folder / "model.bin").data()),
+                                                      file_text(folder / "model.bin").size()))
+                    .has_value());
+
+    // A damaged recipe: the open's failure names the file.
+    write_text(folder / "recipe.json", "{\"version\":3,");
+    auto refused = call_text("open_project", args_id(project.id));
+    EXPECT_EQ(refused.rfind("err Couldn't read \u201crecipe.json\u201d: ", 0), 0u) << refused;
+    EXPECT_EQ(file_text(revision_folder(project, 1) / "recipe.json"), older_recipe);
+
+    // A damaged project.json leaves the list; the other design stays.
+    write_text(desktop().projects->lock()->project_folder(project.id) / "project.json", "{");
+    auto listed = call_text("list_projects", "{}");
+    EXPECT_EQ(listed.find(project.id), std::string::npos) << listed;
+    EXPECT_NE(listed.find(other.id), std::string::npos) << listed;
+}
+
 TEST_F(ProjectCommands, OpeningStillAnswersWhenTheRebuildFailsOrIsRefused) {
     auto empty = commit_recipe(make_project("Empty"), empty_recipe);
     prune(revision_folder(empty, 1));
@@ -236,7 +266,7 @@ TEST_F(ProjectCommands, HistoryStepsRebuildTheTargetOrFailWithoutMoving) {
     ASSERT_EQ(project.cursor, 3u);
     prune(revision_folder(project, 1));
     prune(revision_folder(project, 2));
-    write_text(revision_folder(project, 2) / "thumbnail.png", "kept");
+    write_text(revision_folder(project, 2) / "thumbnail.png", "\x89PNG\r\n\x1a\nkept");
     auto step = [&](std::uint64_t epoch, std::int64_t delta) {
         return call_text("history", R"({"id":")" + project.id + R"(","epoch":)" +
                                         std::to_string(epoch) + R"(,"delta":)" +
@@ -274,7 +304,7 @@ TEST_F(ProjectCommands, HistoryStepsRebuildTheTargetOrFailWithoutMoving) {
     auto moved = step(project.epoch, -1);
     ASSERT_EQ(moved.rfind("ok ", 0), 0u) << moved;
     EXPECT_TRUE(fs::is_regular_file(revision_folder(project, 2) / "model.bin"));
-    EXPECT_EQ(file_text(revision_folder(project, 2) / "thumbnail.png"), "kept");
+    EXPECT_EQ(file_text(revision_folder(project, 2) / "thumbnail.png"), "\x89PNG\r\n\x1a\nkept");
     EXPECT_EQ(stored(project).cursor, 2u);
     EXPECT_TRUE(preview.is_cancelled());
     EXPECT_EQ(progress_events(), 2u);
@@ -336,17 +366,20 @@ TEST_F(ProjectCommands, ReadThumbnailPrefersThePhotoThenTheThumbnailThenDraws) {
     EXPECT_EQ(std::string(png.begin(), png.begin() + 4), "\x89PNG");
     EXPECT_EQ(file_text(folder / "thumbnail.png"), std::string(png.begin(), png.end()));
 
-    write_text(folder / "thumbnail.png", "thumb");
-    EXPECT_EQ(call_text("read_thumbnail", args_id(project.id)), "bytes thumb");
-    write_text(folder / "photo.png", "photo");
-    EXPECT_EQ(call_text("read_thumbnail", args_id(project.id)), "bytes photo");
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    write_text(folder / "thumbnail.png", signature + "thumb");
+    EXPECT_EQ(call_text("read_thumbnail", args_id(project.id)), "bytes " + signature + "thumb");
+    write_text(folder / "photo.png", signature + "photo");
+    EXPECT_EQ(call_text("read_thumbnail", args_id(project.id)), "bytes " + signature + "photo");
 
-    // An oversized thumbnail counts as missing and is drawn over.
+    // An oversized thumbnail, or one that is no PNG, counts as missing and is drawn over.
     fs::remove(folder / "photo.png");
-    write_text(folder / "thumbnail.png", std::string(4'000'001, 'x'));
-    auto redrawn = call(std::string("read_thumbnail"), args_id(project.id));
-    ASSERT_TRUE(std::holds_alternative<BytesAnswer>(redrawn)) << text_of(redrawn);
-    EXPECT_LT(fs::file_size(folder / "thumbnail.png"), 4'000'000u);
+    for (const std::string& stored : {std::string(4'000'001, 'x'), std::string("random bytes"), std::string()}) {
+        write_text(folder / "thumbnail.png", stored);
+        auto redrawn = call(std::string("read_thumbnail"), args_id(project.id));
+        ASSERT_TRUE(std::holds_alternative<BytesAnswer>(redrawn)) << text_of(redrawn);
+        EXPECT_EQ(file_text(folder / "thumbnail.png"), std::string(png.begin(), png.end()));
+    }
 
     // No picture and no model: the model's sentence, and no rebuild.
     fs::remove(folder / "thumbnail.png");

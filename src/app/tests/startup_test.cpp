@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "app/startup.hpp"
+#include "support.hpp"
 
 namespace quillmere::app {
 namespace {
@@ -48,6 +53,30 @@ TEST(UpdateEndpoint, OnlySecureOrLoopbackAddressesReplaceTheFeed) {
         }
         EXPECT_EQ(config.updater.dangerous_insecure_transport_protocol, row.insecure);
     }
+}
+
+struct Leftovers : testing::AppFixture {};
+
+TEST_F(Leftovers, ACrashsHalfMadeAndHalfDeletedFoldersGoAfterStartAndDesignsStay) {
+    const fs::path projects = data / "projects";
+    const std::string design = "0a3c1e55-6d5c-4c1e-9c88-0f6b3c1d2e4f";
+    const std::vector<fs::path> leftovers{projects / ".building-Ab12Cd", projects / ".deleted-x",
+                                          projects / design / "revisions" / ".building-Ef34Gh"};
+    for (const fs::path& folder : leftovers) {
+        fs::create_directories(folder / "inner");
+        testing::write_text(folder / "inner" / "model.bin", "left");
+    }
+    ASSERT_TRUE(fs::exists(leftovers.back() / "inner" / "model.bin"));
+    start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto any_left = [&] {
+        return std::any_of(leftovers.begin(), leftovers.end(), [](const fs::path& folder) { return fs::exists(folder); });
+    };
+    while (any_left() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(any_left());
+    EXPECT_TRUE(fs::is_directory(projects / design / "revisions"));
 }
 
 }  // namespace

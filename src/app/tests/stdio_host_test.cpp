@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,6 +338,31 @@ TEST_F(HostTest, SettingsFallBackFromARefusedFileToToolsJson) {
     answers = run({R"({"id": 1, "cmd": "get_settings"})"}, fresh);
     EXPECT_NE(answers["1"].find(R"("appearance":"light","checkForUpdates":true)"),
               std::string::npos);
+}
+
+// A FIFO never blocks the program, wherever it sits in the data folder: each read that meets
+// one is refused with a sentence naming the file, and every other command still answers.
+TEST_F(HostTest, FifosInTheDataFolderNeverStopItAnswering) {
+    const Design open_one = committed_design();
+    const Design listed_one = committed_design();
+    ASSERT_EQ(::mkfifo((data / "settings.json").c_str(), 0644), 0);
+    fs::remove(open_one.folder / "recipe.json");
+    ASSERT_EQ(::mkfifo((open_one.folder / "recipe.json").c_str(), 0644), 0);
+    const fs::path listed_json = listed_one.folder.parent_path().parent_path() / "project.json";
+    fs::remove(listed_json);
+    ASSERT_EQ(::mkfifo(listed_json.c_str(), 0644), 0);
+
+    Child child({"--ipc-stdio"}, env());
+    auto answers = run({R"({"id": 1, "cmd": "list_projects", "args": {}})",
+                        R"({"id": 2, "cmd": "open_project", "args": {"id": ")" + open_one.id + R"("}})",
+                        R"({"id": 3, "cmd": "get_settings"})"},
+                       child);
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    EXPECT_NE(answers["1"].find(open_one.id), std::string::npos) << answers["1"];
+    EXPECT_EQ(answers["1"].find(listed_one.id), std::string::npos) << answers["1"];
+    EXPECT_EQ(answers["2"], R"({"id":2,"err":"Couldn't read “recipe.json”: it isn't a regular file."})");
+    EXPECT_TRUE(answers["3"].starts_with(R"({"id":3,"ok":{)")) << answers["3"];
+    EXPECT_NE(child.err_text.find("project.json"), std::string::npos) << child.err_text;
 }
 
 TEST_F(HostTest, TheFormerProductsProjectsComeOverOnceWithTheNotice) {

@@ -18,11 +18,13 @@
 #include <thread>
 
 #include "commit_fixture.hpp"
+#include "projects/lifecycle.hpp"
 
 namespace quillmere::projects {
 namespace {
 
 using namespace testing;
+using ::testing::IsEmpty;
 
 int env_or(const char* name, int fallback) {
     const char* value = std::getenv(name);
@@ -125,6 +127,9 @@ TEST_F(Crash, AKilledCommitNeverLosesACommittedRevisionNorPointsAtAPartialOne) {
         auto view = load_project_view(store, *loaded);
         ASSERT_TRUE(view.has_value()) << view.error();
         ASSERT_TRUE(view->report.has_value());
+        // A revision cut short in assembly is hidden, and the next start removes it.
+        for (const fs::path& folder : leftover_folders(store.root)) ASSERT_TRUE(remove_tree(folder).has_value());
+        EXPECT_THAT(names_starting(revisions_folder(project), ".building-"), IsEmpty());
     }
     EXPECT_EQ(killed_mid_run, kills);
     // The run must have committed something, or it proved nothing.

@@ -1,6 +1,7 @@
-// Crashes in the middle of duplicating: a child duplicates a project with large assets in a
-// loop and is killed with SIGKILL at random moments; after every kill each listed design must
-// be whole (every asset byte for byte, its revision readable) and the source unchanged.
+// Crashes in the middle of duplicating and deleting: a child duplicates a project with large
+// assets and deletes the copy, in a loop, and is killed with SIGKILL at random moments; after
+// every kill each listed design must be whole (every asset byte for byte, its revision
+// readable), the source unchanged, and after the start-up's cleanup nothing else is left.
 //
 // QM_CRASH_KILLS sets the number of kills (a third of it here, default 100); QM_CRASH_SEED
 // the seed (default 30).
@@ -35,8 +36,11 @@ int env_or(const char* name, int fallback) {
     ProjectStore store = ProjectStore::open(root).value();
     tl::runtime::Semaphore change_lock{1};
     auto permit = change_lock.try_acquire();
-    for (;;) {
-        if (!duplicate_project_folder(store, *permit, project_id)) _exit(3);
+    // Every other copy is deleted again, so that kills also land in deletions.
+    for (bool keep = true;; keep = !keep) {
+        auto copy = duplicate_project_folder(store, *permit, project_id);
+        if (!copy) _exit(3);
+        if (!keep && !delete_project_folder(store, *permit, copy->id)) _exit(4);
     }
 }
 
@@ -86,9 +90,12 @@ TEST_F(DuplicateCrash, AKilledDuplicateNeverShowsAPartialDesign) {
             fs::remove_all(store.project_folder(copy->id));
         }
         ASSERT_EQ(file_text(store.project_folder(source.id) / "project.json"), source_json);
-        // Leftovers of a killed copy are hidden; clear them so that the root stays small.
+        // The next start finishes what the kill cut short, as the program does once it holds
+        // the instance lock: half-made copies and half-deleted designs go entirely.
+        for (const fs::path& folder : leftover_folders(store.root)) ASSERT_TRUE(remove_tree(folder).has_value());
         for (const auto& entry : fs::directory_iterator(store.root)) {
-            if (entry.path().filename().string().starts_with(".building-")) fs::remove_all(entry.path());
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == source.id) << name << " is left after the kill";
         }
     }
     // The run must have finished copies now and then, or it proved little.

@@ -62,7 +62,8 @@ TEST_F(Opening, ADamagedRecipeFailsTheView) {
     EXPECT_EQ(load_project_view(store, committed).error(),
               "Invalid recipe at `title`: invalid type: integer `5`, expected a string");
     write_text(revisions_folder(project) / committed.revisions[0] / "recipe.json", "[");
-    EXPECT_EQ(current_recipe(store, committed).error(), "EOF while parsing a list at line 1 column 1");
+    EXPECT_EQ(current_recipe(store, committed).error(),
+              "Couldn't read \u201crecipe.json\u201d: EOF while parsing a list at line 1 column 1");
 }
 
 // ---- models ------------------------------------------------------------------------------------

@@ -411,13 +411,14 @@ TEST_F(Commits, ACopyCarriesThePicturesAndLeavesOutAMissingModel) {
     const Project committed = commit(source.id, "Hook").value();
     const fs::path from = revisions_folder(source) / committed.revisions[0];
     write_text(from / "photo.png", "photo");
-    write_text(from / "thumbnail.png", "thumb");
+    const std::string thumbnail = "\x89PNG\r\n\x1a\nthumb";
+    write_text(from / "thumbnail.png", thumbnail);
     fs::remove(from / "model.bin");
     auto copied = copy_revision(store, source.id, committed.revisions[0], source.id, "Copy");
     ASSERT_TRUE(copied.has_value()) << copied.error();
     const fs::path to = revisions_folder(source) / *copied;
     EXPECT_EQ(file_text(to / "photo.png"), "photo");
-    EXPECT_EQ(file_text(to / "thumbnail.png"), "thumb");
+    EXPECT_EQ(file_text(to / "thumbnail.png"), thumbnail);
     EXPECT_FALSE(fs::exists(to / "model.bin"));
     EXPECT_TRUE(has_thumbnail(store.root, source.id, *copied));
     EXPECT_FALSE(has_thumbnail(store.root, source.id, "nope"));
