@@ -32,8 +32,8 @@ struct Desktop::Private {
 };
 
 Desktop::Desktop(Private p)
-    : projects(std::make_shared<Mutex<projects::ProjectStore>>(std::move(p.store))),
-      settings(std::move(p.settings)),
+    : projects(std::make_shared<Mutex<projects::ProjectStore>>(lock_order::projects, std::move(p.store))),
+      settings(lock_order::settings, std::move(p.settings)),
       credentials(std::move(p.credentials)),
       accounts(std::move(p.accounts)),
       solids(tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget)),

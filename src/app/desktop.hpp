@@ -12,6 +12,8 @@
 //   5. `pending_import`  the inspected file waiting for its import
 //   6. `last_export`     the last export's path
 //
+// `lock_order` below gives each its rank; builds that run tests check the order at every lock.
+//
 // Outside the order: `change_lock` (below), the edit slot's own small lock (taken last, under
 // any of these), the ghost runs' locks (never with one of these held) and the solid cache's.
 // No lock of this list is held across disk I/O that an inline command could wait on: the
@@ -97,6 +99,15 @@ struct AssetSource {
     std::shared_ptr<tl::kernel::EngineCache> solids;  // only from assets_dir_with_solids
 };
 
+namespace lock_order {
+inline constexpr tl::runtime::LockRank projects{1, "projects"};
+inline constexpr tl::runtime::LockRank editor{2, "editor"};
+inline constexpr tl::runtime::LockRank drafts{3, "drafts"};
+inline constexpr tl::runtime::LockRank settings{4, "settings"};
+inline constexpr tl::runtime::LockRank pending_import{5, "pending_import"};
+inline constexpr tl::runtime::LockRank last_export{6, "last_export"};
+}  // namespace lock_order
+
 class Desktop {
   public:
     // The steps of start-up in order: the data folder, `agent-work`, the instance lock, the
@@ -122,12 +133,12 @@ class Desktop {
     Mutex<std::shared_ptr<tl::runtime::Notify>> vintrel_sign_in;
     std::shared_ptr<tl::kernel::EngineCache> solids;
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
-    quillmere::editor::EditorTable editor;
+    quillmere::editor::EditorTable editor{lock_order::editor};
     quillmere::editor::GhostRuns ghosts;
-    Mutex<DraftTable> drafts;
+    Mutex<DraftTable> drafts{lock_order::drafts};
     // The inspected file, until the import exists.
-    Mutex<std::optional<std::string>> pending_import;
-    Mutex<std::optional<fs::path>> last_export;
+    Mutex<std::optional<std::string>> pending_import{lock_order::pending_import};
+    Mutex<std::optional<fs::path>> last_export{lock_order::last_export};
     tl::runtime::Semaphore change_lock{1};
     // The run's graphics adapters, taken once (normally as the window is made).
     std::shared_ptr<tl::platform::GpuSnapshotCell> gpu;

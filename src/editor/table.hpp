@@ -58,6 +58,8 @@ using PreviewOutcome = std::expected<FinishedBuild, std::string>;
 
 class EditorTable {
   public:
+    // `rank` is the table's place in its owner's lock order.
+    explicit EditorTable(tl::runtime::LockRank rank = {}) : previews_(rank) {}
 
     // ---- a preview job's life ----------------------------------------------------------
 

@@ -7,6 +7,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "tl-runtime/sync.hpp"
 
 namespace tl::runtime {
@@ -24,6 +28,37 @@ int& held_locks() {
 void check_no_lock_held() {
     if (held_locks() != 0) throw LockHeldAcrossWait();
 }
+
+#if QM_LOCK_ORDER_CHECKS
+namespace {
+std::vector<LockRank>& held_ranks() {
+    thread_local std::vector<LockRank> held;
+    return held;
+}
+}  // namespace
+
+void enter_rank(const LockRank& taken) {
+    auto& held = held_ranks();
+    for (const LockRank& holding : held) {
+        if (holding.rank >= taken.rank) {
+            throw LockOrderViolation(fmt::format("the lock `{}` was taken while `{}` was held, against the lock order",
+                                                 taken.name, holding.name));
+        }
+    }
+    held.push_back(taken);
+}
+
+void leave_rank(const LockRank& left) {
+    auto& held = held_ranks();
+    // Guards cannot move, so they end in reverse order; the search keeps that from mattering.
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (it->rank == left.rank) {
+            held.erase(std::next(it).base());
+            return;
+        }
+    }
+}
+#endif
 
 }  // namespace detail
 

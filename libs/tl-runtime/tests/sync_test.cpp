@@ -93,6 +93,38 @@ TEST(Mutex, WaitWhileHoldingALockIsRefused) {
 
 // ---- OnceCell ------------------------------------------------------------------------------
 
+#if QM_LOCK_ORDER_CHECKS
+TEST(Mutex, TheLockOrderIsCheckedBeforeTheWait) {
+    Mutex<int> outer(LockRank{1, "outer"}, 0);
+    Mutex<int> inner(LockRank{2, "inner"}, 0);
+    Mutex<int> unranked;
+    {
+        auto a = outer.lock();
+        auto b = inner.lock();
+        auto c = unranked.lock();
+    }
+    // Against the order, and the same lock twice (which would deadlock at once): refused
+    // before the wait, naming both locks, and the thread's state stays sound.
+    {
+        auto b = inner.lock();
+        try {
+            auto a = outer.lock();
+            FAIL() << "the order was not checked";
+        } catch (const LockOrderViolation& violation) {
+            EXPECT_STREQ(violation.what(),
+                         "the lock `outer` was taken while `inner` was held, against the lock order");
+        }
+        EXPECT_THROW((void)inner.lock(), LockOrderViolation);
+    }
+    EXPECT_FALSE(outer.poisoned());
+    // Once the guards are gone the order starts afresh.
+    EXPECT_NO_THROW({
+        auto a = outer.lock();
+        auto b = inner.lock();
+    });
+}
+#endif
+
 TEST(OnceCell, ConcurrentFirstCallersKeepExactlyOneValue) {
     OnceCell<int> cell;
     std::atomic<int> made{0};

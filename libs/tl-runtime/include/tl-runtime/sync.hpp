@@ -5,6 +5,11 @@
 // `lock()` throws `PoisonedLock`, an internal fault: the data may be half-changed and nothing
 // may go on using it. The waits of this library (`sleep_for`, blocking jobs, semaphores,
 // wake-ups) refuse to start while the waiting thread holds a `Mutex` guard.
+//
+// A `Mutex` may carry a `LockRank`, its place in the program's lock order: a thread holding a
+// ranked lock takes only locks of a higher rank. Builds that run tests (QM_LOCK_ORDER_CHECKS)
+// check it at every `lock()`, before the wait, and throw `LockOrderViolation` naming both
+// locks, so that an order that could deadlock fails the first test that takes it.
 #pragma once
 
 #include <atomic>
@@ -28,11 +33,29 @@ class LockHeldAcrossWait : public std::logic_error {
     LockHeldAcrossWait() : std::logic_error("a lock was held across a wait") {}
 };
 
+// Thrown, in builds that check the lock order, by a `lock()` that would break it.
+class LockOrderViolation : public std::logic_error {
+  public:
+    using std::logic_error::logic_error;
+};
+
+// A lock's place in the order (higher is taken later) and its name for the violation's text.
+// Rank 0 stands outside the order.
+struct LockRank {
+    int rank = 0;
+    const char* name = "";
+};
+
 namespace detail {
 // Guards of `Mutex` that the calling thread holds.
 int& held_locks();
 // Throws LockHeldAcrossWait when the calling thread holds a guard.
 void check_no_lock_held();
+#if QM_LOCK_ORDER_CHECKS
+// Throws LockOrderViolation unless every ranked lock the thread holds ranks below `taken`.
+void enter_rank(const LockRank& taken);
+void leave_rank(const LockRank& left);
+#endif
 }  // namespace detail
 
 template <class T>
@@ -46,6 +69,9 @@ class Mutex {
             if (std::uncaught_exceptions() > exceptions_)
                 owner_->poisoned_.store(true, std::memory_order_relaxed);
             --detail::held_locks();
+#if QM_LOCK_ORDER_CHECKS
+            if (owner_->rank_.rank != 0) detail::leave_rank(owner_->rank_);
+#endif
             owner_->mutex_.unlock();
         }
         T& operator*() const { return owner_->value_; }
@@ -62,13 +88,21 @@ class Mutex {
 
     Mutex() = default;
     explicit Mutex(T value) : value_(std::move(value)) {}
+    explicit Mutex(LockRank rank) : rank_(rank) {}
+    Mutex(LockRank rank, T value) : rank_(rank), value_(std::move(value)) {}
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
     // Blocks until the lock is free. Throws PoisonedLock when a holder failed.
     [[nodiscard]] Guard lock() {
+#if QM_LOCK_ORDER_CHECKS
+        if (rank_.rank != 0) detail::enter_rank(rank_);
+#endif
         mutex_.lock();
         if (poisoned_.load(std::memory_order_relaxed)) {
+#if QM_LOCK_ORDER_CHECKS
+            if (rank_.rank != 0) detail::leave_rank(rank_);
+#endif
             mutex_.unlock();
             throw PoisonedLock();
         }
@@ -77,6 +111,7 @@ class Mutex {
     bool poisoned() const { return poisoned_.load(std::memory_order_relaxed); }
 
   private:
+    LockRank rank_;
     std::mutex mutex_;
     std::atomic<bool> poisoned_{false};
     T value_{};
