@@ -365,9 +365,9 @@ public:
         if (const auto it = memo_.find(key); it != memo_.end()) return it->second;
         std::optional<std::uint32_t> result;
         if (auto colour = property(pid, index, true)) {
-            const auto at = std::find(colours_.begin(), colours_.end(), *colour);
-            if (at == colours_.end()) colours_.push_back(std::move(*colour));
-            result = static_cast<std::uint32_t>((at == colours_.end() ? colours_.end() - 1 : at) - colours_.begin());
+            const auto at = static_cast<std::size_t>(std::find(colours_.begin(), colours_.end(), *colour) - colours_.begin());
+            if (at == colours_.size()) colours_.push_back(std::move(*colour));
+            result = static_cast<std::uint32_t>(at);
         }
         memo_.emplace(key, result);
         return result;
