@@ -1,6 +1,7 @@
 // The 3MF package: size, entry and name checks, the declared-size and byte budgets, the main
 // model part's lookup, and the sentences that refuse a file.
 #include <cstring>
+#include <sys/mman.h>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -57,7 +58,6 @@ const std::string no_model = "This 3MF has no 3D model inside.";
 INSTANTIATE_TEST_SUITE_P(
     Table, Refusals,
     ::testing::Values(
-        Refusal{"over_400_mb", [] { return std::vector<std::uint8_t>(400'000'001); }, "This 3MF is larger than 400 MB."},
         Refusal{"not_a_zip", [] { return std::vector<std::uint8_t>{'s', 'o', 'l', 'i', 'd'}; },
                 "This isn't a readable 3MF file (it isn't a zip package)."},
         Refusal{"empty", [] { return std::vector<std::uint8_t>{}; },
@@ -125,6 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return simple(1, {{"Metadata/model_settings.config", std::string((64u << 20) + 1, ' ')}}); },
                 "This 3MF's Metadata/model_settings.config is too large."}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Size, Over400MbIsRefusedBeforeAnythingIsRead) {
+    // Untouched anonymous pages: the size alone must decide.
+    const std::size_t n = 400'000'001;
+    void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    const auto result = read_3mf(std::span(static_cast<const std::uint8_t*>(p), n));
+    munmap(p, n);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "This 3MF is larger than 400 MB.");
+}
 
 // The XML error's own description is the tokenizer's; only its frame is fixed.
 TEST(XmlRefusal, QuotesTheNormalisedName) {
