@@ -67,13 +67,19 @@ inline std::string item(std::uint32_t id, const std::string& attrs = "") {
 inline std::string model(const std::string& resources, const std::string& build, const std::string& attrs = "",
                          const std::string& metadata = "") {
     return R"(<?xml version="1.0" encoding="UTF-8"?>)"
-           R"(<model unit="millimeter" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02" )" +
+           R"(<model unit="millimeter" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02" )"
+           R"(xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02" )" +
            attrs + ">" + metadata + "<resources>" + resources + "</resources><build>" + build + "</build></model>";
 }
 
-// The usual package: relationships and one main model part, plus `extra` entries.
+inline const std::string content_types =
+    R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/></Types>)";
+
+// The usual package: content types, relationships and one main model part, plus `extra` entries.
 inline std::vector<std::uint8_t> package(const std::string& model_xml, std::vector<Entry> extra = {}) {
-    std::vector<Entry> entries{{"_rels/.rels", rels}, {"3D/3dmodel.model", model_xml}};
+    std::vector<Entry> entries{{"[Content_Types].xml", content_types}, {"_rels/.rels", rels}, {"3D/3dmodel.model", model_xml}};
     for (auto& e : extra) entries.push_back(std::move(e));
     return zip(entries);
 }
