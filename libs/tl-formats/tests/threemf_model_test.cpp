@@ -327,3 +327,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tl::formats
+
+namespace tl::formats {
+namespace {
+
+TEST(Names, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const auto m = read(testing::package(testing::model(testing::object(1, testing::strip_mesh(1), "name=\"a\xff\""),
+                                                        testing::item(1))));
+    EXPECT_EQ(m.objects[0].name, "a\ufffd");
+    EXPECT_EQ(m.objects[0].parts[0].name, "a\ufffd");
+}
+
+}  // namespace
+}  // namespace tl::formats

@@ -167,7 +167,7 @@ void add_part(std::vector<ReadPart>& parts, Counters& counters, const SettingsPa
     } else {
         name = (fallback_name && !blank(*fallback_name)) ? *fallback_name : default_name;
     }
-    parts.push_back({std::move(name), std::move(mesh), settings ? settings->extruder : std::nullopt, object_extruder,
+    parts.push_back({tl::text::from_utf8_lossy(name), std::move(mesh), settings ? settings->extruder : std::nullopt, object_extruder,
                      settings && settings->kind == PartKind::negative});
 }
 

@@ -142,6 +142,8 @@ std::expected<ImportedModel, std::string> read_3mf(std::span<const std::uint8_t>
         ReadObject read;
         if (settings_object && settings_object->name) read.name = *settings_object->name;
         else if ((*object)->name) read.name = *(*object)->name;
+        // Names reach the page as text: bytes that are not UTF-8 become U+FFFD.
+        read.name = tl::text::from_utf8_lossy(read.name);
         if (tl::text::trim(read.name).empty()) read.name = fmt::format("Object {}", objects.size() + 1);
         read.plate = plate;
         if (auto ok = make_parts(model, **object, path, placement, settings_object, read); !ok) {
