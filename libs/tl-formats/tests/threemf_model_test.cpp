@@ -340,3 +340,26 @@ TEST(Names, BytesThatAreNotUtf8BecomeReplacementCharacters) {
 
 }  // namespace
 }  // namespace tl::formats
+
+namespace tl::formats {
+namespace {
+
+TEST(PartMeshes, AMeshPlacedAgainAfterAnotherUseIsWhole) {
+    // The last placing of a mesh takes its lists over; every earlier one must see them whole.
+    const std::string xml = testing::model(
+        testing::object(1, testing::strip_mesh(3)) +
+            testing::object(2, R"(<components><component objectid="1"/><component objectid="1"/></components>)"),
+        testing::item(2) + testing::item(1, R"(transform="1 0 0 0 1 0 0 0 1 0 0 5")") + testing::item(1));
+    const auto m = read(testing::package(xml));
+    ASSERT_EQ(m.objects.size(), 3u);
+    const auto& first = m.objects[0].parts[0].mesh;
+    EXPECT_EQ(first.triangles.size(), 3u);
+    EXPECT_EQ(m.objects[0].parts[1].mesh, first);
+    EXPECT_EQ(m.objects[2].parts[0].mesh, first);
+    auto moved = first;
+    for (auto& v : moved.vertices) v[2] += 5;
+    EXPECT_EQ(m.objects[1].parts[0].mesh, moved);
+}
+
+}  // namespace
+}  // namespace tl::formats

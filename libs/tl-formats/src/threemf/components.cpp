@@ -80,7 +80,8 @@ std::expected<void, std::string> flatten_components(
 
 std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
                                                      std::optional<std::pair<std::uint32_t, std::uint32_t>> range,
-                                                     const Transform& transform, Counters& counters) {
+                                                     const Transform& transform, Counters& counters,
+                                                     ReadMesh* last_use) {
     const std::size_t n = mesh.triangles.size();
     std::size_t start = 0, end = n;
     if (range) {
@@ -113,6 +114,7 @@ std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
         remap[v] = static_cast<std::uint32_t>(placed.size());
         placed.push_back(p);
     }
+    if (last_use) std::vector<tl::model::Vertex>().swap(last_use->vertices);
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                        m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
@@ -121,7 +123,12 @@ std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
     PartMesh out;
     std::vector<std::uint16_t> paint;
     std::vector<std::uint32_t> colours;
-    out.mesh.triangles.reserve(end - start);
+    // Kept triangles are written over the source list when it is taken over (never ahead of
+    // the one being read), else into a list of their own.
+    std::vector<tl::model::Triangle> own;
+    std::vector<tl::model::Triangle>& kept = last_use ? last_use->triangles : own;
+    if (!last_use) own.reserve(end - start);
+    std::size_t count = 0;
     for (std::size_t t = start; t < end; ++t) {
         tl::model::Triangle tri{remap[mesh.triangles[t][0]], remap[mesh.triangles[t][1]], remap[mesh.triangles[t][2]]};
         if (flip) std::swap(tri[1], tri[2]);
@@ -129,23 +136,32 @@ std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
         if (placed[tri[0]] == placed[tri[1]] || placed[tri[1]] == placed[tri[2]] || placed[tri[0]] == placed[tri[2]]) {
             continue;
         }
-        out.mesh.triangles.push_back(tri);
+        if (last_use) kept[count] = tri;
+        else kept.push_back(tri);
+        ++count;
         if (mesh.paint) paint.push_back((*mesh.paint)[t]);
         if (mesh.colours) colours.push_back((*mesh.colours)[t]);
     }
-    // Keep only the vertices the remaining triangles use, in their order.
+    kept.resize(count);
+    out.mesh.triangles = std::move(kept);
+    std::vector<std::uint32_t>().swap(remap);
+    // Keep only the vertices the remaining triangles use, in their order; usually that is all
+    // of them, and the placed list becomes the mesh's own.
     std::vector<std::uint32_t> keep(placed.size(), unused);
     for (const auto& tri : out.mesh.triangles) {
         for (const auto v : tri) keep[v] = 0;
     }
-    out.mesh.vertices.reserve(placed.size());
-    for (std::size_t v = 0; v < placed.size(); ++v) {
-        if (keep[v] == unused) continue;
-        keep[v] = static_cast<std::uint32_t>(out.mesh.vertices.size());
-        out.mesh.vertices.push_back(placed[v]);
-    }
-    for (auto& tri : out.mesh.triangles) {
-        for (auto& v : tri) v = keep[v];
+    if (std::find(keep.begin(), keep.end(), unused) == keep.end()) {
+        out.mesh.vertices = std::move(placed);
+    } else {
+        for (std::size_t v = 0; v < placed.size(); ++v) {
+            if (keep[v] == unused) continue;
+            keep[v] = static_cast<std::uint32_t>(out.mesh.vertices.size());
+            out.mesh.vertices.push_back(placed[v]);
+        }
+        for (auto& tri : out.mesh.triangles) {
+            for (auto& v : tri) v = keep[v];
+        }
     }
     if (std::any_of(paint.begin(), paint.end(), [](std::uint16_t s) { return s != 0; })) out.paint = std::move(paint);
     if (std::any_of(colours.begin(), colours.end(), [](std::uint32_t c) { return c != no_id; })) {

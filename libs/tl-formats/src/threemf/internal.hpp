@@ -216,10 +216,12 @@ std::expected<const ResourceObject*, std::string> find_object(const PartMap& par
 std::expected<void, std::string> flatten_components(
     const PartMap& parts, Counters& counters, const std::string& path, std::uint32_t id,
     const Transform& transform, std::vector<std::pair<const ReadMesh*, Transform>>& out);
-// `range` is (first, last), inclusive.
+// `range` is (first, last), inclusive. With `last_use` the mesh is placed for the last time:
+// its lists are taken over instead of copied, and it is left empty.
 std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
                                                      std::optional<std::pair<std::uint32_t, std::uint32_t>> range,
-                                                     const Transform& transform, Counters& counters);
+                                                     const Transform& transform, Counters& counters,
+                                                     ReadMesh* last_use = nullptr);
 void add_part(std::vector<ReadPart>& parts, Counters& counters, const SettingsPart* settings,
               const std::optional<std::string>& fallback_name, const std::string& default_name,
               std::optional<std::uint32_t> object_extruder, PartMesh mesh);

@@ -40,12 +40,33 @@ std::expected<Settings, std::string> read_settings(ModelParts& model, std::vecto
     return s;
 }
 
+// How often each mesh is still to be placed. The build runs twice: once counting, then for
+// real, when the last placing of a mesh takes its lists over instead of copying them.
+struct Pass {
+    bool counting;
+    std::unordered_map<const ReadMesh*, std::size_t>& uses;
+};
+
 // The parts of one object placed by one build item.
 std::expected<void, std::string> make_parts(ModelParts& model, const ResourceObject& object,
                                             const std::string& item_path, const Transform& placement,
-                                            const SettingsObject* settings, ReadObject& out) {
+                                            const SettingsObject* settings, ReadObject& out, Pass pass) {
     Counters& counters = model.counters;
     const std::optional<std::uint32_t> object_extruder = settings ? settings->extruder : std::nullopt;
+    const auto place = [&](const ReadMesh& mesh, std::optional<std::pair<std::uint32_t, std::uint32_t>> range,
+                           const Transform& transform, const SettingsPart* part,
+                           const std::optional<std::string>& fallback) -> std::expected<void, std::string> {
+        if (pass.counting) {
+            ++pass.uses[&mesh];
+            return {};
+        }
+        // The parsed parts belong to this call, so the mesh may be emptied once it is done with.
+        ReadMesh* last = --pass.uses[&mesh] == 0 ? const_cast<ReadMesh*>(&mesh) : nullptr;
+        auto built = build_part_mesh(mesh, range, transform, counters, last);
+        if (!built) return std::unexpected(built.error());
+        add_part(out.parts, counters, part, fallback, out.name, object_extruder, std::move(*built));
+        return {};
+    };
     const auto skip_kind = [&](const SettingsPart& part) {
         if (part.kind == PartKind::modifier) ++counters.skipped[2];
         else if (part.kind == PartKind::support) ++counters.skipped[3];
@@ -77,9 +98,7 @@ std::expected<void, std::string> make_parts(ModelParts& model, const ResourceObj
                                            compose_transform(placement, c.transform), meshes);
             if (!flat) return std::unexpected(flat.error());
             for (const auto& [mesh, transform] : meshes) {
-                auto built = build_part_mesh(*mesh, std::nullopt, transform, counters);
-                if (!built) return std::unexpected(built.error());
-                add_part(out.parts, counters, part, (*target)->name, out.name, object_extruder, std::move(*built));
+                if (auto ok = place(*mesh, std::nullopt, transform, part, (*target)->name); !ok) return ok;
             }
         }
         return {};
@@ -91,18 +110,13 @@ std::expected<void, std::string> make_parts(ModelParts& model, const ResourceObj
         for (const auto& part : settings->parts) {
             if (!part.range) continue;
             if (skip_kind(part)) continue;
-            auto built = build_part_mesh(*object.mesh, part.range, placement, counters);
-            if (!built) return std::unexpected(built.error());
-            add_part(out.parts, counters, &part, std::nullopt, out.name, object_extruder, std::move(*built));
+            if (auto ok = place(*object.mesh, part.range, placement, &part, std::nullopt); !ok) return ok;
         }
         return {};
     }
     const SettingsPart* part = settings && settings->parts.size() == 1 ? &settings->parts.front() : nullptr;
     if (part && skip_kind(*part)) return {};
-    auto built = build_part_mesh(*object.mesh, std::nullopt, placement, counters);
-    if (!built) return std::unexpected(built.error());
-    add_part(out.parts, counters, part, object.name, out.name, object_extruder, std::move(*built));
-    return {};
+    return place(*object.mesh, std::nullopt, placement, part, object.name);
 }
 
 }  // namespace
@@ -120,40 +134,50 @@ std::expected<ImportedModel, std::string> read_3mf(std::span<const std::uint8_t>
     counters.visits = 0;
     Transform unit;
     for (int r = 0; r < 3; ++r) unit.m[r][r] = main.unit.factor;
-    std::unordered_map<std::uint32_t, std::uint32_t> instances;
+    std::unordered_map<const ReadMesh*, std::size_t> uses;
     std::vector<ReadObject> objects;
-    for (const Reference& item : main.items) {
-        const std::uint32_t instance = instances[item.object_id]++;
-        const auto plate = plate_of(settings->slicer, item.object_id, instance);
-        if (!item.printable) {
-            ++counters.skipped[0];
-            continue;
+    const auto build = [&](bool counting) -> std::expected<void, std::string> {
+        std::unordered_map<std::uint32_t, std::uint32_t> instances;
+        for (const Reference& item : main.items) {
+            const std::uint32_t instance = instances[item.object_id]++;
+            const auto plate = plate_of(settings->slicer, item.object_id, instance);
+            if (!item.printable) {
+                ++counters.skipped[0];
+                continue;
+            }
+            const std::string path = item.path ? normalize_part_name(*item.path) : model.main;
+            auto object = find_object(model.parts, path, item.object_id);
+            if (!object) return std::unexpected(object.error());
+            if ((*object)->type != 0) {
+                ++counters.skipped[1];
+                continue;
+            }
+            const Transform placement = compose_transform(unit, item.transform);
+            const auto found = settings->slicer.objects.find(item.object_id);
+            const SettingsObject* settings_object = found == settings->slicer.objects.end() ? nullptr : &found->second;
+            ReadObject read;
+            if (settings_object && settings_object->name) read.name = *settings_object->name;
+            else if ((*object)->name) read.name = *(*object)->name;
+            // Names reach the page as text: bytes that are not UTF-8 become U+FFFD.
+            read.name = tl::text::from_utf8_lossy(read.name);
+            if (tl::text::trim(read.name).empty()) read.name = fmt::format("Object {}", objects.size() + 1);
+            read.plate = plate;
+            if (auto ok = make_parts(model, **object, path, placement, settings_object, read, {counting, uses}); !ok) {
+                return ok;
+            }
+            if (counters.parts_added > max_3mf_parts) return std::unexpected(std::string("This 3MF has too many parts to import."));
+            if (!counting && std::any_of(read.parts.begin(), read.parts.end(), [](const ReadPart& p) { return !p.negative; })) {
+                objects.push_back(std::move(read));
+            }
         }
-        const std::string path = item.path ? normalize_part_name(*item.path) : model.main;
-        auto object = find_object(model.parts, path, item.object_id);
-        if (!object) return std::unexpected(object.error());
-        if ((*object)->type != 0) {
-            ++counters.skipped[1];
-            continue;
-        }
-        const Transform placement = compose_transform(unit, item.transform);
-        const auto found = settings->slicer.objects.find(item.object_id);
-        const SettingsObject* settings_object = found == settings->slicer.objects.end() ? nullptr : &found->second;
-        ReadObject read;
-        if (settings_object && settings_object->name) read.name = *settings_object->name;
-        else if ((*object)->name) read.name = *(*object)->name;
-        // Names reach the page as text: bytes that are not UTF-8 become U+FFFD.
-        read.name = tl::text::from_utf8_lossy(read.name);
-        if (tl::text::trim(read.name).empty()) read.name = fmt::format("Object {}", objects.size() + 1);
-        read.plate = plate;
-        if (auto ok = make_parts(model, **object, path, placement, settings_object, read); !ok) {
-            return std::unexpected(ok.error());
-        }
-        if (counters.parts_added > max_3mf_parts) return std::unexpected(std::string("This 3MF has too many parts to import."));
-        if (std::any_of(read.parts.begin(), read.parts.end(), [](const ReadPart& p) { return !p.negative; })) {
-            objects.push_back(std::move(read));
-        }
-    }
+        return {};
+    };
+    // The counting pass stops at its first failure without reporting it: the real pass meets
+    // the same failure, or an earlier one, before any mesh counted short is placed again.
+    const Counters before = counters;
+    (void)build(true);
+    counters = before;
+    if (auto ok = build(false); !ok) return std::unexpected(ok.error());
     if (objects.empty()) return std::unexpected(std::string("This 3MF has no printable objects."));
 
     if (main.unit.factor != 1.0) notes.push_back(fmt::format("Converted from {} to millimeters.", main.unit.plural));
