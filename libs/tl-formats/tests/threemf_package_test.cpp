@@ -297,3 +297,29 @@ TEST(Budget, RunningOutInsideAModelPartIsTooLargeNotBadXml) {
 
 }  // namespace
 }  // namespace tl::formats
+
+namespace tl::formats {
+namespace {
+
+TEST(Budget, ModelEntryInflatingPastTheBudgetIsTooLarge) {
+    // A bomb: a model entry that declares 1,000 bytes, so that the declared sizes pass, and
+    // inflates to more than 1.5 GB inside its root element: white space with an empty element
+    // every MiB.
+    ZipWriter writer;
+    ASSERT_TRUE(writer.start_entry("3D/3dmodel.model", {ZipMethod::deflate, 1}).has_value());
+    ASSERT_TRUE(writer.write(std::string_view("<model>")).has_value());
+    const std::string spaces = std::string((1 << 20) - 4, ' ') + "<a/>";
+    for (std::size_t written = 0; written <= 1'500'000'000; written += spaces.size()) {
+        ASSERT_TRUE(writer.write(std::string_view(spaces)).has_value());
+    }
+    ASSERT_TRUE(writer.write(std::string_view("</model>")).has_value());
+    auto bytes = std::move(writer).finish();
+    ASSERT_TRUE(bytes.has_value());
+    declare_size(*bytes, "3D/3dmodel.model", 1000);
+    const auto result = read_3mf(*bytes);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "This 3MF is too large to import (more than 1.5 GB unpacked).");
+}
+
+}  // namespace
+}  // namespace tl::formats
