@@ -1,12 +1,16 @@
 // Slicer-style packages written by threemf_fixtures.py (Bambu Studio, OrcaSlicer, PrusaSlicer,
 // model parts spread through production paths), and 3MF files other programs wrote.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "invariants.hpp"
+#include <fmt/format.h>
+
+#include "tl-formats/stl.hpp"
 #include "tl-formats/threemf.hpp"
 #include "tools.hpp"
 
@@ -134,6 +138,51 @@ TEST(OtherPrograms, AssimpBox) {
     ASSERT_EQ(result->objects.size(), 1u);
     ASSERT_EQ(result->objects[0].parts.size(), 1u);
     EXPECT_EQ(result->objects[0].parts[0].mesh.triangles.size(), 12u);
+}
+
+// PrusaSlicer 2.5 from Debian, exporting one of its own shapes; skipped where it is not
+// installed. lib3mf 1.8 refuses this file (PrusaSlicer's metadata names), so only we read it.
+TEST(OtherPrograms, PrusaSlicerExport) {
+    const std::string shape = "/usr/share/PrusaSlicer/shapes/M3x10_screw.stl";
+    if (!have("prusa-slicer") || !std::filesystem::exists(shape)) GTEST_SKIP() << "prusa-slicer is not installed";
+    Scratch scratch;
+    std::string output;
+    ASSERT_EQ(run(scratch.dir(), "prusa-slicer --export-3mf --output out.3mf '" + shape + "'", &output), 0) << output;
+    const auto result = read_3mf(read_file(scratch / "out.3mf"));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(holds_reader_invariants(*result));
+    EXPECT_EQ(result->made_by, MadeBy::prusa_slicer);
+    ASSERT_EQ(result->objects.size(), 1u);
+    EXPECT_EQ(result->objects[0].name, "M3x10_screw.stl");
+    ASSERT_EQ(result->objects[0].parts.size(), 1u);
+    EXPECT_EQ(result->objects[0].parts[0].name, "M3x10_screw.stl");
+    const auto stl = read_stl(read_file(shape));
+    ASSERT_TRUE(stl.has_value());
+    EXPECT_EQ(result->objects[0].parts[0].mesh.triangles.size(), stl->triangles.size());
+    ASSERT_EQ(result->palette.size(), 1u) << "the settings file was read: the slicer colour rule gives filament 1";
+    EXPECT_EQ(result->objects[0].parts[0].filament, 0u);
+}
+
+// OpenSCAD from Debian, which writes through lib3mf; skipped where it is not installed.
+TEST(OtherPrograms, OpenScadExport) {
+    if (!have("openscad")) GTEST_SKIP() << "openscad is not installed";
+    Scratch scratch;
+    std::ofstream(scratch / "a.scad") << "difference() { cube(10); translate([5, 5, 5]) sphere(6); }\n";
+    std::string output;
+    ASSERT_EQ(run(scratch.dir(), "openscad -o out.3mf a.scad", &output), 0) << output;
+    const auto result = read_3mf(read_file(scratch / "out.3mf"));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(holds_reader_invariants(*result));
+    ASSERT_EQ(result->objects.size(), 1u);
+    EXPECT_EQ(result->objects[0].name, "OpenSCAD Model");
+    ASSERT_EQ(result->objects[0].parts.size(), 1u);
+    EXPECT_GT(result->objects[0].parts[0].mesh.triangles.size(), 12u);
+    EXPECT_GT(result->objects[0].parts[0].mesh.volume(), 0.0);
+#ifdef QM_LIB3MF_CHECK
+    ASSERT_EQ(run(scratch.dir(), std::string("'") + QM_LIB3MF_CHECK + "' out.3mf", &output), 0) << output;
+    EXPECT_EQ(output.substr(0, output.find('\n')),
+              fmt::format("item {}", result->objects[0].parts[0].mesh.triangles.size()));
+#endif
 }
 
 }  // namespace
