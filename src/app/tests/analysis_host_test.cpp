@@ -181,6 +181,15 @@ TEST(AnalysisHost, KnownShapesAnswerTheirFiguresAndSentences) {
         const auto same = s.ok("orient_model", d.args(R"("object":0)"));
         EXPECT_EQ(tl::json::write(same), tl::json::write(orientations));
         EXPECT_EQ(s.err("orient_model", d.args(R"("object":1)")), "That print object is no longer in the model.");
+
+        // The facts at the defaults (0.2 mm, the first layer as high) and at 0.1 mm.
+        const auto facts = s.ok("model_facts", d.args());
+        EXPECT_EQ(facts.find("layers")->as_uint(), e.layers);
+        EXPECT_NEAR(facts.find("objects")->as_array().at(0).find("size")->as_array().at(2).as_number(),
+                    e.height, 1e-3);
+        const auto fine = s.ok("model_facts", d.args(R"("layerHeight":0.1)"));
+        EXPECT_EQ(fine.find("layers")->as_uint(), static_cast<std::uint64_t>(std::llround(e.height / 0.1)));
+        EXPECT_EQ(s.err("model_facts", d.args(R"("layerHeight":0.01)")), "Layer heights must be 0.02 to 10 mm.");
     }
 }
 
