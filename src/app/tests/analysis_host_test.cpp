@@ -218,18 +218,21 @@ TEST(AnalysisHost, ANewerRunAndADeletionStopTheOlderRun) {
     Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", (base / "data").string()}});
     Session s(child);
     const Design d = commit(s, R"({"id":"ball","op":"add","shape":{"kind":"sphere","radius":20}})");
-    // Two requests in one input: the older ends cancelled, unless it finished first.
-    const auto older = s.send("analyze_model", d.args(R"("settings":{"layerHeight":0.05})"));
-    const auto newer = s.send("analyze_model", d.args(R"("settings":{"layerHeight":0.04})"));
-    const auto a = s.answer(older);
-    const auto b = s.answer(newer);
-    if (const auto* err = a.find("err")) {
-        EXPECT_EQ(err->as_string(), "Analysis cancelled.");
-    } else {
-        EXPECT_NE(a.find("ok"), nullptr);
+    // Two requests in one input: the one that registers second (normally the second) runs to its
+    // end; the other ends cancelled, unless it finished first.
+    const auto first = s.send("analyze_model", d.args(R"("settings":{"layerHeight":0.05})"));
+    const auto second = s.send("analyze_model", d.args(R"("settings":{"layerHeight":0.04})"));
+    int finished = 0;
+    for (const auto& answer : {s.answer(first), s.answer(second)}) {
+        if (const auto* err = answer.find("err")) {
+            EXPECT_EQ(err->as_string(), "Analysis cancelled.");
+        } else {
+            ASSERT_NE(answer.find("ok"), nullptr) << tl::json::write(answer);
+            EXPECT_GT(answer.find("ok")->find("total")->find("layers")->as_uint(), 700u);
+            ++finished;
+        }
     }
-    ASSERT_NE(b.find("ok"), nullptr) << tl::json::write(b);
-    EXPECT_GT(b.find("ok")->find("total")->find("layers")->as_uint(), 900u);
+    EXPECT_GE(finished, 1);
 
     // Deleted while it runs: nothing of the design is left to read.
     const auto running = s.send("analyze_model", d.args(R"("settings":{"layerHeight":0.03})"));
