@@ -3,7 +3,7 @@
 //
 // AnalyzeSphere/threads: each iteration times, back to back, our analysis of a 500,000-triangle
 // sphere from its STL file (reading included) at 0.2 mm layers, and PrusaSlicer slicing the same
-// file to G-code at the same layer height and thread count. The counters give both times and
+// file to G-code at the same layer height on as many CPUs. The counters give both times and
 // ours ÷ PrusaSlicer's; the machine's drift cancels out of the ratio.
 // AgentCase: 300,000 triangles with the default settings at 2 threads (goal: under 5 s).
 // OrientSphere: the orientation search on the 500,000-triangle sphere.
@@ -97,9 +97,10 @@ double analyse_file(const fs::path& path, const analysis::PrintSettings& setting
 
 double prusa_slice(const fs::path& path, int threads) {
     const fs::path gcode = fs::path(path).replace_extension(".gcode");
-    const std::string command = "prusa-slicer --export-gcode --layer-height 0.2 --first-layer-height 0.2 --threads " +
-                                std::to_string(threads) + " -o '" + gcode.string() + "' '" + path.string() +
-                                "' > /dev/null 2>&1 < /dev/null";
+    // PrusaSlicer has no thread option; its pool takes as many threads as the CPUs it may use.
+    const std::string command = "taskset -c 0-" + std::to_string(threads - 1) +
+                                " prusa-slicer --export-gcode --layer-height 0.2 --first-layer-height 0.2 -o '" +
+                                gcode.string() + "' '" + path.string() + "' > /dev/null 2>&1 < /dev/null";
     const auto start = Clock::now();
     const int rc = std::system(command.c_str());
     const double t = seconds_since(start);
