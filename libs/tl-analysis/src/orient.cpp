@@ -67,12 +67,17 @@ std::vector<FacetGroup> facet_groups(const AnalysisMesh& mesh,
 
 std::vector<Dir> candidate_directions(const std::vector<FacetGroup>& groups) {
     std::vector<Dir> candidates{{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    std::vector<FacetGroup> sorted = groups;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const FacetGroup& a, const FacetGroup& b) { return a.area > b.area; });
+    // Largest first; equal areas keep key order (the position breaks ties, which keeps the sort
+    // stable without std::stable_sort's buffer, deprecated under clang).
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (groups[a].area != groups[b].area) return groups[a].area > groups[b].area;
+        return a < b;
+    });
     constexpr double cos_2_degrees = 0.9993908270190958;
-    for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
-        const Dir& w = sorted[i].normal_sum;
+    for (std::size_t i = 0; i < order.size() && i < 8; ++i) {
+        const Dir& w = groups[order[i]].normal_sum;
         const double ww = dot(w, w);
         if (ww == 0) continue;
         const double len = std::sqrt(ww);
@@ -125,9 +130,16 @@ Orientation evaluate_orientation(const AnalysisMesh& mesh, const PrintSettings& 
 }
 
 void sort_orientations(std::vector<Orientation>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const Orientation& a, const Orientation& b) {
-        return num::total_order(rounded(a.score, 1e9), rounded(b.score, 1e9)) < 0;
+    std::vector<std::pair<double, std::size_t>> keys(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) keys[i] = {rounded(list[i].score, 1e9), i};
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        const auto order = num::total_order(a.first, b.first);
+        return order != 0 ? order < 0 : a.second < b.second;
     });
+    std::vector<Orientation> sorted;
+    sorted.reserve(list.size());
+    for (const auto& [key, i] : keys) sorted.push_back(list[i]);
+    list = std::move(sorted);
 }
 
 std::vector<Orientation> search_orientations(const model::ModelDoc& document, std::uint16_t object,
