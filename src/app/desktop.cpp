@@ -168,6 +168,7 @@ void Desktop::clear_previews() {
 
 void Desktop::forget_project(std::string_view id) {
     editor.forget_project_edits(id);
+    analyses->forget_project(id);
     auto table = drafts.lock();
     if (auto it = table->find(id); it != table->end()) table->erase(it);
 }

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/store.hpp"
 #include "app/call.hpp"
 #include "bambu/cache.hpp"
 #include "editor/ghost.hpp"
@@ -144,6 +145,9 @@ class Desktop {
     std::shared_ptr<tl::platform::GpuSnapshotCell> gpu;
     // The Bambu Studio installation and what was read from it; tasks take a copy of the handle.
     bambu::BambuCacheHandle bambu = std::make_shared<bambu::BambuCache>();
+    // Recent analyses and the running analysis of each design; its own two locks, below the
+    // project store's.
+    std::shared_ptr<analysis::AnalysisStore> analyses = std::make_shared<analysis::AnalysisStore>();
 
     // ---- the edit gate and helpers ---------------------------------------------------------
 
@@ -162,7 +166,8 @@ class Desktop {
     // Cancels every design's running previews.
     void clear_previews();
     // What the shell keeps about a deleted design: its preview entry (the running preview is
-    // cancelled) and its draft.
+    // cancelled), its draft, and its analyses (the running one is cancelled). Called with the
+    // project store's lock held.
     void forget_project(std::string_view id);
 
     // ---- the settings store ----------------------------------------------------------------

@@ -3,9 +3,13 @@
 //
 //   quillmere-analyze passes [--layer-height H] [--first-layer-height F] [--threads N]
 //                            [--object a.stl,b.stl]... INPUT...
+//   quillmere-analyze analyze [--settings FILE] [--overlay OUT] [--threads N] INPUT...
+//   quillmere-analyze orient [--object N] [--settings FILE] INPUT...
 //
-// Prints one JSON object per print object, one a line; bad input prints a sentence on standard
-// error and exits 1.
+// `passes` prints one JSON object per print object, one a line; `analyze` prints the reply of
+// the page's analyze_model (and writes the read_analysis overlay to OUT), `orient` the answer
+// of orient_model, one line per document. STL files given together form one document, one
+// print object per file. Bad input prints a sentence on standard error and exits 1.
 
 #include <charconv>
 #include <cmath>
@@ -23,6 +27,9 @@
 #include <tbb/global_control.h>
 
 #include "stl.hpp"
+#include "analysis/orient.hpp"
+#include "analysis/reply.hpp"
+#include "tl-analysis/analysis.hpp"
 #include "tl-analysis/bvh.hpp"
 #include "tl-analysis/layers.hpp"
 #include "tl-base/json.hpp"
@@ -36,7 +43,9 @@ using quillmere::analyze::read_binary_stl;
 constexpr std::size_t max_input_bytes = std::size_t{1} << 30;
 constexpr const char* usage =
     "usage: quillmere-analyze passes [--layer-height H] [--first-layer-height F] [--threads N] "
-    "[--object a.stl,b.stl]... INPUT...";
+    "[--object a.stl,b.stl]... INPUT...\n"
+    "       quillmere-analyze analyze [--settings FILE] [--overlay OUT] [--threads N] INPUT...\n"
+    "       quillmere-analyze orient [--object N] [--settings FILE] INPUT...";
 
 std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -100,45 +109,15 @@ struct StlDocument {
     }
 };
 
-analysis::LayerPlan plan_for(const model::ModelDoc& doc, const analysis::PrintSettings& s) {
-    double tallest = 0;
-    for (std::size_t o = 0; o < doc.objects.size(); ++o) {
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        for (const auto& r : doc.regions) {
-            if (r.object != o) continue;
-            if (auto b = r.mesh.bounds()) {
-                lo = std::min(lo, static_cast<double>(b->min[2]));
-                hi = std::max(hi, static_cast<double>(b->max[2]));
-            }
-        }
-        if (lo <= hi) tallest = std::max(tallest, hi - lo);
-    }
-    analysis::LayerPlan plan{s.firstLayerHeight, s.layerHeight, 1};
-    if (tallest > s.firstLayerHeight + 1e-9) {
-        const double n = std::ceil((tallest - s.firstLayerHeight) / s.layerHeight - 1e-6) + 1;
-        if (n > 50000) {
-            plan.layer_height = tallest / 50000;
-            plan.first_layer = std::max(s.firstLayerHeight, plan.layer_height);
-            plan.scale = plan.layer_height / s.layerHeight;
-        }
-    }
-    return plan;
-}
-
-
 // Downward faces whose highest corner lies within the bed tolerance of the lowest point rest on
-// the bed; contact and degenerate faces never do.
+// the bed, as the analysis classifies them.
 std::vector<std::uint8_t> bed_contact(const analysis::AnalysisMesh& mesh, const analysis::Contacts& contacts,
-                                      double tolerance) {
+                                      const analysis::PrintSettings& s) {
     std::vector<std::uint8_t> flags(mesh.triangles.size(), 0);
-    const double bed = mesh.bounds.min[2] + tolerance;
+    const double bed = mesh.bounds.min[2] + s.bedTolerance;
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-        const auto& tri = mesh.triangles[t];
-        if (contacts[t] || tri.area == 0 || tri.normal[2] >= 0) continue;
-        const double high = std::max({static_cast<double>(tri.corners[0][2]), static_cast<double>(tri.corners[1][2]),
-                                      static_cast<double>(tri.corners[2][2])});
-        flags[t] = high <= bed;
+        flags[t] = analysis::classify_triangle(mesh.triangles[t], contacts[t].has_value(), bed, 2, 0)
+                       .bed_contact;
     }
     return flags;
 }
@@ -171,7 +150,7 @@ std::expected<json::Value, std::string> analyse_object(const model::ModelDoc& do
     const auto bodies = analysis::body_lowest_points(*mesh, welded, *contacts);
     const auto n = analysis::layer_count(*mesh, plan);
     const auto areas = analysis::layer_areas(*mesh, welded, *contacts,
-                                             bed_contact(*mesh, *contacts, settings.bedTolerance), plan, n,
+                                             bed_contact(*mesh, *contacts, settings), plan, n,
                                              settings);
 
     std::size_t contact_count = 0;
@@ -205,72 +184,132 @@ int fail(const std::string& sentence) {
     return 1;
 }
 
+// The documents of the inputs in the order given; the STL files and groups together form one
+// more, after them.
+std::expected<std::vector<model::ModelDoc>, std::string> load_documents(
+    const std::vector<std::string>& inputs, const std::vector<std::vector<std::string>>& groups) {
+    std::vector<model::ModelDoc> documents;
+    StlDocument stl;
+    for (const auto& path : inputs) {
+        auto bytes = read_file(path);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (looks_like_binary_stl(*bytes)) {
+            if (auto r = stl.add_object({path}); !r) return std::unexpected(r.error());
+            continue;
+        }
+        auto doc = model::ModelDoc::decode(*bytes);
+        if (!doc) return std::unexpected(fmt::format("{}: {}", path, doc.error()));
+        documents.push_back(std::move(*doc));
+    }
+    for (const auto& group : groups) {
+        if (auto r = stl.add_object(group); !r) return std::unexpected(r.error());
+    }
+    if (!stl.doc.regions.empty()) documents.push_back(std::move(stl.doc));
+    return documents;
+}
+
+std::expected<analysis::PrintSettings, std::string> read_settings(const std::optional<std::string>& path) {
+    if (!path) return analysis::PrintSettings::defaults();
+    auto bytes = read_file(*path);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto value = json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!value) return std::unexpected(fmt::format("{}: {}", *path, value.error().with_position()));
+    return analysis::parse_analysis_settings(&*value);
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] != "passes") return fail(usage);
+    if (args.empty()) return fail(usage);
+    const std::string command = args[0];
+    if (command != "passes" && command != "analyze" && command != "orient") return fail(usage);
     auto settings = analysis::PrintSettings::defaults();
     std::optional<std::size_t> threads;
+    std::optional<std::string> settings_file, overlay_file;
+    std::optional<std::uint16_t> object;
     std::vector<std::vector<std::string>> groups;
     std::vector<std::string> inputs;
+    auto allowed = [&](const std::string& option) {
+        if (option == "--threads") return true;
+        if (command == "passes")
+            return option == "--layer-height" || option == "--first-layer-height" || option == "--object";
+        if (command == "analyze") return option == "--settings" || option == "--overlay";
+        return option == "--settings" || option == "--object";
+    };
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool takes_value = a == "--layer-height" || a == "--first-layer-height" || a == "--threads" ||
-                                 a == "--object";
-        if (takes_value) {
-            if (i + 1 >= args.size()) return fail(fmt::format("{} needs a value.", a));
-            const std::string& v = args[++i];
-            if (a == "--object") {
-                groups.push_back(split_commas(v));
-                continue;
-            }
+        if (!a.starts_with("--")) {
+            inputs.push_back(a);
+            continue;
+        }
+        if (!allowed(a)) return fail(fmt::format("Unknown option {}.\n{}", a, usage));
+        if (i + 1 >= args.size()) return fail(fmt::format("{} needs a value.", a));
+        const std::string& v = args[++i];
+        if (a == "--settings") {
+            settings_file = v;
+        } else if (a == "--overlay") {
+            overlay_file = v;
+        } else if (a == "--object" && command == "passes") {
+            groups.push_back(split_commas(v));
+        } else {
             const auto number = parse_number(v);
             if (!number) return fail(fmt::format("{} needs a number, not \"{}\".", a, v));
             if (a == "--layer-height") settings.layerHeight = *number;
             if (a == "--first-layer-height") settings.firstLayerHeight = *number;
+            if (a == "--object") {
+                if (*number < 0 || *number > 65535 || std::floor(*number) != *number)
+                    return fail("--object needs a whole number from 0 to 65535.");
+                object = static_cast<std::uint16_t>(*number);
+            }
             if (a == "--threads") {
                 if (*number < 1 || *number > 256 || std::floor(*number) != *number) {
                     return fail("--threads needs a whole number from 1 to 256.");
                 }
                 threads = static_cast<std::size_t>(*number);
             }
-        } else if (a.starts_with("--")) {
-            return fail(fmt::format("Unknown option {}.\n{}", a, usage));
-        } else {
-            inputs.push_back(a);
         }
     }
     if (inputs.empty() && groups.empty()) return fail(usage);
-    if (auto ok = settings.check(); !ok) return fail(ok.error());
+    if (command != "passes") {
+        auto read = read_settings(settings_file);
+        if (!read) return fail(read.error());
+        settings = std::move(*read);
+    }
+    if (command == "passes") {
+        if (auto ok = settings.check(); !ok) return fail(ok.error());
+    }
     std::unique_ptr<tbb::global_control> limit;
     if (threads) {
         limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, *threads);
     }
-
-    // Documents in the order given; the STL files and groups together form one more.
-    std::vector<model::ModelDoc> documents;
-    StlDocument stl;
-    for (const auto& path : inputs) {
-        auto bytes = read_file(path);
-        if (!bytes) return fail(bytes.error());
-        if (looks_like_binary_stl(*bytes)) {
-            if (auto r = stl.add_object({path}); !r) return fail(r.error());
-            continue;
-        }
-        auto doc = model::ModelDoc::decode(*bytes);
-        if (!doc) return fail(fmt::format("{}: {}", path, doc.error()));
-        documents.push_back(std::move(*doc));
-    }
-    for (const auto& group : groups) {
-        if (auto r = stl.add_object(group); !r) return fail(r.error());
-    }
-    if (!stl.doc.regions.empty()) documents.push_back(std::move(stl.doc));
+    auto documents = load_documents(inputs, groups);
+    if (!documents) return fail(documents.error());
 
     std::string out;
-    for (const auto& doc : documents) {
+    for (const auto& doc : *documents) {
+        if (command == "analyze") {
+            auto result = analysis::analyze(doc, settings, {});
+            if (!result) return fail(result.error());
+            out += quillmere::analysis::analysis_reply(doc, *result) + "\n";
+            if (overlay_file && !write_file(*overlay_file, quillmere::analysis::encode_overlay(*result)))
+                return fail(fmt::format("Could not write {}.", *overlay_file));
+            continue;
+        }
+        if (command == "orient") {
+            auto list = quillmere::analysis::find_orientations(doc, object, settings);
+            if (!list) return fail(list.error());
+            out += analysis::to_json_orientations(*list) + "\n";
+            continue;
+        }
         if (auto ok = doc.validate(); !ok) return fail(ok.error());
-        const auto plan = plan_for(doc, settings);
+        const auto plan = analysis::layer_plan(doc, settings);
         for (std::size_t o = 0; o < doc.objects.size(); ++o) {
             auto value = analyse_object(doc, static_cast<std::uint16_t>(o), settings, plan);
             if (!value) return fail(value.error());

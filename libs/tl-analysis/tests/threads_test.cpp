@@ -11,6 +11,7 @@
 #include <tbb/global_control.h>
 
 #include "shapes.hpp"
+#include "tl-analysis/analysis.hpp"
 #include "tl-analysis/bvh.hpp"
 #include "tl-analysis/layers.hpp"
 
@@ -32,9 +33,27 @@ void append(std::string& out, const std::vector<T>& v) {
     out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
 }
 
-// Everything the passes produce, as bytes.
+void append_summary(std::string& out, const Summary& s) {
+    const double numbers[] = {s.volume, s.overhangArea, s.thinWallArea, s.minThickness.value_or(-1),
+                              s.bedContactArea, s.height, s.purgeGrams, s.printTime};
+    out.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    const std::uint32_t counts[] = {s.bodies, s.floatingBodies, s.layers, s.colorChanges, s.colorChangeLayers};
+    out.append(reinterpret_cast<const char*>(counts), sizeof counts);
+    for (const auto& f : s.filaments) {
+        const double row[] = {f.volume, f.grams, f.meters, f.purgeGrams};
+        out.append(reinterpret_cast<const char*>(row), sizeof row);
+    }
+}
+
+// Everything the passes and the whole analysis produce, as bytes.
 std::string run_all(const model::ModelDoc& doc) {
     std::string out;
+    const auto analysis = *analyze(doc, PrintSettings::defaults(), {});
+    append_summary(out, analysis.total);
+    for (const auto& o : analysis.objects) append_summary(out, o);
+    for (const auto& r : analysis.overhang) append(out, r);
+    for (const auto& r : analysis.thickness) append(out, r);
+    for (const auto& w : analysis.warnings) out += w;
     const auto mesh = *AnalysisMesh::build(doc, 0);
     for (const auto& t : mesh.triangles) {
         out.append(reinterpret_cast<const char*>(&t.normal), sizeof t.normal);

@@ -265,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Optional arguments may be null or missing; unknown keys are ignored.
         ArgRow{"model_facts",
                "{\"id\":" + uuid + ",\"revision\":" + uuid + ",\"layerHeight\":null,\"extra\":1}",
-               "err Model facts aren't available yet."},
+               "err This older revision isn't stored with its model anymore. Open the project "
+               "again to rebuild it."},
         ArgRow{"bambu_colors", "{}", "err command bambu_colors missing required key lang"},
         ArgRow{"set_appearance", "{\"appearance\":\"purple\"}",
                "err invalid args `appearance` for command `set_appearance`: unknown variant "

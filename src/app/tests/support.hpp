@@ -181,15 +181,22 @@ struct AppFixture : ::testing::Test {
     // One committed revision of `recipe` whose model is a small tetrahedron, labelled `label`.
     records::Project commit_tetrahedron(const records::Project& project, recipe::Recipe recipe,
                                         std::string label) {
-        auto edit = desktop().begin_edit(project.id, project.epoch);
-        EXPECT_TRUE(edit.has_value()) << (edit ? "" : edit.error());
         tl::model::Mesh mesh;
         mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
         mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+        return commit_model(project, std::move(recipe), std::move(label),
+                            tl::model::ModelDoc::from_mesh(std::move(mesh)));
+    }
+
+    // One committed revision of `recipe` with `model` as its built model.
+    records::Project commit_model(const records::Project& project, recipe::Recipe recipe,
+                                  std::string label, tl::model::ModelDoc model) {
+        auto edit = desktop().begin_edit(project.id, project.epoch);
+        EXPECT_TRUE(edit.has_value()) << (edit ? "" : edit.error());
         projects::ModelBuild build;
         build.recipe = std::move(recipe);
         build.report.engine = "test";
-        build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
+        build.model = std::move(model);
         auto store = desktop().projects->lock();
         projects::CommitRequest request{.ticket = edit->ticket,
                                         .build = std::move(build),

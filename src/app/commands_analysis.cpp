@@ -1,0 +1,104 @@
+// The print analysis commands: an analysis of a stored revision (from the store when the same
+// revision ran with equal settings), its overlay, and the ways to put the model on the bed.
+
+// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
+// mismatched one once it inlines the frame's allocation here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "analysis/orient.hpp"
+#include "analysis/reply.hpp"
+#include "app/arguments.hpp"
+#include "app/handlers.hpp"
+#include "app/jobs.hpp"
+#include "tl-base/record.hpp"
+
+namespace quillmere::app::handlers {
+
+namespace {
+
+using tl::analysis::PrintSettings;
+
+std::expected<PrintSettings, std::string> read_settings(const std::optional<tl::json::Value>& value) {
+    return tl::analysis::parse_analysis_settings(value ? &*value : nullptr);
+}
+
+// Under the project store's lock for the load only.
+std::expected<std::shared_ptr<const tl::model::ModelDoc>, std::string> load_model(
+    const App& app, const std::string& id, const std::string& revision) {
+    std::expected<tl::model::ModelDoc, std::string> model;
+    {
+        auto store = app.desktop->projects->lock();
+        model = projects::load_revision_model(*store, id, revision);
+    }
+    if (!model) return std::unexpected(model.error());
+    return std::make_shared<const tl::model::ModelDoc>(std::move(*model));
+}
+
+// The optional print object: an unsigned 16-bit integer, or none when absent or null.
+std::expected<std::optional<std::uint16_t>, std::string> read_object(
+    const std::optional<tl::json::Value>& value) {
+    if (!value || value->is_null()) return std::nullopt;
+    const auto described = tl::json::describe(*value, tl::json::NullText::Null);
+    if (value->kind() == tl::json::Kind::UInt && value->as_uint() <= 0xFFFF)
+        return static_cast<std::uint16_t>(value->as_uint());
+    const auto text = value->is_integer() ? tl::json::invalid_value(described, "u16")
+                                          : tl::json::invalid_type(described, "u16");
+    return std::unexpected(invalid_args("orient_model", "object", text));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Answer> analyze_model(AppHandle app, arguments::analyze_model args) {
+    auto settings = read_settings(args.settings);
+    if (!settings) co_return failure(settings.error());
+    auto model = load_model(*app, args.id, args.revision);
+    if (!model) co_return failure(model.error());
+    auto store = app->desktop->analyses;
+    if (auto hit = store->find(args.id, args.revision, &*settings))
+        co_return json_answer(analysis::analysis_reply(**model, *hit));
+
+    const auto run = store->start_run(args.id);
+    auto job = app->runtime->spawn_blocking(
+        [document = *model, settings = *settings, token = run.token.get_token()] {
+            return tl::analysis::analyze(*document, settings,
+                                         [&token] { return token.stop_requested(); });
+        });
+    auto done = co_await job.result();
+    store->finish_run(args.id, run.sequence);
+    if (!done) co_return failure(fmt::format("The analysis stopped unexpectedly ({}).", done.error().text));
+    if (!*done) co_return failure(done->error());
+    auto analysis = std::make_shared<const tl::analysis::PrintAnalysis>(std::move(**done));
+    store->remember(args.id, args.revision, *settings, analysis);
+    co_return json_answer(analysis::analysis_reply(**model, *analysis));
+}
+
+Answer read_analysis(const App& app, const arguments::read_analysis& args) {
+    auto bytes = analysis::read_analysis_overlay(*app.desktop->analyses, args.id, args.revision);
+    if (!bytes) return failure(bytes.error());
+    return BytesAnswer{std::move(*bytes)};
+}
+
+boost::asio::awaitable<Answer> orient_model(AppHandle app, arguments::orient_model args) {
+    auto object = read_object(args.object);
+    if (!object) co_return failure(object.error());
+    auto settings = read_settings(args.settings);
+    if (!settings) co_return failure(settings.error());
+    auto model = load_model(*app, args.id, args.revision);
+    if (!model) co_return failure(model.error());
+    auto job = app->runtime->spawn_blocking(
+        [document = *model, object = *object, settings = *settings] {
+            return analysis::find_orientations(*document, object, settings);
+        });
+    auto done = co_await job.result();
+    if (!done)
+        co_return failure(fmt::format("Finding orientations stopped unexpectedly ({}).", done.error().text));
+    if (!*done) co_return failure(done->error());
+    co_return json_answer(tl::analysis::to_json_orientations(**done));
+}
+
+}  // namespace quillmere::app::handlers
