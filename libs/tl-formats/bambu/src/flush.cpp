@@ -179,9 +179,11 @@ FlushData load_flush_data(const fs::path& folder, const Files& files) {
 std::optional<Rgb> match_flush_color(std::span<const Rgb> colors, Rgb color) {
     Lab wanted = flush_lab(color);
     for (Rgb candidate : colors)
-        if (static_cast<float>(ciede2000(wanted, flush_lab(candidate))) <= 5.0f) return candidate;
+        if (within_flush_limit(ciede2000(wanted, flush_lab(candidate)))) return candidate;
     return std::nullopt;
 }
+
+bool within_flush_limit(double difference) { return static_cast<float>(difference) <= 5.0f; }
 
 Lab flush_lab(Rgb rgb) {
     auto linear = [](std::uint8_t c) {

@@ -83,7 +83,7 @@ std::vector<PredictCase> predict_cases() {
                      table_of(recipe({cyan, white}, {30, 70}, grey3)), {black, white}, {50, 50},
                      {MixAccuracy::Estimated, {95, 95, 95}}});
     cases.push_back({"a recipe that is neither measured nor interpolated is no sample",
-                     table_of([](MixRecipes& t) { add(t, {black, white}, {50, 50}, grey1, Source::Other); }),
+                     table_of(recipe({black, white}, {50, 50}, grey1, Source::Other)),
                      {black, white}, {50, 50}, {MixAccuracy::Estimated, {95, 95, 95}}});
     // Samples at first ratios 20 and 40 (L* 40 and 50) and a request at 60: w = 2, L* 60.
     cases.push_back({"two colours extrapolate along the end segment with w = 2",

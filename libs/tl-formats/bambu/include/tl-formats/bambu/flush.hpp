@@ -61,6 +61,8 @@ std::map<std::pair<std::string, std::string>, float, std::less<>> parse_material
 // The first colour of `colors`, in list order, within a CIEDE2000 difference of 5 (rounded to
 // single precision) of `color`: the first within the limit, not the nearest.
 std::optional<Rgb> match_flush_color(std::span<const Rgb> colors, Rgb color);
+// The limit test: the difference in single precision at most 5 (so up to 5.000000238418579).
+bool within_flush_limit(double difference);
 
 // ---- the colour difference of the matching -------------------------------------------------
 // sRGB to L*a*b* with this data's own constants (X, Y, Z on a 0–100 scale, a white of
