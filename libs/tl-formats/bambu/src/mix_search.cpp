@@ -291,8 +291,11 @@ std::optional<Mix> mix_from_spools(const MixRecipes& recipes, Rgb target,
         if (candidates.size() > max_candidates) {
             distances.assign(spools.size(), 0);
             for (auto c : candidates) distances[c] = lab_distance(wanted, rgb_to_lab(spools[c].rgb));
-            std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t x, std::uint32_t y) {
-                return total_less(distances[x], distances[y]);
+            // Stable: the position breaks ties (std::stable_sort's buffer is deprecated under
+            // clang), and candidates are in list order.
+            std::sort(candidates.begin(), candidates.end(), [&](std::uint32_t x, std::uint32_t y) {
+                if (distances[x] != distances[y]) return total_less(distances[x], distances[y]);
+                return x < y;
             });
             candidates.resize(max_candidates);
         }
