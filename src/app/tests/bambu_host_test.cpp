@@ -148,5 +148,86 @@ TEST_F(BambuHostTest, ChoosingTheProgramThenDetectingTheNewInstallation) {
     EXPECT_EQ(answers[3], "err Use at most 4 AMS units.");
 }
 
+std::string colour_list(std::size_t n, std::string_view colour) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < n; ++i) list += fmt::format("{}\"{}\"", i ? "," : "", colour);
+    return list + "]";
+}
+
+// Spools of one material, each a grey of its own.
+std::string spool_list(std::size_t n) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < n; ++i)
+        list += fmt::format("{}[\"#{:02X}{:02X}{:02X}\",\"PLA\"]", i ? "," : "", 3 * i, 3 * i, 3 * i);
+    return list + "]";
+}
+
+TEST_F(BambuHostTest, MixOptionsFromTheKitAndTheSpools) {
+    Child child({"--ipc-stdio"}, env(program));
+    auto answers = run(
+        {call(1, "mix_options",
+              R"({"colors":["#80CCEE"," #1a2b3c "],"spools":[{"color":"#00A0E4","material":"PLA",)"
+              R"("name":"ignored"},[" #FFFFFF ","PLA"],{"color":"#80ccee","material":"PETG"}]})"),
+         call(2, "mix_options", R"({"colors":[]})"),
+         call(3, "mix_options", R"({"colors":["#123456"],"spools":[]})"),
+         call(4, "mix_options", R"({"colors":["#808080"],"spools":[["#000000","PLA"],["#FFFFFF","PETG"],["#FFFFFF"]]})"),
+         call(5, "mix_options", R"({"colors":["#123456","1A2B3C","nope"]})"),
+         call(6, "mix_options", R"({"colors":["nope"],"spools":[["#00A0E4"],{"color":"#12345"}]})"),
+         call(7, "mix_options", R"({"colors":[],"spools":[3]})"),
+         call(8, "mix_options", R"({"colors":[],"spools":[{"material":"PLA"}]})"),
+         call(9, "mix_options", "{\"colors\":" + colour_list(64, "#808080") + ",\"spools\":" +
+                                    spool_list(64) + "}"),
+         call(10, "mix_options", "{\"colors\":" + colour_list(65, "#808080") + "}"),
+         call(11, "mix_options", "{\"colors\":[],\"spools\":" + spool_list(65) + "}")},
+        child);
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    EXPECT_THAT(answers[1], ::testing::StartsWith(
+              R"(ok [{"color":"#80CCEE","kit":{"components":[{"key":"C","color":"#00A0E4","spool":null},)"
+              R"({"key":"W","color":"#FFFFFF","spool":null}],"ratios":[50,50],"predicted":"#80CCEE",)"
+              R"("deltaE":0.0,"accuracy":"measured"},"spools":{"components":[{"key":"","color":"#80CCEE",)"
+              R"("spool":2}],"ratios":[100],"predicted":"#80CCEE","deltaE":0.0,"accuracy":"measured"}},)"
+              R"({"color":"#1A2B3C","kit":{"components":[)"));
+    EXPECT_THAT(answers[1], ::testing::HasSubstr(R"("spools":{"components":[{"key":"","color":"#00A0E4","spool":0},)"
+                                                 R"({"key":"","color":"#FFFFFF","spool":1}],"ratios":[)"));
+    EXPECT_EQ(answers[2], "ok []");
+    EXPECT_THAT(answers[3], ::testing::StartsWith(R"(ok [{"color":"#123456","kit":{)"));
+    EXPECT_THAT(answers[3], ::testing::EndsWith(R"(},"spools":null}])"));
+    // Spools of two materials, and a spool without one, never mix.
+    EXPECT_THAT(answers[4], ::testing::EndsWith(R"(},"spools":null}])"));
+    EXPECT_EQ(answers[5], "err “1A2B3C” isn't a #RRGGBB color.");
+    EXPECT_EQ(answers[6], "err “#12345” isn't a #RRGGBB color.");  // the spools come first
+    EXPECT_EQ(answers[7], "err invalid args `spools` for command `mix_options`: invalid type: "
+                          "integer `3`, expected struct SpoolRequest");
+    EXPECT_EQ(answers[8], "err invalid args `spools` for command `mix_options`: missing field `color`");
+    EXPECT_THAT(answers[9], ::testing::StartsWith(R"(ok [{"color":"#808080","kit":{)"));
+    // Each colour: its record, a kit mix of two parts and a spool mix of two.
+    EXPECT_EQ(std::count(answers[9].begin(), answers[9].end(), '{'), 64 * 7);
+    EXPECT_EQ(answers[10], "err Ask for at most 64 colors and spools at a time.");
+    EXPECT_EQ(answers[11], "err Ask for at most 64 colors and spools at a time.");
+}
+
+TEST_F(BambuHostTest, MixOptionsFailuresComeInTheirOrder) {
+    fixture::Spec broken;
+    broken.damaged = {"recipes"};
+    auto damaged = fixture::write_installation(base / "Damaged", broken);
+    ASSERT_TRUE(damaged);
+    Child with_broken({"--ipc-stdio"}, env(damaged->program));
+    auto answers = run({call(1, "mix_options", R"({"colors":[]})"),
+                        call(2, "mix_options", R"({"colors":["nope"],"spools":null})"),
+                        call(3, "mix_options", R"({"colors":"#FFFFFF"})")},
+                       with_broken);
+    EXPECT_THAT(answers[1], ::testing::StartsWith("err Bambu Studio's color mixing recipes are damaged: "));
+    EXPECT_EQ(answers[2], answers[1]);
+    EXPECT_THAT(answers[3], ::testing::StartsWith("err invalid args `colors` for command `mix_options`: "));
+
+    // Without a program the limit still comes first.
+    Child without({"--ipc-stdio"}, env(std::nullopt));
+    answers = run({call(1, "mix_options", "{\"colors\":" + colour_list(65, "x") + "}"),
+                   call(2, "mix_options", R"({"colors":["x"]})")},
+                  without);
+    EXPECT_EQ(answers[1], "err Ask for at most 64 colors and spools at a time.");
+    EXPECT_EQ(answers[2], "err Bambu Studio isn't installed. Install it from bambulab.com, or locate it in Settings.");
+}
+
 }  // namespace
 }  // namespace quillmere::app::testing

@@ -1,6 +1,7 @@
 #include "tl-formats/bambu/color.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tl::formats::bambu {
@@ -12,10 +13,25 @@ constexpr double kappa = 24389.0 / 27.0;
 constexpr double white_x = 0.95047;
 constexpr double white_z = 1.08883;
 
-double decode(std::uint8_t channel) {
-    double v = channel / 255.0;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+// Both per-byte functions depend only on the byte, so a table built once is exact.
+struct ChannelTables {
+    std::array<double, 256> linear;
+    std::array<double, 256> power;  // (c / 255)^0.7 of the mix estimate
+    ChannelTables() {
+        for (int c = 0; c < 256; ++c) {
+            double v = c / 255.0;
+            linear[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            power[c] = std::pow(v, 0.7);
+        }
+    }
+};
+
+const ChannelTables& tables() {
+    static const ChannelTables built;
+    return built;
 }
+
+double decode(std::uint8_t channel) { return tables().linear[channel]; }
 
 double f(double t) { return t > epsilon ? std::cbrt(t) : (kappa * t + 16.0) / 116.0; }
 
@@ -64,13 +80,14 @@ double lab_distance(Lab x, Lab y) {
 
 Rgb estimate_mix_color(std::span<const Rgb> colors, std::span<const std::uint32_t> ratios,
                        double total) {
+    const auto& power = tables().power;
     double s[3] = {0, 0, 0};
     std::size_t pairs = std::min(colors.size(), ratios.size());
     for (std::size_t i = 0; i < pairs; ++i) {
         double weight = ratios[i] / total;
-        s[0] += weight * std::pow(colors[i].r / 255.0, 0.7);
-        s[1] += weight * std::pow(colors[i].g / 255.0, 0.7);
-        s[2] += weight * std::pow(colors[i].b / 255.0, 0.7);
+        s[0] += weight * power[colors[i].r];
+        s[1] += weight * power[colors[i].g];
+        s[2] += weight * power[colors[i].b];
     }
     auto channel = [](double sum) { return to_channel(255.0 * std::pow(sum, 1.4285714285714286)); };
     return {channel(s[0]), channel(s[1]), channel(s[2])};

@@ -95,7 +95,7 @@ bool rgb_less(Rgb x, Rgb y) {
 
 }  // namespace
 
-std::size_t RgbListHash::operator()(const std::vector<Rgb>& colors) const {
+std::size_t RgbListHash::operator()(std::span<const Rgb> colors) const {
     std::size_t hash = colors.size();
     for (auto c : colors)
         hash = hash * 1000003u ^ (std::size_t(c.r) << 16 | std::size_t(c.g) << 8 | c.b);

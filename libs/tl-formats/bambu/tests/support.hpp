@@ -64,10 +64,11 @@ class MiniInstall {
         return *this;
     }
     std::expected<BambuInstallation, std::string> open(
-        std::shared_ptr<const Files> files = real_files()) {
+        std::shared_ptr<const Files> files = real_files(),
+        const std::string& version = "02.09.01.00") {
         write_file(folder_ / "bambu-studio", "#!/bin/sh\n");
         write_file(folder_ / "resources/profiles/BBL.json",
-                   R"({"version":"02.09.01.00","machine_model_list":[)" + entries_[0] +
+                   R"({"version":")" + version + R"(","machine_model_list":[)" + entries_[0] +
                        R"(],"machine_list":[)" + entries_[1] + R"(],"process_list":[)" +
                        entries_[2] + R"(],"filament_list":[)" + entries_[3] + "]}");
         return find_bambu_installation(folder_, std::move(files));

@@ -1,9 +1,11 @@
 // Bambu Studio's measured colour-mixing recipes, their sample index and the filament kits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,15 +37,24 @@ struct RecipeSample {
     Rgb rgb;
 };
 
+// Transparent, so that a search looks a colour list up from a span without building a key.
 struct RgbListHash {
-    std::size_t operator()(const std::vector<Rgb>& colors) const;
+    using is_transparent = void;
+    std::size_t operator()(std::span<const Rgb> colors) const;
+};
+struct RgbListEqual {
+    using is_transparent = void;
+    bool operator()(std::span<const Rgb> x, std::span<const Rgb> y) const {
+        return std::ranges::equal(x, y);
+    }
 };
 
 struct MixRecipes {
     std::vector<MixRecipe> recipes;
     // Keyed by the recipe's component colours in sort_mix_components order; measured and
     // interpolated recipes only, in file order.
-    std::unordered_map<std::vector<Rgb>, std::vector<RecipeSample>, RgbListHash> samples;
+    std::unordered_map<std::vector<Rgb>, std::vector<RecipeSample>, RgbListHash, RgbListEqual>
+        samples;
 };
 
 struct MixKit {
