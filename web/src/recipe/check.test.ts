@@ -118,14 +118,26 @@ describe("checkRecipe structure", () => {
       base([box("a", { voxel: 1 })]),
       "`a`: add, cut, intersect and paint features need a shape; blend steps take voxel and no shape.",
     ),
-    row("cut with colour", base([box("a"), box("b", { op: "cut", color: "main" })]), "`b`: cut and intersect features take no `color`."),
-    row("paint without colour", base([box("a"), box("b", { op: "paint" })]), "`b`: a paint feature needs a `color` from the palette."),
+    row(
+      "cut with colour",
+      base([box("a"), box("b", { op: "cut", color: "main" })]),
+      "`b`: cut and intersect features take no `color`.",
+    ),
+    row(
+      "paint without colour",
+      base([box("a"), box("b", { op: "paint" })]),
+      "`b`: a paint feature needs a `color` from the palette.",
+    ),
     row(
       "object in a group",
       base([group("g", [box("a", { object: true })])]),
       "In group `g`: `a`: only top-level add features can be separate objects.",
     ),
-    row("colour outside palette", base([box("a", { color: "red" })]), "Feature `a` uses color `red`, which isn't in the palette."),
+    row(
+      "colour outside palette",
+      base([box("a", { color: "red" })]),
+      "Feature `a` uses color `red`, which isn't in the palette.",
+    ),
     row("mirror z", base([box("a", { mirror: ["z"] })]), '`a`: mirror takes "x" and "y".'),
     row("unknown kind", base([{ id: "a", op: "add", shape: { kind: "blob" } }]), "`a`: unknown shape kind `blob`"),
     row(
@@ -133,7 +145,11 @@ describe("checkRecipe structure", () => {
       base([{ id: "a", op: "add", shape: { kind: "sphere", radius: 1, height: 2 } }]),
       "`a`: a sphere has no field `height`",
     ),
-    row("missing field", base([{ id: "a", op: "add", shape: { kind: "cylinder", radius: 1 } }]), "`a`: a cylinder needs `height`"),
+    row(
+      "missing field",
+      base([{ id: "a", op: "add", shape: { kind: "cylinder", radius: 1 } }]),
+      "`a`: a cylinder needs `height`",
+    ),
     row("empty group", base([group("g", [])]), "Group `g` has no features."),
     row(
       "all hidden group",
@@ -149,7 +165,11 @@ describe("checkRecipe structure", () => {
     row("hidden cut first is skipped", base([box("h", { op: "cut", hidden: true }), box("a")]), null),
     row("visible cut first", base([box("h", { op: "cut" }), box("a")]), "The first feature must add material."),
     row("separate object first is skipped", base([box("o", { object: true }), box("a")]), null),
-    row("first in group", base([box("a"), group("g", [box("c", { op: "cut" }), box("b")])]), "In group `g`: The first feature must add material."),
+    row(
+      "first in group",
+      base([box("a"), group("g", [box("c", { op: "cut" }), box("b")])]),
+      "In group `g`: The first feature must add material.",
+    ),
     row(
       "301 features",
       base(Array.from({ length: 301 }, (_, i) => box(`a${i}`))),
@@ -173,9 +193,21 @@ describe("checkRecipe values", () => {
     row("expression with a dimension", shaped({ kind: "box", size: ["w", "w/2", 5] }), null),
     row("unknown dimension", shaped({ kind: "box", size: ["q", 1, 1] }), "Feature `a`: size: unknown dimension `q`"),
     row("param ref", shaped({ kind: "sphere", radius: { param: "w", scale: 2, offset: 1 } }), null),
-    row("param ref missing", shaped({ kind: "sphere", radius: { param: "z" } }), "Feature `a`: radius: unknown dimension `z`"),
-    row("not a number", shaped({ kind: "sphere", radius: true }), "Feature `a`: radius must be a number or an expression"),
-    row("too large", shaped({ kind: "sphere", radius: "w*2000" }), "Feature `a`: radius evaluates to 20000, outside ±10000 mm"),
+    row(
+      "param ref missing",
+      shaped({ kind: "sphere", radius: { param: "z" } }),
+      "Feature `a`: radius: unknown dimension `z`",
+    ),
+    row(
+      "not a number",
+      shaped({ kind: "sphere", radius: true }),
+      "Feature `a`: radius must be a number or an expression",
+    ),
+    row(
+      "too large",
+      shaped({ kind: "sphere", radius: "w*2000" }),
+      "Feature `a`: radius evaluates to 20000, outside ±10000 mm",
+    ),
     row("vector length", shaped({ kind: "box", size: [1, 2] }), "Feature `a`: size must be 3 numbers"),
     row(
       "box fillet at half width",
@@ -196,20 +228,69 @@ describe("checkRecipe values", () => {
       shaped({ kind: "box", size: [20, 10, 5], bevel: 1, corners: 1 }),
       "Feature `a`: a box takes either bevel or edges and corners",
     ),
-    row("edge kind", shaped({ kind: "cylinder", radius: 5, height: 5, edges: { top: { kind: "round", size: 1 } } }), "Feature `a`: an edge is a fillet or a chamfer"),
-    row("edges key", shaped({ kind: "cylinder", radius: 5, height: 5, edges: { side: {} } }), "Feature `a`: edges has no field `side`"),
-    row("edges list", shaped({ kind: "cylinder", radius: 5, height: 5, edges: [] }), 'Feature `a`: edges must be {"top":…, "bottom":…}'),
-    row("edge size zero", shaped({ kind: "cylinder", radius: 5, height: 5, edges: { top: { kind: "fillet", size: 0 } } }), "Feature `a`: edge size must be positive"),
-    row("corners negative", shaped({ kind: "extrude", outline: [[0, 0], [1, 0], [0, 1]], height: 2, corners: -1 }), "Feature `a`: corners must be 0 or more"),
+    row(
+      "edge kind",
+      shaped({ kind: "cylinder", radius: 5, height: 5, edges: { top: { kind: "round", size: 1 } } }),
+      "Feature `a`: an edge is a fillet or a chamfer",
+    ),
+    row(
+      "edges key",
+      shaped({ kind: "cylinder", radius: 5, height: 5, edges: { side: {} } }),
+      "Feature `a`: edges has no field `side`",
+    ),
+    row(
+      "edges list",
+      shaped({ kind: "cylinder", radius: 5, height: 5, edges: [] }),
+      'Feature `a`: edges must be {"top":…, "bottom":…}',
+    ),
+    row(
+      "edge size zero",
+      shaped({ kind: "cylinder", radius: 5, height: 5, edges: { top: { kind: "fillet", size: 0 } } }),
+      "Feature `a`: edge size must be positive",
+    ),
+    row(
+      "corners negative",
+      shaped({
+        kind: "extrude",
+        outline: [
+          [0, 0],
+          [1, 0],
+          [0, 1],
+        ],
+        height: 2,
+        corners: -1,
+      }),
+      "Feature `a`: corners must be 0 or more",
+    ),
     row(
       "polygon corners over its width",
       shaped({ kind: "polygon", sides: 4, radius: 10, height: 2, corners: 7.1 }),
       "Feature `a`: corners must be less than 7.07 mm, half the shape's narrowest width",
     ),
-    row("outline repeating its first point", shaped({ kind: "extrude", outline: [[0, 0], [1, 0], [0, 1], [0, 0]], height: 2 }), null),
+    row(
+      "outline repeating its first point",
+      shaped({
+        kind: "extrude",
+        outline: [
+          [0, 0],
+          [1, 0],
+          [0, 1],
+          [0, 0],
+        ],
+        height: 2,
+      }),
+      null,
+    ),
     row(
       "outline of two points",
-      shaped({ kind: "extrude", outline: [[0, 0], [1, 0]], height: 2 }),
+      shaped({
+        kind: "extrude",
+        outline: [
+          [0, 0],
+          [1, 0],
+        ],
+        height: 2,
+      }),
       "Feature `a`: outline needs 3 to 256 points after expanding arcs (has 2)",
     ),
     row(
@@ -217,10 +298,18 @@ describe("checkRecipe values", () => {
       shaped({ kind: "extrude", outline: [[0, 0], [1, 0], "x"], height: 2 }),
       "Feature `a`: outline points must be [x, y] or arcs",
     ),
-    row("outline not a list", shaped({ kind: "extrude", outline: 5, height: 2 }), "Feature `a`: outline must be a list of points"),
+    row(
+      "outline not a list",
+      shaped({ kind: "extrude", outline: 5, height: 2 }),
+      "Feature `a`: outline must be a list of points",
+    ),
     row(
       "arc expands",
-      shaped({ kind: "extrude", outline: [[0, 0], { arc: { center: [0, 0], radius: 5, from: 0, to: 90 } }], height: 2 }),
+      shaped({
+        kind: "extrude",
+        outline: [[0, 0], { arc: { center: [0, 0], radius: 5, from: 0, to: 90 } }],
+        height: 2,
+      }),
       null,
     ),
     row(
@@ -237,49 +326,183 @@ describe("checkRecipe values", () => {
       }),
       "Feature `a`: arc segments must be between 1 and 128",
     ),
-    row("loft one ring", shaped({ kind: "loft", rings: [{ z: 0, outline: [[0, 0], [1, 0], [0, 1]] }] }), "Feature `a`: a loft needs 2 to 48 rings"),
+    row(
+      "loft one ring",
+      shaped({
+        kind: "loft",
+        rings: [
+          {
+            z: 0,
+            outline: [
+              [0, 0],
+              [1, 0],
+              [0, 1],
+            ],
+          },
+        ],
+      }),
+      "Feature `a`: a loft needs 2 to 48 rings",
+    ),
     row(
       "loft subdivision",
       shaped({
         kind: "loft",
         rings: [
-          { z: 0, outline: [[0, 0], [1, 0], [0, 1]] },
-          { z: 1, outline: [[0, 0], [1, 0], [0, 1]] },
+          {
+            z: 0,
+            outline: [
+              [0, 0],
+              [1, 0],
+              [0, 1],
+            ],
+          },
+          {
+            z: 1,
+            outline: [
+              [0, 0],
+              [1, 0],
+              [0, 1],
+            ],
+          },
         ],
         subdivision: 3,
       }),
       "Feature `a`: subdivision must be 0, 1 or 2",
     ),
-    row("sweep one section", shaped({ kind: "sweep", sections: [{ center: [0, 0, 0], radius: 1 }] }), "Feature `a`: a sweep needs 2 to 64 sections"),
-    row("segments low", shaped({ kind: "cylinder", radius: 5, height: 5, segments: 7 }), "Feature `a`: segments must be between 8 and 256"),
+    row(
+      "sweep one section",
+      shaped({ kind: "sweep", sections: [{ center: [0, 0, 0], radius: 1 }] }),
+      "Feature `a`: a sweep needs 2 to 64 sections",
+    ),
+    row(
+      "segments low",
+      shaped({ kind: "cylinder", radius: 5, height: 5, segments: 7 }),
+      "Feature `a`: segments must be between 8 and 256",
+    ),
     row("segments rounded in", shaped({ kind: "cylinder", radius: 5, height: 5, segments: 7.6 }), null),
-    row("polygon sides", shaped({ kind: "polygon", sides: 2, radius: 5, height: 5 }), "Feature `a`: sides must be between 3 and 64"),
-    row("pyramid both", shaped({ kind: "pyramid", height: 5, base: [1, 1], sides: 4 }), "Feature `a`: a pyramid needs `base` [x, y], or `sides` and `radius`"),
-    row("pyramid sides only", shaped({ kind: "pyramid", height: 5, sides: 4 }), "Feature `a`: a pyramid needs `base` [x, y], or `sides` and `radius`"),
+    row(
+      "polygon sides",
+      shaped({ kind: "polygon", sides: 2, radius: 5, height: 5 }),
+      "Feature `a`: sides must be between 3 and 64",
+    ),
+    row(
+      "pyramid both",
+      shaped({ kind: "pyramid", height: 5, base: [1, 1], sides: 4 }),
+      "Feature `a`: a pyramid needs `base` [x, y], or `sides` and `radius`",
+    ),
+    row(
+      "pyramid sides only",
+      shaped({ kind: "pyramid", height: 5, sides: 4 }),
+      "Feature `a`: a pyramid needs `base` [x, y], or `sides` and `radius`",
+    ),
     row("pyramid sides and radius", shaped({ kind: "pyramid", height: 5, sides: 4, radius: 3 }), null),
-    row("gear pressure", shaped({ kind: "gear", teeth: 20, module: 1, thickness: 5, pressure: 10 }), "Feature `a`: pressure must be between 14.5 and 30 degrees"),
-    row("gear teeth", shaped({ kind: "gear", teeth: 5, module: 1, thickness: 5 }), "Feature `a`: teeth must be between 6 and 200"),
-    row("gear helix", shaped({ kind: "gear", teeth: 20, module: 1, thickness: 5, helix: -46 }), "Feature `a`: helix must be between -45 and 45 degrees"),
-    row("thread internal", shaped({ kind: "thread", diameter: 6, length: 10, internal: "yes" }), "Feature `a`: internal must be true or false"),
-    row("thread profile", shaped({ kind: "thread", diameter: 6, length: 10, profile: "acme" }), "Feature `a`: profile must be iso or trapezoid"),
-    row("thread clearance", shaped({ kind: "thread", diameter: 6, length: 10, clearance: 2 }), "Feature `a`: clearance must be between 0 and 1 mm"),
-    row("thread starts", shaped({ kind: "thread", diameter: 6, length: 10, starts: 9 }), "Feature `a`: starts must be between 1 and 8"),
-    row("spring ends", shaped({ kind: "spring", radius: 5, wire: 1, pitch: 3, turns: 5, ends: "flat" }), "Feature `a`: ends must be ground or open"),
-    row("spring turns not rounded", shaped({ kind: "spring", radius: 5, wire: 1, pitch: 3, turns: 100.4 }), "Feature `a`: turns must be between 1 and 100"),
-    row("text blank", shaped({ kind: "text", text: "  ", size: 5, depth: 1 }), "Feature `a`: text needs 1 to 60 printable characters on one line"),
-    row("text two lines", shaped({ kind: "text", text: "a\nb", size: 5, depth: 1 }), "Feature `a`: text needs 1 to 60 printable characters on one line"),
-    row("text font", shaped({ kind: "text", text: "a", size: 5, depth: 1, font: "comic" }), "Feature `a`: unknown font comic: use sans, serif, mono, rounded, stencil or script"),
-    row("text align", shaped({ kind: "text", text: "a", size: 5, depth: 1, align: "top" }), "Feature `a`: unknown text alignment top"),
-    row("mesh paint", shaped({ kind: "mesh", asset: "x", paint: ["main", "red"] }), "Feature `a`: color `red` isn't in the palette"),
-    row("scale zero", shaped({ kind: "sphere", radius: 1 }, { scale: 0 }), "Feature `a`: scale must be between 0.001 and 1000 on every axis (negative flips along that axis)"),
+    row(
+      "gear pressure",
+      shaped({ kind: "gear", teeth: 20, module: 1, thickness: 5, pressure: 10 }),
+      "Feature `a`: pressure must be between 14.5 and 30 degrees",
+    ),
+    row(
+      "gear teeth",
+      shaped({ kind: "gear", teeth: 5, module: 1, thickness: 5 }),
+      "Feature `a`: teeth must be between 6 and 200",
+    ),
+    row(
+      "gear helix",
+      shaped({ kind: "gear", teeth: 20, module: 1, thickness: 5, helix: -46 }),
+      "Feature `a`: helix must be between -45 and 45 degrees",
+    ),
+    row(
+      "thread internal",
+      shaped({ kind: "thread", diameter: 6, length: 10, internal: "yes" }),
+      "Feature `a`: internal must be true or false",
+    ),
+    row(
+      "thread profile",
+      shaped({ kind: "thread", diameter: 6, length: 10, profile: "acme" }),
+      "Feature `a`: profile must be iso or trapezoid",
+    ),
+    row(
+      "thread clearance",
+      shaped({ kind: "thread", diameter: 6, length: 10, clearance: 2 }),
+      "Feature `a`: clearance must be between 0 and 1 mm",
+    ),
+    row(
+      "thread starts",
+      shaped({ kind: "thread", diameter: 6, length: 10, starts: 9 }),
+      "Feature `a`: starts must be between 1 and 8",
+    ),
+    row(
+      "spring ends",
+      shaped({ kind: "spring", radius: 5, wire: 1, pitch: 3, turns: 5, ends: "flat" }),
+      "Feature `a`: ends must be ground or open",
+    ),
+    row(
+      "spring turns not rounded",
+      shaped({ kind: "spring", radius: 5, wire: 1, pitch: 3, turns: 100.4 }),
+      "Feature `a`: turns must be between 1 and 100",
+    ),
+    row(
+      "text blank",
+      shaped({ kind: "text", text: "  ", size: 5, depth: 1 }),
+      "Feature `a`: text needs 1 to 60 printable characters on one line",
+    ),
+    row(
+      "text two lines",
+      shaped({ kind: "text", text: "a\nb", size: 5, depth: 1 }),
+      "Feature `a`: text needs 1 to 60 printable characters on one line",
+    ),
+    row(
+      "text font",
+      shaped({ kind: "text", text: "a", size: 5, depth: 1, font: "comic" }),
+      "Feature `a`: unknown font comic: use sans, serif, mono, rounded, stencil or script",
+    ),
+    row(
+      "text align",
+      shaped({ kind: "text", text: "a", size: 5, depth: 1, align: "top" }),
+      "Feature `a`: unknown text alignment top",
+    ),
+    row(
+      "mesh paint",
+      shaped({ kind: "mesh", asset: "x", paint: ["main", "red"] }),
+      "Feature `a`: color `red` isn't in the palette",
+    ),
+    row(
+      "scale zero",
+      shaped({ kind: "sphere", radius: 1 }, { scale: 0 }),
+      "Feature `a`: scale must be between 0.001 and 1000 on every axis (negative flips along that axis)",
+    ),
     row("scale negative flips", shaped({ kind: "sphere", radius: 1 }, { scale: [-1, 1, 1] }), null),
-    row("unknown pattern", shaped({ kind: "sphere", radius: 1 }, { pattern: { kind: "spiral" } }), "Feature `a`: unknown pattern spiral"),
-    row("pattern field", shaped({ kind: "sphere", radius: 1 }, { pattern: { kind: "linear", count: 2, step: [1, 0, 0], axes: "xz" } }), "Feature `a`: unknown pattern field `axes`"),
-    row("pattern count", shaped({ kind: "sphere", radius: 1 }, { pattern: { kind: "polar", count: 101 } }), "Feature `a`: pattern count must be between 1 and 100"),
-    row("grid count", shaped({ kind: "sphere", radius: 1 }, { pattern: { kind: "grid", count: [2, 51], step: [1, 1] } }), "Feature `a`: grid count must be between 1 and 50"),
-    row("blend voxel", base([box("a"), { id: "b", op: "blend", voxel: 6 }]), "Feature `b`: blend needs voxel 0.1-5 mm and smooth 0-30"),
+    row(
+      "unknown pattern",
+      shaped({ kind: "sphere", radius: 1 }, { pattern: { kind: "spiral" } }),
+      "Feature `a`: unknown pattern spiral",
+    ),
+    row(
+      "pattern field",
+      shaped({ kind: "sphere", radius: 1 }, { pattern: { kind: "linear", count: 2, step: [1, 0, 0], axes: "xz" } }),
+      "Feature `a`: unknown pattern field `axes`",
+    ),
+    row(
+      "pattern count",
+      shaped({ kind: "sphere", radius: 1 }, { pattern: { kind: "polar", count: 101 } }),
+      "Feature `a`: pattern count must be between 1 and 100",
+    ),
+    row(
+      "grid count",
+      shaped({ kind: "sphere", radius: 1 }, { pattern: { kind: "grid", count: [2, 51], step: [1, 1] } }),
+      "Feature `a`: grid count must be between 1 and 50",
+    ),
+    row(
+      "blend voxel",
+      base([box("a"), { id: "b", op: "blend", voxel: 6 }]),
+      "Feature `b`: blend needs voxel 0.1-5 mm and smooth 0-30",
+    ),
     row("blend passes", base([box("a"), { id: "b", op: "blend", voxel: 1, smooth: 30.4 }]), null),
-    row("hidden features are checked too", base([box("a"), box("b", { hidden: true, at: ["nope", 0, 0] })]), "Feature `b`: at: unknown dimension `nope`"),
+    row(
+      "hidden features are checked too",
+      base([box("a"), box("b", { hidden: true, at: ["nope", 0, 0] })]),
+      "Feature `b`: at: unknown dimension `nope`",
+    ),
     row(
       "a part inside groups",
       base([group("g", [group("h", [box("x", { rotate: [1, 2] })])])]),
@@ -291,7 +514,8 @@ describe("checkRecipe values", () => {
   });
 });
 
-const point = (m: Matrix, p: number[]) => [0, 1, 2].map((r) => m[r * 4]! * p[0]! + m[r * 4 + 1]! * p[1]! + m[r * 4 + 2]! * p[2]! + m[r * 4 + 3]!);
+const point = (m: Matrix, p: number[]) =>
+  [0, 1, 2].map((r) => m[r * 4]! * p[0]! + m[r * 4 + 1]! * p[1]! + m[r * 4 + 2]! * p[2]! + m[r * 4 + 3]!);
 
 describe("featureInstances", () => {
   it("places polar copies evenly over a full turn and end to end over part of one", () => {
@@ -303,7 +527,10 @@ describe("featureInstances", () => {
   });
 
   it("turns polar copies about the centre", () => {
-    const copies = featureInstances(box("a", { at: [10, 0, 0], pattern: { kind: "polar", count: 2, center: [5, 0] } }), {});
+    const copies = featureInstances(
+      box("a", { at: [10, 0, 0], pattern: { kind: "polar", count: 2, center: [5, 0] } }),
+      {},
+    );
     expect(point(copies[1]!, [0, 0, 0]).map((v) => Math.round(v * 1e9) / 1e9)).toEqual([0, 0, 0]);
   });
 
@@ -349,7 +576,24 @@ describe("featureInstances", () => {
       const a = [random(), random(), random()];
       const m = rotation(a);
       const expected = multiply(
-        [Math.cos((a[2]! * Math.PI) / 180), -Math.sin((a[2]! * Math.PI) / 180), 0, 0, Math.sin((a[2]! * Math.PI) / 180), Math.cos((a[2]! * Math.PI) / 180), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1],
+        [
+          Math.cos((a[2]! * Math.PI) / 180),
+          -Math.sin((a[2]! * Math.PI) / 180),
+          0,
+          0,
+          Math.sin((a[2]! * Math.PI) / 180),
+          Math.cos((a[2]! * Math.PI) / 180),
+          0,
+          0,
+          0,
+          0,
+          1,
+          0,
+          0,
+          0,
+          0,
+          1,
+        ],
         multiply(rotation([0, a[1]!, 0]), rotation([a[0]!, 0, 0])),
       );
       m.forEach((v, k) => expect(Math.abs(v - expected[k]!)).toBeLessThan(1e-9));
@@ -359,10 +603,28 @@ describe("featureInstances", () => {
 
 describe("normalizedShape", () => {
   it("evaluates numbers and fills the defaults", () => {
-    expect(normalizedShape({ kind: "box", size: ["w", 2, 3] }, { w: 4 })).toEqual({ kind: "box", size: [4, 2, 3], bevel: 0 });
+    expect(normalizedShape({ kind: "box", size: ["w", 2, 3] }, { w: 4 })).toEqual({
+      kind: "box",
+      size: [4, 2, 3],
+      bevel: 0,
+    });
     expect(
-      normalizedShape({ kind: "extrude", outline: [[0, 0], { arc: { center: [0, 0], radius: 1, from: 0, to: 90, segments: 2 } }], height: 1 }, {}),
-    ).toMatchObject({ outline: [[0, 0], [1, 0], [expect.closeTo(Math.SQRT1_2, 12), expect.closeTo(Math.SQRT1_2, 12)], [0, 1]] });
+      normalizedShape(
+        {
+          kind: "extrude",
+          outline: [[0, 0], { arc: { center: [0, 0], radius: 1, from: 0, to: 90, segments: 2 } }],
+          height: 1,
+        },
+        {},
+      ),
+    ).toMatchObject({
+      outline: [
+        [0, 0],
+        [1, 0],
+        [expect.closeTo(Math.SQRT1_2, 12), expect.closeTo(Math.SQRT1_2, 12)],
+        [0, 1],
+      ],
+    });
   });
 });
 

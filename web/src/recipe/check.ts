@@ -62,8 +62,7 @@ export const CHECK_TEXTS = {
   edgeField: (key: string) => `an edge has no field \`${key}\``,
   edgeKind: "an edge is a fillet or a chamfer",
   edgeSize: "edge size must be positive",
-  edgesHeight: (h: number) =>
-    `the top and bottom edges together must be at most the height (${roundText(h)} mm)`,
+  edgesHeight: (h: number) => `the top and bottom edges together must be at most the height (${roundText(h)} mm)`,
   cornersNegative: "corners must be 0 or more",
   edgeWidth: (what: "edge size" | "corners", w: number) =>
     `${what} must be less than ${roundText(w)} mm, half the shape's narrowest width`,
@@ -127,11 +126,25 @@ function trimmedWithin(value: unknown, max: number): boolean {
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
-const text = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v) ?? String(v));
+const text = (v: unknown) => (typeof v === "string" ? v : (JSON.stringify(v) ?? String(v)));
 
 export const FEATURE_KEYS: readonly string[] = [
-  "id", "name", "op", "color", "hidden", "locked", "object", "shape", "at", "rotate", "scale", "mirror", "mirrorX",
-  "pattern", "voxel", "smooth",
+  "id",
+  "name",
+  "op",
+  "color",
+  "hidden",
+  "locked",
+  "object",
+  "shape",
+  "at",
+  "rotate",
+  "scale",
+  "mirror",
+  "mirrorX",
+  "pattern",
+  "voxel",
+  "smooth",
 ];
 export const OPERATIONS: readonly string[] = ["add", "cut", "intersect", "paint", "blend"];
 export const FONTS: readonly string[] = ["sans", "serif", "mono", "rounded", "stencil", "script"];
@@ -267,7 +280,8 @@ function structureOfFeature(
   if (f.color !== undefined && (typeof f.color !== "string" || !paletteIds.has(f.color)))
     return CHECK_TEXTS.colorMissing(id, text(f.color));
   if (f.mirror !== undefined) {
-    if (!Array.isArray(f.mirror) || f.mirror.some((axis) => axis !== "x" && axis !== "y")) return CHECK_TEXTS.mirrorAxes(id);
+    if (!Array.isArray(f.mirror) || f.mirror.some((axis) => axis !== "x" && axis !== "y"))
+      return CHECK_TEXTS.mirrorAxes(id);
   }
   if (!hasShape) return null;
   const shape = isObject(f.shape) ? f.shape : {};
@@ -278,7 +292,8 @@ function structureOfFeature(
     if (key !== "kind" && !fields.required.includes(key) && !fields.optional.includes(key))
       return CHECK_TEXTS.shapeField(id, kind as string, key);
   }
-  for (const field of fields.required) if (shape[field] === undefined) return CHECK_TEXTS.shapeNeeds(id, kind as string, field);
+  for (const field of fields.required)
+    if (shape[field] === undefined) return CHECK_TEXTS.shapeNeeds(id, kind as string, field);
   if (kind === "group") {
     const parts: unknown[] = Array.isArray(shape.features) ? shape.features : [];
     if (parts.length === 0) return CHECK_TEXTS.emptyGroup(id);
@@ -306,7 +321,8 @@ export function numberOf(value: unknown, name: string, values: DimensionValues):
   } else if (isParamRef(value)) {
     const v = Object.hasOwn(values, value.param) ? values[value.param] : undefined;
     if (typeof v !== "number") fail(CHECK_TEXTS.unknownDimension(name, value.param));
-    result = v * (typeof value.scale === "number" ? value.scale : 1) + (typeof value.offset === "number" ? value.offset : 0);
+    result =
+      v * (typeof value.scale === "number" ? value.scale : 1) + (typeof value.offset === "number" ? value.offset : 0);
   } else fail(CHECK_TEXTS.notANumber(name));
   if (!Number.isFinite(result) || Math.abs(result) > 10000) fail(CHECK_TEXTS.outside(name, result));
   return result;
@@ -317,13 +333,27 @@ function vectorOf(value: unknown, n: number, name: string, values: DimensionValu
   return value.map((v) => numberOf(v, name, values));
 }
 
-function wholeOf(value: unknown, name: string, min: number, max: number, values: DimensionValues, sentence?: string): number {
+function wholeOf(
+  value: unknown,
+  name: string,
+  min: number,
+  max: number,
+  values: DimensionValues,
+  sentence?: string,
+): number {
   const n = Math.round(numberOf(value, name, values));
   if (n < min || n > max) fail(sentence ?? CHECK_TEXTS.range(name, min, max));
   return n;
 }
 
-function rangeOf(value: unknown, name: string, min: number, max: number, unit: string, values: DimensionValues): number {
+function rangeOf(
+  value: unknown,
+  name: string,
+  min: number,
+  max: number,
+  unit: string,
+  values: DimensionValues,
+): number {
   const n = numberOf(value, name, values);
   if (!(n >= min && n <= max)) fail(CHECK_TEXTS.range(name, min, max, unit));
   return n;
@@ -372,7 +402,12 @@ export function pointsOf(value: unknown, name: string, max: number, values: Dime
   return kept;
 }
 
-function edgesOf(shape: Record<string, unknown>, h: number, w: number, values: DimensionValues): Record<string, unknown> {
+function edgesOf(
+  shape: Record<string, unknown>,
+  h: number,
+  w: number,
+  values: DimensionValues,
+): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   const sizes: number[] = [];
   if (shape.edges !== undefined) {
@@ -446,7 +481,8 @@ export function normalizedShape(shape: Shape, values: DimensionValues, palette?:
       const size = out.size as number[];
       out.bevel = s.bevel === undefined ? 0 : numberOf(s.bevel, "bevel", values);
       Object.assign(out, edgesOf(s, size[2]!, Math.min(size[0]!, size[1]!) / 2, values));
-      if ((out.bevel as number) > 0 && (s.edges !== undefined || s.corners !== undefined)) fail(CHECK_TEXTS.bevelOrEdges);
+      if ((out.bevel as number) > 0 && (s.edges !== undefined || s.corners !== undefined))
+        fail(CHECK_TEXTS.bevelOrEdges);
       break;
     }
     case "cylinder":
@@ -492,7 +528,8 @@ export function normalizedShape(shape: Shape, values: DimensionValues, palette?:
       segments();
       break;
     case "sweep": {
-      if (!Array.isArray(s.sections) || s.sections.length < 2 || s.sections.length > 64) fail(CHECK_TEXTS.sweepSections);
+      if (!Array.isArray(s.sections) || s.sections.length < 2 || s.sections.length > 64)
+        fail(CHECK_TEXTS.sweepSections);
       out.sections = s.sections.map((section: unknown) => {
         const c = isObject(section) ? section : {};
         return { center: vectorOf(c.center, 3, "center", values), radius: numberOf(c.radius, "radius", values) };
@@ -679,7 +716,9 @@ export function rotation(rotate: readonly number[]): Matrix {
 /** The feature's scale on each axis (one number scales every axis). */
 export function scaleOf(value: unknown, values: DimensionValues): number[] {
   if (value === undefined) return [1, 1, 1];
-  const s = Array.isArray(value) ? vectorOf(value, 3, "scale", values) : [0, 0, 0].fill(numberOf(value, "scale", values));
+  const s = Array.isArray(value)
+    ? vectorOf(value, 3, "scale", values)
+    : [0, 0, 0].fill(numberOf(value, "scale", values));
   if (s.some((v) => !(Math.abs(v) >= 0.001 && Math.abs(v) <= 1000))) fail(CHECK_TEXTS.scale);
   return s;
 }
@@ -723,7 +762,8 @@ function patternCopies(pattern: unknown, base: Matrix, values: DimensionValues):
       for (let c = 0; c < count[0]!; c++) {
         const a = step[0]! * c;
         const b = step[1]! * r;
-        const t = p.axes === "xz" ? translation(a, 0, b) : p.axes === "yz" ? translation(0, a, b) : translation(a, b, 0);
+        const t =
+          p.axes === "xz" ? translation(a, 0, b) : p.axes === "yz" ? translation(0, a, b) : translation(a, b, 0);
         copies.push(multiply(t, base));
       }
   } else {
@@ -797,14 +837,53 @@ export function checkRecipe(recipe: Recipe): string | null {
 // Thread pitches
 
 const ISO_PITCH: readonly (readonly [number, number])[] = [
-  [1, 0.25], [1.2, 0.25], [1.4, 0.3], [1.6, 0.35], [1.8, 0.35], [2, 0.4], [2.5, 0.45], [3, 0.5], [3.5, 0.6], [4, 0.7],
-  [5, 0.8], [6, 1], [7, 1], [8, 1.25], [10, 1.5], [12, 1.75], [14, 2], [16, 2], [18, 2.5], [20, 2.5], [22, 2.5],
-  [24, 3], [27, 3], [30, 3.5], [33, 3.5], [36, 4], [39, 4], [42, 4.5], [45, 4.5], [48, 5], [52, 5], [56, 5.5],
-  [60, 5.5], [64, 6],
+  [1, 0.25],
+  [1.2, 0.25],
+  [1.4, 0.3],
+  [1.6, 0.35],
+  [1.8, 0.35],
+  [2, 0.4],
+  [2.5, 0.45],
+  [3, 0.5],
+  [3.5, 0.6],
+  [4, 0.7],
+  [5, 0.8],
+  [6, 1],
+  [7, 1],
+  [8, 1.25],
+  [10, 1.5],
+  [12, 1.75],
+  [14, 2],
+  [16, 2],
+  [18, 2.5],
+  [20, 2.5],
+  [22, 2.5],
+  [24, 3],
+  [27, 3],
+  [30, 3.5],
+  [33, 3.5],
+  [36, 4],
+  [39, 4],
+  [42, 4.5],
+  [45, 4.5],
+  [48, 5],
+  [52, 5],
+  [56, 5.5],
+  [60, 5.5],
+  [64, 6],
 ];
 
 const TRAPEZOID_PITCH: readonly (readonly [number, number])[] = [
-  [8, 1.5], [9, 2], [12, 3], [16, 4], [22, 5], [30, 6], [40, 7], [48, 8], [60, 9], [70, 10],
+  [8, 1.5],
+  [9, 2],
+  [12, 3],
+  [16, 4],
+  [22, 5],
+  [30, 6],
+  [40, 7],
+  [48, 8],
+  [60, 9],
+  [70, 10],
 ];
 
 /** The standard pitch of a thread of this diameter. */

@@ -36,7 +36,12 @@ const group = (id: string, features: Feature[], extra: Partial<Feature> = {}): F
   shape: { kind: "group", features },
   ...extra,
 });
-const recipe = (features: Feature[], extra: Partial<Recipe> = {}): Recipe => ({ version: 3, title: "T", features, ...extra });
+const recipe = (features: Feature[], extra: Partial<Recipe> = {}): Recipe => ({
+  version: 3,
+  title: "T",
+  features,
+  ...extra,
+});
 
 /** Runs an edit and checks it left its input alone. */
 function run<T>(r: Recipe, edit: (r: Recipe) => T): T {
@@ -89,9 +94,17 @@ describe("ids and names", () => {
     ["snake id", box("wall_left"), "Wall left"],
     ["hexagon", { id: "p", op: "add", shape: { kind: "polygon", sides: 6, radius: 1, height: 1 } }, "Hexagon"],
     ["heptagon", { id: "p", op: "add", shape: { kind: "polygon", sides: 7, radius: 1, height: 1 } }, "Polygon"],
-    ["helical", { id: "g1", op: "add", shape: { kind: "gear", teeth: 9, module: 1, thickness: 1, helix: 20 } }, "Helical gear 1"],
+    [
+      "helical",
+      { id: "g1", op: "add", shape: { kind: "gear", teeth: 9, module: 1, thickness: 1, helix: 20 } },
+      "Helical gear 1",
+    ],
     ["thread hole", { id: "t", op: "cut", shape: { kind: "thread", diameter: 3, length: 5, internal: true } }, "Hole"],
-    ["internal thread added", { id: "t", op: "add", shape: { kind: "thread", diameter: 3, length: 5, internal: true } }, "Thread hole"],
+    [
+      "internal thread added",
+      { id: "t", op: "add", shape: { kind: "thread", diameter: 3, length: 5, internal: true } },
+      "Thread hole",
+    ],
     ["blend", { id: "shape", op: "blend", voxel: 1 }, "Blend"],
     ["unknown kind", { id: "x", op: "add", shape: { kind: "blob" } }, "Shape"],
     ["no shape", { id: "x", op: "add" }, "Part"],
@@ -137,11 +150,23 @@ describe("structure rules", () => {
   it.each<[string, Feature[], string | null]>([
     ["fine", [box("a")], null],
     ["empty group", [box("a"), group("g", [])], "The group “Group” has no parts."],
-    ["hidden group", [box("a"), group("g", [box("b", { hidden: true })])], "Every part in “Group” is hidden; hide the group instead."],
+    [
+      "hidden group",
+      [box("a"), group("g", [box("b", { hidden: true })])],
+      "Every part in “Group” is hidden; hide the group instead.",
+    ],
     ["first in group", [group("grp", [box("b", { op: "cut" }), box("c")])], "The first part in “Grp” must be a solid."],
-    ["first at top", [box("hole1", { op: "cut" }), box("b")], "The first part must be a solid: “Hole 1” needs material before it to work on."],
+    [
+      "first at top",
+      [box("hole1", { op: "cut" }), box("b")],
+      "The first part must be a solid: “Hole 1” needs material before it to work on.",
+    ],
     ["nesting", [group("a", [group("b", [group("c", [box("d")])])])], "Groups can nest at most 2 deep."],
-    ["too many", Array.from({ length: 301 }, (_, i) => box(`a${i}`)), "A model can have at most 300 parts, counting those inside groups."],
+    [
+      "too many",
+      Array.from({ length: 301 }, (_, i) => box(`a${i}`)),
+      "A model can have at most 300 parts, counting those inside groups.",
+    ],
   ])("%s", (_n, features, answer) => {
     expect(structureProblem(recipe(features))).toBe(answer);
   });
@@ -150,7 +175,12 @@ describe("structure rules", () => {
 describe("operations", () => {
   it("renames, collapsing whitespace, and removes a name equal to the id", () => {
     const r = recipe([box("lid", { name: "Old" })]);
-    expect(findFeature(run(r, (x) => renamePart(x, "lid", "  Big   lid ")), "lid")?.name).toBe("Big lid");
+    expect(
+      findFeature(
+        run(r, (x) => renamePart(x, "lid", "  Big   lid ")),
+        "lid",
+      )?.name,
+    ).toBe("Big lid");
     expect(findFeature(renamePart(r, "lid", "lid"), "lid")).not.toHaveProperty("name");
     expect(refusal(r, (x) => renamePart(x, "lid", "é".repeat(61)))).toBe("Names can have at most 60 characters.");
   });
@@ -161,12 +191,20 @@ describe("operations", () => {
       "The first part must be a solid: “Hole” needs material before it to work on.",
     );
     expect(findFeature(setHidden(recipe([box("a"), box("b")]), ["b"], true), "b")?.hidden).toBe(true);
-    expect(findFeature(setHidden(recipe([box("a", { hidden: true }), box("b")]), ["a"], false), "a")).not.toHaveProperty("hidden");
+    expect(
+      findFeature(setHidden(recipe([box("a", { hidden: true }), box("b")]), ["a"], false), "a"),
+    ).not.toHaveProperty("hidden");
   });
 
   it.each<[string, Recipe, string | null, boolean, string]>([
     ["nothing selected", recipe([box("a")]), null, true, "Select a part."],
-    ["inside a group", recipe([group("g", [box("a")])]), "g/a", true, "Only parts at the top level, outside groups, can be separate print objects."],
+    [
+      "inside a group",
+      recipe([group("g", [box("a")])]),
+      "g/a",
+      true,
+      "Only parts at the top level, outside groups, can be separate print objects.",
+    ],
     ["a hole", recipe([box("a"), box("b", { op: "cut" })]), "b", true, "Only solids can be separate print objects."],
   ])("separate object refused: %s", (_n, r, path, on, sentence) => {
     expect(refusal(r, (x) => setSeparateObject(x, path, on))).toBe(sentence);
@@ -182,7 +220,9 @@ describe("operations", () => {
     const cut = run(r, (x) => setOperation(x, ["b", "m"], "cut"));
     expect(findFeature(cut, "b")).toEqual({ id: "b", op: "cut", shape: { kind: "box", size: [10, 10, 10] } });
     expect(findFeature(cut, "m")?.op).toBe("blend");
-    expect(findFeature(setOperation({ ...r, features: [...r.features!, box("c")] }, ["c"], "paint"), "c")?.color).toBe("red");
+    expect(findFeature(setOperation({ ...r, features: [...r.features!, box("c")] }, ["c"], "paint"), "c")?.color).toBe(
+      "red",
+    );
     expect(refusal(r, (x) => setOperation(x, ["a"], "cut"))).toMatch(/^The first part must be a solid/);
   });
 
@@ -200,7 +240,9 @@ describe("operations", () => {
     const out = run(r, (x) => deleteParts(x, ["outer/inner/only"]));
     expect(out.recipe.features!.map((f) => f.id)).toEqual(["a"]);
     expect(out.select).toEqual([]);
-    expect(refusal(recipe([box("a"), box("c", { op: "cut" })]), (x) => deleteParts(x, ["a"]))).toMatch(/^The first part/);
+    expect(refusal(recipe([box("a"), box("c", { op: "cut" })]), (x) => deleteParts(x, ["a"]))).toMatch(
+      /^The first part/,
+    );
   });
 
   it("duplicates only the topmost parts, right after each", () => {
@@ -238,11 +280,31 @@ describe("operations", () => {
 
   it.each<[string, Recipe, string[], string]>([
     ["nothing", recipe([box("a")]), [], "Select the parts to group."],
-    ["two lists", recipe([box("a"), group("g", [box("b")])]), ["a", "g/b"], "Select parts in the same group to group them."],
-    ["an object", recipe([box("a"), box("o", { object: true })]), ["a", "o"], "Separate print objects can’t go into a group."],
+    [
+      "two lists",
+      recipe([box("a"), group("g", [box("b")])]),
+      ["a", "g/b"],
+      "Select parts in the same group to group them.",
+    ],
+    [
+      "an object",
+      recipe([box("a"), box("o", { object: true })]),
+      ["a", "o"],
+      "Separate print objects can’t go into a group.",
+    ],
     ["no solid", recipe([box("a"), box("c", { op: "cut" })]), ["c"], "A group needs at least one solid."],
-    ["too deep", recipe([group("a", [group("b", [box("c"), box("d")])])]), ["a/b/c", "a/b/d"], "Groups can nest at most 2 deep."],
-    ["a group too deep", recipe([box("x"), group("a", [group("b", [box("c")])])]), ["x", "a"], "Groups can nest at most 2 deep."],
+    [
+      "too deep",
+      recipe([group("a", [group("b", [box("c"), box("d")])])]),
+      ["a/b/c", "a/b/d"],
+      "Groups can nest at most 2 deep.",
+    ],
+    [
+      "a group too deep",
+      recipe([box("x"), group("a", [group("b", [box("c")])])]),
+      ["x", "a"],
+      "Groups can nest at most 2 deep.",
+    ],
   ])("group refused: %s", (_n, r, paths, sentence) => {
     expect(refusal(r, (x) => groupSelection(x, paths))).toBe(sentence);
   });
@@ -251,11 +313,19 @@ describe("operations", () => {
     const r = recipe(
       [
         box("a"),
-        group("g", [box("a", { at: ["w", 0, 0] }), box("b"), box("c", { op: "paint", color: "main", pattern: { kind: "polar", count: 3 } })], {
-          at: [10, 0, 0],
-          color: "main",
-          locked: true,
-        }),
+        group(
+          "g",
+          [
+            box("a", { at: ["w", 0, 0] }),
+            box("b"),
+            box("c", { op: "paint", color: "main", pattern: { kind: "polar", count: 3 } }),
+          ],
+          {
+            at: [10, 0, 0],
+            color: "main",
+            locked: true,
+          },
+        ),
         box("z"),
       ],
       { parameters: [{ id: "w", label: "W", value: 1, min: 0, max: 9 }] },
@@ -275,16 +345,56 @@ describe("operations", () => {
 
   it.each<[string, Feature, string]>([
     ["not a group", box("g"), "Select a group to ungroup."],
-    ["a hole", group("g", [box("a")], { name: "Tray", op: "cut" }), "“Tray” works as one hole; make it a solid to ungroup it."],
-    ["a paint", group("g", [box("a")], { name: "Tray", op: "paint", color: "main" }), "“Tray” works as one paint shape; make it a solid to ungroup it."],
-    ["an intersect", group("g", [box("a")], { name: "Tray", op: "intersect" }), "“Tray” works as one intersecting shape; make it a solid to ungroup it."],
-    ["an object", group("g", [box("a")], { name: "Tray", object: true }), "“Tray” is a separate print object; turn that off to ungroup it."],
-    ["rotated", group("g", [box("a")], { name: "Tray", rotate: [0, 0, 5] }), "“Tray” is rotated or scaled as a whole, so its parts can’t keep their places on their own."],
-    ["scaled", group("g", [box("a")], { name: "Tray", scale: 2 }), "“Tray” is rotated or scaled as a whole, so its parts can’t keep their places on their own."],
-    ["mirrored", group("g", [box("a")], { name: "Tray", mirror: ["x"] }), "“Tray” is mirrored or repeated as a whole; remove that to ungroup it."],
-    ["blend", group("g", [box("a"), { id: "b", op: "blend", voxel: 1 }], { name: "Tray" }), "“Tray” blends its parts together; ungrouping would blend everything before it too."],
-    ["intersect", group("g", [box("a"), box("b", { op: "intersect" })], { name: "Tray" }), "“Tray” intersects inside itself; ungrouping would trim everything before it too."],
-    ["mirrored part", group("g", [box("a", { mirrorX: true })], { name: "Tray", at: [5, 0, 0] }), "“Box” is mirrored inside the moved group “Tray”."],
+    [
+      "a hole",
+      group("g", [box("a")], { name: "Tray", op: "cut" }),
+      "“Tray” works as one hole; make it a solid to ungroup it.",
+    ],
+    [
+      "a paint",
+      group("g", [box("a")], { name: "Tray", op: "paint", color: "main" }),
+      "“Tray” works as one paint shape; make it a solid to ungroup it.",
+    ],
+    [
+      "an intersect",
+      group("g", [box("a")], { name: "Tray", op: "intersect" }),
+      "“Tray” works as one intersecting shape; make it a solid to ungroup it.",
+    ],
+    [
+      "an object",
+      group("g", [box("a")], { name: "Tray", object: true }),
+      "“Tray” is a separate print object; turn that off to ungroup it.",
+    ],
+    [
+      "rotated",
+      group("g", [box("a")], { name: "Tray", rotate: [0, 0, 5] }),
+      "“Tray” is rotated or scaled as a whole, so its parts can’t keep their places on their own.",
+    ],
+    [
+      "scaled",
+      group("g", [box("a")], { name: "Tray", scale: 2 }),
+      "“Tray” is rotated or scaled as a whole, so its parts can’t keep their places on their own.",
+    ],
+    [
+      "mirrored",
+      group("g", [box("a")], { name: "Tray", mirror: ["x"] }),
+      "“Tray” is mirrored or repeated as a whole; remove that to ungroup it.",
+    ],
+    [
+      "blend",
+      group("g", [box("a"), { id: "b", op: "blend", voxel: 1 }], { name: "Tray" }),
+      "“Tray” blends its parts together; ungrouping would blend everything before it too.",
+    ],
+    [
+      "intersect",
+      group("g", [box("a"), box("b", { op: "intersect" })], { name: "Tray" }),
+      "“Tray” intersects inside itself; ungrouping would trim everything before it too.",
+    ],
+    [
+      "mirrored part",
+      group("g", [box("a", { mirrorX: true })], { name: "Tray", at: [5, 0, 0] }),
+      "“Box” is mirrored inside the moved group “Tray”.",
+    ],
   ])("ungroup refused: %s", (_n, g, sentence) => {
     expect(refusal(recipe([box("base"), g]), (x) => ungroup(x, "g"))).toBe(sentence);
   });

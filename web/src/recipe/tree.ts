@@ -32,7 +32,8 @@ export const TREE_TEXTS = {
   groupTransformed: (name: string) =>
     `“${name}” is rotated or scaled as a whole, so its parts can’t keep their places on their own.`,
   groupRepeated: (name: string) => `“${name}” is mirrored or repeated as a whole; remove that to ungroup it.`,
-  groupBlends: (name: string) => `“${name}” blends its parts together; ungrouping would blend everything before it too.`,
+  groupBlends: (name: string) =>
+    `“${name}” blends its parts together; ungrouping would blend everything before it too.`,
   groupIntersects: (name: string) =>
     `“${name}” intersects inside itself; ungrouping would trim everything before it too.`,
   partMirrored: (part: string, name: string) => `“${part}” is mirrored inside the moved group “${name}”.`,
@@ -40,7 +41,12 @@ export const TREE_TEXTS = {
 } as const;
 
 /** Names shown for parts without one, by operation and then by shape kind. */
-const OP_NAMES: Readonly<Record<string, string>> = { cut: "Hole", intersect: "Intersect", paint: "Paint", blend: "Blend" };
+const OP_NAMES: Readonly<Record<string, string>> = {
+  cut: "Hole",
+  intersect: "Intersect",
+  paint: "Paint",
+  blend: "Blend",
+};
 const KIND_NAMES: Readonly<Record<string, string>> = {
   box: "Box",
   cylinder: "Cylinder",
@@ -77,7 +83,18 @@ const POLYGON_NAMES: Readonly<Record<number, string>> = {
   6: "Hexagon",
   8: "Octagon",
 };
-const PLACEHOLDER_WORDS = new Set(["part", "feature", "shape", "item", "object", "obj", "new", "copy", "step", "imported"]);
+const PLACEHOLDER_WORDS = new Set([
+  "part",
+  "feature",
+  "shape",
+  "item",
+  "object",
+  "obj",
+  "new",
+  "copy",
+  "step",
+  "imported",
+]);
 
 /** The operations as the inspector shows them. */
 export const OPERATION_NAMES: Readonly<Record<string, { name: string; detail: string }>> = {
@@ -129,7 +146,9 @@ export function listFeatures(recipe: Recipe): ListedFeature[] {
 /** The selected paths in tree order, without those inside another selected path. */
 export function topmostPaths(recipe: Recipe, paths: readonly string[]): string[] {
   const chosen = new Set(paths);
-  const order = listFeatures(recipe).map((l) => l.path).filter((p) => chosen.has(p));
+  const order = listFeatures(recipe)
+    .map((l) => l.path)
+    .filter((p) => chosen.has(p));
   return order.filter((p) => !order.some((q) => q !== p && liesInside(p, q)));
 }
 
@@ -182,7 +201,9 @@ export function setAt(value: unknown, keyPath: readonly (string | number)[], new
     return list;
   }
   const obj: Record<string, unknown> =
-    value !== null && typeof value === "object" && !Array.isArray(value) ? { ...(value as Record<string, unknown>) } : {};
+    value !== null && typeof value === "object" && !Array.isArray(value)
+      ? { ...(value as Record<string, unknown>) }
+      : {};
   const next = setAt(obj[key!], rest, newValue);
   if (next === undefined && rest.length === 0) delete obj[key!];
   else obj[key!] = next;
@@ -329,9 +350,7 @@ function without<T extends object>(value: T, ...keys: string[]): T {
 export function renamePart(recipe: Recipe, path: string, name: string): Recipe {
   const clean = name.trim().replace(/\s+/g, " ");
   if (codePoints(clean) > MAX_NAME) fail(TREE_TEXTS.nameLength);
-  return updateFeature(recipe, path, (f) =>
-    !clean || clean === f.id ? without(f, "name") : { ...f, name: clean },
-  );
+  return updateFeature(recipe, path, (f) => (!clean || clean === f.id ? without(f, "name") : { ...f, name: clean }));
 }
 
 function setFlag(recipe: Recipe, paths: readonly string[], key: "hidden" | "locked", on: boolean): Recipe {
@@ -574,4 +593,3 @@ export function designTitle(title: string): string {
 export function renameDesign(recipe: Recipe, title: string): Recipe {
   return { ...recipe, title: designTitle(title) };
 }
-
