@@ -187,7 +187,7 @@ describe("shortcuts through the edit pipeline", () => {
     const workbench = createWorkbench({ client: commands, storage: null });
     workbench.applyProjectView(view(recipeOf(features)), false);
     workbench.store.setState({ settings: {}, selection });
-    const actions = { undoRedo: vi.fn(async () => {}), undoToast: () => () => {} };
+    const actions = { undoRedo: vi.fn(async () => true), undoToast: () => () => {} };
     return { commands, workbench, actions };
   }
 
