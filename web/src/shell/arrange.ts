@@ -43,6 +43,9 @@ export const SHORTCUT_TEXTS = {
   palette: "Ctrl+K",
 } as const;
 
+// The page's one duplicate-and-repeat memory, shared by the tool and Ctrl+D.
+const repeat = createDuplicateRepeat();
+
 const isGroupPath = (recipe: Recipe, path: string) => findFeature(recipe, path)?.shape?.kind === "group";
 
 /** True when every selected part is hidden, so the tool shows them. */
@@ -73,7 +76,7 @@ export function arrangeIntent(state: WorkbenchState, tool: ArrangeTool, undoToas
     case "ungroup":
       return paths.length === 1 ? ungroupIntent(recipe, paths[0]!, undoToast) : null;
     case "duplicate":
-      return duplicateIntent(recipe, paths);
+      return repeat.intent(recipe, paths);
     case "hide":
       return hideIntent(recipe, paths, !selectionHidden(state));
     case "delete":
