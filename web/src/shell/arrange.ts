@@ -7,9 +7,9 @@ import type { Recipe } from "../recipe/types";
 import type { Actions } from "../workbench/actions";
 import { editBlocker, type EditIntent, type Workbench } from "../workbench/pipeline";
 import type { WorkbenchState } from "../workbench/state";
+import { createDuplicateRepeat } from "../workbench/repeat";
 import {
   deleteIntent,
-  duplicateIntent,
   groupIntent,
   hideIntent,
   ungroupIntent,
