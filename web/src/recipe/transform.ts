@@ -12,6 +12,7 @@ import {
   type DimensionValues,
   type Scalar,
 } from "./expression";
+import { shapeBounds } from "./mesh";
 import { setDimension } from "./palette";
 import { featureName, findFeature, topmostPaths, updateFeature } from "./tree";
 import type { Feature, Recipe, Shape } from "./types";
@@ -570,7 +571,7 @@ function nativeResize(
   bindings: Bindings,
 ): Feature | null {
   const shape = feature.shape;
-  if (!shape) return null;
+  if (!shape || !shapeBounds(shape, values)) return null;
   const fields = nativeFields(shape, factors);
   if (!fields) return null;
   const next: Record<string, unknown> = { ...shape };
