@@ -8,6 +8,7 @@ import {
   depthUnder,
   freeSpot,
   LIBRARY,
+  outlinePlacementHint,
   placementFor,
   searchLibrary,
   surfacePlacement,
@@ -244,5 +245,24 @@ describe("gear partners", () => {
       features: [{ id: "gear1", op: "add", shape: { kind: "gear", teeth: 20, module: 2, thickness: 5 } }],
     };
     expect(() => addGearPartner(r, "gear1", 300)).toThrow("A gear needs 6 to 200 teeth.");
+  });
+});
+
+describe("outlinePlacementHint", () => {
+  it("joins the report's bounds with parts it has not built yet", () => {
+    const r: Recipe = {
+      ...empty,
+      features: [
+        { id: "a", op: "add", shape: { kind: "box", size: [10, 10, 10] } },
+        { id: "b", op: "add", at: [30, 0, 0], shape: { kind: "box", size: [10, 10, 10] } },
+      ],
+    };
+    const report = { features: [{ id: "a", min: [-5, -5, -5], max: [5, 5, 5] }] };
+    expect(outlinePlacementHint(r, report, [256, 256, 256])).toEqual({
+      min: [-5, -5, -5],
+      max: [35, 5, 5],
+      bed: [256, 256, 256],
+    });
+    expect(outlinePlacementHint(empty, report, [256, 256, 256])).toBeNull();
   });
 });

@@ -3,6 +3,7 @@
 // part goes: beside the model on the bed, on a surface, or on top of the selection.
 import { dimensionValues, multiply, rotation, type Matrix } from "./check";
 import { isParamRef, scalarText, scalarValue, type DimensionValues } from "./expression";
+import { featureMeshes, meshBounds } from "./mesh";
 import { withDefaultColor } from "./palette";
 import { eulerAngles, roundTo, type Vec3 } from "./transform";
 import { allIds, allNames, findFeature, newId, newName, requireStructure } from "./tree";
@@ -1670,4 +1671,35 @@ export function addGearPartner(recipe: Recipe, path: string, teeth?: number): { 
     list.reduce((c, f) => c + 1 + count(f.shape?.kind === "group" ? (f.shape.features ?? []) : []), 0);
   if (count(next.features) > 300) throw new Error(LIBRARY_TEXTS.tooManyPlain);
   return { recipe: requireStructure(next), select: [parent ? `${parent}/${partner.id}` : partner.id] };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outlines from files
+
+/**
+ * Where the back end should put an imported outline: beside the model, whose bounds are the
+ * report's (or its features') joined with the quick meshes of visible solids it has not built
+ * yet, on the chosen printer's bed. Null when nothing visible adds material.
+ */
+export function outlinePlacementHint(
+  recipe: Recipe,
+  report: unknown,
+  bed: readonly number[],
+): { min: number[]; max: number[]; bed: number[] } | null {
+  const visible = (recipe.features ?? []).filter((f) => f.op === "add" && f.hidden !== true);
+  if (!visible.length) return null;
+  const r = (report ?? {}) as ReportLike;
+  const listed = new Set((r.features ?? []).map((f) => f.id));
+  const boxes: Bounds[] = [];
+  if (r.features?.length) boxes.push(...r.features.map((f) => ({ min: f.min as Vec3, max: f.max as Vec3 })));
+  else if (asBounds(r.bounds)) boxes.push(asBounds(r.bounds)!);
+  const unbuilt = visible.filter((f) => !listed.has(f.id));
+  const quick = meshBounds(featureMeshes(unbuilt, dimensionValues(recipe), effectivePalette(recipe)[0]!.id));
+  if (quick) boxes.push(quick);
+  if (!boxes.length) return null;
+  return {
+    min: [0, 1, 2].map((k) => Math.min(...boxes.map((b) => b.min[k]!))),
+    max: [0, 1, 2].map((k) => Math.max(...boxes.map((b) => b.max[k]!))),
+    bed: [...bed],
+  };
 }
