@@ -93,11 +93,7 @@ const EDITS: [string, (r: Recipe) => Recipe][] = [
   ["merge duplicates", (r) => palette.mergeColors(r, ["white", "white2"])],
   ["set a dimension", (r) => palette.setDimension(r, "w", 40)],
   ["add a dimension", (r) => palette.saveDimension(r, { label: "Wall thickness", value: 2, min: 1, max: 5 }).recipe],
-  [
-    "delete a dimension",
-    (r) =>
-      palette.deleteDimension(palette.saveDimension(r, { label: "Spare", value: 1, min: 0, max: 2 }).recipe, "spare"),
-  ],
+  ["delete a dimension", (r) => palette.deleteDimension(r, "spare")],
 ];
 
 describe.skipIf(!oracle.path)("edits against the back end's apply_changes", () => {
