@@ -4,7 +4,11 @@
 // first, then a value check that evaluates every number with the design's dimensions and places
 // every feature. The back end stays the gate; a few of its texts and limits differ from these.
 import { ExpressionError, evaluateExpression, isParamRef, numberText, type DimensionValues } from "./expression";
+import { multiply, rotation, rotationZ, scaling, sinCos, translation, type Matrix } from "./matrix";
 import { effectivePalette, type Feature, type Recipe, type Shape } from "./types";
+
+export * from "./matrix";
+export { threadPitch } from "./thread";
 
 /** Every sentence of the recipe checks. */
 export const CHECK_TEXTS = {
@@ -651,68 +655,6 @@ export function normalizedShape(shape: Shape, values: DimensionValues, palette?:
 // ---------------------------------------------------------------------------------------------
 // Placement
 
-/** A 4×4 matrix, row-major. */
-export type Matrix = number[];
-
-export function identity(): Matrix {
-  return [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
-}
-
-export function multiply(a: Matrix, b: Matrix): Matrix {
-  const out = new Array<number>(16).fill(0);
-  for (let r = 0; r < 4; r++)
-    for (let c = 0; c < 4; c++) {
-      let sum = 0;
-      for (let k = 0; k < 4; k++) sum += a[r * 4 + k]! * b[k * 4 + c]!;
-      out[r * 4 + c] = sum;
-    }
-  return out;
-}
-
-export function translation(x: number, y: number, z: number): Matrix {
-  return [1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1];
-}
-
-export function scaling(x: number, y: number, z: number): Matrix {
-  return [x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1];
-}
-
-/** Sine and cosine of an angle in degrees, exact at whole multiples of 90°. */
-export function sinCos(degrees: number): [number, number] {
-  const quarter = degrees / 90;
-  if (Number.isInteger(quarter)) {
-    const q = ((quarter % 4) + 4) % 4;
-    return [
-      [0, 1],
-      [1, 0],
-      [0, -1],
-      [-1, 0],
-    ][q] as [number, number];
-  }
-  const a = (degrees * Math.PI) / 180;
-  return [Math.sin(a), Math.cos(a)];
-}
-
-export function rotationX(degrees: number): Matrix {
-  const [s, c] = sinCos(degrees);
-  return [1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0, 0, 0, 0, 1];
-}
-
-export function rotationY(degrees: number): Matrix {
-  const [s, c] = sinCos(degrees);
-  return [c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, 0, 0, 0, 1];
-}
-
-export function rotationZ(degrees: number): Matrix {
-  const [s, c] = sinCos(degrees);
-  return [c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
-}
-
-/** Rz × Ry × Rx of a `rotate` triple in degrees. */
-export function rotation(rotate: readonly number[]): Matrix {
-  return multiply(rotationZ(rotate[2]!), multiply(rotationY(rotate[1]!), rotationX(rotate[0]!)));
-}
-
 /** The feature's scale on each axis (one number scales every axis). */
 export function scaleOf(value: unknown, values: DimensionValues): number[] {
   if (value === undefined) return [1, 1, 1];
@@ -831,66 +773,4 @@ export function checkRecipe(recipe: Recipe): string | null {
     throw error;
   }
   return null;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Thread pitches
-
-const ISO_PITCH: readonly (readonly [number, number])[] = [
-  [1, 0.25],
-  [1.2, 0.25],
-  [1.4, 0.3],
-  [1.6, 0.35],
-  [1.8, 0.35],
-  [2, 0.4],
-  [2.5, 0.45],
-  [3, 0.5],
-  [3.5, 0.6],
-  [4, 0.7],
-  [5, 0.8],
-  [6, 1],
-  [7, 1],
-  [8, 1.25],
-  [10, 1.5],
-  [12, 1.75],
-  [14, 2],
-  [16, 2],
-  [18, 2.5],
-  [20, 2.5],
-  [22, 2.5],
-  [24, 3],
-  [27, 3],
-  [30, 3.5],
-  [33, 3.5],
-  [36, 4],
-  [39, 4],
-  [42, 4.5],
-  [45, 4.5],
-  [48, 5],
-  [52, 5],
-  [56, 5.5],
-  [60, 5.5],
-  [64, 6],
-];
-
-const TRAPEZOID_PITCH: readonly (readonly [number, number])[] = [
-  [8, 1.5],
-  [9, 2],
-  [12, 3],
-  [16, 4],
-  [22, 5],
-  [30, 6],
-  [40, 7],
-  [48, 8],
-  [60, 9],
-  [70, 10],
-];
-
-/** The standard pitch of a thread of this diameter. */
-export function threadPitch(diameter: number, profile: "iso" | "trapezoid" = "iso"): number {
-  if (profile === "trapezoid" && diameter < 8) return Math.max(0.5, diameter / 5);
-  const table = profile === "trapezoid" ? TRAPEZOID_PITCH : ISO_PITCH;
-  let pitch = table[0]![1];
-  for (const [d, p] of table) if (d <= diameter + 0.000000001) pitch = p;
-  return pitch;
 }

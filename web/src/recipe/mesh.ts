@@ -2,7 +2,7 @@
 // kernel for previews, placeholders, icons and the bounds of parts not built yet. Prisms,
 // revolutions and sweeps use fixed segment counts; lettering is blocks, threads cylinders.
 import { ShapeUtils, Vector2 } from "three";
-import { featureInstances, normalizedShape, threadPitch, type Matrix } from "./check";
+import { featureInstances, multiply, normalizedShape, threadPitch, type Matrix } from "./check";
 import { scalarValue, type DimensionValues } from "./expression";
 import type { Feature, Shape } from "./types";
 
@@ -582,13 +582,6 @@ function transformed(p: Polyhedron, m: Matrix): Polyhedron {
 }
 
 const IDENTITY: Matrix = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
-
-function multiply(a: Matrix, b: Matrix): Matrix {
-  const out = new Array<number>(16).fill(0);
-  for (let r = 0; r < 4; r++)
-    for (let c = 0; c < 4; c++) for (let k = 0; k < 4; k++) out[r * 4 + c]! += a[r * 4 + k]! * b[k * 4 + c]!;
-  return out;
-}
 
 /** The meshes of visible features, placed in model space, with their tones. */
 export function featureMeshes(

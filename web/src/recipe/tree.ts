@@ -298,7 +298,8 @@ export function featureName(feature: Feature): string {
 // ---------------------------------------------------------------------------------------------
 // Structure rules
 
-function countAll(list: Feature[]): number {
+/** Features in the list, counting those inside groups. */
+export function countAll(list: readonly Feature[]): number {
   let n = 0;
   for (const f of list) n += 1 + countAll(partsOf(f) ?? []);
   return n;
