@@ -8,13 +8,7 @@ import type { Actions } from "../workbench/actions";
 import { editBlocker, type EditIntent, type Workbench } from "../workbench/pipeline";
 import type { WorkbenchState } from "../workbench/state";
 import { createDuplicateRepeat } from "../workbench/repeat";
-import {
-  deleteIntent,
-  groupIntent,
-  hideIntent,
-  ungroupIntent,
-  type UndoToast,
-} from "../workbench/tree-intents";
+import { deleteIntent, groupIntent, hideIntent, ungroupIntent, type UndoToast } from "../workbench/tree-intents";
 
 export const ARRANGE_TEXTS = {
   groupMore: "select two or more parts",
