@@ -6,7 +6,10 @@ import { CommandClient } from "../../src/api/client";
 import { dimensionValues } from "../../src/recipe/check";
 import { addLibraryItem, bedPlacement, LIBRARY } from "../../src/recipe/library";
 import { featureMeshes, meshBounds } from "../../src/recipe/mesh";
+import { saveDimension } from "../../src/recipe/palette";
+import { moveParts } from "../../src/recipe/transform";
 import { createWorkbench } from "../../src/workbench/pipeline";
+import { fieldIntent, groupIntent, ungroupIntent } from "../../src/workbench/tree-intents";
 
 function start() {
   const bridge = shellBridge();
@@ -21,6 +24,11 @@ function start() {
     featureMeshes,
     meshBounds,
     dimensionValues,
+    fieldIntent,
+    groupIntent,
+    ungroupIntent,
+    saveDimension,
+    moveParts,
   };
 }
 

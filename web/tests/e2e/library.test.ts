@@ -128,4 +128,57 @@ describe.skipIf(!quillmere.path)("every catalogue item, from the page's library 
     // Every solid item (the holes cut the plate and are not parts of their own in the report).
     expect(compared).toBeGreaterThanOrEqual(36);
   }, 300_000);
+
+  it("groups, ungroups and moves by an expression, then undoes, each revision as the store keeps it", async () => {
+    const steps = await page.evaluate(async () => {
+      const lib = window.__quillmereLibrary!.start();
+      const { client, workbench } = lib;
+      workbench.store.setState({ settings: await client.settings() });
+      workbench.applyProjectView(await client.create(), false);
+      const stored = async () => (await client.open(workbench.store.getState().project!.id)).recipe;
+      const add = (r: typeof recipe, id: string, x: number) => ({
+        ...r,
+        features: [
+          ...(r.features ?? []),
+          { id, op: "add", at: [x, 0, 10], shape: { kind: "box", size: [20, 20, 20] } },
+        ],
+      });
+      let recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit({
+        label: "Add two boxes",
+        apply: (r) =>
+          lib.saveDimension(add(add(r, "left", 0), "right", 40), { label: "w", value: 10, min: 1, max: 50 }).recipe,
+      });
+      await workbench.whenEditsSaved();
+      recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit(lib.groupIntent(recipe, ["left", "right"]));
+      await workbench.whenEditsSaved();
+      const grouped = await stored();
+      recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit(lib.ungroupIntent(recipe, "group1"));
+      await workbench.whenEditsSaved();
+      const ungrouped = await stored();
+      recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit(lib.fieldIntent(recipe, "right", ["at", 0], "w/2", "Place"));
+      await workbench.whenEditsSaved();
+      recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit({ label: 'Move "Right"', apply: (r) => lib.moveParts(r, ["right"], [5, 0, 0]) });
+      await workbench.whenEditsSaved();
+      const moved = await stored();
+      const project = workbench.store.getState().project!;
+      const back = await client.history(project, -1);
+      const undone = (await client.open(project.id)).recipe;
+      return {
+        grouped: grouped.features!.map((f) => [f.id, f.shape?.kind]),
+        ungrouped: ungrouped.features!.map((f) => f.id),
+        moved: moved.features!.find((f) => f.id === "right")?.at,
+        undone: undone.features!.find((f) => f.id === "right")?.at,
+        revision: back.revisionNumber,
+      };
+    });
+    expect(steps.grouped).toEqual([["group1", "group"]]);
+    expect(steps.ungrouped).toEqual(["left", "right"]);
+    expect(steps.moved).toEqual(["w/2 + 5", 0, 10]);
+    expect(steps.undone).toEqual(["w/2", 0, 10]);
+  }, 120_000);
 });
