@@ -5,6 +5,7 @@ import { useStore } from "zustand";
 import { startTooltips } from "../controls/tooltip";
 import { DeleteDesign, Home } from "../home/Home";
 import { onFirstFrame, pageReady } from "../workbench/screens";
+import { runShortcut, shortcutOf } from "./arrange";
 import { usePage, useWorkbench } from "./context";
 import { gridColumns, NARROW_QUERY } from "./layout";
 import { SidePanel } from "./Panels";
@@ -96,22 +97,24 @@ export function Shell() {
     return () => window.removeEventListener("keydown", key, true);
   }, [actions, screens]);
 
-  // Undo and Redo from the keyboard, outside text fields and with no dialog open.
+  // The workbench's shortcuts, outside text fields, with no dialog open and not taken already.
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
-      if (!e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
+      if (e.defaultPrevented) return;
       const el = e.target as HTMLElement | null;
       if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
       if (document.querySelector("dialog[open]")) return;
-      const k = e.key.toLowerCase();
-      const delta = k === "z" ? (e.shiftKey ? 1 : -1) : k === "y" && !e.shiftKey ? 1 : 0;
-      if (!delta) return;
-      e.preventDefault();
-      if (!e.repeat) void actions.undoRedo(delta);
+      const shortcut = shortcutOf(e);
+      if (!shortcut) return;
+      if (e.repeat) {
+        e.preventDefault();
+        return;
+      }
+      if (runShortcut({ workbench: page.workbench, actions }, shortcut)) e.preventDefault();
     };
     window.addEventListener("keydown", key);
     return () => window.removeEventListener("keydown", key);
-  }, [actions]);
+  }, [actions, page.workbench]);
 
   return (
     <div className="app" data-home={home || undefined}>

@@ -5,6 +5,7 @@ import { moveFocus } from "../controls/focus";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage } from "./context";
 import { DesignButton } from "./DesignButton";
+import { ArrangeTools } from "./ArrangeTools";
 import { HistoryTools } from "./HistoryTools";
 
 const TOOL = "button.tool";
@@ -65,6 +66,7 @@ export function TopBar() {
         }}
       >
         <HistoryTools />
+        <ArrangeTools />
       </div>
     </header>
   );

@@ -1,0 +1,89 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Filament } from "../recipe/types";
+import { BambuColorSearch, ColorSelect, filterLines, type ColorLine } from "./ColorControls";
+
+afterEach(cleanup);
+
+const palette: Filament[] = [
+  { id: "main", name: "Main", color: "#D28F61" },
+  { id: "red", name: "Red", color: "#C12E1F", material: "PETG" },
+];
+
+describe("ColorSelect", () => {
+  it.each<[string, Partial<Parameters<typeof ColorSelect>[0]>, string]>([
+    ["the default", { value: null }, "Color: Default · Main"],
+    ["a colour", { value: "red" }, "Color: Red"],
+    ["a mixed selection", { value: "red", mixed: true }, "Color: Mixed"],
+    ["unavailable", { value: "red", disabled: "Holes take no color" }, "Color: None"],
+    ["a default label", { value: null, defaultLabel: "From the group", name: "Paint" }, "Paint: From the group"],
+  ])("names %s", (_n, props, label) => {
+    render(<ColorSelect palette={palette} onChange={() => {}} value={null} {...props} />);
+    expect(screen.getByRole("button", { name: label })).toBeTruthy();
+  });
+
+  it("lists the default, the slots and a new colour, and moves with the keyboard", () => {
+    const onChange = vi.fn();
+    render(<ColorSelect palette={palette} value="main" onChange={onChange} onNew={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Color: Main" }));
+    const options = screen.getAllByRole("option");
+    expect(options.map((o) => o.textContent)).toEqual(["DefaultMain", "Mainslot 1", "RedPETG · slot 2", "New color…"]);
+    options[0]!.focus();
+    fireEvent.keyDown(options[0]!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(options[1]);
+    fireEvent.keyDown(options[1]!, { key: "End" });
+    expect(document.activeElement).toBe(options[3]);
+    // Choosing the current colour again changes nothing.
+    fireEvent.click(options[1]!);
+    expect(onChange).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Color: Main" }));
+    fireEvent.click(screen.getAllByRole("option")[2]!);
+    expect(onChange).toHaveBeenCalledWith("red");
+  });
+
+  it("adds a new colour through the form", () => {
+    const onNew = vi.fn();
+    render(<ColorSelect palette={palette} value={null} onChange={() => {}} onNew={onNew} />);
+    fireEvent.click(screen.getByRole("button", { name: "Color: Default · Main" }));
+    fireEvent.click(screen.getByRole("option", { name: "New color…" }));
+    expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Bambu Green");
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: " Leaf " } });
+    fireEvent.click(screen.getByRole("button", { name: "Add color" }));
+    expect(onNew).toHaveBeenCalledWith({ name: "Leaf", color: "#00AE42", material: "PLA" });
+  });
+});
+
+const lines: ColorLine[] = [
+  {
+    name: "PLA Basic",
+    material: "PLA",
+    colors: [
+      { name: "Jade White", color: "#FFFFFF" },
+      { name: "Red", color: "#C12E1F" },
+    ],
+  },
+  { name: "PETG HF", material: "PETG", colors: [{ name: "Red", color: "#EB3A3A" }] },
+];
+
+describe("BambuColorSearch", () => {
+  it("filters by every word, hides empty lines and says when nothing matches", () => {
+    expect(filterLines(lines, "red petg").map((l) => [l.name, l.colors.length])).toEqual([["PETG HF", 1]]);
+    const onPick = vi.fn();
+    render(<BambuColorSearch lines={lines} current="#c12e1f" onPick={onPick} />);
+    const search = screen.getByRole("searchbox", { name: "Search 3 Bambu colors…" });
+    expect(screen.getByRole("button", { name: "Red, PLA Basic" }).getAttribute("aria-pressed")).toBe("true");
+    fireEvent.change(search, { target: { value: "white" } });
+    expect(screen.getAllByRole("button").map((b) => b.getAttribute("aria-label"))).toEqual(["Jade White, PLA Basic"]);
+    fireEvent.change(search, { target: { value: "gold" } });
+    expect(screen.getByRole("status").textContent).toBe("No Bambu color matches “gold”.");
+    fireEvent.keyDown(search, { key: "Escape" });
+    expect((search as HTMLInputElement).value).toBe("");
+    const chips = screen.getAllByRole("button");
+    chips[0]!.focus();
+    fireEvent.keyDown(chips[0]!, { key: "ArrowRight" });
+    expect(document.activeElement).toBe(chips[1]);
+    fireEvent.click(chips[2]!);
+    expect(onPick).toHaveBeenCalledWith({ name: "Red", color: "#EB3A3A", material: "PETG" });
+  });
+});

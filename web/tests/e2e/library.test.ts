@@ -1,0 +1,184 @@
+// Every catalogue item through the whole stack: a new design, each of the 46 items added with
+// addLibraryItem through the page's edit pipeline and committed, the back end's build of each,
+// and each solid's bounds in the back end's report against the quick mesh's bounds.
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { LibraryFlow } from "./library-page";
+import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+
+declare global {
+  interface Window {
+    __quillmereLibrary?: { start(): LibraryFlow };
+  }
+}
+
+async function libraryScript(): Promise<string> {
+  const root = resolve(import.meta.dirname, "../..");
+  const result = await build({
+    root,
+    configFile: false,
+    logLevel: "silent",
+    define: { "process.env.NODE_ENV": '"production"' },
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: resolve(import.meta.dirname, "library-page.ts"), formats: ["iife"], name: "quillmereLibraryPage" },
+    },
+  });
+  const outputs = Array.isArray(result) ? result : [result];
+  return (outputs[0] as { output: { code: string }[] }).output[0]!.code;
+}
+
+// How far the back end's bounds may lie from the quick mesh's, as a share of the part's size,
+// by the shape kind of the item's first feature. Boxes, wedges, roofs and pyramids are the same
+// solid in both. Round kinds differ by their segment counts (the quick mesh has 24 to 40 around,
+// the kernel its own). Lettering is drawn as blocks, threads and springs as plain sweeps, gears
+// from a seven-point tooth, and templates and mechanical groups also hold cuts and fillets the
+// quick mesh leaves out, so their bounds only agree roughly.
+const TOLERANCE: Record<string, number> = {
+  box: 0.001,
+  wedge: 0.001,
+  roof: 0.001,
+  pyramid: 0.001,
+  cylinder: 0.02,
+  cone: 0.02,
+  sphere: 0.03,
+  halfsphere: 0.03,
+  torus: 0.03,
+  tube: 0.02,
+  roundroof: 0.03,
+  polygon: 0.001,
+  star: 0.001,
+  paraboloid: 0.03,
+  capsule: 0.03,
+  extrude: 0.05,
+};
+const LOOSE = 0.3;
+
+let app: LoopbackApp;
+let page: Page;
+
+describe.skipIf(!quillmere.path)("every catalogue item, from the page's library to the back end's build", () => {
+  beforeAll(async () => {
+    app = await startLoopbackApp();
+    await app.context.addInitScript({ content: await libraryScript() });
+    page = await app.openPage();
+  }, 120_000);
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it("adds all 46 items in one edit, and the back end builds them", async () => {
+    const result = await page.evaluate(async () => {
+      const lib = window.__quillmereLibrary!.start();
+      const { client, workbench } = lib;
+      workbench.store.setState({ settings: await client.settings() });
+      workbench.applyProjectView(await client.create(), false);
+      // A plate for the holes to cut, then every item on a grid of its own spots.
+      const applied = workbench.applyEdit({
+        label: "Add the catalogue",
+        apply: (recipe) => {
+          let r: typeof recipe = {
+            ...recipe,
+            features: [{ id: "plate", op: "add", at: [0, 0, -10], shape: { kind: "box", size: [700, 600, 20] } }],
+          };
+          lib.LIBRARY.forEach((item, i) => {
+            const spot = lib.bedPlacement([(i % 8) * 80 - 280, Math.floor(i / 8) * 90 - 230, 0], 1, 10);
+            r = lib.addLibraryItem(r, item, null, { ...spot, onPart: true }, null).recipe;
+          });
+          return r;
+        },
+      });
+      if (!applied) return { error: workbench.store.getState().notice?.text ?? "not applied" };
+      await workbench.whenEditsSaved();
+      const view = await client.open(workbench.store.getState().project!.id);
+      const recipe = view.recipe;
+      const values = lib.dimensionValues(recipe);
+      const report = view.report as { features?: { id: string; min: number[]; max: number[] }[]; warnings?: string[] };
+      const rows = (recipe.features ?? []).slice(1).map((f) => {
+        const built = report.features?.find((x) => x.id === f.id) ?? null;
+        const quick = lib.meshBounds(lib.featureMeshes([f], values, "main"));
+        const kind = f.shape?.kind === "group" ? "group" : (f.shape?.kind ?? "");
+        return { id: f.id, op: f.op, kind, built, quick };
+      });
+      return { revisions: view.revisionCount, features: recipe.features?.length ?? 0, rows, error: null };
+    });
+    expect(result.error).toBeNull();
+    expect(result.features).toBeGreaterThan(46);
+    const misses: string[] = [];
+    let compared = 0;
+    for (const row of result.rows!) {
+      if (row.op !== "add" || !row.quick) continue;
+      compared++;
+      expect(row.built, `${row.id} is in the back end's report`).not.toBeNull();
+      const tolerance = TOLERANCE[row.kind] ?? LOOSE;
+      for (let k = 0; k < 3; k++) {
+        const size = Math.max(1, row.built!.max[k]! - row.built!.min[k]!);
+        for (const [a, b] of [
+          [row.built!.min[k]!, row.quick.min[k]!],
+          [row.built!.max[k]!, row.quick.max[k]!],
+        ])
+          if (Math.abs(a - b) > tolerance * size + 0.01)
+            misses.push(`${row.id} (${row.kind}) axis ${k}: built ${a}, quick ${b}`);
+      }
+    }
+    expect(misses).toEqual([]);
+    // Every solid item (the holes cut the plate and are not parts of their own in the report).
+    expect(compared).toBeGreaterThanOrEqual(36);
+  }, 300_000);
+
+  it("groups, ungroups and moves by an expression, then undoes, each revision as the store keeps it", async () => {
+    const steps = await page.evaluate(async () => {
+      const lib = window.__quillmereLibrary!.start();
+      const { client, workbench } = lib;
+      workbench.store.setState({ settings: await client.settings() });
+      workbench.applyProjectView(await client.create(), false);
+      const stored = async () => (await client.open(workbench.store.getState().project!.id)).recipe;
+      const add = (r: typeof recipe, id: string, x: number) => ({
+        ...r,
+        features: [
+          ...(r.features ?? []),
+          { id, op: "add", at: [x, 0, 10], shape: { kind: "box", size: [20, 20, 20] } },
+        ],
+      });
+      let recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit({
+        label: "Add two boxes",
+        apply: (r) =>
+          lib.saveDimension(add(add(r, "left", 0), "right", 40), { label: "w", value: 10, min: 1, max: 50 }).recipe,
+      });
+      await workbench.whenEditsSaved();
+      recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit(lib.groupIntent(recipe, ["left", "right"]));
+      await workbench.whenEditsSaved();
+      const grouped = await stored();
+      recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit(lib.ungroupIntent(recipe, "group1"));
+      await workbench.whenEditsSaved();
+      const ungrouped = await stored();
+      recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit(lib.fieldIntent(recipe, "right", ["at", 0], "w/2", "Place"));
+      await workbench.whenEditsSaved();
+      recipe = workbench.store.getState().recipe!;
+      workbench.applyEdit({ label: 'Move "Right"', apply: (r) => lib.moveParts(r, ["right"], [5, 0, 0]) });
+      await workbench.whenEditsSaved();
+      const moved = await stored();
+      const project = workbench.store.getState().project!;
+      const back = await client.history(project, -1);
+      const undone = (await client.open(project.id)).recipe;
+      return {
+        grouped: grouped.features!.map((f) => [f.id, f.shape?.kind]),
+        ungrouped: ungrouped.features!.map((f) => f.id),
+        moved: moved.features!.find((f) => f.id === "right")?.at,
+        undone: undone.features!.find((f) => f.id === "right")?.at,
+        revision: back.revisionNumber,
+      };
+    });
+    expect(steps.grouped).toEqual([["group1", "group"]]);
+    expect(steps.ungrouped).toEqual(["left", "right"]);
+    expect(steps.moved).toEqual(["w/2 + 5", 0, 10]);
+    expect(steps.undone).toEqual(["w/2", 0, 10]);
+  }, 120_000);
+});
