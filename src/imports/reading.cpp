@@ -12,6 +12,7 @@
 #include "tl-base/text.hpp"
 #include "tl-formats/obj.hpp"
 #include "tl-formats/stl.hpp"
+#include "tl-formats/threemf.hpp"
 
 namespace quillmere::imports {
 
@@ -189,7 +190,9 @@ std::expected<LoadedImport, std::string> read_model_file(const fs::path& path) {
         if (!model) return std::unexpected(std::move(model.error()));
         loaded.model = std::move(*model);
     } else {
-        return std::unexpected(fmt::format("{}: this build can't read 3MF files yet.", name));
+        auto model = tl::formats::read_3mf(read.bytes);
+        if (!model) return std::unexpected(std::move(model.error()));
+        loaded.model = std::move(*model);
     }
     return loaded;
 }

@@ -1,13 +1,18 @@
 // Importing real mesh files end to end through --ipc-stdio with the real repair and build: a
 // new design inspected and imported, the events in order, the stored assets, the conversation
 // and the refusals; and the file dialogs of `pick_files` answered by --dialog-answers.
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
 
 #include "child_process.hpp"
 #include "host_session.hpp"
 #include "support.hpp"
+#include "tl-formats/stl.hpp"
+#include "tl-formats/zip_writer.hpp"
 
 namespace quillmere::app::testing {
 namespace {
@@ -198,6 +203,171 @@ TEST(ImportHost, PickFilesAsksEachPurposesDialogAndAnswersItsChoice) {
         R"({"title":"Import an SVG drawing","save":false,"multiple":false,"suggestedName":"","filters":[{"name":"SVG drawings","extensions":["svg"]}]})",
         R"({"title":"Import a model","save":false,"multiple":false,"suggestedName":"","filters":[{"name":"STL, 3MF or OBJ models","extensions":["stl","3mf","obj"]}]})",
     }));
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
+
+namespace quillmere::app::testing {
+namespace {
+
+// A 3MF package of `count` objects, each a closed box of its own, all on the build plate.
+std::vector<std::uint8_t> boxes_3mf(int count) {
+    std::string model =
+        R"(<?xml version="1.0" encoding="UTF-8"?>)"
+        R"(<model unit="millimeter" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02"><resources>)";
+    for (int i = 1; i <= count; ++i) {
+        const int x = (i % 20) * 12, y = (i / 20) * 12;
+        model += "<object id=\"" + std::to_string(i) + "\" type=\"model\"><mesh><vertices>";
+        for (int v = 0; v < 8; ++v)
+            model += "<vertex x=\"" + std::to_string(x + ((v & 1) ? 10 : 0)) + "\" y=\"" +
+                     std::to_string(y + ((v & 2) ? 10 : 0)) + "\" z=\"" +
+                     std::to_string((v & 4) ? 10 : 0) + "\"/>";
+        model += "</vertices><triangles>";
+        const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                  {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+        for (const auto& f : faces)
+            model += "<triangle v1=\"" + std::to_string(f[0]) + "\" v2=\"" + std::to_string(f[1]) +
+                     "\" v3=\"" + std::to_string(f[2]) + "\"/>";
+        model += "</triangles></mesh></object>";
+    }
+    model += "</resources><build>";
+    for (int i = 1; i <= count; ++i) model += "<item objectid=\"" + std::to_string(i) + "\"/>";
+    model += "</build></model>";
+
+    tl::formats::ZipWriter zip;
+    EXPECT_TRUE(zip.start_entry("[Content_Types].xml"));
+    EXPECT_TRUE(zip.write(
+        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        R"(<Default Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/></Types>)"));
+    EXPECT_TRUE(zip.start_entry("_rels/.rels"));
+    EXPECT_TRUE(zip.write(
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Target="/3D/3dmodel.model" Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>)"));
+    EXPECT_TRUE(zip.start_entry("3D/3dmodel.model"));
+    EXPECT_TRUE(zip.write(model));
+    auto bytes = std::move(zip).finish();
+    EXPECT_TRUE(bytes.has_value());
+    return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+TEST(ImportHost, ThreeMfFilesImportAndMoreThan250PartsAreRefused) {
+    fs::path base = fresh_folder("import-3mf");
+    const fs::path box = copy_model(models / "3MF" / "box.3mf", base / "files");
+    const fs::path many = base / "files" / "many.3mf";
+    {
+        auto bytes = boxes_3mf(251);
+        std::ofstream(many, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", (base / "data").string()}});
+    Session s(child);
+
+    Design design = new_design(s);
+    auto inspected = s.ok("inspect_import", R"({"path":)" + json_text(box.string()) + "}");
+    EXPECT_EQ(inspected.find("format")->as_string(), "3mf");
+    auto view = s.ok("import_model", "{" + design.at + R"(,"path":)" + json_text(box.string()) + "}");
+    EXPECT_EQ(view.find("revisionCount")->as_uint(), 1u);
+    EXPECT_EQ(view.find("history")->as_array().at(0).find("label")->as_string(), "Import box.3mf");
+
+    Design crowded = new_design(s);
+    auto counted = s.ok("inspect_import", R"({"path":)" + json_text(many.string()) + "}");
+    EXPECT_EQ(counted.find("objects")->as_array().size(), 251u);
+    EXPECT_EQ(s.err("import_model", "{" + crowded.at + R"(,"path":)" + json_text(many.string()) + "}"),
+              "This file has 251 parts; Quillmere imports up to 250.");
+    // Choosing fewer objects brings it within the limit; three parts report three times.
+    Design fewer = new_design(s);
+    s.events.clear();
+    auto chosen = s.ok("import_model", "{" + fewer.at + R"(,"path":)" + json_text(many.string()) +
+                                           R"(,"objects":[250,0,5]})");
+    EXPECT_EQ(chosen.find("revisionCount")->as_uint(), 1u);
+    std::vector<std::uint64_t> done;
+    for (const auto& event : s.events)
+        if (event.find("event")->as_string() == "import-progress") {
+            EXPECT_EQ(event.find("payload")->find("total")->as_uint(), 3u);
+            done.push_back(event.find("payload")->find("done")->as_uint());
+        }
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.front(), 0u);
+    EXPECT_LE(done.size(), 3u);
+    EXPECT_THAT(chosen.find("messages")->as_array().at(1).find("text")->as_string(),
+                ::testing::HasSubstr("3 objects (Object 1, Object 6 and Object 251), 3 parts, "));
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
+
+namespace quillmere::app::testing {
+namespace {
+
+// Many overlapping spheres in one STL: their union keeps the repair busy long enough to cancel.
+std::vector<std::uint8_t> overlapping_spheres(int count, int rings) {
+    tl::model::Mesh mesh;
+    const double pi = 3.14159265358979323846;
+    for (int s = 0; s < count; ++s) {
+        const float cx = static_cast<float>((s * 7) % 40), cy = static_cast<float>((s * 13) % 40),
+                    cz = static_cast<float>((s * 3) % 10);
+        const auto first = static_cast<std::uint32_t>(mesh.vertices.size());
+        const int segments = 2 * rings;
+        for (int i = 0; i <= rings; ++i)
+            for (int j = 0; j < segments; ++j) {
+                const double t = pi * i / rings, p = 2 * pi * j / segments;
+                mesh.vertices.push_back({cx + static_cast<float>(6 * std::sin(t) * std::cos(p)),
+                                         cy + static_cast<float>(6 * std::sin(t) * std::sin(p)),
+                                         cz + static_cast<float>(6 * std::cos(t))});
+            }
+        auto at = [&](int i, int j) { return first + static_cast<std::uint32_t>(i * segments + (j % segments)); };
+        for (int i = 0; i < rings; ++i)
+            for (int j = 0; j < segments; ++j) {
+                if (i > 0) mesh.triangles.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
+                if (i + 1 < rings) mesh.triangles.push_back({at(i, j + 1), at(i + 1, j), at(i + 1, j + 1)});
+            }
+    }
+    return tl::formats::write_stl(mesh);
+}
+
+TEST(ImportHost, CancellingALongImportLeavesTheDesignEmptyAndTheSlotFree) {
+    fs::path base = fresh_folder("import-cancel");
+    const fs::path file = base / "spheres.stl";
+    {
+        auto bytes = overlapping_spheres(400, 40);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", (base / "data").string()}});
+    Session s(child);
+    Design design = new_design(s);
+
+    child.send(R"({"id":100,"cmd":"import_model","args":{)" + design.at + R"(,"path":)" +
+               json_text(file.string()) + "}}");
+    // Cancelled once the preparation has begun.
+    std::string answer;
+    bool sent = false, cancel_answered = false;
+    while (answer.empty() || (sent && !cancel_answered)) {
+        auto line = tl::json::parse(child.read_line());
+        ASSERT_TRUE(line.has_value());
+        if (const auto* event = line->find("event")) {
+            const auto& text = line->find("payload")->find("text");
+            if (!sent && event->as_string() == "model-progress" && text &&
+                text->as_string() == "Cleaning up spheres.stl…") {
+                child.send(R"({"id":101,"cmd":"cancel_edit","args":{"id":)" + json_text(design.id) + "}}");
+                sent = true;
+            }
+            continue;
+        }
+        if (line->find("id")->as_uint() == 100) answer = tl::json::write(*line);
+        if (line->find("id")->as_uint() == 101) cancel_answered = true;
+    }
+    EXPECT_EQ(answer, R"({"id":100,"err":"Edit cancelled."})");
+
+    auto opened = s.ok("open_project", R"({"id":)" + json_text(design.id) + "}");
+    EXPECT_TRUE(opened.find("messages")->as_array().empty());
+    EXPECT_EQ(opened.find("revisionCount")->as_uint(), 0u);
+    // The slot is free and the file was not kept: a small import runs.
+    const fs::path small = copy_model(models / "STL" / "sphereWithHole.stl", base / "files");
+    auto view = s.ok("import_model", "{" + design.at + R"(,"path":)" + json_text(small.string()) + "}");
+    EXPECT_EQ(view.find("revisionCount")->as_uint(), 1u);
 }
 
 }  // namespace
