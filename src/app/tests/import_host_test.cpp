@@ -372,3 +372,33 @@ TEST(ImportHost, CancellingALongImportLeavesTheDesignEmptyAndTheSlotFree) {
 
 }  // namespace
 }  // namespace quillmere::app::testing
+
+namespace quillmere::app::testing {
+namespace {
+
+TEST(ImportHost, ObjectsChosenInAFileThatChangedSinceAreNotApplied) {
+    fs::path base = fresh_folder("import-stale");
+    const fs::path file = copy_model(models / "STL" / "sphereWithHole.stl", base / "files");
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", (base / "data").string()}});
+    Session s(child);
+    const std::string path = R"("path":)" + json_text(file.string());
+
+    s.ok("inspect_import", "{" + path + "}");
+    fs::copy_file(models / "STL" / "Spider_binary.stl", file, fs::copy_options::overwrite_existing);
+    Design design = new_design(s);
+    EXPECT_EQ(s.err("import_model", "{" + design.at + "," + path + R"(,"objects":[0]})"),
+              "The file changed since you chose its objects; choose them again.");
+
+    // Without a choice the changed file is simply read again.
+    s.ok("inspect_import", "{" + path + "}");
+    fs::copy_file(models / "STL" / "sphereWithHole.stl", file, fs::copy_options::overwrite_existing);
+    Design other = new_design(s);
+    s.events.clear();
+    auto view = s.ok("import_model", "{" + other.at + "," + path + "}");
+    EXPECT_EQ(view.find("revisionCount")->as_uint(), 1u);
+    ASSERT_FALSE(progress_texts(s.events).empty());
+    EXPECT_EQ(progress_texts(s.events).front(), "Reading sphereWithHole.stl…");
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
