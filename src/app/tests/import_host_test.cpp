@@ -11,6 +11,7 @@
 #include "child_process.hpp"
 #include "host_session.hpp"
 #include "support.hpp"
+#include "test_meshes.hpp"
 #include "tl-formats/stl.hpp"
 #include "tl-formats/zip_writer.hpp"
 
@@ -300,32 +301,6 @@ TEST(ImportHost, ThreeMfFilesImportAndMoreThan250PartsAreRefused) {
 
 namespace quillmere::app::testing {
 namespace {
-
-// Many overlapping spheres in one STL: their union keeps the repair busy long enough to cancel.
-std::vector<std::uint8_t> overlapping_spheres(int count, int rings) {
-    tl::model::Mesh mesh;
-    const double pi = 3.14159265358979323846;
-    for (int s = 0; s < count; ++s) {
-        const float cx = static_cast<float>((s * 7) % 40), cy = static_cast<float>((s * 13) % 40),
-                    cz = static_cast<float>((s * 3) % 10);
-        const auto first = static_cast<std::uint32_t>(mesh.vertices.size());
-        const int segments = 2 * rings;
-        for (int i = 0; i <= rings; ++i)
-            for (int j = 0; j < segments; ++j) {
-                const double t = pi * i / rings, p = 2 * pi * j / segments;
-                mesh.vertices.push_back({cx + static_cast<float>(6 * std::sin(t) * std::cos(p)),
-                                         cy + static_cast<float>(6 * std::sin(t) * std::sin(p)),
-                                         cz + static_cast<float>(6 * std::cos(t))});
-            }
-        auto at = [&](int i, int j) { return first + static_cast<std::uint32_t>(i * segments + (j % segments)); };
-        for (int i = 0; i < rings; ++i)
-            for (int j = 0; j < segments; ++j) {
-                if (i > 0) mesh.triangles.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
-                if (i + 1 < rings) mesh.triangles.push_back({at(i, j + 1), at(i + 1, j), at(i + 1, j + 1)});
-            }
-    }
-    return tl::formats::write_stl(mesh);
-}
 
 TEST(ImportHost, CancellingALongImportLeavesTheDesignEmptyAndTheSlotFree) {
     fs::path base = fresh_folder("import-cancel");
