@@ -27,16 +27,15 @@ projects::ModelBuild as_model_build(geometry::BuiltModel built) {
 }
 
 editor::UpdateSinks update_sinks(const AppHandle& app, const std::string& id) {
-    Desktop& desktop = *app->desktop;
     return editor::UpdateSinks{
-        .store = *desktop.projects,
+        .store = *app->desktop->projects,
         .drop_draft =
-            [&desktop, &id] {
-                auto drafts = desktop.drafts.lock();
+            [desktop = app->desktop, &id] {
+                auto drafts = desktop->drafts.lock();
                 if (auto it = drafts->find(id); it != drafts->end()) drafts->erase(it);
             },
         .start_thumbnail =
-            [&app](std::string project, std::string revision, tl::model::ModelDoc model) {
+            [app](std::string project, std::string revision, tl::model::ModelDoc model) {
                 start_thumbnail(*app, std::move(project), std::move(revision), std::move(model));
             }};
 }

@@ -23,8 +23,8 @@ std::expected<editor::BuildFunction, std::string> design_build(const App& app, s
 
 projects::ModelBuild as_model_build(geometry::BuiltModel built);
 
-// The store, the design's draft (dropped) and the thumbnail of what is committed. Borrows
-// `app` and `id` for the sinks' lifetime.
+// The store, the design's draft (dropped) and the thumbnail of what is committed. Borrows `id`
+// for the sinks' lifetime.
 editor::UpdateSinks update_sinks(const AppHandle& app, const std::string& id);
 
 }  // namespace quillmere::app
