@@ -5,7 +5,9 @@
 #include <cctype>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include "imports/paint_transfer.hpp"
 #include "imports/parts.hpp"
@@ -182,9 +184,13 @@ std::expected<PreparedImport, std::string> prepare_import(ImportedModel model,
     if (shared.several) progress({repairing_text(1, shared.total), 0, shared.total});
 
     std::vector<std::optional<std::expected<PreparedPart, std::string>>> slots(entries.size());
-    tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
-        slots[i] = prepare_part(std::move(entries[i]), shared);
-    });
+    // One task per part: parts differ widely in cost, and a part is never worth splitting.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i)
+                              slots[i] = prepare_part(std::move(entries[i]), shared);
+                      },
+                      tbb::simple_partitioner());
     if (cancel()) return std::unexpected(std::string("Edit cancelled."));
     for (auto& slot : slots)
         if (!*slot) return std::unexpected(std::move(slot->error()));

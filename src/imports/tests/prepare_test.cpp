@@ -12,8 +12,22 @@
 #include "fixtures.hpp"
 #include "imports/prepare.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QM_UNDER_TSAN 1
+#endif
+#endif
+
 namespace quillmere::imports {
 namespace {
+
+// The pool's hand-over of tasks happens inside the uninstrumented oneTBB, where ThreadSanitizer
+// cannot see it; tests that spread parts over the pool run there only in the plain build.
+#ifdef QM_UNDER_TSAN
+#define SKIP_WHERE_THE_POOL_IS_INVISIBLE() GTEST_SKIP() << "the pool's joins are invisible to ThreadSanitizer"
+#else
+#define SKIP_WHERE_THE_POOL_IS_INVISIBLE() (void)0
+#endif
 
 using testing::box;
 using testing::filament;
@@ -74,6 +88,7 @@ struct Recorder {
 };
 
 TEST(PrepareImport, TheFirstFailureInPartOrderWinsInSentenceForm) {
+    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     stand_in.plan = {{3, Does::fail}, {1, Does::fail}};
     Recorder progress;
@@ -89,6 +104,7 @@ TEST(PrepareImport, TheFirstFailureInPartOrderWinsInSentenceForm) {
 }
 
 TEST(PrepareImport, CancellationWinsOverAnEarlierFailure) {
+    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     stand_in.plan = {{0, Does::fail}, {2, Does::cancel}};
     Recorder progress;
@@ -98,6 +114,7 @@ TEST(PrepareImport, CancellationWinsOverAnEarlierFailure) {
 }
 
 TEST(PrepareImport, AStalledPartEndsOnceTheUserCancels) {
+    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     stand_in.plan = {{1, Does::stall}, {3, Does::fail}};
     Recorder progress;
@@ -114,6 +131,7 @@ TEST(PrepareImport, AStalledPartEndsOnceTheUserCancels) {
 }
 
 TEST(PrepareImport, ReportsThePartsBeingRepaired) {
+    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     Recorder progress;
     auto prepared = prepare_import(parts_model(3), progress.callback(), stand_in.cancel(), stand_in.repair());
@@ -132,6 +150,7 @@ TEST(PrepareImport, ReportsThePartsBeingRepaired) {
 }
 
 TEST(PrepareImport, RefusesTooManyPartsAndNoSolidPartBeforeAnyRepair) {
+    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     stand_in.plan = {{0, Does::fail}};
     Recorder progress;
@@ -173,6 +192,7 @@ TEST(PrepareImport, CapsTheTrianglesOfSolidPartsAfterRepair) {
 }
 
 TEST(PrepareImport, MergesNotesWithPartNamesAndLeavesOutWholeModelWarnings) {
+    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     const std::string holes = "Closed 2 holes in the mesh to make it a solid.";
     const std::string bodies = "2 separate bodies; parts that should connect must overlap.";
     StandIn stand_in;
@@ -195,6 +215,7 @@ TEST(PrepareImport, MergesNotesWithPartNamesAndLeavesOutWholeModelWarnings) {
 }
 
 TEST(PrepareImport, TinyPartsTogetherGetTheUnitsNote) {
+    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     Recorder progress;
     ImportedModel model;
@@ -209,6 +230,7 @@ TEST(PrepareImport, TinyPartsTogetherGetTheUnitsNote) {
 }
 
 TEST(PrepareImport, GivesEachPartItsOwnSmallPalette) {
+    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     Recorder progress;
     ImportedModel model;
@@ -243,6 +265,7 @@ TEST(PrepareImport, GivesEachPartItsOwnSmallPalette) {
 }
 
 TEST(PrepareImport, AnExceptionInAPartReachesTheCaller) {
+    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     Recorder progress;
     RepairFunction throwing = [](const tl::model::Mesh&, const ImportCancelCheck&)
         -> std::expected<RepairResult, std::string> { throw std::runtime_error("fault"); };
