@@ -9,7 +9,7 @@
 //   2. `editor`          the previews of every design (EditorTable)
 //   3. `drafts`          the AI turns' draft models
 //   4. `settings`        settings.json as loaded, and its writes
-//   5. `pending_import`  the inspected file waiting for its import
+//   5. `inspected_import` the inspected file waiting for its import
 //   6. `last_export`     the last export's path
 //
 // `lock_order` below gives each its rank; builds that run tests check the order at every lock.
@@ -40,6 +40,7 @@
 #include "editor/ghost.hpp"
 #include "editor/table.hpp"
 #include "geometry/asset_source.hpp"
+#include "imports/reading.hpp"
 #include "platform/credentials.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/desktop.hpp"
@@ -105,7 +106,7 @@ inline constexpr tl::runtime::LockRank projects{1, "projects"};
 inline constexpr tl::runtime::LockRank editor{2, "editor"};
 inline constexpr tl::runtime::LockRank drafts{3, "drafts"};
 inline constexpr tl::runtime::LockRank settings{4, "settings"};
-inline constexpr tl::runtime::LockRank pending_import{5, "pending_import"};
+inline constexpr tl::runtime::LockRank inspected_import{5, "inspected_import"};
 inline constexpr tl::runtime::LockRank last_export{6, "last_export"};
 }  // namespace lock_order
 
@@ -137,8 +138,9 @@ class Desktop {
     quillmere::editor::EditorTable editor{lock_order::editor};
     quillmere::editor::GhostRuns ghosts;
     Mutex<DraftTable> drafts{lock_order::drafts};
-    // The inspected file, until the import exists.
-    Mutex<std::optional<std::string>> pending_import{lock_order::pending_import};
+    // The file `inspect_import` read last, kept for the import that usually follows; taken
+    // out, put back or cleared under its lock, never held across a wait or a file operation.
+    Mutex<std::optional<imports::LoadedImport>> inspected_import{lock_order::inspected_import};
     Mutex<std::optional<fs::path>> last_export{lock_order::last_export};
     tl::runtime::Semaphore change_lock{1};
     // The run's graphics adapters, taken once (normally as the window is made).

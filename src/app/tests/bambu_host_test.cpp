@@ -133,8 +133,9 @@ TEST_F(BambuHostTest, ChoosingTheProgramThenDetectingTheNewInstallation) {
         EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 4);
         EXPECT_THAT(asked, ::testing::StartsWith(
                                R"({"title":"Select the Bambu Studio program","save":false,)"
-                               R"("filters":[{"name":"Program","patterns":["bambu-studio",)"
-                               R"("bambu-studio.exe","*.AppImage"]}]})"));
+                               R"("multiple":false,"suggestedName":"",)"
+                               R"("filters":[{"name":"Program","extensions":["bambu-studio",)"
+                               R"("bambu-studio.exe","AppImage"]}]})"));
     }
     auto settings = file_text(data / "settings.json");
     ASSERT_NE(settings.find(second->program.string()), std::string::npos) << settings;

@@ -1,0 +1,46 @@
+// An import in the application's own process: while it runs it holds the edit slot and is
+// listed as a busy job named with the file's stem; cancelled, it leaves neither behind.
+#include <fstream>
+
+#include "support.hpp"
+#include "test_meshes.hpp"
+
+namespace quillmere::app::testing {
+namespace {
+
+struct ImportCommands : AppFixture {};
+
+TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) {
+    start();
+    auto project = make_project("Spheres");
+    auto other = make_project("Other");
+    const fs::path file = base / "spheres.stl";
+    {
+        auto bytes = overlapping_spheres(400, 40);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<BusyJob> listed;
+    std::string refusal;
+    on_event = [&](const Event& event) {
+        if (event.name != "model-progress" || event.payload.find("Cleaning up spheres.stl") == std::string::npos)
+            return;
+        listed = app->updates->busy.running();
+        auto edit = desktop().begin_edit(other.id, other.epoch);
+        refusal = edit ? "began" : edit.error();
+        auto store = desktop().projects->lock();
+        store->cancel_edit_of(project.id);
+    };
+    EXPECT_EQ(call_text("import_model", R"({"id":")" + project.id + R"(","epoch":0,"path":")" +
+                                            file.string() + R"("})"),
+              "err Edit cancelled.");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].kind, BusyKind::importing);
+    EXPECT_EQ(listed[0].name, "spheres");
+    EXPECT_EQ(refusal, "Another model is being edited. Wait for it or cancel it first.");
+    EXPECT_TRUE(app->updates->busy.running().empty());
+    EXPECT_TRUE(desktop().begin_edit(other.id, other.epoch).has_value());
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
