@@ -151,6 +151,12 @@ boost::asio::awaitable<std::expected<std::optional<UpdateInfo>, std::string>> ru
     co_return app->updates->store_check_result(std::move(*found));
 }
 
+bool feed_read_due(bool on, std::optional<std::uint64_t> noted, std::uint64_t now,
+                   std::uint64_t gap, bool failed, bool woken) {
+    const bool old = !noted || now < *noted || now - *noted >= gap;
+    return on && old && !(failed && woken);
+}
+
 boost::asio::awaitable<void> background_update_check(AppHandle app) {
     using namespace boost::asio::experimental::awaitable_operators;
     Updates& updates = *app->updates;
@@ -170,8 +176,7 @@ boost::asio::awaitable<void> background_update_check(AppHandle app) {
         }
         auto noted = last_update_check(app->desktop->data_dir());
         const std::uint64_t now = updates.limits.now_seconds();
-        const bool due = !noted || now < *noted || now - *noted >= updates.limits.minimum_gap_seconds;
-        if (on && due && !(failed && woken)) {
+        if (feed_read_due(on, noted, now, updates.limits.minimum_gap_seconds, failed, woken)) {
             auto checking = run_update_check(app);
             auto result = co_await std::move(checking);
             if (!result) {

@@ -93,6 +93,11 @@ std::expected<updates::SelfUpdater, std::string> build_updater(const App& app);
 boost::asio::awaitable<std::expected<std::optional<UpdateInfo>, std::string>> run_update_check(
     AppHandle app);
 
+// The background check's decision: the setting is on, the last noted check is missing, in the
+// future or at least `gap` seconds old, and this is not a wake-up right after a failed read.
+bool feed_read_due(bool on, std::optional<std::uint64_t> noted, std::uint64_t now,
+                   std::uint64_t gap, bool failed, bool woken);
+
 // The check that runs for the whole program: a first wait, then a decision every wake period
 // or at a wake-up, reading the feed at most once per minimum gap while the setting is on.
 boost::asio::awaitable<void> background_update_check(AppHandle app);

@@ -309,6 +309,9 @@ class Engine {
             curl_easy_setopt(easy, CURLOPT_PROXY, "");
             curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
         }
+        // Large downloads (those that want their pieces) read in bigger pieces: with the default
+        // 16 KiB each piece costs a turn of the transfer loop.
+        if (r.on_piece) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1L << 20);
         t->limit = o.max_body_bytes;
         if (r.sensitive) {
             t->limit = std::min(t->limit, sensitive_body_bytes);

@@ -289,6 +289,31 @@ TEST_F(UpdateCommands, ADesignChangeThatOutlastsTheWaitGivesTheSavingSentence) {
     EXPECT_TRUE(app->updates->busy.start(BusyKind::photo_save).has_value());
 }
 
+// ---- the background check's decision --------------------------------------------------------
+
+TEST(BackgroundCheck, ReadsTheFeedAtMostOnceADayWhileTheSettingIsOn) {
+    constexpr std::uint64_t hour = 3600, now = 1'000'000;
+    struct Row {
+        const char* name;
+        bool on;
+        std::optional<std::uint64_t> noted;
+        bool failed, woken, due;
+    };
+    const Row rows[] = {
+        {"never checked", true, std::nullopt, false, false, true},
+        {"23 hours ago", true, now - 23 * hour, false, false, false},
+        {"25 hours ago", true, now - 25 * hour, false, false, true},
+        {"exactly a day ago", true, now - 24 * hour, false, false, true},
+        {"noted in the future", true, now + hour, false, false, true},
+        {"setting off", false, std::nullopt, false, false, false},
+        {"woken after a failed read", true, std::nullopt, true, true, false},
+        {"hourly after a failed read", true, std::nullopt, true, false, true},
+        {"woken after a good read", true, now - 25 * hour, false, true, true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(feed_read_due(row.on, row.noted, now, 24 * hour, row.failed, row.woken), row.due) << row.name;
+}
+
 // ---- the record and the file -----------------------------------------------------------------
 
 TEST(UpdateInfo, PassesNotesOnUnchangedUnlessTheyAreBlank) {

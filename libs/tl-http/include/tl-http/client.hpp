@@ -71,7 +71,7 @@ struct Request {
     // number). The pieces are still collected into the answer's body; when the size is known
     // and within `max_body_bytes`, the body is reserved once at that size, so a large download
     // is held in one buffer.
-    std::function<void(std::size_t piece, std::optional<std::uint64_t> expected)> on_piece;
+    std::function<void(std::size_t piece, std::optional<std::uint64_t> expected)> on_piece = nullptr;
 };
 
 struct Response {
