@@ -108,9 +108,18 @@ INSTANTIATE_TEST_SUITE_P(Minisign, SignatureTable, ::testing::ValuesIn(signature
                          });
 
 TEST(Minisign, ThePublicKeyFileIsReadByLines) {
+    // The comment line's length varies with the key id, so the key is found by its line, also
+    // with CRLF line ends or without the comment.
     const std::string file = unbase64(release_key().pubkey());
-    EXPECT_EQ(file.size(), 113u);
-    EXPECT_EQ(release_key().pubkey().size(), 152u);
+    const std::string key_line = file.substr(file.find('\n') + 1);
+    const std::string signature = release_key().sign(package, "version:1.2.1");
+    std::string crlf = file;
+    crlf.insert(crlf.find('\n'), "\r");
+    for (const std::string& variant : {crlf, key_line}) {
+        const std::string pubkey = base64(variant);
+        auto verified = verify_package({pubkey, signature, "1.2.1"}, package);
+        EXPECT_TRUE(verified) << verified.error().text;
+    }
 }
 
 // ---- versions --------------------------------------------------------------------------------
