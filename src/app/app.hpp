@@ -11,6 +11,7 @@
 #include "app/call.hpp"
 #include "app/desktop.hpp"
 #include "app/open_dialog.hpp"
+#include "app/updates.hpp"
 #include "photo/commands.hpp"
 #include "tl-runtime/runtime.hpp"
 #include "tl-runtime/sync.hpp"
@@ -22,14 +23,6 @@ namespace quillmere::app {
 struct Notice {
     Mutex<std::optional<std::string>> text;
     std::optional<std::string> take();
-};
-
-// The updater's state: the update found by the last check (its reply text), the wake-up the
-// background check waits on between its runs, and the busy jobs an install must wait for.
-struct Updates {
-    Mutex<std::optional<std::string>> pending;
-    tl::runtime::Notify wake;
-    BusyJobs busy;
 };
 
 struct App {

@@ -1,56 +1,39 @@
 // The busy-job registry: the work that installing an update must not cut short registers here
-// for as long as it runs: photo saves, imports (named with the file's stem), exports (with the
-// chosen file's display name) and the preparation of chat attachments.
+// for as long as it runs (imports, attachment preparation, exports, photo saves). Numbers are
+// unique for the run. Once an installation has found nothing running it closes the registry:
+// from then on `start` refuses, so no job slips in between the last check and the restart.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tl-runtime/sync.hpp"
 
 namespace quillmere::app {
 
-enum class BusyKind { photo_save, importing, exporting, attachments };
+// In the order a job is reported when several run.
+enum class BusyKind { import_model, attach_files, export_model, photo_save };
 
 struct BusyJob {
     std::uint64_t number = 0;
     BusyKind kind = BusyKind::photo_save;
-    std::string name;  // the file's display name; empty for a photo save
+    std::string name;  // the file's display name (imports and exports); empty otherwise
 };
 
-class BusyJobs {
+class BusyJobs;
+
+// Ends its job when dropped. Move-only.
+class BusyJobGuard {
   public:
-    // Registers a running job under a fresh number and answers that number.
-    std::uint64_t begin(BusyKind kind, std::string name = {});
-    // Removes the job of that number; a number no longer listed changes nothing.
-    void end(std::uint64_t number);
-    // The jobs running now, in the order they began.
-    std::vector<BusyJob> running();
-
-    class Guard;
-    // Registers a job for as long as the guard lives.
-    Guard guard(BusyKind kind, std::string name = {});
-
-  private:
-    struct State {
-        std::uint64_t counter = 0;
-        std::vector<BusyJob> jobs;
-    };
-    tl::runtime::Mutex<State> state_;
-};
-
-// Ends its job when dropped; moving hands the job on.
-class BusyJobs::Guard {
-  public:
-    Guard(BusyJobs& jobs, std::uint64_t number) : jobs_(&jobs), number_(number) {}
-    Guard(Guard&& other) noexcept : jobs_(std::exchange(other.jobs_, nullptr)), number_(other.number_) {}
-    Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    ~Guard() {
-        if (jobs_) jobs_->end(number_);
-    }
+    BusyJobGuard(BusyJobs& jobs, std::uint64_t number) : jobs_(&jobs), number_(number) {}
+    BusyJobGuard(BusyJobGuard&& other) noexcept
+        : jobs_(std::exchange(other.jobs_, nullptr)), number_(other.number_) {}
+    BusyJobGuard& operator=(BusyJobGuard&&) = delete;
+    BusyJobGuard(const BusyJobGuard&) = delete;
+    ~BusyJobGuard();
     std::uint64_t number() const { return number_; }
 
   private:
@@ -58,8 +41,31 @@ class BusyJobs::Guard {
     std::uint64_t number_;
 };
 
-inline BusyJobs::Guard BusyJobs::guard(BusyKind kind, std::string name) {
-    return Guard(*this, begin(kind, std::move(name)));
-}
+class BusyJobs {
+  public:
+    // Registers a running job under a fresh number and answers that number. Never refuses.
+    std::uint64_t begin(BusyKind kind, std::string name = {});
+    // The same with a guard, refused with "Quillmere is already updating." once an
+    // installation has closed the registry.
+    std::expected<BusyJobGuard, std::string> start(BusyKind kind, std::string name = {});
+    // Removes the job of that number; a number no longer listed changes nothing.
+    void end(std::uint64_t number);
+    // The jobs running now, in the order they began.
+    std::vector<BusyJob> running();
+
+    // The job to report: the least by kind, then by name (bytes), then the earliest. When none
+    // runs and `close_if_none`, closes the registry in the same step.
+    std::optional<BusyJob> least(bool close_if_none);
+    // Opens the registry again after an installation that did not happen.
+    void reopen();
+
+  private:
+    struct State {
+        std::uint64_t counter = 0;
+        std::vector<BusyJob> jobs;
+        bool closed = false;
+    };
+    tl::runtime::Mutex<State> state_;
+};
 
 }  // namespace quillmere::app

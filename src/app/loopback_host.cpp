@@ -73,6 +73,7 @@ int run_loopback_host(const config::AppContext& context, MigrationOutcome migrat
         std::fprintf(stderr, "could not start Quillmere: %s\n", made.error().c_str());
         return 101;
     }
+    start_updates(*made, context.config.updater);
 
     shell::LoopbackOptions options;
     options.base_policy = config::policy_text(context.config.csp);

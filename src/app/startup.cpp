@@ -8,46 +8,32 @@
 #include "projects/lifecycle.hpp"
 #include "projects/migration.hpp"
 #include "tl-base/text.hpp"
+#include "updates/web_address.hpp"
 
 namespace quillmere::app {
 
 namespace platform = tl::platform;
 
-namespace {
-
-bool is_loopback_host(std::string_view host) {
-    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
-}
-
-// The host of an http(s) address: after the scheme, up to the port, path, query or fragment.
-std::string_view host_of(std::string_view rest) {
-    std::size_t end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, end);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    if (authority.starts_with('[')) {
-        auto close = authority.find(']');
-        return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
-    }
-    return authority.substr(0, authority.find(':'));
-}
-
-}  // namespace
-
 void apply_update_endpoint_override(config::AppConfig& config, const platform::Environment& env) {
     auto value = env("QUILLMERE_UPDATE_ENDPOINT");
-    if (!value) return;
-    std::string_view address = *value;
-    bool secure = address.starts_with("https://") && !host_of(address.substr(8)).empty();
-    bool loopback = address.starts_with("http://") && is_loopback_host(host_of(address.substr(7)));
-    if (!secure && !loopback) {
-        std::fprintf(stderr,
-                     "Quillmere: QUILLMERE_UPDATE_ENDPOINT must be an https address (http only on "
-                     "this computer); keeping the built-in update feed.\n");
-        return;
+    if (!value || !tl::text::is_utf8(*value)) return;
+    std::string_view trimmed = tl::text::trim(*value);
+    if (trimmed.empty()) return;
+    std::string reason;
+    auto parsed = updates::parse_web_address(trimmed);
+    if (!parsed) {
+        reason = fmt::format("`{}` isn't a web address ({}).", *value, parsed.error());
+    } else {
+        const bool here = parsed->host && updates::is_this_computer(*parsed->host);
+        if (parsed->scheme == "https" || (parsed->scheme == "http" && here)) {
+            config.updater.endpoints = {parsed->href};
+            if (parsed->scheme == "http") config.updater.dangerous_insecure_transport_protocol = true;
+            return;
+        }
+        reason = fmt::format(
+            "`{}` must use https, or http on this computer (127.0.0.1, localhost or [::1]).", *value);
     }
-    config.updater.endpoints = {std::string(address)};
-    config.updater.dangerous_insecure_transport_protocol = loopback;
+    std::fprintf(stderr, "Quillmere: QUILLMERE_UPDATE_ENDPOINT is ignored: %s\n", reason.c_str());
 }
 
 MigrationOutcome migrate_legacy_data(std::string_view identifier,

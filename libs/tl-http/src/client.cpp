@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -52,6 +53,9 @@ struct Transfer {
     std::size_t limit = 0;  // the longest answer kept
     bool too_large = false;
     bool stalled = false;
+    bool body_started = false;
+    bool pieces_wanted = false;  // the answer's status is 2xx and the request wants its pieces
+    std::optional<std::uint64_t> expected_size;
     // Optional because this Boost's move assignment of the handler type recurses forever.
     std::optional<Handler> handler;
     boost::asio::any_io_executor executor;  // where the waiting task resumes
@@ -81,6 +85,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     auto& body = t->response.body;
+    if (!t->body_started) {
+        t->body_started = true;
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        t->pieces_wanted = t->request.on_piece && status >= 200 && status <= 299;
+        if (const std::string* length = t->response.header("content-length")) {
+            std::uint64_t value = 0;
+            auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
+            if (ec == std::errc() && end == length->data() + length->size() && !length->empty())
+                t->expected_size = value;
+        }
+        if (t->pieces_wanted && t->expected_size && *t->expected_size <= t->limit &&
+            !t->request.sensitive)
+            body.reserve(static_cast<std::size_t>(*t->expected_size));
+    }
     if (body.size() + n > t->limit) {
         t->too_large = true;
         return 0;  // libcurl ends the transfer with a write error
@@ -88,6 +107,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     // A secret answer lives in the buffer reserved before the transfer: it never moves, so no
     // released copy of it is left behind.
     body.append(data, n);
+    if (t->pieces_wanted) t->request.on_piece(n, t->expected_size);
     return n;
 }
 
@@ -99,6 +119,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         // A new status line (after an interim answer such as 100 Continue) starts over.
         t->response.headers.clear();
+        t->response.reason.clear();
+        // "HTTP/1.1 404 Not Found": the reason phrase follows the second space.
+        if (auto code = line.find(' '); code != std::string_view::npos) {
+            if (auto phrase = line.find(' ', code + 1); phrase != std::string_view::npos)
+                t->response.reason = std::string(line.substr(phrase + 1));
+        }
         return n;
     }
     auto colon = line.find(':');
@@ -283,6 +309,9 @@ class Engine {
             curl_easy_setopt(easy, CURLOPT_PROXY, "");
             curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
         }
+        // Large downloads (those that want their pieces) read in bigger pieces: with the default
+        // 16 KiB each piece costs a turn of the transfer loop.
+        if (r.on_piece) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1L << 20);
         t->limit = o.max_body_bytes;
         if (r.sensitive) {
             t->limit = std::min(t->limit, sensitive_body_bytes);

@@ -102,13 +102,27 @@ asio::awaitable<void> session(tcp::socket socket, FakeServer* server) {
                 co_return;
             }
             if (reply.ending == Reply::Ending::Close) co_return;
-            std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\n", reply.status,
-                                          reason(reply.status), reply.body.size());
+            std::string out = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason(reply.status));
+            // Without a length the body ends where the connection does.
+            if (!reply.without_length) out += fmt::format("Content-Length: {}\r\n", reply.body.size());
+            else out += "Connection: close\r\n";
             for (const auto& h : reply.headers) out += h.name + ": " + h.value + "\r\n";
             out += "\r\n";
             if (reply.ending == Reply::Ending::CutBody) {
                 out += reply.body.substr(0, reply.body.size() / 2);
                 co_await asio::async_write(socket, asio::buffer(out), asio::use_awaitable);
+                co_return;
+            }
+            if (reply.ending == Reply::Ending::StallBody) {
+                out += reply.body.substr(0, reply.body.size() / 2);
+                co_await asio::async_write(socket, asio::buffer(out), asio::use_awaitable);
+                asio::steady_timer timer(socket.get_executor(), std::chrono::minutes(10));
+                co_await timer.async_wait(asio::use_awaitable);
+                co_return;
+            }
+            if (reply.without_length) {
+                co_await asio::async_write(socket, asio::buffer(out), asio::use_awaitable);
+                co_await asio::async_write(socket, asio::buffer(reply.body), asio::use_awaitable);
                 co_return;
             }
             out += reply.body;

@@ -198,3 +198,55 @@ TEST_F(HttpClientTest, TheProxyFreeClientIgnoresTheProxyVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpClientTest, ReportsThePiecesOfASuccessfulBodyWithItsAnnouncedSize) {
+    const std::string body(300'000, 'b');
+    server.script("GET /package", {Reply(200, body)});
+    Reply unsized(200, body);
+    unsized.without_length = true;
+    server.script("GET /unsized", {unsized});
+    server.script("GET /missing", {Reply(404, "gone")});
+    struct Seen {
+        std::size_t bytes = 0, pieces = 0;
+        std::optional<std::uint64_t> expected;
+    };
+    const auto fetch = [&](std::string path, Seen& seen) {
+        Request request = get(std::move(path));
+        request.on_piece = [&seen](std::size_t n, std::optional<std::uint64_t> size) {
+            seen.bytes += n;
+            ++seen.pieces;
+            seen.expected = size;
+        };
+        return send(std::move(request));
+    };
+    Seen sized, without, missing;
+    auto a = fetch("/package", sized);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, body);
+    EXPECT_EQ(sized.bytes, body.size());
+    EXPECT_EQ(sized.expected, body.size());
+    auto b = fetch("/unsized", without);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(without.bytes, body.size());
+    EXPECT_EQ(without.expected, std::nullopt);
+    auto c = fetch("/missing", missing);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->status, 404);
+    EXPECT_EQ(c->reason, "Not Found");
+    EXPECT_EQ(missing.pieces, 0u);
+}
+
+TEST_F(HttpClientTest, TheStallRuleEndsABodyThatStopsHalfway) {
+    server.script("GET /stall", {Reply::stall(200, std::string(100'000, 's'))});
+    ClientOptions options;
+    options.stall_timeout = std::chrono::milliseconds(300);
+    options.total_timeout = std::chrono::milliseconds(0);
+    auto answer = send(get("/stall"), options);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, Failure::Kind::Timeout);
+    EXPECT_EQ(answer.error().text, "no data arrived for 300 ms");
+}
+
+}  // namespace

@@ -35,7 +35,7 @@ TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) 
                                             file.string() + R"("})"),
               "err Edit cancelled.");
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].kind, BusyKind::importing);
+    EXPECT_EQ(listed[0].kind, BusyKind::import_model);
     EXPECT_EQ(listed[0].name, "spheres");
     EXPECT_EQ(refusal, "Another model is being edited. Wait for it or cancel it first.");
     EXPECT_TRUE(app->updates->busy.running().empty());

@@ -21,23 +21,28 @@ TEST(WindowBackground, FollowsTheAppearanceAndTheDesktopForSystem) {
 
 struct EndpointRow {
     std::optional<std::string> value;
-    bool replaced;
+    std::optional<std::string> endpoint;  // none: the configured feed stays
     bool insecure;
 };
 
 TEST(UpdateEndpoint, OnlySecureOrLoopbackAddressesReplaceTheFeed) {
     const std::vector<EndpointRow> rows = {
-        {std::nullopt, false, false},
-        {"https://updates.example.com/feed.json", true, false},
-        {"http://127.0.0.1:8080/feed", true, true},
-        {"http://localhost/feed", true, true},
-        {"http://[::1]:9/feed", true, true},
-        {"http://example.com/feed", false, false},
-        {"http://localhost.example.com/feed", false, false},
-        {"http://127.0.0.1@example.com/feed", false, false},
-        {"ftp://updates.example.com/feed", false, false},
-        {"https://", false, false},
-        {"", false, false},
+        {std::nullopt, std::nullopt, false},
+        {"  https://192.0.2.10/latest.json \n", "https://192.0.2.10/latest.json", false},
+        {"https://updates.example.com/feed.json", "https://updates.example.com/feed.json", false},
+        {"http://127.0.0.5:8080/m.json", "http://127.0.0.5:8080/m.json", true},
+        {"http://LOCALHOST/m.json", "http://localhost/m.json", true},
+        {"http://[::1]:9000/m.json", "http://[::1]:9000/m.json", true},
+        {"HTTPS://Updates.Example.com:443", "https://updates.example.com/", false},
+        {"http://192.168.1.2/m.json", std::nullopt, false},
+        {"http://example.com/feed", std::nullopt, false},
+        {"http://localhost.example.com/feed", std::nullopt, false},
+        {"http://127.0.0.1@example.com/feed", std::nullopt, false},
+        {"ftp://localhost/m", std::nullopt, false},
+        {"https://", std::nullopt, false},
+        {"no address at all", std::nullopt, false},
+        {"", std::nullopt, false},
+        {"   ", std::nullopt, false},
     };
     for (const auto& row : rows) {
         config::AppConfig config = config::app_config();
@@ -46,8 +51,8 @@ TEST(UpdateEndpoint, OnlySecureOrLoopbackAddressesReplaceTheFeed) {
         if (row.value) env.emplace("QUILLMERE_UPDATE_ENDPOINT", *row.value);
         apply_update_endpoint_override(config, tl::platform::fixed_environment(env));
         SCOPED_TRACE(row.value.value_or("(unset)"));
-        if (row.replaced) {
-            EXPECT_EQ(config.updater.endpoints, std::vector<std::string>{*row.value});
+        if (row.endpoint) {
+            EXPECT_EQ(config.updater.endpoints, std::vector<std::string>{*row.endpoint});
         } else {
             EXPECT_EQ(config.updater.endpoints, before);
         }

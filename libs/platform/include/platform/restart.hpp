@@ -13,4 +13,9 @@ namespace tl::platform {
 // with the system's text.
 std::expected<void, std::string> restart_program(const std::vector<std::string>& args);
 
+// The same with another executable: an installed update starts from the file that replaced
+// the running one (whose /proc/self/exe may point into the old image).
+std::expected<void, std::string> restart_program_at(const std::string& executable,
+                                                    const std::vector<std::string>& args);
+
 }  // namespace tl::platform

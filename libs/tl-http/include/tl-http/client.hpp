@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,10 +66,17 @@ struct Request {
     // the client overwrites every copy it makes with zeros before releasing it, keeps the
     // answer in a buffer reserved once, and zeroes the request's own buffers after sending.
     bool sensitive = false;
+    // Called on the transfer thread for each piece of a successful (2xx) answer's body as it
+    // arrives, with the size the server announced (`Content-Length`, when it reads as a whole
+    // number). The pieces are still collected into the answer's body; when the size is known
+    // and within `max_body_bytes`, the body is reserved once at that size, so a large download
+    // is held in one buffer.
+    std::function<void(std::size_t piece, std::optional<std::uint64_t> expected)> on_piece = nullptr;
 };
 
 struct Response {
     int status = 0;
+    std::string reason;           // the status line's reason phrase, e.g. "Not Found"
     std::vector<Header> headers;  // names as the server wrote them
     std::string body;
     // The first header of this name, compared without regard to ASCII case.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -107,6 +108,16 @@ class Mutex {
             throw PoisonedLock();
         }
         return Guard(this);
+    }
+    // Takes the lock only when it is free at once; null when another thread holds it. Throws
+    // PoisonedLock when a holder failed.
+    [[nodiscard]] std::unique_ptr<Guard> try_lock() {
+        if (!mutex_.try_lock()) return nullptr;
+        if (poisoned_.load(std::memory_order_relaxed)) {
+            mutex_.unlock();
+            throw PoisonedLock();
+        }
+        return std::unique_ptr<Guard>(new Guard(this));
     }
     bool poisoned() const { return poisoned_.load(std::memory_order_relaxed); }
 

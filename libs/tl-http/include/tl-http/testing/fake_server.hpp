@@ -36,7 +36,10 @@ struct Reply {
     std::string body;
     std::vector<Header> headers;
     std::chrono::milliseconds delay{0};
-    enum class Ending { Answer, Hang, Close, CutBody } ending = Ending::Answer;
+    // CutBody sends half the body and closes; StallBody sends half the body and then nothing.
+    enum class Ending { Answer, Hang, Close, CutBody, StallBody } ending = Ending::Answer;
+    // No Content-Length: the body ends when the server closes the connection.
+    bool without_length = false;
 
     static Reply json(int status, std::string body) {
         return Reply{status, std::move(body), {{"Content-Type", "application/json"}}};
@@ -48,6 +51,11 @@ struct Reply {
     static Reply cut(int status, std::string body) {
         Reply r(status, std::move(body));
         r.ending = Ending::CutBody;
+        return r;
+    }
+    static Reply stall(int status, std::string body) {
+        Reply r(status, std::move(body));
+        r.ending = Ending::StallBody;
         return r;
     }
     static Reply hang() {

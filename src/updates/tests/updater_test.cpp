@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "signing.hpp"
+#include "updates/minisign.hpp"
+#include "updates/updater.hpp"
+#include "updates/version.hpp"
+#include "updates/web_address.hpp"
+
+namespace quillmere::updates {
+namespace {
+
+using testing::base64;
+using testing::SigningKey;
+using testing::unbase64;
+
+// ---- signatures ------------------------------------------------------------------------------
+
+const std::string package = "#!/bin/sh\necho 'Quillmere 1.2.1'\n" + std::string(5000, 'x');
+
+// Keys made once for the whole table: `minisign -G` is the slow part.
+const SigningKey& release_key() {
+    static SigningKey key;
+    return key;
+}
+const SigningKey& other_key() {
+    static SigningKey key;
+    return key;
+}
+
+std::string with_trusted_comment(const std::string& signature, std::string_view comment) {
+    std::string file = unbase64(signature);
+    auto start = file.find("\ntrusted comment: ") + 1;
+    auto end = file.find('\n', start);
+    file.replace(start, end - start, "trusted comment: " + std::string(comment));
+    return base64(file);
+}
+
+struct SignatureRow {
+    std::string name;
+    // The signature text and the package, made from the release key.
+    std::function<std::string()> signature;
+    std::string package_bytes;
+    std::optional<std::string> version;
+    std::string pubkey;  // empty: the release key
+    std::string failure;  // empty: passes
+};
+void PrintTo(const SignatureRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<SignatureRow> signature_rows() {
+    std::string flipped = package;
+    flipped[10] ^= 1;
+    return {
+        {"prehashed signature passes", [] { return release_key().sign(package, "version:1.2.1"); },
+         package, "1.2.1", "", ""},
+        {"legacy signature passes", [] { return release_key().sign(package, "version:1.2.1", true); },
+         package, "1.2.1", "", ""},
+        {"version field among others", [] { return release_key().sign(package, "timestamp:7\tversion:1.2.1 file:q"); },
+         package, "1.2.1", "", ""},
+        {"no version rule ignores the comment", [] { return release_key().sign(package, "timestamp:7"); },
+         package, std::nullopt, "", ""},
+        {"one flipped byte", [] { return release_key().sign(package, "version:1.2.1"); }, flipped,
+         "1.2.1", "", "the signature doesn't match the package"},
+        {"flipped byte, legacy form", [] { return release_key().sign(package, "version:1.2.1", true); },
+         flipped, "1.2.1", "", "the signature doesn't match the package"},
+        {"edited trusted comment",
+         [] { return with_trusted_comment(release_key().sign(package, "version:1.2.0"), "version:1.2.1"); },
+         package, "1.2.1", "", "the trusted comment doesn't match its signature"},
+        {"signed for an older version", [] { return release_key().sign(package, "version:1.2.0"); },
+         package, "1.2.1", "", "the signature is for version 1.2.0, not 1.2.1"},
+        {"signed without a version", [] { return release_key().sign(package, "timestamp:7"); },
+         package, "1.2.1", "", "the signature names no version"},
+        {"signed by another key", [] { return other_key().sign(package, "version:1.2.1"); }, package,
+         "1.2.1", "", "the signature was made by another key"},
+        {"signature not base64", [] { return std::string("not base64!"); }, package, "1.2.1", "",
+         "the signature isn't valid base64"},
+        {"signature file of another kind", [] { return base64("hello\nworld\n"); }, package, "1.2.1",
+         "", "the signature cannot be decoded: it is not a minisign signature file"},
+        {"public key not base64", [] { return release_key().sign(package, "version:1.2.1"); }, package,
+         "1.2.1", "%%%", "the public key isn't valid base64"},
+    };
+}
+
+class SignatureTable : public ::testing::TestWithParam<SignatureRow> {};
+
+TEST_P(SignatureTable, ChecksThePackage) {
+    const SignatureRow& row = GetParam();
+    const std::string signature = row.signature();
+    const std::string pubkey = row.pubkey.empty() ? release_key().pubkey() : row.pubkey;
+    SignatureCheck check{pubkey, signature, std::nullopt};
+    if (row.version) check.signed_version = *row.version;
+    auto verified = verify_package(check, row.package_bytes);
+    if (row.failure.empty()) {
+        EXPECT_TRUE(verified) << verified.error().text;
+    } else {
+        ASSERT_FALSE(verified);
+        EXPECT_EQ(verified.error().text, row.failure);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Minisign, SignatureTable, ::testing::ValuesIn(signature_rows()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+TEST(Minisign, ThePublicKeyFileIsReadByLines) {
+    // The comment line's length varies with the key id, so the key is found by its line, also
+    // with CRLF line ends or without the comment.
+    const std::string file = unbase64(release_key().pubkey());
+    const std::string key_line = file.substr(file.find('\n') + 1);
+    const std::string signature = release_key().sign(package, "version:1.2.1");
+    std::string crlf = file;
+    crlf.insert(crlf.find('\n'), "\r");
+    for (const std::string& variant : {crlf, key_line}) {
+        const std::string pubkey = base64(variant);
+        auto verified = verify_package({pubkey, signature, "1.2.1"}, package);
+        EXPECT_TRUE(verified) << verified.error().text;
+    }
+}
+
+// ---- versions --------------------------------------------------------------------------------
+
+struct OrderRow {
+    std::string older, newer;
+};
+void PrintTo(const OrderRow& row, std::ostream* os) { *os << row.older << " < " << row.newer; }
+
+class VersionOrder : public ::testing::TestWithParam<OrderRow> {};
+TEST_P(VersionOrder, SortsBySemanticVersioning) {
+    auto a = Version::parse(GetParam().older);
+    auto b = Version::parse(GetParam().newer);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(*a, *b);
+    EXPECT_GT(*b, *a);
+}
+INSTANTIATE_TEST_SUITE_P(Versions, VersionOrder,
+                         ::testing::Values(OrderRow{"1.2.0", "1.2.1"}, OrderRow{"1.2.9", "1.10.0"},
+                                           OrderRow{"1.2.1-rc.1", "1.2.1"},
+                                           OrderRow{"1.2.1-alpha", "1.2.1-alpha.1"},
+                                           OrderRow{"1.2.1-alpha.2", "1.2.1-alpha.10"},
+                                           OrderRow{"1.2.1-1", "1.2.1-alpha"},
+                                           OrderRow{"v1.2.0", "2.0.0"}, OrderRow{"0.9.9", "1.0.0-0"}));
+
+TEST(Versions, BuildPartsAreIgnoredAndBadTextsRefused) {
+    EXPECT_EQ(*Version::parse("1.2.1+abc"), *Version::parse("1.2.1"));
+    for (std::string_view bad : {"1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "", "1..2"})
+        EXPECT_FALSE(Version::parse(bad)) << bad;
+}
+
+// ---- the manifest ----------------------------------------------------------------------------
+
+TEST(Manifest, OffersOnlyANewerReleaseAndKeepsItsTextsAsWritten) {
+    const std::string manifest =
+        R"({"version":"1.2.1","notes":"  Faster.\n","pub_date":"2026-12-01T10:00:00+01:00",)"
+        R"("platforms":{"linux-x86_64":{"url":"https://example.com/q.AppImage","signature":"c2ln"}}})";
+    auto found = read_manifest(manifest, "1.2.0", false);
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->version, "1.2.1");
+    EXPECT_EQ((*found)->current_version, "1.2.0");
+    EXPECT_EQ((*found)->notes, "  Faster.\n");
+    EXPECT_EQ((*found)->date, "2026-12-01T10:00:00+01:00");
+    EXPECT_EQ((*found)->url, "https://example.com/q.AppImage");
+    EXPECT_EQ((*found)->manifest, manifest);
+    for (std::string_view running : {"1.2.1", "1.3.0"}) {
+        auto none = read_manifest(manifest, running, false);
+        ASSERT_TRUE(none);
+        EXPECT_FALSE(*none) << running;
+    }
+}
+
+TEST(Manifest, RefusesWhatIsNoReleaseAndPackagesOverPlainHttpElsewhere) {
+    struct Row {
+        std::string text;
+        UpdaterError::Kind kind;
+    };
+    const Row rows[] = {
+        {"not json", UpdaterError::Kind::ReleaseNotFound},
+        {R"({"notes":"x"})", UpdaterError::Kind::ReleaseNotFound},
+        {R"({"version":"soon","platforms":{}})", UpdaterError::Kind::ReleaseNotFound},
+        {R"({"version":"1.3.0","platforms":{}})", UpdaterError::Kind::Other},
+        {R"({"version":"1.3.0","platforms":{"linux-x86_64":{"url":"http://192.168.1.2/q","signature":"x"}}})",
+         UpdaterError::Kind::Other},
+    };
+    for (const auto& row : rows) {
+        auto read = read_manifest(row.text, "1.2.0", false);
+        ASSERT_FALSE(read) << row.text;
+        EXPECT_EQ(read.error().kind, row.kind) << row.text;
+    }
+    auto local = read_manifest(
+        R"({"version":"1.3.0","platforms":{"linux-x86_64":{"url":"http://127.0.0.1:8000/q","signature":"x"}}})",
+        "1.2.0", false);
+    EXPECT_TRUE(local && *local);
+}
+
+// ---- failure sentences -----------------------------------------------------------------------
+
+struct FailureRow {
+    std::string context;
+    UpdaterError error;
+    std::string sentence;
+};
+void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.sentence; }
+
+class FailureText : public ::testing::TestWithParam<FailureRow> {};
+TEST_P(FailureText, ShapesTheDetail) {
+    EXPECT_EQ(update_failure_text(GetParam().context, GetParam().error), GetParam().sentence);
+}
+using K = UpdaterError::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Updates, FailureText,
+    ::testing::Values(
+        FailureRow{"Couldn't download the update", {K::Network, "Download request failed with status: 404 Not Found"},
+                   "Couldn't download the update: download request failed with status: 404 Not Found."},
+        FailureRow{"Couldn't download the update", {K::Other, "  Broken pipe...  "},
+                   "Couldn't download the update: broken pipe."},
+        FailureRow{"Couldn't check for updates", {K::Network, "HTTP error"},
+                   "Couldn't check for updates: HTTP error."},
+        FailureRow{"Couldn't check for updates", {K::Other, "X"}, "Couldn't check for updates: X."},
+        FailureRow{"Couldn't check for updates", {K::Other, ""}, "Couldn't check for updates: ."},
+        FailureRow{"Couldn't check for updates", {K::Other, "Ébauche"}, "Couldn't check for updates: ébauche."},
+        FailureRow{"Couldn't check for updates", {K::ReleaseNotFound, "whatever"},
+                   "Couldn't check for updates: the update feed has no release."},
+        FailureRow{"Couldn't start the update", {K::Signature, "The signature was made by another key"},
+                   "The download didn't pass Quillmere's signature check, so it wasn't installed: "
+                   "the signature was made by another key."}));
+
+// ---- web addresses ---------------------------------------------------------------------------
+
+const char* const address_inputs[] = {
+    "https://192.0.2.10/latest.json",
+    "http://127.0.0.5:8080/m.json",
+    "http://LOCALHOST/m.json",
+    "http://[::1]:9000/m.json",
+    "HTTPS://Updates.Example.COM:443/a/./b/../latest.json?x=1#top",
+    "http://[0:0:0:0:0:0:0:1]/",
+    "http://[2001:db8:0:0:1:0:0:1]:80/x",
+    "https://example.com",
+    "https://user:pw@example.com:8443/p q",
+    "http://0x7f.1/",
+    "ftp://localhost/m",
+    "https:\\\\example.com\\a\\b",
+    "not a url",
+    "https://exa mple.com/",
+    "http://example.com:99999/",
+    "http://[::1/",
+    "http:///",
+};
+
+// What Node's `URL` writes for each input, or "!" when it refuses it.
+std::vector<std::string> node_hrefs() {
+    std::string script = "for (const s of JSON.parse(process.argv[1])) { try { console.log(new URL(s).href); } catch { console.log('!'); } }";
+    std::string list = "[";
+    for (const char* input : address_inputs) {
+        if (list.size() > 1) list += ",";
+        list += "\"";
+        for (const char* c = input; *c; ++c) {
+            if (*c == '\\' || *c == '"') list += '\\';
+            list += *c;
+        }
+        list += "\"";
+    }
+    list += "]";
+    const auto quote = [](const std::string& s) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    std::vector<std::string> lines;
+    FILE* pipe = ::popen(("node -e " + quote(script) + " " + quote(list) + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return lines;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        lines.push_back(line);
+    }
+    ::pclose(pipe);
+    return lines;
+}
+
+TEST(WebAddress, WritesWhatNodesUrlWrites) {
+    auto expected = node_hrefs();
+    if (expected.empty()) GTEST_SKIP() << "node is not installed";
+    ASSERT_EQ(expected.size(), std::size(address_inputs));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto parsed = parse_web_address(address_inputs[i]);
+        EXPECT_EQ(parsed ? parsed->href : std::string("!"), expected[i]) << address_inputs[i];
+    }
+}
+
+TEST(WebAddress, KnowsThisComputer) {
+    for (std::string_view host : {"localhost", "LocalHost", "127.0.0.1", "127.9.8.7", "[::1]", "::1", "[[::1]]"})
+        EXPECT_TRUE(is_this_computer(host)) << host;
+    for (std::string_view host : {"128.0.0.1", "192.168.1.2", "localhost.example.com", "[::2]", ""})
+        EXPECT_FALSE(is_this_computer(host)) << host;
+}
+
+}  // namespace
+}  // namespace quillmere::updates
