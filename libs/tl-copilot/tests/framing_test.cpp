@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "tl-copilot/events.hpp"
 #include "tl-copilot/framing.hpp"
 
 namespace tl::copilot {
@@ -93,5 +94,18 @@ TEST(Framing, KeepsTheBufferSmallOverALongStream) {
     EXPECT_EQ(reader.buffered(), 0u);
 }
 
+}  // namespace
+}  // namespace tl::copilot
+
+namespace tl::copilot {
+namespace {
+TEST(Events, ClassifiesByType) {
+    EXPECT_EQ(event_kind("assistant.message_delta"), EventKind::MessageDelta);
+    EXPECT_EQ(event_kind("session.idle"), EventKind::Idle);
+    EXPECT_EQ(event_kind("session.idle "), EventKind::Other);
+    auto params = tl::json::parse(R"({"type": "tool.execution_start", "data": {}})");
+    EXPECT_EQ(event_kind_of(*params), EventKind::ToolExecutionStart);
+    EXPECT_EQ(event_kind_of(*tl::json::parse(R"({"type": 3})")), EventKind::Other);
+}
 }  // namespace
 }  // namespace tl::copilot
