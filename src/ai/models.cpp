@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace quillmere::ai {
 
@@ -103,10 +104,11 @@ std::vector<ModelInfo> convert_models(const json::Value& answer) {
 std::optional<std::string> pick_reasoning_effort(const std::vector<std::string>& efforts) {
     if (efforts.empty()) return std::nullopt;
     if (std::find(efforts.begin(), efforts.end(), "medium") != efforts.end()) return "medium";
-    auto sorted = efforts;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const std::string& a, const std::string& b) { return effort_rank(a) < effort_rank(b); });
-    return sorted[sorted.size() / 2];
+    // By rank, keeping the given order among equal ranks.
+    std::vector<std::pair<int, std::size_t>> order;
+    for (std::size_t i = 0; i < efforts.size(); ++i) order.emplace_back(effort_rank(efforts[i]), i);
+    std::sort(order.begin(), order.end());
+    return efforts[order[order.size() / 2].second];
 }
 
 CopilotModel resolve_copilot_model(const std::optional<std::string>& model,

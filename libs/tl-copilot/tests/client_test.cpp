@@ -271,7 +271,7 @@ TEST_F(ClientTest, DroppingTheLastHandleKillsTheRuntime) {
     auto c = start(fake);
     ASSERT_TRUE(c);
     auto pid = c->pid();
-    ASSERT_TRUE(alive(pid));
+    ASSERT_TRUE(alive(pid)) << pid << " " << c->connected();
     c.reset();
     wait_gone(pid);
     EXPECT_FALSE(alive(pid));
