@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/core.h>
 
 #include "tl-copilot/install.hpp"
+#include "tl-runtime/race.hpp"
 #include "tl-runtime/runtime.hpp"
 
 extern char** environ;
@@ -19,7 +19,6 @@ namespace quillmere::ai {
 
 namespace asio = boost::asio;
 namespace json = tl::json;
-using namespace asio::experimental::awaitable_operators;
 using tl::copilot::RpcError;
 
 namespace {
@@ -182,7 +181,7 @@ asio::awaitable<AuthStatus> Engine::auth_status() {
         noted = generation();
         auto limit = started_at() ? limits_.status_later : limits_.status_first;
         // The loser of the race is cancelled: an abandoned start stores nothing.
-        auto raced = co_await (check_copilot_access() || tl::runtime::sleep_for(limit));
+        auto raced = co_await tl::runtime::first_of(check_copilot_access(), tl::runtime::sleep_for(limit));
         if (raced.index() == 0)
             result = std::get<0>(raced);
         else

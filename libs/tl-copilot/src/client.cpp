@@ -11,7 +11,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
 #include <fmt/core.h>
@@ -26,7 +25,7 @@ namespace tl::copilot {
 
 namespace asio = boost::asio;
 namespace json = tl::json;
-using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 std::int64_t integer(const json::Value& v) {
@@ -223,6 +222,13 @@ asio::awaitable<void> error_loop(std::shared_ptr<Client::Connection> c) {
     }
 }
 
+// Waits until the child has ended or `limit` passed, looking every 20 ms (the process's own
+// wait cannot be abandoned reliably from a race on these workers).
+asio::awaitable<void> wait_for_end(tl::runtime::ChildProcess& child, Clock::duration limit) {
+    auto deadline = Clock::now() + limit;
+    while (child.running() && Clock::now() < deadline) co_await tl::runtime::sleep_for(std::chrono::milliseconds(20));
+}
+
 std::vector<std::string> runtime_environment(const StartOptions& o) {
     std::vector<std::string> env;
     if (o.environment) {
@@ -270,7 +276,7 @@ asio::awaitable<std::expected<std::shared_ptr<Client>, std::string>> Client::sta
     if (!answer) {
         if (answer.error().kind != RpcError::Kind::Lost) co_return std::unexpected(answer.error().text());
         // The error stream may still hold the program's last words.
-        co_await (c->child.wait() || tl::runtime::sleep_for(std::chrono::milliseconds(500)));
+        co_await wait_for_end(c->child, std::chrono::milliseconds(500));
         co_await tl::runtime::sleep_for(std::chrono::milliseconds(20));
         std::string tail;
         {
@@ -298,6 +304,11 @@ Client::~Client() {
 
 asio::awaitable<std::expected<json::Value, RpcError>> Client::request(std::string method,
                                                                       json::Value params) {
+    return request_within(std::move(method), std::move(params), std::chrono::milliseconds::zero());
+}
+
+asio::awaitable<std::expected<json::Value, RpcError>> Client::request_within(std::string method, json::Value params,
+                                                                             std::chrono::milliseconds limit) {
     auto p = std::make_shared<Pending>();
     std::int64_t id;
     {
@@ -312,6 +323,25 @@ asio::awaitable<std::expected<json::Value, RpcError>> Client::request(std::strin
     msg.add("method", std::move(method));
     msg.add("params", std::move(params));
     connection_->enqueue(frame(json::write(msg)));
+    if (limit > std::chrono::milliseconds::zero()) {
+        // A timer of its own ends the wait: the request fails as cancelled when no answer came.
+        asio::co_spawn(
+            co_await asio::this_coro::executor,
+            [](std::shared_ptr<Connection> c, std::int64_t id, std::chrono::milliseconds limit) -> asio::awaitable<void> {
+                co_await tl::runtime::sleep_for(limit);
+                std::shared_ptr<Pending> p;
+                {
+                    std::lock_guard lock(c->mutex);
+                    auto it = c->pending.find(id);
+                    if (it == c->pending.end()) co_return;
+                    p = it->second;
+                    c->pending.erase(it);
+                    p->result = std::unexpected(RpcError{RpcError::Kind::Cancelled, 0, "the request timed out"});
+                }
+                p->done.notify_one();
+            }(connection_, id, limit),
+            asio::detached);
+    }
     try {
         co_await p->done.notified();
     } catch (const boost::system::system_error&) {
@@ -332,16 +362,14 @@ asio::awaitable<bool> Client::notify(std::string method, json::Value params) {
 }
 
 asio::awaitable<void> Client::stop(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    co_await (request("runtime.shutdown") || tl::runtime::sleep_for(limit));
+    auto deadline = Clock::now() + limit;
+    if (connected()) co_await request_within("runtime.shutdown", json::Value::object(), limit);
     {
         std::lock_guard lock(connection_->mutex);
         connection_->close_input = true;
     }
     connection_->writer_wake.notify_one();
-    auto left = deadline - std::chrono::steady_clock::now();
-    if (left > std::chrono::steady_clock::duration::zero())
-        co_await (connection_->child.wait() || tl::runtime::sleep_for(left));
+    co_await wait_for_end(connection_->child, deadline - Clock::now());
     connection_->child.kill();
     connection_->lose("the Copilot runtime was stopped");
 }

@@ -20,6 +20,7 @@
 
 #include "fake_script.hpp"
 #include "tl-copilot/client.hpp"
+#include "tl-runtime/race.hpp"
 #include "tl-runtime/runtime.hpp"
 
 namespace tl::copilot {
@@ -133,7 +134,7 @@ TEST_F(ClientTest, TellsAnswersErrorsLostConnectionsAndCancellationsApart) {
 
     // A request abandoned by its waiter leaves the connection standing.
     auto raced = rt.block_on([](std::shared_ptr<Client> c) -> asio::awaitable<std::size_t> {
-        auto r = co_await (c->request("slow") || tl::runtime::sleep_for(50ms));
+        auto r = co_await tl::runtime::first_of(c->request("slow"), tl::runtime::sleep_for(50ms));
         co_return r.index();
     }(c));
     EXPECT_EQ(raced, 1u);

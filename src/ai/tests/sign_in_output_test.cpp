@@ -5,8 +5,6 @@
 
 #include <ostream>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "ai/sign_in_output.hpp"
 #include "tl-runtime/process.hpp"
 #include "tl-runtime/runtime.hpp"

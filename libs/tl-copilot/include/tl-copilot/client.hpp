@@ -100,6 +100,9 @@ class Client {
 
     boost::asio::awaitable<std::expected<tl::json::Value, RpcError>> request(
         std::string method, tl::json::Value params = tl::json::Value::object());
+    // The same, failing as cancelled when no answer came within `limit` (zero: no limit).
+    boost::asio::awaitable<std::expected<tl::json::Value, RpcError>> request_within(
+        std::string method, tl::json::Value params, std::chrono::milliseconds limit);
     // Sends a notification; false when the connection is gone.
     boost::asio::awaitable<bool> notify(std::string method,
                                         tl::json::Value params = tl::json::Value::object());
