@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/engine.hpp"
 #include "analysis/store.hpp"
 #include "app/call.hpp"
 #include "bambu/cache.hpp"
@@ -133,6 +134,9 @@ class Desktop {
     std::shared_ptr<vintrel::AccountClient> accounts;
     // The running maker-account sign-in's cancellation, while one runs; its own slot.
     Mutex<std::shared_ptr<tl::runtime::Notify>> vintrel_sign_in;
+    // The AI engine: the Copilot runtime, its sign-in status and model list, and the Copilot
+    // sign-in's own slot.
+    std::shared_ptr<ai::Engine> engine = std::make_shared<ai::Engine>();
     std::shared_ptr<tl::kernel::EngineCache> solids;
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
     quillmere::editor::EditorTable editor{lock_order::editor};

@@ -12,7 +12,8 @@
 // pictures (commands_pictures.cpp), previews, commits, local edits, the ghost and placements
 // (commands_editing.cpp), creating, duplicating, renaming and deleting (commands_lifecycle.cpp),
 // photos (commands_photos.cpp), settings and the application (commands_settings.cpp), Bambu
-// Studio (commands_bambu.cpp), the maker account (commands_vintrel.cpp).
+// Studio (commands_bambu.cpp), the maker account (commands_vintrel.cpp), the Copilot account
+// and models (commands_ai.cpp).
 #pragma once
 
 #include "app/command_args.hpp"

@@ -6,6 +6,7 @@
 #define BOOST_PROCESS_V2_SEPARATE_COMPILATION 1
 #include <type_traits>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <boost/optional.hpp>
@@ -65,6 +66,39 @@ struct LineReader {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         co_return line;
     }
+
+    asio::awaitable<std::size_t> some(char* data, std::size_t size) {
+        detail::check_no_lock_held();
+        if (size == 0) co_return 0;
+        if (buffer.size() > 0) {
+            std::size_t n = asio::buffer_copy(asio::buffer(data, size), buffer.data());
+            buffer.consume(n);
+            co_return n;
+        }
+        if (!pipe.is_open() || ended) co_return 0;
+        boost::system::error_code ec;
+        std::size_t n = co_await pipe.async_read_some(asio::buffer(data, size),
+                                                      asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) ended = true;
+        co_return n;
+    }
+};
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+struct ChildSetup {
+    bool own_group;
+    bool kill_with_parent;
+    pid_t parent;
+    template <class Launcher>
+    bp::error_code on_exec_setup(Launcher&, const std::filesystem::path&, const char* const*&) {
+        if (own_group) ::setpgid(0, 0);
+        if (kill_with_parent) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // The parent may have ended before the call above took effect.
+            if (::getppid() != parent) ::_exit(127);
+        }
+        return {};
+    }
 };
 }  // namespace
 
@@ -74,6 +108,7 @@ struct ChildProcess::State {
     LineReader out;
     LineReader err;
     std::optional<bp::process> process;
+    bool own_group = false;
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -83,6 +118,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() {
     if (!state_ || !state_->process) return;
     boost::system::error_code ec;
+    if (state_->own_group) ::kill(-static_cast<pid_t>(state_->process->id()), SIGKILL);
     if (state_->process->running(ec)) {
         state_->process->terminate(ec);
         state_->process->wait(ec);
@@ -111,8 +147,11 @@ std::expected<ChildProcess, std::string> ChildProcess::start(asio::any_io_execut
     } else {
         for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
     }
+    ChildSetup setup{options.own_process_group, options.kill_with_parent, ::getpid()};
+    state->own_group = options.own_process_group;
     state->process.emplace(launch(executor, ec, program, options.args, stdio,
-                                  bp::process_environment(env), bp::process_start_dir(dir)));
+                                  bp::process_environment(env), bp::process_start_dir(dir),
+                                  setup));
     if (ec) return std::unexpected(ec.message());
     return ChildProcess(std::move(state));
 }
@@ -127,6 +166,14 @@ asio::awaitable<std::optional<std::string>> ChildProcess::read_line() {
 
 asio::awaitable<std::optional<std::string>> ChildProcess::read_error_line() {
     return state_->err.next();
+}
+
+asio::awaitable<std::size_t> ChildProcess::read_some(char* data, std::size_t size) {
+    return state_->out.some(data, size);
+}
+
+asio::awaitable<std::size_t> ChildProcess::read_error_some(char* data, std::size_t size) {
+    return state_->err.some(data, size);
 }
 
 asio::awaitable<std::expected<void, std::string>> ChildProcess::write(std::string_view bytes) {
@@ -160,7 +207,13 @@ void ChildProcess::terminate() {
 
 void ChildProcess::kill() {
     boost::system::error_code ec;
+    if (state_->own_group) ::kill(-static_cast<pid_t>(state_->process->id()), SIGKILL);
     state_->process->terminate(ec);
+}
+
+bool ChildProcess::running() {
+    boost::system::error_code ec;
+    return state_->process->running(ec);
 }
 
 }  // namespace tl::runtime

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,6 +38,43 @@ asio::awaitable<Output> run_collect(ChildProcess child) {
     while (auto line = co_await child.read_line()) out.lines.push_back(*line);
     out.status = co_await child.wait();
     co_return out;
+}
+
+// Running, and not merely a zombie.
+bool running(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+TEST(ChildProcess, AnOwnGroupEndsWithTheChildsHandle) {
+    Runtime rt(two_workers());
+    auto options = with_args({"-c", "sleep 60 & echo $!; wait"});
+    options.own_process_group = true;
+    options.kill_with_parent = true;
+    auto child = ChildProcess::start(rt.executor(), "/bin/sh", options);
+    ASSERT_TRUE(child) << child.error();
+    auto line = rt.block_on(child->read_line());
+    ASSERT_TRUE(line);
+    long grandchild = std::stol(*line);
+    EXPECT_EQ(::getpgid(static_cast<pid_t>(grandchild)), static_cast<pid_t>(child->pid()));
+    { auto gone = std::move(*child); }
+    for (int i = 0; i < 200 && running(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(running(grandchild));
+}
+
+TEST(ChildProcess, ByteReadsFollowLineReads) {
+    Runtime rt(two_workers());
+    auto options = with_args({"-c", "printf 'head\nrest of it'"});
+    auto child = ChildProcess::start(rt.executor(), "/bin/sh", options);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(rt.block_on(child->read_line()), "head");
+    std::string rest;
+    char buffer[4];
+    while (std::size_t n = rt.block_on(child->read_some(buffer, sizeof buffer))) rest.append(buffer, n);
+    EXPECT_EQ(rest, "rest of it");
+    rt.block_on(child->wait());
 }
 
 TEST(ChildProcess, OutputIsReadLineByLine) {

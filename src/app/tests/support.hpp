@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,6 +125,9 @@ struct AppFixture : ::testing::Test {
     }
 
     void start(std::map<std::string, std::string, std::less<>> env = {}) {
+        // The Copilot commands must never reach the user's own Copilot sign-in from a test: in
+        // test builds the engine then finds no runtime.
+        ::setenv("QM_TEST_COPILOT_PROGRAM", "/nonexistent/copilot", 0);
         auto made = setup_app(
             runtime, options(std::move(env)), std::make_shared<Notice>(),
             [this](std::string_view name, std::string payload) {

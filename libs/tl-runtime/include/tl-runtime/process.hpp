@@ -29,6 +29,11 @@ struct ProcessOptions {
     bool pipe_stdin = false;
     bool pipe_stdout = true;
     bool pipe_stderr = false;
+    // The child leads a process group of its own, and the whole group is killed with it, so
+    // that helpers it starts end with it too.
+    bool own_process_group = false;
+    // The system kills the child (SIGKILL) when this process ends, however it ends.
+    bool kill_with_parent = false;
 };
 
 class ChildProcess {
@@ -52,6 +57,12 @@ class ChildProcess {
     boost::asio::awaitable<std::optional<std::string>> read_line();
     // The same for the standard error stream.
     boost::asio::awaitable<std::optional<std::string>> read_error_line();
+    // Reads what the child's standard output has ready (at most `size` bytes, waiting while it
+    // has nothing) after any bytes left over from line reads; 0 at the end of the output or
+    // when the pipe fails. For framed streams that are not lines.
+    boost::asio::awaitable<std::size_t> read_some(char* data, std::size_t size);
+    // The same for the standard error stream.
+    boost::asio::awaitable<std::size_t> read_error_some(char* data, std::size_t size);
     // Writes all of `bytes` to the child's standard input; the system's text on failure.
     boost::asio::awaitable<std::expected<void, std::string>> write(std::string_view bytes);
     // Closes the child's standard input, so that it sees the end of its input.
@@ -63,6 +74,8 @@ class ChildProcess {
     // Asks the child to end (SIGTERM); `kill` ends it at once (SIGKILL).
     void terminate();
     void kill();
+    // Whether the child has ended (it is reaped then).
+    bool running();
 
   private:
     struct State;
