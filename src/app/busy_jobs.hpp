@@ -1,17 +1,18 @@
 // The busy-job registry: the work that installing an update must not cut short registers here
-// for as long as it runs. Photo saves use it today; imports, exports and attachment preparation
-// join it as they arrive.
+// for as long as it runs: photo saves, imports (named with the file's stem), exports (with the
+// chosen file's display name) and the preparation of chat attachments.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tl-runtime/sync.hpp"
 
 namespace quillmere::app {
 
-enum class BusyKind { photo_save };
+enum class BusyKind { photo_save, importing, exporting, attachments };
 
 struct BusyJob {
     std::uint64_t number = 0;
@@ -28,6 +29,10 @@ class BusyJobs {
     // The jobs running now, in the order they began.
     std::vector<BusyJob> running();
 
+    class Guard;
+    // Registers a job for as long as the guard lives.
+    Guard guard(BusyKind kind, std::string name = {});
+
   private:
     struct State {
         std::uint64_t counter = 0;
@@ -35,5 +40,26 @@ class BusyJobs {
     };
     tl::runtime::Mutex<State> state_;
 };
+
+// Ends its job when dropped; moving hands the job on.
+class BusyJobs::Guard {
+  public:
+    Guard(BusyJobs& jobs, std::uint64_t number) : jobs_(&jobs), number_(number) {}
+    Guard(Guard&& other) noexcept : jobs_(std::exchange(other.jobs_, nullptr)), number_(other.number_) {}
+    Guard& operator=(Guard&&) = delete;
+    Guard(const Guard&) = delete;
+    ~Guard() {
+        if (jobs_) jobs_->end(number_);
+    }
+    std::uint64_t number() const { return number_; }
+
+  private:
+    BusyJobs* jobs_;
+    std::uint64_t number_;
+};
+
+inline BusyJobs::Guard BusyJobs::guard(BusyKind kind, std::string name) {
+    return Guard(*this, begin(kind, std::move(name)));
+}
 
 }  // namespace quillmere::app

@@ -7,6 +7,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
+#include "app/edit_builds.hpp"
 #include "app/handlers.hpp"
 #include "app/jobs.hpp"
 #include "editor/edit_args.hpp"
@@ -31,31 +32,6 @@ constexpr std::string_view change_running_sentence =
 Answer view_answer(const std::expected<records::ProjectView, std::string>& view) {
     if (!view) return failure(view.error());
     return json_answer(records::reply_body(*view));
-}
-
-// The thumbnail of a new current revision, drawn in the background and never awaited.
-void start_thumbnail(const App& app, std::string project_id, std::string revision_id,
-                     tl::model::ModelDoc model) {
-    (void)render::start_revision_thumbnail(app.runtime->blocking_pool(), app.desktop->projects,
-                                           std::move(project_id), std::move(revision_id),
-                                           std::move(model));
-}
-
-// The real build of one design's recipe, stopping once `token` is set.
-std::expected<editor::BuildFunction, std::string> design_build(const App& app,
-                                                               std::string_view id) {
-    auto source = app.desktop->assets_dir_with_solids(id);
-    if (!source) return std::unexpected(source.error());
-    return editor::model_build(*app.runtime,
-                               geometry::AssetSource(std::move(source->folder),
-                                                     std::move(source->cache)),
-                               std::move(source->solids));
-}
-
-projects::ModelBuild as_model_build(geometry::BuiltModel built) {
-    return {.report = std::move(built.report),
-            .recipe = std::move(built.recipe),
-            .model = std::move(built.model)};
 }
 
 // The design's current recipe as stored, read under the store lock.
@@ -254,17 +230,7 @@ boost::asio::awaitable<Answer> local_edit(AppHandle app, arguments::local_edit a
         }
     }
 
-    editor::UpdateSinks sinks{
-        .store = *desktop.projects,
-        .drop_draft =
-            [&desktop, &id] {
-                auto drafts = desktop.drafts.lock();
-                if (auto it = drafts->find(id); it != drafts->end()) drafts->erase(it);
-            },
-        .start_thumbnail =
-            [&app](std::string project, std::string revision, tl::model::ModelDoc model) {
-                start_thumbnail(*app, std::move(project), std::move(revision), std::move(model));
-            }};
+    editor::UpdateSinks sinks = update_sinks(app, id);
     auto view = editor::record_model_update(
         sinks, editor::ModelUpdate{.ticket = ticket,
                                    .outcome = std::move(outcome),

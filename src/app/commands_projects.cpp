@@ -76,13 +76,6 @@ Answer cancel_edit(const App& app, const arguments::cancel_edit& args) {
     return null_answer();
 }
 
-Answer forget_import(const App& app, const arguments::forget_import&) {
-    std::optional<std::string> dropped;
-    auto slot = app.desktop->pending_import.lock();
-    dropped = std::exchange(*slot, std::nullopt);
-    return null_answer();
-}
-
 Answer list_profiles(const App& app, const arguments::list_profiles& args) {
     const std::string& id = args.id;
     auto store = app.desktop->projects->lock();

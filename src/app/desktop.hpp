@@ -9,7 +9,7 @@
 //   2. `editor`          the previews of every design (EditorTable)
 //   3. `drafts`          the AI turns' draft models
 //   4. `settings`        settings.json as loaded, and its writes
-//   5. `pending_import`  the inspected file waiting for its import
+//   5. `inspected_import` the inspected file waiting for its import
 //   6. `last_export`     the last export's path
 //
 // Outside the order: `change_lock` (below), the edit slot's own small lock (taken last, under
@@ -37,6 +37,7 @@
 #include "editor/ghost.hpp"
 #include "editor/table.hpp"
 #include "geometry/asset_source.hpp"
+#include "imports/reading.hpp"
 #include "platform/credentials.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/desktop.hpp"
@@ -125,8 +126,9 @@ class Desktop {
     quillmere::editor::EditorTable editor;
     quillmere::editor::GhostRuns ghosts;
     Mutex<DraftTable> drafts;
-    // The inspected file, until the import exists.
-    Mutex<std::optional<std::string>> pending_import;
+    // The file `inspect_import` read last, kept for the import that usually follows; taken
+    // out, put back or cleared under its lock, never held across a wait or a file operation.
+    Mutex<std::optional<imports::LoadedImport>> inspected_import;
     Mutex<std::optional<fs::path>> last_export;
     tl::runtime::Semaphore change_lock{1};
     // The run's graphics adapters, taken once (normally as the window is made).

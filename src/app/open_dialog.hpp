@@ -15,6 +15,7 @@ struct OpenDialogRequest {
     std::string title;
     // Each filter's name and its file-name patterns ("bambu-studio", "*.AppImage").
     std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+    bool multiple = false;  // several files may be chosen (`choose_files` only)
 };
 
 class OpenDialog {
@@ -22,6 +23,10 @@ class OpenDialog {
     virtual ~OpenDialog() = default;
     // The chosen path, or none when the user cancels (or no window can show the dialog).
     virtual boost::asio::awaitable<std::optional<std::string>> choose(OpenDialogRequest request) = 0;
+    // The chosen paths in the dialog's order: at most one unless `multiple`, none when the
+    // user cancels.
+    virtual boost::asio::awaitable<std::vector<std::string>> choose_files(
+        OpenDialogRequest request) = 0;
 };
 
 }  // namespace quillmere::app

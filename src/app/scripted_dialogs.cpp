@@ -8,27 +8,58 @@ namespace quillmere::app {
 
 namespace {
 
-std::string request_json(const std::string& title, bool save,
-                         const std::vector<std::pair<std::string, std::vector<std::string>>>& filters) {
+struct Asked {
+    std::string title;
+    bool save = false;
+    bool multiple = false;
+    std::string suggested_name;
+    std::vector<std::pair<std::string, std::vector<std::string>>> filters;  // extensions
+};
+
+std::string request_json(const Asked& asked) {
     using tl::json::Value;
     auto out = Value::object();
-    out.add("title", title);
-    out.add("save", save);
+    out.add("title", asked.title);
+    out.add("save", asked.save);
+    out.add("multiple", asked.multiple);
+    out.add("suggestedName", asked.suggested_name);
     auto& list = out.add("filters", Value::array());
-    for (const auto& [name, patterns] : filters) {
+    for (const auto& [name, extensions] : asked.filters) {
         auto& row = list.push(Value::object());
         row.add("name", name);
-        auto& p = row.add("patterns", Value::array());
-        for (const auto& pattern : patterns) p.push(pattern);
+        auto& p = row.add("extensions", Value::array());
+        for (const auto& extension : extensions) p.push(extension);
     }
     return tl::json::write(out);
+}
+
+Asked open_request(const OpenDialogRequest& request, bool multiple) {
+    Asked asked;
+    asked.title = request.title;
+    asked.multiple = multiple;
+    for (const auto& [name, patterns] : request.filters) {
+        std::vector<std::string> extensions;
+        for (const auto& pattern : patterns)
+            extensions.push_back(pattern.starts_with("*.") ? pattern.substr(2) : pattern);
+        asked.filters.emplace_back(name, std::move(extensions));
+    }
+    return asked;
 }
 
 class ScriptedOpen final : public OpenDialog {
   public:
     explicit ScriptedOpen(std::shared_ptr<ScriptedDialogs> s) : script_(std::move(s)) {}
     boost::asio::awaitable<std::optional<std::string>> choose(OpenDialogRequest request) override {
-        co_return script_->answer(request_json(request.title, false, request.filters));
+        auto paths = script_->answer(request_json(open_request(request, false)));
+        if (!paths || paths->empty()) co_return std::nullopt;
+        co_return std::move(paths->front());
+    }
+    boost::asio::awaitable<std::vector<std::string>> choose_files(
+        OpenDialogRequest request) override {
+        auto paths = script_->answer(request_json(open_request(request, request.multiple)));
+        if (!paths) co_return std::vector<std::string>{};
+        if (!request.multiple && paths->size() > 1) paths->resize(1);
+        co_return std::move(*paths);
     }
 
   private:
@@ -40,13 +71,14 @@ class ScriptedSave final : public photo::SaveDialog {
     explicit ScriptedSave(std::shared_ptr<ScriptedDialogs> s) : script_(std::move(s)) {}
     boost::asio::awaitable<std::optional<std::string>> choose(
         photo::SaveDialogRequest request) override {
-        std::vector<std::pair<std::string, std::vector<std::string>>> filters;
-        for (const auto& type : request.file_types) {
-            std::vector<std::string> patterns;
-            for (const auto& extension : type.extensions) patterns.push_back("*." + extension);
-            filters.emplace_back(type.name, std::move(patterns));
-        }
-        co_return script_->answer(request_json(request.title, true, filters));
+        Asked asked;
+        asked.title = request.title;
+        asked.save = true;
+        asked.suggested_name = request.suggested_name;
+        for (const auto& type : request.file_types) asked.filters.emplace_back(type.name, type.extensions);
+        auto paths = script_->answer(request_json(asked));
+        if (!paths || paths->empty()) co_return std::nullopt;
+        co_return std::move(paths->front());
     }
 
   private:
@@ -65,18 +97,27 @@ std::expected<std::shared_ptr<ScriptedDialogs>, std::string> ScriptedDialogs::lo
         return std::unexpected("The dialog answers " + file.string() + " are not a JSON array.");
     auto script = std::make_shared<ScriptedDialogs>();
     script->asked_ = file.string() + ".asked";
+    const std::string bad = "Each dialog answer is an array of paths, a path or null.";
     for (const auto& entry : parsed->as_array()) {
-        if (entry.is_string())
-            script->answers_.emplace_back(entry.as_string());
-        else if (entry.is_null())
+        if (entry.is_null()) {
             script->answers_.emplace_back(std::nullopt);
-        else
-            return std::unexpected("Each dialog answer is a path or null.");
+        } else if (entry.is_string()) {
+            script->answers_.emplace_back(std::vector<std::string>{entry.as_string()});
+        } else if (entry.is_array()) {
+            std::vector<std::string> paths;
+            for (const auto& path : entry.as_array()) {
+                if (!path.is_string()) return std::unexpected(bad);
+                paths.push_back(path.as_string());
+            }
+            script->answers_.emplace_back(std::move(paths));
+        } else {
+            return std::unexpected(bad);
+        }
     }
     return script;
 }
 
-std::optional<std::string> ScriptedDialogs::answer(const std::string& request) {
+std::optional<std::vector<std::string>> ScriptedDialogs::answer(const std::string& request) {
     std::lock_guard lock(mutex_);
     std::ofstream(asked_, std::ios::binary | std::ios::app) << request << '\n';
     if (next_ >= answers_.size()) return std::nullopt;

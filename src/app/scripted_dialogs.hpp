@@ -1,7 +1,9 @@
 // Test builds' `--dialog-answers FILE`: every dialog, open or save, takes the next entry of the
-// JSON array in FILE (a path, or null for a cancelled dialog; none left is cancelled too) and
-// appends its request to FILE + ".asked", one JSON object a line:
-// {"title":…,"save":…,"filters":[{"name":…,"patterns":[…]}]}.
+// JSON array in FILE (an array of the chosen paths, a single path for one, or null for a
+// dialog closed without a choice; none left is closed too) and appends its request to
+// FILE + ".asked", one JSON object a line:
+// {"title":…,"save":…,"multiple":…,"suggestedName":…,"filters":[{"name":…,"extensions":[…]}]}
+// with the extensions without their dot (a name pattern that is not "*.ext" as it is).
 #pragma once
 
 #include <expected>
@@ -26,12 +28,12 @@ class ScriptedDialogs : public std::enable_shared_from_this<ScriptedDialogs> {
     std::shared_ptr<photo::SaveDialog> save_dialog();
 
     // Records the request and answers the next entry.
-    std::optional<std::string> answer(const std::string& request_json);
+    std::optional<std::vector<std::string>> answer(const std::string& request_json);
 
   private:
     std::filesystem::path asked_;
     std::mutex mutex_;
-    std::vector<std::optional<std::string>> answers_;
+    std::vector<std::optional<std::vector<std::string>>> answers_;
     std::size_t next_ = 0;
 };
 

@@ -39,18 +39,20 @@ namespace {
 
 namespace asio = boost::asio;
 
+using Paths = std::optional<std::vector<std::string>>;
+
 // One open dialog's awaiting task. It is resumed exactly once: with the dialog's choice, or as
 // cancelled when the window drops the dialog without answering.
 class PendingChoice {
   public:
-    using Handler = asio::any_completion_handler<void(std::optional<std::string>)>;
+    using Handler = asio::any_completion_handler<void(Paths)>;
     PendingChoice(asio::any_io_executor executor, Handler handler)
         : executor_(std::move(executor)), handler_(std::move(handler)) {}
     PendingChoice(const PendingChoice&) = delete;
     PendingChoice& operator=(const PendingChoice&) = delete;
     ~PendingChoice() { resume(std::nullopt); }
 
-    void resume(std::optional<std::string> path) {
+    void resume(Paths path) {
         if (!handler_) return;
         asio::post(executor_, [handler = std::move(handler_), path = std::move(path)]() mutable {
             std::move(handler)(std::move(path));
@@ -70,26 +72,34 @@ struct WindowDialogs::Slot {
 
 namespace {
 
-// Shows the dialog on the window and completes with its first chosen path; without a window, or
+// Shows the dialog on the window and completes with the chosen paths; without a window, or
 // when the window drops it, as cancelled.
-asio::awaitable<std::optional<std::string>> show_file_dialog(
-    std::shared_ptr<WindowDialogs::Slot> slot, shell::PageWindow::FileDialog dialog) {
-    return asio::async_initiate<const asio::use_awaitable_t<>, void(std::optional<std::string>)>(
+asio::awaitable<Paths> show_file_dialog_paths(std::shared_ptr<WindowDialogs::Slot> slot,
+                                              shell::PageWindow::FileDialog dialog) {
+    return asio::async_initiate<const asio::use_awaitable_t<>, void(Paths)>(
             [slot = std::move(slot), dialog = std::move(dialog)](auto handler) mutable {
                 asio::any_io_executor executor = asio::get_associated_executor(handler);
                 auto pending =
                     std::make_shared<PendingChoice>(std::move(executor), std::move(handler));
                 shell::PageWindow* window = slot->window.load();
                 if (!window) return;  // the pending choice resumes as cancelled
-                window->choose_files(std::move(dialog),
-                                     [pending](std::optional<std::vector<std::string>> paths) {
-                                         if (paths && !paths->empty())
-                                             pending->resume(std::move(paths->front()));
-                                         else
-                                             pending->resume(std::nullopt);
-                                     });
+                window->choose_files(std::move(dialog), [pending](Paths paths) {
+                    if (paths && !paths->empty())
+                        pending->resume(std::move(paths));
+                    else
+                        pending->resume(std::nullopt);
+                });
             },
             asio::use_awaitable);
+}
+
+// The same, completing with the first chosen path.
+asio::awaitable<std::optional<std::string>> show_file_dialog(
+    std::shared_ptr<WindowDialogs::Slot> slot, shell::PageWindow::FileDialog dialog) {
+    auto showing = show_file_dialog_paths(std::move(slot), std::move(dialog));
+    Paths paths = co_await std::move(showing);
+    if (!paths || paths->empty()) co_return std::nullopt;
+    co_return std::move(paths->front());
 }
 
 class WindowSaveDialog final : public photo::SaveDialog {
@@ -124,6 +134,20 @@ class WindowOpenDialog final : public OpenDialog {
         for (auto& [name, patterns] : request.filters)
             dialog.filters.emplace_back(std::move(name), std::move(patterns));
         return show_file_dialog(slot_, std::move(dialog));
+    }
+
+    asio::awaitable<std::vector<std::string>> choose_files(OpenDialogRequest request) override {
+        shell::PageWindow::FileDialog dialog;
+        dialog.title = std::move(request.title);
+        dialog.save = false;
+        dialog.multiple = request.multiple;
+        for (auto& [name, patterns] : request.filters)
+            dialog.filters.emplace_back(std::move(name), std::move(patterns));
+        auto showing = show_file_dialog_paths(slot_, std::move(dialog));
+        Paths paths = co_await std::move(showing);
+        if (!paths) co_return std::vector<std::string>{};
+        if (!request.multiple && paths->size() > 1) paths->resize(1);
+        co_return std::move(*paths);
     }
 
   private:

@@ -1,0 +1,44 @@
+#include "app/edit_builds.hpp"
+
+#include "render/revision_thumbnail.hpp"
+
+namespace quillmere::app {
+
+void start_thumbnail(const App& app, std::string project_id, std::string revision_id,
+                     tl::model::ModelDoc model) {
+    (void)render::start_revision_thumbnail(app.runtime->blocking_pool(), app.desktop->projects,
+                                           std::move(project_id), std::move(revision_id),
+                                           std::move(model));
+}
+
+std::expected<editor::BuildFunction, std::string> design_build(const App& app, std::string_view id) {
+    auto source = app.desktop->assets_dir_with_solids(id);
+    if (!source) return std::unexpected(source.error());
+    return editor::model_build(*app.runtime,
+                               geometry::AssetSource(std::move(source->folder),
+                                                     std::move(source->cache)),
+                               std::move(source->solids));
+}
+
+projects::ModelBuild as_model_build(geometry::BuiltModel built) {
+    return {.report = std::move(built.report),
+            .recipe = std::move(built.recipe),
+            .model = std::move(built.model)};
+}
+
+editor::UpdateSinks update_sinks(const AppHandle& app, const std::string& id) {
+    Desktop& desktop = *app->desktop;
+    return editor::UpdateSinks{
+        .store = *desktop.projects,
+        .drop_draft =
+            [&desktop, &id] {
+                auto drafts = desktop.drafts.lock();
+                if (auto it = drafts->find(id); it != drafts->end()) drafts->erase(it);
+            },
+        .start_thumbnail =
+            [&app](std::string project, std::string revision, tl::model::ModelDoc model) {
+                start_thumbnail(*app, std::move(project), std::move(revision), std::move(model));
+            }};
+}
+
+}  // namespace quillmere::app

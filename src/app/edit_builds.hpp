@@ -1,0 +1,30 @@
+// What the commands that end in a model update share: the real build of a design's recipe,
+// the background thumbnail of a new revision, and the sinks of the update's recording.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "editor/model_update.hpp"
+#include "editor/preview_job.hpp"
+#include "geometry/build.hpp"
+
+namespace quillmere::app {
+
+// The thumbnail of a new current revision, drawn in the background and never awaited.
+void start_thumbnail(const App& app, std::string project_id, std::string revision_id,
+                     tl::model::ModelDoc model);
+
+// The real build of one design's recipe, stopping once its token is set; the design's assets
+// folder's sentence when the id is bad.
+std::expected<editor::BuildFunction, std::string> design_build(const App& app, std::string_view id);
+
+projects::ModelBuild as_model_build(geometry::BuiltModel built);
+
+// The store, the design's draft (dropped) and the thumbnail of what is committed. Borrows
+// `app` and `id` for the sinks' lifetime.
+editor::UpdateSinks update_sinks(const AppHandle& app, const std::string& id);
+
+}  // namespace quillmere::app
