@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "measure.hpp"
 #include "tl-formats/obj.hpp"
 #include "tl-formats/stl.hpp"
 #include "tl-formats/xml_reader.hpp"
@@ -30,6 +31,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qm::bench::measure;
+using qm::bench::Side;
 
 std::size_t text_bytes() {
     const char* mb = std::getenv("QM_FORMATS_BENCH_MB");
@@ -42,45 +45,6 @@ std::string sized(std::size_t bytes, Make make) {
     std::string text = make(bytes);
     while (text.size() > 400'000'000) text = make(bytes = bytes * 97 / 100);
     return text;
-}
-
-std::size_t resident_bytes() {
-    std::ifstream in("/proc/self/statm");
-    std::size_t pages = 0, rss = 0;
-    in >> pages >> rss;
-    return rss * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-struct Side {
-    double seconds = 0;
-    double peak_mb = 0;
-    Side& operator+=(const Side& o) {
-        seconds += o.seconds;
-        peak_mb = std::max(peak_mb, o.peak_mb);
-        return *this;
-    }
-};
-
-// Times `f` while a sampler thread watches the resident size every millisecond: the peak is
-// what `f` added on top of what was resident before it started.
-template <class F>
-Side measure(F&& f) {
-    const std::size_t before = resident_bytes();
-    std::atomic<bool> running{true};
-    std::atomic<std::size_t> peak{before};
-    std::thread sampler([&] {
-        while (running.load()) {
-            const std::size_t now = resident_bytes();
-            if (now > peak.load()) peak.store(now);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    const auto t0 = Clock::now();
-    f();
-    const auto t1 = Clock::now();
-    running = false;
-    sampler.join();
-    return {std::chrono::duration<double>(t1 - t0).count(), double(peak.load() - before) / 1e6};
 }
 
 // A wavy height field of about `triangles` triangles: neighbouring triangles share corners, so

@@ -1,0 +1,140 @@
+// Slicer-style packages written by threemf_fixtures.py (Bambu Studio, OrcaSlicer, PrusaSlicer,
+// model parts spread through production paths), and 3MF files other programs wrote.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "invariants.hpp"
+#include "tl-formats/threemf.hpp"
+#include "tools.hpp"
+
+namespace tl::formats {
+namespace {
+
+using namespace testing;
+
+class Fixtures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = new Scratch;
+        const std::string script = std::string(QM_SOURCE_DIR) + "/libs/tl-formats/tests/threemf_fixtures.py";
+        std::string output;
+        ASSERT_EQ(run(scratch_->dir(), "python3 '" + script + "' .", &output), 0) << output;
+    }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        scratch_ = nullptr;
+    }
+    static ImportedModel read(const std::string& name) {
+        const auto bytes = read_file(*scratch_ / name);
+        auto result = read_3mf(bytes);
+        EXPECT_TRUE(result.has_value()) << name << ": " << result.error();
+        if (!result) return {};
+        EXPECT_TRUE(holds_reader_invariants(*result));
+        return std::move(*result);
+    }
+    static Scratch* scratch_;
+};
+Scratch* Fixtures::scratch_ = nullptr;
+
+std::vector<std::string> colours_of(const ImportedModel& m) {
+    std::vector<std::string> out;
+    for (const auto& f : m.palette) out.push_back(f.color + " " + f.name + (f.material ? " " + *f.material : ""));
+    return out;
+}
+
+void expect_bambu_assembly(const ImportedModel& m) {
+    EXPECT_EQ(colours_of(m), (std::vector<std::string>{"#F2C230 Filament 1 PLA", "#2E6FD8 Filament 2 PETG",
+                                                       "#D81E05 Filament 3 PLA"}));
+    ASSERT_EQ(m.objects.size(), 2u);
+    const auto& bracket = m.objects[0];
+    EXPECT_EQ(bracket.name, "Bracket");
+    EXPECT_EQ(bracket.plate, 1u);
+    ASSERT_EQ(bracket.parts.size(), 2u);
+    EXPECT_EQ(bracket.parts[0].name, "Body");
+    EXPECT_EQ(bracket.parts[0].filament, 1u);
+    EXPECT_FALSE(bracket.parts[0].negative);
+    EXPECT_EQ(bracket.parts[0].mesh.vertices[0], (tl::model::Vertex{100, 100, 0}));
+    EXPECT_EQ(bracket.parts[1].name, "Bolt hole");
+    EXPECT_EQ(bracket.parts[1].filament, 0u);
+    EXPECT_TRUE(bracket.parts[1].negative);
+    const auto& painted = m.objects[1];
+    EXPECT_EQ(painted.name, "Painted cube");
+    EXPECT_EQ(painted.plate, 2u);
+    ASSERT_EQ(painted.parts.size(), 1u);
+    EXPECT_EQ(painted.parts[0].filament, 0u);
+    std::vector<std::uint16_t> paint(12, unpainted);
+    paint[1] = 1;
+    paint[2] = 2;
+    paint[3] = 2;  // filament 4 mixes 1 and 3 and shows as 3
+    EXPECT_EQ(painted.parts[0].paint, paint);
+    EXPECT_EQ(m.notes, (std::vector<std::string>{
+                           "This project has 2 plates; Quillmere imported the printable objects from all of them.",
+                           "Skipped 1 modifier and 1 support enforcer or blocker, which only change slicer settings.",
+                           "Filament 4 is a Bambu Studio color mix; it shows as filament 3, its main color."}));
+}
+
+TEST_F(Fixtures, BambuStudioAssembly) {
+    const auto m = read("bambu_assembly.3mf");
+    EXPECT_EQ(m.made_by, MadeBy::bambu_studio);
+    expect_bambu_assembly(m);
+}
+
+TEST_F(Fixtures, OrcaSlicerAssemblyWithPaintColor) {
+    const auto m = read("orca_assembly.3mf");
+    EXPECT_EQ(m.made_by, MadeBy::orca_slicer);
+    expect_bambu_assembly(m);
+}
+
+TEST_F(Fixtures, PrusaSlicerVolumeRanges) {
+    const auto m = read("prusa_ranges.3mf");
+    EXPECT_EQ(m.made_by, MadeBy::prusa_slicer);
+    EXPECT_EQ(colours_of(m), (std::vector<std::string>{"#8E44AD Filament 1 PLA", "#3A9E4F Filament 2 PETG"}));
+    ASSERT_EQ(m.objects.size(), 1u);
+    EXPECT_EQ(m.objects[0].name, "Three blocks");
+    ASSERT_EQ(m.objects[0].parts.size(), 2u);
+    EXPECT_EQ(m.objects[0].parts[0].name, "Left");
+    EXPECT_EQ(m.objects[0].parts[0].filament, 0u);
+    std::vector<std::uint16_t> paint(12, unpainted);
+    paint[0] = paint[1] = 1;
+    EXPECT_EQ(m.objects[0].parts[0].paint, paint);
+    EXPECT_EQ(m.objects[0].parts[1].name, "Right");
+    EXPECT_EQ(m.objects[0].parts[1].filament, 1u);
+    EXPECT_EQ(m.objects[0].parts[1].mesh.vertices.size(), 8u);
+    EXPECT_EQ(m.notes, std::vector<std::string>{"Skipped 1 modifier, which only changes slicer settings."});
+}
+
+TEST_F(Fixtures, ModelPartsThroughProductionPaths) {
+    const auto m = read("production_parts.3mf");
+    EXPECT_EQ(m.made_by, MadeBy::unknown);
+    EXPECT_EQ(colours_of(m), (std::vector<std::string>{"#00A3A3 Color 1", "#F28C28 Sun"}));
+    ASSERT_EQ(m.objects.size(), 2u);
+    EXPECT_EQ(m.objects[0].name, "Pair");
+    ASSERT_EQ(m.objects[0].parts.size(), 2u);
+    EXPECT_EQ(m.objects[0].parts[0].name, "Teal");
+    EXPECT_EQ(m.objects[0].parts[0].filament, 0u);
+    EXPECT_EQ(m.objects[0].parts[1].name, "Orange");
+    EXPECT_EQ(m.objects[0].parts[1].filament, 1u);
+    EXPECT_EQ(m.objects[0].parts[1].mesh.vertices[1], (tl::model::Vertex{130, 0, 0})) << "moved 8, then centimetres";
+    EXPECT_EQ(m.objects[1].name, "Orange");
+    EXPECT_EQ(m.objects[1].parts[0].filament, 1u);
+    EXPECT_FALSE(m.objects[0].parts[0].paint);
+    EXPECT_EQ(m.notes, std::vector<std::string>{"Converted from centimeters to millimeters."});
+}
+
+// Debian's assimp-testmodels; skipped where the package is not installed.
+TEST(OtherPrograms, AssimpBox) {
+    const std::filesystem::path box = "/usr/share/assimp/models/3MF/box.3mf";
+    if (!std::filesystem::exists(box)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    const auto result = read_3mf(read_file(box));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(holds_reader_invariants(*result));
+    ASSERT_EQ(result->objects.size(), 1u);
+    ASSERT_EQ(result->objects[0].parts.size(), 1u);
+    EXPECT_EQ(result->objects[0].parts[0].mesh.triangles.size(), 12u);
+}
+
+}  // namespace
+}  // namespace tl::formats
