@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "tl-base/json.hpp"
 #include "tl-formats/glb.hpp"
@@ -334,6 +335,94 @@ TEST(GlbWriter, EmptyModelHasNoMeshesAndColoursAreLinear) {
     doc = glb_document(model);
     EXPECT_EQ(tl::json::write(*doc.find("materials")->as_array()[0].find("pbrMetallicRoughness")->find("baseColorFactor")),
               "[0.64448,0.274677,0.119538,1.0]");
+}
+
+}  // namespace
+}  // namespace tl::formats
+
+// ---- round trips through our 3MF reader, and lib3mf on the standard flavour ----------------
+
+#include "tl-formats/threemf.hpp"
+#include "tools.hpp"
+
+namespace tl::formats {
+namespace {
+
+// Per object, the colour of each triangle in order, as a reader sees it.
+std::vector<std::vector<std::string>> colours_read(const ImportedModel& model) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& object : model.objects) {
+        auto& list = out.emplace_back();
+        for (const auto& part : object.parts)
+            for (std::size_t t = 0; t < part.mesh.triangles.size(); ++t) {
+                std::optional<std::uint16_t> index = part.filament;
+                if (part.paint && (*part.paint)[t] != unpainted) index = (*part.paint)[t];
+                list.push_back(index ? model.palette[*index].color.substr(1) : "-");
+            }
+    }
+    return out;
+}
+
+// The same from the model we wrote: the colour texts as stored, or as upper-case hex.
+std::vector<std::vector<std::string>> colours_written(const tl::model::ModelDoc& model,
+                                                      bool as_stored = false) {
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t object = 0; object < model.objects.size(); ++object) {
+        std::vector<std::string> list;
+        for (const auto& region : model.regions) {
+            if (region.object != object) continue;
+            for (std::size_t t = 0; t < region.mesh.triangles.size(); ++t) {
+                std::size_t index = region.filament;
+                if (region.paint && (*region.paint)[t] != tl::model::no_index)
+                    index = (*region.paint)[t];
+                list.push_back(as_stored ? model.palette[index].color.substr(1)
+                                         : tl::model::color_hex(model.palette[index].rgb()).substr(1));
+            }
+        }
+        if (!list.empty()) out.push_back(std::move(list));
+    }
+    return out;
+}
+
+TEST(ThreeMfRoundTrip, BothFlavoursKeepObjectsNamesPaletteAndPaint) {
+    const auto model = two_objects();
+    for (bool standard : {false, true}) {
+        auto bytes = write_3mf(model, "T", std::nullopt, standard);
+        ASSERT_TRUE(bytes);
+        auto read = read_3mf(*bytes);
+        ASSERT_TRUE(read) << read.error();
+        ASSERT_EQ(read->objects.size(), 2u) << standard;
+        EXPECT_EQ(read->objects[0].name, "Body");
+        EXPECT_EQ(read->objects[1].name, "Lid & <Cap>");
+        EXPECT_EQ(read->objects[0].parts.size(), 2u);
+        // Our own palette part gives the entries back as they were, ids and materials too.
+        EXPECT_EQ(read->palette, model.palette) << standard;
+        EXPECT_EQ(colours_read(*read), colours_written(model, true)) << standard;
+        EXPECT_EQ(read->made_by, MadeBy::quillmere) << standard;
+    }
+}
+
+TEST(ThreeMfRoundTrip, Lib3mfReadsTheStandardFlavoursColours) {
+#ifndef QM_LIB3MF_CHECK
+    GTEST_SKIP() << "lib3mf-dev is not installed";
+#else
+    const auto model = two_objects();
+    auto bytes = write_3mf(model, "T", std::nullopt, true);
+    ASSERT_TRUE(bytes);
+    using namespace testing;
+    Scratch scratch;
+    write_file(scratch / "standard.3mf", *bytes);
+    std::string output;
+    ASSERT_EQ(run(scratch.dir(), std::string("'") + QM_LIB3MF_CHECK + "' standard.3mf", &output), 0)
+        << output;
+    std::vector<std::vector<std::string>> theirs;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("item ")) theirs.emplace_back();
+        else if (!theirs.empty()) theirs.back().push_back(line);
+    }
+    EXPECT_EQ(theirs, colours_written(model));
+#endif
 }
 
 }  // namespace
