@@ -11,11 +11,18 @@ void append_coordinate(std::string& out, float value) {
         out += std::signbit(value) ? "-0" : "0";
         return;
     }
-    // The shortest digits come from the scientific form "d.ddde±XX"; std::to_chars's fixed form
-    // would print the exact binary value instead, and its exponent is padded to two digits.
     char buffer[32];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::scientific);
+    const float magnitude = std::fabs(value);
+    const bool plain = magnitude >= 0.0001f && magnitude < 1e15f;
+    // The common case: the shortest form is already plain decimal, laid out as we want it.
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (plain && !std::memchr(buffer, 'e', written.ptr - buffer)) {
+        out.append(buffer, written.ptr);
+        return;
+    }
+    // Otherwise the shortest digits come from the scientific form "d.ddde±XX"; std::to_chars's
+    // fixed form would print the exact binary value instead, and its exponent is padded.
+    written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const char* end = written.ptr;
     const char* text = buffer;
     if (!std::isfinite(value)) {
@@ -34,8 +41,7 @@ void append_coordinate(std::string& out, float value) {
     int exponent = 0;
     std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
 
-    const float magnitude = std::fabs(value);
-    if (!(magnitude >= 0.0001f && magnitude < 1e15f)) {
+    if (!plain) {
         out += digits[0];
         if (count > 1) {
             out += '.';
