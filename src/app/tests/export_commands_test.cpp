@@ -23,16 +23,6 @@ class ChosenPath final : public photo::SaveDialog {
     std::optional<std::string> answer_;
 };
 
-tl::model::ModelRegion tetra_region(std::uint16_t object, std::uint16_t filament, float x0) {
-    tl::model::ModelRegion region;
-    region.object = object;
-    region.filament = filament;
-    region.mesh.vertices = {{x0, 0, 0}, {x0 + 10, 0, 0}, {x0, 10, 0}, {x0, 0, 10}};
-    region.mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-    region.feature_refs.assign(4, tl::model::no_index);
-    return region;
-}
-
 // Body in Red with one triangle painted Blue, Lid in Green; Unused is never printed.
 tl::model::ModelDoc two_objects() {
     tl::model::ModelDoc model;

@@ -14,16 +14,6 @@
 namespace quillmere::app::testing {
 namespace {
 
-tl::model::ModelRegion tetra(std::uint16_t object, std::uint16_t filament, float x0) {
-    tl::model::ModelRegion region;
-    region.object = object;
-    region.filament = filament;
-    region.mesh.vertices = {{x0, 0, 0}, {x0 + 10, 0, 0}, {x0, 10, 0}, {x0, 0, 10}};
-    region.mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-    region.feature_refs.assign(4, tl::model::no_index);
-    return region;
-}
-
 std::string request_line(int id, std::string_view cmd, std::string_view args) {
     return fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, cmd, args);
 }
@@ -47,11 +37,11 @@ struct ExportHost : AppFixture {
                          {"g", "Green", "#00FF00", std::nullopt},
                          {"b", "Blue", "#0000FF", std::nullopt}};
         model.objects = {{"Body"}, {"Lid"}};
-        auto body = tetra(0, 0, 0);
+        auto body = tetra_region(0, 0, 0);
         body.paint = std::vector<std::uint16_t>{tl::model::no_index, 2, tl::model::no_index,
                                                 tl::model::no_index};
         model.regions.push_back(std::move(body));
-        model.regions.push_back(tetra(1, 1, 20));
+        model.regions.push_back(tetra_region(1, 1, 20));
         recipe::Recipe recipe;
         recipe.version = 3;
         recipe.title = "Lamp base";
