@@ -164,8 +164,9 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
     if (!same_extension(path, extension))
         co_return failure(fmt::format("Use the .{} extension.", extension));
 
+    // The registry names the job by the file's stem; the page hears the display name.
+    auto busy = app->updates->busy.guard(BusyKind::exporting, imports::file_stem(path));
     const std::string name = imports::display_name(path);
-    auto busy = app->updates->busy.guard(BusyKind::exporting, name);
     std::string payload;
     tl::json::write_string(payload, name);
     app->emit("export-saving", std::move(payload));

@@ -124,6 +124,13 @@ class ExportFormats : public Exports, public ::testing::WithParamInterface<Forma
 TEST_P(ExportFormats, WriteTheirFilesWhereTheDialogChose) {
     const auto& row = GetParam();
     auto dialog = choose(out / row.file);
+    // While export-saving is sent the export is listed as busy, by the file's stem.
+    std::vector<std::string> busy;
+    on_event = [&](const Event& e) {
+        if (e.name != "export-saving") return;
+        for (const auto& job : app->updates->busy.running())
+            if (job.kind == BusyKind::exporting) busy.push_back(job.name);
+    };
     std::string files;
     for (const auto& name : row.written) {
         if (!files.empty()) files += ",";
@@ -140,6 +147,7 @@ TEST_P(ExportFormats, WriteTheirFilesWhereTheDialogChose) {
     EXPECT_EQ(saving_events(), std::vector<std::string>{"\"" + row.file + "\""});
     for (const auto& name : row.written) EXPECT_GT(fs::file_size(out / name), 0u) << name;
     EXPECT_EQ(*desktop().last_export.lock(), out / row.file);
+    EXPECT_EQ(busy, std::vector<std::string>{fs::path(row.file).stem().string()});
     EXPECT_TRUE(app->updates->busy.running().empty());
 }
 
