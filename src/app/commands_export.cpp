@@ -117,7 +117,7 @@ boost::asio::awaitable<Answer> model_facts(AppHandle app, arguments::model_facts
 // before the dialog opens; the files are built and written on the blocking pool.
 boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_model args) {
     const std::string format_text = args.format.is_string() ? args.format.as_string() : "";
-    auto format = exports::deserialize_export_format(format_text);
+    auto format = exports::ExportFormat::deserialize(format_text);
     if (!format) co_return failure(format.error());
     const std::optional<fs::path> program = app->desktop->bambu_studio();
     if (*format == exports::ExportFormat::bambu) {

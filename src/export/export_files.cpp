@@ -36,7 +36,7 @@ constexpr std::array<FormatRow, 7> formats{{
 }};
 
 const FormatRow& row_of(ExportFormat format) {
-    return formats[static_cast<std::size_t>(format)];
+    return formats[format.value];
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
@@ -92,7 +92,7 @@ std::expected<std::vector<std::uint8_t>, std::string> stl_zip(const tl::model::M
 
 }  // namespace
 
-std::expected<ExportFormat, std::string> deserialize_export_format(std::string_view text) {
+std::expected<ExportFormat, std::string> ExportFormat::deserialize(std::string_view text) {
     for (const auto& row : formats)
         if (row.text == text) return row.format;
     return std::unexpected(std::string("Choose 3MF, STL, OBJ or GLB."));

@@ -13,11 +13,17 @@
 
 namespace quillmere::exports {
 
-enum class ExportFormat { bambu, threemf, threemf_standard, stl, stl_colors, obj, glb };
+// One of the seven formats; compares and switches as its `Value`.
+struct ExportFormat {
+    enum Value : std::uint8_t { bambu, threemf, threemf_standard, stl, stl_colors, obj, glb };
+    Value value;
+    constexpr ExportFormat(Value v) : value(v) {}
+    constexpr operator Value() const { return value; }
 
-// The exact page texts "bambu", "3mf", "3mf-standard", "stl", "stl-colors", "obj", "glb";
-// anything else is "Choose 3MF, STL, OBJ or GLB.".
-std::expected<ExportFormat, std::string> deserialize_export_format(std::string_view text);
+    // The exact page texts "bambu", "3mf", "3mf-standard", "stl", "stl-colors", "obj", "glb";
+    // anything else, another letter case included, is "Choose 3MF, STL, OBJ or GLB.".
+    static std::expected<ExportFormat, std::string> deserialize(std::string_view text);
+};
 // The save dialog's filter label and the extension (without the dot).
 std::string_view format_label(ExportFormat format);
 std::string_view format_extension(ExportFormat format);

@@ -41,9 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExportFormats, ReadOnlyTheExactTexts) {
     for (const char* text : {"bambu", "3mf", "3mf-standard", "stl", "stl-colors", "obj", "glb"})
-        EXPECT_TRUE(deserialize_export_format(text)) << text;
+        EXPECT_TRUE(ExportFormat::deserialize(text)) << text;
     for (const char* text : {"STL", "3MF", " glb", "gltf", ""}) {
-        auto format = deserialize_export_format(text);
+        auto format = ExportFormat::deserialize(text);
         ASSERT_FALSE(format) << text;
         EXPECT_EQ(format.error(), "Choose 3MF, STL, OBJ or GLB.");
     }

@@ -52,7 +52,10 @@ std::string quoted(const fs::path& path) {
 }
 
 struct Written : ::testing::Test {
-    fs::path folder = fs::path(::testing::TempDir()) / "independent-readers";
+    // One folder per test, as CTest runs them side by side.
+    fs::path folder = fs::path(::testing::TempDir()) /
+                      (std::string("independent-readers-") +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     Written() {
         fs::remove_all(folder);
         fs::create_directories(folder);
