@@ -12,11 +12,10 @@
 #include "app/jobs.hpp"
 #include "export/default_name.hpp"
 #include "export/export_files.hpp"
-#include "export/filament_slots.hpp"
+#include "export/export_job.hpp"
 #include "export/model_facts.hpp"
 #include "imports/reading.hpp"
 #include "photo/revision_photo.hpp"
-#include "projects/files.hpp"
 #include "projects/history.hpp"
 #include "projects/opening.hpp"
 #include "projects/revisions.hpp"
@@ -51,22 +50,6 @@ std::expected<std::optional<exports::SlotList>, std::string> read_slots(
 
 bool same_extension(const fs::path& path, std::string_view extension) {
     return imports::lower_extension(path) == extension;
-}
-
-// Writes the files in order; the first failure stops the writing and is the answer.
-std::expected<std::vector<std::string>, std::string> write_files(
-    const std::vector<exports::ExportFile>& files) {
-    std::vector<std::string> written;
-    for (const auto& file : files) {
-        if (file.path.parent_path().empty())
-            return std::unexpected(std::string("Choose a destination folder."));
-        auto saved = projects::save_file_atomically(
-            file.path, std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
-                                        file.bytes.size()));
-        if (!saved) return std::unexpected(saved.error());
-        written.push_back(file.path.string());
-    }
-    return written;
 }
 
 // The program runs on its own; a task of the runtime waits for it so that it is reaped.
@@ -172,18 +155,9 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
     app->emit("export-saving", std::move(payload));
 
     auto job = app->runtime->spawn_blocking(
-        [bytes = std::move(*model_bytes), slots = std::move(*slots), format = *format,
-         design_name, path, stored_photo = std::move(stored_photo)]()
-            -> std::expected<std::vector<std::string>, std::string> {
-            auto model = tl::model::ModelDoc::decode(
-                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-            if (!model) return std::unexpected(model.error());
-            auto slotted = exports::assign_filament_slots(std::move(*model), slots);
-            if (!slotted) return std::unexpected(slotted.error());
-            auto files =
-                exports::export_files(*slotted, format, design_name, path, nullptr, stored_photo);
-            if (!files) return std::unexpected(files.error());
-            return write_files(*files);
+        [work = exports::ExportJob{std::move(*model_bytes), design_name, path, *format,
+                                  std::move(*slots), std::move(stored_photo)}] {
+            return exports::export_job(work);
         });
     auto done = co_await job.result();
     auto written = job_value(std::move(done));

@@ -125,3 +125,36 @@ TEST(ExportFiles, ObjWritesItsLibraryBesideItAndThreeMfEmbedsThePhoto) {
 
 }  // namespace
 }  // namespace quillmere::exports
+
+#include "export/export_job.hpp"
+
+namespace quillmere::exports {
+namespace {
+
+TEST(ExportJob, RefusesBadBytesAndAPathWithoutAFolder) {
+    ExportJob job;
+    job.model_bytes = "not a model";
+    job.destination = "/tmp/never.glb";
+    auto refused = export_job(job);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              tl::model::ModelDoc::decode(std::span(
+                  reinterpret_cast<const std::uint8_t*>(job.model_bytes.data()), job.model_bytes.size()))
+                  .error());
+
+    tl::model::ModelDoc model;
+    model.palette = rgb_palette();
+    model.objects = {{"Box"}};
+    model.regions.push_back(testing::region(0, 0, testing::box({0, 0, 0}, {1, 1, 1})));
+    auto bytes = model.encode();
+    ASSERT_TRUE(bytes);
+    job.model_bytes.assign(bytes->begin(), bytes->end());
+    job.destination = "bare.glb";
+    auto no_folder = export_job(job);
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error(), "Choose a destination folder.");
+    EXPECT_FALSE(std::filesystem::exists("bare.glb"));
+}
+
+}  // namespace
+}  // namespace quillmere::exports
