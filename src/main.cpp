@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     tl::runtime::Runtime runtime;
 #ifdef QM_AUTOMATION
     if (!loopback_info.empty())
-        return app::run_loopback_host(*context, std::move(migration), runtime, loopback_info);
+        return app::run_loopback_host(*context, std::move(migration), runtime, loopback_info,
+                                      dialog_answers);
 #endif
     if (!ipc_stdio)
         return run_window(argc, argv, std::move(*context), std::move(migration), runtime,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/scripted_dialogs.hpp"
 #include "app/window_host.hpp"
 #include "photo/picture.hpp"
 #include "platform/shell/loopback.hpp"
@@ -58,7 +59,8 @@ std::string info_text(const shell::LoopbackHost& host) {
 }  // namespace
 
 int run_loopback_host(const config::AppContext& context, MigrationOutcome migration,
-                      tl::runtime::Runtime& runtime, const std::string& info_path) {
+                      tl::runtime::Runtime& runtime, const std::string& info_path,
+                      const std::string& dialog_answers) {
     // A client that closes its connection before the answer is written must not end the
     // program: writes to a closed socket fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -72,6 +74,15 @@ int run_loopback_host(const config::AppContext& context, MigrationOutcome migrat
     if (!made) {
         std::fprintf(stderr, "could not start Quillmere: %s\n", made.error().c_str());
         return 101;
+    }
+    if (!dialog_answers.empty()) {
+        auto script = ScriptedDialogs::load(dialog_answers);
+        if (!script) {
+            std::fprintf(stderr, "could not start Quillmere: %s\n", script.error().c_str());
+            return 101;
+        }
+        (*made)->save_dialog = (*script)->save_dialog();
+        (*made)->open_dialog = (*script)->open_dialog();
     }
     start_updates(*made, context.config.updater);
 

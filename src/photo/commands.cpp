@@ -43,12 +43,10 @@ class BusyGuard {
     std::uint64_t job_;
 };
 
-std::expected<void, std::string> write_photo(const std::string& path,
-                                             const std::vector<std::uint8_t>& bytes) {
-    if (std::filesystem::path(path).parent_path().empty()) {
-        return std::unexpected(std::string("Choose a destination folder."));
-    }
-    return projects::save_file_atomically(
+// The blocking half of save_photo.
+std::expected<void, std::string> photo_file_job(const std::string& path,
+                                                const std::vector<std::uint8_t>& bytes) {
+    return projects::save_chosen_file(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -83,7 +81,7 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> s
 
     const BusyGuard registered(busy);
     auto job =
-        pool.submit([path = *path, bytes = std::move(*bytes)] { return write_photo(path, bytes); });
+        pool.submit([path = *path, bytes = std::move(*bytes)] { return photo_file_job(path, bytes); });
     auto written = co_await job.result();
     if (!written) co_return std::unexpected(written.error().text);
     if (!*written) co_return std::unexpected(written->error());

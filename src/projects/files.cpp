@@ -395,6 +395,11 @@ std::expected<void, std::string> write_new_file(const fs::path& path, std::strin
 
 }  // namespace
 
+std::expected<void, std::string> save_chosen_file(const fs::path& path, std::string_view bytes) {
+    if (path.parent_path().empty()) return std::unexpected(std::string("Choose a destination folder."));
+    return save_file_atomically(path, bytes);
+}
+
 std::expected<void, std::string> save_file_atomically(const fs::path& path,
                                                       std::string_view bytes,
                                                       const FileLayer& files) {

@@ -85,6 +85,10 @@ std::expected<void, std::string> save_file_atomically(const fs::path& path,
                                                       std::string_view bytes,
                                                       const FileLayer& files = real_files());
 
+// A file the user chose in a save dialog (an export's or a photo's): "Choose a destination
+// folder." for a path without a parent folder, else `save_file_atomically`.
+std::expected<void, std::string> save_chosen_file(const fs::path& path, std::string_view bytes);
+
 // Renames `from` over `to`, retrying only while another program holds it (EBUSY, ETXTBSY):
 // pauses of 10, 20, 40, 80, 160, 300, 300 and 300 ms, nine attempts at most. Any other error
 // is answered at once. The failure is the last attempt's error number.

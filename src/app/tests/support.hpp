@@ -46,6 +46,17 @@ inline void write_text(const fs::path& path, std::string_view text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// A 10 mm tetrahedron standing at x0, as one region of `object` in `filament`.
+inline tl::model::ModelRegion tetra_region(std::uint16_t object, std::uint16_t filament, float x0) {
+    tl::model::ModelRegion region;
+    region.object = object;
+    region.filament = filament;
+    region.mesh.vertices = {{x0, 0, 0}, {x0 + 10, 0, 0}, {x0, 10, 0}, {x0, 0, 10}};
+    region.mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    region.feature_refs.assign(4, tl::model::no_index);
+    return region;
+}
+
 // What one call answered, and on which thread.
 struct Answered {
     std::mutex mutex;

@@ -48,6 +48,8 @@ async function waitForFile(path: string, program: ChildProcess, log: () => strin
 export interface LoopbackOptions {
   /** Called with the data folder before the program starts, to lay out fixtures. */
   prepare?: (dataDir: string) => Promise<void>;
+  /** More arguments of the program, such as `--dialog-answers FILE`. */
+  args?: string[];
 }
 
 export async function startLoopbackApp(options: LoopbackOptions = {}): Promise<LoopbackApp> {
@@ -59,7 +61,7 @@ export async function startLoopbackApp(options: LoopbackOptions = {}): Promise<L
   const env: NodeJS.ProcessEnv = { ...process.env, QUILLMERE_DATA_DIR: dataDir };
   delete env.TINKERLOOM_DATA_DIR;
   // Standard input stays open: its end stops the program, also when this process dies.
-  const program = spawn(quillmere.path, ["--loopback-http", infoPath], {
+  const program = spawn(quillmere.path, ["--loopback-http", infoPath, ...(options.args ?? [])], {
     env,
     stdio: ["pipe", "ignore", "pipe"],
   });

@@ -1,0 +1,151 @@
+// The export commands through --ipc-stdio, the save dialog answered by --dialog-answers: a
+// design of two objects in several colours exported in each format but "bambu", with the
+// dialog's request read back, the export-saving event, the files, the refusals, Bambu Studio
+// started from a stub that records its arguments, show_export and model_facts.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "child_process.hpp"
+#include "support.hpp"
+#include "tl-base/json.hpp"
+
+namespace quillmere::app::testing {
+namespace {
+
+std::string request_line(int id, std::string_view cmd, std::string_view args) {
+    return fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, cmd, args);
+}
+
+struct ExportHost : AppFixture {
+    fs::path out = base / "out";
+    fs::path stub = base / "bambu-studio";
+    fs::path launched = base / "launched.txt";
+    records::Project project;
+    std::string revision;
+
+    ExportHost() {
+        fs::create_directories(out);
+        // A Bambu Studio that notes its arguments, one a line.
+        write_text(stub, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" +
+                             launched.string() + "'\n");
+        chmod(stub.c_str(), 0755);
+        start();
+        tl::model::ModelDoc model;
+        model.palette = {{"r", "Red", "#FF0000", std::nullopt},
+                         {"g", "Green", "#00FF00", std::nullopt},
+                         {"b", "Blue", "#0000FF", std::nullopt}};
+        model.objects = {{"Body"}, {"Lid"}};
+        auto body = tetra_region(0, 0, 0);
+        body.paint = std::vector<std::uint16_t>{tl::model::no_index, 2, tl::model::no_index,
+                                                tl::model::no_index};
+        model.regions.push_back(std::move(body));
+        model.regions.push_back(tetra_region(1, 1, 20));
+        recipe::Recipe recipe;
+        recipe.version = 3;
+        recipe.title = "Lamp base";
+        project = commit_model(make_project("Lamp base"), std::move(recipe), "Lamp", model);
+        revision = project.revisions.at(0);
+        app.reset();  // the program takes the data folder from here
+    }
+
+    std::string args(std::string_view format, bool launch) const {
+        return fmt::format(R"({{"id":"{}","revision":"{}","format":"{}","launch":{}}})",
+                           project.id, revision, format, launch ? "true" : "false");
+    }
+};
+
+TEST_F(ExportHost, ExportsEveryFormatThroughTheProgram) {
+    const std::vector<std::pair<std::string, std::string>> formats = {
+        {"3mf", "lamp.3mf"}, {"3mf-standard", "lamp-standard.3mf"}, {"stl", "lamp.STL"},
+        {"stl-colors", "lamp.zip"}, {"obj", "lamp part.obj"}, {"glb", "lamp.glb"}};
+    std::string answers = "[";
+    for (const auto& [format, file] : formats) answers += "\"" + (out / file).string() + "\",";
+    answers += "\"" + (out / "wrong.obj").string() + "\",null,\"" + (out / "again.3mf").string() +
+               "\"]";
+    const fs::path answers_file = base / "answers.json";
+    write_text(answers_file, answers);
+
+    Child child({"--ipc-stdio", "--dialog-answers", answers_file.string()},
+                {{"QUILLMERE_DATA_DIR", data.string()}, {"QUILLMERE_BAMBU_STUDIO", stub.string()}});
+    std::vector<std::string> saving;
+    std::map<int, std::string> answered;
+    auto exchange = [&](int id, std::string_view cmd, const std::string& arguments) {
+        child.send(request_line(id, cmd, arguments));
+        for (;;) {
+            auto value = tl::json::parse(child.read_line());
+            if (!value) return;
+            if (const auto* event = value->find("event")) {
+                if (event->as_string() == "export-saving")
+                    saving.push_back(tl::json::write(*value->find("payload")));
+                continue;
+            }
+            answered[id] = value->find("err") ? "err " + value->find("err")->as_string()
+                                              : "ok " + tl::json::write(*value->find("ok"));
+            return;
+        }
+    };
+    int id = 0;
+    for (const auto& [format, file] : formats) exchange(++id, "export_model", args(format, false));
+    exchange(++id, "export_model", args("stl", false));  // wrong.obj
+    exchange(++id, "export_model", args("glb", false));  // closed
+    exchange(++id, "export_model", args("3mf", true));   // launched
+    exchange(++id, "show_export", "{}");
+    exchange(++id, "model_facts", fmt::format(R"({{"id":"{}","revision":"{}"}})", project.id, revision));
+    child.finish();
+
+    for (int i = 1; i <= 6; ++i) {
+        const auto& file = formats[i - 1].second;
+        EXPECT_THAT(answered[i], ::testing::StartsWith("ok {\"path\":\"" + (out / file).string()))
+            << formats[i - 1].first;
+        EXPECT_TRUE(fs::is_regular_file(out / file)) << file;
+    }
+    EXPECT_EQ(answered[5], "ok {\"path\":\"" + (out / "lamp part.obj").string() +
+                               "\",\"files\":[\"" + (out / "lamp part.obj").string() + "\",\"" +
+                               (out / "lamp_part.mtl").string() + "\"],\"warning\":null}");
+    EXPECT_EQ(answered[7], "err Use the .stl extension.");
+    EXPECT_EQ(answered[8], "ok null");
+    EXPECT_EQ(answered[9], "ok {\"path\":\"" + (out / "again.3mf").string() + "\",\"files\":[\"" +
+                               (out / "again.3mf").string() + "\"],\"warning\":null}");
+    EXPECT_EQ(answered[10], "ok null");
+    EXPECT_EQ(answered[11],
+              R"(ok {"objects":[{"name":"Body","size":[10.0,10.0,10.0]},{"name":"Lid","size":[10.0,10.0,10.0]}],)"
+              R"("colors":[{"id":"r","layers":50,"used":true},{"id":"g","layers":50,"used":true},)"
+              R"({"id":"b","layers":50,"used":true}],"layers":50})");
+    // One event per export that got past its checks, with the file's display name.
+    EXPECT_EQ(saving, (std::vector<std::string>{"\"lamp.3mf\"", "\"lamp-standard.3mf\"",
+                                                "\"lamp.STL\"", "\"lamp.zip\"",
+                                                "\"lamp part.obj\"", "\"lamp.glb\"",
+                                                "\"again.3mf\""}));
+    // Bambu Studio got the chosen path as its one argument.
+    for (int i = 0; i < 500 && !fs::exists(launched); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(file_text(launched), (out / "again.3mf").string() + "\n");
+
+    const auto asked = file_text(fs::path(answers_file.string() + ".asked"));
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 9);
+    EXPECT_THAT(asked, ::testing::StartsWith(
+                           R"({"title":"Export the displayed model","save":true,"multiple":false,)"
+                           R"("suggestedName":"Lamp base.3mf","filters":[{"name":"3MF for Bambu )"
+                           R"(Studio and OrcaSlicer","extensions":["3mf"]}]})"));
+    EXPECT_THAT(asked, ::testing::HasSubstr(R"("suggestedName":"Lamp base STL per color.zip")"));
+}
+
+TEST_F(ExportHost, LaunchWithoutAProgramWarns) {
+    const fs::path answers_file = base / "answers.json";
+    write_text(answers_file, "[\"" + (out / "lamp.obj").string() + "\"]");
+    Child child({"--ipc-stdio", "--dialog-answers", answers_file.string()},
+                {{"QUILLMERE_DATA_DIR", data.string()}, {"QUILLMERE_BAMBU_STUDIO", ""}});
+    child.send(request_line(1, "export_model", args("obj", true)));
+    std::string line;
+    do line = child.read_line();
+    while (line.starts_with("{\"event\""));
+    child.finish();
+    EXPECT_THAT(line, ::testing::HasSubstr(
+                          R"("warning":"Saved. Bambu Studio wasn't found; locate it in Settings or )"
+                          R"(open the file in your slicer."})"));
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing

@@ -1,0 +1,56 @@
+// The seven export formats and the files each one makes, built in memory from a model whose
+// palette is already in filament-slot order.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tl-model/model.hpp"
+
+namespace quillmere::exports {
+
+// One of the seven formats; compares and switches as its `Value`.
+struct ExportFormat {
+    enum Value : std::uint8_t { bambu, threemf, threemf_standard, stl, stl_colors, obj, glb };
+    Value value;
+    constexpr ExportFormat(Value v) : value(v) {}
+    constexpr operator Value() const { return value; }
+
+    // The exact page texts "bambu", "3mf", "3mf-standard", "stl", "stl-colors", "obj", "glb";
+    // anything else, another letter case included, is "Choose 3MF, STL, OBJ or GLB.".
+    static std::expected<ExportFormat, std::string> deserialize(std::string_view text);
+};
+// The save dialog's filter label and the extension (without the dot).
+std::string_view format_label(ExportFormat format);
+std::string_view format_extension(ExportFormat format);
+
+// A text usable inside a file name: control characters and " * / : < > ? \ | dropped, the
+// first 60 kept characters, white space then trailing full stops then white space trimmed;
+// "model" when nothing is left.
+std::string export_file_stem(std::string_view text);
+
+struct ExportFile {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The Bambu Studio project writer, filled in by the Bambu Studio integration; until then the
+// "bambu" format answers that it is not available.
+struct BambuProjectChoice;
+
+// The files of one export in writing order, or one sentence; nothing is written here. The
+// thumbnail is used by the two 3MF formats only (a 512 x 512 picture is drawn when none is
+// given). "stl" and "stl-colors" unite regions through the geometry kernel.
+std::expected<std::vector<ExportFile>, std::string> export_files(
+    const tl::model::ModelDoc& model, ExportFormat format, std::string_view design_name,
+    const std::filesystem::path& destination, const BambuProjectChoice* project,
+    const std::optional<std::vector<std::uint8_t>>& thumbnail);
+
+inline constexpr std::string_view bambu_unavailable_sentence =
+    "Bambu Studio support isn't available yet.";
+
+}  // namespace quillmere::exports

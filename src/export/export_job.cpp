@@ -1,0 +1,27 @@
+#include "export/export_job.hpp"
+
+#include "projects/files.hpp"
+
+namespace quillmere::exports {
+
+std::expected<std::vector<std::string>, std::string> export_job(const ExportJob& job) {
+    auto model = tl::model::ModelDoc::decode(std::span(
+        reinterpret_cast<const std::uint8_t*>(job.model_bytes.data()), job.model_bytes.size()));
+    if (!model) return std::unexpected(model.error());
+    auto slotted = assign_filament_slots(std::move(*model), job.slots);
+    if (!slotted) return std::unexpected(slotted.error());
+    auto files =
+        export_files(*slotted, job.format, job.design_name, job.destination, nullptr, job.photo);
+    if (!files) return std::unexpected(files.error());
+    std::vector<std::string> written;
+    for (const auto& file : *files) {
+        auto saved = projects::save_chosen_file(
+            file.path, std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
+                                        file.bytes.size()));
+        if (!saved) return std::unexpected(saved.error());
+        written.push_back(file.path.string());
+    }
+    return written;
+}
+
+}  // namespace quillmere::exports

@@ -1,0 +1,29 @@
+// The blocking half of an export: the revision's model to the files of one format, written
+// where the user chose.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/export_files.hpp"
+#include "export/filament_slots.hpp"
+
+namespace quillmere::exports {
+
+struct ExportJob {
+    std::string model_bytes;  // the revision's model document as stored
+    std::string design_name;
+    std::filesystem::path destination;
+    ExportFormat format = ExportFormat::glb;
+    std::optional<SlotList> slots;
+    std::optional<std::vector<std::uint8_t>> photo;  // the revision's photo.png
+};
+
+// Decodes the model, assigns the slots, builds the files and writes them one by one with
+// `save_chosen_file`; answers the written paths in order, or the first failure (files written
+// before it stay). Runs on the caller's thread, a blocking-pool worker.
+std::expected<std::vector<std::string>, std::string> export_job(const ExportJob& job);
+
+}  // namespace quillmere::exports
