@@ -36,13 +36,6 @@ bool valid_depth(std::uint8_t colour_type, std::uint8_t depth) {
     }
 }
 
-int hex_digit(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Unicode letters and digits, from the C library's UTF-8 character classes.
 bool is_letter_or_digit(char32_t c) {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
@@ -129,10 +122,10 @@ std::string percent_decode(std::string_view text) {
             const auto a = static_cast<std::uint8_t>(text[i + 1]);
             const auto b = static_cast<std::uint8_t>(text[i + 2]);
             int value = -1;
-            if (hex_digit(a) >= 0 && hex_digit(b) >= 0) {
-                value = hex_digit(a) * 16 + hex_digit(b);
-            } else if (a == '+' && hex_digit(b) >= 0) {
-                value = hex_digit(b);
+            if (tl::text::hex_digit_value(a) >= 0 && tl::text::hex_digit_value(b) >= 0) {
+                value = tl::text::hex_digit_value(a) * 16 + tl::text::hex_digit_value(b);
+            } else if (a == '+' && tl::text::hex_digit_value(b) >= 0) {
+                value = tl::text::hex_digit_value(b);
             }
             if (value >= 0) {
                 bytes.push_back(static_cast<char>(value));

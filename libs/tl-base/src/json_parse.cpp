@@ -65,13 +65,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 class Parser {
   public:
     explicit Parser(std::string_view text)
@@ -321,7 +314,7 @@ class Parser {
         unit = 0;
         bool ok = true;
         for (int i = 0; i < 4; ++i) {
-            const int v = hex_value(p_[i]);
+            const int v = tl::text::hex_digit_value(p_[i]);
             ok &= v >= 0;
             unit = (unit << 4) | static_cast<char32_t>(v & 0xF);
         }

@@ -1,17 +1,11 @@
 #include "tl-model/color.hpp"
 
+#include "tl-base/text.hpp"
 #include "tl-model/model.hpp"
 
 namespace tl::model {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 constexpr Rgb default_rgb{210, 143, 97};
 
@@ -21,8 +15,8 @@ std::optional<Rgb> parse_color(std::string_view text) {
     if (text.size() != 7 || text[0] != '#') return std::nullopt;
     std::uint8_t channel[3];
     for (int i = 0; i < 3; ++i) {
-        const int hi = hex_digit(text[1 + 2 * i]);
-        const int lo = hex_digit(text[2 + 2 * i]);
+        const int hi = tl::text::hex_digit_value(text[1 + 2 * i]);
+        const int lo = tl::text::hex_digit_value(text[2 + 2 * i]);
         if (hi < 0 || lo < 0) return std::nullopt;
         channel[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }

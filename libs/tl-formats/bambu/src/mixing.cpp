@@ -12,13 +12,6 @@ namespace tl::formats::bambu {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // "#" and three hexadecimal pairs; anything after the seventh byte is ignored.
 std::optional<Rgb> recipe_color(const tl::json::Value* value) {
     if (!value || !value->is_string()) return std::nullopt;
@@ -26,7 +19,7 @@ std::optional<Rgb> recipe_color(const tl::json::Value* value) {
     if (text.size() < 7 || text[0] != '#') return std::nullopt;
     std::uint8_t channels[3];
     for (int i = 0; i < 3; ++i) {
-        int hi = hex_digit(text[1 + 2 * i]), lo = hex_digit(text[2 + 2 * i]);
+        int hi = tl::text::hex_digit_value(text[1 + 2 * i]), lo = tl::text::hex_digit_value(text[2 + 2 * i]);
         if (hi < 0 || lo < 0) return std::nullopt;
         channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }

@@ -8,17 +8,6 @@
 #include "tl-formats/threemf.hpp"
 
 namespace tl::formats {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::optional<tl::model::Rgb> parse_hex_color(std::string_view text) {
     text = tl::text::trim(text);
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
@@ -26,7 +15,7 @@ std::optional<tl::model::Rgb> parse_hex_color(std::string_view text) {
     }
     if (text.size() == 7) return tl::model::parse_color(text);
     if (text.size() == 9) {
-        if (hex_value(text[7]) < 0 || hex_value(text[8]) < 0) return std::nullopt;
+        if (tl::text::hex_digit_value(text[7]) < 0 || tl::text::hex_digit_value(text[8]) < 0) return std::nullopt;
         return tl::model::parse_color(text.substr(0, 7));
     }
     return std::nullopt;
@@ -40,8 +29,8 @@ std::string normalize_part_name(std::string_view name) {
     bytes.reserve(name.size() - start);
     for (std::size_t i = start; i < name.size(); ++i) {
         const char c = name[i];
-        if (c == '%' && i + 2 < name.size() && hex_value(name[i + 1]) >= 0 && hex_value(name[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex_value(name[i + 1]) * 16 + hex_value(name[i + 2])));
+        if (c == '%' && i + 2 < name.size() && tl::text::hex_digit_value(name[i + 1]) >= 0 && tl::text::hex_digit_value(name[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(tl::text::hex_digit_value(name[i + 1]) * 16 + tl::text::hex_digit_value(name[i + 2])));
             i += 2;
         } else {
             bytes.push_back(c == '\\' ? '/' : c);
@@ -81,7 +70,7 @@ std::optional<std::uint32_t> decode_paint_state(std::string_view text, PaintVari
     // The next unread digit, from the end; -1 when none is left or it is no hexadecimal digit.
     const auto next_digit = [&]() -> int {
         if (pos == 0) return -1;
-        return hex_value(text[--pos]);
+        return tl::text::hex_digit_value(text[--pos]);
     };
     std::vector<double> fractions{1.0};
     std::vector<std::pair<std::uint32_t, double>> leaves;
