@@ -59,6 +59,7 @@ Design new_design(Session& s) {
 
 TEST(ImportHost, AnInspectedStlIsImportedAsTheDesignsFirstRevision) {
     fs::path base = fresh_folder("import-stl");
+    const RemovedAtEnd removed{base};
     const fs::path data = base / "data";
     const fs::path file = copy_model(models / "STL" / "sphereWithHole.stl", base / "files");
     Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", data.string()}});
@@ -112,6 +113,7 @@ TEST(ImportHost, AnInspectedStlIsImportedAsTheDesignsFirstRevision) {
 
 TEST(ImportHost, AnObjTouchedAfterItsInspectionIsReadAgainWithItsMaterials) {
     fs::path base = fresh_folder("import-obj");
+    const RemovedAtEnd removed{base};
     const fs::path folder = base / "files";
     const fs::path file = copy_model(models / "OBJ" / "cube_usemtl.obj", folder);
     copy_model(models / "OBJ" / "cube_usemtl.mtl", folder);
@@ -142,6 +144,7 @@ TEST(ImportHost, AnObjTouchedAfterItsInspectionIsReadAgainWithItsMaterials) {
 
 TEST(ImportHost, RefusalsLeaveWhatTheirStepSays) {
     fs::path base = fresh_folder("import-refusals");
+    const RemovedAtEnd removed{base};
     const fs::path file = copy_model(models / "STL" / "sphereWithHole.stl", base / "files");
     Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", (base / "data").string()}});
     Session s(child);
@@ -177,6 +180,7 @@ TEST(ImportHost, RefusalsLeaveWhatTheirStepSays) {
 
 TEST(ImportHost, PickFilesAsksEachPurposesDialogAndAnswersItsChoice) {
     fs::path base = fresh_folder("import-pick");
+    const RemovedAtEnd removed{base};
     const fs::path answers = base / "answers.json";
     {
         std::ofstream(answers) << R"([["/m/a.stl"], null, ["/m/x.png", "/m/y.3mf"], ["/m/d.svg", "/m/e.svg"]])";
@@ -255,6 +259,7 @@ std::vector<std::uint8_t> boxes_3mf(int count) {
 
 TEST(ImportHost, ThreeMfFilesImportAndMoreThan250PartsAreRefused) {
     fs::path base = fresh_folder("import-3mf");
+    const RemovedAtEnd removed{base};
     const fs::path box = copy_model(models / "3MF" / "box.3mf", base / "files");
     const fs::path many = base / "files" / "many.3mf";
     {
@@ -304,6 +309,7 @@ namespace {
 
 TEST(ImportHost, CancellingALongImportLeavesTheDesignEmptyAndTheSlotFree) {
     fs::path base = fresh_folder("import-cancel");
+    const RemovedAtEnd removed{base};
     const fs::path file = base / "spheres.stl";
     {
         auto bytes = overlapping_spheres(400, 40);
@@ -353,6 +359,7 @@ namespace {
 
 TEST(ImportHost, ObjectsChosenInAFileThatChangedSinceAreNotApplied) {
     fs::path base = fresh_folder("import-stale");
+    const RemovedAtEnd removed{base};
     const fs::path file = copy_model(models / "STL" / "sphereWithHole.stl", base / "files");
     Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", (base / "data").string()}});
     Session s(child);

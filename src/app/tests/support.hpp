@@ -58,6 +58,15 @@ inline tl::model::ModelRegion tetra_region(std::uint16_t object, std::uint16_t f
 }
 
 // What one call answered, and on which thread.
+// Removes a test's folder when the test ends, however it ends.
+struct RemovedAtEnd {
+    fs::path folder;
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
 struct Answered {
     std::mutex mutex;
     std::condition_variable done;
