@@ -61,7 +61,9 @@ class AccountClientTest : public ::testing::Test {
         config.identity_base = server.origin() + "/identitytoolkit.googleapis.com";
         vintrel::Limits limits;
         limits.request = 2000ms;
-        limits.poll_unit = 5ms;
+        // Wide enough that a slow loopback answer (a sanitizer build) never moves a poll past
+        // the deadline: "slow_down" cases keep 10 units before it and 5 after.
+        limits.poll_unit = 20ms;
         limits.sign_out = 300ms;
         limits.now = [this] { return vintrel::Clock::now() + std::chrono::seconds(clock_offset.load()); };
         client = *AccountClient::create(config, "quillmere", "1.2.0", store, limits);

@@ -108,7 +108,12 @@ TEST_F(WindowTest, LinksTheUserOpensOutsideThePageGoToTheDesktop) {
 
 TEST_F(WindowTest, ThemeChangesReachThePageOncePerChange) {
     open();
-    EXPECT_EQ(run("window.__themes = [];"
+    // The page sets the window's theme from the settings as it starts; the changes counted are
+    // the test's own, so they begin once the page is ready.
+    EXPECT_EQ(run("for (let i = 0; i < 1000 && !window.__quillmereReady; ++i)"
+                  "  await new Promise((r) => setTimeout(r, 10));"
+                  "await new Promise((r) => setTimeout(r, 100));"
+                  "window.__themes = [];"
                   "await __quillmereShell.window.onThemeChanged((t) => window.__themes.push(t));"
                   "await __quillmereShell.window.setTheme('dark');"
                   "await __quillmereShell.window.setTheme('dark');"

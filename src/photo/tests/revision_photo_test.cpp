@@ -16,7 +16,9 @@ namespace {
 using namespace projects;
 using namespace projects::testing;
 
-const std::vector<std::uint8_t> photo_bytes = {0x89, 'P', 'N', 'G', 'p', 'h', 'o', 't', 'o'};
+// Stored pictures count only when they start with the PNG signature.
+const std::string png_signature = "\x89PNG\r\n\x1a\n";
+const std::vector<std::uint8_t> photo_bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 'p', 'h', 'o', 't', 'o'};
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
@@ -47,7 +49,7 @@ struct Photos : CommitFixture {
 };
 
 TEST_F(Photos, AStoredPhotoStandsInForTheThumbnailUntilCleared) {
-    write_text(folder() / "thumbnail.png", "thumbnail");
+    write_text(folder() / "thumbnail.png", png_signature + "thumbnail");
     const auto set = set_revision_photo(store, project.id, revision, photo_bytes);
     ASSERT_TRUE(set) << set.error();
     EXPECT_EQ(set->id, project.id);
@@ -65,7 +67,7 @@ TEST_F(Photos, AStoredPhotoStandsInForTheThumbnailUntilCleared) {
     EXPECT_EQ(read_photo(store, project.id, revision), std::nullopt);
     current = read_current_picture(store, project.id);
     ASSERT_TRUE(current);
-    EXPECT_EQ(text_of(current->picture.value()), "thumbnail");
+    EXPECT_EQ(text_of(current->picture.value()), png_signature + "thumbnail");
 
     fs::remove(folder() / "thumbnail.png");
     current = read_current_picture(store, project.id);
@@ -194,14 +196,14 @@ TEST_F(Photos, AFailedRemovalAnswersTheSystemsText) {
 }
 
 TEST_F(Photos, PicturesOverTheCapCountAsAbsent) {
-    write_text(folder() / "thumbnail.png", "thumbnail");
+    write_text(folder() / "thumbnail.png", png_signature + "thumbnail");
     write_text(folder() / "photo.png", std::string(4'000'001, 'p'));
     EXPECT_EQ(read_photo(store, project.id, revision), std::nullopt);
     auto current = read_current_picture(store, project.id);
     ASSERT_TRUE(current);
-    EXPECT_EQ(text_of(current->picture.value()), "thumbnail");
+    EXPECT_EQ(text_of(current->picture.value()), png_signature + "thumbnail");
 
-    write_text(folder() / "photo.png", std::string(4'000'000, 'p'));
+    write_text(folder() / "photo.png", png_signature + std::string(4'000'000 - png_signature.size(), 'p'));
     EXPECT_EQ(read_photo(store, project.id, revision)->size(), 4'000'000u);
     EXPECT_EQ(read_photo(store, project.id, "not-an-id"), std::nullopt);
 }

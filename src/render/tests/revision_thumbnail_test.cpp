@@ -47,7 +47,9 @@ struct ThumbnailStore : CommitFixture {
     fs::path thumbnail() const { return folder() / "thumbnail.png"; }
 };
 
-const std::vector<std::uint8_t> fake_png = {0x89, 'P', 'N', 'G', 1, 2, 3};
+// Stored pictures count only when they start with the PNG signature.
+const std::string png_signature = "\x89PNG\r\n\x1a\n";
+const std::vector<std::uint8_t> fake_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3};
 
 TEST_F(ThumbnailStore, TheJobDrawsWithTheLockReleasedAndStoresThePicture) {
     int drawn = 0;
@@ -95,7 +97,7 @@ TEST_P(ThumbnailJobMeanwhile, TheSecondCheckDecides) {
     } else if (expected == "drawn") {
         EXPECT_EQ(file_text(thumbnail()), std::string(fake_png.begin(), fake_png.end()));
     } else {
-        EXPECT_EQ(file_text(thumbnail()), "theirs");
+        EXPECT_EQ(file_text(thumbnail()), png_signature + "theirs");
     }
     EXPECT_TRUE(names_starting(store.root, ".").empty());
 }
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](ProjectStore& s, Project& p, const std::string& r) {
                                        write_text(s.project_folder(p.id) / "revisions" / r /
                                                       "thumbnail.png",
-                                                  "theirs");
+                                                  png_signature + "theirs");
                                    },
                                    true, "theirs"}));
 
@@ -160,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ThumbnailJobNotNeeded,
     ::testing::Values(
         NotNeededRow{"a thumbnail is there",
-                     [](ThumbnailStore& t) { write_text(t.thumbnail(), "old"); }},
+                     [](ThumbnailStore& t) { write_text(t.thumbnail(), png_signature + "old"); }},
         NotNeededRow{"project.json does not load",
                      [](ThumbnailStore& t) {
                          write_text(t.store.project_folder(t.project.id) / "project.json", "{");
@@ -219,10 +221,10 @@ TEST_F(ThumbnailStore, ARebuiltModelIsStoredWithItsPictureWhileNoneIsThere) {
     EXPECT_EQ(file_text(thumbnail()), std::string(fake_png.begin(), fake_png.end()));
 
     // Once a thumbnail is there, a later rebuild rewrites the model and leaves the picture.
-    write_text(thumbnail(), "kept");
+    write_text(thumbnail(), png_signature + "kept");
     ASSERT_TRUE(store_rebuilt_model(store, project.id, revision, small_model("Again"), fake_png));
     EXPECT_EQ(decoded(folder() / "model.bin").objects.front().name, "Again");
-    EXPECT_EQ(file_text(thumbnail()), "kept");
+    EXPECT_EQ(file_text(thumbnail()), png_signature + "kept");
 
     // Without a picture only the model is written.
     fs::remove(thumbnail());
