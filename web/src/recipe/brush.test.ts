@@ -1,13 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { brushDecision, brushHint, brushLabel, brushPaths, type BrushHit } from "./brush";
-import type { Feature, Recipe } from "./types";
-
-const box = (id: string, extra: Partial<Feature> = {}): Feature => ({
-  id,
-  op: "add",
-  shape: { kind: "box", size: [10, 10, 10] },
-  ...extra,
-});
+import type { Recipe } from "./types";
+import { box } from "../testing/features";
 
 const recipe: Recipe = {
   version: 3,

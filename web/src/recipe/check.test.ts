@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { checkRecipe, featureInstances, multiply, normalizedShape, rotation, threadPitch, type Matrix } from "./check";
 import type { Feature, Recipe } from "./types";
+import { group } from "../testing/features";
 
 const box = (id: string, extra: Partial<Feature> = {}): Feature => ({
   id,
@@ -14,13 +15,6 @@ const base = (features: Feature[], extra: Partial<Recipe> = {}): Recipe => ({
   title: "Test",
   parameters: [{ id: "w", label: "Width", value: 10, min: 1, max: 100 }],
   features,
-  ...extra,
-});
-
-const group = (id: string, features: Feature[], extra: Partial<Feature> = {}): Feature => ({
-  id,
-  op: "add",
-  shape: { kind: "group", features },
   ...extra,
 });
 

@@ -10,7 +10,7 @@ import { featureMeshes, meshBounds } from "./mesh";
 import { withDefaultColor } from "./palette";
 import { eulerAngles, roundTo, type Vec3 } from "./transform";
 import { allIds, allNames, countAll, findFeature, newId, newName, requireStructure } from "./tree";
-import { effectivePalette, type Feature, type Recipe } from "./types";
+import { effectivePalette, isLiteralList, TEXT_KEYS, type Feature, type Recipe } from "./types";
 
 export * from "./library-items";
 
@@ -241,21 +241,6 @@ export function depthUnder(
 // ---------------------------------------------------------------------------------------------
 // Adding an item
 
-const TEXT_KEYS = new Set([
-  "id",
-  "name",
-  "op",
-  "color",
-  "kind",
-  "text",
-  "align",
-  "font",
-  "asset",
-  "axes",
-  "profile",
-  "ends",
-]);
-
 function inlined(value: unknown, key: string, values: DimensionValues): unknown {
   if (typeof value === "string") {
     if (TEXT_KEYS.has(key)) return value;
@@ -266,8 +251,7 @@ function inlined(value: unknown, key: string, values: DimensionValues): unknown 
     const v = scalarValue(value, values);
     return v === null ? value : roundTo(v, 6);
   }
-  if (Array.isArray(value))
-    return key === "mirror" || key === "paint" ? value : value.map((v) => inlined(v, key, values));
+  if (Array.isArray(value)) return isLiteralList(key) ? value : value.map((v) => inlined(v, key, values));
   if (value && typeof value === "object")
     return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, inlined(v, k, values)]));
   return value;

@@ -24,19 +24,8 @@ import {
 } from "./palette";
 import { findFeature } from "./tree";
 import type { Feature, Filament, Recipe } from "./types";
+import { box, group } from "../testing/features";
 
-const box = (id: string, extra: Partial<Feature> = {}): Feature => ({
-  id,
-  op: "add",
-  shape: { kind: "box", size: [10, 10, 10] },
-  ...extra,
-});
-const group = (id: string, features: Feature[], extra: Partial<Feature> = {}): Feature => ({
-  id,
-  op: "add",
-  shape: { kind: "group", features },
-  ...extra,
-});
 const color = (id: string, hex = "#FFFFFF", material?: string): Filament => ({
   id,
   name: id[0]!.toUpperCase() + id.slice(1),

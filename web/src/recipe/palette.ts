@@ -4,7 +4,15 @@
 import { codePoints } from "./check";
 import { expressionNames, formatNumber, isParamRef } from "./expression";
 import { featureName, listFeatures, newId, findFeature, setColor, type ListedFeature } from "./tree";
-import { effectivePalette, type Feature, type Filament, type Parameter, type Recipe } from "./types";
+import {
+  effectivePalette,
+  isLiteralList,
+  TEXT_KEYS,
+  type Feature,
+  type Filament,
+  type Parameter,
+  type Recipe,
+} from "./types";
 
 /** Every sentence of the palette and dimension edits. */
 export const PALETTE_TEXTS = {
@@ -325,28 +333,11 @@ function listUpdate(list: Feature[], ids: string[], f: (feature: Feature) => Fea
 // ---------------------------------------------------------------------------------------------
 // Dimensions
 
-const TEXT_KEYS = new Set([
-  "id",
-  "name",
-  "op",
-  "color",
-  "kind",
-  "text",
-  "align",
-  "font",
-  "asset",
-  "axes",
-  "profile",
-  "ends",
-  "mirror",
-  "paint",
-]);
-
 function namesIn(value: unknown, key: string, out: Set<string>) {
   if (typeof value === "string") {
     if (!TEXT_KEYS.has(key)) for (const n of expressionNames(value)) out.add(n);
   } else if (Array.isArray(value)) {
-    if (key !== "mirror" && key !== "paint") for (const v of value) namesIn(v, key, out);
+    if (!isLiteralList(key)) for (const v of value) namesIn(v, key, out);
   } else if (isParamRef(value)) out.add(value.param);
   else if (value !== null && typeof value === "object")
     for (const [k, v] of Object.entries(value)) if (k !== "features") namesIn(v, k, out);

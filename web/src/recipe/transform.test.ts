@@ -20,13 +20,8 @@ import {
   transformParts,
 } from "./transform";
 import type { Feature, Recipe } from "./types";
+import { box } from "../testing/features";
 
-const box = (id: string, extra: Partial<Feature> = {}): Feature => ({
-  id,
-  op: "add",
-  shape: { kind: "box", size: [10, 10, 10] },
-  ...extra,
-});
 const recipe = (features: Feature[], w = 10): Recipe => ({
   version: 3,
   title: "T",

@@ -23,19 +23,8 @@ import {
   updateFeature,
 } from "./tree";
 import type { Feature, Recipe } from "./types";
+import { box, group } from "../testing/features";
 
-const box = (id: string, extra: Partial<Feature> = {}): Feature => ({
-  id,
-  op: "add",
-  shape: { kind: "box", size: [10, 10, 10] },
-  ...extra,
-});
-const group = (id: string, features: Feature[], extra: Partial<Feature> = {}): Feature => ({
-  id,
-  op: "add",
-  shape: { kind: "group", features },
-  ...extra,
-});
 const recipe = (features: Feature[], extra: Partial<Recipe> = {}): Recipe => ({
   version: 3,
   title: "T",

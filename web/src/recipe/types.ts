@@ -64,6 +64,29 @@ export interface Changes {
 export type Edit = { changes: Changes } | { recipe: Recipe };
 
 /** The filament a recipe without palette entries builds with. */
+/** Keys whose string values are words (ids, names, kinds, fonts), never dimension expressions. */
+export const TEXT_KEYS: ReadonlySet<string> = new Set([
+  "id",
+  "name",
+  "op",
+  "color",
+  "kind",
+  "text",
+  "align",
+  "font",
+  "asset",
+  "axes",
+  "profile",
+  "ends",
+  "mirror",
+  "paint",
+]);
+
+/** Keys whose lists are literal data (mirror axes, paint strokes), never dimension expressions. */
+export function isLiteralList(key: string): boolean {
+  return key === "mirror" || key === "paint";
+}
+
 export const DEFAULT_FILAMENT: Filament = { id: "main", name: "Main", color: "#D28F61" };
 
 export function effectivePalette(recipe: Recipe): Filament[] {
