@@ -199,12 +199,16 @@ std::string display_name(const fs::path& path) {
     return "\u201c" + tl::text::from_utf8_lossy(name) + "\u201d";
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> read_file_limited(const fs::path& path, std::size_t limit,
-                                                          const FileLayer& files) {
+// The capped read behind both public readers; `absent` (if given) is set instead of failing when
+// the file does not exist.
+std::expected<std::string, std::string> read_capped(const fs::path& path, std::size_t limit,
+                                                    const FileLayer& files, bool* absent) {
     const int fd = files.open(path.c_str(), O_RDONLY, 0);
     if (fd < 0) {
+        if (absent != nullptr && errno == ENOENT) {
+            *absent = true;
+            return std::string();
+        }
         // A socket refuses to open (ENXIO); it is named as the special file it is.
         if (errno == ENXIO) {
             return std::unexpected(fmt::format("Couldn't read {}: it isn't a regular file.", display_name(path)));
@@ -245,6 +249,23 @@ std::expected<std::string, std::string> read_file_limited(const fs::path& path, 
     files.close(fd);
     if (bytes.size() > limit) return std::unexpected(std::string(over_cap_sentence));
     return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file_limited(const fs::path& path, std::size_t limit,
+                                                          const FileLayer& files) {
+    return read_capped(path, limit, files, nullptr);
+}
+
+std::expected<std::optional<std::string>, std::string> read_file_if_present(const fs::path& path,
+                                                                            std::size_t limit,
+                                                                            const FileLayer& files) {
+    bool absent = false;
+    auto bytes = read_capped(path, limit, files, &absent);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (absent) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // ---- writing ---------------------------------------------------------------------------------

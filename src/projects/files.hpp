@@ -75,6 +75,10 @@ bool looks_like_png(std::string_view bytes);
 // when it is a link or not a regular file (a FIFO, a device); else the system's message.
 std::expected<std::string, std::string> read_file_limited(const fs::path& path, std::size_t limit,
                                                           const FileLayer& files = real_files());
+// The same, with no bytes instead of a failure when the file does not exist; every other
+// failure (a read error, the cap, a link) still fails.
+std::expected<std::optional<std::string>, std::string> read_file_if_present(
+    const fs::path& path, std::size_t limit, const FileLayer& files = real_files());
 
 // Writes `bytes` to ".{uuid}.saving" beside the target, syncs it, renames it over the target
 // (with `rename_with_retry`) and syncs the folder, so that after a crash the target is either

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -219,16 +220,33 @@ std::expected<std::string, std::string> copy_revision_into(const ProjectStore& s
 
     std::vector<RevisionFile> files;
     files.push_back({"recipe.json", to_bytes(tl::json::write(recipe->serialize()))});
+    // The model is derived from the recipe: one that cannot be carried over is left behind
+    // and built again when the copy is opened, as a pruned revision's is.
     if (auto model = load_revision_model(store, source_project_id, source_revision_id)) {
         if (!model->objects.empty() && model->objects.front().name == tl::text::trim(old_title)) {
             model->objects.front().name = std::string(tl::text::trim(new_title));
         }
-        if (auto bytes = model->encode()) files.push_back({"model.bin", std::move(*bytes)});
-    }
-    for (const char* name : {"build.json", "thumbnail.png", "photo.png"}) {
-        if (auto bytes = read_file_limited(*source / name, json_file_cap, *store.files)) {
-            files.push_back({name, to_bytes(*bytes)});
+        if (auto bytes = model->encode()) {
+            files.push_back({"model.bin", std::move(*bytes)});
+        } else {
+            fmt::print(stderr, "Quillmere: the copied revision's model is built again: {}\n", bytes.error());
         }
+    } else if (model.error() != pruned_model_sentence) {
+        fmt::print(stderr, "Quillmere: the copied revision's model is built again: {}\n", model.error());
+    }
+    // A file that is not there is not copied; one that is there but cannot be read fails the
+    // copy, since the photo is the user's own and cannot be made again.
+    struct Carried {
+        const char* name;
+        std::size_t cap;
+    };
+    for (const Carried carried : {Carried{"build.json", json_file_cap}, Carried{"thumbnail.png", picture_file_cap},
+                                  Carried{"photo.png", picture_file_cap}}) {
+        auto bytes = read_file_if_present(*source / carried.name, carried.cap, *store.files);
+        if (!bytes) {
+            return std::unexpected(fmt::format("Couldn't copy \u201c{}\u201d: {}", carried.name, bytes.error()));
+        }
+        if (*bytes) files.push_back({carried.name, to_bytes(**bytes)});
     }
 
     const std::string revision_id = new_identifier();

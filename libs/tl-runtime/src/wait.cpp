@@ -29,7 +29,7 @@ void check_no_lock_held() {
     if (held_locks() != 0) throw LockHeldAcrossWait();
 }
 
-#if QM_LOCK_ORDER_CHECKS
+#if QM_DEBUG_CHECKS
 namespace {
 std::vector<LockRank>& held_ranks() {
     thread_local std::vector<LockRank> held;

@@ -93,7 +93,7 @@ TEST(Mutex, WaitWhileHoldingALockIsRefused) {
 
 // ---- OnceCell ------------------------------------------------------------------------------
 
-#if QM_LOCK_ORDER_CHECKS
+#if QM_DEBUG_CHECKS
 TEST(Mutex, TheLockOrderIsCheckedBeforeTheWait) {
     Mutex<int> outer(LockRank{1, "outer"}, 0);
     Mutex<int> inner(LockRank{2, "inner"}, 0);

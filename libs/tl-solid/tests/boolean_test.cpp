@@ -22,7 +22,6 @@ namespace {
 
 using test::bodies;
 using test::clean_fault;
-using test::manifold_fault;
 using test::membrane_fault;
 
 Solid box(Vec3 size, Vec3 at = {}) {

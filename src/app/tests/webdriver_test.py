@@ -55,6 +55,13 @@ class Driver:
 failures = []
 
 
+def finish(failed):
+    """Prints what failed; the exit status."""
+    for failure in failed:
+        print(failure)
+    return 1 if failed else 0
+
+
 def check(name, got, want):
     if got != want:
         failures.append(f"{name}: got {got!r}, want {want!r}")
@@ -149,9 +156,7 @@ def main():
         driver_process.terminate()
         driver_process.wait(timeout=30)
         shutil.rmtree(data, ignore_errors=True)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -423,6 +426,41 @@ TEST_F(Commits, ACopyCarriesThePicturesAndLeavesOutAMissingModel) {
     EXPECT_TRUE(has_thumbnail(store.root, source.id, *copied));
     EXPECT_FALSE(has_thumbnail(store.root, source.id, "nope"));
     EXPECT_FALSE(revision_has_model(store.root, source.id, *copied));
+}
+
+// A file the source has but that cannot be read fails the copy instead of being left out, and
+// the photo is read under the picture cap, not the JSON one.
+TEST_F(Commits, ACopyFailsOnAFileItCannotRead) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"photo is a folder", [](const fs::path& from) { fs::create_directory(from / "photo.png"); },
+         "Couldn't copy \u201cphoto.png\u201d: Couldn't read \u201cphoto.png\u201d: it isn't a regular file."},
+        {"photo is a pipe", [](const fs::path& from) { ASSERT_EQ(::mkfifo((from / "photo.png").c_str(), 0600), 0); },
+         "Couldn't copy \u201cphoto.png\u201d: Couldn't read \u201cphoto.png\u201d: it isn't a regular file."},
+        {"photo over the picture cap",
+         [](const fs::path& from) { write_text(from / "photo.png", std::string(picture_file_cap + 1, 'p')); },
+         "Couldn't copy \u201cphoto.png\u201d: File exceeds the model limit."},
+        {"build report is a folder", [](const fs::path& from) {
+             fs::remove(from / "build.json");
+             fs::create_directory(from / "build.json");
+         },
+         "Couldn't copy \u201cbuild.json\u201d: Couldn't read \u201cbuild.json\u201d: it isn't a regular file."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Project source = make_project();
+        const Project committed = commit(source.id, "Hook").value();
+        row.spoil(revisions_folder(source) / committed.revisions[0]);
+        auto copied = copy_revision(store, source.id, committed.revisions[0], source.id, "Copy");
+        ASSERT_FALSE(copied.has_value());
+        EXPECT_EQ(copied.error(), row.error);
+        const auto entries = std::distance(fs::directory_iterator(revisions_folder(source)), fs::directory_iterator());
+        EXPECT_EQ(entries, 1) << "only the source revision stays";
+    }
 }
 
 }  // namespace

@@ -24,6 +24,20 @@ constexpr const char* page_origin = "quillmere://localhost";
 constexpr const char* ipc_scheme = "ipc";
 constexpr const char* key_header = "Quillmere-Key";
 
+// Whether the GTK theme in use is a dark variant: "Adwaita:dark" in GTK_THEME, or a theme
+// named as dark ("Adwaita-dark"). The answer when the desktop's portal says nothing.
+bool gtk_theme_is_dark(GtkSettings* settings) {
+    if (const char* forced = g_getenv("GTK_THEME")) {
+        const std::string_view theme = forced;
+        return theme.ends_with(":dark") || theme.ends_with("-dark");
+    }
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-theme-name", &name, nullptr);
+    const bool dark = name != nullptr && std::string_view(name).ends_with("-dark");
+    g_free(name);
+    return dark;
+}
+
 bool on_page_origin(std::string_view uri) {
     const std::string_view origin = page_origin;
     return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/' ||
@@ -95,6 +109,77 @@ struct PageWindow::Impl {
     PageWindow* owner = nullptr;
     bool dark = false;
     gulong theme_watch = 0;
+    // The page's "system" appearance: the window follows the desktop's preference, the portal's
+    // org.freedesktop.appearance color-scheme (1 dark, 2 light, 0 none; -1 until it answers)
+    // and, when it has none, the GTK theme's variant.
+    bool follows_desktop = true;
+    int portal_scheme = -1;
+    GDBusConnection* session_bus = nullptr;
+    GCancellable* portal_read = nullptr;  // cancelled when the window goes before the answer
+    guint portal_watch = 0;
+
+    bool desktop_dark() const {
+        if (portal_scheme == 1) return true;
+        if (portal_scheme == 2) return false;
+        return gtk_theme_is_dark(gtk_settings_get_default());
+    }
+
+    void follow_desktop() {
+        if (!follows_desktop) return;
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     static_cast<gboolean>(desktop_dark()), nullptr);
+    }
+
+    void take_portal_scheme(GVariant* value) {
+        // The value may come wrapped in one or two variants, as portals differ here.
+        GVariant* inner = g_variant_ref(value);
+        while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+            GVariant* next = g_variant_get_variant(inner);
+            g_variant_unref(inner);
+            inner = next;
+        }
+        if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+            portal_scheme = static_cast<int>(g_variant_get_uint32(inner));
+            follow_desktop();
+        }
+        g_variant_unref(inner);
+    }
+
+    static void on_portal_read(GObject* bus, GAsyncResult* result, gpointer data) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        if (reply == nullptr) return;  // no portal, or the window is gone: nothing to follow
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        static_cast<Impl*>(data)->take_portal_scheme(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+
+    static void on_portal_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar*, GVariant* parameters, gpointer data) {
+        const gchar* space = nullptr;
+        const gchar* key = nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+        if (g_strcmp0(space, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0)
+            static_cast<Impl*>(data)->take_portal_scheme(value);
+        g_variant_unref(value);
+    }
+
+    // Asks the portal without waiting on it and listens for its changes.
+    void watch_desktop() {
+        session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (session_bus == nullptr) return;
+        portal_watch = g_dbus_connection_signal_subscribe(
+            session_bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings",
+            "SettingChanged", "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            &Impl::on_portal_changed, this, nullptr);
+        g_dbus_connection_call(session_bus, "org.freedesktop.portal.Desktop",
+                               "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                               "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000,
+                               portal_read = g_cancellable_new(), &Impl::on_portal_read, this);
+    }
 
     // A file drag from outside the page (another program, or another window): its state from
     // the first motion to the drop or the leave. The page's own drags are left to WebKit.
@@ -230,8 +315,15 @@ struct PageWindow::Impl {
             g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
             responder.json(dark ? "\"dark\"" : "\"light\"");
         } else if (request.name == "plugin:window|set_theme") {
+            // "light" or "dark" sets the window's theme; anything else (null) hands it back to
+            // the desktop.
             const bool dark = request.json_args.find("\"dark\"") != std::string::npos;
-            g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+            follows_desktop = !dark && request.json_args.find("\"light\"") == std::string::npos;
+            if (follows_desktop) {
+                follow_desktop();
+            } else {
+                g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+            }
             responder.json("null");
         } else {
             responder.fail(command_not_found(request.name));
@@ -408,6 +500,14 @@ PageWindow::~PageWindow() {
     if (impl_->leave_check) g_source_remove(impl_->leave_check);
     if (impl_->theme_watch)
         g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_watch);
+    if (impl_->portal_read) {
+        g_cancellable_cancel(impl_->portal_read);
+        g_object_unref(impl_->portal_read);
+    }
+    if (impl_->session_bus) {
+        if (impl_->portal_watch) g_dbus_connection_signal_unsubscribe(impl_->session_bus, impl_->portal_watch);
+        g_object_unref(impl_->session_bus);
+    }
     impl_->release_dropped();
     if (impl_->window) gtk_widget_destroy(impl_->window);
     if (impl_->context) g_object_unref(impl_->context);
@@ -499,6 +599,8 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
 
     impl->owner = w.get();
     GtkSettings* gtk_settings = gtk_settings_get_default();
+    impl->follow_desktop();
+    impl->watch_desktop();
     gboolean dark = FALSE;
     g_object_get(gtk_settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
     impl->dark = dark;

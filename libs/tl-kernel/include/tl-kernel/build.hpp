@@ -63,6 +63,12 @@ std::vector<ToolOutcome> build_tools_chunk(const ToolContext& tools,
 
 using Parts = std::vector<std::shared_ptr<const PartSolid>>;
 
+// Whether builds with debug checks check every step's parts to be closed oriented manifolds,
+// throwing tl::InvariantViolation naming the step and the fault. Off unless QM_CHECK_MESHES=1
+// is in the environment or a test turns it on: the check costs a sort of every edge.
+void set_mesh_checks(bool on);
+bool mesh_checks();
+
 // Adds, cuts, intersects or paints (op 0 to 3) the object's parts with the placed tool and its
 // box; parts the box does not reach stay shared. Paint enters its marked solid into `origins`
 // under `step_index`. Answers the new parts and whether nothing changed.

@@ -1,13 +1,18 @@
 // The step loop and the whole build: probing for missing tools, building them in parallel,
 // evaluating every object's steps from the longest cached prefix, then the report.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include <tbb/parallel_for.h>
 
+#include "tl-base/check.hpp"
 #include "tl-kernel/build.hpp"
 #include "tl-kernel/report.hpp"
 #include "tl-kernel/solid_status.hpp"
+#include "tl-solid/checks.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -16,6 +21,25 @@ namespace {
 constexpr std::size_t tool_chunk = 2;
 
 using Failure = std::unexpected<std::string>;
+
+std::atomic<bool>& mesh_check_switch() {
+    static std::atomic<bool> on{[] {
+        const char* value = std::getenv("QM_CHECK_MESHES");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }()};
+    return on;
+}
+
+void check_parts_closed([[maybe_unused]] const Parts& parts, [[maybe_unused]] const std::string& label) {
+#if QM_DEBUG_CHECKS
+    if (!mesh_checks()) return;
+    for (const auto& part : parts) {
+        if (!part) continue;  // a filament the object does not use
+        const std::string fault = solid::manifold_fault(part->solid);
+        TL_DEBUG_CHECK(fault.empty(), label + ": " + fault);
+    }
+#endif
+}
 
 bool has_material(const Parts& parts) {
     return std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p != nullptr; });
@@ -241,6 +265,10 @@ void probe_tools(EngineCache& cache, std::span<const Step> steps,
     }
 }
 
+void set_mesh_checks(bool on) { mesh_check_switch() = on; }
+
+bool mesh_checks() { return mesh_check_switch(); }
+
 std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_steps(
     EngineCache& cache, ToolContext& tools, std::span<const Step> steps,
     std::span<const Key128> prefix_keys, const StepOptions& options) {
@@ -266,6 +294,7 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_step
                     : step.kind == StepKind::Group ? group_step(run, step)
                                                    : blend_step(run, step);
         if (!next) return Failure(label_error(label, std::move(next.error())));
+        check_parts_closed((*next)->parts, label);
         if (!has_material((*next)->parts))
             return Failure(label_error(label, "this operation removed all material"));
         if (triangles_of((*next)->parts) + options.triangles_before > model_triangle_budget)

@@ -7,7 +7,7 @@
 // wake-ups) refuse to start while the waiting thread holds a `Mutex` guard.
 //
 // A `Mutex` may carry a `LockRank`, its place in the program's lock order: a thread holding a
-// ranked lock takes only locks of a higher rank. Builds that run tests (QM_LOCK_ORDER_CHECKS)
+// ranked lock takes only locks of a higher rank. Builds that run tests (QM_DEBUG_CHECKS)
 // check it at every `lock()`, before the wait, and throw `LockOrderViolation` naming both
 // locks, so that an order that could deadlock fails the first test that takes it.
 #pragma once
@@ -52,7 +52,7 @@ namespace detail {
 int& held_locks();
 // Throws LockHeldAcrossWait when the calling thread holds a guard.
 void check_no_lock_held();
-#if QM_LOCK_ORDER_CHECKS
+#if QM_DEBUG_CHECKS
 // Throws LockOrderViolation unless every ranked lock the thread holds ranks below `taken`.
 void enter_rank(const LockRank& taken);
 void leave_rank(const LockRank& left);
@@ -70,7 +70,7 @@ class Mutex {
             if (std::uncaught_exceptions() > exceptions_)
                 owner_->poisoned_.store(true, std::memory_order_relaxed);
             --detail::held_locks();
-#if QM_LOCK_ORDER_CHECKS
+#if QM_DEBUG_CHECKS
             if (owner_->rank_.rank != 0) detail::leave_rank(owner_->rank_);
 #endif
             owner_->mutex_.unlock();
@@ -96,12 +96,12 @@ class Mutex {
 
     // Blocks until the lock is free. Throws PoisonedLock when a holder failed.
     [[nodiscard]] Guard lock() {
-#if QM_LOCK_ORDER_CHECKS
+#if QM_DEBUG_CHECKS
         if (rank_.rank != 0) detail::enter_rank(rank_);
 #endif
         mutex_.lock();
         if (poisoned_.load(std::memory_order_relaxed)) {
-#if QM_LOCK_ORDER_CHECKS
+#if QM_DEBUG_CHECKS
             if (rank_.rank != 0) detail::leave_rank(rank_);
 #endif
             mutex_.unlock();
