@@ -147,6 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"one choice too many",
                   [](auto&, auto& request) { request.colors.push_back(x1c_pla); },
                   "Choose one Bambu Studio filament for each of the model's 3 colors."},
+        CheckCase{"a base printer",
+                  [](auto&, auto& request) { request.printer = "fdm_bbl_3dp_001_common"; },
+                  "“fdm_bbl_3dp_001_common” is a base printer preset in Bambu Studio; choose one "
+                  "of its printers instead."},
         CheckCase{"an unknown process",
                   [](auto&, auto& request) { request.process = "0.99mm Nothing"; },
                   "Bambu Studio 02.09.01.00 has no process preset named “0.99mm Nothing”."},
@@ -291,8 +295,8 @@ TEST(Package, EntriesInOrderWithIdentifiers) {
     EXPECT_EQ(entry(entries, "[Content_Types].xml").bytes.size(), 554u);
     const std::string rels = entry(entries, "_rels/.rels").text();
     EXPECT_EQ(rels.find("Id=\"rel-2\""), std::string::npos);
-    EXPECT_EQ(rels.substr(0, 124).size(), 124u);
-    EXPECT_TRUE(rels.substr(124).starts_with(" <Relationship Target=\"/3D/3dmodel.model\""));
+    // The declaration and the opening element are 124 bytes.
+    EXPECT_EQ(rels.find(" <Relationship Target=\"/3D/3dmodel.model\""), 124u);
     const std::string root = entry(entries, "3D/3dmodel.model").text();
     for (auto expected :
          {"<object id=\"3\" p:UUID=\"00000001-61cb-4c03-9d28-80fed5dfa1dc\"",
