@@ -2,6 +2,7 @@
 // unique ids, the colour choices formed, and the title.
 #include "bambu/filament_choice.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
