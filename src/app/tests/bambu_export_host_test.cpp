@@ -85,7 +85,14 @@ TEST_F(BambuExportHost, ExportsAProjectAndOpensBambuStudio) {
     std::string line;
     do line = child.read_line();
     while (line.starts_with("{\"event\""));
+    // The fixture's program notes its arguments: the chosen path alone. It runs on its own, so
+    // the file may appear (empty) before its line is written; the program stays open meanwhile,
+    // since its children end with it.
+    const fs::path launched = program.parent_path() / "launched.txt";
+    for (int i = 0; i < 6000 && file_text(launched).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     child.finish();
+    EXPECT_EQ(file_text(launched), file.string() + "\n");
     EXPECT_EQ(line, R"({"id":1,"ok":{"path":")" + file.string() + R"(","files":[")" +
                         file.string() + R"("],"warning":null}})");
 
@@ -131,12 +138,6 @@ TEST_F(BambuExportHost, ExportsAProjectAndOpensBambuStudio) {
     EXPECT_EQ(items, "item 8\nitem 4\n");
 #endif
 
-    // The fixture's program notes its arguments: the chosen path alone. It starts on its own,
-    // so the file may appear (empty) before its line is written.
-    const fs::path launched = program.parent_path() / "launched.txt";
-    for (int i = 0; i < 1000 && file_text(launched).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(file_text(launched), file.string() + "\n");
 }
 
 TEST_F(BambuExportHost, RefusalsReachTheAnswerAndWriteNothing) {
