@@ -103,6 +103,7 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
     auto format = exports::ExportFormat::deserialize(format_text);
     if (!format) co_return failure(format.error());
     const std::optional<fs::path> program = app->desktop->bambu_studio();
+    std::optional<records::ProjectRequest> project;
     if (*format == exports::ExportFormat::bambu) {
         tl::json::Value wrapped = tl::json::Value::object();
         wrapped.add("project", args.project);
@@ -115,7 +116,7 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
             co_return failure(
                 "Bambu Studio isn't installed; locate it in Settings, or export a 3MF for Bambu "
                 "Studio instead.");
-        co_return failure(std::string(exports::bambu_unavailable_sentence));
+        project = std::move(**request);
     }
     auto slots = read_slots(args.slots);
     if (!slots) co_return failure(slots.error());
@@ -157,7 +158,8 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
 
     auto job = app->runtime->spawn_blocking(
         [work = exports::ExportJob{std::move(*model_bytes), design_name, path, *format,
-                                  std::move(*slots), std::move(stored_photo)}] {
+                                  std::move(*slots), std::move(stored_photo), std::move(project),
+                                  app->desktop->bambu, program.value_or(fs::path())}] {
             return exports::export_job(work);
         });
     auto done = co_await job.result();

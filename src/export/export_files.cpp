@@ -132,7 +132,12 @@ std::expected<std::vector<ExportFile>, std::string> export_files(
             if (!project)
                 return std::unexpected(std::string(
                     "Choose a printer, a process and filaments for the Bambu Studio project."));
-            return std::unexpected(std::string(bambu_unavailable_sentence));
+            {
+                auto package = tl::formats::bambu::write_bambu_studio_project(model, project->request);
+                if (!package) return std::unexpected(package.error());
+                files.push_back({destination, std::move(*package)});
+                break;
+            }
         case ExportFormat::threemf:
         case ExportFormat::threemf_standard: {
             const std::vector<std::uint8_t> picture =

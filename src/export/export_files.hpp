@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tl-formats/bambu/project.hpp"
 #include "tl-model/model.hpp"
 
 namespace quillmere::exports {
@@ -38,19 +39,19 @@ struct ExportFile {
     std::vector<std::uint8_t> bytes;
 };
 
-// The Bambu Studio project writer, filled in by the Bambu Studio integration; until then the
-// "bambu" format answers that it is not available.
-struct BambuProjectChoice;
+// What the Bambu Studio project writer needs besides the model: the request the filament
+// choice formed (presets, one colour choice per palette entry, title, thumbnail).
+struct BambuProjectChoice {
+    tl::formats::bambu::BambuProjectRequest request;
+};
 
 // The files of one export in writing order, or one sentence; nothing is written here. The
 // thumbnail is used by the two 3MF formats only (a 512 x 512 picture is drawn when none is
-// given). "stl" and "stl-colors" unite regions through the geometry kernel.
+// given). "stl" and "stl-colors" unite regions through the geometry kernel. "bambu" needs
+// `project` and writes the Bambu Studio project package.
 std::expected<std::vector<ExportFile>, std::string> export_files(
     const tl::model::ModelDoc& model, ExportFormat format, std::string_view design_name,
     const std::filesystem::path& destination, const BambuProjectChoice* project,
     const std::optional<std::vector<std::uint8_t>>& thumbnail);
-
-inline constexpr std::string_view bambu_unavailable_sentence =
-    "Bambu Studio support isn't available yet.";
 
 }  // namespace quillmere::exports

@@ -1,6 +1,8 @@
 #include "export/export_job.hpp"
 
+#include "bambu/filament_choice.hpp"
 #include "projects/files.hpp"
+#include "render/thumbnail.hpp"
 
 namespace quillmere::exports {
 
@@ -10,8 +12,19 @@ std::expected<std::vector<std::string>, std::string> export_job(const ExportJob&
     if (!model) return std::unexpected(model.error());
     auto slotted = assign_filament_slots(std::move(*model), job.slots);
     if (!slotted) return std::unexpected(slotted.error());
-    auto files =
-        export_files(*slotted, job.format, job.design_name, job.destination, nullptr, job.photo);
+    std::optional<BambuProjectChoice> project;
+    if (job.format == ExportFormat::bambu && job.project && job.cache) {
+        std::vector<std::uint8_t> thumbnail =
+            job.photo ? *job.photo : render::render_thumbnail(*slotted, 512, 512);
+        auto chosen = bambu::choose_filaments_for_colors(*job.cache, job.program,
+                                                         std::move(*slotted), *job.project,
+                                                         job.design_name, std::move(thumbnail));
+        if (!chosen) return std::unexpected(chosen.error());
+        *slotted = std::move(chosen->first);
+        project = BambuProjectChoice{std::move(chosen->second)};
+    }
+    auto files = export_files(*slotted, job.format, job.design_name, job.destination,
+                              project ? &*project : nullptr, job.photo);
     if (!files) return std::unexpected(files.error());
     std::vector<std::string> written;
     for (const auto& file : *files) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "export/export_files.hpp"
+#include "bambu/cache.hpp"
 #include "export/filament_slots.hpp"
+#include "records/records.hpp"
 
 namespace quillmere::exports {
 
@@ -19,9 +21,14 @@ struct ExportJob {
     ExportFormat format = ExportFormat::glb;
     std::optional<SlotList> slots;
     std::optional<std::vector<std::uint8_t>> photo;  // the revision's photo.png
+    // A Bambu Studio project only: the page's request, the cache and the program it names.
+    std::optional<records::ProjectRequest> project;
+    bambu::BambuCacheHandle cache;
+    std::filesystem::path program;
 };
 
-// Decodes the model, assigns the slots, builds the files and writes them one by one with
+// Decodes the model, assigns the slots (for a Bambu Studio project then chooses the filaments,
+// with the photo or a 512 x 512 picture as thumbnail), builds the files and writes them one by one with
 // `save_chosen_file`; answers the written paths in order, or the first failure (files written
 // before it stay). Runs on the caller's thread, a blocking-pool worker.
 std::expected<std::vector<std::string>, std::string> export_job(const ExportJob& job);

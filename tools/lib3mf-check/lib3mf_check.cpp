@@ -1,8 +1,8 @@
 // Test-only: reads a 3MF with the 3MF Consortium's lib3mf and prints what the 3MF tests compare
 // with our reader: per build item of type model, the triangles it places (components walked in
-// file order) and each triangle's colour ("RRGGBB", or "-" for none). Exit status 2 when lib3mf
-// refuses the file.
-//   lib3mf-check FILE
+// file order) and each triangle's colour ("RRGGBB", or "-" for none), then with --warnings one
+// "warning CODE TEXT" line per reader warning. Exit status 2 when lib3mf refuses the file.
+//   lib3mf-check [--warnings] FILE
 #include <cstdio>
 #include <string>
 
@@ -77,14 +77,16 @@ unsigned long walk(PLib3MFModel* model, PLib3MFModelObjectResource* object, int 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: lib3mf-check FILE\n");
+    const bool warnings = argc == 3 && std::string(argv[1]) == "--warnings";
+    if (argc != 2 && !warnings) {
+        std::fprintf(stderr, "usage: lib3mf-check [--warnings] FILE\n");
         return 1;
     }
+    const char* file = argv[argc - 1];
     PLib3MFModel* model = nullptr;
     PLib3MFModelReader* reader = nullptr;
     if (!ok(lib3mf_createmodel(&model)) || !ok(lib3mf_model_queryreader(model, "3mf", &reader))) return 1;
-    if (!ok(lib3mf_reader_readfromfileutf8(reader, argv[1]))) {
+    if (!ok(lib3mf_reader_readfromfileutf8(reader, file))) {
         std::printf("refused\n");
         return 2;
     }
@@ -107,6 +109,18 @@ int main(int argc, char** argv) {
         lib3mf_release(item);
     }
     lib3mf_release(items);
+    DWORD count = 0;
+    if (warnings && ok(lib3mf_reader_getwarningcount(reader, &count))) {
+        for (DWORD w = 0; w < count; ++w) {
+            DWORD code = 0;
+            ULONG needed = 0;
+            lib3mf_reader_getwarningutf8(reader, w, &code, nullptr, 0, &needed);
+            std::string text(needed + 1, '\0');
+            lib3mf_reader_getwarningutf8(reader, w, &code, text.data(), needed + 1, &needed);
+            text.resize(needed);
+            std::printf("warning %lu %s\n", static_cast<unsigned long>(code), text.c_str());
+        }
+    }
     lib3mf_release(reader);
     lib3mf_release(model);
     return 0;

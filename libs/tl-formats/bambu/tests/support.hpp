@@ -14,6 +14,7 @@
 
 #include "tl-formats/bambu-fixture/fixture.hpp"
 #include "tl-formats/bambu/install.hpp"
+#include "tl-model/model.hpp"
 
 namespace tl::formats::bambu::testing {
 
@@ -79,6 +80,17 @@ class MiniInstall {
     std::string entries_[4];
     int count_ = 0;
 };
+
+// A closed box from `low` to `high`: 8 corners, 12 triangles wound outward.
+inline tl::model::Mesh box_mesh(tl::model::Vertex low, tl::model::Vertex high) {
+    tl::model::Mesh mesh;
+    for (int i = 0; i < 8; ++i)
+        mesh.vertices.push_back({(i & 1) ? high[0] : low[0], (i & 2) ? high[1] : low[1],
+                                 (i & 4) ? high[2] : low[2]});
+    mesh.triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                      {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    return mesh;
+}
 
 // The default fixture written into a fresh folder.
 struct FixtureTree {

@@ -94,11 +94,6 @@ std::vector<std::string> prusa_list(std::string_view value) {
     return items;
 }
 
-std::optional<std::string> type_of(const std::vector<std::string>& types, std::size_t i) {
-    if (i < types.size() && !tl::text::trim(types[i]).empty()) return types[i];
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string_view placeholder_colour(std::size_t p) {
@@ -136,17 +131,18 @@ std::optional<std::vector<FilamentSetting>> read_bambu_settings(std::string_view
         for (const auto& e : v->as_array()) out.push_back(e.is_string() ? e.as_string() : std::string());
         return out;
     };
-    const auto colours = list("filament_colour");
-    const auto types = list("filament_type");
+    const auto entries =
+        filament_entries_from_settings(list("extruder_colour"), list("filament_colour"),
+                                       list("filament_type"));
     const auto mixed = list("filament_is_mixed");
     const auto components = list("filament_mixed_components");
     const auto ratios = list("filament_mixed_sublayer_ratios");
-    if (colours.empty()) return std::nullopt;
-    std::vector<FilamentSetting> out(colours.size());
-    for (std::size_t i = 0; i < colours.size(); ++i) {
+    if (entries.empty()) return std::nullopt;
+    std::vector<FilamentSetting> out(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         FilamentSetting& s = out[i];
-        s.colour = parse_hex_color(colours[i]);
-        s.type = type_of(types, i);
+        s.colour = entries[i].color;
+        s.type = entries[i].material;
         if (i >= mixed.size() || mixed[i] != "1") continue;
         std::vector<std::uint32_t> parts;
         if (i < components.size()) {
@@ -179,15 +175,12 @@ std::optional<std::vector<FilamentSetting>> read_prusa_settings(std::string_view
         else if (key == "filament_colour") filament = prusa_list(value);
         else if (key == "filament_type") types = prusa_list(value);
     }
-    const std::size_t n = std::max(extruder.size(), filament.size());
-    if (n == 0) return std::nullopt;
-    std::vector<FilamentSetting> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::optional<tl::model::Rgb> colour;
-        if (i < extruder.size()) colour = parse_hex_color(extruder[i]);
-        if (!colour && i < filament.size()) colour = parse_hex_color(filament[i]);
-        out[i].colour = colour;
-        out[i].type = type_of(types, i);
+    const auto entries = filament_entries_from_settings(extruder, filament, types);
+    if (entries.empty()) return std::nullopt;
+    std::vector<FilamentSetting> out(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        out[i].colour = entries[i].color;
+        out[i].type = entries[i].material;
     }
     return out;
 }

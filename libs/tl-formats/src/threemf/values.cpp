@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tl-base/text.hpp"
+#include "tl-formats/hex_color.hpp"
 #include "tl-formats/threemf.hpp"
 
 namespace tl::formats {
@@ -19,6 +20,21 @@ std::optional<tl::model::Rgb> parse_hex_color(std::string_view text) {
         return tl::model::parse_color(text.substr(0, 7));
     }
     return std::nullopt;
+}
+
+std::vector<FilamentEntry> filament_entries_from_settings(
+    const std::vector<std::string>& extruder_colors, const std::vector<std::string>& filament_colors,
+    const std::vector<std::string>& filament_types) {
+    const std::size_t n = std::max(extruder_colors.size(), filament_colors.size());
+    std::vector<FilamentEntry> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < extruder_colors.size()) out[i].color = parse_hex_color(extruder_colors[i]);
+        if (!out[i].color && i < filament_colors.size())
+            out[i].color = parse_hex_color(filament_colors[i]);
+        if (i < filament_types.size() && !tl::text::trim(filament_types[i]).empty())
+            out[i].material = filament_types[i];
+    }
+    return out;
 }
 
 std::string normalize_part_name(std::string_view name) {

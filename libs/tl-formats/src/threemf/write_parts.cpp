@@ -1,5 +1,9 @@
 // The 3MF writer's building blocks: names, paint codes, the metadata and settings parts, the
 // zip parts and the mesh objects.
+#include <array>
+#include <charconv>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "tl-base/json.hpp"
@@ -34,6 +38,21 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
 
 void append_number_attribute(std::string& out, std::string_view name, std::uint64_t value) {
     fmt::format_to(std::back_inserter(out), " {}=\"{}\"", name, value);
+}
+
+// "     <triangle v1=.. v2=.. v3=.." without the tag's end: the mesh's hottest line, written
+// with to_chars rather than through a formatting iterator.
+void append_triangle(std::string& out, const std::array<std::uint32_t, 3>& corners) {
+    char line[96];
+    char* at = line;
+    static constexpr std::string_view names[3] = {"     <triangle v1=\"", "\" v2=\"", "\" v3=\""};
+    for (int k = 0; k < 3; ++k) {
+        std::memcpy(at, names[k].data(), names[k].size());
+        at += names[k].size();
+        at = std::to_chars(at, line + sizeof line, corners[k]).ptr;
+    }
+    *at++ = '"';
+    out.append(line, at);
 }
 
 }  // namespace
@@ -222,8 +241,7 @@ std::expected<void, std::string> write_mesh_object(
     text += "    </vertices>\n    <triangles>\n";
     const auto& triangles = region.mesh.triangles;
     for (std::size_t t = 0; t < triangles.size(); ++t) {
-        fmt::format_to(std::back_inserter(text), "     <triangle v1=\"{}\" v2=\"{}\" v3=\"{}\"",
-                       triangles[t][0], triangles[t][1], triangles[t][2]);
+        append_triangle(text, triangles[t]);
         if (region.paint && t < region.paint->size()) {
             const std::uint16_t entry = (*region.paint)[t];
             if (entry != tl::model::no_index && entry != region.filament) {
