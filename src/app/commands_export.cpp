@@ -70,6 +70,8 @@ std::optional<std::string> launch_bambu_studio(AppHandle app,
     auto started = tl::runtime::ChildProcess::start(app->runtime->executor(), *program,
                                                     std::move(options));
     if (!started) return fmt::format("Saved, but Bambu Studio did not open: {}", started.error());
+    // Closing Quillmere must not close the slicer with the user's work in it.
+    started->outlive_owner();
     app->runtime->spawn(reap(std::make_shared<tl::runtime::ChildProcess>(std::move(*started))));
     return std::nullopt;
 }

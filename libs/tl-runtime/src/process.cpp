@@ -109,6 +109,7 @@ struct ChildProcess::State {
     LineReader err;
     std::optional<bp::process> process;
     bool own_group = false;
+    bool outlives_owner = false;
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -117,6 +118,10 @@ ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 
 ChildProcess::~ChildProcess() {
     if (!state_ || !state_->process) return;
+    if (state_->outlives_owner) {
+        state_->process->detach();
+        return;
+    }
     boost::system::error_code ec;
     if (state_->own_group) ::kill(-static_cast<pid_t>(state_->process->id()), SIGKILL);
     if (state_->process->running(ec)) {
@@ -214,6 +219,10 @@ void ChildProcess::kill() {
 bool ChildProcess::running() {
     boost::system::error_code ec;
     return state_->process->running(ec);
+}
+
+void ChildProcess::outlive_owner() {
+    state_->outlives_owner = true;
 }
 
 }  // namespace tl::runtime

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,6 +63,21 @@ TEST(ChildProcess, AnOwnGroupEndsWithTheChildsHandle) {
     { auto gone = std::move(*child); }
     for (int i = 0; i < 200 && running(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(running(grandchild));
+}
+
+// A program the user opened (the slicer) keeps running when its handle, and we, are gone.
+TEST(ChildProcess, AChildThatOutlivesItsOwnerKeepsRunning) {
+    Runtime rt(two_workers());
+    ProcessOptions options = with_args({"60"});
+    options.pipe_stdout = false;
+    auto child = ChildProcess::start(rt.executor(), "/bin/sleep", options);
+    ASSERT_TRUE(child) << child.error();
+    const long pid = child->pid();
+    child->outlive_owner();
+    { auto gone = std::move(*child); }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(running(pid));
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST(ChildProcess, ByteReadsFollowLineReads) {

@@ -76,6 +76,10 @@ class ChildProcess {
     void kill();
     // Whether the child has ended (it is reaped then).
     bool running();
+    // From now on neither the end of this object nor of this process stops the child: a program
+    // the user opened (the slicer with an exported project) keeps running after we close. A
+    // `wait` still reaps it while we run.
+    void outlive_owner();
 
   private:
     struct State;
