@@ -214,7 +214,8 @@ std::expected<AgentView, std::string> render_agent_view(
     for (const auto& entry : model.palette)
         filaments.push_back(fmt::format("{} {}", entry.name, entry.color));
     lines.push_back(fmt::format("Filaments: {}.", fmt::join(filaments, ", ")));
-    return AgentView{std::move(drawn.png), fmt::format("{}", fmt::join(lines, "\n"))};
+    return AgentView{std::move(drawn.png), fmt::format("{}", fmt::join(lines, "\n")),
+                     std::move(request.captions)};
 }
 
 }  // namespace quillmere::agent

@@ -35,6 +35,7 @@ std::expected<ResolvedView, std::string> resolve_render_view(const records::Rend
 struct AgentView {
     std::vector<std::uint8_t> png;
     std::string caption;
+    std::vector<std::string> labels;  // written on the picture, top left
 };
 
 // Draws the chosen model as the view and arguments say: zoomed to a feature (its bounds from
