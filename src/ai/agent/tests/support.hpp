@@ -26,6 +26,13 @@ inline recipe::Recipe recipe_of(std::string_view text) {
     return recipe ? std::move(*recipe) : recipe::Recipe{};
 }
 
+// Read strictly but not validated: for records a valid recipe cannot hold.
+inline recipe::Recipe unchecked_recipe_of(std::string_view text) {
+    auto recipe = recipe::read_recipe(parse(text));
+    EXPECT_TRUE(recipe) << (recipe ? "" : recipe.error());
+    return recipe ? std::move(*recipe) : recipe::Recipe{};
+}
+
 // A plate with a hole, a hidden peg and a pattern of four studs.
 inline constexpr std::string_view plate_recipe = R"({
   "version": 3, "title": "Plate",
