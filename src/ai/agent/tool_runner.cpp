@@ -73,7 +73,7 @@ Value tool_result(const Value& reply, bool success, const std::optional<AgentShe
         text += fmt::format(" Grid spacing: {} mm.", format_measure(sheet->grid_step));
     }
     auto envelope = Value::object();
-    envelope.add("textResultForLlm", text);
+    envelope.add("textResultForLlm", success ? std::move(text) : text);
     envelope.add("resultType", success ? "success" : "failure");
     if (!success) envelope.add("error", std::move(text));
     if (sheet) {
