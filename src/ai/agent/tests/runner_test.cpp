@@ -154,8 +154,8 @@ TEST(Runner, FailedBuildsSpendTheBudgetAndKeepTheDraft) {
         const auto next = reply_of(turn.call(ToolKind::build_model,
                                              R"({"changes":{"removeFeatures":["peg"]}})"));
         EXPECT_TRUE(next.find("ok")->as_bool()) << tl::json::write(next);
-        EXPECT_EQ(turn.context->state.draft_recipe.features.at(0).at->at(0).value,
-                  turn.context->state.draft_recipe.features.at(0).at->at(0).value);
+        EXPECT_EQ(turn.context->state.bounds.at("plate").min[0], -17.0);
+        EXPECT_EQ(turn.context->state.draft_recipe.features.size(), 3u);
         EXPECT_FALSE(turn.context->state.last_error);
     }
 }
