@@ -55,6 +55,10 @@ TEST(Runner, BuildThenGetModelWithPictures) {
               (std::vector<std::string>{"ok", "build", "buildsLeftThisTurn", "measurements",
                                         "printability", "next", "changedFeatureBounds"}));
     EXPECT_EQ(reply.find("build")->as_uint(), 1u);
+    EXPECT_EQ(reply.find("next")->as_string(),
+              "Check the views, measurements and printability against the request. Fix problems "
+              "with another build (builds are instant; render_view shows any detail), or finish "
+              "with a short reply.");
     EXPECT_EQ(reply.find("measurements")->find("features"), nullptr);
     EXPECT_NE(reply.find("printability")->find("printTime"), nullptr) << tl::json::write(reply);
     // No get_model came first: every feature counts as changed.
@@ -98,6 +102,9 @@ TEST(Runner, TwentyFiveBuildsInOneTurn) {
         const auto reply = reply_of(turn.call(ToolKind::build_model, changes_moving_plate(i)));
         ASSERT_TRUE(reply.find("ok")->as_bool()) << tl::json::write(reply);
         EXPECT_EQ(reply.find("buildsLeftThisTurn")->as_uint(), 24u - i);
+        EXPECT_EQ(reply.find("next")->as_string(),
+                  "Check the measurements and printability against the request. Fix problems "
+                  "with another build (builds are instant), or finish with a short reply.");
     }
     const auto refused = turn.call(ToolKind::build_model, changes_moving_plate(25));
     EXPECT_EQ(tl::json::write(refused),
