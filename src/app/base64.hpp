@@ -1,18 +1,11 @@
-// Standard base64 (RFC 4648 alphabet, with padding): pictures that travel as text, and the raw
-// bodies and byte answers of the line-based host.
+// Base64 as the application's hosts use it: the shared core's coder.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "tl-base/base64.hpp"
 
 namespace quillmere::app {
 
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-// None for text that is not padded standard base64 (no blanks, no line breaks).
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+using tl::base64_decode;
+using tl::base64_encode;
 
 }  // namespace quillmere::app

@@ -407,13 +407,27 @@ std::expected<SettingsView, std::string> Desktop::remove_key_and_connection(std:
 
 // ---- drafts ----------------------------------------------------------------------------------
 
-void Desktop::store_draft(std::string_view project_id, std::string_view turn_id,
-                          std::shared_ptr<const std::string> encoded) {
+bool Desktop::store_draft(std::string_view project_id, std::string_view turn_id,
+                          std::shared_ptr<const std::string> encoded, const TurnDraftSlot* turn) {
     std::shared_ptr<const std::string> dropped;  // freed after the lock
     auto table = drafts.lock();
+    if (turn && turn->closed) return false;
     auto& slot = (*table)[std::string(project_id)];
     dropped = std::move(slot.model);
     slot = Draft{std::string(turn_id), std::move(encoded)};
+    return true;
+}
+
+void Desktop::close_turn_drafts(std::string_view project_id, std::string_view turn_id,
+                                TurnDraftSlot& turn) {
+    std::shared_ptr<const std::string> dropped;
+    auto table = drafts.lock();
+    turn.closed = true;
+    auto it = table->find(project_id);
+    if (it != table->end() && it->second.turn_id == turn_id) {
+        dropped = std::move(it->second.model);
+        table->erase(it);
+    }
 }
 
 std::expected<std::shared_ptr<const std::string>, std::string> Desktop::read_draft(

@@ -75,6 +75,11 @@ struct Draft {
     std::shared_ptr<const std::string> model;  // the encoded model document
 };
 using DraftTable = std::map<std::string, Draft, std::less<>>;
+// One AI turn's right to store drafts, shared by its draft callback and its end; read and
+// written only under the drafts lock.
+struct TurnDraftSlot {
+    bool closed = false;
+};
 
 // The decoded assets behind the asset loader of model builds, shared by every design.
 using AssetCache = geometry::AssetCache;
@@ -208,9 +213,16 @@ class Desktop {
 
     // ---- drafts ----------------------------------------------------------------------------
 
-    // Keeps `encoded` as the design's draft of `turn_id`, replacing any draft of the design.
-    void store_draft(std::string_view project_id, std::string_view turn_id,
-                     std::shared_ptr<const std::string> encoded);
+    // Keeps `encoded` as the design's draft of `turn_id`, replacing any draft of the design;
+    // with the turn's slot, only while the slot is open (looked at under the drafts lock), so
+    // a build that ends after its turn closed leaves nothing behind. Answers whether it kept it.
+    bool store_draft(std::string_view project_id, std::string_view turn_id,
+                     std::shared_ptr<const std::string> encoded,
+                     const TurnDraftSlot* slot = nullptr);
+    // Under the drafts lock: closes the turn's slot and drops the design's draft when it
+    // still belongs to `turn_id`.
+    void close_turn_drafts(std::string_view project_id, std::string_view turn_id,
+                           TurnDraftSlot& slot);
     // The draft's bytes when the design's draft belongs to `turn_id`; else "That draft is no
     // longer current.".
     std::expected<std::shared_ptr<const std::string>, std::string> read_draft(

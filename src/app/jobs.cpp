@@ -72,11 +72,12 @@ void emit_turn_progress(const App& app, const TurnIdentity& turn, std::string_vi
 
 std::expected<void, std::string> publish_draft(const App& app, const TurnIdentity& turn,
                                                const tl::model::ModelDoc& model,
-                                               std::uint64_t build_number) {
+                                               std::uint64_t build_number,
+                                               const TurnDraftSlot* slot) {
     auto encoded = model.encode();
     if (!encoded) return std::unexpected(encoded.error());
     auto bytes = std::make_shared<const std::string>(encoded->begin(), encoded->end());
-    app.desktop->store_draft(turn.project_id, turn.turn_id, std::move(bytes));
+    if (!app.desktop->store_draft(turn.project_id, turn.turn_id, std::move(bytes), slot)) return {};
     emit_model_progress(app, turn, "draft", std::to_string(build_number));
     return {};
 }

@@ -51,18 +51,26 @@ std::string no_part_sentence(std::string_view path) {
     return fmt::format("The model has no part `{}`.", path);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> build_feature_ghost(
+std::expected<tl::model::ModelDoc, std::string> build_feature_model(
     std::shared_ptr<tl::kernel::EngineCache> cache, const recipe::Recipe& recipe,
-    std::string_view path, const tl::kernel::AssetLoader& assets,
-    tl::kernel::CancelCallback cancel) {
+    std::string_view path, const tl::kernel::AssetLoader& assets, tl::kernel::CancelCallback cancel,
+    std::string_view unlisted) {
     auto shown = recipe::with_part_shown(recipe, path);
     if (!shown) return std::unexpected(std::move(shown.error()));
     auto spec = recipe::compile_features(*shown);
     if (!spec) return std::unexpected(std::move(spec.error()));
     auto index = feature_index(*spec, path);
-    if (!index) return std::unexpected(no_part_sentence(path));
-    auto ghost = tl::kernel::evaluate_for_editor(std::move(cache), *spec, *index, assets,
-                                                 std::move(cancel));
+    if (!index) return std::unexpected(std::string(unlisted));
+    return tl::kernel::evaluate_for_editor(std::move(cache), *spec, *index, assets,
+                                           std::move(cancel));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> build_feature_ghost(
+    std::shared_ptr<tl::kernel::EngineCache> cache, const recipe::Recipe& recipe,
+    std::string_view path, const tl::kernel::AssetLoader& assets,
+    tl::kernel::CancelCallback cancel) {
+    auto ghost = build_feature_model(std::move(cache), recipe, path, assets, std::move(cancel),
+                                     no_part_sentence(path));
     if (!ghost) return std::unexpected(std::move(ghost.error()));
     return ghost->encode();
 }

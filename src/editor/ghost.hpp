@@ -32,6 +32,12 @@ std::string no_part_sentence(std::string_view path);
 std::expected<std::vector<std::uint8_t>, std::string> build_feature_ghost(
     std::shared_ptr<tl::kernel::EngineCache> cache, const recipe::Recipe& recipe,
     std::string_view path, const tl::kernel::AssetLoader& assets, tl::kernel::CancelCallback cancel);
+// The same ghost as a model document; `unlisted` is the sentence for a path that the compiled
+// input does not list (a part that compiles to nothing).
+std::expected<tl::model::ModelDoc, std::string> build_feature_model(
+    std::shared_ptr<tl::kernel::EngineCache> cache, const recipe::Recipe& recipe,
+    std::string_view path, const tl::kernel::AssetLoader& assets, tl::kernel::CancelCallback cancel,
+    std::string_view unlisted);
 
 // One member per placed feature, keyed by its path: {feature, object, op, copies, instances,
 // bounds}. The compiler's sentence when the recipe does not compile; a placement evaluation that

@@ -117,5 +117,28 @@ TEST_F(ProgressTest, DraftsAreStoredBeforeTheirEventAndTheNewestWins) {
               "err That draft is no longer current.");
 }
 
+TEST_F(ProgressTest, ADraftAfterItsTurnClosedIsNotKept) {
+    std::vector<std::string> events;
+    on_event = [&events](const Event& e) { events.push_back(e.payload); };
+    TurnDraftSlot slot;
+    ASSERT_TRUE(publish_draft(*app, {"p1", "t1"}, tetrahedron(10), 1, &slot).has_value());
+    // The turn ends: its draft goes, and a build that finishes late stores and announces nothing.
+    desktop().close_turn_drafts("p1", "t1", slot);
+    EXPECT_TRUE(slot.closed);
+    EXPECT_EQ(call_text("read_draft", R"({"id":"p1","turn":"t1"})"),
+              "err That draft is no longer current.");
+    ASSERT_TRUE(publish_draft(*app, {"p1", "t1"}, tetrahedron(20), 2, &slot).has_value());
+    EXPECT_EQ(call_text("read_draft", R"({"id":"p1","turn":"t1"})"),
+              "err That draft is no longer current.");
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          R"({"projectId":"p1","turnId":"t1","kind":"draft","text":"1"})"}));
+    // Closing leaves another turn's draft of the design alone.
+    TurnDraftSlot next;
+    ASSERT_TRUE(publish_draft(*app, {"p1", "t2"}, tetrahedron(30), 1, &next).has_value());
+    desktop().close_turn_drafts("p1", "t1", slot);
+    EXPECT_EQ(text_of(call("read_draft", R"({"id":"p1","turn":"t2"})")),
+              "bytes " + encoded(tetrahedron(30)));
+}
+
 }  // namespace
 }  // namespace quillmere::app::testing

@@ -1,8 +1,8 @@
-#include "app/base64.hpp"
+#include "tl-base/base64.hpp"
 
 #include <array>
 
-namespace quillmere::app {
+namespace tl {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace quillmere::app
+}  // namespace tl
