@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "projects/files.hpp"
 #include "tl-base/text.hpp"
 #include "tl-formats/obj.hpp"
 #include "tl-formats/stl.hpp"
@@ -112,7 +113,7 @@ CappedRead read_capped(const fs::path& path, std::uint64_t limit) {
     }
     if (!S_ISREG(info.st_mode)) {
         out.outcome = CappedRead::Outcome::not_regular;
-        out.error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
+        out.error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : std::string(projects::not_regular_reason);
         return out;
     }
     // The size stat gave is a hint only: the file may grow or shrink while it is read.

@@ -211,7 +211,7 @@ std::expected<std::string, std::string> read_capped(const fs::path& path, std::s
         }
         // A socket refuses to open (ENXIO); it is named as the special file it is.
         if (errno == ENXIO) {
-            return std::unexpected(fmt::format("Couldn't read {}: it isn't a regular file.", display_name(path)));
+            return std::unexpected(fmt::format("Couldn't read {}: {}.", display_name(path), not_regular_reason));
         }
         if (errno == ELOOP || errno == EXDEV) {
             return std::unexpected(fmt::format(
@@ -224,7 +224,7 @@ std::expected<std::string, std::string> read_capped(const fs::path& path, std::s
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         files.close(fd);
-        return std::unexpected(fmt::format("Couldn't read {}: it isn't a regular file.", display_name(path)));
+        return std::unexpected(fmt::format("Couldn't read {}: {}.", display_name(path), not_regular_reason));
     }
     std::string bytes;
     // The size is only a hint for the buffer: the file may grow while it is read, and the read

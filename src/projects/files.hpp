@@ -64,6 +64,8 @@ inline constexpr std::size_t model_file_cap = 27'056'780;
 inline constexpr std::size_t picture_file_cap = 4'000'000;
 
 inline constexpr std::string_view over_cap_sentence = "File exceeds the model limit.";
+// Why a FIFO, a socket or a device is not read, in the store's sentences and the imports'.
+inline constexpr std::string_view not_regular_reason = "it isn't a regular file";
 
 // ---- reading and writing ---------------------------------------------------------------------
 

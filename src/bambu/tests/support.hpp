@@ -15,26 +15,13 @@ namespace quillmere::bambu::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+using tl::formats::bambu::fixture::write_file;
+
+// A temporary folder of this library's tests.
+class TempDir : public tl::formats::bambu::fixture::TempDir {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qm-bambu-cache-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    TempDir() : tl::formats::bambu::fixture::TempDir("bambu-cache") {}
 };
-
-inline void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 class CountingFiles : public tl::formats::bambu::Files {
   public:

@@ -95,13 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(::mkfifo((f / "pipe.obj").c_str(), 0600), 0);
                     return f / "pipe.obj";
                 },
-                "Could not read pipe.obj: it is not a regular file"},
+                "Could not read pipe.obj: it isn't a regular file"},
         ReadRow{"LinkToTheZeroDevice",
                 [](const fs::path& f) {
                     fs::create_symlink("/dev/zero", f / "zero.stl");
                     return f / "zero.stl";
                 },
-                "Could not read zero.stl: it is not a regular file"},
+                "Could not read zero.stl: it isn't a regular file"},
         ReadRow{"JustOverTheCap",
                 [](const fs::path& f) { sparse_file(f / "big.stl", 400'000'001); return f / "big.stl"; },
                 "big.stl is larger than 400 MB."},

@@ -20,26 +20,13 @@ namespace tl::formats::bambu::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+using fixture::write_file;
+
+// A temporary folder of this library's tests.
+class TempDir : public fixture::TempDir {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qm-bambu-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    TempDir() : fixture::TempDir("bambu") {}
 };
-
-inline void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // Counts the reads of preset files (everything below the profiles folder but the colour codes).
 class CountingFiles : public Files {
