@@ -41,7 +41,11 @@ Desktop::Desktop(Private p)
       data_dir_(std::move(p.data_dir)),
       instance_lock_(std::move(p.lock)),
       env_(std::move(p.env)),
-      opener_(std::move(p.opener)) {}
+      opener_(std::move(p.opener)) {
+    auto store = projects->lock();
+    designs = store->index;
+    edit_slot = store->edit_slot;
+}
 
 namespace {
 
@@ -124,7 +128,7 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
             [](const fs::path& folder) { return projects::create_folders(folder); }});
 
     // 9. The project store.
-    auto store = projects::ProjectStore::open(*data_dir / "projects");
+    auto store = projects::ProjectStore::open(*data_dir / "projects", lock_order::designs);
     if (!store) return std::unexpected(store.error());
 
     // 11. The rest starts empty.
@@ -166,8 +170,11 @@ void Desktop::clear_previews() {
     editor.clear_previews();
 }
 
-void Desktop::forget_project(std::string_view id) {
+void Desktop::forget_project(projects::ProjectStore& store, std::string_view id) {
+    projects::forget_kept(store, id);
+    if (store.index) store.index->erase(id);
     editor.forget_project_edits(id);
+    ghosts.forget(id);
     analyses->forget_project(id);
     auto table = drafts.lock();
     if (auto it = table->find(id); it != table->end()) table->erase(it);
