@@ -90,8 +90,15 @@ void QuickCommandsWhileCommitting(benchmark::State& state) {
         std::size_t at = 0;
         for (const app::Command& command : app::command_table()) {
             if (command.runs != app::Runs::inline_) continue;
-            // The displayed model's 26 MB copy is timed apart from the calls that copy little.
-            (command.name == "read_mesh" ? into.mesh : into.others).push_back(swept.call_ms.at(at++));
+            // The displayed model's 26 MB copy is timed apart from the calls that copy little,
+            // and only when it was made: a revision committed since the sweep began is refused
+            // at once ("The displayed revision changed.").
+            const double ms = swept.call_ms.at(at);
+            const bool refused = swept.refused.at(at++);
+            if (command.name != "read_mesh")
+                into.others.push_back(ms);
+            else if (!refused)
+                into.mesh.push_back(ms);
         }
         faults += swept.faults;
     };

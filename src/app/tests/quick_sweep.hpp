@@ -73,6 +73,7 @@ inline tl::json::Value quick_arguments(const Command& command, const std::string
 struct SweepResult {
     int faults = 0;               // answers that are internal faults, or no answer at all
     std::vector<double> call_ms;  // each call's time, in the table's order
+    std::vector<bool> refused;    // whether each call answered a failure sentence
 };
 
 // Calls each inline command once, as the window's thread would.
@@ -89,6 +90,7 @@ inline SweepResult sweep_inline(const AppHandle& app, const std::string& id,
                                      std::chrono::steady_clock::now() - start)
                                      .count());
         const auto* failed = answered ? std::get_if<FailureAnswer>(&*answered) : nullptr;
+        result.refused.push_back(failed != nullptr);
         if (!answered || (failed && failed->sentence.starts_with(internal_fault(""))))
             ++result.faults;
     }
