@@ -258,17 +258,33 @@ SettingsView Desktop::settings_view() {
 }
 
 template <class Change>
-std::expected<SettingsView, std::string> Desktop::change_settings(Change change) {
+std::expected<void, std::string> Desktop::write_settings(Change change) {
+    std::lock_guard turn(settings_writes_);
+    Settings copy;
+    bool set_aside = false;
     {
         auto state = settings.lock();
-        Settings copy = state->settings;
-        if (auto changed = change(copy); !changed) return std::unexpected(changed.error());
-        bool set_aside = state->set_aside_refused;
-        auto written = projects::save_settings(data_dir_, copy, set_aside);
-        state->set_aside_refused = set_aside;
-        if (!written) return std::unexpected(written.error());
-        state->settings = std::move(copy);
+        copy = state->settings;
+        set_aside = state->set_aside_refused;
     }
+    auto changed = change(copy);
+    if (!changed) return std::unexpected(changed.error());
+    if (!*changed) return {};
+    auto written = projects::save_settings(data_dir_, copy, set_aside, *settings_files);
+    auto state = settings.lock();
+    state->set_aside_refused = set_aside;
+    if (!written) return std::unexpected(written.error());
+    state->settings = std::move(copy);
+    return {};
+}
+
+template <class Change>
+std::expected<SettingsView, std::string> Desktop::change_settings(Change change) {
+    auto written = write_settings([&](Settings& s) -> std::expected<bool, std::string> {
+        if (auto changed = change(s); !changed) return std::unexpected(changed.error());
+        return true;
+    });
+    if (!written) return std::unexpected(written.error());
     return settings_view();
 }
 
@@ -350,16 +366,11 @@ std::expected<SettingsView, std::string> Desktop::remove_byok_connection(std::st
 }
 
 std::expected<void, std::string> Desktop::store_appearance(records::Appearance appearance) {
-    auto state = settings.lock();
-    if (state->settings.appearance == appearance) return {};
-    Settings copy = state->settings;
-    copy.appearance = appearance;
-    bool set_aside = state->set_aside_refused;
-    auto written = projects::save_settings(data_dir_, copy, set_aside);
-    state->set_aside_refused = set_aside;
-    if (!written) return std::unexpected(written.error());
-    state->settings = std::move(copy);
-    return {};
+    return write_settings([&](Settings& s) -> std::expected<bool, std::string> {
+        if (s.appearance == appearance) return false;
+        s.appearance = appearance;
+        return true;
+    });
 }
 
 namespace {

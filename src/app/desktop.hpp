@@ -16,7 +16,9 @@
 //
 // `lock_order` below gives each its rank; builds that run tests check the order at every lock.
 //
-// Outside the order: `change_lock` (below), the edit slot's own small lock (taken last, under
+// Outside the order: `change_lock` (below), the settings writers' turn (held across the write
+// of settings.json, taken before `settings` and with no lock of the list held), the edit
+// slot's own small lock (taken last, under
 // any of these), the ghost runs' locks (a design's turn never with one of these held; the
 // table's own taken last, by `forget_project`) and the solid cache's.
 // No lock of this list is held across disk I/O that an inline command could wait on: the
@@ -33,6 +35,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,6 +141,8 @@ class Desktop {
     // The store's edit slot, so that a cancel needs only the slot's own lock.
     std::shared_ptr<projects::EditSlotCell> edit_slot;
     Mutex<SettingsState> settings;
+    // The system calls settings.json is written through; tests replace them.
+    const projects::FileLayer* settings_files = &projects::real_files();
     std::shared_ptr<tl::platform::CredentialStore> credentials;
     // The one client of the maker's hosted services, over the same credential store.
     std::shared_ptr<vintrel::AccountClient> accounts;
@@ -234,6 +239,12 @@ class Desktop {
   private:
     template <class Change>
     std::expected<records::SettingsView, std::string> change_settings(Change change);
+    // The one writer of settings.json: `change` answers whether there is anything to write.
+    template <class Change>
+    std::expected<void, std::string> write_settings(Change change);
+    // Settings writers take turns here and hold `settings` only to copy and to publish, so
+    // that the quick commands reading the settings never wait for settings.json's fsync.
+    std::mutex settings_writes_;
 
     fs::path data_dir_;
     tl::platform::InstanceLock instance_lock_;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -130,6 +131,30 @@ TEST_F(QuickCommands, AnswerWhileACommitDuplicateAndDeleteRunInALoop) {
     auto mesh = call("read_mesh", R"({"id":")" + id + R"(","revision":")" + current + R"("})");
     ASSERT_TRUE(std::holds_alternative<BytesAnswer>(mesh)) << text_of(mesh);
     EXPECT_GT(std::get<BytesAnswer>(mesh).bytes.size(), 20'000'000u);
+}
+
+// A settings write holds its turn across settings.json's fsync but not the settings lock: the
+// quick commands that read the settings answer the stored record meanwhile, the new one after.
+TEST_F(QuickCommands, ReadTheSettingsWhileSettingsJsonIsWritten) {
+    HeldFsync files;
+    desktop().settings_files = &files;
+    files.hold();
+    std::thread write([&] {
+        EXPECT_EQ(call_text("set_check_for_updates", R"({"on":false})").rfind("ok ", 0), 0u);
+    });
+    ASSERT_TRUE(files.wait_held());
+    auto reads = std::async(std::launch::async, [&] {
+        return std::vector<std::string>{call_text("get_settings"), call_text("graphics_info")};
+    });
+    const bool answered = reads.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    files.release();
+    write.join();
+    ASSERT_TRUE(answered) << "a settings read waited for the write";
+    const auto during = reads.get();
+    EXPECT_NE(during[0].find("\"checkForUpdates\":true"), std::string::npos) << during[0];
+    EXPECT_EQ(during[1].rfind("ok ", 0), 0u) << during[1];
+    EXPECT_NE(call_text("get_settings").find("\"checkForUpdates\":false"), std::string::npos);
+    desktop().settings_files = &projects::real_files();
 }
 
 // The design index against the disk: the writers keep it, a change behind the store's back is
