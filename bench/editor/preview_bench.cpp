@@ -8,14 +8,15 @@
 // fresh solid cache in the same run (`preview_over_cold`).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "app/dispatcher.hpp"
-#include "app/startup.hpp"
+#include "../app_session.hpp"
 #include "editor/samples.hpp"
 #include "geometry/build.hpp"
 #include "projects/files.hpp"
@@ -29,22 +30,6 @@ namespace fs = std::filesystem;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// One command through the dispatcher, waited for; throws on a failure sentence.
-app::Answer ask(const app::AppHandle& app, std::string name, const std::string& args) {
-    app::Call call{std::move(name), tl::json::parse(args).value()};
-    std::promise<app::Answer> answered;
-    auto answer = answered.get_future();
-    app::dispatch(app, std::move(call), [&answered](app::Answer a) { answered.set_value(std::move(a)); });
-    auto got = answer.get();
-    if (const auto* failed = std::get_if<app::FailureAnswer>(&got))
-        throw std::runtime_error(failed->sentence);
-    return got;
-}
-
-tl::json::Value ok_value(const app::Answer& answer) {
-    return tl::json::parse(std::get<app::JsonAnswer>(answer).text).value();
 }
 
 // The feature at a path of ids in a recipe's JSON form.
@@ -92,24 +77,13 @@ double cold_build_ms(tl::runtime::Runtime& runtime, recipe::Recipe recipe) {
 }
 
 void PreviewToBytes(benchmark::State& state, const std::string& sample, const std::string& path) {
-    const fs::path data = fs::temp_directory_path() /
-                          ("editor-bench-" + projects::new_identifier().substr(0, 8));
-    tl::runtime::Runtime runtime;
-    auto made = app::setup_app(
-        runtime,
-        app::DesktopOptions{
-            .env = tl::platform::fixed_environment({{"QUILLMERE_DATA_DIR", data.string()}}),
-            .vault = std::make_shared<tl::platform::MemoryVault>(),
-            .opener = std::make_shared<tl::platform::RecordingOpener>(),
-            .held_lock = std::nullopt},
-        std::make_shared<app::Notice>(), nullptr, "bench");
-    if (!made) throw std::runtime_error(made.error());
-    app::AppHandle app = *made;
+    bench::AppSession session("editor-bench");
+    auto& runtime = session.runtime();
 
-    const std::string id = ok_value(ask(app, "create_project", "{}")).find("id")->as_string();
+    const std::string id = session.ask_value("create_project", "{}").find("id")->as_string();
     const std::string design = R"({"id":")" + id + R"(",)";
-    auto view = ok_value(ask(app, "local_edit",
-                             design + R"("epoch":0,"dimensions":{},"example":")" + sample + R"("})"));
+    auto view = session.ask_value("local_edit",
+                             design + R"("epoch":0,"dimensions":{},"example":")" + sample + R"("})");
     const std::string at = design + R"("epoch":)" + std::to_string(view.find("epoch")->as_uint());
     const tl::json::Value recipe = *view.find("recipe");
 
@@ -117,10 +91,10 @@ void PreviewToBytes(benchmark::State& state, const std::string& sample, const st
     auto preview = [&] {
         ++generation;
         const double lift = 0.01 * static_cast<double>(generation);
-        ask(app, "preview_edit",
+        session.ask("preview_edit",
             at + R"(,"changes":)" + moved(recipe, path, lift) + R"(,"generation":)" +
                 std::to_string(generation) + "}");
-        auto bytes = ask(app, "read_preview",
+        auto bytes = session.ask("read_preview",
                          design + R"("generation":)" + std::to_string(generation) + "}");
         if (std::get<app::BytesAnswer>(bytes).bytes.empty()) throw std::runtime_error("no bytes");
     };
@@ -140,11 +114,56 @@ void PreviewToBytes(benchmark::State& state, const std::string& sample, const st
     state.counters["preview_ms"] = total / runs;
     state.counters["cold_ms"] = cold / runs;
     state.counters["preview_over_cold"] = total / cold;
-    app.reset();
-    made->reset();
-    std::error_code ignored;
-    fs::remove_all(data, ignored);
 }
+
+// A dimension drag: the sample's first dimension stepped 20 times in a row, each step a
+// `preview_edit` of that one parameter followed by `read_preview` of its bytes, as the page sends
+// them while a slider moves. `median_ms` is the median round trip of the 20.
+void DimensionDrag(benchmark::State& state, const std::string& sample) {
+    bench::AppSession session("editor-drag");
+
+    const std::string id = session.ask_value("create_project", "{}").find("id")->as_string();
+    const std::string design = R"({"id":")" + id + R"(",)";
+    auto view = session.ask_value("local_edit",
+                             design + R"("epoch":0,"dimensions":{},"example":")" + sample + R"("})");
+    const std::string at = design + R"("epoch":)" + std::to_string(view.find("epoch")->as_uint());
+    tl::json::Value parameter = view.find("recipe")->find("parameters")->as_array().at(0);
+    const double low = parameter.find("min")->as_number(), high = parameter.find("max")->as_number();
+    const double step = parameter.find("step")->as_number();
+
+    std::uint64_t generation = 0;
+    std::vector<double> trips;
+    for (auto _ : state) {
+        trips.clear();
+        double value = low;
+        for (int i = 0; i < 20; ++i) {
+            value = value + step > high ? low : value + step;
+            for (auto& member : parameter.as_object())
+                if (member.key == "value") member.value = value;
+            ++generation;
+            const auto start = Clock::now();
+            session.ask("preview_edit",
+                at + R"(,"changes":{"parameters":[)" + tl::json::write(parameter) +
+                    R"(]},"generation":)" + std::to_string(generation) + "}");
+            auto bytes = session.ask("read_preview",
+                             design + R"("generation":)" + std::to_string(generation) + "}");
+            trips.push_back(ms_since(start));
+            if (std::get<app::BytesAnswer>(bytes).bytes.empty()) throw std::runtime_error("no bytes");
+        }
+    }
+    std::sort(trips.begin(), trips.end());
+    state.counters["median_ms"] = (trips[9] + trips[10]) / 2;
+    state.counters["slowest_ms"] = trips.back();
+}
+
+BENCHMARK_CAPTURE(DimensionDrag, phone_stand, std::string("phone-stand"))
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(DimensionDrag, box_with_lid, std::string("box-with-lid"))
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(DimensionDrag, wall_hook, std::string("wall-hook"))
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(DimensionDrag, plant_pot, std::string("plant-pot"))
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_CAPTURE(PreviewToBytes, phone_stand, std::string("phone-stand"), std::string("cable"))
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -11,7 +11,6 @@
 
 #include "app/handlers.hpp"
 #include "app/jobs.hpp"
-#include "projects/kept.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/listing.hpp"
 
@@ -80,8 +79,7 @@ boost::asio::awaitable<Answer> delete_project(AppHandle app, arguments::delete_p
         auto store = desktop.projects->lock();
         auto deleted = projects::delete_project_folder(*store, permit, id);
         if (!deleted) return std::unexpected(deleted.error());
-        projects::forget_kept(*store, id);
-        desktop.forget_project(id);
+        desktop.forget_project(*store, id);
         return projects::list_projects_in_store(*store);
     };
     auto locked = run_locked_blocking<Remaining>(app, std::move(job));

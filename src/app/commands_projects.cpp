@@ -5,6 +5,7 @@
 #include "app/handlers.hpp"
 #include "app/jobs.hpp"
 #include "projects/assets.hpp"
+#include "projects/design_index.hpp"
 #include "projects/document.hpp"
 #include "projects/history.hpp"
 #include "projects/listing.hpp"
@@ -28,22 +29,19 @@ Answer reveal(const App& app, fs::path path) {
 
 }  // namespace
 
+// The quick design commands read the design index and the files beneath it, never the store
+// lock: commits, duplicates and deletes hold it across fsyncs and copies.
+
 Answer list_projects(const App& app, const arguments::list_projects&) {
-    auto store = app.desktop->projects->lock();
-    auto list = projects::list_projects_in_store(*store);
-    if (!list) return failure(list.error());
-    return json_answer(records::reply_body(std::span<const records::ProjectSummary>(*list)));
+    auto list = app.desktop->designs->summaries();
+    return json_answer(records::reply_body(std::span<const records::ProjectSummary>(list)));
 }
 
 Answer reveal_project(const App& app, const arguments::reveal_project& args) {
     const std::string& id = args.id;
-    fs::path file;
-    {
-        auto store = app.desktop->projects->lock();
-        auto valid = projects::validate_id(id);
-        if (!valid) return failure(valid.error());
-        file = store->project_folder(*valid) / "project.json";
-    }
+    auto valid = projects::validate_id(id);
+    if (!valid) return failure(valid.error());
+    const fs::path file = app.desktop->designs->root() / *valid / "project.json";
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return failure("That design is no longer on this computer.");
@@ -53,11 +51,11 @@ Answer reveal_project(const App& app, const arguments::reveal_project& args) {
 Answer read_mesh(const App& app, const arguments::read_mesh& args) {
     const std::string& id = args.id;
     const std::string& revision = args.revision;
-    std::expected<std::string, std::string> bytes;
-    {
-        auto store = app.desktop->projects->lock();
-        bytes = projects::load_displayed_model(*store, id, revision);
-    }
+    auto design = app.desktop->designs->design(id);
+    if (!design) return failure(design.error());
+    auto bytes = projects::displayed_model_beneath(app.desktop->designs->root(), id,
+                                                   design->current, revision,
+                                                   projects::real_files());
     if (!bytes) return failure(bytes.error());
     return bytes_answer(*bytes);
 }
@@ -71,18 +69,16 @@ Answer read_draft(const App& app, const arguments::read_draft& args) {
 Answer cancel_edit(const App& app, const arguments::cancel_edit& args) {
     const std::string& id = args.id;
     app.desktop->cancel_preview(id);
-    auto store = app.desktop->projects->lock();
-    store->cancel_edit_of(id);
+    projects::cancel_edit_in(*app.desktop->edit_slot, id);
     return null_answer();
 }
 
 Answer list_profiles(const App& app, const arguments::list_profiles& args) {
     const std::string& id = args.id;
-    auto store = app.desktop->projects->lock();
-    if (auto project = projects::load_history(*store, id); !project)
-        return failure(project.error());
+    if (auto design = app.desktop->designs->design(id); !design) return failure(design.error());
     std::vector<tl::json::Value> rows;
-    for (const auto& asset : projects::list_profile_assets(*store, id))
+    for (const auto& asset : projects::list_profile_assets_beneath(
+             app.desktop->designs->root(), id, projects::real_files()))
         rows.push_back(records::profile_description(asset));
     return json_answer(records::reply_body(std::span<const tl::json::Value>(rows)));
 }

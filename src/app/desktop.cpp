@@ -41,7 +41,11 @@ Desktop::Desktop(Private p)
       data_dir_(std::move(p.data_dir)),
       instance_lock_(std::move(p.lock)),
       env_(std::move(p.env)),
-      opener_(std::move(p.opener)) {}
+      opener_(std::move(p.opener)) {
+    auto store = projects->lock();
+    designs = store->index;
+    edit_slot = store->edit_slot;
+}
 
 namespace {
 
@@ -124,7 +128,7 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
             [](const fs::path& folder) { return projects::create_folders(folder); }});
 
     // 9. The project store.
-    auto store = projects::ProjectStore::open(*data_dir / "projects");
+    auto store = projects::ProjectStore::open(*data_dir / "projects", lock_order::designs);
     if (!store) return std::unexpected(store.error());
 
     // 11. The rest starts empty.
@@ -166,8 +170,11 @@ void Desktop::clear_previews() {
     editor.clear_previews();
 }
 
-void Desktop::forget_project(std::string_view id) {
+void Desktop::forget_project(projects::ProjectStore& store, std::string_view id) {
+    projects::forget_kept(store, id);
+    if (store.index) store.index->erase(id);
     editor.forget_project_edits(id);
+    ghosts.forget(id);
     analyses->forget_project(id);
     auto table = drafts.lock();
     if (auto it = table->find(id); it != table->end()) table->erase(it);
@@ -251,17 +258,33 @@ SettingsView Desktop::settings_view() {
 }
 
 template <class Change>
-std::expected<SettingsView, std::string> Desktop::change_settings(Change change) {
+std::expected<void, std::string> Desktop::write_settings(Change change) {
+    std::lock_guard turn(settings_writes_);
+    Settings copy;
+    bool set_aside = false;
     {
         auto state = settings.lock();
-        Settings copy = state->settings;
-        if (auto changed = change(copy); !changed) return std::unexpected(changed.error());
-        bool set_aside = state->set_aside_refused;
-        auto written = projects::save_settings(data_dir_, copy, set_aside);
-        state->set_aside_refused = set_aside;
-        if (!written) return std::unexpected(written.error());
-        state->settings = std::move(copy);
+        copy = state->settings;
+        set_aside = state->set_aside_refused;
     }
+    auto changed = change(copy);
+    if (!changed) return std::unexpected(changed.error());
+    if (!*changed) return {};
+    auto written = projects::save_settings(data_dir_, copy, set_aside, *settings_files);
+    auto state = settings.lock();
+    state->set_aside_refused = set_aside;
+    if (!written) return std::unexpected(written.error());
+    state->settings = std::move(copy);
+    return {};
+}
+
+template <class Change>
+std::expected<SettingsView, std::string> Desktop::change_settings(Change change) {
+    auto written = write_settings([&](Settings& s) -> std::expected<bool, std::string> {
+        if (auto changed = change(s); !changed) return std::unexpected(changed.error());
+        return true;
+    });
+    if (!written) return std::unexpected(written.error());
     return settings_view();
 }
 
@@ -343,16 +366,11 @@ std::expected<SettingsView, std::string> Desktop::remove_byok_connection(std::st
 }
 
 std::expected<void, std::string> Desktop::store_appearance(records::Appearance appearance) {
-    auto state = settings.lock();
-    if (state->settings.appearance == appearance) return {};
-    Settings copy = state->settings;
-    copy.appearance = appearance;
-    bool set_aside = state->set_aside_refused;
-    auto written = projects::save_settings(data_dir_, copy, set_aside);
-    state->set_aside_refused = set_aside;
-    if (!written) return std::unexpected(written.error());
-    state->settings = std::move(copy);
-    return {};
+    return write_settings([&](Settings& s) -> std::expected<bool, std::string> {
+        if (s.appearance == appearance) return false;
+        s.appearance = appearance;
+        return true;
+    });
 }
 
 namespace {

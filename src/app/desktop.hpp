@@ -11,11 +11,16 @@
 //   4. `settings`        settings.json as loaded, and its writes
 //   5. `inspected_import` the inspected file waiting for its import
 //   6. `last_export`     the last export's path
+//   7. `designs`         the design index (projects/design_index.hpp): taken under the store
+//                        lock by its writers, alone by the quick commands that read it
 //
 // `lock_order` below gives each its rank; builds that run tests check the order at every lock.
 //
-// Outside the order: `change_lock` (below), the edit slot's own small lock (taken last, under
-// any of these), the ghost runs' locks (never with one of these held) and the solid cache's.
+// Outside the order: `change_lock` (below), the settings writers' turn (held across the write
+// of settings.json, taken before `settings` and with no lock of the list held), the edit
+// slot's own small lock (taken last, under
+// any of these), the ghost runs' locks (a design's turn never with one of these held; the
+// table's own taken last, by `forget_project`) and the solid cache's.
 // No lock of this list is held across disk I/O that an inline command could wait on: the
 // store lock is the one held across writes, and no inline command waits for it (see
 // src/app/README.md, "Where inline commands get their data").
@@ -30,6 +35,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +53,7 @@
 #include "platform/desktop.hpp"
 #include "platform/gpu.hpp"
 #include "platform/instance_lock.hpp"
+#include "projects/design_index.hpp"
 #include "projects/opening.hpp"
 #include "projects/store.hpp"
 #include "tl-kernel/cache.hpp"
@@ -114,6 +121,7 @@ inline constexpr tl::runtime::LockRank drafts{3, "drafts"};
 inline constexpr tl::runtime::LockRank settings{4, "settings"};
 inline constexpr tl::runtime::LockRank inspected_import{5, "inspected_import"};
 inline constexpr tl::runtime::LockRank last_export{6, "last_export"};
+inline constexpr tl::runtime::LockRank designs{7, "designs"};
 }  // namespace lock_order
 
 class Desktop {
@@ -133,7 +141,13 @@ class Desktop {
 
     // ---- members ---------------------------------------------------------------------------
     std::shared_ptr<Mutex<projects::ProjectStore>> projects;
+    // The store's design index, read by the quick commands without the store lock.
+    std::shared_ptr<projects::DesignIndex> designs;
+    // The store's edit slot, so that a cancel needs only the slot's own lock.
+    std::shared_ptr<projects::EditSlotCell> edit_slot;
     Mutex<SettingsState> settings;
+    // The system calls settings.json is written through; tests replace them.
+    const projects::FileLayer* settings_files = &projects::real_files();
     std::shared_ptr<tl::platform::CredentialStore> credentials;
     // The one client of the maker's hosted services, over the same credential store.
     std::shared_ptr<vintrel::AccountClient> accounts;
@@ -176,10 +190,11 @@ class Desktop {
     void cancel_preview(std::string_view id);
     // Cancels every design's running previews.
     void clear_previews();
-    // What the shell keeps about a deleted design: its preview entry (the running preview is
-    // cancelled), its draft, and its analyses (the running one is cancelled). Called with the
-    // project store's lock held.
-    void forget_project(std::string_view id);
+    // The one place that drops what the shell keeps about a deleted design: its kept document
+    // and index entry in the store, its preview entry (the running preview is cancelled), its
+    // ghost run (cancelled), its draft, and its analyses (the running one is cancelled). Called
+    // with the project store's lock held, once the design's folder is gone.
+    void forget_project(projects::ProjectStore& store, std::string_view id);
 
     // ---- the settings store ----------------------------------------------------------------
     // Each change copies the record, changes the copy, writes settings.json under the settings
@@ -236,6 +251,12 @@ class Desktop {
   private:
     template <class Change>
     std::expected<records::SettingsView, std::string> change_settings(Change change);
+    // The one writer of settings.json: `change` answers whether there is anything to write.
+    template <class Change>
+    std::expected<void, std::string> write_settings(Change change);
+    // Settings writers take turns here and hold `settings` only to copy and to publish, so
+    // that the quick commands reading the settings never wait for settings.json's fsync.
+    std::mutex settings_writes_;
 
     fs::path data_dir_;
     tl::platform::InstanceLock instance_lock_;

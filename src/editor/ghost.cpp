@@ -109,4 +109,12 @@ GhostRuns::Claim GhostRuns::begin(std::string_view project_id) {
     return Claim(it->second, it->second->latest.another());
 }
 
+void GhostRuns::forget(std::string_view project_id) {
+    std::lock_guard guard(lock_);
+    auto it = designs_.find(project_id);
+    if (it == designs_.end()) return;
+    it->second->latest.cancel();
+    designs_.erase(it);
+}
+
 }  // namespace quillmere::editor

@@ -77,6 +77,9 @@ class GhostRuns {
     // Registers a new ghost run of the design, cancelling the one registered before. A design's
     // record stays for the run (a few bytes per design ever shown a ghost).
     Claim begin(std::string_view project_id);
+    // Cancels the design's running ghost and drops its record (the design is gone). Takes only
+    // the table's own lock, so it may be called with any other lock held.
+    void forget(std::string_view project_id);
 
   private:
     std::mutex lock_;

@@ -156,9 +156,16 @@ std::vector<Asset> collect_assets(const ProjectStore& store, std::string_view pr
 }
 
 std::vector<ProfileAsset> list_profile_assets(const ProjectStore& store, std::string_view project_id) {
+    return list_profile_assets_beneath(store.root, project_id, *store.files);
+}
+
+std::vector<ProfileAsset> list_profile_assets_beneath(const fs::path& root,
+                                                      std::string_view project_id,
+                                                      const FileLayer& files) {
     std::vector<ProfileAsset> profiles;
-    for (const fs::path& path : description_files(assets_dir(store, project_id))) {
-        if (auto profile = read_profile_asset(path, *store.files)) profiles.push_back(std::move(*profile));
+    if (!validate_id(project_id)) return profiles;
+    for (const fs::path& path : description_files(root / std::string(project_id) / "assets")) {
+        if (auto profile = read_profile_asset(path, files)) profiles.push_back(std::move(*profile));
     }
     // By name and id; equal ones keep the listing's order.
     std::vector<std::size_t> order(profiles.size());

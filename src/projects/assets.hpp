@@ -60,6 +60,11 @@ std::expected<Asset, std::string> store_imported_model(ProjectStore& store,
 std::vector<Asset> collect_assets(const ProjectStore& store, std::string_view project_id);
 // The outline assets by name, then id; never fails.
 std::vector<ProfileAsset> list_profile_assets(const ProjectStore& store, std::string_view project_id);
+// The same for the store whose projects lie in `root`; needs no store lock (descriptions are
+// only ever replaced whole).
+std::vector<ProfileAsset> list_profile_assets_beneath(const fs::path& root,
+                                                      std::string_view project_id,
+                                                      const FileLayer& files);
 
 // ---- attachments ---------------------------------------------------------------------------
 

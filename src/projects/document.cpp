@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "projects/design_index.hpp"
 #include "projects/kept.hpp"
 #include "tl-base/text.hpp"
 
@@ -55,10 +56,16 @@ std::uint64_t project_json_reads() {
 
 std::expected<Project, std::string> load_history(const ProjectStore& store,
                                                  std::string_view project_id) {
+    return load_history_beneath(store.root, project_id, *store.files);
+}
+
+std::expected<Project, std::string> load_history_beneath(const fs::path& root,
+                                                         std::string_view project_id,
+                                                         const FileLayer& files) {
     if (auto ok = validate_id(project_id); !ok) return std::unexpected(ok.error());
-    const fs::path folder = store.project_folder(project_id);
+    const fs::path folder = root / std::string(project_id);
     project_reads.fetch_add(1, std::memory_order_relaxed);
-    auto bytes = read_file_limited(folder / "project.json", json_file_cap, *store.files);
+    auto bytes = read_file_limited(folder / "project.json", json_file_cap, files);
     if (!bytes) return std::unexpected(bytes.error());
     auto project = records::read_project_json(*bytes);
     if (!project) return std::unexpected(project.error());
@@ -89,9 +96,13 @@ std::expected<void, std::string> save_project(const ProjectStore& store, const P
     if (auto ok = validate_id(project.id); !ok) return std::unexpected(ok.error());
     auto saved = save_file_atomically(store.project_folder(project.id) / "project.json",
                                       records::write_project_json(project), *store.files);
-    if (saved)
+    if (saved) {
         keep_written(store, project);
-    else
+        if (store.index) {
+            if (auto stamp = file_stamp(store.project_folder(project.id) / "project.json"))
+                store.index->put(project, *stamp);
+        }
+    } else
         forget_kept(store, project.id);
     return saved;
 }

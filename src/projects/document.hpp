@@ -37,6 +37,12 @@ struct LineInput {
 std::expected<Project, std::string> load_history(const ProjectStore& store,
                                                  std::string_view project_id);
 
+// The same, for the store whose projects lie in `root`, read through `files`; needs no store
+// lock (project.json is only ever replaced whole).
+std::expected<Project, std::string> load_history_beneath(const fs::path& root,
+                                                         std::string_view project_id,
+                                                         const FileLayer& files);
+
 // Writes the project compactly and atomically as root / id / project.json.
 std::expected<void, std::string> save_project(const ProjectStore& store, const Project& project);
 

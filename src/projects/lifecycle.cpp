@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "projects/design_index.hpp"
 #include "projects/document.hpp"
+#include "projects/kept.hpp"
 #include "projects/listing.hpp"
 #include "projects/revisions.hpp"
 #include "tl-base/text.hpp"
@@ -190,6 +192,9 @@ std::expected<Project, std::string> duplicate_project_folder(ProjectStore& store
         (void)remove_tree(target, files);
         return std::unexpected(synced.error());
     }
+    if (store.index) {
+        if (auto stamp = file_stamp(target / "project.json")) store.index->put(copy, *stamp);
+    }
     return copy;
 }
 
@@ -267,6 +272,7 @@ std::expected<void, std::string> delete_project_folder(ProjectStore& store, cons
         }
         return std::unexpected(message);
     }
+    if (store.index) store.index->erase(project_id);
     // Best effort: should the move be lost in a crash, the project is simply still there.
     (void)sync_folder(store.root, *store.files);
     if (auto removed = remove_tree(trash, *store.files); !removed) return removed;

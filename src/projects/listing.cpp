@@ -25,17 +25,21 @@ std::expected<__int128, int> modified_nanoseconds(const fs::path& path) {
 }
 
 records::ProjectSummary summary_of(const Project& project, __int128 nanoseconds) {
+    return listed_summary(project.id, project.name, nanoseconds);
+}
+
+}  // namespace
+
+records::ProjectSummary listed_summary(std::string id, std::string name, __int128 nanoseconds) {
     records::ProjectSummary summary{};
-    summary.id = project.id;
-    summary.name = project.name;
+    summary.id = std::move(id);
+    summary.name = std::move(name);
     const __int128 seconds = nanoseconds >= 0 ? nanoseconds / 1'000'000'000
                                               : -((-nanoseconds + 999'999'999) / 1'000'000'000);
     summary.updated = records::updated_seconds(static_cast<std::int64_t>(seconds));
     return summary;
 }
 
-// A design that cannot be read leaves the list; the folder is named once per run, since the
-// list is read again whenever the home screen shows.
 void warn_unreadable(const fs::path& folder, const std::string& reason) {
     static std::mutex lock;
     static std::set<fs::path> warned;
@@ -46,8 +50,6 @@ void warn_unreadable(const fs::path& folder, const std::string& reason) {
     fmt::print(stderr, "Quillmere: the design in {} can't be read and isn't listed: {}\n",
                tl::text::from_utf8_lossy(folder.string()), reason);
 }
-
-}  // namespace
 
 std::expected<std::vector<records::ProjectSummary>, std::string> list_projects_in_store(
     const ProjectStore& store) {

@@ -19,4 +19,11 @@ std::expected<std::vector<records::ProjectSummary>, std::string> list_projects_i
 std::expected<records::ProjectSummary, std::string> project_summary(const ProjectStore& store,
                                                                     const Project& project);
 
+// The list's entry of a design whose project.json was modified `nanoseconds` after 1970.
+records::ProjectSummary listed_summary(std::string id, std::string name, __int128 nanoseconds);
+
+// A design that cannot be read leaves the list; the folder is named once per run, since the
+// list is read again whenever the home screen shows.
+void warn_unreadable(const fs::path& folder, const std::string& reason);
+
 }  // namespace quillmere::projects

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "projects/design_index.hpp"
 #include "projects/document.hpp"
 #include "recipe/queries.hpp"
 #include "tl-base/text.hpp"
@@ -12,13 +13,16 @@ namespace quillmere::projects {
 
 // ---- the store's own state -------------------------------------------------------------------
 
-std::expected<ProjectStore, std::string> ProjectStore::open(fs::path root) {
+std::expected<ProjectStore, std::string> ProjectStore::open(fs::path root,
+                                                         tl::runtime::LockRank index_rank) {
     std::error_code error;
     fs::create_directories(root, error);
     if (error) return std::unexpected(system_message(error.value()));
     confine_to_folder(root);
     ProjectStore store;
     store.root = std::move(root);
+    store.index = std::make_shared<DesignIndex>(store.root, index_rank);
+    store.index->fill();
     return store;
 }
 
@@ -28,8 +32,12 @@ std::optional<EditSlot> ProjectStore::slot() const {
 }
 
 void ProjectStore::cancel_edit_of(std::string_view project_id) const {
-    std::lock_guard hold(edit_slot->lock);
-    if (edit_slot->slot && edit_slot->slot->project_id == project_id) edit_slot->slot->cancel.cancel();
+    cancel_edit_in(*edit_slot, project_id);
+}
+
+void cancel_edit_in(EditSlotCell& cell, std::string_view project_id) {
+    std::lock_guard hold(cell.lock);
+    if (cell.slot && cell.slot->project_id == project_id) cell.slot->cancel.cancel();
 }
 
 void forget_last_commit(ProjectStore& store, std::string_view project_id) {
@@ -154,16 +162,22 @@ std::expected<std::string, std::string> load_displayed_model(const ProjectStore&
                                                              std::string_view revision_id) {
     auto project = load_history(store, project_id);
     if (!project) return std::unexpected(project.error());
-    const auto current = current_revision(*project);
+    return displayed_model_beneath(store.root, project_id, current_revision(*project), revision_id,
+                                   *store.files);
+}
+
+std::expected<std::string, std::string> displayed_model_beneath(
+    const fs::path& root, std::string_view project_id, const std::optional<std::string>& current,
+    std::string_view revision_id, const FileLayer& files) {
     if (!current || *current != revision_id) {
         return std::unexpected(std::string("The displayed revision changed. Refresh the preview."));
     }
-    auto folder = revision_path(store.root, project_id, revision_id);
+    auto folder = revision_path(root, project_id, revision_id);
     if (!folder) return std::unexpected(folder.error());
     if (is_file(*folder / "model.bin")) {
-        return read_file_limited(*folder / "model.bin", model_file_cap, *store.files);
+        return read_file_limited(*folder / "model.bin", model_file_cap, files);
     }
-    auto model = load_revision_model(store, project_id, revision_id);
+    auto model = load_model_beneath(root, project_id, revision_id, files);
     if (!model) return std::unexpected(model.error());
     auto bytes = model->encode();
     if (!bytes) return std::unexpected(bytes.error());

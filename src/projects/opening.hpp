@@ -59,6 +59,11 @@ std::optional<tl::model::ModelDoc> current_model(const ProjectStore& store, cons
 std::expected<std::string, std::string> load_displayed_model(const ProjectStore& store,
                                                              std::string_view project_id,
                                                              std::string_view revision_id);
+// The same once the design's current revision is known (`current`), for the store whose
+// projects lie in `root`; needs no store lock, as the model files are only ever replaced whole.
+std::expected<std::string, std::string> displayed_model_beneath(
+    const fs::path& root, std::string_view project_id, const std::optional<std::string>& current,
+    std::string_view revision_id, const FileLayer& files);
 
 // ---- the view ------------------------------------------------------------------------------
 

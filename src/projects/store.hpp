@@ -29,6 +29,7 @@
 #undef QM_VALUE_SETS
 #undef QM_RECORDS
 #include "tl-model/model.hpp"
+#include "tl-runtime/sync.hpp"
 
 namespace quillmere::projects {
 
@@ -140,6 +141,8 @@ struct KeptDocument {
     std::shared_ptr<const recipe::Recipe> recipe;
 };
 
+class DesignIndex;  // design_index.hpp
+
 struct ProjectStore {
     fs::path root;  // the `projects` folder
     std::shared_ptr<EditSlotCell> edit_slot = std::make_shared<EditSlotCell>();
@@ -150,10 +153,15 @@ struct ProjectStore {
     std::function<Instant()> now = [] { return MonotonicClock::now(); };
     // The documents read so far, by design; the store lock guards them like the rest.
     mutable std::map<std::string, KeptDocument, std::less<>> kept;
+    // The designs as the writers left them, for readers that do not take the store lock (none
+    // in a store made without `open`).
+    std::shared_ptr<DesignIndex> index;
 
     // Creates `root` with its missing parents; the system's message when that fails. No edit
-    // slot, no last commit.
-    static std::expected<ProjectStore, std::string> open(fs::path root);
+    // slot, no last commit. Fills the design index from the designs found (its lock ranked
+    // `index_rank`).
+    static std::expected<ProjectStore, std::string> open(fs::path root,
+                                                         tl::runtime::LockRank index_rank = {});
 
     fs::path project_folder(std::string_view project_id) const { return root / std::string(project_id); }
 
@@ -162,6 +170,10 @@ struct ProjectStore {
     // Cancels the running edit when it belongs to this project; the slot stays filled.
     void cancel_edit_of(std::string_view project_id) const;
 };
+
+// Cancels the running edit when it belongs to this project, under the slot's own lock alone
+// (no store lock needed); the slot stays filled.
+void cancel_edit_in(EditSlotCell& cell, std::string_view project_id);
 
 // Forgets the last commit when it was made in this project, so that no later commit coalesces
 // it away. Storing a revision's photo calls this: a coalesced revision's folder is deleted, and

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "projects/listing.hpp"
+#include "quick_sweep.hpp"
 #include "support.hpp"
 
 namespace quillmere::app::testing {
@@ -96,6 +98,47 @@ TEST_F(GateRace, OpenPreviewRenameAndDeleteOfOneDesign) {
               0u);
     EXPECT_EQ(desktop().projects->lock()->kept.count(design.id), 0u);
     EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+}
+
+// The quick commands read the design index while renames, duplicates, deletes and commits
+// write it and the store: every answer is a record or a sentence (no internal fault), and at
+// the end the index lists exactly what the disk holds.
+TEST_F(GateRace, QuickCommandsRaceTheDesignsWriters) {
+    auto kept = commit_small(make_project("Kept"));
+    auto gone = make_project("Gone");
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    auto check = [&](const std::string& answer) {
+        if (answer.find("internal fault") != std::string::npos) ++faults;
+    };
+    std::vector<std::thread> threads;
+    for (const std::string& id : {kept.id, gone.id})
+        threads.emplace_back([&, id] {
+            while (!done) faults += sweep_inline(app, id, kept.revisions.back()).faults;
+        });
+    threads.emplace_back([&] {
+        for (int round = 0; round < 10; ++round) {
+            const std::string kept_id = R"({"id":")" + kept.id + R"(")";
+            check(call_text("rename_project", kept_id + R"(,"name":"Kept )" +
+                                                  std::to_string(round) + R"("})"));
+            auto copy = call_text("duplicate_project", kept_id + "}");
+            check(copy);
+            if (copy.rfind("ok ", 0) == 0)
+                check(call_text("delete_project",
+                                R"({"id":")" +
+                                    tl::json::parse(copy.substr(3)).value().find("id")->as_string() +
+                                    R"("})"));
+        }
+        check(call_text("delete_project", R"({"id":")" + gone.id + R"("})"));
+        done = true;
+    });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(faults.load(), 0);
+    auto on_disk = projects::list_projects_in_store(*desktop().projects->lock()).value();
+    EXPECT_EQ(call_text("list_projects"),
+              "ok " + records::reply_body(std::span<const records::ProjectSummary>(on_disk)));
+    ASSERT_EQ(on_disk.size(), 1u);
+    EXPECT_EQ(on_disk[0].id, kept.id);
 }
 
 }  // namespace

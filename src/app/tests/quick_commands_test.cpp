@@ -1,0 +1,198 @@
+// The window's quick commands while the store is busy: a commit of a 26 MB model, a duplicate
+// and a delete run in a loop, and every inline command of the table is called through the
+// dispatcher in the middle of each commit, while the commit holds the store lock inside its
+// write. A quick command that waited for that lock would never answer; the commit's write goes
+// on only once a whole round of them has answered.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "projects/design_index.hpp"
+#include "projects/kept.hpp"
+#include "quick_sweep.hpp"
+#include "support.hpp"
+
+namespace quillmere::app::testing {
+namespace {
+
+// A file layer whose fsync, while `hold` is set, waits for `release` (or gives up after a
+// minute, so that a quick command stuck on the store lock fails the test instead of hanging).
+class HeldFsync : public projects::FileLayer {
+  public:
+    int fsync(int fd) const override {
+        std::unique_lock lock(mutex_);
+        if (hold_) {
+            ++held_;
+            waiting_.notify_all();
+            released_.wait_for(lock, std::chrono::minutes(1), [&] { return !hold_; });
+        }
+        lock.unlock();
+        return FileLayer::fsync(fd);
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        hold_ = true;
+        held_ = 0;
+    }
+    // Waits until a write is held since `hold`; false after a minute without one.
+    bool wait_held() {
+        std::unique_lock lock(mutex_);
+        return waiting_.wait_for(lock, std::chrono::minutes(1), [&] { return held_ > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        hold_ = false;
+        released_.notify_all();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable waiting_, released_;
+    mutable bool hold_ = false;
+    mutable int held_ = 0;
+};
+
+struct QuickCommands : AppFixture {
+    QuickCommands() { start(); }
+};
+
+TEST_F(QuickCommands, AnswerWhileACommitDuplicateAndDeleteRunInALoop) {
+    HeldFsync files;
+    desktop().projects->lock()->files = &files;
+    auto design = commit_small(make_project("Big"));
+    const std::string id = design.id;
+    const tl::model::ModelDoc big = grid_model(big_model_side);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> sweeps{0}, faults{0};
+    std::mutex current_mutex;
+    std::string current = design.revisions.back();
+    std::thread quick([&] {
+        while (!done) {
+            std::string revision;
+            {
+                std::lock_guard lock(current_mutex);
+                revision = current;
+            }
+            auto swept = sweep_inline(app, id, revision);
+            faults += swept.faults;
+            ++sweeps;
+        }
+    });
+
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        files.hold();
+        std::thread commit([&] {
+            recipe::Recipe recipe;
+            recipe.version = 3;
+            recipe.title = "Big";
+            auto after = commit_model(design, std::move(recipe), "Big", big);
+            std::lock_guard lock(current_mutex);
+            design = after;
+            current = after.revisions.back();
+        });
+        // The commit is inside its write with the store lock held: two whole rounds of the
+        // quick commands started after this point must answer before it may go on.
+        const bool held = files.wait_held();
+        EXPECT_TRUE(held) << "the commit never reached its write";
+        const int seen = sweeps.load();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (held && sweeps.load() < seen + 2 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(sweeps.load(), seen + 2) << "a quick command waited for the commit";
+        EXPECT_TRUE(desktop().projects->try_lock() == nullptr) << "the commit let go of the store";
+        files.release();
+        commit.join();
+
+        auto copy = call_text("duplicate_project", R"({"id":")" + id + R"("})");
+        ASSERT_EQ(copy.rfind("ok ", 0), 0u) << copy;
+        const std::string copy_id =
+            tl::json::parse(copy.substr(3)).value().find("id")->as_string();
+        auto left = call_text("delete_project", R"({"id":")" + copy_id + R"("})");
+        ASSERT_EQ(left.rfind("ok ", 0), 0u) << left;
+        EXPECT_EQ(left.find(copy_id), std::string::npos) << left;
+    }
+    done = true;
+    quick.join();
+    desktop().projects->lock()->files = &projects::real_files();
+
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_GE(sweeps.load(), 2 * rounds);
+    // The list and the displayed model still come from the writers' index.
+    auto listed = call_text("list_projects");
+    EXPECT_NE(listed.find(id), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("\"name\":\"Big 2\""), std::string::npos) << listed;
+    auto mesh = call("read_mesh", R"({"id":")" + id + R"(","revision":")" + current + R"("})");
+    ASSERT_TRUE(std::holds_alternative<BytesAnswer>(mesh)) << text_of(mesh);
+    EXPECT_GT(std::get<BytesAnswer>(mesh).bytes.size(), 20'000'000u);
+}
+
+// A settings write holds its turn across settings.json's fsync but not the settings lock: the
+// quick commands that read the settings answer the stored record meanwhile, the new one after.
+TEST_F(QuickCommands, ReadTheSettingsWhileSettingsJsonIsWritten) {
+    HeldFsync files;
+    desktop().settings_files = &files;
+    files.hold();
+    std::thread write([&] {
+        EXPECT_EQ(call_text("set_check_for_updates", R"({"on":false})").rfind("ok ", 0), 0u);
+    });
+    ASSERT_TRUE(files.wait_held());
+    auto reads = std::async(std::launch::async, [&] {
+        return std::vector<std::string>{call_text("get_settings"), call_text("graphics_info")};
+    });
+    const bool answered = reads.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    files.release();
+    write.join();
+    ASSERT_TRUE(answered) << "a settings read waited for the write";
+    const auto during = reads.get();
+    EXPECT_NE(during[0].find("\"checkForUpdates\":true"), std::string::npos) << during[0];
+    EXPECT_EQ(during[1].rfind("ok ", 0), 0u) << during[1];
+    EXPECT_NE(call_text("get_settings").find("\"checkForUpdates\":false"), std::string::npos);
+    desktop().settings_files = &projects::real_files();
+}
+
+// The design index against the disk: the writers keep it, a change behind the store's back is
+// caught by the stamp, and the quick commands read no project.json for a design the store wrote.
+TEST_F(QuickCommands, TheIndexFollowsTheWritersAndTheDisk) {
+    auto a = commit_small(make_project("Alpha"));
+    auto b = make_project("Beta");
+    const auto reads = projects::project_json_reads();
+    for (int i = 0; i < 3; ++i) {
+        auto listed = call_text("list_projects");
+        EXPECT_NE(listed.find(a.id), std::string::npos) << listed;
+        EXPECT_EQ(call_text("list_profiles", R"({"id":")" + b.id + R"("})"), "ok []");
+        auto mesh = call("read_mesh", R"({"id":")" + a.id + R"(","revision":")" +
+                                          a.revisions.back() + R"("})");
+        EXPECT_TRUE(std::holds_alternative<BytesAnswer>(mesh)) << text_of(mesh);
+    }
+    EXPECT_EQ(projects::project_json_reads(), reads);
+
+    // Renamed behind the store's back: read again once, then from memory.
+    {
+        auto project = projects::load_history(*desktop().projects->lock(), b.id).value();
+        project.name = "Gamma";
+        const auto folder = desktop().projects->lock()->project_folder(b.id);
+        std::ofstream(folder / "project.json.tmp") << records::write_project_json(project);
+        fs::rename(folder / "project.json.tmp", folder / "project.json");
+    }
+    EXPECT_NE(call_text("list_projects").find("\"name\":\"Gamma\""), std::string::npos);
+    const auto after = projects::project_json_reads();
+    EXPECT_NE(call_text("list_projects").find("\"name\":\"Gamma\""), std::string::npos);
+    EXPECT_EQ(projects::project_json_reads(), after);
+
+    // Removed behind the store's back: left out of the list, and its sentence for the others.
+    fs::remove_all(desktop().projects->lock()->project_folder(b.id));
+    auto listed = call_text("list_projects");
+    EXPECT_EQ(listed.find(b.id), std::string::npos) << listed;
+    EXPECT_EQ(call_text("list_profiles", R"({"id":")" + b.id + R"("})").rfind("err ", 0), 0u);
+    EXPECT_EQ(call_text("list_profiles", R"({"id":"x"})"), "err Invalid project or revision ID.");
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
