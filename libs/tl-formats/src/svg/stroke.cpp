@@ -114,7 +114,13 @@ std::optional<PathData> stroke(const PathData& path, const StrokeStyle& style, d
             if (ints.empty() || !(ints.back() == q)) ints.push_back(q);
         }
         bool closed = line.closed && ints.size() > 2;
-        if (ints.size() == 1 && open_end == ClipperLib::etOpenButt) continue;
+        if (ints.size() == 1) {
+            // A dot: the offsetter draws one point by its join type, round or square.
+            if (open_end == ClipperLib::etOpenButt) continue;
+            offset.AddPath(ints, open_end == ClipperLib::etOpenRound ? ClipperLib::jtRound : ClipperLib::jtSquare,
+                           open_end);
+            continue;
+        }
         offset.AddPath(ints, join, closed ? ClipperLib::etClosedLine : open_end);
     }
     ClipperLib::Paths result;
