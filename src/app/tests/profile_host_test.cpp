@@ -1,0 +1,88 @@
+// Outlines end to end through --ipc-stdio with the real reader, store and build: an SVG added
+// beside an imported model as a new revision, its asset files and listing, and a refused
+// drawing that leaves the design free for the next edit.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "child_process.hpp"
+#include "host_session.hpp"
+#include "support.hpp"
+
+namespace quillmere::app::testing {
+namespace {
+
+const fs::path models = QM_ASSIMP_MODELS;
+
+std::string at_of(const tl::json::Value& view) {
+    return R"("id":)" + json_text(view.find("id")->as_string()) + R"(,"epoch":)" +
+           std::to_string(view.find("epoch")->as_uint());
+}
+
+fs::path write_file(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), std::streamsize(text.size()));
+    return path;
+}
+
+constexpr std::string_view logo = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20mm" height="10mm" viewBox="0 0 20 10">
+  <path d="M0 0 H20 V10 H0 Z M5 2 H15 V8 H5 Z" fill-rule="evenodd"/></svg>)";
+
+TEST(ProfileHost, AnOutlineIsAddedBesideTheModelAsANewRevision) {
+    fs::path base = fresh_folder("profile-add");
+    const RemovedAtEnd removed{base};
+    const fs::path data = base / "data";
+    fs::create_directories(base / "files");
+    fs::copy_file(models / "STL" / "sphereWithHole.stl", base / "files" / "sphere.stl");
+    const fs::path svg = write_file(base / "files" / "Logo.svg", logo);
+    const fs::path text_only = write_file(base / "files" / "Words.svg",
+                                          R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><text>Hi</text></svg>)");
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", data.string()}});
+    Session s(child);
+    auto created = s.ok("create_project", "{}");
+    const std::string id = created.find("id")->as_string();
+    auto imported = s.ok("import_model", "{" + at_of(created) + R"(,"path":)" +
+                                             json_text((base / "files" / "sphere.stl").string()) + "}");
+    ASSERT_EQ(imported.find("revisionCount")->as_uint(), 1u);
+
+    // Refusals before the claim, and a refused drawing after it that frees the design again.
+    EXPECT_EQ(s.err("add_profile", "{" + at_of(imported) + R"(,"path":"/x/logo.png"})"), "Choose an SVG drawing (.svg).");
+    EXPECT_EQ(s.err("add_profile", "{" + at_of(imported) + R"(,"path":"/x/a.svg","height":0.09})"),
+              "The height must be from 0.1 to 1000 mm (not 0.09).");
+    EXPECT_EQ(s.err("add_profile", "{" + at_of(imported) + R"(,"path":)" + json_text(text_only.string()) + "}"),
+              "Words: This SVG only has text; convert it to paths (outlines) in your drawing app first.");
+
+    const std::string beside = R"(,"beside":{"min":[-20,-20,0],"max":[20,20,40],"bed":[256,256]})";
+    auto added = s.ok("add_profile", "{" + at_of(imported) + R"(,"path":)" + json_text(svg.string()) +
+                                         R"(,"height":3)" + beside + "}");
+    EXPECT_EQ(added.find("feature")->as_string(), "logo");
+    const auto& view = *added.find("view");
+    EXPECT_EQ(view.find("revisionCount")->as_uint(), 2u);
+    const auto& history = view.find("history")->as_array();
+    EXPECT_EQ(history.back().find("label")->as_string(), "Add \"Logo\"");
+    EXPECT_EQ(history.back().find("source")->as_string(), "import");
+    const auto& asset = *added.find("asset");
+    const std::string profile_id = asset.find("id")->as_string();
+    EXPECT_EQ(asset.find("name")->as_string(), "Logo");
+    EXPECT_EQ(tl::json::write(*asset.find("size")), "[20.0,10.0]");
+    EXPECT_EQ(asset.find("contours")->as_uint(), 2u);
+    EXPECT_EQ(asset.find("fill")->as_string(), "evenodd");
+    EXPECT_EQ(asset.find("kind"), nullptr);
+    EXPECT_EQ(tl::json::write(*added.find("notes")), "[]");
+    const fs::path assets = data / "projects" / id / "assets";
+    EXPECT_TRUE(fs::is_regular_file(assets / (profile_id + ".profile")));
+    EXPECT_TRUE(fs::is_regular_file(assets / (profile_id + ".json")));
+
+    auto listed = s.ok("list_profiles", R"({"id":)" + json_text(id) + "}");
+    ASSERT_EQ(listed.as_array().size(), 1u);
+    EXPECT_EQ(tl::json::write(listed.as_array()[0]), tl::json::write(asset));
+
+    // The refused drawing left no claim: an edit right after it is accepted.
+    auto committed = s.ok("commit_edit", "{" + at_of(view) + R"(,"changes":{"title":"Renamed"},"label":"Rename"})");
+    EXPECT_EQ(committed.find("revisionCount")->as_uint(), 3u);
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
