@@ -9,6 +9,7 @@
 #include "child_process.hpp"
 #include "host_session.hpp"
 #include "support.hpp"
+#include "app/base64.hpp"
 
 namespace quillmere::app::testing {
 namespace {
@@ -82,6 +83,78 @@ TEST(ProfileHost, AnOutlineIsAddedBesideTheModelAsANewRevision) {
     // The refused drawing left no claim: an edit right after it is accepted.
     auto committed = s.ok("commit_edit", "{" + at_of(view) + R"(,"changes":{"title":"Renamed"},"label":"Rename"})");
     EXPECT_EQ(committed.find("revisionCount")->as_uint(), 3u);
+}
+
+TEST(ProfileHost, AttachedFilesAnswerOneRecordEach) {
+    fs::path base = fresh_folder("profile-attach");
+    const RemovedAtEnd removed{base};
+    const fs::path data = base / "data";
+    const fs::path files = base / "files";
+    fs::create_directories(files);
+    fs::copy_file(QM_PHOTO_FIXTURE, files / "PHOTO.PNG");
+    fs::copy_file(models / "STL" / "sphereWithHole.stl", files / "sphere.stl");
+    write_file(files / "Logo.svg", logo);
+    // No physical width: stored 60 mm wide.
+    write_file(files / "plain.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20"/></svg>)");
+    write_file(files / "notes.txt", "hello");
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", data.string()}});
+    Session s(child);
+    auto created = s.ok("create_project", "{}");
+    const std::string id = created.find("id")->as_string();
+    auto paths = [&](std::vector<std::string> names) {
+        std::string out = R"({"id":)" + json_text(id) + R"(,"paths":[)";
+        for (std::size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + json_text((files / names[i]).string());
+        return out + "]}";
+    };
+
+    EXPECT_EQ(s.err("attach_files", paths({"a", "b", "c", "d", "e", "f", "g"})),
+              "Attach one to six pictures or models at a time.");
+    EXPECT_EQ(s.err("attach_files", paths({})), "Attach one to six pictures or models at a time.");
+    EXPECT_EQ(s.err("attach_files", paths({"notes.txt"})),
+              "notes.txt: attach PNG, JPEG, WebP or GIF pictures, STL, 3MF or OBJ models, or SVG drawings.");
+
+    auto attached = s.ok("attach_files", paths({"PHOTO.PNG", "sphere.stl", "plain.svg"}));
+    ASSERT_EQ(attached.as_array().size(), 3u);
+    const auto& image = attached.as_array()[0];
+    EXPECT_EQ(image.find("kind")->as_string(), "image");
+    EXPECT_EQ(image.find("name")->as_string(), "PHOTO.PNG");
+    EXPECT_EQ(image.find("mime")->as_string(), "image/png");
+    auto photo = base64_decode(image.find("data")->as_string());
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_EQ(photo->size(), fs::file_size(files / "PHOTO.PNG"));
+
+    const auto& model = attached.as_array()[1];
+    EXPECT_EQ(model.find("kind")->as_string(), "model");
+    EXPECT_EQ(model.find("name")->as_string(), "sphere.stl");
+    EXPECT_EQ(model.find("asset")->as_string()[0], 'm');
+    EXPECT_GT(model.find("triangles")->as_uint(), 0u);
+    EXPECT_EQ(model.find("parts"), nullptr);
+
+    const auto& profile = attached.as_array()[2];
+    EXPECT_EQ(profile.find("kind")->as_string(), "profile");
+    EXPECT_EQ(profile.find("name")->as_string(), "plain.svg");
+    EXPECT_EQ(tl::json::write(*profile.find("size")), "[60.0,30.0]");
+    EXPECT_EQ(profile.find("contours")->as_uint(), 1u);
+    EXPECT_EQ(profile.find("points")->as_uint(), 4u);
+    for (const auto* record : {&model, &profile}) {
+        const std::string preview = record->find("preview")->as_string();
+        ASSERT_TRUE(preview.starts_with("data:image/png;base64,"));
+        auto png = base64_decode(std::string_view(preview).substr(22));
+        ASSERT_TRUE(png.has_value());
+        EXPECT_EQ(std::string(png->begin(), png->begin() + 8), "\x89PNG\r\n\x1a\n");
+        if (const char* keep = std::getenv("QM_KEEP_PREVIEWS")) {
+            std::ofstream out(fs::path(keep) / (record->find("kind")->as_string() + ".png"), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        }
+    }
+    const fs::path assets = data / "projects" / id / "assets";
+    EXPECT_TRUE(fs::is_regular_file(assets / (profile.find("asset")->as_string() + ".profile")));
+
+    // The second of three failing: its sentence alone, and the first one's asset stays.
+    const auto before = std::distance(fs::directory_iterator(assets), fs::directory_iterator());
+    EXPECT_EQ(s.err("attach_files", paths({"Logo.svg", "missing.png", "sphere.stl"})),
+              "Could not read missing.png: No such file or directory");
+    EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), before + 2);
 }
 
 }  // namespace
