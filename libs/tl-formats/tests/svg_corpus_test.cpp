@@ -90,7 +90,7 @@ std::string outline_svg(const SvgOutline& outline, double width, double height) 
 std::string outside_reason(const std::string& text) {
     static const std::pair<const char*, const char*> reasons[] = {
         {"<text", "text"}, {"<image", "pictures"}, {"clip-path", "clipping"}, {"mask", "masks"},
-        {"filter", "filters"}, {"marker", "markers"}, {"<pattern", "patterns"}};
+        {"filter", "filters"}, {"<pattern", "patterns"}};
     std::string out;
     for (auto [needle, reason] : reasons)
         if (text.find(needle) != std::string::npos) out += (out.empty() ? "" : ", ") + std::string(reason);

@@ -207,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         Placement{"smooth curves and arcs", doc(R"~(<path d="M0 0 C0 10 10 10 10 0 S20 -10 20 0 Q25 10 30 0 T40 0 A5 5 0 0 1 50 0"/>)~"),
                   {0, -5, 50, 0}},
         Placement{"compact arc flags", doc(R"~(<path d="M0 0a5 5 0 1010 0z"/>)~"), {0, 0, 10, 5}},
+        Placement{"a marker at the end, placed by its reference point",
+                  doc(R"~(<marker id="m" viewBox="0 0 10 10" markerWidth="10" markerHeight="10" refX="5" refY="5" markerUnits="userSpaceOnUse"><rect width="10" height="10"/></marker><line x1="0" y1="50" x2="100" y2="50" stroke="red" marker-end="url(#m)"/>)~"),
+                  {0, 50, 100, 50}},
         Placement{"path data read up to its error", doc(R"~(<path d="M0 0 L10 0 L10 10 L0 x L 99 99"/>)~"), {0, 0, 10, 10}}));
 
 // ---- structure: what is drawn -----------------------------------------------------------------
@@ -217,6 +220,40 @@ struct Structure {
     std::size_t paths;
 };
 void PrintTo(const Structure& c, std::ostream* os) { *os << c.name; }
+
+TEST(SvgTree, MarkersSitOnTheVerticesTurnedAndScaled) {
+    const std::string defs = R"~(<defs><marker id="m" viewBox="0 0 10 10" markerWidth="10" markerHeight="10" refX="5" refY="5" markerUnits="userSpaceOnUse" orient="auto"><rect width="10" height="4"/></marker>
+        <marker id="s"><rect width="1" height="1"/></marker></defs>)~";
+    struct Row {
+        std::string name, shape;
+        std::vector<Rect> markers;  // bounds of each marker's path after the shape's own
+    };
+    for (const Row& row : std::vector<Row>{
+             {"end of a horizontal line", R"~(<line x1="0" y1="50" x2="100" y2="50" stroke="red" marker-end="url(#m)"/>)~",
+              {{95, 45, 105, 49}}},
+             {"orient auto on a downward line", R"~(<line x1="50" y1="0" x2="50" y2="100" stroke="red" marker-end="url(#m)"/>)~",
+              {{51, 95, 55, 105}}},
+             {"start, mid and end of a polyline",
+              R"~(<polyline points="0 0 10 0 20 0" fill="none" stroke="red" style="marker: url(#m)"/>)~",
+              {{-5, -5, 5, -1}, {5, -5, 15, -1}, {15, -5, 25, -1}}},
+             {"stroke width scales by default",
+              R"~(<path d="M10 10 L20 10" stroke="red" stroke-width="2" marker-start="url(#s)"/>)~", {{10, 10, 12, 12}}},
+             {"none turns a marker off", R"~(<g marker-end="url(#m)"><path d="M0 0 L9 9" stroke="red" marker-end="none"/></g>)~", {}}}) {
+        auto r = resolved(doc(defs + row.shape));
+        ASSERT_EQ(r.paths.size(), 1 + row.markers.size()) << row.name;
+        for (std::size_t i = 0; i < row.markers.size(); ++i) {
+            Rect b = bounds(*r.paths[1 + i]), e = row.markers[i];
+            EXPECT_NEAR(b.x0, e.x0, 1e-9) << row.name << " " << i;
+            EXPECT_NEAR(b.y0, e.y0, 1e-9) << row.name << " " << i;
+            EXPECT_NEAR(b.x1, e.x1, 1e-9) << row.name << " " << i;
+            EXPECT_NEAR(b.y1, e.y1, 1e-9) << row.name << " " << i;
+        }
+    }
+    // A marker drawing itself is a cycle.
+    auto loop = resolve(doc(R"~(<marker id="l"><path d="M0 0 L1 1" stroke="red" marker-end="url(#l)"/></marker><path d="M0 0 L1 1" stroke="red" marker-end="url(#l)"/>)~"));
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().kind, ErrorKind::too_many_elements);
+}
 
 class SvgStructure : public testing::TestWithParam<Structure> {};
 TEST_P(SvgStructure, DrawsWhatIsRendered) {

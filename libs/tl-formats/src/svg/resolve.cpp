@@ -37,6 +37,7 @@ struct Computed {
     double dashoffset = 0;
     bool visible = true;
     double color_alpha = 1;
+    std::int32_t marker_start = -1, marker_mid = -1, marker_end = -1;  // marker elements
     // Not inherited.
     double opacity = 1;
     bool display = true;
@@ -47,7 +48,7 @@ struct Computed {
 constexpr std::string_view properties[] = {
     "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-opacity", "stroke-linecap",
     "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "opacity", "display",
-    "visibility", "clip-path", "mask", "color",
+    "visibility", "clip-path", "mask", "color", "marker-start", "marker-mid", "marker-end",
 };
 
 bool is_property(std::string_view name) {
@@ -209,6 +210,10 @@ private:
                          std::size_t depth, std::vector<Node>& out);
     std::optional<PathData> shape_data(const XmlElement& e, const Viewport& vp) const;
     void add_path(Node& group, PathData data, const Computed& c, const Transform& abs);
+    void render_markers(Node& group, const PathData& data, const Computed& c, const Transform& abs,
+                        const Viewport& vp, std::size_t depth);
+    void render_marker(Node& group, std::int32_t marker, Point at, double angle, double stroke_width,
+                       const Transform& abs, const Viewport& vp, std::size_t depth);
 };
 
 std::optional<Paint> Resolver::parse_paint(std::string_view text) const {
@@ -254,6 +259,9 @@ void Resolver::apply(Computed& c, const Computed& parent, std::string_view name,
         else if (name == "clip-path") c.clip = parent.clip;
         else if (name == "mask") c.mask = parent.mask;
         else if (name == "color") c.color_alpha = parent.color_alpha;
+        else if (name == "marker-start") c.marker_start = parent.marker_start;
+        else if (name == "marker-mid") c.marker_mid = parent.marker_mid;
+        else if (name == "marker-end") c.marker_end = parent.marker_end;
         return;
     }
     if (name == "fill" || name == "stroke") {
@@ -296,6 +304,15 @@ void Resolver::apply(Computed& c, const Computed& parent, std::string_view name,
         (name == "mask" ? c.mask : c.clip) = on;
     } else if (name == "color") {
         if (auto a = parse_color_alpha(value)) c.color_alpha = *a;
+    } else if (name.starts_with("marker-")) {
+        std::int32_t target = -1;
+        if (auto url = parse_url(value)) {
+            target = lookup(url->first);
+            if (target >= 0 && el(target).local != "marker") target = -1;
+        } else if (v != "none") {
+            return;
+        }
+        (name == "marker-start" ? c.marker_start : name == "marker-mid" ? c.marker_mid : c.marker_end) = target;
     }
 }
 
@@ -313,7 +330,6 @@ Computed Resolver::compute(std::int32_t index, const Computed& parent, const Vie
     };
     std::vector<std::pair<std::string_view, Winner>> winners;
     auto offer = [&](std::string_view name, std::string_view value, std::array<int, 5> rank) {
-        if (name == "marker") return;
         if (!is_property(name)) return;
         for (auto& [n, w] : winners)
             if (n == name) {
@@ -322,16 +338,24 @@ Computed Resolver::compute(std::int32_t index, const Computed& parent, const Vie
             }
         winners.push_back({name, {value, rank}});
     };
-    for (const auto& a : e.attrs) offer(a.name, a.value, {0, 0, 0, 0, 0});
+    // The `marker` shorthand (a property, never an attribute) sets all three.
+    auto offer_declaration = [&](const Declaration& d, std::array<int, 5> rank) {
+        if (d.name == "marker") {
+            for (std::string_view part : {"marker-start", "marker-mid", "marker-end"}) offer(part, d.value, rank);
+        } else {
+            offer(d.name, d.value, rank);
+        }
+    };
+    for (const auto& a : e.attrs)
+        if (a.name != "marker") offer(a.name, a.value, {0, 0, 0, 0, 0});
     if (!sheet_.empty())
         for (const auto& m : sheet_.matching(tree_, index)) {
             int level = m.declaration->important ? 3 : 1;
-            offer(m.declaration->name, m.declaration->value,
-                  {level, m.specificity[0], m.specificity[1], m.specificity[2], int(m.order)});
+            offer_declaration(*m.declaration, {level, m.specificity[0], m.specificity[1], m.specificity[2], int(m.order)});
         }
     std::vector<Declaration> inline_style;
     if (auto style = e.attr("style")) inline_style = parse_declarations(*style);
-    for (const auto& d : inline_style) offer(d.name, d.value, {d.important ? 4 : 2, 0, 0, 0, 0});
+    for (const auto& d : inline_style) offer_declaration(d, {d.important ? 4 : 2, 0, 0, 0, 0});
     // `color` first, so that currentColor anywhere in the element reads its own colour.
     for (auto& [n, w] : winners)
         if (n == "color") apply(c, parent, n, w.value, vp);
@@ -539,9 +563,143 @@ void Resolver::render(std::int32_t index, const Computed& parent, const Transfor
         }
         uses_.pop_back();
     } else if (auto data = shape_data(e, vp)) {
+        const bool markable = n == "path" || n == "line" || n == "polyline" || n == "polygon";
+        PathData kept = markable && (c.marker_start >= 0 || c.marker_mid >= 0 || c.marker_end >= 0) ? *data : PathData{};
         add_path(group, std::move(*data), c, abs);
+        if (!kept.empty()) render_markers(group, kept, c, abs, vp, depth);
     }
     if (!group.children.empty()) out.push_back(std::move(group));
+}
+
+namespace {
+
+double direction(Point from, Point to) { return std::atan2(to.y - from.y, to.x - from.x); }
+
+bool same(Point a, Point b) { return a.x == b.x && a.y == b.y; }
+
+// The bisector of an incoming and an outgoing direction.
+double bisect(double in, double out) {
+    double a = (in + out) / 2;
+    if (std::abs(out - in) > std::numbers::pi) a += std::numbers::pi;
+    return a;
+}
+
+struct Vertex {
+    Point at;
+    std::optional<double> in, out;
+};
+
+// The path's vertices with the directions of the segments arriving and leaving.
+std::vector<Vertex> vertices_of(const PathData& data) {
+    std::vector<Vertex> out;
+    Point current{}, start{};
+    std::size_t start_index = 0;
+    for (const Segment& s : data) {
+        auto arrive = [&](Point p, Point before_end, Point first_control) {
+            if (!out.empty()) {
+                Point leaving = same(first_control, current) ? (same(before_end, current) ? p : before_end) : first_control;
+                if (!same(leaving, current)) out.back().out = direction(current, leaving);
+            }
+            Point coming = same(before_end, p) ? (same(first_control, p) ? current : first_control) : before_end;
+            Vertex v{p, {}, {}};
+            if (!same(coming, p)) v.in = direction(coming, p);
+            out.push_back(v);
+            current = p;
+        };
+        switch (s.verb) {
+        case Verb::move:
+            out.push_back({s.p, {}, {}});
+            current = start = s.p;
+            start_index = out.size() - 1;
+            break;
+        case Verb::line: arrive(s.p, current, s.p); break;
+        case Verb::quad: arrive(s.p, s.c1, s.c1); break;
+        case Verb::cubic: arrive(s.p, s.c2, s.c1); break;
+        case Verb::close:
+            arrive(start, current, start);
+            // A closed subpath leaves its start in the direction of its first segment.
+            if (start_index < out.size() && out[start_index].out) out.back().out = out[start_index].out;
+            if (start_index < out.size() && out.back().in) out[start_index].in = out.back().in;
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void Resolver::render_markers(Node& group, const PathData& data, const Computed& c, const Transform& abs,
+                              const Viewport& vp, std::size_t depth) {
+    auto vertices = vertices_of(data);
+    if (vertices.empty()) return;
+    auto angle = [](const Vertex& v) {
+        if (v.in && v.out) return bisect(*v.in, *v.out);
+        return v.out ? *v.out : v.in ? *v.in : 0.0;
+    };
+    for (std::size_t i = 0; i < vertices.size() && !error_; ++i) {
+        std::int32_t marker = i == 0 ? c.marker_start : i + 1 == vertices.size() ? c.marker_end : c.marker_mid;
+        if (marker < 0) continue;
+        double a = angle(vertices[i]);
+        // auto-start-reverse turns the start marker round.
+        if (i == 0) {
+            auto orient = el(marker).attr("orient");
+            if (orient && trim(*orient) == "auto-start-reverse") a += std::numbers::pi;
+        }
+        render_marker(group, marker, vertices[i].at, a, c.stroke_width, abs, vp, depth);
+    }
+}
+
+void Resolver::render_marker(Node& group, std::int32_t marker, Point at, double angle, double stroke_width,
+                             const Transform& abs, const Viewport& vp, std::size_t depth) {
+    if (std::find(uses_.begin(), uses_.end(), marker) != uses_.end()) {
+        fail(ErrorKind::too_many_elements);
+        return;
+    }
+    const XmlElement& m = el(marker);
+    double w = length_attr(m, "markerWidth", Axis::x, vp).value_or(3);
+    double h = length_attr(m, "markerHeight", Axis::y, vp).value_or(3);
+    if (!(w > 0) || !(h > 0)) return;
+    double rotation = 0;
+    if (auto orient = m.attr("orient")) {
+        std::string o = lower(trim(*orient));
+        if (o == "auto" || o == "auto-start-reverse") rotation = angle;
+        else {
+            Scanner s{o};
+            if (auto deg = s.number()) {
+                std::string unit(s.text.substr(s.at));
+                rotation = unit == "rad" ? *deg : unit == "grad" ? *deg * std::numbers::pi / 200
+                           : unit == "turn" ? *deg * 2 * std::numbers::pi : *deg * std::numbers::pi / 180;
+            }
+        }
+    }
+    double scale = 1;
+    auto units = m.attr("markerUnits");
+    if (!units || trim(*units) != "userSpaceOnUse") scale = stroke_width;
+    Transform box;
+    Viewport next{w, h};
+    if (auto vb = parse_view_box(m)) {
+        box = view_box_transform(*vb, m.attr("preserveAspectRatio"), w, h);
+        next = {vb->w, vb->h};
+    }
+    Point ref = box.apply({length_attr(m, "refX", Axis::x, next).value_or(0), length_attr(m, "refY", Axis::y, next).value_or(0)});
+    double cr = std::cos(rotation), sr = std::sin(rotation);
+    Transform place = abs.after(Transform{1, 0, 0, 1, at.x, at.y})
+                          .after(Transform{cr, sr, -sr, cr, 0, 0})
+                          .after(Transform{scale, 0, 0, scale, 0, 0})
+                          .after(Transform{1, 0, 0, 1, -ref.x, -ref.y})
+                          .after(box);
+    uses_.push_back(marker);
+    if (++count_ > max_svg_elements) {
+        fail(ErrorKind::too_many_elements);
+    } else {
+        // Marker content inherits from the marker element, not from the path.
+        Computed initial;
+        Computed style = compute(marker, initial, next);
+        Node inner;
+        render_children(marker, style, place, next, depth + 1, inner.children);
+        if (!inner.children.empty()) group.children.push_back(std::move(inner));
+    }
+    uses_.pop_back();
 }
 
 std::expected<Document, Error> Resolver::run() {
