@@ -48,7 +48,10 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !existsSync(icon))("ou
     expect(added.feature).toBe("action_unavailable_symbolic");
     expect(added.asset.size[0]).toBe(60);
     expect(added.view.revisionCount).toBe(2);
-    const listed = (await page.evaluate((id) => window.__quillmereShell!.invoke("list_profiles", { id }), sampleId)) as {
+    const listed = (await page.evaluate(
+      (id) => window.__quillmereShell!.invoke("list_profiles", { id }),
+      sampleId,
+    )) as {
       name: string;
     }[];
     expect(listed.map((p) => p.name)).toEqual(["action-unavailable-symbolic"]);
