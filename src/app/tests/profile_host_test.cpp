@@ -150,6 +150,13 @@ TEST(ProfileHost, AttachedFilesAnswerOneRecordEach) {
     const fs::path assets = data / "projects" / id / "assets";
     EXPECT_TRUE(fs::is_regular_file(assets / (profile.find("asset")->as_string() + ".profile")));
 
+    // Pictures up to exactly 5,000,000 bytes.
+    write_file(files / "edge.gif", std::string(5'000'000, 'g'));
+    write_file(files / "over.webp", std::string(5'000'001, 'w'));
+    auto edge = s.ok("attach_files", paths({"edge.gif"}));
+    EXPECT_EQ(edge.as_array()[0].find("mime")->as_string(), "image/gif");
+    EXPECT_EQ(s.err("attach_files", paths({"over.webp"})), "over.webp is larger than 5 MB.");
+
     // The second of three failing: its sentence alone, and the first one's asset stays.
     const auto before = std::distance(fs::directory_iterator(assets), fs::directory_iterator());
     EXPECT_EQ(s.err("attach_files", paths({"Logo.svg", "missing.png", "sphere.stl"})),
