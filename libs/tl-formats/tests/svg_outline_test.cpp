@@ -268,6 +268,22 @@ INSTANTIATE_TEST_SUITE_P(
                           clip_def + R"~(<image href="a.png"/><g mask="url(#m)">)~" + rect + "</g><text>x</text>",
                           {text_note, picture_note, clip_note}}));
 
+TEST(SvgOutline, RingsKeepTheirPromisesAfterCentringAndScaling) {
+    // A chevron (an icon's arrow) whose closing point ends a few ulps from its start: centring
+    // made the two equal.
+    const std::string chevron = R"~(<svg xmlns="http://www.w3.org/2000/svg" height="16px" viewBox="0 0 16 16" width="16px">
+      <path d="m 1 11 c 0 -0.265625 0.105469 -0.519531 0.292969 -0.707031 l 6 -6 c 0.390625 -0.390625 1.023437 -0.390625 1.414062 0 l 6 6 c 0.1875 0.1875 0.292969 0.441406 0.292969 0.707031 s -0.105469 0.519531 -0.292969 0.707031 c -0.390625 0.390625 -1.023437 0.390625 -1.414062 0 l -5.292969 -5.292969 l -5.292969 5.292969 c -0.390625 0.390625 -1.023437 0.390625 -1.414062 0 c -0.1875 -0.1875 -0.292969 -0.441406 -0.292969 -0.707031 z m 0 0"/></svg>)~";
+    for (double width : {std::nan(""), 60.0, 7.5}) {
+        auto r = read_svg_outline_at_width(chevron, width);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        for (const auto& ring : r->contours) {
+            ASSERT_GE(ring.size(), 3u);
+            EXPECT_NE(ring.front(), ring.back()) << width;
+            for (std::size_t i = 1; i < ring.size(); ++i) EXPECT_NE(ring[i - 1], ring[i]) << width << " " << i;
+        }
+    }
+}
+
 // ---- flattening and the point limit -----------------------------------------------------------
 
 TEST(SvgOutline, CurvesFlattenWithTheirSegmentCounts) {

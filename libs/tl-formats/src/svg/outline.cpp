@@ -304,6 +304,15 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
                 for (auto& p : r) p[0] *= k, p[1] *= k;
         }
     }
+    // Centring and scaling round: neighbours a few ulps apart can become equal, which the rings
+    // promise never to be; they are merged again, and a ring left too short is dropped.
+    for (auto& r : out.contours) {
+        auto last = std::unique(r.begin(), r.end());
+        r.erase(last, r.end());
+        while (r.size() >= 2 && r.back() == r.front()) r.pop_back();
+    }
+    std::erase_if(out.contours, [](const Ring& r) { return r.size() < 3; });
+    if (out.contours.empty()) return std::unexpected(std::string("This SVG has no filled shapes or strokes to import."));
     return out;
 }
 
