@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/edit_builds.hpp"
+#include "app/import_parts.hpp"
 #include "app/handlers.hpp"
 #include "app/jobs.hpp"
 #include "imports/parts.hpp"
@@ -65,23 +66,6 @@ std::expected<std::optional<std::vector<std::uint64_t>>, std::string> object_ind
         out.push_back(entry.as_uint());
     }
     return out;
-}
-
-// Each prepared part described and stored as a model asset of the design, under the store
-// lock; the stored records in part order, or the first storage failure.
-std::expected<std::vector<records::Asset>, std::string> store_import_parts(
-    Desktop& desktop, const std::string& id, const std::string& display,
-    const imports::PreparedImport& prepared) {
-    auto store = desktop.projects->lock();
-    auto assets = imports::name_import_parts(prepared, display);
-    std::vector<records::Asset> stored;
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-        auto done = projects::store_imported_model(*store, id, std::move(assets[i]),
-                                                   prepared.parts[i].model);
-        if (!done) return std::unexpected(std::move(done.error()));
-        stored.push_back(std::move(*done));
-    }
-    return stored;
 }
 
 constexpr std::string_view stale_choice_sentence =
@@ -159,6 +143,21 @@ boost::asio::awaitable<editor::UpdateOutcome> run_import(
 }
 
 }  // namespace
+
+std::expected<std::vector<records::Asset>, std::string> store_import_parts(
+    Desktop& desktop, const std::string& id, const std::string& display,
+    const imports::PreparedImport& prepared) {
+    auto store = desktop.projects->lock();
+    auto assets = imports::name_import_parts(prepared, display);
+    std::vector<records::Asset> stored;
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        auto done = projects::store_imported_model(*store, id, std::move(assets[i]),
+                                                   prepared.parts[i].model);
+        if (!done) return std::unexpected(std::move(done.error()));
+        stored.push_back(std::move(*done));
+    }
+    return stored;
+}
 
 namespace handlers {
 

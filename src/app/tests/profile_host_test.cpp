@@ -1,0 +1,168 @@
+// Outlines end to end through --ipc-stdio with the real reader, store and build: an SVG added
+// beside an imported model as a new revision, its asset files and listing, and a refused
+// drawing that leaves the design free for the next edit.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "child_process.hpp"
+#include "host_session.hpp"
+#include "support.hpp"
+#include "app/base64.hpp"
+
+namespace quillmere::app::testing {
+namespace {
+
+const fs::path models = QM_ASSIMP_MODELS;
+
+std::string at_of(const tl::json::Value& view) {
+    return R"("id":)" + json_text(view.find("id")->as_string()) + R"(,"epoch":)" +
+           std::to_string(view.find("epoch")->as_uint());
+}
+
+fs::path write_file(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), std::streamsize(text.size()));
+    return path;
+}
+
+constexpr std::string_view logo = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20mm" height="10mm" viewBox="0 0 20 10">
+  <path d="M0 0 H20 V10 H0 Z M5 2 H15 V8 H5 Z" fill-rule="evenodd"/></svg>)";
+
+TEST(ProfileHost, AnOutlineIsAddedBesideTheModelAsANewRevision) {
+    fs::path base = fresh_folder("profile-add");
+    const RemovedAtEnd removed{base};
+    const fs::path data = base / "data";
+    fs::create_directories(base / "files");
+    fs::copy_file(models / "STL" / "sphereWithHole.stl", base / "files" / "sphere.stl");
+    const fs::path svg = write_file(base / "files" / "Logo.svg", logo);
+    const fs::path text_only = write_file(base / "files" / "Words.svg",
+                                          R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><text>Hi</text></svg>)");
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", data.string()}});
+    Session s(child);
+    auto created = s.ok("create_project", "{}");
+    const std::string id = created.find("id")->as_string();
+    auto imported = s.ok("import_model", "{" + at_of(created) + R"(,"path":)" +
+                                             json_text((base / "files" / "sphere.stl").string()) + "}");
+    ASSERT_EQ(imported.find("revisionCount")->as_uint(), 1u);
+
+    // Refusals before the claim, and a refused drawing after it that frees the design again.
+    EXPECT_EQ(s.err("add_profile", "{" + at_of(imported) + R"(,"path":"/x/logo.png"})"), "Choose an SVG drawing (.svg).");
+    EXPECT_EQ(s.err("add_profile", "{" + at_of(imported) + R"(,"path":"/x/a.svg","height":0.09})"),
+              "The height must be from 0.1 to 1000 mm (not 0.09).");
+    EXPECT_EQ(s.err("add_profile", "{" + at_of(imported) + R"(,"path":)" + json_text(text_only.string()) + "}"),
+              "Words: This SVG only has text; convert it to paths (outlines) in your drawing app first.");
+
+    const std::string beside = R"(,"beside":{"min":[-20,-20,0],"max":[20,20,40],"bed":[256,256]})";
+    auto added = s.ok("add_profile", "{" + at_of(imported) + R"(,"path":)" + json_text(svg.string()) +
+                                         R"(,"height":3)" + beside + "}");
+    EXPECT_EQ(added.find("feature")->as_string(), "logo");
+    const auto& view = *added.find("view");
+    EXPECT_EQ(view.find("revisionCount")->as_uint(), 2u);
+    const auto& history = view.find("history")->as_array();
+    EXPECT_EQ(history.back().find("label")->as_string(), "Add \"Logo\"");
+    EXPECT_EQ(history.back().find("source")->as_string(), "import");
+    const auto& asset = *added.find("asset");
+    const std::string profile_id = asset.find("id")->as_string();
+    EXPECT_EQ(asset.find("name")->as_string(), "Logo");
+    EXPECT_EQ(tl::json::write(*asset.find("size")), "[20.0,10.0]");
+    EXPECT_EQ(asset.find("contours")->as_uint(), 2u);
+    EXPECT_EQ(asset.find("fill")->as_string(), "evenodd");
+    EXPECT_EQ(asset.find("kind"), nullptr);
+    EXPECT_EQ(tl::json::write(*added.find("notes")), "[]");
+    const fs::path assets = data / "projects" / id / "assets";
+    EXPECT_TRUE(fs::is_regular_file(assets / (profile_id + ".profile")));
+    EXPECT_TRUE(fs::is_regular_file(assets / (profile_id + ".json")));
+
+    auto listed = s.ok("list_profiles", R"({"id":)" + json_text(id) + "}");
+    ASSERT_EQ(listed.as_array().size(), 1u);
+    EXPECT_EQ(tl::json::write(listed.as_array()[0]), tl::json::write(asset));
+
+    // The refused drawing left no claim: an edit right after it is accepted.
+    auto committed = s.ok("commit_edit", "{" + at_of(view) + R"(,"changes":{"title":"Renamed"},"label":"Rename"})");
+    EXPECT_EQ(committed.find("revisionCount")->as_uint(), 3u);
+}
+
+TEST(ProfileHost, AttachedFilesAnswerOneRecordEach) {
+    fs::path base = fresh_folder("profile-attach");
+    const RemovedAtEnd removed{base};
+    const fs::path data = base / "data";
+    const fs::path files = base / "files";
+    fs::create_directories(files);
+    fs::copy_file(QM_PHOTO_FIXTURE, files / "PHOTO.PNG");
+    fs::copy_file(models / "STL" / "sphereWithHole.stl", files / "sphere.stl");
+    write_file(files / "Logo.svg", logo);
+    // No physical width: stored 60 mm wide.
+    write_file(files / "plain.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20"/></svg>)");
+    write_file(files / "notes.txt", "hello");
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", data.string()}});
+    Session s(child);
+    auto created = s.ok("create_project", "{}");
+    const std::string id = created.find("id")->as_string();
+    auto paths = [&](std::vector<std::string> names) {
+        std::string out = R"({"id":)" + json_text(id) + R"(,"paths":[)";
+        for (std::size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + json_text((files / names[i]).string());
+        return out + "]}";
+    };
+
+    EXPECT_EQ(s.err("attach_files", paths({"a", "b", "c", "d", "e", "f", "g"})),
+              "Attach one to six pictures or models at a time.");
+    EXPECT_EQ(s.err("attach_files", paths({})), "Attach one to six pictures or models at a time.");
+    EXPECT_EQ(s.err("attach_files", paths({"notes.txt"})),
+              "notes.txt: attach PNG, JPEG, WebP or GIF pictures, STL, 3MF or OBJ models, or SVG drawings.");
+
+    auto attached = s.ok("attach_files", paths({"PHOTO.PNG", "sphere.stl", "plain.svg"}));
+    ASSERT_EQ(attached.as_array().size(), 3u);
+    const auto& image = attached.as_array()[0];
+    EXPECT_EQ(image.find("kind")->as_string(), "image");
+    EXPECT_EQ(image.find("name")->as_string(), "PHOTO.PNG");
+    EXPECT_EQ(image.find("mime")->as_string(), "image/png");
+    auto photo = base64_decode(image.find("data")->as_string());
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_EQ(photo->size(), fs::file_size(files / "PHOTO.PNG"));
+
+    const auto& model = attached.as_array()[1];
+    EXPECT_EQ(model.find("kind")->as_string(), "model");
+    EXPECT_EQ(model.find("name")->as_string(), "sphere.stl");
+    EXPECT_EQ(model.find("asset")->as_string()[0], 'm');
+    EXPECT_GT(model.find("triangles")->as_uint(), 0u);
+    EXPECT_EQ(model.find("parts"), nullptr);
+
+    const auto& profile = attached.as_array()[2];
+    EXPECT_EQ(profile.find("kind")->as_string(), "profile");
+    EXPECT_EQ(profile.find("name")->as_string(), "plain.svg");
+    EXPECT_EQ(tl::json::write(*profile.find("size")), "[60.0,30.0]");
+    EXPECT_EQ(profile.find("contours")->as_uint(), 1u);
+    EXPECT_EQ(profile.find("points")->as_uint(), 4u);
+    for (const auto* record : {&model, &profile}) {
+        const std::string preview = record->find("preview")->as_string();
+        ASSERT_TRUE(preview.starts_with("data:image/png;base64,"));
+        auto png = base64_decode(std::string_view(preview).substr(22));
+        ASSERT_TRUE(png.has_value());
+        EXPECT_EQ(std::string(png->begin(), png->begin() + 8), "\x89PNG\r\n\x1a\n");
+        if (const char* keep = std::getenv("QM_KEEP_PREVIEWS")) {
+            std::ofstream out(fs::path(keep) / (record->find("kind")->as_string() + ".png"), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        }
+    }
+    const fs::path assets = data / "projects" / id / "assets";
+    EXPECT_TRUE(fs::is_regular_file(assets / (profile.find("asset")->as_string() + ".profile")));
+
+    // Pictures up to exactly 5,000,000 bytes.
+    write_file(files / "edge.gif", std::string(5'000'000, 'g'));
+    write_file(files / "over.webp", std::string(5'000'001, 'w'));
+    auto edge = s.ok("attach_files", paths({"edge.gif"}));
+    EXPECT_EQ(edge.as_array()[0].find("mime")->as_string(), "image/gif");
+    EXPECT_EQ(s.err("attach_files", paths({"over.webp"})), "over.webp is larger than 5 MB.");
+
+    // The second of three failing: its sentence alone, and the first one's asset stays.
+    const auto before = std::distance(fs::directory_iterator(assets), fs::directory_iterator());
+    EXPECT_EQ(s.err("attach_files", paths({"Logo.svg", "missing.png", "sphere.stl"})),
+              "Could not read missing.png: No such file or directory");
+    EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), before + 2);
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
