@@ -11,6 +11,8 @@ import type { WorkbenchState } from "../workbench/state";
 import type { Toasts } from "../workbench/toasts";
 import type { Updates } from "../workbench/updates";
 import type { AppearanceControl } from "../workbench/appearance";
+import type { ImportDialogStore } from "../import/dialog";
+import type { FileActions } from "../import/actions";
 
 export interface PageObjects {
   bridge: ShellBridge | null;
@@ -22,6 +24,8 @@ export interface PageObjects {
   updates: Updates;
   appearance: AppearanceControl;
   storage: Storage | null;
+  imports: ImportDialogStore;
+  files: FileActions;
 }
 
 export const PageContext = createContext<PageObjects | null>(null);
