@@ -156,7 +156,39 @@ export function createFileActions({ client, bridge, workbench, imports, emptyDes
     return ran ? answer : "failed";
   }
 
-  return { importFile, cancelImport, addOutline, exportDesign };
+  /** A model file is imported; an SVG is added as an outline to an empty design. */
+  async function openFile(path: string): Promise<boolean> {
+    const dropped = droppedFile([path]);
+    if (!dropped?.outline) return importFile(path);
+    if (!ready()) return false;
+    try {
+      await emptyDesign();
+    } catch (error) {
+      showNotice(errorText(error));
+      return false;
+    }
+    return addOutline(path);
+  }
+
+  /** Home's "Import a model…": `blocker` the home screen's reason to refuse, if any. */
+  async function openFileFromHome(blocker: string | null, hideHome: () => void): Promise<boolean> {
+    if (blocker) {
+      showNotice(blocker);
+      return false;
+    }
+    let path: string | undefined;
+    try {
+      path = (await client.pick("open"))[0];
+    } catch (error) {
+      showNotice(errorText(error));
+      return false;
+    }
+    if (!path) return false;
+    hideHome();
+    return openFile(path);
+  }
+
+  return { importFile, cancelImport, addOutline, exportDesign, openFile, openFileFromHome };
 }
 
 export type FileActions = ReturnType<typeof createFileActions>;

@@ -14,6 +14,7 @@ import { ToastStack } from "./ToastStack";
 import { TopBar } from "./TopBar";
 import { UpdateNotes } from "./UpdateNotice";
 import { useMedia } from "./useMedia";
+import { ImportDialogHost } from "../import/hosts";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -120,6 +121,7 @@ export function Shell() {
     <div className="app" data-home={home || undefined}>
       <TopBar />
       <Workbench />
+      <ImportDialogHost />
       <UpdateNotes updates={page.updates} />
       <ToastStack />
       <Home />

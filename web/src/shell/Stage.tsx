@@ -10,6 +10,7 @@ import { usePage, useWorkbench } from "./context";
 import { revisionsOf } from "./HistoryTools";
 import { UpdateNotice } from "./UpdateNotice";
 import { Crumbs } from "./Crumbs";
+import { FileDrop } from "../import/hosts";
 
 export const SAVE_REFRESH_MS = 30_000;
 
@@ -34,7 +35,7 @@ export function stageHint(s: WorkbenchState): string {
 }
 
 function EmptyCard() {
-  const { actions } = usePage();
+  const { actions, files } = usePage();
   const job = useWorkbench((s) => s.job);
   const ready = useWorkbench((s) => s.settings !== null);
   if (job?.kind === "chat")
@@ -54,6 +55,16 @@ function EmptyCard() {
     <div className="empty-card">
       <h2>Start your model</h2>
       <p>Add shapes and combine them, describe it to AI, or begin with a file or a sample.</p>
+      <div className="empty-actions">
+        <button
+          type="button"
+          disabled={!ready}
+          {...tipAttributes("Import a model", null, "Start from an STL, 3MF or OBJ file")}
+          onClick={() => void files.importFile()}
+        >
+          Import…
+        </button>
+      </div>
       <div className="empty-samples">
         <span>Or build a sample</span>
         {SAMPLES.map((s) => (
@@ -117,6 +128,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         onHandle={onHandle}
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
       />
+      <FileDrop />
       <div className="status-bar">
         {inGroup ? <Crumbs /> : <span className="status-hint">{hint}</span>}
         <span className="status-text" role="status">
