@@ -15,6 +15,7 @@ import { TopBar } from "./TopBar";
 import { UpdateNotes } from "./UpdateNotice";
 import { useMedia } from "./useMedia";
 import { ImportDialogHost } from "../import/hosts";
+import { ExportDialog } from "../export/ExportDialog";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -122,6 +123,7 @@ export function Shell() {
       <TopBar />
       <Workbench />
       <ImportDialogHost />
+      <ExportDialog />
       <UpdateNotes updates={page.updates} />
       <ToastStack />
       <Home />
