@@ -11,6 +11,8 @@ import { revisionsOf } from "./HistoryTools";
 import { UpdateNotice } from "./UpdateNotice";
 import { Crumbs } from "./Crumbs";
 import { FileDrop } from "../import/hosts";
+import { PrintChip } from "../print/PrintPanel";
+import { linkViewport } from "../print/link";
 
 export const SAVE_REFRESH_MS = 30_000;
 
@@ -125,7 +127,10 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         revision={revision}
         storage={storage}
         empty={<EmptyCard />}
-        onHandle={onHandle}
+        onHandle={(handle) => {
+          linkViewport(handle);
+          onHandle?.(handle);
+        }}
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
       />
       <FileDrop />
@@ -134,6 +139,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         <span className="status-text" role="status">
           {status}
         </span>
+        <PrintChip />
         <SaveStatus />
       </div>
     </section>

@@ -13,6 +13,7 @@ import type { Updates } from "../workbench/updates";
 import type { AppearanceControl } from "../workbench/appearance";
 import type { ImportDialogStore } from "../import/dialog";
 import type { FileActions } from "../import/actions";
+import type { PrintCheckStore } from "../print/check";
 
 export interface PageObjects {
   bridge: ShellBridge | null;
@@ -26,6 +27,7 @@ export interface PageObjects {
   storage: Storage | null;
   imports: ImportDialogStore;
   files: FileActions;
+  print: PrintCheckStore;
 }
 
 export const PageContext = createContext<PageObjects | null>(null);

@@ -10,6 +10,7 @@ import { createAppearance } from "../workbench/appearance";
 import type { PageObjects } from "./context";
 import { createImportDialog } from "../import/dialog";
 import { createFileActions } from "../import/actions";
+import { createPagePrintCheck } from "../print/page";
 
 /** A bridge for a page opened outside the application: every command fails with one sentence. */
 export function detachedBridge(): ShellBridge {
@@ -59,5 +60,18 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
   appearance.startAppearance(early.settings);
   const imports = createImportDialog();
   const files = createFileActions({ client, bridge, workbench, imports, emptyDesign: actions.emptyDesign });
-  return { bridge, client, workbench, actions, screens, toasts, updates, appearance, storage, imports, files };
+  return {
+    bridge,
+    client,
+    workbench,
+    actions,
+    screens,
+    toasts,
+    updates,
+    appearance,
+    storage,
+    imports,
+    files,
+    print: createPagePrintCheck(client, workbench, storage),
+  };
 }

@@ -12,6 +12,7 @@ import { createAppearance } from "../workbench/appearance";
 import { FakeShell } from "./fake-shell";
 import { createImportDialog } from "../import/dialog";
 import { createFileActions } from "../import/actions";
+import { createPagePrintCheck } from "../print/page";
 
 export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeShell } {
   const client = new CommandClient(shell);
@@ -36,6 +37,7 @@ export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeSh
     storage: null,
     imports,
     files,
+    print: createPagePrintCheck(client, workbench, null),
   };
 }
 
