@@ -1,0 +1,105 @@
+// The print check, the export dialog and the file entry points through the real program over
+// its loopback host, driven in Chromium on a design with a bar too long for the bed and a cap
+// that overhangs its stem. Save and open dialogs take the next answer of --dialog-answers.
+// With QM_SCREENSHOTS set to a folder, the screens are photographed there.
+import { randomUUID } from "node:crypto";
+import { mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Recipe } from "../../src/recipe/types";
+import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { sampleBuilder, writeSample } from "./sample";
+
+const DESIGN: Recipe = {
+  version: 3,
+  title: "Long bar",
+  palette: [{ id: "main", name: "Main", color: "#D28F61" }],
+  features: [
+    { id: "bar", op: "add", color: "main", shape: { kind: "box", size: [300, 20, 10] } },
+    { id: "stem", op: "add", color: "main", at: [0, 60, 15], shape: { kind: "box", size: [10, 10, 30] } },
+    { id: "cap", op: "add", color: "main", at: [0, 60, 32], shape: { kind: "box", size: [60, 60, 4] } },
+  ],
+};
+
+let folder: string;
+let app: LoopbackApp;
+let page: Page;
+const designId = randomUUID();
+
+async function shot(name: string) {
+  const out = process.env.QM_SCREENSHOTS;
+  if (!out) return;
+  await mkdir(out, { recursive: true });
+  await page.screenshot({ path: join(out, `print-files-${name}.png`) });
+}
+
+async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const visible = (text: string | RegExp) => page.getByText(text).first().isVisible().catch(() => false);
+
+describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and files in the page", () => {
+  beforeAll(async () => {
+    folder = await mkdtemp(join(tmpdir(), "quillmere-print-files-"));
+    await writeFile(join(folder, "answers.json"), JSON.stringify([join(folder, "bar.stl"), join(folder, "bar.3mf")]));
+    app = await startLoopbackApp({
+      prepare: (dataDir) => writeSample(dataDir, designId, DESIGN),
+      args: ["--dialog-answers", join(folder, "answers.json")],
+    });
+    page = await app.openPage();
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await until(async () => (await page.locator(".design-name").textContent()) === "Long bar", "the design opens");
+    await until(async () => (await page.locator(".save-status").count()) > 0, "the saved model shows");
+  }, 120_000);
+  afterAll(async () => {
+    await app?.close();
+    await rm(folder, { recursive: true, force: true });
+  });
+
+  it("checks the saved model and paints the overhangs on it", async () => {
+    await page.getByRole("tab", { name: /Print/ }).click();
+    await until(() => visible(/Up to date · 0\.2\u00a0mm layers · 0\.4\u00a0mm nozzle/), "the check is up to date", 60_000);
+    await page.getByRole("radio", { name: "Overhangs" }).click();
+    await until(() => visible("79–90° (flat)"), "the overhang legend shows");
+    expect(await visible("45–56°")).toBe(true);
+    await shot("overhangs");
+    await page.getByRole("radio", { name: "Walls" }).click();
+    await until(() => visible("Under 0.8 mm: too thin"), "the wall legend shows");
+    await shot("walls");
+    expect(await visible(/is too big for the/)).toBe(true);
+    await shot("issues");
+  }, 120_000);
+
+  it("plans a split with 2 pins for the bar too long for the bed", async () => {
+    await page.getByRole("button", { name: "Make it printable" }).click();
+    await until(
+      async () => (await visible(/Cut it in two across X at .* mm, with 2 pins to join the parts/)) || (await visible(/isn't available yet|not available/)),
+      "the plan or the command's sentence shows",
+      60_000,
+    );
+    await shot("plan");
+    expect(await visible(/Cut it in two across X/)).toBe(true);
+  }, 120_000);
+
+  it("opens the export dialog with its fit warning and saves an STL where the save dialog says", async () => {
+    await page.getByRole("button", { name: "Export", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Export" });
+    await dialog.waitFor();
+    await until(() => visible(/“Long bar” \(\d+ × \d+ × \d+ mm\) is larger than the/), "the fit warning shows");
+    await shot("export-3mf");
+    await dialog.getByRole("radio", { name: "STL", exact: true }).check();
+    await until(() => visible("STL has no colors: the slicer prints it from one spool."), "the STL section shows");
+    await shot("export-stl");
+    await dialog.getByRole("button", { name: "Export…" }).click();
+    await until(() => visible(`Saved — ${join(folder, "bar.stl")}`), "the saved notice shows", 60_000);
+    expect((await stat(join(folder, "bar.stl"))).size).toBeGreaterThan(84);
+    expect(await page.getByRole("dialog", { name: "Export" }).count()).toBe(0);
+  }, 120_000);
+});
