@@ -75,7 +75,13 @@ export function PrintPanel() {
   const { print, state, project, current, result, upToDate } = usePrintState();
   const printer = usePrinter();
   const model = useShownModel();
-  const [plan, setPlan] = useState<{ object: number; lines: string[]; fits: boolean } | string | null>(null);
+  const [made, setPlan] = useState<{
+    key: string;
+    plan: { object: number; lines: string[]; fits: boolean } | string;
+  } | null>(null);
+  const planKey = `${project?.id}:${project?.revision}`;
+  // A plan made for another revision is dropped.
+  const plan = made && made.key === planKey ? made.plan : null;
   const [planning, setPlanning] = useState(false);
 
   useEffect(() => {
@@ -112,6 +118,7 @@ export function PrintPanel() {
 
   async function makeItPrintable(object: number) {
     if (!project?.revision || !model) return;
+    const key = planKey;
     setPlanning(true);
     setPlan(null);
     try {
@@ -121,20 +128,23 @@ export function PrintPanel() {
         object,
         analysisSettings(state.settings),
       )) as Candidate[];
-      const made = makePrintable(model, object, candidates, [...printer.bed] as [number, number, number]);
-      if (typeof made === "string") setPlan(made);
+      const result = makePrintable(model, object, candidates, [...printer.bed] as [number, number, number]);
+      if (typeof result === "string") setPlan({ key, plan: result });
       else {
-        const lines = planSentences(made);
+        const lines = planSentences(result);
         setPlan({
-          object,
-          lines: lines.length
-            ? lines
-            : [`It’s already printable: it fits the ${printerName(printer)} and this is its best way up.`],
-          fits: made.after.fits,
+          key,
+          plan: {
+            object,
+            lines: lines.length
+              ? lines
+              : [`It’s already printable: it fits the ${printerName(printer)} and this is its best way up.`],
+            fits: result.after.fits,
+          },
         });
       }
     } catch (error) {
-      setPlan(errorText(error));
+      setPlan({ key, plan: errorText(error) });
     } finally {
       setPlanning(false);
     }

@@ -5,12 +5,16 @@
 import { randomUUID } from "node:crypto";
 import { mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Recipe } from "../../src/recipe/types";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 import { sampleBuilder, writeSample } from "./sample";
+
+const SEEDS = resolve(import.meta.dirname, "../../../fuzz/formats/seeds");
+const ASSEMBLY = join(SEEDS, "3mf/bambu_assembly.3mf");
+const STL = join(SEEDS, "stl/binary.stl");
 
 const DESIGN: Recipe = {
   version: 3,
@@ -43,12 +47,17 @@ async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
   }
 }
 
-const visible = (text: string | RegExp) => page.getByText(text).first().isVisible().catch(() => false);
+const visible = (text: string | RegExp) =>
+  page
+    .getByText(text)
+    .first()
+    .isVisible()
+    .catch(() => false);
 
 describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and files in the page", () => {
   beforeAll(async () => {
     folder = await mkdtemp(join(tmpdir(), "quillmere-print-files-"));
-    await writeFile(join(folder, "answers.json"), JSON.stringify([join(folder, "bar.stl"), join(folder, "bar.3mf")]));
+    await writeFile(join(folder, "answers.json"), JSON.stringify([join(folder, "bar.stl"), [ASSEMBLY], [STL]]));
     app = await startLoopbackApp({
       prepare: (dataDir) => writeSample(dataDir, designId, DESIGN),
       args: ["--dialog-answers", join(folder, "answers.json")],
@@ -65,7 +74,11 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
 
   it("checks the saved model and paints the overhangs on it", async () => {
     await page.getByRole("tab", { name: /Print/ }).click();
-    await until(() => visible(/Up to date · 0\.2\u00a0mm layers · 0\.4\u00a0mm nozzle/), "the check is up to date", 60_000);
+    await until(
+      () => visible(/Up to date · 0\.2\u00a0mm layers · 0\.4\u00a0mm nozzle/),
+      "the check is up to date",
+      60_000,
+    );
     await page.getByRole("radio", { name: "Overhangs" }).click();
     await until(() => visible("79–90° (flat)"), "the overhang legend shows");
     expect(await visible("45–56°")).toBe(true);
@@ -80,7 +93,9 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
   it("plans a split with 2 pins for the bar too long for the bed", async () => {
     await page.getByRole("button", { name: "Make it printable" }).click();
     await until(
-      async () => (await visible(/Cut it in two across X at .* mm, with 2 pins to join the parts/)) || (await visible(/isn't available yet|not available/)),
+      async () =>
+        (await visible(/Cut it in two across X at .* mm, with 2 pins to join the parts/)) ||
+        (await visible(/isn't available yet|not available/)),
       "the plan or the command's sentence shows",
       60_000,
     );
@@ -101,5 +116,44 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await until(() => visible(`Saved — ${join(folder, "bar.stl")}`), "the saved notice shows", 60_000);
     expect((await stat(join(folder, "bar.stl"))).size).toBeGreaterThan(84);
     expect(await page.getByRole("dialog", { name: "Export" }).count()).toBe(0);
+  }, 120_000);
+
+  it("imports a 3MF through the import dialog into a new design", async () => {
+    await page.getByRole("button", { name: /^Project:/ }).click();
+    await page.getByRole("button", { name: /^Import…/ }).click();
+    await until(
+      async () =>
+        (await page.getByRole("dialog", { name: /^Import / }).count()) > 0 ||
+        (await page.locator(".save-status").count()) === 0,
+      "the dialog opens or the import runs",
+      60_000,
+    );
+    const dialog = page.getByRole("dialog", { name: /^Import / });
+    if (await dialog.count()) {
+      await shot("import-dialog");
+      await dialog.getByRole("button", { name: /^Import (all|\d)/ }).click();
+    }
+    await until(
+      async () => (await page.locator(".design-name").textContent()) !== "Long bar",
+      "a new design opens",
+      60_000,
+    );
+    await until(async () => (await page.locator(".save-status").count()) > 0, "the imported model shows", 60_000);
+    await shot("imported");
+    const notice = await page.locator(".toast[data-kind='error']").count();
+    expect(notice).toBe(0);
+  }, 120_000);
+
+  it("imports a single-object STL without the dialog", async () => {
+    const before = await page.locator(".design-name").textContent();
+    await page.getByRole("button", { name: /^Project:/ }).click();
+    await page.getByRole("button", { name: /^Import…/ }).click();
+    await until(
+      async () => (await page.locator(".design-name").textContent()) !== before,
+      "another design opens",
+      60_000,
+    );
+    await until(async () => (await page.locator(".save-status").count()) > 0, "the imported model shows", 60_000);
+    expect(await page.getByRole("dialog", { name: /^Import / }).count()).toBe(0);
   }, 120_000);
 });
