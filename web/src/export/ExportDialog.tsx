@@ -9,7 +9,7 @@ import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { effectivePalette } from "../recipe/types";
 import { printerName, printerOf, readPrinter, type Vec3 } from "../workbench/printers";
-import type { WorkbenchState } from "../workbench/state";
+import { savedModelShowing } from "../workbench/pipeline";
 import {
   choosePrinter,
   defaultFormat,
@@ -66,13 +66,6 @@ interface AnalysisTotal {
   };
 }
 
-/** Whether the viewport shows the design's saved revision with nothing pending. */
-export function savedShowing(s: WorkbenchState): boolean {
-  const p = s.project;
-  if (!p?.revision || !s.shown || s.shown.draft || s.shown.preview) return false;
-  return s.shown.key === `${p.id}:${p.revision}` && s.queued === 0 && s.preview.generation === null;
-}
-
 export function ExportDialog() {
   const open = useStore(exportDialog, (s) => s.exporting);
   const hasRevision = useWorkbench((s) => !!s.project?.revision);
@@ -83,7 +76,7 @@ export function ExportDialog() {
 function OpenExportDialog() {
   const { client, files, storage } = usePage();
   const project = useWorkbench((s) => s.project)!;
-  const savedShown = useWorkbench(savedShowing);
+  const savedShown = useWorkbench(savedModelShowing);
   const choices = useMemo(() => readChoices(storage), [storage]);
   const [status, setStatus] = useState<BambuStatus | null | undefined>(undefined);
   const [statusError, setStatusError] = useState<string | null>(null);

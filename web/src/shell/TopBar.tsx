@@ -8,6 +8,7 @@ import { DesignButton } from "./DesignButton";
 import { ArrangeTools } from "./ArrangeTools";
 import { HistoryTools } from "./HistoryTools";
 import { ExportButton } from "../export/ExportDialog";
+import { LayFlatButton } from "../print/LayFlat";
 
 const TOOL = "button.tool";
 
@@ -68,6 +69,9 @@ export function TopBar() {
       >
         <HistoryTools />
         <ArrangeTools />
+        <div role="group" aria-label="Tools" className="tool-group">
+          <LayFlatButton />
+        </div>
       </div>
       <div className="topbar-end">
         <ExportButton />

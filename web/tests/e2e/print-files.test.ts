@@ -47,6 +47,16 @@ async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
   }
 }
 
+async function until2<T>(read: () => Promise<T | null>, what: string, ms = 30_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await read();
+    if (v !== null) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 const visible = (text: string | RegExp) =>
   page
     .getByText(text)
@@ -116,6 +126,32 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await until(() => visible(`Saved — ${join(folder, "bar.stl")}`), "the saved notice shows", 60_000);
     expect((await stat(join(folder, "bar.stl"))).size).toBeGreaterThan(84);
     expect(await page.getByRole("dialog", { name: "Export" }).count()).toBe(0);
+  }, 120_000);
+
+  it("lays the saved model flat on a clicked top face", async () => {
+    await page.getByRole("button", { name: "Lay flat" }).click();
+    expect(await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")).toBe("true");
+    // The cap's top face, as the iso view shows it on a 1400 × 900 page.
+    await page.mouse.click(679, 406);
+    await until(
+      async () => (await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")) === "false",
+      "the tool ends",
+      30_000,
+    );
+    const view = await until2(async () => {
+      const v = (await page.evaluate((id) => window.__quillmereShell!.invoke("open_project", { id }), designId)) as {
+        revisionCount: number;
+        recipe: Recipe;
+        history: { label: string }[];
+      };
+      return v.revisionCount === 2 ? v : null;
+    }, "the turn is saved");
+    expect(view.recipe.features!.map((f) => f.rotate)).toEqual([
+      [180, 0, 0],
+      [180, 0, 0],
+      [180, 0, 0],
+    ]);
+    await shot("laid-flat");
   }, 120_000);
 
   it("imports a 3MF through the import dialog into a new design", async () => {
