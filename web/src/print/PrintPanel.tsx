@@ -11,7 +11,9 @@ import { printIssues, issuesBadge, type Issue } from "./issues";
 import { linkedViewport, onViewportLinked } from "./link";
 import { durationText, filamentText, weightText, lengthText } from "./measure";
 import { HIDDEN_MODES_NOTE, overhangSpec, wallSpec } from "./overlay";
-import { makePrintable, objectBounds, planSentences, sizeOf, type Candidate } from "./placement";
+import { makePrintable, objectBounds, planSentences, sizeOf, type Candidate, type PrintablePlan } from "./placement";
+import { printablePlanEdit } from "./split";
+import { printObjects } from "./turn";
 import { analysisSettings, LAYER_HEIGHTS, NOZZLES } from "./settings";
 import "../import/files.css";
 
@@ -72,12 +74,12 @@ function objectSizes(model: ReturnType<typeof useShownModel>): { name: string; s
 
 export function PrintPanel() {
   const { client } = usePage();
-  const { print, state, project, current, result, upToDate } = usePrintState();
+  const { print, workbench, state, project, current, result, upToDate } = usePrintState();
   const printer = usePrinter();
   const model = useShownModel();
   const [made, setPlan] = useState<{
     key: string;
-    plan: { object: number; lines: string[]; fits: boolean } | string;
+    plan: { object: number; lines: string[]; fits: boolean; printable: PrintablePlan } | string;
   } | null>(null);
   const planKey = `${project?.id}:${project?.revision}`;
   // A plan made for another revision is dropped.
@@ -140,6 +142,7 @@ export function PrintPanel() {
               ? lines
               : [`It’s already printable: it fits the ${printerName(printer)} and this is its best way up.`],
             fits: result.after.fits,
+            printable: result,
           },
         });
       }
@@ -148,6 +151,15 @@ export function PrintPanel() {
     } finally {
       setPlanning(false);
     }
+  }
+
+  function applyPlan(object: number, printable: PrintablePlan) {
+    const recipe = workbench.store.getState().recipe;
+    const target = recipe ? printObjects(recipe)[object] : undefined;
+    if (!target) return;
+    const name = target.name || model?.objects[object]?.name || "Model";
+    const edit = printablePlanEdit(target.ref, name, printable.turn?.move ?? null, printable.split);
+    if (workbench.applyEdit(edit)) setPlan(null);
   }
 
   return (
@@ -274,11 +286,27 @@ export function PrintPanel() {
                 {planning ? <p>Working out the best way to print it…</p> : null}
                 {typeof plan === "string" ? <p role="alert">{plan}</p> : null}
                 {plan && typeof plan !== "string" ? (
-                  <ol className="print-plan">
-                    {plan.lines.map((l) => (
-                      <li key={l}>{l}</li>
-                    ))}
-                  </ol>
+                  <>
+                    <ol className="print-plan">
+                      {plan.lines.map((l) => (
+                        <li key={l}>{l}</li>
+                      ))}
+                    </ol>
+                    {plan.printable.turn || plan.printable.split ? (
+                      <div className="dialog-buttons">
+                        <button type="button" onClick={() => setPlan(null)}>
+                          Cancel
+                        </button>
+                        <button
+                          type="button"
+                          className="primary"
+                          onClick={() => applyPlan(plan.object, plan.printable)}
+                        >
+                          Apply
+                        </button>
+                      </div>
+                    ) : null}
+                  </>
                 ) : null}
               </>
             ) : null}

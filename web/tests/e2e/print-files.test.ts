@@ -154,6 +154,29 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await shot("laid-flat");
   }, 120_000);
 
+  it("applies the split plan: two print objects side by side", async () => {
+    await until(() => visible(/Up to date/), "the turned model is checked", 60_000);
+    await page.getByRole("button", { name: "Make it printable" }).click();
+    await until(() => visible(/Cut it in two across X/), "the split plan shows", 60_000);
+    await page.getByRole("button", { name: "Apply" }).click();
+    const view = await until2(
+      async () => {
+        const v = (await page.evaluate((id) => window.__quillmereShell!.invoke("open_project", { id }), designId)) as {
+          revisionCount: number;
+          recipe: Recipe;
+          report: unknown;
+        };
+        return v.revisionCount === 3 ? v : null;
+      },
+      "the split is saved",
+      60_000,
+    );
+    const halves = view.recipe.features!.filter((f) => f.object === true);
+    expect(halves.map((f) => f.name)).toEqual(["Long bar (left)", "Long bar (right)"]);
+    await until(async () => (await page.locator(".status-text").textContent()) === "", "the split model shows", 60_000);
+    await shot("split");
+  }, 120_000);
+
   it("imports a 3MF through the import dialog into a new design", async () => {
     await page.getByRole("button", { name: /^Project:/ }).click();
     await page.getByRole("button", { name: /^Import…/ }).click();
