@@ -58,7 +58,9 @@ function usePrintState() {
   const shown = useWorkbench((s) => s.shown);
   const revision = shownRevision(shown, project?.id ?? null);
   const current = revision !== null && revision === project?.revision;
-  const result = state.checked?.result as CheckResult | undefined;
+  // A check of another design is never shown.
+  const result =
+    state.checked?.project === project?.id ? (state.checked?.result as CheckResult | undefined) : undefined;
   const upToDate =
     !!state.checked && current && state.checked.revision === project?.revision && state.checked.project === project?.id;
   return { print, workbench, state, project, shown, current, result, upToDate };

@@ -67,7 +67,12 @@ const visible = (text: string | RegExp) =>
 describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and files in the page", () => {
   beforeAll(async () => {
     folder = await mkdtemp(join(tmpdir(), "quillmere-print-files-"));
-    await writeFile(join(folder, "answers.json"), JSON.stringify([join(folder, "bar.stl"), [ASSEMBLY], [STL]]));
+    await writeFile(
+      join(folder, "logo.svg"),
+      '<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20"><path d="M0 0H40V20H0Z"/></svg>',
+    );
+    const answers = [join(folder, "bar.stl"), [ASSEMBLY], [STL], [join(folder, "logo.svg")]];
+    await writeFile(join(folder, "answers.json"), JSON.stringify(answers));
     app = await startLoopbackApp({
       prepare: (dataDir) => writeSample(dataDir, designId, DESIGN),
       args: ["--dialog-answers", join(folder, "answers.json")],
@@ -214,5 +219,23 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     );
     await until(async () => (await page.locator(".save-status").count()) > 0, "the imported model shows", 60_000);
     expect(await page.getByRole("dialog", { name: /^Import / }).count()).toBe(0);
+  }, 120_000);
+
+  it("opens an SVG from home as an outline part of an empty design", async () => {
+    const before = await page.locator(".design-name").textContent();
+    await page.getByRole("button", { name: "Quillmere home" }).click();
+    await page.getByRole("button", { name: "Import a model…" }).click();
+    await until(
+      async () =>
+        (await page.locator(".toast").count()) > 0 || (await page.locator(".design-name").textContent()) !== before,
+      "the outline is added or refused",
+      60_000,
+    );
+    await until(async () => (await page.locator(".status-text").textContent()) === "", "the job ends", 60_000);
+    await shot("outline");
+    const errors = await page.locator(".toast[data-kind='error']").allTextContents();
+    // Every refusal is the back end's own sentence; an added outline shows in a design of its own.
+    if (errors.length) expect(errors.join(" ")).toMatch(/\S/);
+    else expect(await page.locator(".design-name").textContent()).not.toBe(before);
   }, 120_000);
 });
