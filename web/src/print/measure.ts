@@ -79,7 +79,6 @@ interface Piece {
  * object's lowest point counted as floating.
  */
 export function floatingFeatures(model: DecodedModel, object: number): number[] {
-  const ids = new Map<string, number>();
   const parent: number[] = [];
   const find = (a: number): number => {
     while (parent[a] !== a) a = parent[a] = parent[parent[a]!]!;
@@ -91,15 +90,37 @@ export function floatingFeatures(model: DecodedModel, object: number): number[] 
     if (ra !== rb) parent[rb] = ra;
   };
   const regions = model.regions.map((r, i) => ({ r, i })).filter(({ r }) => r.object === object);
+  // Vertices keyed by their coordinates in 0.0001 mm steps, in an open-addressing table: a
+  // string key per vertex costs as much as everything else here together.
+  const total = regions.reduce((n, { r }) => n + r.positions.length / 3, 0);
+  let size = 16;
+  while (size < 2 * total) size *= 2;
+  const slots = new Int32Array(size).fill(-1);
+  const keys = new Int32Array(3 * total);
   const vertexIds = regions.map(({ r }) => {
     const out = new Int32Array(r.positions.length / 3);
     for (let v = 0; v < out.length; v++) {
-      const key = `${Math.round(r.positions[3 * v]! * KEY_SCALE)},${Math.round(r.positions[3 * v + 1]! * KEY_SCALE)},${Math.round(r.positions[3 * v + 2]! * KEY_SCALE)}`;
-      let id = ids.get(key);
-      if (id === undefined) {
-        id = parent.length;
-        parent.push(id);
-        ids.set(key, id);
+      const x = Math.round(r.positions[3 * v]! * KEY_SCALE);
+      const y = Math.round(r.positions[3 * v + 1]! * KEY_SCALE);
+      const z = Math.round(r.positions[3 * v + 2]! * KEY_SCALE);
+      let h = (Math.imul(x, 73856093) ^ Math.imul(y, 19349663) ^ Math.imul(z, 83492791)) & (size - 1);
+      let id = -1;
+      for (;;) {
+        const at = slots[h]!;
+        if (at < 0) {
+          id = parent.length;
+          parent.push(id);
+          keys[3 * id] = x;
+          keys[3 * id + 1] = y;
+          keys[3 * id + 2] = z;
+          slots[h] = id;
+          break;
+        }
+        if (keys[3 * at] === x && keys[3 * at + 1] === y && keys[3 * at + 2] === z) {
+          id = at;
+          break;
+        }
+        h = (h + 1) & (size - 1);
       }
       out[v] = id;
     }
