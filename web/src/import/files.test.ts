@@ -53,6 +53,26 @@ describe("importing, outlines and exports", () => {
     expect(s.page.imports.getState().dialog).toBeNull();
   });
 
+  it("stops a running import through cancel_edit", async () => {
+    let finish: (v: unknown) => void = () => {};
+    const s = setup({
+      inspect_import: () => inspection(),
+      import_model: () => new Promise((r) => (finish = r)),
+      cancel_edit: () => {
+        finish(Promise.reject(new Error("Import cancelled.")));
+        return null;
+      },
+      open_project: () => testView("p1"),
+    });
+    const done = s.page.files.importFile("/m/a.stl");
+    await settle();
+    await settle();
+    s.page.files.cancelImport();
+    expect(await done).toBe(false);
+    expect(s.call("cancel_edit")!.args).toEqual({ id: "p1" });
+    expect(s.page.workbench.store.getState().notice?.text).toBe("Import cancelled.");
+  });
+
   it("forgets the inspected file when nothing is chosen", async () => {
     const s = setup({ inspect_import: () => twoPlates() });
     const done = s.page.files.importFile("/m/kit.3mf");

@@ -110,7 +110,8 @@ function SaveStatus() {
 }
 
 export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null) => void }) {
-  const { client, workbench, storage, updates } = usePage();
+  const { client, workbench, storage, updates, files } = usePage();
+  const importing = useWorkbench((s) => s.job?.kind === "import");
   // The update notice words its blocker from the running task: draw it again when that changes.
   useWorkbench((s) => s.job);
   const projectId = useWorkbench((s) => s.project?.id ?? null);
@@ -139,6 +140,11 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         <span className="status-text" role="status">
           {status}
         </span>
+        {importing ? (
+          <button type="button" className="small" onClick={files.cancelImport}>
+            Cancel
+          </button>
+        ) : null}
         <PrintChip />
         <SaveStatus />
       </div>
