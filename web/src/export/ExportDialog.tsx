@@ -74,7 +74,7 @@ export function ExportDialog() {
 }
 
 function OpenExportDialog() {
-  const { client, files, storage } = usePage();
+  const { client, files, storage, workbench } = usePage();
   const project = useWorkbench((s) => s.project)!;
   const savedShown = useWorkbench(savedModelShowing);
   const choices = useMemo(() => readChoices(storage), [storage]);
@@ -303,7 +303,11 @@ function OpenExportDialog() {
             className="small"
             onClick={() =>
               void client.choose("bambu").then(
-                (settings) => settings && void client.bambuInstall().then((s) => setStatus(s as BambuStatus)),
+                (settings) => {
+                  if (!settings) return;
+                  workbench.store.setState({ settings });
+                  void client.bambuInstall().then((s) => setStatus(s as BambuStatus));
+                },
                 (error) => setStatusError(errorText(error)),
               )
             }

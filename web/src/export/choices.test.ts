@@ -10,6 +10,7 @@ import {
   filamentFor,
   filamentGroups,
   mixCost,
+  bambuCard,
   mixCostText,
   presetForModel,
   projectBlocked,
@@ -342,5 +343,52 @@ describe("slots, blockers and warnings", () => {
       "“Arm” (300 × 20 × 20 mm) is larger than the Bambu Lab A1 mini prints (180 × 180 × 180 mm).",
     ]);
     expect(sizeWarnings([{ name: "Plate", size: [170, 250, 10] }], "P", [256, 180, 256])).toEqual([]);
+  });
+});
+
+describe("the Bambu Studio status card", () => {
+  it.each([
+    [
+      "checking",
+      undefined,
+      "Looking for Bambu Studio…",
+      "Exports for any slicer work either way.",
+      "Locate Bambu Studio…",
+      true,
+    ],
+    [
+      "ready with mixing",
+      status({ mixing: true }),
+      "Bambu Studio 2.1.0 is ready",
+      "Exports can be Bambu Studio projects that open ready to print, mixed colors included, and open in it straight away.",
+      "Change…",
+      false,
+    ],
+    [
+      "too old",
+      status({ projects: false, version: null }),
+      "Bambu Studio needs an update",
+      "This version can’t open ready-to-print projects. 3MF and STL exports open in it as they are.",
+      "Change…",
+      true,
+    ],
+    [
+      "not installed",
+      status({ installed: false, projects: false, path: null }),
+      "Bambu Studio isn’t installed",
+      "Quillmere didn’t find it on this computer. Exports still work in any slicer (3MF, STL and more). Install Bambu Studio for projects that open ready to print, or locate it if it’s somewhere else.",
+      "Locate Bambu Studio…",
+      true,
+    ],
+    [
+      "a failed check",
+      "Bambu Studio's files can't be read.",
+      "Bambu Studio",
+      "Bambu Studio's files can't be read.",
+      "Locate Bambu Studio…",
+      true,
+    ],
+  ] as const)("%s", (_, s, title, text, locate, get) => {
+    expect(bambuCard(s)).toMatchObject({ title, text, locate, get });
   });
 });

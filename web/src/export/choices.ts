@@ -420,3 +420,50 @@ export function filamentGroups(presets: readonly FilamentPreset[]): { family: st
       ),
     }));
 }
+
+// ---- the Bambu Studio status card -------------------------------------------------------------
+
+export interface BambuCard {
+  title: string;
+  text: string;
+  /** The found program, shown below. */
+  path: string | null;
+  locate: "Locate Bambu Studio…" | "Change…";
+  /** Whether "Get Bambu Studio" is offered. */
+  get: boolean;
+  done: boolean;
+}
+
+/** What the status card says: `status` undefined while checking; a string is the check's failure. */
+export function bambuCard(status: BambuStatus | string | undefined): BambuCard {
+  const none = { path: null, locate: "Locate Bambu Studio…" as const, get: true, done: false };
+  if (status === undefined)
+    return { ...none, title: "Looking for Bambu Studio…", text: "Exports for any slicer work either way." };
+  if (typeof status === "string") return { ...none, title: "Bambu Studio", text: status };
+  const version = status.version ? ` ${status.version}` : "";
+  if (status.installed && status.projects)
+    return {
+      title: `Bambu Studio${version} is ready`,
+      text: `Exports can be Bambu Studio projects that open ready to print${status.mixing ? ", mixed colors included" : ""}, and open in it straight away.`,
+      path: status.path,
+      locate: "Change…",
+      get: false,
+      done: true,
+    };
+  if (status.installed)
+    return {
+      title: `Bambu Studio${version} needs an update`,
+      text: `${status.problem ?? "This version can’t open ready-to-print projects."} 3MF and STL exports open in it as they are.`,
+      path: status.path,
+      locate: "Change…",
+      get: true,
+      done: false,
+    };
+  return {
+    ...none,
+    title: "Bambu Studio isn’t installed",
+    text:
+      "Quillmere didn’t find it on this computer. Exports still work in any slicer (3MF, STL and more). " +
+      "Install Bambu Studio for projects that open ready to print, or locate it if it’s somewhere else.",
+  };
+}
