@@ -7,14 +7,22 @@ import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
 import { shownRevision } from "./check";
-import { printIssues, issuesBadge, type Issue } from "./issues";
+import { printIssues, issuesBadge, mainOwners, type Issue } from "./issues";
 import { linkedViewport, onViewportLinked } from "./link";
-import { durationText, filamentText, weightText, lengthText } from "./measure";
+import {
+  areaByFeature,
+  durationText,
+  filamentText,
+  floatingFeatures,
+  lengthText,
+  triangleAreas,
+  weightText,
+} from "./measure";
 import { HIDDEN_MODES_NOTE, overhangSpec, wallSpec } from "./overlay";
 import { makePrintable, objectBounds, planSentences, sizeOf, type Candidate, type PrintablePlan } from "./placement";
 import { printablePlanEdit } from "./split";
 import { printObjects } from "./turn";
-import { analysisSettings, LAYER_HEIGHTS, NOZZLES } from "./settings";
+import { analysisSettings, LAYER_HEIGHTS, NOZZLES, wallLimits } from "./settings";
 import "../import/files.css";
 
 interface Summary {
@@ -153,6 +161,19 @@ export function PrintPanel() {
     } finally {
       setPlanning(false);
     }
+  }
+
+  /** Selects the parts behind feature references, leaving any group's focus. */
+  function selectRefs(refs: number[]) {
+    if (!model) return;
+    const paths = refs.map((r) => model.features[r]).filter((p): p is string => !!p);
+    workbench.store.setState({ focus: null });
+    workbench.select(paths, "replace");
+  }
+
+  function selectOwners(test: (region: number, triangle: number) => boolean) {
+    if (!model) return;
+    selectRefs(mainOwners(areaByFeature(model, triangleAreas(model), test)));
   }
 
   function applyPlan(object: number, printable: PrintablePlan) {
@@ -325,8 +346,15 @@ export function PrintPanel() {
                         type="button"
                         className="small"
                         onClick={() => {
-                          if (issue.kind === "overhang") print.chooseOverlay("overhangs");
-                          else if (issue.kind === "thin") print.chooseOverlay("walls");
+                          if (issue.kind === "overhang") {
+                            print.chooseOverlay("overhangs");
+                            selectOwners((r, t) => (state.checked?.data?.[r]?.overhang[t] ?? 0) > 0);
+                          } else if (issue.kind === "thin") {
+                            print.chooseOverlay("walls");
+                            const thin = wallLimits(state.checked?.settings.nozzle ?? 0.4).thin;
+                            selectOwners((r, t) => (state.checked?.data?.[r]?.thickness[t] ?? Infinity) < thin);
+                          } else if (issue.kind === "floating" && model)
+                            selectRefs(floatingFeatures(model, issue.object ?? 0));
                           else if (issue.kind === "size" || issue.kind === "contact")
                             void makeItPrintable(issue.object ?? 0);
                         }}

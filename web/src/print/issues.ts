@@ -63,3 +63,17 @@ export function printIssues(
 
 export const issuesBadge = (running: boolean, n: number) =>
   running ? "Checking the model" : n > 0 ? `${n} print issue${n === 1 ? "" : "s"}` : null;
+
+/**
+ * The feature references owning at least 5 % of the area a test selects, largest first; the
+ * references are indices into the model's feature list.
+ */
+export function mainOwners(areas: Map<number, number>, share = 0.05): number[] {
+  let total = 0;
+  for (const a of areas.values()) total += a;
+  if (total <= 0) return [];
+  return [...areas.entries()]
+    .filter(([ref, a]) => ref !== 0xffff && a >= share * total)
+    .sort((a, b) => b[1] - a[1])
+    .map(([ref]) => ref);
+}
