@@ -7,8 +7,8 @@ import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import type { WorkbenchState } from "../workbench/state";
-import { linkedViewport } from "./link";
-import { ALREADY_DOWN, layFlatRotation, placeTurned } from "./placement";
+import { linkedViewport, paintOverlay } from "./link";
+import { ALREADY_DOWN, coplanarMarks, layFlatRotation, placeTurned } from "./placement";
 import { layFlatIntent, printObjects } from "./turn";
 
 export const LAY_FLAT_OVERLAY = { color: "#18A058", legend: "Click a face to put it on the bed" };
@@ -70,8 +70,28 @@ function useLayFlatClicks() {
     let down: { x: number; y: number; at: number } | null = null;
     const stop = () => {
       print.setState({ layFlat: false });
-      print.applyOverlay();
     };
+    // The face under the pointer and the faces it would put down with it.
+    let frame = 0;
+    let lastKey = "";
+    const mark = (x: number, y: number) => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        const hit = stage.pick(x, y);
+        const model = stage.model();
+        if (!hit || hit.cut || !model) return;
+        const key = `${hit.object}:${hit.normal.map((v) => v.toFixed(3))}:${hit.point.map((v) => v.toFixed(1))}`;
+        if (key === lastKey) return;
+        lastKey = key;
+        paintOverlay({
+          title: "Lay flat",
+          values: coplanarMarks(model, hit.object, hit.point, hit.normal),
+          ramp: [{ value: 1, color: LAY_FLAT_OVERLAY.color }],
+          legend: [{ color: LAY_FLAT_OVERLAY.color, label: LAY_FLAT_OVERLAY.legend }],
+        });
+      });
+    };
+    const move = (e: PointerEvent) => mark(e.clientX, e.clientY);
     const press = (e: PointerEvent) => {
       if (e.button === 0) down = { x: e.clientX, y: e.clientY, at: performance.now() };
     };
@@ -103,6 +123,7 @@ function useLayFlatClicks() {
     const key = (e: KeyboardEvent) => {
       if (e.key === "Escape") stop();
     };
+    canvas.addEventListener("pointermove", move);
     canvas.addEventListener("pointerdown", press);
     canvas.addEventListener("pointerup", release);
     window.addEventListener("keydown", key);
@@ -110,6 +131,11 @@ function useLayFlatClicks() {
       if (now.project?.id !== before.project?.id || (now.job && now.job.kind !== "edit")) stop();
     });
     return () => {
+      cancelAnimationFrame(frame);
+      // The marks go; the print check's own overlay comes back.
+      paintOverlay(null);
+      print.applyOverlay();
+      canvas.removeEventListener("pointermove", move);
       canvas.removeEventListener("pointerdown", press);
       canvas.removeEventListener("pointerup", release);
       window.removeEventListener("keydown", key);

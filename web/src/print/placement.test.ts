@@ -16,6 +16,7 @@ import {
 import { pinSpots } from "./pins";
 import {
   apply,
+  coplanarMarks,
   fromEuler,
   layFlatRotation,
   makePrintable,
@@ -181,6 +182,17 @@ describe("rotations and lay flat", () => {
       [5, 15],
       [0, 10],
     ]);
+  });
+
+  it("marks the faces that lie in the clicked face's plane, in its object only", () => {
+    const m = model([
+      region(box([0, 0, 0], [10, 10, 10])),
+      region(box([20, 0, 0], [30, 10, 10])),
+      region(box([40, 0, 0], [50, 10, 10]), { object: 1 }),
+    ]);
+    const marks = coplanarMarks(m, 0, [5, 5, 10], [0, 0, 1]);
+    expect(marks.map((v) => (v ? [...v].reduce((a, b) => a + b, 0) : null))).toEqual([2, 2, null]);
+    expect([...marks[0]!].flatMap((v, t) => (v ? [t] : []))).toEqual([2, 3]);
   });
 
   it("has nothing to do for a face already on the bed", () => {

@@ -404,3 +404,44 @@ export function planSentences(plan: PrintablePlan): string[] {
   }
   return out;
 }
+
+const COS_2_DEGREES = Math.cos((2 * Math.PI) / 180);
+
+/**
+ * The lay-flat marks for the face under the pointer: per region of the object, 1 for every
+ * triangle whose normal is within 2° of the face's and that lies within 0.05 mm of its plane.
+ */
+export function coplanarMarks(
+  model: DecodedModel,
+  object: number,
+  point: readonly number[],
+  normal: readonly number[],
+): (Uint8Array | null)[] {
+  const n = normalize([normal[0]!, normal[1]!, normal[2]!]);
+  const d = dot(n, point);
+  return model.regions.map((r) => {
+    if (r.object !== object) return null;
+    const p = r.positions;
+    const ix = r.indices;
+    const out = new Uint8Array(ix.length / 3);
+    for (let t = 0; t < out.length; t++) {
+      const a = 3 * ix[3 * t]!,
+        b = 3 * ix[3 * t + 1]!,
+        c = 3 * ix[3 * t + 2]!;
+      const ux = p[b]! - p[a]!,
+        uy = p[b + 1]! - p[a + 1]!,
+        uz = p[b + 2]! - p[a + 2]!;
+      const vx = p[c]! - p[a]!,
+        vy = p[c + 1]! - p[a + 1]!,
+        vz = p[c + 2]! - p[a + 2]!;
+      const x = uy * vz - uz * vy,
+        y = uz * vx - ux * vz,
+        z = ux * vy - uy * vx;
+      const len = Math.hypot(x, y, z);
+      if (len === 0 || (x * n[0] + y * n[1] + z * n[2]) / len < COS_2_DEGREES) continue;
+      if (Math.abs(p[a]! * n[0] + p[a + 1]! * n[1] + p[a + 2]! * n[2] - d) > 0.05) continue;
+      out[t] = 1;
+    }
+    return out;
+  });
+}

@@ -137,6 +137,10 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await page.getByRole("button", { name: "Lay flat" }).click();
     expect(await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")).toBe("true");
     // The cap's top face, as the iso view shows it on a 1400 × 900 page.
+    await page.mouse.move(679, 406);
+    await page.mouse.move(680, 406);
+    await new Promise((r) => setTimeout(r, 500));
+    await shot("lay-flat-marks");
     await page.mouse.click(679, 406);
     await until(
       async () => (await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")) === "false",
