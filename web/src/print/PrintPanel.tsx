@@ -21,6 +21,7 @@ import {
 import { HIDDEN_MODES_NOTE, overhangSpec, wallSpec } from "./overlay";
 import { makePrintable, objectBounds, planSentences, sizeOf, type Candidate, type PrintablePlan } from "./placement";
 import { printablePlanEdit } from "./split";
+import { planTable } from "./plan-table";
 import { printObjects } from "./turn";
 import { analysisSettings, LAYER_HEIGHTS, NOZZLES, wallLimits } from "./settings";
 import "../import/files.css";
@@ -316,6 +317,9 @@ export function PrintPanel() {
                       ))}
                     </ol>
                     {plan.printable.turn || plan.printable.split ? (
+                      <PlanTable plan={plan.printable} printer={printerName(printer)} bed={printer.bed} />
+                    ) : null}
+                    {plan.printable.turn || plan.printable.split ? (
                       <div className="dialog-buttons">
                         <button type="button" onClick={() => setPlan(null)}>
                           Cancel
@@ -373,6 +377,33 @@ export function PrintPanel() {
       )}
       <PrintSettingsSection />
     </div>
+  );
+}
+
+function PlanTable({ plan, printer, bed }: { plan: PrintablePlan; printer: string; bed: Vec3 }) {
+  const { rows, note } = planTable(plan, printer, bed);
+  return (
+    <>
+      <table className="print-plan-table">
+        <thead>
+          <tr>
+            <th />
+            <th scope="col">Before</th>
+            <th scope="col">After</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r) => (
+            <tr key={r.label}>
+              <th scope="row">{r.label}</th>
+              <td>{r.before}</td>
+              <td>{r.after}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {note ? <p className="print-note">{note}</p> : null}
+    </>
   );
 }
 
