@@ -1,7 +1,7 @@
 // Where alignment pins go across a cut: the object is sliced just below and just above the cut,
 // and each pin takes the middle of the widest solid span both slices share near its spot.
 import type { DecodedModel } from "../model/types";
-import { apply, IDENTITY, type M3, type Pins, type V3 } from "./placement";
+import { IDENTITY, type M3, type Pins, type V3 } from "./placement";
 
 interface Segment {
   u0: number;
@@ -33,25 +33,42 @@ export function slice(
   const raw: { a: V3; b: V3; region: number }[] = [];
   const lo: V3 = [Infinity, Infinity, Infinity];
   const hi: V3 = [-Infinity, -Infinity, -Infinity];
+  const { r: m, t: shift } = move;
   model.regions.forEach((region, ri) => {
     if (region.object !== object) return;
-    const p = region.positions;
+    const src = region.positions;
     const ix = region.indices;
-    const point = (i: number): V3 => {
-      const q = apply(move.r, [p[3 * i]!, p[3 * i + 1]!, p[3 * i + 2]!]);
-      return [q[0] + move.t[0], q[1] + move.t[1], q[2] + move.t[2]];
-    };
+    // The moved positions once per region: the triangles share their vertices about six times.
+    const p = new Float64Array(src.length);
+    for (let v = 0; v < src.length; v += 3) {
+      const x = src[v]!,
+        y = src[v + 1]!,
+        z = src[v + 2]!;
+      p[v] = m[0] * x + m[1] * y + m[2] * z + shift[0];
+      p[v + 1] = m[3] * x + m[4] * y + m[5] * z + shift[1];
+      p[v + 2] = m[6] * x + m[7] * y + m[8] * z + shift[2];
+    }
+    const corner = [0, 0, 0];
     for (let t = 0; t < ix.length; t += 3) {
-      const c = [point(ix[t]!), point(ix[t + 1]!), point(ix[t + 2]!)];
+      for (let e = 0; e < 3; e++) corner[e] = 3 * ix[t + e]!;
+      // Quick reject: all three corners on one side of the plane.
+      const a0 = p[corner[0]! + axis]! - at,
+        a1 = p[corner[1]! + axis]! - at,
+        a2 = p[corner[2]! + axis]! - at;
+      if ((a0 < 0 && a1 < 0 && a2 < 0) || (a0 >= 0 && a1 >= 0 && a2 >= 0)) continue;
       const hits: V3[] = [];
       for (let e = 0; e < 3; e++) {
-        const a = c[e]!,
-          b = c[(e + 1) % 3]!;
-        const da = a[axis]! - at,
-          db = b[axis]! - at;
+        const a = corner[e]!,
+          b = corner[(e + 1) % 3]!;
+        const da = p[a + axis]! - at,
+          db = p[b + axis]! - at;
         if ((da < 0 && db >= 0) || (db < 0 && da >= 0)) {
-          const s = da / (da - db);
-          hits.push([a[0] + s * (b[0] - a[0]), a[1] + s * (b[1] - a[1]), a[2] + s * (b[2] - a[2])]);
+          const f = da / (da - db);
+          hits.push([
+            p[a]! + f * (p[b]! - p[a]!),
+            p[a + 1]! + f * (p[b + 1]! - p[a + 1]!),
+            p[a + 2]! + f * (p[b + 2]! - p[a + 2]!),
+          ]);
         }
       }
       if (hits.length !== 2) continue;
