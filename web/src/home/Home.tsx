@@ -19,7 +19,7 @@ export function homeBlocker(job: { kind: string } | null): string | null {
 }
 
 export function Home() {
-  const { screens, actions, workbench } = usePage();
+  const { screens, actions, workbench, files } = usePage();
   const open = useScreens((s) => s.home);
   const greeting = useScreens((s) => s.greeting);
   const project = useWorkbench((s) => s.project);
@@ -90,6 +90,14 @@ export function Home() {
               onClick={newDesign}
             >
               New design
+            </button>
+            <button
+              type="button"
+              disabled={blocker !== null || !ready}
+              {...tipAttributes("Import a model…", null, "An STL, 3MF or OBJ model, or an SVG drawing")}
+              onClick={() => void files.openFileFromHome(homeBlocker(workbench.store.getState().job), close)}
+            >
+              Import a model…
             </button>
           </div>
           <p className="home-formats">Opens STL · 3MF · OBJ · SVG</p>

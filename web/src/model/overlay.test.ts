@@ -1,23 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { cube, model, region } from "../testing/models";
 import { parseColor, triangleFilament } from "./colors";
+import { writeOverlay } from "../testing/analysis";
 import { readOverlay } from "./overlay";
 
-/** An overlay document: per region, overhang bytes padded to 4, then thicknesses. */
-function overlay(regions: { overhang: number[]; thickness: number[] }[], cut = 0): Uint8Array {
-  const parts: number[] = [];
-  const push32 = (v: number) => parts.push(v & 255, (v >> 8) & 255, (v >> 16) & 255, (v >>> 24) & 255);
-  parts.push(..."TA01".split("").map((c) => c.charCodeAt(0)));
-  push32(regions.length);
-  for (const r of regions) push32(r.overhang.length);
-  for (const r of regions) {
-    parts.push(...r.overhang);
-    while (parts.length % 4) parts.push(0);
-    const f = new Uint8Array(new Float32Array(r.thickness).buffer);
-    parts.push(...f);
-  }
-  return new Uint8Array(parts.slice(0, parts.length - cut));
-}
+const overlay = writeOverlay;
 
 describe("reading analysis overlays", () => {
   it("reads each region's overhangs and thicknesses", () => {

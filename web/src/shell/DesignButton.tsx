@@ -7,7 +7,7 @@ import { SAMPLES } from "../workbench/actions";
 import { usePage, useWorkbench } from "./context";
 
 export function DesignButton() {
-  const { actions, screens } = usePage();
+  const { actions, screens, files } = usePage();
   const name = useWorkbench((s) => s.project?.name ?? null);
   const busy = useWorkbench((s) => s.job !== null || s.queued > 0);
   const ready = useWorkbench((s) => s.settings !== null);
@@ -45,6 +45,9 @@ export function DesignButton() {
             onClick={run(() => void actions.newDesign())}
           >
             <strong>New design</strong> <kbd>Ctrl+N</kbd>
+          </button>
+          <button type="button" disabled={busy || !ready} onClick={run(() => void files.importFile())}>
+            <strong>Import…</strong> <span>An STL, 3MF or OBJ model, or an SVG drawing</span>
           </button>
         </div>
         <div className="eyebrow">Samples</div>

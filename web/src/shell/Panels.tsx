@@ -3,6 +3,7 @@ import { useEffect, useRef, type KeyboardEvent } from "react";
 import { tipAttributes } from "../controls/tooltip";
 import type { Panel } from "../workbench/state";
 import { usePage, useWorkbench } from "./context";
+import { PrintBadge, PrintPanel } from "../print/PrintPanel";
 import { clampWidth, keyedWidth, leftColumn, NARROW_MAX, RANGES, rightColumn, type Side } from "./layout";
 
 export const TABS = {
@@ -166,6 +167,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
                   onClick={() => set({ tab: t.id }, t.id === "chat" ? { unread: false } : {})}
                 >
                   {t.name}
+                  {t.id === "print" ? <PrintBadge /> : null}
                 </button>
               ))}
             </div>
@@ -181,7 +183,9 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
               «
             </button>
           </div>
-          <div role="tabpanel" className="panel-body" aria-label={tabs.find((t) => t.id === panel.tab)?.name} />
+          <div role="tabpanel" className="panel-body" aria-label={tabs.find((t) => t.id === panel.tab)?.name}>
+            {side === "right" && panel.tab === "print" ? <PrintPanel /> : null}
+          </div>
         </section>
       ) : null}
       {showPanel && !narrow ? <Resizer side={side} panel={panel} other={otherColumn} /> : null}

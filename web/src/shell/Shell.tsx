@@ -14,6 +14,9 @@ import { ToastStack } from "./ToastStack";
 import { TopBar } from "./TopBar";
 import { UpdateNotes } from "./UpdateNotice";
 import { useMedia } from "./useMedia";
+import { ImportDialogHost } from "../import/hosts";
+import { ExportDialog } from "../export/ExportDialog";
+import { watchPrintCheck } from "../print/page";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -79,6 +82,7 @@ export function Shell() {
   useEffect(() => actions.startPage(), [actions]);
   useEffect(() => page.updates.watchUpdates(), [page.updates]);
   useEffect(() => startTooltips(), []);
+  useEffect(() => watchPrintCheck(page.workbench, page.print), [page.workbench, page.print]);
   useSplashRelease();
 
   // Ctrl+N, taken before other handlers, unless a dialog other than home is open.
@@ -120,6 +124,8 @@ export function Shell() {
     <div className="app" data-home={home || undefined}>
       <TopBar />
       <Workbench />
+      <ImportDialogHost />
+      <ExportDialog />
       <UpdateNotes updates={page.updates} />
       <ToastStack />
       <Home />

@@ -10,6 +10,9 @@ import { usePage, useWorkbench } from "./context";
 import { revisionsOf } from "./HistoryTools";
 import { UpdateNotice } from "./UpdateNotice";
 import { Crumbs } from "./Crumbs";
+import { FileDrop } from "../import/hosts";
+import { PrintChip } from "../print/PrintPanel";
+import { linkViewport } from "../print/link";
 
 export const SAVE_REFRESH_MS = 30_000;
 
@@ -34,7 +37,7 @@ export function stageHint(s: WorkbenchState): string {
 }
 
 function EmptyCard() {
-  const { actions } = usePage();
+  const { actions, files } = usePage();
   const job = useWorkbench((s) => s.job);
   const ready = useWorkbench((s) => s.settings !== null);
   if (job?.kind === "chat")
@@ -54,6 +57,16 @@ function EmptyCard() {
     <div className="empty-card">
       <h2>Start your model</h2>
       <p>Add shapes and combine them, describe it to AI, or begin with a file or a sample.</p>
+      <div className="empty-actions">
+        <button
+          type="button"
+          disabled={!ready}
+          {...tipAttributes("Import a model", null, "Start from an STL, 3MF or OBJ file")}
+          onClick={() => void files.importFile()}
+        >
+          Import…
+        </button>
+      </div>
       <div className="empty-samples">
         <span>Or build a sample</span>
         {SAMPLES.map((s) => (
@@ -97,7 +110,8 @@ function SaveStatus() {
 }
 
 export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null) => void }) {
-  const { client, workbench, storage, updates } = usePage();
+  const { client, workbench, storage, updates, files } = usePage();
+  const importing = useWorkbench((s) => s.job?.kind === "import");
   // The update notice words its blocker from the running task: draw it again when that changes.
   useWorkbench((s) => s.job);
   const projectId = useWorkbench((s) => s.project?.id ?? null);
@@ -114,14 +128,24 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         revision={revision}
         storage={storage}
         empty={<EmptyCard />}
-        onHandle={onHandle}
+        onHandle={(handle) => {
+          linkViewport(handle);
+          onHandle?.(handle);
+        }}
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
       />
+      <FileDrop />
       <div className="status-bar">
         {inGroup ? <Crumbs /> : <span className="status-hint">{hint}</span>}
         <span className="status-text" role="status">
           {status}
         </span>
+        {importing ? (
+          <button type="button" className="small" onClick={files.cancelImport}>
+            Cancel
+          </button>
+        ) : null}
+        <PrintChip />
         <SaveStatus />
       </div>
     </section>

@@ -7,6 +7,8 @@ import { usePage } from "./context";
 import { DesignButton } from "./DesignButton";
 import { ArrangeTools } from "./ArrangeTools";
 import { HistoryTools } from "./HistoryTools";
+import { ExportButton } from "../export/ExportDialog";
+import { LayFlatButton } from "../print/LayFlat";
 
 const TOOL = "button.tool";
 
@@ -67,6 +69,12 @@ export function TopBar() {
       >
         <HistoryTools />
         <ArrangeTools />
+        <div role="group" aria-label="Tools" className="tool-group">
+          <LayFlatButton />
+        </div>
+      </div>
+      <div className="topbar-end">
+        <ExportButton />
       </div>
     </header>
   );

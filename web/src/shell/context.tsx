@@ -11,6 +11,9 @@ import type { WorkbenchState } from "../workbench/state";
 import type { Toasts } from "../workbench/toasts";
 import type { Updates } from "../workbench/updates";
 import type { AppearanceControl } from "../workbench/appearance";
+import type { ImportDialogStore } from "../import/dialog";
+import type { FileActions } from "../import/actions";
+import type { PrintCheckStore } from "../print/check";
 
 export interface PageObjects {
   bridge: ShellBridge | null;
@@ -22,6 +25,9 @@ export interface PageObjects {
   updates: Updates;
   appearance: AppearanceControl;
   storage: Storage | null;
+  imports: ImportDialogStore;
+  files: FileActions;
+  print: PrintCheckStore;
 }
 
 export const PageContext = createContext<PageObjects | null>(null);

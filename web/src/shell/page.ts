@@ -8,6 +8,9 @@ import { createToasts } from "../workbench/toasts";
 import { createUpdates } from "../workbench/updates";
 import { createAppearance } from "../workbench/appearance";
 import type { PageObjects } from "./context";
+import { createImportDialog } from "../import/dialog";
+import { createFileActions } from "../import/actions";
+import { createPagePrintCheck } from "../print/page";
 
 /** A bridge for a page opened outside the application: every command fails with one sentence. */
 export function detachedBridge(): ShellBridge {
@@ -55,5 +58,20 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
   const appearance = createAppearance({ bridge, storage, toasts });
   // The stored appearance is applied before anything is drawn.
   appearance.startAppearance(early.settings);
-  return { bridge, client, workbench, actions, screens, toasts, updates, appearance, storage };
+  const imports = createImportDialog();
+  const files = createFileActions({ client, bridge, workbench, imports, emptyDesign: actions.emptyDesign });
+  return {
+    bridge,
+    client,
+    workbench,
+    actions,
+    screens,
+    toasts,
+    updates,
+    appearance,
+    storage,
+    imports,
+    files,
+    print: createPagePrintCheck(client, workbench, storage),
+  };
 }

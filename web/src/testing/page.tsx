@@ -10,6 +10,9 @@ import { createToasts } from "../workbench/toasts";
 import { createUpdates } from "../workbench/updates";
 import { createAppearance } from "../workbench/appearance";
 import { FakeShell } from "./fake-shell";
+import { createImportDialog } from "../import/dialog";
+import { createFileActions } from "../import/actions";
+import { createPagePrintCheck } from "../print/page";
 
 export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeShell } {
   const client = new CommandClient(shell);
@@ -19,7 +22,23 @@ export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeSh
   const actions = createActions({ client, bridge: shell, workbench, screens, toasts, storage: null });
   const updates = createUpdates({ client, bridge: shell, blocker: workbench.updateBlocker });
   const appearance = createAppearance({ bridge: shell, storage: null, toasts });
-  return { shell, bridge: shell, client, workbench, actions, screens, toasts, updates, appearance, storage: null };
+  const imports = createImportDialog();
+  const files = createFileActions({ client, bridge: shell, workbench, imports, emptyDesign: actions.emptyDesign });
+  return {
+    shell,
+    bridge: shell,
+    client,
+    workbench,
+    actions,
+    screens,
+    toasts,
+    updates,
+    appearance,
+    storage: null,
+    imports,
+    files,
+    print: createPagePrintCheck(client, workbench, null),
+  };
 }
 
 export function WithPage({ page, children }: { page: PageObjects; children: ReactNode }) {

@@ -48,6 +48,8 @@ import {
   VolumeEdges,
 } from "./look";
 import { Ghosts, Marks, type MarkSet } from "./overlays";
+import { AnalysisPaint } from "./analysis-paint";
+import type { OverlaySpec } from "../print/overlay";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
 import { ScaleController } from "./scale";
@@ -138,6 +140,7 @@ export class ViewportStage {
   private readonly normalMaterial = new MeshNormalMaterial();
   private bedSize: Vec3 = [256, 256, 256];
   private shown: Shown | null = null;
+  private readonly analysisPaint = new AnalysisPaint();
   private theme!: ViewTheme;
   private quality: Quality;
   private view: ViewSettings = mergeView(DEFAULT_VIEW, {});
@@ -336,6 +339,7 @@ export class ViewportStage {
 
   private dropModel() {
     if (!this.shown) return;
+    this.analysisPaint.clear(this.shown.parts);
     this.highlight(null, "hover");
     this.highlight(null, "selected");
     for (const { mesh, bvh, cut } of this.shown.parts) {
@@ -371,7 +375,31 @@ export class ViewportStage {
       );
       if (part.groups.length <= 1) mesh.material = mesh.material[0];
     }
+    this.analysisPaint.apply(this.shown.parts, mode, (c) => this.materials.surface(look, c, undefined));
     this.materials.sweep();
+  }
+
+  /**
+   * Paints the print check's overlay on the shown model, or removes it (null). False, keeping
+   * the previous state, when the spec doesn't match the shown model's regions and triangles.
+   * A new model drops the overlay.
+   */
+  overlay(spec: OverlaySpec | null): boolean {
+    if (!spec) {
+      if (this.shown) this.analysisPaint.clear(this.shown.parts);
+      this.materialise();
+      this.request();
+      return true;
+    }
+    if (!this.shown || !this.analysisPaint.set(spec, this.shown.prepared.model, this.shown.parts)) return false;
+    this.materialise();
+    this.request();
+    return true;
+  }
+
+  /** The overlay painted now, and whether the view mode keeps it without drawing it. */
+  overlayState(): { spec: OverlaySpec | null; hidden: boolean } {
+    return { spec: this.analysisPaint.spec, hidden: this.analysisPaint.hiddenIn(this.view.mode) };
   }
 
   // ---- camera ---------------------------------------------------------------------------

@@ -50,7 +50,22 @@ export interface LoopbackOptions {
   prepare?: (dataDir: string) => Promise<void>;
   /** More arguments of the program, such as `--dialog-answers FILE`. */
   args?: string[];
+  /** A built page folder to serve instead of the program's embedded page (else QM_PAGE_DIST). */
+  pageDir?: string;
 }
+
+const MIME: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".json": "application/json",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".wasm": "application/wasm",
+  ".txt": "text/plain",
+};
+const mimeOf = (file: string) => MIME[/\.[^./]+$/.exec(file)?.[0] ?? ""] ?? "application/octet-stream";
 
 export async function startLoopbackApp(options: LoopbackOptions = {}): Promise<LoopbackApp> {
   if (!quillmere.path) throw new Error(quillmere.missing);
@@ -86,7 +101,21 @@ export async function startLoopbackApp(options: LoopbackOptions = {}): Promise<L
     // which the window's custom scheme serves without one; the bridge sends it with commands
     // and events itself, and a request that carries a key of its own keeps it.
     const context = await browser.newContext();
-    await context.route(`${info.url}**`, (route) => {
+    const pageDir = options.pageDir ?? process.env.QM_PAGE_DIST ?? null;
+    await context.route(`${info.url}**`, async (route) => {
+      // With a page folder, the page's own files come from there (a page built from this tree
+      // against a program built earlier); the host still answers everything under /.quillmere/.
+      const path = new URL(route.request().url()).pathname;
+      if (pageDir && !path.startsWith("/.quillmere/")) {
+        const file = join(pageDir, path === "/" ? "index.html" : decodeURIComponent(path));
+        if (file.startsWith(pageDir)) {
+          try {
+            return await route.fulfill({ body: await readFile(file), contentType: mimeOf(file) });
+          } catch {
+            return await route.fulfill({ body: await readFile(join(pageDir, "index.html")), contentType: "text/html" });
+          }
+        }
+      }
       const headers = route.request().headers();
       if (!("authorization" in headers)) headers.authorization = authorization.Authorization;
       return route.continue({ headers });

@@ -20,12 +20,12 @@ export const SAMPLE: Recipe = {
 };
 
 /** A design with one revision of SAMPLE, laid out in the data folder as the store keeps it. */
-export async function writeSample(dataDir: string, id: string) {
+export async function writeSample(dataDir: string, id: string, recipe: Recipe = SAMPLE) {
   const revision = randomUUID();
   const folder = join(dataDir, "projects", id);
   const revisionFolder = join(folder, "revisions", revision);
   await mkdir(revisionFolder, { recursive: true });
-  await writeFile(join(revisionFolder, "recipe.json"), JSON.stringify(SAMPLE));
+  await writeFile(join(revisionFolder, "recipe.json"), JSON.stringify(recipe));
   const { stdout } = await promisify(execFile)(sampleBuilder.path!, [
     join(revisionFolder, "recipe.json"),
     join(revisionFolder, "model.bin"),
@@ -34,12 +34,12 @@ export async function writeSample(dataDir: string, id: string) {
   const project = {
     id,
     sessionId: randomUUID(),
-    name: SAMPLE.title,
+    name: recipe.title,
     revisions: [revision],
     cursor: 1,
     epoch: 1,
     messages: [],
-    history: [{ label: "Sample box", source: "sample", time: 0 }],
+    history: [{ label: recipe.title, source: "sample", time: 0 }],
   };
   await writeFile(join(folder, "project.json"), JSON.stringify(project));
 }

@@ -1,0 +1,394 @@
+import { describe, expect, it } from "vitest";
+import {
+  choosePrinter,
+  defaultFormat,
+  estimateText,
+  EXPORT_CHOICES_KEY,
+  EXPORT_FORMATS,
+  exportBlockers,
+  exportSlots,
+  filamentFor,
+  filamentGroups,
+  mixCost,
+  bambuCard,
+  mixCostText,
+  presetForModel,
+  projectBlocked,
+  readChoices,
+  sizeWarnings,
+  timeText,
+  unusedLabel,
+  type BambuPrinterRow,
+  type BambuStatus,
+  type Estimate,
+} from "./choices";
+
+const status = (fields: Partial<BambuStatus>): BambuStatus => ({
+  installed: true,
+  path: "/opt/bambu-studio",
+  version: "2.1.0",
+  projects: true,
+  mixing: false,
+  printers: [],
+  problem: null,
+  ...fields,
+});
+const row = (name: string, model: string, nozzle = 0.4): BambuPrinterRow => ({
+  name,
+  model,
+  nozzle,
+  extruders: 1,
+  volume: [256, 256, 256],
+  defaultProcess: null,
+  defaultFilaments: [],
+});
+
+describe("export defaults", () => {
+  it("offers the seven formats", () => {
+    expect(EXPORT_FORMATS.map((f) => f.id)).toEqual([
+      "bambu",
+      "3mf",
+      "3mf-standard",
+      "stl",
+      "stl-colors",
+      "obj",
+      "glb",
+    ]);
+  });
+
+  it.each([
+    ["nothing remembered, projects possible", undefined, status({}), "bambu", null],
+    ["nothing remembered, still checking", undefined, undefined, "3mf", "Looking for Bambu Studio…"],
+    [
+      "the project remembered, not installed",
+      "bambu",
+      status({ installed: false, projects: false }),
+      "3mf",
+      "Bambu Studio wasn’t found on this computer.",
+    ],
+    ["an old Bambu Studio", undefined, status({ projects: false }), "3mf", "Needs Bambu Studio 2.0 or newer."],
+    [
+      "the check's problem",
+      undefined,
+      status({ projects: false, problem: "Its presets are damaged." }),
+      "3mf",
+      "Its presets are damaged.",
+    ],
+    ["a failed check", "bambu", null, "3mf", "Bambu Studio wasn’t found on this computer."],
+    ["STL remembered", "stl", undefined, "stl", "Looking for Bambu Studio…"],
+  ] as const)("%s", (_, remembered, s, format, reason) => {
+    expect(defaultFormat(remembered, s)).toBe(format);
+    expect(projectBlocked(s)).toBe(reason);
+  });
+
+  it("reads remembered choices and drops what it can't read", () => {
+    const storage = (text: string) => ({
+      getItem: (k: string) => (k === EXPORT_CHOICES_KEY ? text : null),
+      setItem() {},
+    });
+    expect(readChoices(storage("{bad"))).toEqual({ processes: {}, filaments: {} });
+    expect(
+      readChoices(
+        storage(
+          JSON.stringify({
+            format: "zip",
+            printer: "P",
+            processes: { P: "0.20mm", Q: 3 },
+            filaments: { P: { PLA: "Bambu PLA Basic" } },
+            unused: true,
+          }),
+        ),
+      ),
+    ).toEqual({
+      format: undefined,
+      printer: "P",
+      processes: { P: "0.20mm" },
+      filaments: { P: { PLA: "Bambu PLA Basic" } },
+      openProject: undefined,
+      openFile: undefined,
+      unused: true,
+    });
+  });
+
+  const printers = [
+    row("Bambu Lab X1 Carbon 0.2 nozzle", "Bambu Lab X1 Carbon", 0.2),
+    row("Bambu Lab X1 Carbon 0.4 nozzle", "Bambu Lab X1 Carbon"),
+    row("Bambu Lab X1E 0.4 nozzle", "Bambu Lab X1E"),
+    row("Bambu Lab A1 0.4 nozzle", "Bambu Lab A1"),
+    row("Bambu Lab A1 0.6 nozzle", "Bambu Lab A1", 0.6),
+    row("Bambu Lab A1 0.8 nozzle", "Bambu Lab A1", 0.8),
+  ];
+  it.each([
+    ["the mapped model's 0.4 nozzle", "bambu-x1", undefined, "Bambu Lab X1 Carbon 0.4 nozzle"],
+    ["the remembered preset of a mapped model", "bambu-x1", "Bambu Lab X1E 0.4 nozzle", "Bambu Lab X1E 0.4 nozzle"],
+    [
+      "a remembered preset outside the mapping when nothing maps",
+      "bambu-h2d",
+      "Bambu Lab A1 0.6 nozzle",
+      "Bambu Lab A1 0.6 nozzle",
+    ],
+    ["the X1 Carbon with a 0.4 nozzle when nothing maps", "custom", "gone", "Bambu Lab X1 Carbon 0.4 nozzle"],
+  ])("chooses %s", (_, viewport, remembered, expected) => {
+    expect(choosePrinter(printers, viewport, remembered)).toBe(expected);
+  });
+
+  it("takes a model's preset with the nearest nozzle, the smaller on a tie", () => {
+    expect(presetForModel(printers, "Bambu Lab A1", 0.7)).toBe("Bambu Lab A1 0.6 nozzle");
+    expect(presetForModel(printers, "Bambu Lab A1", null)).toBe("Bambu Lab A1 0.4 nozzle");
+    expect(presetForModel(printers, "Bambu Lab X1 Carbon", 0.8)).toBe("Bambu Lab X1 Carbon 0.4 nozzle");
+  });
+
+  const presets = [
+    { name: "Bambu PLA Basic @BBL X1C", material: "PLA" },
+    { name: "Bambu PLA Silk @BBL X1C", material: "PLA" },
+    { name: "Generic PETG", material: "PETG" },
+    { name: "Bambu PETG HF @BBL X1C", material: "PETG" },
+    { name: "Generic PVA", material: "PVA" },
+    { name: "Mystery", material: null },
+  ];
+  it.each([
+    ["no material", null, {}, "Bambu PLA Basic @BBL X1C"],
+    ["the default's family in one word", "PLA", {}, "Bambu PLA Basic @BBL X1C"],
+    ["a named kind of the family", "PLA Silk", {}, "Bambu PLA Silk @BBL X1C"],
+    ["another family, Bambu first", "PETG", {}, "Bambu PETG HF @BBL X1C"],
+    ["the remembered preset of the family", "PETG", { PETG: "Generic PETG" }, "Generic PETG"],
+    ["a family without presets", "TPU", {}, "Bambu PLA Basic @BBL X1C"],
+  ])("filament for %s", (_, material, remembered, expected) => {
+    expect(filamentFor(material, presets, "Bambu PLA Basic @BBL X1C", remembered)).toBe(expected);
+  });
+
+  it("groups filaments by family, Bambu's first", () => {
+    expect(filamentGroups(presets).map((g) => [g.family, g.presets.map((p) => p.name)])).toEqual([
+      ["PLA", ["Bambu PLA Basic @BBL X1C", "Bambu PLA Silk @BBL X1C"]],
+      ["PETG", ["Bambu PETG HF @BBL X1C", "Generic PETG"]],
+      ["PVA", ["Generic PVA"]],
+      ["Other", ["Mystery"]],
+    ]);
+  });
+});
+
+describe("costs and estimates", () => {
+  it.each([
+    [[50, 50], 100, "Bambu Lab X1 Carbon", 0.2, 100],
+    [[90, 10], 100, "Bambu Lab X1 Carbon", 0.2, 20],
+    [[60, 30, 10], 100, "Bambu Lab H3C", 0.2, 300],
+    [[60, 30, 10], 100, "Bambu Lab H3C", 0.16, 80],
+    [[100], 100, "Bambu Lab X1 Carbon", 0.2, 0],
+    [[50, 50], 0, "Bambu Lab X1 Carbon", 0.2, 0],
+  ])("a mix of %j over %s layers on %s at %s mm", (ratios, layers, printer, height, changes) => {
+    expect(mixCost(ratios, layers, printer, height).changes).toBe(changes);
+  });
+
+  it("prices each change at 0.403 g and 103 s", () => {
+    const cost = mixCost([50, 50], 100, "Bambu Lab X1 Carbon", 0.2);
+    expect(cost.grams).toBeCloseTo(40.3);
+    expect(cost.seconds).toBe(10300);
+    expect(mixCostText(cost, 100)).toBe(
+      "About 100 extra filament changes on its 100 layers: 40 g more purge, 2 h 52 min longer.",
+    );
+    expect(mixCostText(cost, null)).toBe("Each mixed layer swaps filament: more purge and a longer print.");
+  });
+
+  it.each([
+    [0.2, "1 s"],
+    [59.4, "59 s"],
+    [59.5, "1 min"],
+    [3569, "59 min"],
+    [3600, "1 h"],
+    [5000, "1 h 23 min"],
+  ])("writes %s s as %s", (s, text) => {
+    expect(timeText(s)).toBe(text);
+  });
+
+  const estimate = (fields: Partial<Estimate>): Estimate => ({
+    seconds: 5000,
+    grams: 42.4,
+    metres: 14.21,
+    colors: 1,
+    changes: 0,
+    purge: 0,
+    mixChanges: 0,
+    ...fields,
+  });
+  it.each([
+    ["waiting", undefined, ["Estimating…"]],
+    ["failed", null, ["No estimate for this model right now."]],
+    ["one colour", estimate({}), ["≈ 1 h 23 min ±30 % · 42 g · 14.2 m"]],
+    [
+      "three colours",
+      estimate({ colors: 3, changes: 140, purge: 61.2 }),
+      ["≈ 1 h 23 min ±30 % · 42 g · 140 color changes · 61 g purge"],
+    ],
+    [
+      "mixes",
+      estimate({ colors: 2, changes: 1, purge: 8.4, mixChanges: 1 }),
+      [
+        "≈ 1 h 23 min ±30 % · 42 g · 1 color change · 8.4 g purge",
+        "Including about 1 changes for mixed colors (about 0.4 g and 2 min each).",
+      ],
+    ],
+  ])("the estimate line %s", (_, e, lines) => {
+    expect(estimateText(e)).toEqual(lines);
+  });
+});
+
+describe("slots, blockers and warnings", () => {
+  const colors = [
+    { name: "a", used: true },
+    { name: "b", used: false },
+    { name: "c", used: true },
+    { name: "d", used: false },
+  ];
+  it.each([
+    [
+      "only the used colours",
+      false,
+      false,
+      [
+        [0, false],
+        [2, false],
+      ],
+    ],
+    [
+      "every colour when ticked",
+      true,
+      false,
+      [
+        [0, false],
+        [1, false],
+        [2, false],
+        [3, false],
+      ],
+    ],
+    [
+      "spares up to the last used one in tray order",
+      false,
+      true,
+      [
+        [0, false],
+        [1, true],
+        [2, false],
+      ],
+    ],
+  ])("%s", (_, also, tray, expected) => {
+    expect(exportSlots(colors, also, tray).map((s) => [s.color, s.spare])).toEqual(expected);
+  });
+
+  it("titles a spare with the tray it keeps, and exports every colour when none is used", () => {
+    expect(exportSlots(colors, false, true)[1]!.title).toBe(
+      "Kept so slot 2 prints from tray 2 after you sync filaments from your AMS",
+    );
+    expect(exportSlots([{ name: "a", used: false }], false, false)).toHaveLength(1);
+  });
+
+  it.each([
+    [colors.slice(0, 2), "Also export the color no part uses: “b”"],
+    [colors, "Also export the 2 colors no part uses: “b” and “d”"],
+    [
+      [...colors, { name: "e", used: false }, { name: "f", used: false }],
+      "Also export the 4 colors no part uses: “b”, “d” and 2 more",
+    ],
+    [[colors[0]!], null],
+  ])("the tick box for %j", (list, label) => {
+    expect(unusedLabel(list)).toBe(label);
+  });
+
+  it.each([
+    [
+      "a ready project",
+      {
+        format: "bambu",
+        savedShown: true,
+        printer: "P",
+        process: "Q",
+        slots: [{ name: "Red", mode: "spool", preset: "F" }],
+      },
+      [],
+    ],
+    [
+      "a project missing everything",
+      {
+        format: "bambu",
+        savedShown: false,
+        printer: null,
+        process: null,
+        slots: [
+          { name: "Red", mode: "spool", preset: null },
+          { name: "Teal", mode: "mix", preset: null },
+          { name: "Lime", mode: "mix", preset: null, mix: null },
+          { name: "Plum", mode: "mix", preset: null, mix: { components: [0, 2] }, staleSpools: true },
+        ],
+      },
+      [
+        "Choose a printer.",
+        "Choose a process.",
+        "Choose a filament for “Red”.",
+        "Finding a mix for “Teal”…",
+        "“Lime” has no mix of that kind; choose another source or a spool.",
+        "“Plum” mixes colors that aren't spools any more; choose its mix again.",
+        "Wait until the saved model is showing.",
+      ],
+    ],
+    [
+      "an STL while a preview shows",
+      { format: "stl", savedShown: false, printer: null, process: null, slots: [] },
+      ["Wait until the saved model is showing."],
+    ],
+  ] as const)("blockers of %s", (_, fields, expected) => {
+    expect(exportBlockers(fields as Parameters<typeof exportBlockers>[0])).toEqual(expected);
+  });
+
+  it("warns about objects larger than the bed, not those that fit turned", () => {
+    expect(sizeWarnings([{ name: "Arm", size: [300, 20, 20] }], "Bambu Lab A1 mini", [180, 180, 180])).toEqual([
+      "“Arm” (300 × 20 × 20 mm) is larger than the Bambu Lab A1 mini prints (180 × 180 × 180 mm).",
+    ]);
+    expect(sizeWarnings([{ name: "Plate", size: [170, 250, 10] }], "P", [256, 180, 256])).toEqual([]);
+  });
+});
+
+describe("the Bambu Studio status card", () => {
+  it.each([
+    [
+      "checking",
+      undefined,
+      "Looking for Bambu Studio…",
+      "Exports for any slicer work either way.",
+      "Locate Bambu Studio…",
+      true,
+    ],
+    [
+      "ready with mixing",
+      status({ mixing: true }),
+      "Bambu Studio 2.1.0 is ready",
+      "Exports can be Bambu Studio projects that open ready to print, mixed colors included, and open in it straight away.",
+      "Change…",
+      false,
+    ],
+    [
+      "too old",
+      status({ projects: false, version: null }),
+      "Bambu Studio needs an update",
+      "This version can’t open ready-to-print projects. 3MF and STL exports open in it as they are.",
+      "Change…",
+      true,
+    ],
+    [
+      "not installed",
+      status({ installed: false, projects: false, path: null }),
+      "Bambu Studio isn’t installed",
+      "Quillmere didn’t find it on this computer. Exports still work in any slicer (3MF, STL and more). Install Bambu Studio for projects that open ready to print, or locate it if it’s somewhere else.",
+      "Locate Bambu Studio…",
+      true,
+    ],
+    [
+      "a failed check",
+      "Bambu Studio's files can't be read.",
+      "Bambu Studio",
+      "Bambu Studio's files can't be read.",
+      "Locate Bambu Studio…",
+      true,
+    ],
+  ] as const)("%s", (_, s, title, text, locate, get) => {
+    expect(bambuCard(s)).toMatchObject({ title, text, locate, get });
+  });
+});

@@ -1,0 +1,506 @@
+// The Print tab: how the saved model will print, what may go wrong with fixes, the best way up
+// and the print settings; and the tab's badge and the print chip under the view.
+import { useEffect, useState } from "react";
+import { useStore } from "zustand";
+import { errorText } from "../api/errors";
+import { tipAttributes } from "../controls/tooltip";
+import { usePage, useWorkbench } from "../shell/context";
+import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
+import { shownRevision } from "./check";
+import { printIssues, issuesBadge, mainOwners, type Issue } from "./issues";
+import { linkedViewport, onViewportLinked } from "./link";
+import {
+  areaByFeature,
+  durationText,
+  filamentText,
+  floatingFeatures,
+  lengthText,
+  triangleAreas,
+  weightText,
+} from "./measure";
+import { HIDDEN_MODES_NOTE, overhangSpec, wallSpec } from "./overlay";
+import { makePrintable, objectBounds, planSentences, sizeOf, type Candidate, type PrintablePlan } from "./placement";
+import { printablePlanEdit } from "./split";
+import { planTable } from "./plan-table";
+import { printObjects } from "./turn";
+import { analysisSettings, LAYER_HEIGHTS, NOZZLES, wallLimits } from "./settings";
+import "../import/files.css";
+
+interface Summary {
+  printTime: number | null;
+  filaments: { filament: string; grams: number | null; meters: number | null }[];
+  height: number | null;
+  layers: number;
+  colorChanges: number;
+}
+
+interface CheckResult {
+  objects: (Summary & { name: string })[];
+  total: Summary;
+  warnings: string[];
+}
+
+const NBSP = "\u00a0";
+
+function usePrinter() {
+  const [choice, setChoice] = useState(readPrinter);
+  useEffect(() => {
+    const changed = () => setChoice(readPrinter());
+    window.addEventListener(PRINTER_EVENT, changed);
+    return () => window.removeEventListener(PRINTER_EVENT, changed);
+  }, []);
+  return printerOf(choice);
+}
+
+/** The decoded model the viewport shows, redrawn when the link changes. */
+function useShownModel() {
+  const [, bump] = useState(0);
+  useEffect(() => onViewportLinked(() => bump((n) => n + 1)), []);
+  useWorkbench((s) => s.shown?.key ?? null);
+  return linkedViewport()?.stage?.model() ?? null;
+}
+
+function usePrintState() {
+  const { print, workbench } = usePage();
+  const state = useStore(print);
+  const project = useWorkbench((s) => s.project);
+  const shown = useWorkbench((s) => s.shown);
+  const revision = shownRevision(shown, project?.id ?? null);
+  const current = revision !== null && revision === project?.revision;
+  // A check of another design is never shown.
+  const result =
+    state.checked?.project === project?.id ? (state.checked?.result as CheckResult | undefined) : undefined;
+  const upToDate =
+    !!state.checked && current && state.checked.revision === project?.revision && state.checked.project === project?.id;
+  return { print, workbench, state, project, shown, current, result, upToDate };
+}
+
+function objectSizes(model: ReturnType<typeof useShownModel>): { name: string; size: Vec3 }[] {
+  if (!model) return [];
+  return model.objects.map((o, i) => {
+    const b = objectBounds(model, i);
+    return { name: o.name, size: b ? (sizeOf(b) as Vec3) : [0, 0, 0] };
+  });
+}
+
+export function PrintPanel() {
+  const { client } = usePage();
+  const { print, workbench, state, project, current, result, upToDate } = usePrintState();
+  const printer = usePrinter();
+  const model = useShownModel();
+  const [made, setPlan] = useState<{
+    key: string;
+    plan: { object: number; lines: string[]; fits: boolean; printable: PrintablePlan } | string;
+  } | null>(null);
+  const planKey = `${project?.id}:${project?.revision}`;
+  // A plan made for another revision is dropped.
+  const plan = made && made.key === planKey ? made.plan : null;
+  const [planning, setPlanning] = useState(false);
+
+  useEffect(() => {
+    print.printTabOpened();
+    if (current) void print.run();
+  }, [print, current, project?.revision]);
+
+  const status = state.running
+    ? "Checking…"
+    : !project?.revision
+      ? "Nothing to check yet."
+      : !current
+        ? "Checks the saved model once it shows."
+        : upToDate
+          ? `Up to date · ${state.checked!.settings.layerHeight}${NBSP}mm layers · ${state.checked!.settings.nozzle}${NBSP}mm nozzle`
+          : "Loading the model…";
+
+  const sizes = objectSizes(model);
+  const issues: Issue[] = result
+    ? printIssues(result.warnings, sizes.length === result.objects.length ? sizes : [], {
+        name: printerName(printer),
+        bed: printer.bed,
+      })
+    : [];
+  const spec = state.checked?.data
+    ? state.overlay === "overhangs"
+      ? overhangSpec(state.checked.data, state.checked.settings.overhang)
+      : state.overlay === "walls"
+        ? wallSpec(state.checked.data, state.checked.settings.nozzle)
+        : null
+    : null;
+  const hidden = linkedViewport()?.stage?.overlayState().hidden ?? false;
+  const total = result?.total;
+
+  async function makeItPrintable(object: number) {
+    if (!project?.revision || !model) return;
+    const key = planKey;
+    setPlanning(true);
+    setPlan(null);
+    try {
+      const candidates = (await client.orient(
+        project.id,
+        project.revision,
+        object,
+        analysisSettings(state.settings),
+      )) as Candidate[];
+      const result = makePrintable(model, object, candidates, [...printer.bed] as [number, number, number]);
+      if (typeof result === "string") setPlan({ key, plan: result });
+      else {
+        const lines = planSentences(result);
+        setPlan({
+          key,
+          plan: {
+            object,
+            lines: lines.length
+              ? lines
+              : [`It’s already printable: it fits the ${printerName(printer)} and this is its best way up.`],
+            fits: result.after.fits,
+            printable: result,
+          },
+        });
+      }
+    } catch (error) {
+      setPlan({ key, plan: errorText(error) });
+    } finally {
+      setPlanning(false);
+    }
+  }
+
+  /** Selects the parts behind feature references, leaving any group's focus. */
+  function selectRefs(refs: number[]) {
+    if (!model) return;
+    const paths = refs.map((r) => model.features[r]).filter((p): p is string => !!p);
+    workbench.store.setState({ focus: null });
+    workbench.select(paths, "replace");
+  }
+
+  function selectOwners(test: (region: number, triangle: number) => boolean) {
+    if (!model) return;
+    selectRefs(mainOwners(areaByFeature(model, triangleAreas(model), test)));
+  }
+
+  function applyPlan(object: number, printable: PrintablePlan) {
+    const recipe = workbench.store.getState().recipe;
+    const target = recipe ? printObjects(recipe)[object] : undefined;
+    if (!target) return;
+    const name = target.name || model?.objects[object]?.name || "Model";
+    const edit = printablePlanEdit(target.ref, name, printable.turn?.move ?? null, printable.split);
+    if (workbench.applyEdit(edit)) setPlan(null);
+  }
+
+  return (
+    <div className="print-panel">
+      <header className="print-header">
+        <h3>Print check</h3>
+        <button
+          type="button"
+          className="small"
+          disabled={!current || state.running !== null}
+          {...tipAttributes("Check again", null, "Analyze the saved model again")}
+          onClick={() => void print.run(true)}
+        >
+          Check again
+        </button>
+        <p className="print-status">{status}</p>
+      </header>
+      {state.error ? (
+        <div className="notice" role="alert">
+          <span>{state.error}</span>
+          <button type="button" className="small" onClick={() => void print.run(true)}>
+            Try again
+          </button>
+        </div>
+      ) : null}
+      {!project?.revision ? (
+        <p>
+          Build or open a model, and this panel shows how long it prints, the filament per color and what may go wrong,
+          with fixes.
+        </p>
+      ) : !result || !total ? (
+        <p>{state.running ? "Measuring overhangs, walls and filament…" : "The check runs on the saved model."}</p>
+      ) : (
+        <div className="print-result" data-faded={!upToDate || undefined}>
+          {!upToDate ? <p className="print-older">For the saved model.</p> : null}
+          <div className="print-tiles">
+            <div
+              className="print-tile"
+              {...tipAttributes(
+                "Print time",
+                null,
+                "A rough estimate (±30 %) for a Bambu Lab X1 Carbon with these settings; heating and calibration come on top",
+              )}
+            >
+              <span className="eyebrow">Print time</span>
+              <strong>{durationText(total.printTime ?? 0)}</strong>
+              <span>rough, ±30 %</span>
+            </div>
+            <div className="print-tile">
+              <span className="eyebrow">Filament</span>
+              <strong>{weightText(total.filaments.reduce((n, f) => n + (f.grams ?? 0), 0))}</strong>
+              <span>{filamentText(total.filaments.reduce((n, f) => n + (f.meters ?? 0), 0))}</span>
+            </div>
+            <div className="print-tile">
+              <span className="eyebrow">Height</span>
+              <strong>{lengthText(total.height ?? 0)}</strong>
+              <span>{`${total.layers.toLocaleString()} layer${total.layers === 1 ? "" : "s"}`}</span>
+            </div>
+          </div>
+          <div className="print-show" role="radiogroup" aria-label="Show">
+            <span className="field-label">Show</span>
+            {(
+              [
+                ["none", "Colors", "The model’s own colors"],
+                ["overhangs", "Overhangs", "Faces that need support, by steepness (from this check)"],
+                ["walls", "Walls", "Walls too thin to print (red) or thin (amber)"],
+              ] as const
+            ).map(([id, label, detail]) => (
+              <button
+                key={id}
+                type="button"
+                role="radio"
+                className="chip"
+                aria-checked={state.overlay === id}
+                {...tipAttributes(label, null, detail)}
+                onClick={() => print.chooseOverlay(id)}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          {state.overlayNote ? <p className="print-note">{state.overlayNote}</p> : null}
+          {spec && !state.overlayNote ? (
+            <div className="print-legend" aria-label={spec.title}>
+              <div className="print-legend-head">
+                <strong>{spec.title}</strong>
+                <button
+                  type="button"
+                  className="icon small"
+                  aria-label={`Hide ${spec.title}`}
+                  {...tipAttributes("Hide these colors")}
+                  onClick={() => print.chooseOverlay("none")}
+                >
+                  ×
+                </button>
+              </div>
+              {spec.legend.map((l) => (
+                <div key={l.label} className="print-legend-row">
+                  <span className="swatch" style={{ background: l.color }} aria-hidden="true" />
+                  {l.label}
+                </div>
+              ))}
+              {hidden ? <p className="print-note">{HIDDEN_MODES_NOTE}</p> : null}
+            </div>
+          ) : null}
+          <section className="print-card">
+            {upToDate ? (
+              <>
+                <button
+                  type="button"
+                  disabled={planning || !model}
+                  onClick={() =>
+                    void makeItPrintable(
+                      issues.find((i) => i.object !== null && ["size", "overhang", "contact"].includes(i.kind))
+                        ?.object ?? 0,
+                    )
+                  }
+                >
+                  {result.objects.length > 1 ? `Make “${result.objects[0]!.name}” printable` : "Make it printable"}
+                </button>
+                <p className="print-detail">
+                  Lays it flat and turns it, offers a cut if it’s too big, and shows before and after
+                </p>
+                {planning ? <p>Working out the best way to print it…</p> : null}
+                {typeof plan === "string" ? <p role="alert">{plan}</p> : null}
+                {plan && typeof plan !== "string" ? (
+                  <>
+                    <ol className="print-plan">
+                      {plan.lines.map((l) => (
+                        <li key={l}>{l}</li>
+                      ))}
+                    </ol>
+                    {plan.printable.turn || plan.printable.split ? (
+                      <PlanTable plan={plan.printable} printer={printerName(printer)} bed={printer.bed} />
+                    ) : null}
+                    {plan.printable.turn || plan.printable.split ? (
+                      <div className="dialog-buttons">
+                        <button type="button" onClick={() => setPlan(null)}>
+                          Cancel
+                        </button>
+                        <button
+                          type="button"
+                          className="primary"
+                          onClick={() => applyPlan(plan.object, plan.printable)}
+                        >
+                          Apply
+                        </button>
+                      </div>
+                    ) : null}
+                  </>
+                ) : null}
+              </>
+            ) : null}
+          </section>
+          <section aria-label="To check">
+            <h4>{issues.length ? `To check · ${issues.length}` : "To check"}</h4>
+            {issues.length ? (
+              <ul className="print-issues">
+                {issues.map((issue, n) => (
+                  <li key={n} data-kind={issue.kind}>
+                    <span>{issue.text}</span>
+                    {issue.action ? (
+                      <button
+                        type="button"
+                        className="small"
+                        onClick={() => {
+                          if (issue.kind === "overhang") {
+                            print.chooseOverlay("overhangs");
+                            selectOwners((r, t) => (state.checked?.data?.[r]?.overhang[t] ?? 0) > 0);
+                          } else if (issue.kind === "thin") {
+                            print.chooseOverlay("walls");
+                            const thin = wallLimits(state.checked?.settings.nozzle ?? 0.4).thin;
+                            selectOwners((r, t) => (state.checked?.data?.[r]?.thickness[t] ?? Infinity) < thin);
+                          } else if (issue.kind === "floating" && model)
+                            selectRefs(floatingFeatures(model, issue.object ?? 0));
+                          else if (issue.kind === "size" || issue.kind === "contact")
+                            void makeItPrintable(issue.object ?? 0);
+                        }}
+                      >
+                        {issue.action}
+                      </button>
+                    ) : null}
+                  </li>
+                ))}
+              </ul>
+            ) : (
+              <p>No problems found: it should print without supports.</p>
+            )}
+          </section>
+        </div>
+      )}
+      <PrintSettingsSection />
+    </div>
+  );
+}
+
+function PlanTable({ plan, printer, bed }: { plan: PrintablePlan; printer: string; bed: Vec3 }) {
+  const { rows, note } = planTable(plan, printer, bed);
+  return (
+    <>
+      <table className="print-plan-table">
+        <thead>
+          <tr>
+            <th />
+            <th scope="col">Before</th>
+            <th scope="col">After</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r) => (
+            <tr key={r.label}>
+              <th scope="row">{r.label}</th>
+              <td>{r.before}</td>
+              <td>{r.after}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {note ? <p className="print-note">{note}</p> : null}
+    </>
+  );
+}
+
+function PrintSettingsSection() {
+  const { print } = usePage();
+  const settings = useStore(print, (s) => s.settings);
+  return (
+    <section className="print-settings" aria-label="Print settings">
+      <h4>Print settings</h4>
+      <label className="field-label">
+        Layer height
+        <select
+          value={settings.layerHeight}
+          onChange={(e) => print.changeSettings({ layerHeight: Number(e.target.value) })}
+        >
+          {LAYER_HEIGHTS.map((h) => (
+            <option key={h} value={h}>{`${h} mm`}</option>
+          ))}
+        </select>
+      </label>
+      <label className="field-label">
+        Nozzle
+        <select value={settings.nozzle} onChange={(e) => print.changeSettings({ nozzle: Number(e.target.value) })}>
+          {NOZZLES.map((n) => (
+            <option key={n} value={n}>{`${n} mm`}</option>
+          ))}
+        </select>
+      </label>
+      <label className="field-label">
+        Infill (%)
+        <input
+          type="number"
+          min={0}
+          max={100}
+          value={settings.infill}
+          onChange={(e) => print.changeSettings({ infill: Number(e.target.value) })}
+        />
+      </label>
+      <label className="field-label">
+        Overhang angle (°)
+        <input
+          type="number"
+          min={20}
+          max={80}
+          value={settings.overhang}
+          onChange={(e) => print.changeSettings({ overhang: Number(e.target.value) })}
+        />
+      </label>
+    </section>
+  );
+}
+
+/** The Print tab's badge. */
+export function PrintBadge() {
+  const { state, result, upToDate } = usePrintState();
+  const printer = usePrinter();
+  const model = useShownModel();
+  const sizes = objectSizes(model);
+  const n =
+    result && upToDate
+      ? printIssues(result.warnings, sizes.length === result.objects.length ? sizes : [], {
+          name: printerName(printer),
+          bed: printer.bed,
+        }).length
+      : 0;
+  const text = issuesBadge(state.running !== null, n);
+  if (!text) return null;
+  return (
+    <span className={state.running ? "badge busy" : "badge"} aria-label={text}>
+      {state.running ? "" : n}
+    </span>
+  );
+}
+
+/** The print chip under the view: the estimate, opening the Print tab. */
+export function PrintChip() {
+  const { state, project, result, upToDate, workbench } = usePrintState();
+  if (!project?.revision) return null;
+  if (!result) {
+    if (!state.running) return null;
+    return <span className="print-chip">Estimating…</span>;
+  }
+  const t = result.total;
+  const grams = t.filaments.reduce((n, f) => n + (f.grams ?? 0), 0);
+  const colors = t.filaments.filter((f) => (f.grams ?? 0) > 0).length;
+  const text = `${durationText(t.printTime ?? 0)} · ${weightText(grams)} · ${colors} color${colors === 1 ? "" : "s"}`;
+  const tip = `${upToDate ? "" : "For the saved model. "}Open the Print tab for details`;
+  return (
+    <button
+      type="button"
+      className="print-chip"
+      data-faded={!upToDate || undefined}
+      aria-label={`Print estimate: ${text.replace(/≈/g, "about")}`}
+      {...tipAttributes("Print estimate", null, tip)}
+      onClick={() => workbench.store.setState((s) => ({ right: { ...s.right, tab: "print", open: true } }))}
+    >
+      {text}
+    </button>
+  );
+}

@@ -1,0 +1,139 @@
+// The analysis overlay as the viewport paints it: one byte per triangle, a ramp of colours and a
+// legend. The stage refuses a spec that does not match the model it shows, so a stale check
+// can never colour the wrong triangles.
+import type { RegionOverlay } from "../model/overlay";
+import type { DecodedModel } from "../model/types";
+import { wallLimits } from "./settings";
+
+export interface OverlaySpec {
+  title: string;
+  /** One list per region, one byte per triangle; null for a region without values. */
+  values: (Uint8Array | null)[];
+  /** In rising `value`. */
+  ramp: { value: number; color: string }[];
+  legend: { color: string; label: string }[];
+}
+
+export type OverlayKind = "none" | "overhangs" | "walls";
+
+export const OVERHANG_BANDS = [
+  { value: 1, color: "#F2CF3D" },
+  { value: 64, color: "#F09A2B" },
+  { value: 128, color: "#E2582C" },
+  { value: 192, color: "#C0282A" },
+] as const;
+
+export const THIN_COLOR = "#F0A43A";
+export const TOO_THIN_COLOR = "#D6304A";
+/** Triangles without an overlay colour. */
+export const UNCOLORED = "#A9B0A8";
+export const HIDDEN_MODES_NOTE = "Shown in the Normal, Section, Layers and Exploded modes";
+
+/** The overhang angle a byte stands for, with `t` the overhang setting. */
+export const overhangAngle = (byte: number, t: number) => t + ((byte - 1) / 254) * (90 - t);
+
+/** At most two decimals, no trailing zeros. */
+export const limitText = (v: number) => String(Math.round(v * 100) / 100);
+
+export function overhangSpec(regions: readonly RegionOverlay[], overhang: number): OverlaySpec {
+  const legend = OVERHANG_BANDS.map((band, i) => {
+    const a = Math.round(overhangAngle(band.value, overhang));
+    const last = i === OVERHANG_BANDS.length - 1;
+    const b = Math.round(overhangAngle(last ? 255 : OVERHANG_BANDS[i + 1]!.value, overhang));
+    return { color: band.color, label: last ? `${a}–90° (flat)` : `${a}–${b}°` };
+  });
+  return {
+    title: "Overhangs",
+    values: regions.map((r) => r.overhang),
+    ramp: OVERHANG_BANDS.map((b) => ({ ...b })),
+    legend,
+  };
+}
+
+export function wallSpec(regions: readonly RegionOverlay[], nozzle: number): OverlaySpec {
+  const { thin, thick } = wallLimits(nozzle);
+  const values = regions.map((r) => {
+    const out = new Uint8Array(r.thickness.length);
+    for (let i = 0; i < out.length; i++) {
+      const t = r.thickness[i]!;
+      out[i] = t < thin ? 2 : t < thick ? 1 : 0;
+    }
+    return out;
+  });
+  return {
+    title: "Wall thickness",
+    values,
+    ramp: [
+      { value: 1, color: THIN_COLOR },
+      { value: 2, color: TOO_THIN_COLOR },
+    ],
+    legend: [
+      { color: TOO_THIN_COLOR, label: `Under ${limitText(thin)} mm: too thin` },
+      { color: THIN_COLOR, label: `${limitText(thin)}–${limitText(thick)} mm: thin` },
+    ],
+  };
+}
+
+/** Whether a spec fits the model: no more lists than regions, each one byte per triangle. */
+export function overlayFits(spec: OverlaySpec, model: DecodedModel): boolean {
+  if (spec.values.length > model.regions.length) return false;
+  return spec.values.every((v, i) => v === null || v.length === model.regions[i]!.indices.length / 3);
+}
+
+/** The ramp entry a byte takes: the last whose value is at most the byte; -1 for none. */
+export function rampIndex(byte: number, ramp: OverlaySpec["ramp"]): number {
+  if (byte === 0) return -1;
+  let at = -1;
+  for (let i = 0; i < ramp.length; i++) if (ramp[i]!.value <= byte) at = i;
+  return at;
+}
+
+export interface ColorGroup {
+  start: number;
+  count: number;
+  /** A ramp colour, or null for uncoloured triangles. */
+  color: string | null;
+}
+
+/**
+ * A part's index reordered so that triangles of one colour are contiguous (a counting sort, colours
+ * numbered in order of first appearance), with one group per colour. `order` maps the part's
+ * output triangles to the region's (null: the same order).
+ */
+export function colorGroups(
+  index: Uint32Array,
+  order: Uint32Array | null,
+  values: Uint8Array,
+  ramp: OverlaySpec["ramp"],
+): { index: Uint32Array; groups: ColorGroup[] } {
+  const triangles = index.length / 3;
+  const byRamp = new Int32Array(ramp.length + 1).fill(-1);
+  const colorOf = new Int32Array(triangles);
+  const slots: number[] = [];
+  for (let t = 0; t < triangles; t++) {
+    const r = rampIndex(values[order ? order[t]! : t] ?? 0, ramp) + 1;
+    if (byRamp[r] === -1) {
+      byRamp[r] = slots.length;
+      slots.push(r);
+    }
+    colorOf[t] = byRamp[r]!;
+  }
+  const counts = new Uint32Array(slots.length);
+  for (let t = 0; t < triangles; t++) counts[colorOf[t]!]!++;
+  const starts = new Uint32Array(slots.length);
+  for (let c = 1; c < slots.length; c++) starts[c] = starts[c - 1]! + counts[c - 1]!;
+  const groups = slots.map((r, c) => ({
+    start: starts[c]! * 3,
+    count: counts[c]! * 3,
+    color: r === 0 ? null : ramp[r - 1]!.color,
+  }));
+  const out = new Uint32Array(index.length);
+  const next = starts.slice();
+  for (let t = 0; t < triangles; t++) {
+    const at = next[colorOf[t]!]!++ * 3;
+    out[at] = index[3 * t]!;
+    out[at + 1] = index[3 * t + 1]!;
+    out[at + 2] = index[3 * t + 2]!;
+  }
+  return { index: out, groups };
+}

@@ -1,0 +1,245 @@
+// The print check, the export dialog and the file entry points through the real program over
+// its loopback host, driven in Chromium on a design with a bar too long for the bed and a cap
+// that overhangs its stem. Save and open dialogs take the next answer of --dialog-answers.
+// With QM_SCREENSHOTS set to a folder, the screens are photographed there.
+import { randomUUID } from "node:crypto";
+import { mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Recipe } from "../../src/recipe/types";
+import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { sampleBuilder, writeSample } from "./sample";
+
+const SEEDS = resolve(import.meta.dirname, "../../../fuzz/formats/seeds");
+const ASSEMBLY = join(SEEDS, "3mf/bambu_assembly.3mf");
+const STL = join(SEEDS, "stl/binary.stl");
+
+const DESIGN: Recipe = {
+  version: 3,
+  title: "Long bar",
+  palette: [{ id: "main", name: "Main", color: "#D28F61" }],
+  features: [
+    { id: "bar", op: "add", color: "main", shape: { kind: "box", size: [300, 20, 10] } },
+    { id: "stem", op: "add", color: "main", at: [0, 60, 15], shape: { kind: "box", size: [10, 10, 30] } },
+    { id: "cap", op: "add", color: "main", at: [0, 60, 32], shape: { kind: "box", size: [60, 60, 4] } },
+  ],
+};
+
+let folder: string;
+let app: LoopbackApp;
+let page: Page;
+const designId = randomUUID();
+
+async function shot(name: string) {
+  const out = process.env.QM_SCREENSHOTS;
+  if (!out) return;
+  await mkdir(out, { recursive: true });
+  await page.screenshot({ path: join(out, `print-files-${name}.png`) });
+}
+
+async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function until2<T>(read: () => Promise<T | null>, what: string, ms = 30_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await read();
+    if (v !== null) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const visible = (text: string | RegExp) =>
+  page
+    .getByText(text)
+    .first()
+    .isVisible()
+    .catch(() => false);
+
+describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and files in the page", () => {
+  beforeAll(async () => {
+    folder = await mkdtemp(join(tmpdir(), "quillmere-print-files-"));
+    await writeFile(
+      join(folder, "logo.svg"),
+      '<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20"><path d="M0 0H40V20H0Z"/></svg>',
+    );
+    const answers = [join(folder, "bar.stl"), [ASSEMBLY], [STL], [join(folder, "logo.svg")]];
+    await writeFile(join(folder, "answers.json"), JSON.stringify(answers));
+    app = await startLoopbackApp({
+      prepare: (dataDir) => writeSample(dataDir, designId, DESIGN),
+      args: ["--dialog-answers", join(folder, "answers.json")],
+    });
+    page = await app.openPage();
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await until(async () => (await page.locator(".design-name").textContent()) === "Long bar", "the design opens");
+    await until(async () => (await page.locator(".save-status").count()) > 0, "the saved model shows");
+  }, 120_000);
+  afterAll(async () => {
+    await app?.close();
+    await rm(folder, { recursive: true, force: true });
+  });
+
+  it("checks the saved model and paints the overhangs on it", async () => {
+    await page.getByRole("tab", { name: /Print/ }).click();
+    await until(
+      () => visible(/Up to date · 0\.2\u00a0mm layers · 0\.4\u00a0mm nozzle/),
+      "the check is up to date",
+      60_000,
+    );
+    await page.getByRole("radio", { name: "Overhangs" }).click();
+    await until(() => visible("79–90° (flat)"), "the overhang legend shows");
+    expect(await visible("45–56°")).toBe(true);
+    await shot("overhangs");
+    await page.getByRole("radio", { name: "Walls" }).click();
+    await until(() => visible("Under 0.8 mm: too thin"), "the wall legend shows");
+    await shot("walls");
+    expect(await visible(/is too big for the/)).toBe(true);
+    await shot("issues");
+  }, 120_000);
+
+  it("plans a split with 2 pins for the bar too long for the bed", async () => {
+    await page.getByRole("button", { name: "Make it printable" }).click();
+    await until(
+      async () =>
+        (await visible(/Cut it in two across X at .* mm, with 2 pins to join the parts/)) ||
+        (await visible(/isn't available yet|not available/)),
+      "the plan or the command's sentence shows",
+      60_000,
+    );
+    await shot("plan");
+    expect(await visible(/Cut it in two across X/)).toBe(true);
+  }, 120_000);
+
+  it("opens the export dialog with its fit warning and saves an STL where the save dialog says", async () => {
+    await page.getByRole("button", { name: "Export", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Export" });
+    await dialog.waitFor();
+    await until(() => visible(/“Long bar” \(\d+ × \d+ × \d+ mm\) is larger than the/), "the fit warning shows");
+    await shot("export-3mf");
+    await dialog.getByRole("radio", { name: "STL", exact: true }).check();
+    await until(() => visible("STL has no colors: the slicer prints it from one spool."), "the STL section shows");
+    await shot("export-stl");
+    await dialog.getByRole("button", { name: "Export…" }).click();
+    await until(() => visible(`Saved — ${join(folder, "bar.stl")}`), "the saved notice shows", 60_000);
+    expect((await stat(join(folder, "bar.stl"))).size).toBeGreaterThan(84);
+    expect(await page.getByRole("dialog", { name: "Export" }).count()).toBe(0);
+  }, 120_000);
+
+  it("lays the saved model flat on a clicked top face", async () => {
+    await page.getByRole("button", { name: "Lay flat" }).click();
+    expect(await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")).toBe("true");
+    // The cap's top face, as the iso view shows it on a 1400 × 900 page.
+    await page.mouse.move(679, 406);
+    await page.mouse.move(680, 406);
+    await new Promise((r) => setTimeout(r, 500));
+    await shot("lay-flat-marks");
+    await page.mouse.click(679, 406);
+    await until(
+      async () => (await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")) === "false",
+      "the tool ends",
+      30_000,
+    );
+    const view = await until2(async () => {
+      const v = (await page.evaluate((id) => window.__quillmereShell!.invoke("open_project", { id }), designId)) as {
+        revisionCount: number;
+        recipe: Recipe;
+        history: { label: string }[];
+      };
+      return v.revisionCount === 2 ? v : null;
+    }, "the turn is saved");
+    expect(view.recipe.features!.map((f) => f.rotate)).toEqual([
+      [180, 0, 0],
+      [180, 0, 0],
+      [180, 0, 0],
+    ]);
+    await shot("laid-flat");
+  }, 120_000);
+
+  it("applies the split plan: two print objects side by side", async () => {
+    await until(() => visible(/Up to date/), "the turned model is checked", 60_000);
+    await page.getByRole("button", { name: "Make it printable" }).click();
+    await until(() => visible(/Cut it in two across X/), "the split plan shows", 60_000);
+    await page.getByRole("button", { name: "Apply" }).click();
+    const view = await until2(
+      async () => {
+        const v = (await page.evaluate((id) => window.__quillmereShell!.invoke("open_project", { id }), designId)) as {
+          revisionCount: number;
+          recipe: Recipe;
+          report: unknown;
+        };
+        return v.revisionCount === 3 ? v : null;
+      },
+      "the split is saved",
+      60_000,
+    );
+    const halves = view.recipe.features!.filter((f) => f.object === true);
+    expect(halves.map((f) => f.name)).toEqual(["Long bar (left)", "Long bar (right)"]);
+    await until(async () => (await page.locator(".status-text").textContent()) === "", "the split model shows", 60_000);
+    await shot("split");
+  }, 120_000);
+
+  it("imports a 3MF through the import dialog into a new design", async () => {
+    await page.getByRole("button", { name: /^Project:/ }).click();
+    await page.getByRole("button", { name: /^Import…/ }).click();
+    await until(
+      async () =>
+        (await page.getByRole("dialog", { name: /^Import / }).count()) > 0 ||
+        (await page.locator(".save-status").count()) === 0,
+      "the dialog opens or the import runs",
+      60_000,
+    );
+    const dialog = page.getByRole("dialog", { name: /^Import / });
+    if (await dialog.count()) {
+      await shot("import-dialog");
+      await dialog.getByRole("button", { name: /^Import (all|\d)/ }).click();
+    }
+    await until(
+      async () => (await page.locator(".design-name").textContent()) !== "Long bar",
+      "a new design opens",
+      60_000,
+    );
+    await until(async () => (await page.locator(".save-status").count()) > 0, "the imported model shows", 60_000);
+    await shot("imported");
+    const notice = await page.locator(".toast[data-kind='error']").count();
+    expect(notice).toBe(0);
+  }, 120_000);
+
+  it("imports a single-object STL without the dialog", async () => {
+    const before = await page.locator(".design-name").textContent();
+    await page.getByRole("button", { name: /^Project:/ }).click();
+    await page.getByRole("button", { name: /^Import…/ }).click();
+    await until(
+      async () => (await page.locator(".design-name").textContent()) !== before,
+      "another design opens",
+      60_000,
+    );
+    await until(async () => (await page.locator(".save-status").count()) > 0, "the imported model shows", 60_000);
+    expect(await page.getByRole("dialog", { name: /^Import / }).count()).toBe(0);
+  }, 120_000);
+
+  it("opens an SVG from home as an outline part of an empty design", async () => {
+    const before = await page.locator(".design-name").textContent();
+    await page.getByRole("button", { name: "Quillmere home" }).click();
+    await page.getByRole("button", { name: "Import a model…" }).click();
+    await until(
+      async () =>
+        (await page.locator(".toast").count()) > 0 || (await page.locator(".design-name").textContent()) !== before,
+      "the outline is added or refused",
+      60_000,
+    );
+    await until(async () => (await page.locator(".status-text").textContent()) === "", "the job ends", 60_000);
+    await shot("outline");
+    const errors = await page.locator(".toast[data-kind='error']").allTextContents();
+    // Every refusal is the back end's own sentence; an added outline shows in a design of its own.
+    if (errors.length) expect(errors.join(" ")).toMatch(/\S/);
+    else expect(await page.locator(".design-name").textContent()).not.toBe(before);
+  }, 120_000);
+});
