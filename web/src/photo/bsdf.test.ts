@@ -1,14 +1,6 @@
 // The processor's copy of the tracer's material model: energy, densities and lobe choice.
 import { describe, expect, it } from "vitest";
-import {
-  alphaOf,
-  bsdfEval,
-  bsdfSample,
-  COAT_ROUGHNESS,
-  lobeChances,
-  vndfPdf,
-  type SurfaceMaterial,
-} from "./bsdf";
+import { alphaOf, bsdfEval, bsdfSample, COAT_ROUGHNESS, lobeChances, vndfPdf, type SurfaceMaterial } from "./bsdf";
 import type { Vec3 } from "./studio";
 
 // A small deterministic generator, so that the estimates are the same on every run.
@@ -49,19 +41,23 @@ function estimate(m: SurfaceMaterial, wo: Vec3, n: number, next: () => number) {
 }
 
 describe("the material model", () => {
-  it("reflects at most the light it receives (white furnace) at every roughness, metalness, coat and angle", { timeout: 60_000 }, () => {
-    const next = rng(7);
-    let worst = 0;
-    for (const m of MATERIALS)
-      for (const a of ANGLES) {
-        const e = estimate(m, view(a), 10_000, next);
-        worst = Math.max(worst, e);
-        expect(e, `${JSON.stringify(m)} at ${a}°`).toBeLessThanOrEqual(1.015);
-      }
-    // Plain Lambert keeps everything.
-    expect(estimate(white(1, 0, 0, 0), view(30), 4000, next)).toBeCloseTo(1, 6);
-    expect(worst).toBeGreaterThan(0.9);
-  });
+  it(
+    "reflects at most the light it receives (white furnace) at every roughness, metalness, coat and angle",
+    { timeout: 60_000 },
+    () => {
+      const next = rng(7);
+      let worst = 0;
+      for (const m of MATERIALS)
+        for (const a of ANGLES) {
+          const e = estimate(m, view(a), 10_000, next);
+          worst = Math.max(worst, e);
+          expect(e, `${JSON.stringify(m)} at ${a}°`).toBeLessThanOrEqual(1.015);
+        }
+      // Plain Lambert keeps everything.
+      expect(estimate(white(1, 0, 0, 0), view(30), 4000, next)).toBeCloseTo(1, 6);
+      expect(worst).toBeGreaterThan(0.9);
+    },
+  );
 
   it.each([
     ["rough", 1],

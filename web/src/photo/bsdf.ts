@@ -77,7 +77,9 @@ export function bsdfLobes(m: SurfaceMaterial, wo: Vec3, wi: Vec3): Lobes {
   const f0 = m.base.map((b) => mix(0.04 * m.specular, b, m.metalness)) as Vec3;
   const dimmed = m.coat > 0 ? 1 - m.coat * schlick(0.04, wo[2]) : 1;
   const ds = ggxD(h[2], a) * smithVis(wi[2], wo[2], a);
-  const diffuse = m.base.map((b, i) => (dimmed * (1 - m.metalness) * (1 - schlick(f0[i], wo[2])) * b) / Math.PI) as Vec3;
+  const diffuse = m.base.map(
+    (b, i) => (dimmed * (1 - m.metalness) * (1 - schlick(f0[i], wo[2])) * b) / Math.PI,
+  ) as Vec3;
   const specular = f0.map((f) => dimmed * ds * schlick(f, voh)) as Vec3;
   let coat = 0;
   if (m.coat > 0) {

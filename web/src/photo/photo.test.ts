@@ -42,7 +42,15 @@ describe("photo settings", () => {
       "each bad field takes its default alone",
       '{"preset":"neon","finish":"glossy","layers":"yes","dof":1,"fstop":3,"resolution":"16k","samples":100}',
       true,
-      { preset: "studio-dark", finish: "glossy", layers: false, dof: false, fstop: 5.6, resolution: "window", samples: 0 },
+      {
+        preset: "studio-dark",
+        finish: "glossy",
+        layers: false,
+        dof: false,
+        fstop: 5.6,
+        resolution: "window",
+        samples: 0,
+      },
     ],
   ])("%s", (_, stored, dark, expected) => {
     expect(readSettings(storage(stored), dark)).toMatchObject(expected);
@@ -215,7 +223,13 @@ describe("the photo camera", () => {
     ["above: kept", [0, -10, 10], [0, 0, 0], false, 45],
     ["degenerate: the default direction", [1, 1, 1], [1, 1, 1], false, null],
   ] as const)("%s", (_, position, target, ortho, elevation) => {
-    const p = photoCameraPosition({ position: [...position], target: [...target], fov: 40, orthographic: ortho, height: 10 });
+    const p = photoCameraPosition({
+      position: [...position],
+      target: [...target],
+      fov: 40,
+      orthographic: ortho,
+      height: 10,
+    });
     const d = p.map((v, i) => v - target[i]);
     const dist = Math.hypot(...d);
     if (elevation !== null) {
@@ -238,7 +252,13 @@ describe("the photo camera", () => {
 
 describe("the thumbnail crop", () => {
   it.each([
-    ["0.4 × the short side wins", 1000, 500, { x: 450, y: 200, width: 100, height: 100 }, { x: 400, y: 150, width: 200 }],
+    [
+      "0.4 × the short side wins",
+      1000,
+      500,
+      { x: 450, y: 200, width: 100, height: 100 },
+      { x: 400, y: 150, width: 200 },
+    ],
     ["1.45 × the height wins", 1000, 500, { x: 400, y: 150, width: 100, height: 200 }, { x: 305, y: 105, width: 290 }],
     ["kept inside the picture", 1000, 500, { x: 0, y: 0, width: 100, height: 100 }, { x: 0, y: 0, width: 200 }],
     ["never above the short side", 1000, 500, { x: 0, y: 0, width: 1000, height: 500 }, { x: 250, y: 0, width: 500 }],
@@ -320,10 +340,12 @@ describe("Sobol points", () => {
   it("fill every 4 × 4 cell once with 16 points in the first two dimensions", () => {
     const dirs = sobolDirections();
     for (const [a, b] of [[0, 1]]) {
-        const cells = new Set<number>();
-        for (let n = 0; n < 16; n++)
-          cells.add(Math.floor((sobolBits(dirs[a], n) / 2 ** 32) * 4) * 4 + Math.floor((sobolBits(dirs[b], n) / 2 ** 32) * 4));
-        expect(cells.size).toBe(16);
-      }
+      const cells = new Set<number>();
+      for (let n = 0; n < 16; n++)
+        cells.add(
+          Math.floor((sobolBits(dirs[a], n) / 2 ** 32) * 4) * 4 + Math.floor((sobolBits(dirs[b], n) / 2 ** 32) * 4),
+        );
+      expect(cells.size).toBe(16);
+    }
   });
 });

@@ -35,7 +35,15 @@ export interface Studio {
   glows: GlowRow[];
 }
 
-const L = (azimuth: number, elevation: number, distance: number, w: number, h: number, power: number, color: string) => ({
+const L = (
+  azimuth: number,
+  elevation: number,
+  distance: number,
+  w: number,
+  h: number,
+  power: number,
+  color: string,
+) => ({
   azimuth,
   elevation,
   distance,
@@ -97,7 +105,11 @@ export function linearColor(hex: string): Vec3 {
 export const luminance = (c: Vec3) => 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
 const scale = (a: Vec3, k: number): Vec3 => [a[0] * k, a[1] * k, a[2] * k];
 const add = (a: Vec3, b: Vec3): Vec3 => [a[0] + b[0], a[1] + b[1], a[2] + b[2]];
-const cross = (a: Vec3, b: Vec3): Vec3 => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+const cross = (a: Vec3, b: Vec3): Vec3 => [
+  a[1] * b[2] - a[2] * b[1],
+  a[2] * b[0] - a[0] * b[2],
+  a[0] * b[1] - a[1] * b[0],
+];
 const length = (a: Vec3) => Math.hypot(a[0], a[1], a[2]);
 const normalize = (a: Vec3): Vec3 => scale(a, 1 / (length(a) || 1));
 const dot = (a: Vec3, b: Vec3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

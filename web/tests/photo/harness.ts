@@ -1,0 +1,101 @@
+// A test-only page that opens the photo tracer on model documents handed in by the browser tests
+// (through the real model worker and viewport stage) and reads its accumulation target back.
+// Never part of the shipped page.
+import { graphics } from "../../src/graphics/state";
+import { ModelLoader } from "../../src/model/loader";
+import { ViewportStage } from "../../src/viewport/stage";
+import { PhotoSession, photoSceneOf } from "../../src/photo/session";
+import { defaultSettings, type PhotoSettings } from "../../src/photo/settings";
+import { progressText, type Progress } from "../../src/photo/progress";
+import type { TracerCaps } from "../../src/photo/tracer";
+
+const host = document.getElementById("host")!;
+const stage = new ViewportStage(host, graphics());
+const loader = new ModelLoader();
+let session: PhotoSession | null = null;
+let canvas = document.getElementById("photo") as HTMLCanvasElement;
+const progress: Progress[] = [];
+
+interface OpenOptions {
+  width: number;
+  height: number;
+  settings?: Partial<PhotoSettings>;
+  caps?: Partial<TracerCaps>;
+  /** Look at the model from this direction (the viewport's camera). */
+  look?: "iso" | "front";
+}
+
+const harness = {
+  async open(bytes: number[], options: OpenOptions) {
+    await session?.dispose();
+    session = null;
+    // A fresh canvas each time: a disposed tracer has lost its context on purpose.
+    const fresh = document.createElement("canvas");
+    canvas.replaceWith(fresh);
+    canvas = fresh;
+    canvas.id = "photo";
+    canvas.width = Math.min(options.width, 640);
+    canvas.height = Math.round((canvas.width * options.height) / options.width);
+    const prepared = await loader.load(new Uint8Array(bytes));
+    stage.show(prepared, {});
+    stage.look(options.look ?? "iso", false);
+    const scene = photoSceneOf(stage)!;
+    progress.length = 0;
+    session = new PhotoSession(canvas, scene, {
+      tier: "software",
+      caps: options.caps,
+      onProgress: (p) => progress.push({ ...p }),
+    });
+    if (!(await session.prepare())) return { error: session.progress.error };
+    session.apply({ ...defaultSettings(false), ...options.settings });
+    session.setSize(options.width, options.height);
+    session.tracer.setOutput(canvas.width, canvas.height);
+    return { ok: true, times: session.times };
+  },
+  /** Traces whole samples up to n (without the frame loop's pacing). */
+  trace(n: number) {
+    session!.tracer.setTarget(Math.max(n, session!.tracer.target));
+    session!.tracer.traceSamples(n);
+    return session!.tracer.samples;
+  },
+  /** Restarts the accumulation (the same seeds run again). */
+  reset() {
+    session!.tracer.reset();
+  },
+  /** The accumulation as plain numbers, with its counts of bad and negative values. */
+  accumulation() {
+    const a = session!.tracer.readAccumulation();
+    let bad = 0;
+    let negative = 0;
+    for (const v of a) {
+      if (!Number.isFinite(v)) bad++;
+      else if (v < 0) negative++;
+    }
+    return { width: session!.tracer.size[0], height: session!.tracer.size[1], values: Array.from(a), bad, negative };
+  },
+  async png() {
+    return Array.from(await session!.png());
+  },
+  async thumbnail() {
+    return Array.from(await session!.thumbnail());
+  },
+  targets: () => session!.tracer.targets(),
+  progress: () => progress.map(progressText),
+  loseContext() {
+    session!.tracer.gl.getExtension("WEBGL_lose_context")!.loseContext();
+  },
+  /** Lets the tracer's own frame loop run until it stops or the time runs out. */
+  async run(ms: number) {
+    const t = session!.tracer;
+    t.setMoving(false);
+    const end = performance.now() + ms;
+    while (performance.now() < end && t.samples < t.target && !t.lost) await new Promise((r) => setTimeout(r, 50));
+    return { samples: t.samples, frames: [...t.frameTimes] };
+  },
+  async close() {
+    await session?.dispose();
+    session = null;
+  },
+};
+
+(window as unknown as { photoHarness: typeof harness }).photoHarness = harness;
