@@ -10,6 +10,7 @@ import { usePage, useWorkbench } from "./context";
 import { revisionsOf } from "./HistoryTools";
 import { UpdateNotice } from "./UpdateNotice";
 import { Crumbs } from "./Crumbs";
+import { PhotoMount } from "../photo/PhotoMount";
 
 export const SAVE_REFRESH_MS = 30_000;
 
@@ -105,8 +106,10 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   const status = useWorkbench(stageStatus);
   const hint = useWorkbench(stageHint);
   const inGroup = useWorkbench((s) => s.focus !== null && s.recipe !== null);
+  const [viewport, setViewport] = useState<ViewportHandle | null>(null);
+  const [section, setSection] = useState<HTMLElement | null>(null);
   return (
-    <section className="stage" aria-label="Model">
+    <section className="stage" aria-label="Model" ref={setSection}>
       <UpdateNotice updates={updates} blocker={workbench.updateBlocker} />
       <ViewportPanel
         client={client}
@@ -114,7 +117,10 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         revision={revision}
         storage={storage}
         empty={<EmptyCard />}
-        onHandle={onHandle}
+        onHandle={(handle) => {
+          setViewport(handle);
+          onHandle?.(handle);
+        }}
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
       />
       <div className="status-bar">
@@ -124,6 +130,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         </span>
         <SaveStatus />
       </div>
+      <PhotoMount handle={viewport} host={section} />
     </section>
   );
 }

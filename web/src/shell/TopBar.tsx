@@ -7,6 +7,7 @@ import { usePage } from "./context";
 import { DesignButton } from "./DesignButton";
 import { ArrangeTools } from "./ArrangeTools";
 import { HistoryTools } from "./HistoryTools";
+import { PhotoButton } from "../photo/PhotoButton";
 
 const TOOL = "button.tool";
 
@@ -67,6 +68,9 @@ export function TopBar() {
       >
         <HistoryTools />
         <ArrangeTools />
+      </div>
+      <div className="topbar-end">
+        <PhotoButton />
       </div>
     </header>
   );
