@@ -501,7 +501,11 @@ export class PhotoTracer {
 
   // ---- the frame loop ------------------------------------------------------------------------
 
+  /** Set: no frame loop of its own; the owner calls `tick` or `traceSamples` (tests, benchmarks). */
+  manual = false;
+
   private wake() {
+    if (this.manual) return;
     if (this.disposed || this.lost || this.frameHandle || typeof requestAnimationFrame === "undefined") return;
     if (!this.ready || !this.full) return;
     this.frameHandle = requestAnimationFrame((t) => this.frameLoop(t));

@@ -23,6 +23,8 @@ interface OpenOptions {
   caps?: Partial<TracerCaps>;
   /** Look at the model from this direction (the viewport's camera). */
   look?: "iso" | "front";
+  /** Let the tracer run its own frame loop (else the tests trace whole samples themselves). */
+  loop?: boolean;
 }
 
 const harness = {
@@ -46,6 +48,7 @@ const harness = {
       caps: options.caps,
       onProgress: (p) => progress.push({ ...p }),
     });
+    session.tracer.manual = !options.loop;
     if (!(await session.prepare())) return { error: session.progress.error };
     session.apply({ ...defaultSettings(false), ...options.settings });
     session.setSize(options.width, options.height);
@@ -87,6 +90,7 @@ const harness = {
   /** Lets the tracer's own frame loop run until it stops or the time runs out. */
   async run(ms: number) {
     const t = session!.tracer;
+    t.manual = false;
     t.setMoving(false);
     const end = performance.now() + ms;
     while (performance.now() < end && t.samples < t.target && !t.lost) await new Promise((r) => setTimeout(r, 50));
