@@ -283,7 +283,8 @@ vec3 sky(vec3 d) {
   }
   return c;
 }
-// Lambert's polygon formula for the irradiance of a light's rectangle on the floor at p.
+// Lambert's polygon formula for the irradiance of a light's rectangle on the floor at p, net of
+// the sky it covers.
 vec3 rectangleIrradiance(int i, vec3 p) {
   if (dot(p - lightCenter[i], lightN[i]) <= 0.0) return vec3(0.0);
   vec3 q[4];
@@ -300,7 +301,10 @@ vec3 rectangleIrradiance(int i, vec3 p) {
     float gl = length(g);
     if (gl > 1e-9) sum += acos(c) * g.z / gl;
   }
-  return lightRadiance[i] * 0.5 * abs(sum);
+  // A light hides the sky behind it, which the sky's floor irradiance counts: take that part
+  // (the sky toward the light's centre over the same polygon) back out, or the floor under a
+  // studio reads darker than its backdrop.
+  return (lightRadiance[i] - sky(normalize(lightCenter[i] - p))) * 0.5 * abs(sum);
 }
 bool hitsLight(int i, vec3 ro, vec3 rd, float tMax, out float t, out float cosLight) {
   float denom = dot(rd, lightN[i]);

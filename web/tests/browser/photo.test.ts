@@ -12,6 +12,8 @@ import { backdropOf, studioById } from "../../src/photo/studio";
 import { LOST_CONTEXT } from "../../src/photo/tracer";
 import { hostBuiltPage, type PageHost } from "./serve";
 
+type Vec3 = [number, number, number];
+
 let host: PageHost;
 let page: Page;
 
@@ -121,38 +123,61 @@ describe("the photo tracer in Chromium", { timeout: 120_000 }, () => {
   });
 
   it("shows the painted backdrop on floor that no shadow or reflection reaches (the shadow catcher)", async () => {
-    const small = [...encodeModel(model([region(cube(4, [-2, -2, 0]))]))];
-    const width = 64;
-    const height = 36;
-    await call("open", small, { width, height, settings: { preset: "studio-light" }, look: "front" });
+    // Two 1 mm cubes 40 mm apart: the catcher centres between them, on floor that neither shades.
+    const small = [...encodeModel(model([region(cube(1, [-20.5, -0.5, 0])), region(cube(1, [19.5, -0.5, 0]))]))];
+    const width = 96;
+    const height = 64;
+    const opened = await call<{
+      camera: { position: Vec3; right: Vec3; up: Vec3; forward: Vec3; fov: number };
+      center: Vec3;
+      floor: number;
+    }>("open", small, {
+      width,
+      height,
+      settings: { preset: "studio-light" },
+      camera: [
+        [0, -16, 9],
+        [0, 0, 0.5],
+      ],
+    });
     await call("trace", 256);
-    const a = await call<Accumulation>("accumulation");
-    const m = means(a);
+    const m = means(await call<Accumulation>("accumulation"));
     const b = backdropOf(studioById("studio-light"));
     const smooth = (x: number) => {
       const t = Math.min(1, Math.max(0, (x - 0.02) / 0.96));
       return t * t * (3 - 2 * t);
     };
-    // 6 × 6 patches in the bottom corners: floor in front of the cube, away from its shadow.
-    for (const x0 of [2, width - 8]) {
-      const sum = [0, 0, 0];
-      const expected = [0, 0, 0];
-      for (let y = 1; y < 7; y++)
-        for (let x = x0; x < x0 + 6; x++) {
-          const i = y * width + x;
-          const u = (x + 0.5) / width;
-          const v = (y + 0.5) / height;
-          const dx = (u - 0.5) * (width / height);
-          const dy = v - 0.48;
-          const shade = 1 - b.vignette * (dx * dx + dy * dy);
-          for (let c = 0; c < 3; c++) {
-            sum[c] += m[3 * i + c];
-            expected[c] += (b.bottom[c] + (b.top[c] - b.bottom[c]) * smooth(v)) * shade;
-          }
+    const { position: o, right, up, forward, fov } = opened.camera;
+    const tanHalf = Math.tan((fov * Math.PI) / 360);
+    const sum = [0, 0, 0];
+    const expected = [0, 0, 0];
+    let count = 0;
+    for (let y = 0; y < height; y++)
+      for (let x = 0; x < width; x++) {
+        const u = (x + 0.5) / width;
+        const v = (y + 0.5) / height;
+        const d = [0, 1, 2].map(
+          (k) => forward[k] + (2 * u - 1) * tanHalf * (width / height) * right[k] + (2 * v - 1) * tanHalf * up[k],
+        );
+        if (d[2] >= 0) continue;
+        const t = (opened.floor - o[2]) / d[2];
+        const px = o[0] + t * d[0];
+        const py = o[1] + t * d[1];
+        if (Math.hypot(px, py) > 6) continue;
+        const dx = (u - 0.5) * (width / height);
+        const dy = v - 0.48;
+        const shade = 1 - b.vignette * (dx * dx + dy * dy);
+        const i = y * width + x;
+        count++;
+        for (let c = 0; c < 3; c++) {
+          sum[c] += m[3 * i + c];
+          expected[c] += (b.bottom[c] + (b.top[c] - b.bottom[c]) * smooth(v)) * shade;
         }
-      for (let c = 0; c < 3; c++)
-        expect(Math.abs(sum[c] / expected[c] - 1), `patch at x ${x0}, channel ${c}`).toBeLessThan(0.02);
-    }
+      }
+    expect(count).toBeGreaterThan(30);
+    const ratios = sum.map((s, c) => s / expected[c]);
+    for (const r of ratios)
+      expect(Math.abs(r - 1), `${count} pixels: ${ratios.map((x) => x.toFixed(4))}`).toBeLessThan(0.02);
   });
 
   it("counts no NaN, infinity or negative value for a model with degenerate and zero-area triangles", async () => {

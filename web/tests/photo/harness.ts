@@ -25,6 +25,8 @@ interface OpenOptions {
   look?: "iso" | "front";
   /** Let the tracer run its own frame loop (else the tests trace whole samples themselves). */
   loop?: boolean;
+  /** The viewport camera's position and target instead of a named view. */
+  camera?: [[number, number, number], [number, number, number]];
 }
 
 const harness = {
@@ -41,6 +43,7 @@ const harness = {
     const prepared = await loader.load(new Uint8Array(bytes));
     stage.show(prepared, {});
     stage.look(options.look ?? "iso", false);
+    if (options.camera) stage.setCamera(options.camera[0], options.camera[1]);
     const scene = photoSceneOf(stage)!;
     progress.length = 0;
     session = new PhotoSession(canvas, scene, {
@@ -53,7 +56,22 @@ const harness = {
     session.apply({ ...defaultSettings(false), ...options.settings });
     session.setSize(options.width, options.height);
     session.tracer.setOutput(canvas.width, canvas.height);
-    return { ok: true, times: session.times };
+    const c = session.camera;
+    c.updateMatrixWorld();
+    const e = c.matrixWorld.elements;
+    return {
+      ok: true,
+      times: session.times,
+      camera: {
+        position: c.position.toArray(),
+        right: [e[0], e[1], e[2]],
+        up: [e[4], e[5], e[6]],
+        forward: [-e[8], -e[9], -e[10]],
+        fov: c.fov,
+      },
+      center: session.center,
+      floor: session.floor,
+    };
   },
   /** Traces whole samples up to n (without the frame loop's pacing). */
   trace(n: number) {
@@ -83,6 +101,22 @@ const harness = {
     return Array.from(await session!.thumbnail());
   },
   targets: () => session!.tracer.targets(),
+  async png() {
+    return Array.from(await session!.png());
+  },
+  async thumbnail() {
+    return Array.from(await session!.thumbnail());
+  },
+  targets: () => session!.tracer.targets(),
+  /** Sets one of the trace pass's uniforms directly and starts again (isolating one light source). */
+  uniform(name: string, value: number | number[]) {
+    const u = (session!.tracer as unknown as { trace: { material: { uniforms: Record<string, { value: unknown }> } } })
+      .trace.material.uniforms[name];
+    const v = u.value as { fromArray?(a: number[]): void };
+    if (Array.isArray(value) && v.fromArray) v.fromArray(value);
+    else u.value = value;
+    session!.tracer.reset();
+  },
   progress: () => progress.map(progressText),
   loseContext() {
     session!.tracer.gl.getExtension("WEBGL_lose_context")!.loseContext();
