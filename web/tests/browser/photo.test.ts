@@ -50,6 +50,9 @@ const scene = [
   ),
 ];
 
+/** The 20 mm cube alone, close enough for its layer lines to show. */
+const cubeOnly = [...encodeModel(model([region(cube(20, [-10, -10, 0]))]))];
+
 async function save(name: string, bytes: number[]) {
   const folder = process.env.QM_SCREENSHOTS;
   if (!folder) return;
@@ -233,4 +236,40 @@ describe("the photo tracer in Chromium", { timeout: 120_000 }, () => {
       LOST_CONTEXT,
     );
   });
+
+  it.skipIf(!process.env.QM_SCREENSHOTS)(
+    "photographs each preset and finish, layer lines and depth of field",
+    async () => {
+      const shots: [string, number[], object, [number, number]?][] = [
+        ...["studio-light", "studio-dark", "daylight", "warm"].map((preset): [string, number[], object] => [
+          `preset-${preset}`,
+          scene,
+          { preset },
+        ]),
+        ...["matte", "satin", "silk", "glossy", "filaments"].map((finish): [string, number[], object] => [
+          `finish-${finish}`,
+          scene,
+          { preset: "studio-light", finish },
+        ]),
+        ["layers-off", cubeOnly, { preset: "studio-light", layers: false }],
+        ["layers-on", cubeOnly, { preset: "studio-light", layers: true }],
+        ["depth-of-field", scene, { preset: "studio-light", dof: true, fstop: 1.4 }, [0.3, 0.6]],
+      ];
+      for (const [name, bytes, settings, focus] of shots) {
+        const near = name.startsWith("layers");
+        // Layer lines show only where a layer is more than a few pixels tall: close to the cube's front.
+        const camera = near
+          ? [
+              [6, -24, 12],
+              [0, 0, 10],
+            ]
+          : undefined;
+        await call("open", bytes, { width: 320, height: 180, settings, camera });
+        if (focus) await call("focus", ...focus);
+        await call("trace", 32);
+        await save(name, await call<number[]>("png"));
+      }
+    },
+    400_000,
+  );
 });

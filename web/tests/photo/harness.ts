@@ -101,22 +101,8 @@ const harness = {
     return Array.from(await session!.thumbnail());
   },
   targets: () => session!.tracer.targets(),
-  async png() {
-    return Array.from(await session!.png());
-  },
-  async thumbnail() {
-    return Array.from(await session!.thumbnail());
-  },
-  targets: () => session!.tracer.targets(),
-  /** Sets one of the trace pass's uniforms directly and starts again (isolating one light source). */
-  uniform(name: string, value: number | number[]) {
-    const u = (session!.tracer as unknown as { trace: { material: { uniforms: Record<string, { value: unknown }> } } })
-      .trace.material.uniforms[name];
-    const v = u.value as { fromArray?(a: number[]): void };
-    if (Array.isArray(value) && v.fromArray) v.fromArray(value);
-    else u.value = value;
-    session!.tracer.reset();
-  },
+  /** Focuses at a point of the picture given in 0..1 (y down), as a click does. */
+  focus: (x: number, y: number) => session!.focusAt(x, y),
   progress: () => progress.map(progressText),
   loseContext() {
     session!.tracer.gl.getExtension("WEBGL_lose_context")!.loseContext();
