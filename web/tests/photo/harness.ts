@@ -8,6 +8,18 @@ import { PhotoSession, photoSceneOf } from "../../src/photo/session";
 import { defaultSettings, type PhotoSettings } from "../../src/photo/settings";
 import { progressText, type Progress } from "../../src/photo/progress";
 import type { TracerCaps } from "../../src/photo/tracer";
+import { ANCHOR_FRAGMENT } from "./anchor";
+import {
+  FloatType,
+  GLSL3,
+  Mesh,
+  OrthographicCamera,
+  PlaneGeometry,
+  RGBAFormat,
+  ShaderMaterial,
+  WebGLRenderTarget,
+} from "three";
+import { QUAD_VERTEX } from "../../src/photo/shaders";
 
 const host = document.getElementById("host")!;
 const stage = new ViewportStage(host, graphics());
@@ -115,6 +127,53 @@ const harness = {
     const end = performance.now() + ms;
     while (performance.now() < end && t.samples < t.target && !t.lost) await new Promise((r) => setTimeout(r, 50));
     return { samples: t.samples, frames: [...t.frameTimes] };
+  },
+  /** Milliseconds per whole sample over n samples, waiting for the card after each. */
+  timeSamples(n: number) {
+    const t = session!.tracer;
+    t.setTarget(t.samples + n);
+    const pixel = new Float32Array(4);
+    const start = performance.now();
+    t.traceSamples(t.samples + n);
+    t.renderer.getContext().readPixels(0, 0, 1, 1, t.gl.RGBA, t.gl.FLOAT, pixel);
+    return (performance.now() - start) / n;
+  },
+  /** The anchor: milliseconds per full-size pass of the library's first-hit traversal alone. */
+  anchorPass(n: number) {
+    const t = session!.tracer;
+    const [w, h] = t.size;
+    const scene = (t as unknown as { scene: Record<string, unknown> }).scene;
+    const material = new ShaderMaterial({
+      glslVersion: GLSL3,
+      vertexShader: QUAD_VERTEX,
+      fragmentShader: ANCHOR_FRAGMENT,
+      uniforms: { ...scene } as never,
+    });
+    const quad = new Mesh(new PlaneGeometry(2, 2), material);
+    quad.frustumCulled = false;
+    const camera = new OrthographicCamera(-1, 1, 1, -1, 0, 1);
+    const target = new WebGLRenderTarget(w, h, { type: FloatType, format: RGBAFormat, depthBuffer: false });
+    const pixel = new Float32Array(4);
+    const sync = () => t.renderer.readRenderTargetPixels(target, 0, 0, 1, 1, pixel);
+    t.renderer.setRenderTarget(target);
+    t.renderer.render(quad, camera);
+    sync();
+    const start = performance.now();
+    for (let i = 0; i < n; i++) {
+      t.renderer.setRenderTarget(target);
+      t.renderer.render(quad, camera);
+    }
+    sync();
+    const ms = (performance.now() - start) / n;
+    target.dispose();
+    material.dispose();
+    return ms;
+  },
+  /** Milliseconds the model loader takes for the same document (decode, prepare, hierarchies). */
+  async loadTime(bytes: number[]) {
+    const start = performance.now();
+    await loader.load(new Uint8Array(bytes));
+    return performance.now() - start;
   },
   async close() {
     await session?.dispose();
