@@ -536,7 +536,8 @@ export class PhotoTracer {
     const tiles = this.budget.next(frameMs);
     if (this.samples > 0 || this.cursor > 0) this.elapsed += Math.min(frameMs, 250);
     this.traceTiles(tiles);
-    this.compose();
+    // Until the first pass is whole, the preview stays on the canvas: untraced tiles hold nothing.
+    if (this.samples > 0) this.compose();
     this.report(false);
     return true;
   }
