@@ -159,7 +159,8 @@ vec4 sobol4(uint blockConstant) {
   uint index = nestedScramble(frame, seed);
   vec4 r;
   for (int d = 0; d < 4; d++) {
-    uint x = nestedScramble(sobolDim(index, d), hashCombine(seed, uint(d)));
+    // The van der Corput dimension is the index with its bits reversed.
+    uint x = nestedScramble(d == 0 ? reverseBits(index) : sobolDim(index, d), hashCombine(seed, uint(d)));
     r[d] = float(x >> 8u) * (1.0 / 16777216.0);
   }
   return r;
