@@ -13,6 +13,7 @@ import { Crumbs } from "./Crumbs";
 import { FileDrop } from "../import/hosts";
 import { PrintChip } from "../print/PrintPanel";
 import { linkViewport } from "../print/link";
+import { PhotoMount } from "../photo/PhotoMount";
 
 export const SAVE_REFRESH_MS = 30_000;
 
@@ -119,8 +120,10 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   const status = useWorkbench(stageStatus);
   const hint = useWorkbench(stageHint);
   const inGroup = useWorkbench((s) => s.focus !== null && s.recipe !== null);
+  const [viewport, setViewport] = useState<ViewportHandle | null>(null);
+  const [section, setSection] = useState<HTMLElement | null>(null);
   return (
-    <section className="stage" aria-label="Model">
+    <section className="stage" aria-label="Model" ref={setSection}>
       <UpdateNotice updates={updates} blocker={workbench.updateBlocker} />
       <ViewportPanel
         client={client}
@@ -130,6 +133,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         empty={<EmptyCard />}
         onHandle={(handle) => {
           linkViewport(handle);
+          setViewport(handle);
           onHandle?.(handle);
         }}
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
@@ -148,6 +152,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         <PrintChip />
         <SaveStatus />
       </div>
+      <PhotoMount handle={viewport} host={section} />
     </section>
   );
 }

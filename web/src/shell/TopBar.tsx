@@ -9,6 +9,7 @@ import { ArrangeTools } from "./ArrangeTools";
 import { HistoryTools } from "./HistoryTools";
 import { ExportButton } from "../export/ExportDialog";
 import { LayFlatButton } from "../print/LayFlat";
+import { PhotoButton } from "../photo/PhotoButton";
 
 const TOOL = "button.tool";
 
@@ -74,6 +75,7 @@ export function TopBar() {
         </div>
       </div>
       <div className="topbar-end">
+        <PhotoButton />
         <ExportButton />
       </div>
     </header>

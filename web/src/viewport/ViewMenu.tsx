@@ -6,6 +6,7 @@ import { tipAttributes } from "../controls/tooltip";
 import type { ModelBounds } from "../model/types";
 import { layerOf, type ViewMode, type ViewSettings } from "./view";
 import { LAYER_HEIGHTS, noteLength } from "./view-record";
+import { openPhoto, photoStore, PHOTO_MENU_TITLE } from "../photo/store";
 
 export const MODES: { id: ViewMode; label: string; title: string }[] = [
   { id: "normal", label: "Normal", title: "The model as it will print" },
@@ -52,6 +53,13 @@ export function viewMenuItems(view: ViewSettings, change: ViewChange): MenuEntry
       autofocus: view.mode === m.id,
       onSelect: () => change({ mode: m.id }),
     })),
+    { kind: "heading", label: "Picture" },
+    {
+      label: "Photo mode…",
+      title: PHOTO_MENU_TITLE,
+      disabled: !photoStore.getState().available,
+      onSelect: openPhoto,
+    },
   ];
 }
 

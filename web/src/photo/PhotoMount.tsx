@@ -1,0 +1,51 @@
+// The photo mode's place in the workbench: availability from the shown model, Shift+P, and the
+// dialog itself, loaded on first use as a chunk of its own.
+import { lazy, Suspense, useEffect } from "react";
+import { useStore } from "zustand";
+import { graphics } from "../graphics/state";
+import type { ViewportHandle } from "../viewport/ViewportPanel";
+import { usePage, useWorkbench } from "../shell/context";
+import { usePageTheme } from "../brand/theme";
+import { closePhoto, listenPhotoShortcut, photoStore, setPhotoAvailable } from "./store";
+import { photoTier } from "./settings";
+
+const PhotoMode = lazy(() => import("./PhotoMode"));
+
+export function PhotoMount({ handle, host }: { handle: ViewportHandle | null; host: HTMLElement | null }) {
+  const { workbench, bridge, storage } = usePage();
+  const shown = useWorkbench((s) => s.shown);
+  const project = useWorkbench((s) => s.project);
+  const open = useStore(photoStore, (s) => s.open);
+  const theme = usePageTheme();
+
+  useEffect(() => setPhotoAvailable(!!shown && !!handle?.stage), [shown, handle]);
+  useEffect(() => listenPhotoShortcut(), []);
+  useEffect(() => () => closePhoto(), []);
+
+  if (!open || !handle?.stage || !host) return null;
+  // The thumbnail belongs to the saved revision only: not to a preview or a draft.
+  const saved = shown && !shown.draft && !shown.preview ? shown.key.split(":") : null;
+  const thumbnailTarget =
+    saved && project && saved[0] === project.id && saved.length === 2 ? { id: saved[0], revision: saved[1] } : null;
+  const state = graphics().get();
+  return (
+    <Suspense fallback={null}>
+      <PhotoMode
+        host={host}
+        stage={handle.stage}
+        thumbnailTarget={thumbnailTarget}
+        designName={project?.name ?? ""}
+        bridge={bridge}
+        tier={photoTier(state.preset, state.gpu)}
+        adapterName={state.gpu.name}
+        dark={theme === "dark"}
+        storage={storage}
+        registerBusy={workbench.registerBusy}
+        onSummary={(summary) =>
+          workbench.store.setState((s) => ({ projects: s.projects.map((p) => (p.id === summary.id ? summary : p)) }))
+        }
+        onClose={closePhoto}
+      />
+    </Suspense>
+  );
+}
