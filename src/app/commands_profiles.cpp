@@ -59,7 +59,7 @@ boost::asio::awaitable<AttachResult> attach_picture(AppHandle app, fs::path path
     switch (done->outcome) {
     case Outcome::read: break;
     case Outcome::too_large: co_return std::unexpected(fmt::format("{} is larger than 5 MB.", display));
-    case Outcome::not_regular: co_return std::unexpected(fmt::format("Could not read {}: Not a regular file", display));
+    case Outcome::not_regular:
     case Outcome::cannot_open:
     case Outcome::cannot_read: co_return std::unexpected(fmt::format("Could not read {}: {}", display, done->error));
     }

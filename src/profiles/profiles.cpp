@@ -140,7 +140,7 @@ std::expected<ProfileOutline, std::string> svg_to_profile(const fs::path& path, 
     case Outcome::read: break;
     case Outcome::too_large:
         return std::unexpected(fmt::format("This SVG is larger than {} MB.", tl::formats::max_svg_bytes / 1'000'000));
-    case Outcome::not_regular: return std::unexpected(std::string("Could not read it: Not a regular file"));
+    case Outcome::not_regular:
     case Outcome::cannot_open:
     case Outcome::cannot_read: return std::unexpected(fmt::format("Could not read it: {}", read.error));
     }

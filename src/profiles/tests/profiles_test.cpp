@@ -127,7 +127,7 @@ TEST(Profiles, RefusalsOfTheFileAndTheWidth) {
              {thin, std::nullopt, "This drawing is too thin to extrude; give it some width and height."},
              {big, std::nullopt, "This SVG is larger than 20 MB."},
              {folder.path / "missing.svg", std::nullopt, "Could not read it: No such file or directory"},
-             {folder.path, std::nullopt, "Could not read it: Not a regular file"}}) {
+             {folder.path, std::nullopt, "Could not read it: Is a directory"}}) {
         auto r = svg_to_profile(row.path, row.width);
         ASSERT_FALSE(r.has_value()) << row.sentence;
         EXPECT_EQ(r.error(), row.sentence);
