@@ -9,10 +9,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+
+#include <condition_variable>
+#include <mutex>
 
 #include "ai/engine.hpp"
+#include "ai/session_config.hpp"
 #include "tl-copilot/install.hpp"
+#include "tl-http/testing/fake_server.hpp"
 #include "tl-runtime/runtime.hpp"
 
 namespace quillmere::ai {
@@ -75,6 +82,161 @@ TEST_F(RealCli, AnswersSignedOutAndRestartsAfterItsChildIsKilled) {
     EXPECT_FALSE(again.signed_in);
     EXPECT_EQ(again.error, "Sign in to GitHub Copilot to design with chat.");
     rt.block_on(engine.stop_runtime());
+}
+
+// ---- sessions on the real runtime against a scripted model server ----------------------------
+
+namespace json = tl::json;
+using tl::http::testing::FakeServer;
+using tl::http::testing::Received;
+using tl::http::testing::Reply;
+
+// A chat completion that answers one sentence and stops: streamed when the request asks for
+// a stream, one JSON answer otherwise.
+Reply chat_answer(const Received& request, std::string_view text) {
+    auto body = json::parse(request.body);
+    const json::Value* stream = body && body->is_object() ? body->find("stream") : nullptr;
+    if (!stream || !stream->is_bool() || !stream->as_bool()) {
+        std::string answer = R"({"id":"c1","object":"chat.completion","created":1,"model":"m","choices":[{"index":0,"message":{"role":"assistant","content":)";
+        json::write_string(answer, text);
+        answer += R"(},"finish_reason":"stop"}],"usage":{"prompt_tokens":10,"completion_tokens":3,"total_tokens":13}})";
+        return Reply::json(200, answer);
+    }
+    std::string chunk = R"({"id":"c1","object":"chat.completion.chunk","created":1,"model":"m","choices":[{"index":0,"delta":{"role":"assistant","content":)";
+    json::write_string(chunk, text);
+    chunk += R"(},"finish_reason":null}]})";
+    std::string stop = R"({"id":"c1","object":"chat.completion.chunk","created":1,"model":"m","choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"usage":{"prompt_tokens":10,"completion_tokens":3,"total_tokens":13}})";
+    return Reply(200, "data: " + chunk + "\n\ndata: " + stop + "\n\ndata: [DONE]\n\n",
+                 {{"Content-Type", "text/event-stream"}});
+}
+
+// The session events the runtime sends, kept in order, with a wait for one type.
+struct EventLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<json::Value> events;
+
+    void add(const json::Value& params) {
+        std::lock_guard lock(mutex);
+        events.push_back(params);
+        changed.notify_all();
+    }
+    // Whether an event whose text holds `needle` arrived within the limit.
+    bool wait_for(std::string_view needle, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] {
+            for (const auto& e : events)
+                if (json::write(e).find(needle) != std::string::npos) return true;
+            return false;
+        });
+    }
+};
+
+struct RealSession : RealCli {
+    FakeServer model;
+    EventLog log;
+    std::shared_ptr<tl::copilot::Client> client;
+
+    void SetUp() override {
+        RealCli::SetUp();
+        if (IsSkipped()) return;
+        model.fallback([](const Received& r) {
+            if (r.method == "GET") return Reply::json(200, R"({"object":"list","data":[{"id":"m","object":"model"}]})");
+            return chat_answer(r, "The box is ready.");
+        });
+        tl::copilot::StartOptions options;
+        options.program = *tl::copilot::installed_program();
+        options.handlers.notification = [this](const std::string& method, const json::Value& params) {
+            if (method == "session.event") log.add(params);
+        };
+        auto started = rt.block_on(tl::copilot::Client::start(rt.executor(), options));
+        ASSERT_TRUE(started) << started.error();
+        client = *started;
+    }
+    void TearDown() override {
+        if (client) rt.block_on(client->stop(5s));
+        RealCli::TearDown();
+    }
+
+    SessionSettings session_settings(std::string id) {
+        SessionSettings s;
+        s.session_id = std::move(id);
+        s.working_directory = home / "agent-work";
+        fs::create_directories(s.working_directory);
+        s.system_prompt = "You are the design agent of a test.";
+        return s;
+    }
+
+    // One whole turn: create, send, wait for idle; the model requests the fake saw.
+    std::vector<Received> turn(const ProviderSetup& setup, const std::string& id) {
+        {
+            std::lock_guard lock(log.mutex);
+            log.events.clear();
+        }
+        auto created = rt.block_on(create_session(*client, session_settings(id), setup, false, false));
+        EXPECT_TRUE(created) << (created ? "" : created.error().text());
+        if (!created) return {};
+        EXPECT_TRUE(created->created);
+        json::Value send = json::Value::object();
+        send.add("sessionId", created->session_id);
+        send.add("prompt", "Make a box.");
+        json::Value& headers = send.add("requestHeaders", json::Value::object());
+        for (const auto& [name, value] : setup.headers) headers.add(name, value);
+        auto sent = rt.block_on(client->request("session.send", send));
+        EXPECT_TRUE(sent) << (sent ? "" : sent.error().text());
+        bool idle = log.wait_for("session.idle", 120s);
+        EXPECT_TRUE(idle) << "no session.idle";
+        if (!idle || ::getenv("QM_TEST_SHOW_EVENTS")) {
+            std::lock_guard lock(log.mutex);
+            for (const auto& e : log.events) std::fprintf(stderr, "event %s\n", json::write(e).substr(0, 400).c_str());
+            for (const auto& r : model.received()) std::fprintf(stderr, "model %s %s\n", r.method.c_str(), r.target.c_str());
+        }
+        std::vector<Received> posts;
+        for (auto& r : model.received())
+            if (r.method == "POST") posts.push_back(r);
+        return posts;
+    }
+};
+
+TEST_F(RealSession, LocalAndOwnKeyConfigsRunAWholeTurn) {
+    records::LocalConnection local;
+    local.server = records::LocalServer::Ollama;
+    local.baseUrl = model.origin() + "/v1";
+    local.model = "qwen3:8b";
+    auto posts = turn(local_setup(local), "c0ffee00-0000-4000-8000-000000000001");
+    ASSERT_FALSE(posts.empty());
+    auto body = json::parse(posts.front().body);
+    ASSERT_TRUE(body) << posts.front().body;
+    EXPECT_EQ(json::write(*body->find("model")), R"("qwen3:8b")");
+    // Our prompt reaches the model whole, after the runtime's own preamble.
+    EXPECT_NE(posts.front().body.find("You are the design agent of a test."), std::string::npos);
+    EXPECT_TRUE(log.wait_for("The box is ready.", 1s));
+
+    model.forget_received();
+    records::ByokConnection own;
+    own.name = "work";
+    own.baseUrl = model.origin() + "/v1";
+    own.model = "gpt-test";
+    auto setup = byok_setup(own, std::string_view("sk-secret-123"));
+    setup.providers[0].headers = std::map<std::string, std::string>{{"X-Extra", "1"}};
+    setup.headers["X-Per-Send"] = "2";
+    posts = turn(setup, "c0ffee00-0000-4000-8000-000000000002");
+    ASSERT_FALSE(posts.empty());
+    const auto* auth = posts.front().header("Authorization");
+    ASSERT_NE(auth, nullptr);
+    EXPECT_EQ(*auth, "Bearer sk-secret-123");
+    ASSERT_NE(posts.front().header("X-Extra"), nullptr);
+    ASSERT_NE(posts.front().header("X-Per-Send"), nullptr);
+    EXPECT_EQ(*posts.front().header("X-Per-Send"), "2");
+    EXPECT_NE(posts.front().body.find(R"("model":"gpt-test")"), std::string::npos);
+
+    // The key is in no file under the runtime's home afterwards.
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(content.find("sk-secret-123"), std::string::npos) << entry.path();
+    }
 }
 
 }  // namespace
