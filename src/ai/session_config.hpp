@@ -108,6 +108,9 @@ struct SessionSettings {
     std::vector<ToolDefinition> tools;
     std::vector<std::string> available_tools;
     std::optional<std::string> system_prompt;
+    // The MCP servers the user's Copilot setup would start, as the discovery found them
+    // (sorted, distinct); not yet part of the session parameters.
+    std::vector<std::string> mcp_servers;
 };
 
 // {mode "customize", sections {environment_context {action "remove"}}, content?}
