@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/this_coro.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "tl-runtime/race.hpp"
 #include "tl-runtime/runtime.hpp"
 
@@ -44,6 +49,48 @@ asio::awaitable<Stop> watch(const TurnContext& turn, const EngineLimits& limits,
 
 TurnFailure cancelled_failure() { return other_failure("Edit cancelled."); }
 
+SessionHub::Subscription listen_to_session(Engine& engine, const std::string& session_id,
+                                           std::vector<std::string> tools, std::optional<std::string> bearer,
+                                           std::shared_ptr<AutoModeSlot> auto_mode,
+                                           std::function<void(const json::Value&)> on_event,
+                                           asio::any_io_executor executor) {
+    SessionHub::Listener listener;
+    listener.event = [&engine, session_id, tools = std::move(tools), on_event = std::move(on_event),
+                      executor](const json::Value& event) {
+        const json::Value* type = event.is_object() ? event.find("type") : nullptr;
+        const json::Value* data = event.is_object() ? event.find("data") : nullptr;
+        if (type && type->is_string() && type->as_string() == "permission.requested" && data && data->is_object()) {
+            const json::Value* id = data->find("requestId");
+            const json::Value* request = data->find("permissionRequest");
+            json::Value answer = json::Value::object();
+            answer.add("sessionId", session_id);
+            answer.add("requestId", id ? *id : json::Value());
+            answer.add("result", permission_answer(request ? *request : json::Value(), tools));
+            // The turn waits for this answer; it goes out on the session's executor.
+            asio::co_spawn(
+                executor,
+                [&engine, answer = std::move(answer)]() -> asio::awaitable<void> {
+                    auto client = co_await engine.start_copilot_runtime();
+                    if (client)
+                        (void)co_await (*client)->request("session.permissions.handlePendingPermissionRequest", answer);
+                },
+                asio::detached);
+        }
+        if (on_event) on_event(event);
+    };
+    listener.request = [bearer = std::move(bearer), auto_mode](const std::string& method,
+                                                               const json::Value& params) -> tl::copilot::Reply {
+        if (method == "providerToken.getToken" && bearer) {
+            json::Value token = json::Value::object();
+            token.add("token", *bearer);
+            return tl::copilot::Reply::ok(std::move(token));
+        }
+        if (method == "autoModeSwitch.request" && auto_mode) return tl::copilot::Reply::ok(auto_mode->handle(params));
+        return tl::copilot::Reply::fail(-32601, "method not found");
+    };
+    return engine.sessions().listen(session_id, std::move(listener));
+}
+
 asio::awaitable<void> until_cancelled(const TurnContext& turn, std::chrono::milliseconds poll) {
     while (!turn.is_cancelled()) co_await tl::runtime::sleep_for(poll);
 }
@@ -61,6 +108,18 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
     settings.system_prompt = std::move(agent.system_prompt);
     settings.tools = std::move(agent.tools);
     settings.available_tools = std::move(agent.tool_names);
+
+    // The bearer of a provider that asks for one before every model request (Vintrel AI).
+    std::optional<std::string> bearer;
+    for (const auto& p : setup.providers)
+        if (p.bearer) {
+            auto token = co_await p.bearer();
+            if (!token) co_return std::unexpected(other_failure(token.error()));
+            bearer = std::move(*token);
+        }
+    auto subscription = listen_to_session(engine, input.session_id, settings.available_tools, std::move(bearer),
+                                          std::make_shared<AutoModeSlot>(), agent.on_event,
+                                          co_await asio::this_coro::executor);
 
     // 4, 5. Open, unless the edit is cancelled first.
     if (progress) progress(turn, "status", fmt::format("Starting {}\u2026", engine_name(setup.kind)));

@@ -22,6 +22,7 @@
 #include "ai/failures.hpp"
 #include "ai/open_session.hpp"
 #include "ai/session_config.hpp"
+#include "ai/session_events.hpp"
 
 namespace quillmere::ai {
 
@@ -48,6 +49,8 @@ struct AgentTurn {
     std::vector<std::string> tool_names;
     // Sends the message on the open session and follows it to its end.
     std::function<boost::asio::awaitable<std::expected<EditResult, TurnFailure>>(const OpenSession&)> send;
+    // Each event {type, data, ...} of the session, on the runtime client's thread; must not block.
+    std::function<void(const tl::json::Value& event)> on_event;
 };
 
 struct EditInput {
@@ -56,6 +59,15 @@ struct EditInput {
     std::filesystem::path working_directory;
     std::size_t pictures = 0;         // how many pictures are attached
 };
+
+// While a turn's session is open: permission requests answered (this turn's tools approved
+// once, everything else rejected), the provider's bearer token answered, the auto-mode
+// switch stored in `auto_mode`, and every event passed on to `on_event`.
+SessionHub::Subscription listen_to_session(Engine& engine, const std::string& session_id,
+                                           std::vector<std::string> tools, std::optional<std::string> bearer,
+                                           std::shared_ptr<AutoModeSlot> auto_mode,
+                                           std::function<void(const tl::json::Value&)> on_event,
+                                           boost::asio::any_io_executor executor);
 
 // "Edit cancelled.", reason other.
 TurnFailure cancelled_failure();

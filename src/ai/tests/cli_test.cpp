@@ -10,14 +10,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include "ai/engine.hpp"
 #include "ai/session_config.hpp"
+#include "ai/turn_flow.hpp"
 #include "tl-copilot/install.hpp"
 #include "tl-http/testing/fake_server.hpp"
 #include "tl-runtime/runtime.hpp"
@@ -197,6 +202,105 @@ struct RealSession : RealCli {
         return posts;
     }
 };
+
+// A model that first calls `get_model`, then answers.
+Reply tool_then_answer(const Received& r, std::atomic<int>& calls) {
+    if (r.method == "GET") return Reply::json(200, R"({"object":"list","data":[{"id":"m","object":"model"}]})");
+    if (calls++ == 0)
+        return Reply::json(200, R"({"id":"c1","object":"chat.completion","created":1,"model":"m","choices":[{"index":0,"message":{"role":"assistant","content":null,"tool_calls":[{"id":"call_1","type":"function","function":{"name":"get_model","arguments":"{}"}}]},"finish_reason":"tool_calls"}]})");
+    return chat_answer(r, "Done.");
+}
+
+TEST_F(RealSession, TurnsOnOneEngineApproveTheirToolsAndReuseTheRuntime) {
+    std::atomic<int> calls{0};
+    model.fallback([&calls](const Received& r) { return tool_then_answer(r, calls); });
+    Engine engine;
+    records::LocalConnection local;
+    local.server = records::LocalServer::Ollama;
+    local.baseUrl = model.origin() + "/v1";
+    local.model = "qwen3:8b";
+    // The stand-in sender: send, then wait until the runtime hands our tool its call, which
+    // it does only after the permission was approved.
+    auto agent = [&](bool) {
+        AgentTurn a;
+        a.system_prompt = "You design.";
+        a.tools = {ToolDefinition{"get_model", "Reads the design.", *json::parse(R"({"type":"object","properties":{}})")}};
+        a.tool_names = {"get_model"};
+        a.on_event = [this](const json::Value& event) {
+            json::Value wrapped = json::Value::object();
+            wrapped.add("event", event);
+            log.add(wrapped);
+        };
+        a.send = [this](const OpenSession& s) -> boost::asio::awaitable<std::expected<EditResult, TurnFailure>> {
+            json::Value send = json::Value::object();
+            send.add("sessionId", s.session_id);
+            send.add("prompt", "Make a box.");
+            auto sent = co_await s.client->request("session.send", send);
+            if (!sent) co_return std::unexpected(other_failure(sent.error().text()));
+            while (!log.wait_for("external_tool.requested", 0s)) co_await tl::runtime::sleep_for(50ms);
+            co_return EditResult{"tool called", std::nullopt};
+        };
+        return a;
+    };
+    for (int i = 0; i < 2; ++i) {
+        {
+            std::lock_guard lock(log.mutex);
+            log.events.clear();
+        }
+        calls = 0;
+        TurnRequest request;
+        request.provider = records::AiProvider{local};
+        request.engine = &engine;
+        request.edit.session_id = fmt::format("c0ffee00-0000-4000-8000-00000000001{}", i);
+        request.edit.working_directory = home / "agent-work";
+        fs::create_directories(request.edit.working_directory);
+        request.agent = agent;
+        std::vector<std::string> progress;
+        request.progress = [&progress](const TurnContext&, std::string_view kind, std::string_view text) {
+            progress.push_back(std::string(kind) + ": " + std::string(text));
+        };
+        auto reply = rt.block_on(run_ai_turn(std::move(request)));
+        ASSERT_TRUE(reply.result) << reply.result.error().message;
+        EXPECT_EQ(reply.result->reply, "tool called");
+        EXPECT_FALSE(reply.cost);
+        EXPECT_EQ(progress, (std::vector<std::string>{"status: Connecting to the local model\u2026",
+                                                      "status: Starting the local model\u2026"}));
+    }
+    // Engine reuse, counted: the second turn started no runtime of its own.
+    EXPECT_EQ(engine.starts(), 1u);
+    rt.block_on(engine.stop_runtime());
+}
+
+TEST_F(RealSession, AProvidersBearerTokenReachesTheModel) {
+    Engine engine;
+    records::ByokConnection own;
+    own.name = "work";
+    own.baseUrl = model.origin() + "/v1";
+    own.model = "gpt-test";
+    auto setup = byok_setup(own, std::nullopt);
+    setup.providers[0].bearer = []() -> boost::asio::awaitable<std::expected<std::string, std::string>> {
+        co_return "id-token-1";
+    };
+    AgentTurn agent;
+    agent.send = [this](const OpenSession& s) -> boost::asio::awaitable<std::expected<EditResult, TurnFailure>> {
+        json::Value send = json::Value::object();
+        send.add("sessionId", s.session_id);
+        send.add("prompt", "Make a box.");
+        (void)co_await s.client->request("session.send", send);
+        while (model.received().empty()) co_await tl::runtime::sleep_for(50ms);
+        co_return EditResult{};
+    };
+    EditInput input;
+    input.session_id = "c0ffee00-0000-4000-8000-000000000020";
+    input.working_directory = home;
+    auto result = rt.block_on(drive_edit(engine, setup, input, agent, TurnContext{}, nullptr));
+    ASSERT_TRUE(result) << result.error().message;
+    auto posts = model.received();
+    ASSERT_FALSE(posts.empty());
+    ASSERT_NE(posts.front().header("Authorization"), nullptr);
+    EXPECT_EQ(*posts.front().header("Authorization"), "Bearer id-token-1");
+    rt.block_on(engine.stop_runtime());
+}
 
 TEST_F(RealSession, LocalAndOwnKeyConfigsRunAWholeTurn) {
     records::LocalConnection local;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "ai/edit_driver.hpp"
 #include "fake_script.hpp"
 #include "tl-runtime/runtime.hpp"
@@ -184,6 +186,42 @@ TEST_F(DriverTest, CancellationAndTheTimeLimitAbortThenDetach) {
     // The driver cancelled the edit's token itself, so the tools stop.
     EXPECT_TRUE(cancelled->load());
     EXPECT_EQ(calls("session.abort"), 3u);
+}
+
+TEST_F(DriverTest, PermissionRequestsOfAnotherKindAreRejected) {
+    auto asking = [](const char* request) {
+        return fmt::format(R"({{"method": "session.event", "count": 1, "params": {{"sessionId": "s-1",
+            "event": {{"type": "permission.requested", "data": {{"requestId": "r1", "permissionRequest": {}}}}}}}}})",
+                           request);
+    };
+    struct Row {
+        const char* request;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {R"({"kind": "shell", "fullCommandText": "rm -rf /"})", R"({"sessionId":"s-1","requestId":"r1","result":{"kind":"reject"}})"},
+        {R"({"kind": "custom-tool", "toolName": "render_view"})", R"({"sessionId":"s-1","requestId":"r1","result":{"kind":"reject"}})"},
+        {R"({"kind": "custom-tool", "toolName": "get_model"})", R"({"sessionId":"s-1","requestId":"r1","result":{"kind":"approve-once"}})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.request);
+        script(std::string(R"("mcp.discover": [{"result": {"servers": []}}],
+            "session.create": [{"result": {"sessionId": "s-1"}}], "session.options.update": [{"result": {}}],
+            "session.permissions.handlePendingPermissionRequest": [{"result": {"success": true}}],
+            "session.detach": [{"result": {}}], "session.send": [{"result": {}, "burst": )") + asking(row.request) + "}]");
+        Engine engine(Engine::Config{}, quick());
+        auto wait_for_answer = [this]() -> asio::awaitable<std::expected<EditResult, TurnFailure>> {
+            while (calls("session.permissions.handlePendingPermissionRequest") == 0)
+                co_await tl::runtime::sleep_for(10ms);
+            co_return EditResult{};
+        };
+        ASSERT_TRUE(drive(engine, local_model(true), agent(wait_for_answer)));
+        std::vector<std::string> answers;
+        for (const auto& line : fake->log_lines())
+            if (line.rfind("call session.permissions.handlePendingPermissionRequest ", 0) == 0)
+                answers.push_back(line.substr(line.find(' ', 5) + 1));
+        EXPECT_EQ(answers, std::vector<std::string>{row.answer});
+    }
 }
 
 TEST_F(DriverTest, CancellationWhileOpeningSendsNothingMore) {
