@@ -41,6 +41,8 @@ asio::awaitable<Stop> watch(const TurnContext& turn, const EngineLimits& limits,
         if (turn.is_cancelled()) co_return Stop::Cancelled;
         if (limits.now() >= deadline) co_return Stop::TimedOut;
         auto left = std::chrono::duration_cast<milliseconds>(deadline - limits.now());
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+            co_return Stop::Cancelled;
         co_await tl::runtime::sleep_for(std::clamp(left, milliseconds(1), milliseconds(20)));
     }
 }
@@ -92,7 +94,11 @@ SessionHub::Subscription listen_to_session(Engine& engine, const std::string& se
 }
 
 asio::awaitable<void> until_cancelled(const TurnContext& turn, std::chrono::milliseconds poll) {
-    while (!turn.is_cancelled()) co_await tl::runtime::sleep_for(poll);
+    // A race that this wait lost may have signalled before the sleep could hear it; the
+    // coroutine's own cancellation state keeps that signal.
+    auto state = co_await asio::this_coro::cancellation_state;
+    while (!turn.is_cancelled() && state.cancelled() == asio::cancellation_type::none)
+        co_await tl::runtime::sleep_for(poll);
 }
 
 asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(

@@ -224,6 +224,15 @@ TEST_F(DriverTest, PermissionRequestsOfAnotherKindAreRejected) {
     }
 }
 
+TEST_F(DriverTest, ARuntimeThatCannotStartFailsTheTurnAtOnce) {
+    ::setenv("QM_TEST_COPILOT_PROGRAM", "/nonexistent/copilot", 1);
+    Engine engine(Engine::Config{}, quick());
+    auto r = drive(engine, local_model(true), agent(finished));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "The bundled Copilot runtime is unavailable on this computer.");
+    EXPECT_EQ(r.error().failure.reason, FailureReason::Other);
+}
+
 TEST_F(DriverTest, CancellationWhileOpeningSendsNothingMore) {
     script(R"("mcp.discover": [{"result": {"servers": []}}], "session.create": [{"hang": true}])");
     Engine engine(Engine::Config{}, quick());
