@@ -62,6 +62,19 @@ std::string mcp_discovery_failure_text(const Engine::Config& config) {
         config.app_name);
 }
 
+asio::awaitable<std::optional<std::vector<std::string>>> discover_mcp_servers(Engine& engine,
+                                                                              const std::filesystem::path& folder) {
+    auto client = co_await engine.start_copilot_runtime();
+    if (!client) co_return std::nullopt;
+    json::Value discover = json::Value::object();
+    discover.add("workingDirectory", folder.string());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto answer = co_await (*client)->request_within("mcp.discover", discover, engine.limits().discovery);
+        if (answer) co_return server_names(*answer);
+    }
+    co_return std::nullopt;
+}
+
 asio::awaitable<void> detach_session(Engine& engine, tl::copilot::Client& client, const std::string& session_id) {
     (void)co_await client.request_within("session.detach", with_session(session_id), engine.limits().detach);
 }
@@ -87,15 +100,9 @@ asio::awaitable<std::expected<OpenSession, TurnFailure>> open_copilot_session(
     if (settings.client_name.empty()) settings.client_name = engine.config().app_id;
 
     // 4. The MCP servers the user's setup would start, so that the session runs without them.
-    json::Value discover = json::Value::object();
-    discover.add("workingDirectory", settings.working_directory.string());
-    std::optional<json::Value> found;
-    for (int attempt = 0; attempt < 2 && !found; ++attempt) {
-        auto answer = co_await (*client)->request_within("mcp.discover", discover, engine.limits().discovery);
-        if (answer) found = std::move(*answer);
-    }
-    if (!found) co_return std::unexpected(other_failure(mcp_discovery_failure_text(engine.config())));
-    settings.mcp_servers = server_names(*found);
+    auto servers = co_await discover_mcp_servers(engine, settings.working_directory);
+    if (!servers) co_return std::unexpected(other_failure(mcp_discovery_failure_text(engine.config())));
+    settings.mcp_servers = std::move(*servers);
 
     // 5. Create or resume, within its limit.
     auto raced = co_await tl::runtime::first_of(

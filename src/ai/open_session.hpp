@@ -8,7 +8,9 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -30,6 +32,11 @@ std::string mcp_discovery_failure_text(const Engine::Config& config);
 
 boost::asio::awaitable<std::expected<OpenSession, TurnFailure>> open_copilot_session(
     Engine& engine, SessionSettings settings, const ProviderSetup& setup, bool resume);
+
+// The sorted, distinct names of the MCP servers the runtime finds for `folder`: two tries of
+// `mcp.discover`, each within the discovery limit; none when both fail.
+boost::asio::awaitable<std::optional<std::vector<std::string>>> discover_mcp_servers(
+    Engine& engine, const std::filesystem::path& folder);
 
 // `session.detach` within the engine's detach limit; its answer is not read.
 boost::asio::awaitable<void> detach_session(Engine& engine, tl::copilot::Client& client,

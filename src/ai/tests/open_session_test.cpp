@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ai/open_session.hpp"
+#include "ai/warm_up.hpp"
 #include "fake_script.hpp"
 #include "tl-runtime/runtime.hpp"
 
@@ -239,6 +240,57 @@ TEST_F(OpenTest, ResumeFallsBackToCreatingOrRegisteringAgain) {
         EXPECT_EQ(opened.error().failure.reason, FailureReason::Quota);
         EXPECT_EQ(opened.error().failure.detail, "Could not open the session: quota exceeded");
     }
+}
+
+// ---- the start-up task ---------------------------------------------------------------------
+
+struct WarmUpTest : OpenTest {
+    std::filesystem::path data = std::filesystem::temp_directory_path() / ("qm-warm-up-" + std::to_string(::getpid()));
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(data, ignored);
+    }
+};
+
+TEST_F(WarmUpTest, WarmsTheRuntimeSoTheFirstTurnStartsNone) {
+    script(R"("mcp.discover": [{"error": {"code": -32603, "message": "busy"}}, {"result": {"servers": []}}],
+              "session.create": [{"result": {"sessionId": "w"}}], "session.detach": [{"result": {}}],
+              "session.delete": [{"result": {}}], "session.options.update": [{"result": {}}])");
+    Engine engine(Engine::Config{}, quick());
+    rt.block_on(warm_up_engine(engine, records::AiProvider{records::LocalConnection{}}, nullptr, data));
+    EXPECT_TRUE(std::filesystem::is_directory(data / "agent-work"));
+    // A failed first discovery is tried again; the warm-up session is detached and deleted.
+    EXPECT_EQ(calls("mcp.discover").size(), 2u);
+    auto created = calls("session.create");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_NE(created[0].find(R"("baseUrl":"http://127.0.0.1:9/v1")"), std::string::npos) << created[0];
+    EXPECT_EQ(calls("session.detach").size(), 1u);
+    EXPECT_EQ(calls("session.delete").size(), 1u);
+    // The first turn after it reuses that runtime.
+    ASSERT_TRUE(open(engine, local(), false));
+    EXPECT_EQ(engine.starts(), 1u);
+    EXPECT_EQ(fake->count("spawn"), 1u);
+}
+
+TEST_F(WarmUpTest, DoesNothingForAProviderThatCannotBeUsedYet) {
+    script(std::string(R"("auth.getStatus": )") + signed_out);
+    Engine engine(Engine::Config{}, quick());
+    rt.block_on(warm_up_engine(engine, records::AiProvider{records::CopilotProvider{}}, nullptr, data));
+    EXPECT_FALSE(std::filesystem::exists(data / "agent-work"));
+    EXPECT_EQ(calls("mcp.discover").size(), 0u);
+
+    Engine hosted(Engine::Config{}, quick());
+    rt.block_on(warm_up_engine(hosted, records::AiProvider{records::VintrelProvider{"balanced"}}, nullptr, data));
+    EXPECT_EQ(hosted.starts(), 0u);
+}
+
+TEST_F(WarmUpTest, ASlowCreationIsStillDeleted) {
+    script(R"("mcp.discover": [{"result": {"servers": []}}], "session.create": [{"hang": true}],
+              "session.delete": [{"result": {}}])");
+    Engine engine(Engine::Config{}, quick());
+    rt.block_on(warm_up_engine(engine, records::AiProvider{records::LocalConnection{}}, nullptr, data));
+    EXPECT_EQ(calls("session.detach").size(), 0u);
+    EXPECT_EQ(calls("session.delete").size(), 1u);
 }
 
 }  // namespace
