@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "tl-runtime/race.hpp"
+#include "vintrel/errors.hpp"
 #include "tl-runtime/runtime.hpp"
 
 namespace quillmere::ai {
@@ -45,6 +46,17 @@ asio::awaitable<Stop> watch(const TurnContext& turn, const EngineLimits& limits,
             co_return Stop::Cancelled;
         co_await tl::runtime::sleep_for(std::clamp(left, milliseconds(1), milliseconds(20)));
     }
+}
+
+// A provider's error may quote the key or token it refused: neither reaches a sentence.
+TurnFailure without_secrets(TurnFailure failure, const ProviderSetup& setup, const std::optional<std::string>& bearer) {
+    std::string_view token = bearer ? std::string_view(*bearer) : std::string_view();
+    for (const auto& p : setup.providers) {
+        std::string_view key = p.api_key ? std::string_view(*p.api_key) : std::string_view();
+        failure.message = vintrel::redact(std::move(failure.message), {key, token});
+        if (failure.failure.detail) failure.failure.detail = vintrel::redact(std::move(*failure.failure.detail), {key, token});
+    }
+    return failure;
 }
 
 }  // namespace
@@ -123,7 +135,7 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
             if (!token) co_return std::unexpected(other_failure(token.error()));
             bearer = std::move(*token);
         }
-    auto subscription = listen_to_session(engine, input.session_id, settings.available_tools, std::move(bearer),
+    auto subscription = listen_to_session(engine, input.session_id, settings.available_tools, bearer,
                                           std::make_shared<AutoModeSlot>(), agent.on_event,
                                           co_await asio::this_coro::executor);
 
@@ -133,7 +145,7 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
                                                 open_copilot_session(engine, std::move(settings), setup, input.resume));
     if (raced.index() == 0) co_return std::unexpected(cancelled_failure());
     auto opened = std::get<1>(std::move(raced));
-    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    if (!opened) co_return std::unexpected(without_secrets(std::move(opened.error()), setup, bearer));
     const OpenSession& session = *opened;
 
     // 6. Send, under the cancellation and the limit (asked in that order).
@@ -160,6 +172,7 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
         (void)co_await session.client->request_within("session.abort", id, engine.limits().detach);
     }
     co_await detach_session(engine, *session.client, session.session_id);
+    if (!result) result = std::unexpected(without_secrets(std::move(result.error()), setup, bearer));
     co_return result;
 }
 

@@ -233,6 +233,21 @@ TEST_F(DriverTest, ARuntimeThatCannotStartFailsTheTurnAtOnce) {
     EXPECT_EQ(r.error().failure.reason, FailureReason::Other);
 }
 
+TEST_F(DriverTest, AKeyTheProviderQuotesNeverReachesTheFailure) {
+    script(R"("mcp.discover": [{"result": {"servers": []}}],
+              "session.create": [{"error": {"code": -32603, "message": "Incorrect API key provided: sk-secret-9"}}])");
+    Engine engine(Engine::Config{}, quick());
+    records::ByokConnection own;
+    own.name = "work";
+    own.baseUrl = "https://api.example/v1";
+    own.model = "gpt";
+    auto r = drive(engine, byok_setup(own, std::string_view("sk-secret-9")), agent(finished));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().failure.reason, FailureReason::SignIn);
+    EXPECT_EQ(r.error().failure.detail, "Could not open the session: Incorrect API key provided: [hidden]");
+    EXPECT_EQ(r.error().message.find("sk-secret-9"), std::string::npos);
+}
+
 TEST_F(DriverTest, CancellationWhileOpeningSendsNothingMore) {
     script(R"("mcp.discover": [{"result": {"servers": []}}], "session.create": [{"hang": true}])");
     Engine engine(Engine::Config{}, quick());
