@@ -302,6 +302,71 @@ TEST_F(RealSession, AProvidersBearerTokenReachesTheModel) {
     rt.block_on(engine.stop_runtime());
 }
 
+// What the pinned runtime puts in `session.error` for the model's error answers, and how we
+// classify it (printed with QM_TEST_SHOW_EVENTS=1). With 1.0.102: {errorType, message,
+// statusCode, originatingMessageId}; errorType "authentication" for 401, "rate_limit" for 429
+// and "query" otherwise; 429 and 500 are retried 5 times first, honouring Retry-After, and the
+// message then ends with "Last error: {status} {provider's message}".
+TEST_F(RealSession, ModelErrorsArriveAsSessionErrors) {
+    struct Row {
+        const char* name;
+        int status;
+        const char* body;
+        FailureReason reason;
+    };
+    const Row rows[] = {
+        {"401", 401, R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","code":"invalid_api_key"}})", FailureReason::SignIn},
+        // The provider's own code does not reach us, and nothing in the runtime's words or
+        // fields names a missing model.
+        {"404", 404, R"({"error":{"message":"The model does not exist.","type":"invalid_request_error","code":"model_not_found"}})", FailureReason::Other},
+        {"429", 429, R"({"error":{"message":"Rate limit reached, try again in 1s.","type":"requests","code":"rate_limit_exceeded"}})", FailureReason::RateLimit},
+        {"500", 500, R"({"error":{"message":"The server had an error.","type":"server_error"}})", FailureReason::Network},
+        {"context", 400, R"({"error":{"message":"This model's maximum context length is 8192 tokens.","type":"invalid_request_error","code":"context_length_exceeded"}})", FailureReason::TooLong},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        model.fallback([&row](const Received& r) {
+            if (r.method == "GET") return Reply::json(200, R"({"object":"list","data":[{"id":"m","object":"model"}]})");
+            Reply reply = Reply::json(row.status, row.body);
+            reply.headers.push_back({"Retry-After", "1"});
+            return reply;
+        });
+        {
+            std::lock_guard lock(log.mutex);
+            log.events.clear();
+        }
+        records::ByokConnection own;
+        own.name = "work";
+        own.baseUrl = model.origin() + "/v1";
+        own.model = "gpt-test";
+        auto setup = byok_setup(own, std::string_view("sk-1"));
+        auto id = fmt::format("c0ffee00-0000-4000-8000-0000000001{:02}", n++);
+        auto created = rt.block_on(create_session(*client, session_settings(id), setup, false, false));
+        ASSERT_TRUE(created);
+        json::Value send = json::Value::object();
+        send.add("sessionId", id);
+        send.add("prompt", "Make a box.");
+        ASSERT_TRUE(rt.block_on(client->request("session.send", send)));
+        ASSERT_TRUE(log.wait_for("\"session.error\"", 120s));
+        json::Value data;
+        {
+            std::lock_guard lock(log.mutex);
+            for (const auto& e : log.events)
+                if (const auto* ev = e.find("event"); ev && ev->find("type") && ev->find("type")->as_string() == "session.error")
+                    data = *ev->find("data");
+        }
+        if (::getenv("QM_TEST_SHOW_EVENTS")) std::fprintf(stderr, "%s: %s\n", row.name, json::write(data).c_str());
+        // The pinned runtime sends these fields and no provider code or retry time.
+        std::vector<std::string> keys;
+        if (data.is_object())
+            for (const auto& m : data.as_object()) keys.push_back(m.key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"errorType", "message", "statusCode", "originatingMessageId"}));
+        auto failure = classify_session_error(EngineKind::Byok, data);
+        EXPECT_EQ(failure.failure.reason, row.reason) << json::write(data);
+    }
+}
+
 TEST_F(RealSession, LocalAndOwnKeyConfigsRunAWholeTurn) {
     records::LocalConnection local;
     local.server = records::LocalServer::Ollama;
