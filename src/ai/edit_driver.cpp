@@ -169,9 +169,12 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
     id.add("sessionId", session.session_id);
     if (!result) {
         turn.cancel();
-        (void)co_await session.client->request_within("session.abort", id, engine.limits().detach);
+        auto aborted = co_await session.client->request_within("session.abort", id, engine.limits().detach);
+        // The runtime is gone (killed, crashed): the next turn starts a fresh one.
+        if (!aborted && aborted.error().kind == tl::copilot::RpcError::Kind::Lost)
+            co_await engine.stop_runtime_if_lost(aborted.error());
     }
-    co_await detach_session(engine, *session.client, session.session_id);
+    if (session.client->connected()) co_await detach_session(engine, *session.client, session.session_id);
     if (!result) result = std::unexpected(without_secrets(std::move(result.error()), setup, bearer));
     co_return result;
 }

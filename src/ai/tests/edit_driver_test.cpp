@@ -248,6 +248,32 @@ TEST_F(DriverTest, AKeyTheProviderQuotesNeverReachesTheFailure) {
     EXPECT_EQ(r.error().message.find("sk-secret-9"), std::string::npos);
 }
 
+TEST_F(DriverTest, ARuntimeLostMidTurnIsReplacedForTheNextTurn) {
+    // The first runtime dies on the send; the second one answers it.
+    const std::string table = R"("mcp.discover": [{"result": {"servers": []}}],
+        "session.create": [{"result": {"sessionId": "s-1"}}], "session.options.update": [{"result": {}}],
+        "session.detach": [{"result": {}}], "session.send": )";
+    script(table + R"([{"drop": true}]}}, {"methods": {)" + table + R"([{"result": {}}])");
+    Engine engine(Engine::Config{}, quick());
+    AgentTurn a = agent(finished);
+    a.send = [](const OpenSession& s) -> asio::awaitable<std::expected<EditResult, TurnFailure>> {
+        json::Value send = json::Value::object();
+        send.add("sessionId", s.session_id);
+        auto sent = co_await s.client->request("session.send", send);
+        if (!sent && sent.error().lost_connection()) co_return std::unexpected(connection_lost(EngineKind::Local, sent.error().text()));
+        co_return EditResult{"Done.", std::nullopt};
+    };
+    auto r = drive(engine, local_model(true), a);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "The connection to the local model was lost before it finished.");
+    EXPECT_EQ(r.error().failure.reason, FailureReason::Network);
+    EXPECT_EQ(engine.generation(), 1u);
+    cancelled->store(false);  // a new turn, a new token
+    auto again = drive(engine, local_model(true), a);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(engine.starts(), 2u);
+}
+
 TEST_F(DriverTest, CancellationWhileOpeningSendsNothingMore) {
     script(R"("mcp.discover": [{"result": {"servers": []}}], "session.create": [{"hang": true}])");
     Engine engine(Engine::Config{}, quick());
