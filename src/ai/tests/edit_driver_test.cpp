@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "ai/edit_driver.hpp"
-#include "fake_script.hpp"
-#include "tl-runtime/runtime.hpp"
+#include "scripted_runtime.hpp"
 
 namespace quillmere::ai {
 namespace {
@@ -19,7 +17,6 @@ namespace {
 namespace asio = boost::asio;
 namespace json = tl::json;
 using namespace std::chrono_literals;
-using tl::copilot::testing::FakeScript;
 
 constexpr const char* opens = R"("mcp.discover": [{"result": {"servers": []}}],
     "session.create": [{"result": {"sessionId": "s-1"}}], "session.options.update": [{"result": {}}],
@@ -34,24 +31,11 @@ ProviderSetup local_model(bool vision) {
     return local_setup(c);
 }
 
-struct DriverTest : ::testing::Test {
-    tl::runtime::Runtime rt;
-    std::optional<FakeScript> fake;
+struct DriverTest : testing::ScriptedRuntimeTest {
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     std::mutex mutex;
     std::vector<std::string> lines;  // progress as "kind: text"
 
-    void SetUp() override {
-#ifndef QM_AUTOMATION
-        GTEST_SKIP() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
-#endif
-    }
-    void script(const std::string& methods) {
-        fake.emplace(R"([{"methods": {)" + methods + "}}]");
-        ::setenv("QM_TEST_COPILOT_PROGRAM", QM_COPILOT_FAKE, 1);
-        ::setenv("QM_FAKE_COPILOT_SCRIPT", fake->script().c_str(), 1);
-        ::setenv("QM_FAKE_COPILOT_LOG", fake->log().c_str(), 1);
-    }
     static EngineLimits quick() {
         EngineLimits l;
         l.stop = 1s;
@@ -96,7 +80,7 @@ struct DriverTest : ::testing::Test {
         input.pictures = pictures;
         return rt.block_on(drive_edit(engine, setup, input, std::move(a), turn(), sink()));
     }
-    std::size_t calls(std::string_view method) { return fake->count("call " + std::string(method) + " "); }
+    std::size_t calls(std::string_view method) const { return calls_of(method).size(); }
 };
 
 asio::awaitable<std::expected<EditResult, TurnFailure>> finished() { co_return EditResult{"Done.", std::nullopt}; }

@@ -3,19 +3,15 @@
 #endif
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "ai/open_session.hpp"
 #include "ai/warm_up.hpp"
-#include "fake_script.hpp"
-#include "tl-runtime/runtime.hpp"
+#include "scripted_runtime.hpp"
 
 namespace quillmere::ai {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using tl::copilot::testing::FakeScript;
 
 constexpr const char* signed_in = R"([{"result": {"isAuthenticated": true, "login": "octo", "host": "https://github.com"}}])";
 constexpr const char* signed_out = R"([{"result": {"isAuthenticated": false}}])";
@@ -23,22 +19,7 @@ constexpr const char* models = R"([{"result": {"models": [{"id": "gpt-5", "name"
 constexpr const char* ok = R"([{"result": {}}])";
 
 // The session opening against the scripted runtime, one table per test.
-struct OpenTest : ::testing::Test {
-    tl::runtime::Runtime rt;
-    std::optional<FakeScript> fake;
-
-    void SetUp() override {
-#ifndef QM_AUTOMATION
-        GTEST_SKIP() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
-#endif
-    }
-    // `methods` is the body of the table's "methods" object.
-    void script(const std::string& methods) {
-        fake.emplace(R"([{"methods": {)" + methods + "}}]");
-        ::setenv("QM_TEST_COPILOT_PROGRAM", QM_COPILOT_FAKE, 1);
-        ::setenv("QM_FAKE_COPILOT_SCRIPT", fake->script().c_str(), 1);
-        ::setenv("QM_FAKE_COPILOT_LOG", fake->log().c_str(), 1);
-    }
+struct OpenTest : testing::ScriptedRuntimeTest {
     static EngineLimits quick() {
         EngineLimits l;
         l.status_first = 3s;
@@ -62,13 +43,7 @@ struct OpenTest : ::testing::Test {
         if (result) rt.block_on(detach_session(engine, *result->client, result->session_id));
         return result;
     }
-    std::vector<std::string> calls(std::string_view method) {
-        std::vector<std::string> out;
-        std::string prefix = "call " + std::string(method) + " ";
-        for (const auto& line : fake->log_lines())
-            if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
-        return out;
-    }
+    std::vector<std::string> calls(std::string_view method) { return calls_of(method); }
 };
 
 ProviderSetup local() {

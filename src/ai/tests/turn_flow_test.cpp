@@ -8,9 +8,8 @@
 #include <thread>
 
 #include "ai/turn_flow.hpp"
-#include "fake_script.hpp"
+#include "scripted_runtime.hpp"
 #include "tl-http/testing/fake_server.hpp"
-#include "tl-runtime/runtime.hpp"
 
 namespace quillmere::ai {
 namespace {
@@ -18,7 +17,6 @@ namespace {
 namespace asio = boost::asio;
 namespace json = tl::json;
 using namespace std::chrono_literals;
-using tl::copilot::testing::FakeScript;
 using tl::http::testing::FakeServer;
 using tl::http::testing::Reply;
 
@@ -29,10 +27,8 @@ constexpr const char* runtime_table = R"("mcp.discover": [{"result": {"servers":
                                             "params": {"providerName": "vintrel", "sessionId": "s-1"}}}])";
 
 // A Vintrel AI turn: the hosted service is a scripted HTTP server, the runtime the scripted fake.
-struct HostedTurnTest : ::testing::Test {
+struct HostedTurnTest : testing::ScriptedRuntimeTest {
     FakeServer service;
-    tl::runtime::Runtime rt;
-    std::optional<FakeScript> fake;
     std::shared_ptr<tl::platform::MemoryVault> vault = std::make_shared<tl::platform::MemoryVault>();
     std::shared_ptr<tl::platform::CredentialStore> store = std::make_shared<tl::platform::CredentialStore>(vault);
     std::shared_ptr<vintrel::AccountClient> account;
@@ -40,13 +36,9 @@ struct HostedTurnTest : ::testing::Test {
     std::vector<std::string> events;
 
     void SetUp() override {
-#ifndef QM_AUTOMATION
-        GTEST_SKIP() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
-#endif
-        fake.emplace(std::string(R"([{"methods": {)") + runtime_table + "}}]");
-        ::setenv("QM_TEST_COPILOT_PROGRAM", QM_COPILOT_FAKE, 1);
-        ::setenv("QM_FAKE_COPILOT_SCRIPT", fake->script().c_str(), 1);
-        ::setenv("QM_FAKE_COPILOT_LOG", fake->log().c_str(), 1);
+        ScriptedRuntimeTest::SetUp();
+        if (IsSkipped()) return;
+        script(runtime_table);
         vintrel::ServiceConfig config{service.origin(), "https://web.example", std::string("AIzaTestKey")};
         config.token_base = service.origin() + "/token";
         config.identity_base = service.origin() + "/identity";
