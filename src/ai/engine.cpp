@@ -109,10 +109,12 @@ asio::awaitable<std::expected<Engine::ClientHandle, std::string>> Engine::start_
     if (!with_values.empty()) options.environment = collect_environment(with_values);
     options.copilot_home = config_.copilot_home;
     if (wants_debug_log(config_)) options.log_level = "debug";
+    options.handlers = hub_->handlers();
 
     auto client = co_await tl::copilot::Client::start(co_await asio::this_coro::executor, std::move(options));
     if (!client) co_return std::unexpected(fmt::format("Could not start the Copilot runtime: {}", client.error()));
     *started_at_.lock() = limits_.now();
+    starts_.fetch_add(1);
     client_ = *client;
     co_return client_;
 }

@@ -33,6 +33,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "ai/models.hpp"
+#include "ai/session_hub.hpp"
 #include "tl-base/json.hpp"
 #include "tl-copilot/client.hpp"
 #include "tl-runtime/sync.hpp"
@@ -52,6 +53,10 @@ struct EngineLimits {
     milliseconds retry_pause{300};       // between two tries of a sign-in check
     milliseconds discovery{20'000};      // one MCP discovery attempt
     milliseconds stop{5'000};            // the runtime's orderly stop
+    milliseconds session_open{60'000};   // creating or resuming a session
+    milliseconds detach{3'000};          // `session.abort` and `session.detach` after a turn
+    milliseconds send{2'400'000};        // one agent message
+    milliseconds warmup_cleanup{5'000};  // the warm-up session's detach and delete
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
 
@@ -150,6 +155,12 @@ class Engine {
     // Empties the model-list cache (a sign-in or sign-out succeeded).
     boost::asio::awaitable<void> clear_models();
 
+    // ---- sessions -----------------------------------------------------------------------------
+    // Where the events and requests of each session go; shared by every runtime it starts.
+    SessionHub& sessions() { return *hub_; }
+    // How many runtimes this engine has started (a restart after a lost connection counts).
+    std::uint64_t starts() const { return starts_.load(); }
+
     // ---- sign-in ------------------------------------------------------------------------------
     SignInSlot& sign_in_slot() { return sign_in_; }
     void cancel_sign_in() { sign_in_.cancel(); }
@@ -176,6 +187,8 @@ class Engine {
     std::optional<std::vector<ModelInfo>> models_;  // only under models_lock_
 
     SignInSlot sign_in_;
+    std::shared_ptr<SessionHub> hub_ = std::make_shared<SessionHub>();
+    std::atomic<std::uint64_t> starts_{0};
 };
 
 // The runtime's whole environment when some entries have a value: this process's variables

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/provider_settings.hpp"
 #include "platform/bambu_studio.hpp"
 #include "projects/app_files.hpp"
 #include "projects/files.hpp"
@@ -204,39 +205,7 @@ std::optional<fs::path> Desktop::bambu_studio() {
 
 // ---- the settings store ----------------------------------------------------------------------
 
-std::string byok_credential_target(std::string_view name) {
-    return fmt::format("Vintrel/BYOK/{}", tl::text::trim(name));
-}
-
-namespace {
-
-// The provider in effect: Copilot with the stored model and effort, a saved connection in
-// place of a bring-your-own-key provider of the same name, the others as stored.
-records::AiProvider active_provider(const Settings& settings) {
-    records::AiProvider provider = settings.ai;
-    if (auto* copilot = std::get_if<records::CopilotProvider>(&provider.value)) {
-        copilot->model = settings.model;
-        copilot->effort = settings.effort;
-    } else if (auto* byok = std::get_if<records::ByokConnection>(&provider.value)) {
-        for (const auto& saved : settings.byok)
-            if (saved.name == byok->name) {
-                *byok = saved;
-                break;
-            }
-    }
-    return provider;
-}
-
-records::StoredKey stored_key(platform::CredentialStore& credentials, std::string_view name) {
-    auto value = credentials.get(byok_credential_target(name));
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::optional<std::string>();
-    const tl::json::Value* key = (*value)->is_object() ? (*value)->find("apiKey") : nullptr;
-    if (!key || !key->is_string()) return std::optional<std::string>();
-    return std::optional<std::string>(key->as_string());
-}
-
-}  // namespace
+std::string byok_credential_target(std::string_view name) { return ai::byok_credential_target(name); }
 
 SettingsView Desktop::settings_view() {
     auto state = settings.lock();
@@ -245,11 +214,9 @@ SettingsView Desktop::settings_view() {
     view.bambu = bambu_in_use(*state);
     view.model = s.model;
     view.effort = s.effort;
-    view.ai = active_provider(s);
+    view.ai = ai::active_provider(s);
     view.tier = s.tier;
-    for (const auto& connection : s.byok)
-        view.byok.push_back(
-            records::byok_row(connection, stored_key(*credentials, connection.name)));
+    view.byok = ai::byok_connection_views(s.byok, *credentials);
     view.local = s.local;
     view.ams = s.ams;
     view.appearance = s.appearance;
@@ -399,12 +366,8 @@ std::expected<SettingsView, std::string> Desktop::save_key_and_connection(
         auto previous = credentials->read_credential(target);
         if (!previous) return std::unexpected(previous.error());
         before = std::move(*previous);
-        tl::json::Value value = tl::json::Value::object();
-        value.add("apiKey", *api_key);
+        auto stored = ai::store_byok_key(*credentials, connection.name, *api_key);
         platform::zero_memory(api_key->data(), api_key->size());
-        auto stored = credentials->put(target, "", value);
-        for (auto& member : value.as_object())
-            platform::zero_memory(member.value.as_string().data(), member.value.as_string().size());
         if (!stored) return std::unexpected(stored.error());
     }
     auto view = save_byok_connection(std::move(connection), activate);

@@ -24,7 +24,7 @@ void note_failure(projects::ProjectStore& store, const ModelUpdate& update,
     if (written_nowhere(update.ticket, sentence)) return;
     if (update.info.source == records::RevisionSource::Chat) {
         records::Failure failure{};
-        failure.reason = "other";
+        failure.reason = records::FailureReason::Other;
         failure.detail = sentence;
         (void)projects::append_exchange(store, update.ticket, update.prompt, update.attachments,
                                         projects::TurnFailure{failure, sentence}, update.cost);

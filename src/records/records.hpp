@@ -238,12 +238,6 @@ struct ByokRow {
     friend bool operator==(const ByokRow&, const ByokRow&) = default;
 };
 
-// What reading a connection's API key from the credential store gave: the key, none when
-// nothing is stored, or the reason the read failed.
-using StoredKey = std::expected<std::optional<std::string>, std::string>;
-// A connection's row: `hasKey` only when the read succeeded and gave a key that is not empty;
-// a failed read shows as no key.
-ByokRow byok_row(const ByokConnection& connection, const StoredKey& stored_key);
 
 // The settings as the page receives them; it has no `gpu`.
 struct SettingsView {

@@ -129,10 +129,6 @@ StartupSettings choose_startup_settings(const SettingsFileRead& settings_json,
     return out;
 }
 
-ByokRow byok_row(const ByokConnection& connection, const StoredKey& stored_key) {
-    return ByokRow{connection, stored_key && *stored_key && !(*stored_key)->empty()};
-}
-
 std::expected<std::string, std::string> SettingsView::to_json(const SettingsView& view) {
     if (view.bambu && !tl::text::is_utf8(*view.bambu))
         return std::unexpected(std::string(bad_path));

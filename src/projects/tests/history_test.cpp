@@ -101,7 +101,7 @@ TEST_F(History, AFailedExchangeStoresTheWarningLineWithItsFailureAndCost) {
     const Project before = three();
     auto start = check_edit_allowed(store, project.id, before.epoch).value();
     records::Failure failure{};
-    failure.reason = "rate_limited";
+    failure.reason = records::FailureReason::RateLimit;
     failure.retryAfter = 30;
     TurnCost cost{};
     cost.chargedMicros = 12;

@@ -111,9 +111,9 @@ TEST(ChatLines, WrittenAndReadBack) {
         {"failure in key order",
          "{\"role\":\"assistant\",\"text\":\"\xe2\x9a\xa0 "
          "x\",\"failure\":{\"url\":\"https://"
-         "u\",\"retryAfter\":30,\"detail\":null,\"reason\":\"rateLimited\",\"extra\":1}}",
+         "u\",\"retryAfter\":30,\"detail\":null,\"reason\":\"rate-limit\",\"extra\":1}}",
          "{\"role\":\"assistant\",\"text\":\"\xe2\x9a\xa0 "
-         "x\",\"failure\":{\"reason\":\"rateLimited\",\"retryAfter\":30,\"url\":\"https://u\"}}"},
+         "x\",\"failure\":{\"reason\":\"rate-limit\",\"retryAfter\":30,\"url\":\"https://u\"}}"},
         {"negative balance",
          R"({"role":"assistant","text":"t","cost":{"balanceMicros":-5,"chargedMicros":1200}})",
          R"({"role":"assistant","text":"t","cost":{"chargedMicros":1200,"balanceMicros":-5}})"},
@@ -144,8 +144,12 @@ TEST(ChatLines, Refusals) {
         {"failure without reason", R"({"role":"u","text":"t","failure":{}})",
          "missing field `reason`"},
         {"retry after negative",
-         R"({"role":"u","text":"t","failure":{"reason":"r","retryAfter":-1}})",
+         R"({"role":"u","text":"t","failure":{"reason":"other","retryAfter":-1}})",
          "invalid value: integer `-1`, expected u64"},
+        {"reason outside the failure names",
+         R"({"role":"u","text":"t","failure":{"reason":"rateLimited"}})",
+         "unknown variant `rateLimited`, expected one of `network`, `rate-limit`, `quota`, `sign-in`, "
+         "`not-allowed`, `too-long`, `model`, `slow`, `build`, `credits`, `suspended`, `update`, `other`"},
         {"role twice", R"({"role":"u","role":"v","text":"t"})", "duplicate field `role`"},
         {"a string", R"("hi")", "invalid type: string \"hi\", expected struct Line"},
         {"array of one", R"(["user"])", "invalid length 1, expected struct Line with 5 elements"},

@@ -173,7 +173,9 @@ class Gen:
     def line(self):
         failure = None
         if self.maybe():
-            reason = self.word()
+            reason = self.r.choice(["network", "rate-limit", "quota", "sign-in", "not-allowed",
+                                    "too-long", "model", "slow", "build", "credits", "suspended",
+                                    "update", "other"])
             failure = self.record([("reason", reason, reason),
                                    self.optional("detail", self.text() if self.maybe() else None),
                                    self.optional("retryAfter", self.u(64) if self.maybe() else None),

@@ -306,27 +306,6 @@ TEST(SettingsView, WritesTheElevenKeysWithRowsAndNoGpu) {
         R"("checkForUpdates":true})");
 }
 
-TEST(SettingsView, HasKeyOnlyWhenTheCredentialReadGaveAKey) {
-    ByokConnection c;
-    c.name = "work";
-    struct Row {
-        std::string_view name;
-        StoredKey stored;
-        bool has_key;
-    };
-    const Row rows[] = {
-        {"a key", std::optional<std::string>("sk-1"), true},
-        {"nothing stored", std::optional<std::string>(), false},
-        {"an empty key", std::optional<std::string>(""), false},
-        {"the store could not be read", std::unexpected("The keyring is locked."), false},
-    };
-    for (const auto& row : rows) {
-        const ByokRow got = byok_row(c, row.stored);
-        EXPECT_EQ(got.connection, c) << row.name;
-        EXPECT_EQ(got.hasKey, row.has_key) << row.name;
-    }
-}
-
 TEST(SettingsArguments, AppearanceAndGpuPreference) {
     struct Row {
         std::string_view name;

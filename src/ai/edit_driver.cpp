@@ -1,0 +1,182 @@
+#include "ai/edit_driver.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "tl-runtime/race.hpp"
+#include "vintrel/errors.hpp"
+#include "tl-runtime/runtime.hpp"
+
+namespace quillmere::ai {
+
+namespace asio = boost::asio;
+namespace json = tl::json;
+
+namespace {
+
+std::optional<TurnFailure> picture_refusal(const ProviderSetup& setup, std::size_t pictures) {
+    if (pictures == 0 || setup.vision) return std::nullopt;
+    TurnFailure f;
+    f.failure.reason = FailureReason::Model;
+    if (setup.kind == EngineKind::Vintrel) {
+        f.message = "This Vintrel AI tier doesn't read pictures. Choose another tier, or send the message without them.";
+    } else {
+        auto slash = setup.model.rfind('/');
+        std::string_view name = slash == std::string::npos ? std::string_view(setup.model)
+                                                           : std::string_view(setup.model).substr(slash + 1);
+        f.message = fmt::format(
+            "The AI model `{}` doesn't read pictures. Choose one that does, or send the message without them.", name);
+    }
+    return f;
+}
+
+enum class Stop : std::uint8_t { Cancelled, TimedOut };
+
+// Waits for the cancellation or the deadline, asking the cancellation first.
+asio::awaitable<Stop> watch(const TurnContext& turn, const EngineLimits& limits, Clock::time_point deadline) {
+    for (;;) {
+        if (turn.is_cancelled()) co_return Stop::Cancelled;
+        if (limits.now() >= deadline) co_return Stop::TimedOut;
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - limits.now());
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+            co_return Stop::Cancelled;
+        co_await tl::runtime::sleep_for(std::clamp(left, milliseconds(1), milliseconds(20)));
+    }
+}
+
+// A provider's error may quote the key or token it refused: neither reaches a sentence.
+TurnFailure without_secrets(TurnFailure failure, const ProviderSetup& setup, const std::optional<std::string>& bearer) {
+    std::string_view token = bearer ? std::string_view(*bearer) : std::string_view();
+    for (const auto& p : setup.providers) {
+        std::string_view key = p.api_key ? std::string_view(*p.api_key) : std::string_view();
+        failure.message = vintrel::redact(std::move(failure.message), {key, token});
+        if (failure.failure.detail) failure.failure.detail = vintrel::redact(std::move(*failure.failure.detail), {key, token});
+    }
+    return failure;
+}
+
+}  // namespace
+
+TurnFailure cancelled_failure() { return other_failure("Edit cancelled."); }
+
+SessionHub::Subscription listen_to_session(Engine& engine, const std::string& session_id,
+                                           std::vector<std::string> tools, std::optional<std::string> bearer,
+                                           std::shared_ptr<AutoModeSlot> auto_mode,
+                                           std::function<void(const json::Value&)> on_event,
+                                           asio::any_io_executor executor) {
+    SessionHub::Listener listener;
+    listener.event = [&engine, session_id, tools = std::move(tools), on_event = std::move(on_event),
+                      executor](const json::Value& event) {
+        const json::Value* type = event.is_object() ? event.find("type") : nullptr;
+        const json::Value* data = event.is_object() ? event.find("data") : nullptr;
+        if (type && type->is_string() && type->as_string() == "permission.requested" && data && data->is_object()) {
+            const json::Value* id = data->find("requestId");
+            const json::Value* request = data->find("permissionRequest");
+            json::Value answer = json::Value::object();
+            answer.add("sessionId", session_id);
+            answer.add("requestId", id ? *id : json::Value());
+            answer.add("result", permission_answer(request ? *request : json::Value(), tools));
+            // The turn waits for this answer; it goes out on the session's executor.
+            asio::co_spawn(
+                executor,
+                [&engine, answer = std::move(answer)]() -> asio::awaitable<void> {
+                    auto client = co_await engine.start_copilot_runtime();
+                    if (client)
+                        (void)co_await (*client)->request("session.permissions.handlePendingPermissionRequest", answer);
+                },
+                asio::detached);
+        }
+        if (on_event) on_event(event);
+    };
+    listener.request = [bearer = std::move(bearer), auto_mode](const std::string& method,
+                                                               const json::Value& params) -> tl::copilot::Reply {
+        if (method == "providerToken.getToken" && bearer) {
+            json::Value token = json::Value::object();
+            token.add("token", *bearer);
+            return tl::copilot::Reply::ok(std::move(token));
+        }
+        if (method == "autoModeSwitch.request" && auto_mode) return tl::copilot::Reply::ok(auto_mode->handle(params));
+        return tl::copilot::Reply::fail(-32601, "method not found");
+    };
+    return engine.sessions().listen(session_id, std::move(listener));
+}
+
+asio::awaitable<void> until_cancelled(const TurnContext& turn, std::chrono::milliseconds poll) {
+    // A race that this wait lost may have signalled before the sleep could hear it; the
+    // coroutine's own cancellation state keeps that signal.
+    auto state = co_await asio::this_coro::cancellation_state;
+    while (!turn.is_cancelled() && state.cancelled() == asio::cancellation_type::none)
+        co_await tl::runtime::sleep_for(poll);
+}
+
+asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
+    Engine& engine, const ProviderSetup& setup, EditInput input, AgentTurn agent,
+    const TurnContext& turn, const ProgressSink& progress) {
+    // 1. Pictures the model cannot read.
+    if (auto refusal = picture_refusal(setup, input.pictures)) co_return std::unexpected(std::move(*refusal));
+
+    // 3. The session's settings.
+    SessionSettings settings;
+    settings.session_id = input.session_id;
+    settings.working_directory = input.working_directory;
+    settings.system_prompt = std::move(agent.system_prompt);
+    settings.tools = std::move(agent.tools);
+    settings.available_tools = std::move(agent.tool_names);
+
+    // The bearer of a provider that asks for one before every model request (Vintrel AI).
+    std::optional<std::string> bearer;
+    for (const auto& p : setup.providers)
+        if (p.bearer) {
+            auto token = co_await p.bearer();
+            if (!token) co_return std::unexpected(other_failure(token.error()));
+            bearer = std::move(*token);
+        }
+    auto subscription = listen_to_session(engine, input.session_id, settings.available_tools, bearer,
+                                          std::make_shared<AutoModeSlot>(), agent.on_event,
+                                          co_await asio::this_coro::executor);
+
+    // 4, 5. Open, unless the edit is cancelled first.
+    if (progress) progress(turn, "status", fmt::format("Starting {}\u2026", engine_name(setup.kind)));
+    auto raced = co_await tl::runtime::first_of(until_cancelled(turn),
+                                                open_copilot_session(engine, std::move(settings), setup, input.resume));
+    if (raced.index() == 0) co_return std::unexpected(cancelled_failure());
+    auto opened = std::get<1>(std::move(raced));
+    if (!opened) co_return std::unexpected(without_secrets(std::move(opened.error()), setup, bearer));
+    const OpenSession& session = *opened;
+
+    // 6. Send, under the cancellation and the limit (asked in that order).
+    const auto deadline = engine.limits().now() + engine.limits().send;
+    std::expected<EditResult, TurnFailure> result = std::unexpected(cancelled_failure());
+    if (!turn.is_cancelled()) {
+        auto sent = co_await tl::runtime::first_of(watch(turn, engine.limits(), deadline), agent.send(session));
+        if (sent.index() == 1 && !turn.is_cancelled() && engine.limits().now() < deadline) {
+            result = std::get<1>(std::move(sent));
+        } else if (!turn.is_cancelled() && (sent.index() == 0 ? std::get<0>(sent) == Stop::TimedOut
+                                                               : engine.limits().now() >= deadline)) {
+            TurnFailure slow = other_failure(fmt::format("{} took longer than 40 minutes; the saved model was kept.",
+                                                         engine_start_name(setup.kind)));
+            slow.failure.reason = FailureReason::Slow;
+            result = std::unexpected(std::move(slow));
+        }
+    }
+
+    // 7. Release the session.
+    json::Value id = json::Value::object();
+    id.add("sessionId", session.session_id);
+    if (!result) {
+        turn.cancel();
+        auto aborted = co_await session.client->request_within("session.abort", id, engine.limits().detach);
+        // The runtime is gone (killed, crashed): the next turn starts a fresh one.
+        if (!aborted && aborted.error().kind == tl::copilot::RpcError::Kind::Lost)
+            co_await engine.stop_runtime_if_lost(aborted.error());
+    }
+    if (session.client->connected()) co_await detach_session(engine, *session.client, session.session_id);
+    if (!result) result = std::unexpected(without_secrets(std::move(result.error()), setup, bearer));
+    co_return result;
+}
+
+}  // namespace quillmere::ai

@@ -1,0 +1,155 @@
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "ai/turn_flow.hpp"
+#include "scripted_runtime.hpp"
+#include "tl-http/testing/fake_server.hpp"
+
+namespace quillmere::ai {
+namespace {
+
+namespace asio = boost::asio;
+namespace json = tl::json;
+using namespace std::chrono_literals;
+using tl::http::testing::FakeServer;
+using tl::http::testing::Reply;
+
+constexpr const char* runtime_table = R"("mcp.discover": [{"result": {"servers": []}}],
+    "session.create": [{"result": {"sessionId": "s-1"}}], "session.options.update": [{"result": {}}],
+    "session.detach": [{"result": {}}], "session.abort": [{"result": {}}],
+    "session.send": [{"result": {}, "ask": {"method": "providerToken.getToken",
+                                            "params": {"providerName": "vintrel", "sessionId": "s-1"}}}])";
+
+// A Vintrel AI turn: the hosted service is a scripted HTTP server, the runtime the scripted fake.
+struct HostedTurnTest : testing::ScriptedRuntimeTest {
+    FakeServer service;
+    std::shared_ptr<tl::platform::MemoryVault> vault = std::make_shared<tl::platform::MemoryVault>();
+    std::shared_ptr<tl::platform::CredentialStore> store = std::make_shared<tl::platform::CredentialStore>(vault);
+    std::shared_ptr<vintrel::AccountClient> account;
+    std::mutex mutex;
+    std::vector<std::string> events;
+
+    void SetUp() override {
+        ScriptedRuntimeTest::SetUp();
+        if (IsSkipped()) return;
+        script(runtime_table);
+        vintrel::ServiceConfig config{service.origin(), "https://web.example", std::string("AIzaTestKey")};
+        config.token_base = service.origin() + "/token";
+        config.identity_base = service.origin() + "/identity";
+        vintrel::Limits limits;
+        limits.request = 2000ms;
+        account = *vintrel::AccountClient::create(config, "quillmere", "1.2.0", store, limits);
+        ASSERT_TRUE(account->save_stored_account({"R1", "u1", "d1"}));
+        service.script("POST /token/v1/token",
+                       {Reply::json(200, R"({"id_token":"ID1","refresh_token":"R1","expires_in":"3600"})")});
+        service.script("GET /v1/tiers", {Reply(500)});
+        service.script("POST /v1/turns", {Reply::json(200, R"({"turnId":"t 1","tier":"smart","model":"m","balanceMicros":10,"expiresAt":"later"})")});
+        service.script("POST /v1/turns/t%201/end",
+                       {Reply::json(200, R"({"turn":{"id":"t 1","product":"quillmere","kind":"design","tier":"smart","model":"m","status":"closed","chargedMicros":4},"balanceMicros":6})")});
+    }
+    void TearDown() override {
+        std::this_thread::sleep_for(20ms);
+        service.stop();
+        tl::http::wait_for_no_transfers(std::chrono::seconds(5));
+    }
+
+    TurnReply turn(Engine& engine, std::size_t pictures, bool vision_tiers) {
+        if (!vision_tiers) {
+            service.script("GET /v1/tiers", {Reply::json(200, R"({"default":"smart","tiers":[{"id":"smart","name":"Smart",
+                "description":"d","model":"m","reasoningEffort":"high","vision":false,"minStartMicros":1,
+                "maxPromptTokens":1000,"maxOutputTokens":100}]})")});
+        }
+        TurnRequest r;
+        r.provider = records::AiProvider{records::VintrelProvider{"smart"}};
+        r.engine = &engine;
+        r.account = account;
+        r.turn.project_id = "p-1";
+        r.turn.turn_id = "turn-1";
+        r.edit.session_id = "s-1";
+        r.edit.pictures = pictures;
+        r.emit = [this](std::string_view name, const json::Value& payload) {
+            std::lock_guard lock(mutex);
+            events.push_back(std::string(name) + " " + json::write(payload));
+        };
+        r.agent = [](bool) {
+            AgentTurn a;
+            a.send = [](const OpenSession& s) -> asio::awaitable<std::expected<EditResult, TurnFailure>> {
+                json::Value send = json::Value::object();
+                send.add("sessionId", s.session_id);
+                send.add("prompt", "Make a box.");
+                (void)co_await s.client->request("session.send", send);
+                co_return EditResult{"Done.", std::nullopt};
+            };
+            return a;
+        };
+        return rt.block_on(run_ai_turn(std::move(r)));
+    }
+};
+
+TEST_F(HostedTurnTest, BracketsTheEditAndReportsTheCharge) {
+    EngineLimits limits;
+    limits.stop = 1s;
+    Engine engine(Engine::Config{}, limits);
+    auto reply = turn(engine, 0, true);
+    ASSERT_TRUE(reply.result) << reply.result.error().message;
+    ASSERT_TRUE(reply.cost);
+    EXPECT_EQ(reply.cost->chargedMicros, 4);
+    EXPECT_EQ(reply.cost->balanceMicros, 6);
+    EXPECT_EQ(events, std::vector<std::string>{R"(vintrel-turn {"projectId":"p-1","chargedMicros":4,"balanceMicros":6})"});
+    // The built-in tiers stood in for the failed tier list; the end says how the edit went.
+    auto ends = service.received();
+    std::string end_body;
+    for (const auto& r : ends)
+        if (r.path() == "/v1/turns/t%201/end") end_body = r.body;
+    EXPECT_EQ(end_body, R"({"outcome":"completed"})");
+
+    // The session names its hosted turn and asks us for the bearer, which is the ID token.
+    std::string create, answer;
+    for (const auto& line : fake->log_lines()) {
+        if (line.rfind("call session.create ", 0) == 0) create = line;
+        if (line.rfind("answer ", 0) == 0) answer = line;
+    }
+    EXPECT_NE(create.find(R"("X-Vintrel-Turn":"t 1")"), std::string::npos) << create;
+    EXPECT_NE(create.find(R"("X-Vintrel-Product":"quillmere")"), std::string::npos) << create;
+    EXPECT_NE(create.find(R"("hasBearerTokenProvider":true)"), std::string::npos) << create;
+    EXPECT_NE(create.find(R"("model":"vintrel/smart")"), std::string::npos) << create;
+    EXPECT_NE(answer.find(R"("token":"ID1")"), std::string::npos) << answer;
+    // The ID token never travels in the session parameters.
+    EXPECT_EQ(create.find("ID1"), std::string::npos);
+}
+
+TEST_F(HostedTurnTest, ARefusedEditEndsTheTurnAsFailed) {
+    EngineLimits limits;
+    limits.stop = 1s;
+    Engine engine(Engine::Config{}, limits);
+    auto reply = turn(engine, 1, false);
+    ASSERT_FALSE(reply.result);
+    EXPECT_EQ(reply.result.error().message,
+              "This Vintrel AI tier doesn't read pictures. Choose another tier, or send the message without them.");
+    std::string end_body;
+    for (const auto& r : service.received())
+        if (r.path() == "/v1/turns/t%201/end") end_body = r.body;
+    EXPECT_EQ(end_body, R"({"outcome":"failed"})");
+    EXPECT_TRUE(reply.cost);
+}
+
+TEST_F(HostedTurnTest, SignedOutNoHostedTurnStarts) {
+    ASSERT_TRUE(store->remove("Vintrel/Account"));
+    Engine engine;
+    auto reply = turn(engine, 0, true);
+    ASSERT_FALSE(reply.result);
+    EXPECT_EQ(reply.result.error().message, "Sign in to Vintrel to use Vintrel AI.");
+    EXPECT_EQ(reply.result.error().failure.reason, FailureReason::SignIn);
+    EXPECT_FALSE(reply.cost);
+    EXPECT_EQ(service.count("POST /v1/turns"), 0u);
+    EXPECT_EQ(engine.starts(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmere::ai
