@@ -111,7 +111,7 @@ TEST_P(Recording, WritesTheOutcomeAndAlwaysEmptiesTheSlot) {
     std::vector<std::string> lines;
     for (const auto& line : stored.messages) {
         std::string text = line.role + ": " + line.text;
-        if (line.failure) text += " | " + line.failure->reason + " " + line.failure->detail.value_or("");
+        if (line.failure) text += " | " + std::string(records::word_of(line.failure->reason)) + " " + line.failure->detail.value_or("");
         lines.push_back(text);
     }
     EXPECT_EQ(lines, row.lines);
