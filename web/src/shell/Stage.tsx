@@ -5,6 +5,7 @@ import { shownRevision } from "../workbench/pipeline";
 import { relativeTime } from "../workbench/screens";
 import { SAMPLES } from "../workbench/actions";
 import { ViewportPanel, type ViewportHandle } from "../viewport/ViewportPanel";
+import { ViewportTools } from "../viewport/ViewportTools";
 import type { WorkbenchState } from "../workbench/state";
 import { usePage, useWorkbench } from "./context";
 import { revisionsOf } from "./HistoryTools";
@@ -105,6 +106,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   const status = useWorkbench(stageStatus);
   const hint = useWorkbench(stageHint);
   const inGroup = useWorkbench((s) => s.focus !== null && s.recipe !== null);
+  const [handle, setHandle] = useState<ViewportHandle | null>(null);
   return (
     <section className="stage" aria-label="Model">
       <UpdateNotice updates={updates} blocker={workbench.updateBlocker} />
@@ -114,9 +116,14 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         revision={revision}
         storage={storage}
         empty={<EmptyCard />}
-        onHandle={onHandle}
+        onHandle={(h) => {
+          setHandle(h);
+          onHandle?.(h);
+        }}
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
-      />
+      >
+        <ViewportTools stage={handle?.stage ?? null} workbench={workbench} storage={storage} />
+      </ViewportPanel>
       <div className="status-bar">
         {inGroup ? <Crumbs /> : <span className="status-hint">{hint}</span>}
         <span className="status-text" role="status">

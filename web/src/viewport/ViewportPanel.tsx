@@ -87,6 +87,8 @@ export interface ViewportPanelProps {
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
   /** Decides what a hover lights up instead of the label's own target (the paint tool's). */
   hoverMap?: (hit: PickHit | null) => HighlightTarget | HighlightTarget[] | null;
+  /** Shown over the canvas (the viewport tools). */
+  children?: ReactNode;
 }
 
 function size(prepared: PreparedModel): Vec3 {
@@ -108,6 +110,7 @@ export function ViewportPanel({
   onHandle,
   storage,
   hoverMap,
+  children,
 }: ViewportPanelProps) {
   const host = useRef<HTMLDivElement>(null);
   const stageRef = useRef<ViewportStage | null>(null);
@@ -294,6 +297,7 @@ export function ViewportPanel({
   return (
     <section className="viewport" aria-label="3D preview">
       <div ref={host} className="viewport-canvas" />
+      {children}
       {failed ? (
         <div className="viewport-error" role="alert">
           {failed}

@@ -1,0 +1,99 @@
+// The viewport's tools over the stage: makes the select tool for the stage and shows what it
+// publishes (labels, the rubber band, the hint at the pointer and the binding question) as
+// React elements over the canvas. Part names reach these only as text.
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useStore } from "zustand";
+import type { Workbench } from "../workbench/pipeline";
+import type { PreferenceStorage } from "../workbench/state";
+import { createGizmoState, type GizmoState, type GizmoStore } from "./gizmo-state";
+import { SelectTool } from "./select-tool";
+import type { ViewportStage } from "./stage";
+import "./tools.css";
+
+const GizmoContext = createContext<GizmoStore | null>(null);
+
+export function useGizmo<T>(select: (s: GizmoState) => T): T {
+  const store = useContext(GizmoContext);
+  if (!store) throw new Error("The viewport tools' store is missing.");
+  return useStore(store, select);
+}
+
+export interface ViewportToolsProps {
+  stage: ViewportStage | null;
+  workbench: Workbench;
+  storage: PreferenceStorage | null;
+  children?: ReactNode;
+}
+
+export function ViewportTools({ stage, workbench, storage, children }: ViewportToolsProps) {
+  const gizmo = useMemo(() => createGizmoState(storage), [storage]);
+  const [, setTool] = useState<SelectTool | null>(null);
+  useEffect(() => {
+    if (!stage) return;
+    const tool = new SelectTool({ stage, workbench, gizmo });
+    setTool(tool);
+    return () => tool.dispose();
+  }, [stage, workbench, gizmo]);
+  return (
+    <GizmoContext.Provider value={gizmo}>
+      <ToolOverlay />
+      {children}
+    </GizmoContext.Provider>
+  );
+}
+
+function ToolOverlay() {
+  const labels = useGizmo((s) => s.labels);
+  const rect = useGizmo((s) => s.rect);
+  const hint = useGizmo((s) => s.hint);
+  const question = useGizmo((s) => s.question);
+  return (
+    <div className="tool-overlay" aria-live="polite">
+      {labels.map((l) => (
+        <span
+          key={l.id}
+          data-label={l.id}
+          className="tool-label"
+          data-active={l.active || undefined}
+          data-typing={l.typing || undefined}
+          data-equal={l.equal || undefined}
+          title={l.title || undefined}
+          style={{ left: Math.round(l.x), top: Math.round(l.y) }}
+        >
+          {l.text}
+        </span>
+      ))}
+      {rect ? (
+        <div className="tool-band" style={{ left: rect.x, top: rect.y, width: rect.width, height: rect.height }} />
+      ) : null}
+      {hint ? (
+        <div className="tool-hint" role="status" style={{ left: hint.x + 14, top: hint.y + 14 }}>
+          {hint.text}
+        </div>
+      ) : null}
+      {question ? (
+        <div
+          className="tool-question"
+          role="alertdialog"
+          aria-label="Replace bound values"
+          style={{ left: question.x + 12, top: question.y + 12 }}
+        >
+          <p>{question.text}</p>
+          <div className="tool-question-buttons">
+            <button type="button" className="primary" onClick={question.replace.run}>
+              {question.replace.label}
+            </button>
+            {question.adjust ? (
+              <button type="button" onClick={question.adjust.run}>
+                {question.adjust.label}
+              </button>
+            ) : null}
+            <button type="button" onClick={question.cancel}>
+              Cancel
+            </button>
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}
