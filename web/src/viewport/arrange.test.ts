@@ -68,8 +68,16 @@ describe("distribute", () => {
   };
 
   it.each<[string, PartBox[], number]>([
-    ["apart", [part("a", [0, 0, 0], [10, 1, 1]), part("b", [12, 0, 0], [15, 1, 1]), part("c", [40, 0, 0], [50, 1, 1])], 13.5],
-    ["overlapping: negative gaps", [part("a", [0, 0, 0], [10, 1, 1]), part("b", [2, 0, 0], [12, 1, 1]), part("c", [6, 0, 0], [16, 1, 1])], -7],
+    [
+      "apart",
+      [part("a", [0, 0, 0], [10, 1, 1]), part("b", [12, 0, 0], [15, 1, 1]), part("c", [40, 0, 0], [50, 1, 1])],
+      13.5,
+    ],
+    [
+      "overlapping: negative gaps",
+      [part("a", [0, 0, 0], [10, 1, 1]), part("b", [2, 0, 0], [12, 1, 1]), part("c", [6, 0, 0], [16, 1, 1])],
+      -7,
+    ],
   ])("by gaps, %s", (_, parts, gap) => {
     const gaps = gapsAfter(parts, distributeMoves(parts, 0, "gaps"));
     for (const g of gaps) expect(g).toBeCloseTo(gap);
@@ -81,10 +89,18 @@ describe("distribute", () => {
   });
 
   it.each<[string, PartBox[], string]>([
-    ["two parts", [part("a", [0, 0, 0], [1, 1, 1]), part("b", [0, 0, 0], [1, 1, 1])], "Select three or more parts to distribute them."],
+    [
+      "two parts",
+      [part("a", [0, 0, 0], [1, 1, 1]), part("b", [0, 0, 0], [1, 1, 1])],
+      "Select three or more parts to distribute them.",
+    ],
     [
       "locked parts",
-      [part("a", [0, 0, 0], [1, 1, 1], true), part("b", [0, 0, 0], [1, 1, 1], true), part("c", [0, 0, 0], [1, 1, 1], true)],
+      [
+        part("a", [0, 0, 0], [1, 1, 1], true),
+        part("b", [0, 0, 0], [1, 1, 1], true),
+        part("c", [0, 0, 0], [1, 1, 1], true),
+      ],
       "“a”, “b” and “c” are locked, so the parts can’t be spread out.",
     ],
   ])("refused: %s", (_, parts, sentence) => expect(() => distributeMoves(parts, 0, "gaps")).toThrow(sentence));
@@ -94,10 +110,15 @@ describe("distribute", () => {
 
 describe("drop", () => {
   it("moves floating parts down and leaves the rest", () => {
-    const moves = dropMoves([part("a", [0, 0, 5], [1, 1, 6]), part("b", [0, 0, 0], [1, 1, 1]), part("c", [0, 0, 3], [1, 1, 4], true)]);
+    const moves = dropMoves([
+      part("a", [0, 0, 5], [1, 1, 6]),
+      part("b", [0, 0, 0], [1, 1, 1]),
+      part("c", [0, 0, 3], [1, 1, 4], true),
+    ]);
     expect(Object.fromEntries(moves)).toEqual({ a: [0, 0, -5] });
   });
-  it("nothing when everything is on the bed", () => expect(dropMoves([part("a", [0, 0, 1e-7], [1, 1, 1])]).size).toBe(0));
+  it("nothing when everything is on the bed", () =>
+    expect(dropMoves([part("a", [0, 0, 1e-7], [1, 1, 1])]).size).toBe(0));
 });
 
 describe("flip", () => {
@@ -111,7 +132,11 @@ describe("flip", () => {
     ["a minus before two parenthesised expressions", "-(a)+(b)", "-(-(a)+(b))"],
     ["anything else", "w/2 + 1", "-(w/2 + 1)"],
     ["a parameter reference", { param: "w" }, { param: "w", scale: -1 }],
-    ["a parameter reference with scale and offset", { param: "w", scale: 2, offset: 3 }, { param: "w", scale: -2, offset: -3 }],
+    [
+      "a parameter reference with scale and offset",
+      { param: "w", scale: 2, offset: 3 },
+      { param: "w", scale: -2, offset: -3 },
+    ],
   ])("negating %s", (_, value, expected) => expect(negateScalar(value)).toEqual(expected));
 
   it("a missing value with a default becomes the negated default", () => expect(negateScalar(undefined, 1)).toBe(-1));
@@ -136,10 +161,17 @@ describe("flip", () => {
   });
 
   it("a linear pattern's step is negated on the flipped axis", () => {
-    const out = flipParts(recipe({ pattern: { kind: "linear", count: 3, step: [5, 0, 0] } }), ["p"], [0, 0, 0], [1, 0, 0]);
+    const out = flipParts(
+      recipe({ pattern: { kind: "linear", count: 3, step: [5, 0, 0] } }),
+      ["p"],
+      [0, 0, 0],
+      [1, 0, 0],
+    );
     expect((out.features![0]!.pattern as { step: unknown[] }).step).toEqual([-5, 0, 0]);
   });
 
   it("a locked part is refused", () =>
-    expect(() => flipParts(recipe({ locked: true }), ["p"], [0, 0, 0], [1, 0, 0])).toThrow("“Box” is locked, so it can’t be flipped."));
+    expect(() => flipParts(recipe({ locked: true }), ["p"], [0, 0, 0], [1, 0, 0])).toThrow(
+      "“Box” is locked, so it can’t be flipped.",
+    ));
 });

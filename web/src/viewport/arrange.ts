@@ -71,7 +71,12 @@ export function unionBox(boxes: readonly Box[]): Box {
 }
 
 /** The reference of an alignment: the bed (or the workplane's origin), or the selection's box. */
-export function alignReference(parts: readonly PartBox[], alignTo: "selection" | "bed", bed: Vec3, workplane: boolean): { box: Box; bed: boolean } {
+export function alignReference(
+  parts: readonly PartBox[],
+  alignTo: "selection" | "bed",
+  bed: Vec3,
+  workplane: boolean,
+): { box: Box; bed: boolean } {
   if (alignTo === "bed" || parts.length === 1) {
     if (workplane) return { box: { min: [0, 0, 0], max: [0, 0, 0] }, bed: true };
     return { box: { min: [-bed[0] / 2, -bed[1] / 2, 0], max: [bed[0] / 2, bed[1] / 2, bed[2]] }, bed: true };
@@ -80,7 +85,12 @@ export function alignReference(parts: readonly PartBox[], alignTo: "selection" |
 }
 
 /** Per movable part, the move along the axis that brings its side to the reference's; null when nothing moves. */
-export function alignMoves(parts: readonly PartBox[], reference: Box, axis: number, side: Side): Map<string, Vec3> | null {
+export function alignMoves(
+  parts: readonly PartBox[],
+  reference: Box,
+  axis: number,
+  side: Side,
+): Map<string, Vec3> | null {
   const target = sideValue(reference, axis, side);
   const moves = new Map<string, Vec3>();
   let all = true;
@@ -100,7 +110,10 @@ export function alignMoves(parts: readonly PartBox[], reference: Box, axis: numb
 export function alignLabel(parts: string, axis: number, side: Side, bed: boolean, workplane: boolean): string {
   const name = SIDE_NAMES[side][axis]!;
   if (!bed) return `Align ${parts} ${name}`;
-  if (workplane) return axis === 2 ? `Align ${parts} to the workplane’s surface` : `Align ${parts} to the workplane’s ${AXIS[axis]} origin`;
+  if (workplane)
+    return axis === 2
+      ? `Align ${parts} to the workplane’s surface`
+      : `Align ${parts} to the workplane’s ${AXIS[axis]} origin`;
   if (axis === 2 && side === "min") return `Align ${parts} onto the bed`;
   return `Align ${parts} to the bed’s ${name}`;
 }
@@ -109,12 +122,20 @@ export function alignLabel(parts: string, axis: number, side: Side, bed: boolean
  * The moves that spread the parts evenly along an axis: equal gaps between the outer ends
  * (negative when the parts overlap), or equal steps between the first and last centres.
  */
-export function distributeMoves(parts: readonly PartBox[], axis: number, spacing: "gaps" | "centers"): Map<string, Vec3> {
+export function distributeMoves(
+  parts: readonly PartBox[],
+  axis: number,
+  spacing: "gaps" | "centers",
+): Map<string, Vec3> {
   if (parts.length < 3) throw new Error(ARRANGE_TEXTS.distributeCount);
   const locked = parts.filter((p) => p.locked);
-  if (locked.length) throw new Error(ARRANGE_TEXTS.distributeLocked(quotedNames(locked.map((p) => p.name)), locked.length > 1));
+  if (locked.length)
+    throw new Error(ARRANGE_TEXTS.distributeLocked(quotedNames(locked.map((p) => p.name)), locked.length > 1));
   const centre = (p: PartBox) => (p.box.min[axis]! + p.box.max[axis]!) / 2;
-  const sorted = parts.map((p, i) => ({ p, i })).sort((a, b) => centre(a.p) - centre(b.p) || a.i - b.i).map((x) => x.p);
+  const sorted = parts
+    .map((p, i) => ({ p, i }))
+    .sort((a, b) => centre(a.p) - centre(b.p) || a.i - b.i)
+    .map((x) => x.p);
   const n = sorted.length;
   const moves = new Map<string, Vec3>();
   const put = (p: PartBox, d: number) => {
@@ -214,9 +235,37 @@ function flipFeature(recipe: Recipe, path: string, mirror: Matrix, values: Dimen
   const uniform = Math.abs(lengths[0] - lengths[1]) < 1e-9 && Math.abs(lengths[1] - lengths[2]) < 1e-9;
   const inv = inverse3(parent);
   if (!inv) throw new Error(ARRANGE_TEXTS.stretched(featureName(feature)));
-  const inv4: Matrix = [inv[0]!, inv[1]!, inv[2]!, 0, inv[3]!, inv[4]!, inv[5]!, 0, inv[6]!, inv[7]!, inv[8]!, 0, 0, 0, 0, 1];
+  const inv4: Matrix = [
+    inv[0]!,
+    inv[1]!,
+    inv[2]!,
+    0,
+    inv[3]!,
+    inv[4]!,
+    inv[5]!,
+    0,
+    inv[6]!,
+    inv[7]!,
+    inv[8]!,
+    0,
+    0,
+    0,
+    0,
+    1,
+  ];
   // The mirror's linear part in the parent frame.
-  const local = multiply(multiply(inv4, mirror), [...parent.slice(0, 3), 0, ...parent.slice(4, 7), 0, ...parent.slice(8, 11), 0, 0, 0, 0, 1]);
+  const local = multiply(multiply(inv4, mirror), [
+    ...parent.slice(0, 3),
+    0,
+    ...parent.slice(4, 7),
+    0,
+    ...parent.slice(8, 11),
+    0,
+    0,
+    0,
+    0,
+    1,
+  ]);
   const p = placementOf(feature, values);
   const R = rotation(p.rotate);
   // The part's axis most aligned with the flip direction (in the parent frame) gets its scale negated.

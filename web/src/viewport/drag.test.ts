@@ -174,7 +174,14 @@ describe("the binding question", () => {
       "Replace with numbers",
       null,
     ],
-    ["a rotation", [b("t", 45, "rotation")], null, "This rotation follows `t`. Replace it with a number?", "Replace with 45", null],
+    [
+      "a rotation",
+      [b("t", 45, "rotation")],
+      null,
+      "This rotation follows `t`. Replace it with a number?",
+      "Replace with 45",
+      null,
+    ],
   ])("%s", (_, bound, solved, text, replace, adjust) => {
     const q = bindingQuestion(bound, solved);
     expect(q).toEqual({ text, replace, adjust });

@@ -177,7 +177,10 @@ const exprText = (b: Binding) => (typeof b.expr === "string" ? b.expr : JSON.str
  * the dimensions the adjust answer would set (with their display names), or null when they
  * cannot be solved.
  */
-export function bindingQuestion(bound: readonly Binding[], solved: { name: string; value: number }[] | null): BindingQuestion {
+export function bindingQuestion(
+  bound: readonly Binding[],
+  solved: { name: string; value: number }[] | null,
+): BindingQuestion {
   const several = bound.length > 1;
   const kinds = new Set(bound.map((b) => b.what));
   const what = kinds.size === 1 ? [...kinds][0]! : "size";

@@ -58,13 +58,17 @@ export class GizmoLayer {
       return;
     }
     const toward = view.toward(this.spec.pivot);
-    this.layout = layoutGizmo(this.spec, { project: view.project, scaleAt: view.scaleAt, toward }, {
-      box: this.box,
-      ink: this.ink,
-      hot,
-      dial: this.dial,
-      guides: this.guides,
-    });
+    this.layout = layoutGizmo(
+      this.spec,
+      { project: view.project, scaleAt: view.scaleAt, toward },
+      {
+        box: this.box,
+        ink: this.ink,
+        hot,
+        dial: this.dial,
+        guides: this.guides,
+      },
+    );
     this.marks.set("gizmo", this.layout.marks);
   }
 

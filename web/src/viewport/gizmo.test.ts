@@ -7,7 +7,11 @@ const norm = (a: Vec3): Vec3 => {
   const l = Math.hypot(...a);
   return [a[0] / l, a[1] / l, a[2] / l];
 };
-const cross = (a: Vec3, b: Vec3): Vec3 => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+const cross = (a: Vec3, b: Vec3): Vec3 => [
+  a[1] * b[2] - a[2] * b[1],
+  a[2] * b[0] - a[0] * b[2],
+  a[0] * b[1] - a[1] * b[0],
+];
 
 /** An orthographic stub camera looking at the origin from `toward`, `mm` millimetres per pixel. */
 function stubView(toward: Vec3, mm = 0.1, behind?: (p: Vec3) => boolean): GizmoView {
@@ -70,7 +74,11 @@ describe("which handles show", () => {
     ["locked: nothing", { locked: true }, []],
     ["only rotate2", { only: { kind: "rotate", axis: 2 } }, ["rotate2"]],
     ["only null", { only: null }, []],
-    ["only moves offered", { rotate: false, scale: false, lift: false }, ["move0", "move1", "plane0", "plane1", "plane2"]],
+    [
+      "only moves offered",
+      { rotate: false, scale: false, lift: false },
+      ["move0", "move1", "plane0", "plane1", "plane2"],
+    ],
   ])("%s", (_, extra, expected) => {
     expect(keys(spec(extra), stubView(VIEWS["3/4"]!)).sort()).toEqual([...expected].sort());
   });
@@ -94,7 +102,11 @@ describe("constant size on screen", () => {
   });
 
   it("a ring is at least 40 px, else the box's reach + 22 px", () => {
-    const small = layoutGizmo(spec({ box: { origin: [0, 0, 0], axes: AXES, min: [-1, -1, -1], max: [1, 1, 1] } }), stubView(VIEWS.top!, 0.1), look);
+    const small = layoutGizmo(
+      spec({ box: { origin: [0, 0, 0], axes: AXES, min: [-1, -1, -1], max: [1, 1, 1] } }),
+      stubView(VIEWS.top!, 0.1),
+      look,
+    );
     expect(small.rings.find((r) => r.axis === 2)!.radius).toBeCloseTo(4);
     const big = layoutGizmo(spec(), stubView(VIEWS.top!, 0.1), look);
     expect(big.rings.find((r) => r.axis === 2)!.radius).toBeCloseTo(Math.hypot(5, 5) + 2.2);

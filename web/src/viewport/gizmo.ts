@@ -99,8 +99,7 @@ const unit = (a: Vec3): Vec3 => {
   const l = Math.hypot(...a);
   return l > 0 ? mul(a, 1 / l) : [0, 0, 0];
 };
-const along = (...terms: [Vec3, number][]): Vec3 =>
-  terms.reduce<Vec3>((acc, [v, s]) => add(acc, mul(v, s)), [0, 0, 0]);
+const along = (...terms: [Vec3, number][]): Vec3 => terms.reduce<Vec3>((acc, [v, s]) => add(acc, mul(v, s)), [0, 0, 0]);
 
 /** A box point from its frame coordinates. */
 export function boxPoint(box: GizmoBox, c: readonly number[]): Vec3 {
@@ -123,8 +122,7 @@ export function boxCorners(box: GizmoBox): Vec3[] {
 function boxEdges(box: GizmoBox): [Vec3, Vec3][] {
   const c = boxCorners(box);
   const edges: [Vec3, Vec3][] = [];
-  for (let i = 0; i < 8; i++)
-    for (const bit of [1, 2, 4]) if (!(i & bit)) edges.push([c[i]!, c[i | bit]!]);
+  for (let i = 0; i < 8; i++) for (const bit of [1, 2, 4]) if (!(i & bit)) edges.push([c[i]!, c[i | bit]!]);
   return edges;
 }
 
@@ -145,7 +143,14 @@ export function upAxis(box: GizmoBox): { index: Axis; sign: number } {
 
 function shows(spec: GizmoSpec, h: Handle): boolean {
   if (spec.locked) return false;
-  const offered = h.kind === "move" || h.kind === "plane" ? spec.move : h.kind === "rotate" ? spec.rotate : h.kind === "scale" ? spec.scale : spec.lift;
+  const offered =
+    h.kind === "move" || h.kind === "plane"
+      ? spec.move
+      : h.kind === "rotate"
+        ? spec.rotate
+        : h.kind === "scale"
+          ? spec.scale
+          : spec.lift;
   if (!offered) return false;
   if (spec.only === undefined) return true;
   return spec.only !== null && handleKey(spec.only) === handleKey(h);
@@ -198,8 +203,20 @@ export function layoutGizmo(spec: GizmoSpec, view: GizmoView, look: GizmoLook): 
     const tip = add(pivot, mul(e, 74 * u));
     lines.push({ from, to: neck, color: colour, width: 3.4 });
     const side = unit(cross(e, v));
-    fills.push({ points: [add(neck, mul(side, 5.5 * u)), tip, add(neck, mul(side, -5.5 * u))], color: colour, opacity: 1 });
-    handles.push({ handle: h, key, priority: 3, tolerance: 8, points: [from, tip], shape: "path", labelAt: add(pivot, mul(e, (18 + 0.6 * 56) * u)) });
+    fills.push({
+      points: [add(neck, mul(side, 5.5 * u)), tip, add(neck, mul(side, -5.5 * u))],
+      color: colour,
+      opacity: 1,
+    });
+    handles.push({
+      handle: h,
+      key,
+      priority: 3,
+      tolerance: 8,
+      points: [from, tip],
+      shape: "path",
+      labelAt: add(pivot, mul(e, (18 + 0.6 * 56) * u)),
+    });
   }
 
   // Move squares, one per plane.
@@ -242,7 +259,8 @@ export function layoutGizmo(spec: GizmoSpec, view: GizmoView, look: GizmoLook): 
     const colour = hot ? HOT : AXIS_COLOURS[axis];
     const width = hot ? 3.6 : 2.4;
     const opacity = hot ? 1 : 0.8;
-    const onRing = (theta: number, r = radius): Vec3 => add(center, along([a, r * Math.cos(theta)], [b, r * Math.sin(theta)]));
+    const onRing = (theta: number, r = radius): Vec3 =>
+      add(center, along([a, r * Math.cos(theta)], [b, r * Math.sin(theta)]));
     rings.push({ axis, center, radius, a, b });
     if (look.dial) {
       if (look.dial.axis !== axis) continue;
@@ -273,13 +291,24 @@ export function layoutGizmo(spec: GizmoSpec, view: GizmoView, look: GizmoLook): 
     for (let i = 0; i <= 12; i++) points.push(onRing(mid - half + (2 * half * i) / 12));
     for (let i = 0; i < 12; i++) lines.push({ from: points[i]!, to: points[i + 1]!, color: colour, width, opacity });
     // An arrowhead at each end: two strokes to points 9 px further on, 5 px in and out.
-    for (const [end, dir] of [[mid + half, 1], [mid - half, -1]] as const) {
+    for (const [end, dir] of [
+      [mid + half, 1],
+      [mid - half, -1],
+    ] as const) {
       const tip = onRing(end);
       const further = end + (dir * 9 * u) / radius;
       lines.push({ from: tip, to: onRing(further, radius + 5 * u), color: colour, width, opacity });
       lines.push({ from: tip, to: onRing(further, radius - 5 * u), color: colour, width, opacity });
     }
-    handles.push({ handle: h, key, priority: 4, tolerance: 8, points, shape: "path", labelAt: points[Math.round(0.6 * 12)]! });
+    handles.push({
+      handle: h,
+      key,
+      priority: 4,
+      tolerance: 8,
+      points,
+      shape: "path",
+      labelAt: points[Math.round(0.6 * 12)]!,
+    });
   }
 
   // Scale handles on the bottom face and the top centre.
@@ -317,7 +346,15 @@ export function layoutGizmo(spec: GizmoSpec, view: GizmoView, look: GizmoLook): 
     const size = corner ? 11 : 9;
     // A white disc inside a border of the ink (the hot colour when hot).
     dots.push({ at, color: colourOf(key, look.ink), size: size + 3, ring: true });
-    handles.push({ handle: h, key, priority: corner ? 0 : 1, tolerance: size / 2 + 5, points: [at], shape: "point", labelAt: at });
+    handles.push({
+      handle: h,
+      key,
+      priority: corner ? 0 : 1,
+      tolerance: size / 2 + 5,
+      points: [at],
+      shape: "point",
+      labelAt: at,
+    });
   }
 
   // The lift cone above the top centre.
@@ -339,7 +376,11 @@ export function layoutGizmo(spec: GizmoSpec, view: GizmoView, look: GizmoLook): 
     if (Math.hypot(...side) < 0.05) dots.push({ at: middle, color: colour, size: 13 });
     else {
       const s = unit(side);
-      fills.push({ points: [add(base, mul(s, 6.5 * uc)), tip, add(base, mul(s, -6.5 * uc))], color: colour, opacity: 1 });
+      fills.push({
+        points: [add(base, mul(s, 6.5 * uc)), tip, add(base, mul(s, -6.5 * uc))],
+        color: colour,
+        opacity: 1,
+      });
     }
     handles.push({ handle: lift, key, priority: 0, tolerance: 13, points: [middle], shape: "point", labelAt: middle });
   }
@@ -364,7 +405,13 @@ function protractor(
   const every = Math.max(5, dial.step);
   for (let deg = 0; deg < 360 - 1e-9; deg += every) {
     const long = Math.abs(deg / 45 - Math.round(deg / 45)) < 1e-9;
-    lines.push({ from: at(deg, radius + 3 * u), to: at(deg, radius + (long ? 13 : 7) * u), color: colour, width: 1.5, opacity: 0.9 });
+    lines.push({
+      from: at(deg, radius + 3 * u),
+      to: at(deg, radius + (long ? 13 : 7) * u),
+      color: colour,
+      width: 1.5,
+      opacity: 0.9,
+    });
   }
   lines.push({ from: center, to: at(dial.start, radius), color: colour, width: 1.5, opacity: 0.9 });
   lines.push({ from: center, to: at(dial.start + dial.angle, radius), color: colour, width: 1.5, opacity: 0.9 });

@@ -217,7 +217,11 @@ export class SelectTool {
   private editing(): boolean {
     const s = this.workbench.store.getState();
     return (
-      s.tool === "select" && this.gizmo.getState().suspended === null && !!s.recipe && !!s.project?.revision && s.draft === null
+      s.tool === "select" &&
+      this.gizmo.getState().suspended === null &&
+      !!s.recipe &&
+      !!s.project?.revision &&
+      s.draft === null
     );
   }
 
@@ -271,7 +275,16 @@ export class SelectTool {
     this.commitNudge();
     if (e.button === 2) {
       const [x, y] = this.local(e);
-      this.press = { x, y, time: performance.now(), handle: null, hit: null, shift: false, ctrl: false, pointer: e.pointerId };
+      this.press = {
+        x,
+        y,
+        time: performance.now(),
+        handle: null,
+        hit: null,
+        shift: false,
+        ctrl: false,
+        pointer: e.pointerId,
+      };
       return;
     }
     if (e.button !== 0 || e.pointerType === "touch" || this.drag) return;
@@ -279,7 +292,16 @@ export class SelectTool {
     const modified = e.ctrlKey || e.metaKey;
     const handle = !modified && this.editing() && this.frame ? this.stage.tools.handleAt(x, y) : null;
     const hit = this.stage.tools.pickLocal(x, y);
-    this.press = { x, y, time: performance.now(), handle, hit, shift: e.shiftKey, ctrl: modified, pointer: e.pointerId };
+    this.press = {
+      x,
+      y,
+      time: performance.now(),
+      handle,
+      hit,
+      shift: e.shiftKey,
+      ctrl: modified,
+      pointer: e.pointerId,
+    };
     if (handle && !hit) this.stage.canvas.setPointerCapture?.(e.pointerId);
   }
 
@@ -378,7 +400,12 @@ export class SelectTool {
   private publishBand() {
     const b = this.band!;
     this.gizmo.setState({
-      rect: { x: Math.min(b.x0, b.x1), y: Math.min(b.y0, b.y1), width: Math.abs(b.x1 - b.x0), height: Math.abs(b.y1 - b.y0) },
+      rect: {
+        x: Math.min(b.x0, b.x1),
+        y: Math.min(b.y0, b.y1),
+        width: Math.abs(b.x1 - b.x0),
+        height: Math.abs(b.y1 - b.y0),
+      },
     });
   }
 
@@ -400,7 +427,10 @@ export class SelectTool {
       const xs = pts.map((p) => p![0]);
       const ys = pts.map((p) => p![1]);
       const overlap =
-        Math.max(...xs) >= rect.x && Math.min(...xs) <= rect.x + rect.width && Math.max(...ys) >= rect.y && Math.min(...ys) <= rect.y + rect.height;
+        Math.max(...xs) >= rect.x &&
+        Math.min(...xs) <= rect.x + rect.width &&
+        Math.max(...ys) >= rect.y &&
+        Math.min(...ys) <= rect.y + rect.height;
       if (overlap) picked.push(l.path);
     }
     this.workbench.select(picked, add ? "add" : "replace");
@@ -597,7 +627,10 @@ export class SelectTool {
         factors[i] = old > 0 ? size / old : 1;
       }
       if (drag.mods.shift) {
-        const k = [0, 1, 2].reduce((best, i) => (Math.abs(factors[i]! - 1) > Math.abs(factors[best]! - 1) ? i : best), 0);
+        const k = [0, 1, 2].reduce(
+          (best, i) => (Math.abs(factors[i]! - 1) > Math.abs(factors[best]! - 1) ? i : best),
+          0,
+        );
         factors.fill(factors[k]!);
       }
       drag.moved ||= factors.some((f) => Math.abs(f - 1) > 1e-9);
@@ -812,7 +845,10 @@ export class SelectTool {
         ...drag.frame,
         frame: moveFrame(drag.frame.frame, drag.shown.delta),
         pivot: spec.pivot,
-        worldBox: { min: add(drag.frame.worldBox.min, drag.shown.delta), max: add(drag.frame.worldBox.max, drag.shown.delta) },
+        worldBox: {
+          min: add(drag.frame.worldBox.min, drag.shown.delta),
+          max: add(drag.frame.worldBox.max, drag.shown.delta),
+        },
       };
       this.stage.tools.arrowKeys(false);
       this.lastRecipe = this.workbench.store.getState().recipe;
@@ -1015,7 +1051,14 @@ export class SelectTool {
           const push = labelPush(dir[0], dir[1]);
           const text = `${lengthText(size)} mm`;
           labels.push({
-            ...label(`size${axis}`, best.x + dir[0] * push, best.y + dir[1] * push, text, false, SELECT_TEXTS.sizeTitle(several, AXIS_LETTERS[axis], lengthText(size), editable)),
+            ...label(
+              `size${axis}`,
+              best.x + dir[0] * push,
+              best.y + dir[1] * push,
+              text,
+              false,
+              SELECT_TEXTS.sizeTitle(several, AXIS_LETTERS[axis], lengthText(size), editable),
+            ),
             editable,
             dir,
           });
@@ -1025,11 +1068,20 @@ export class SelectTool {
         const height = frame.worldBox.min[2];
         if (bc && Math.abs(height) >= 0.005 && frame.locked.length === 0)
           labels.push({
-            ...label("height", bc[0] + 46, bc[1] - 52, liftReadout(height), false, SELECT_TEXTS.heightTitle(lengthText(height), editable)),
+            ...label(
+              "height",
+              bc[0] + 46,
+              bc[1] - 52,
+              liftReadout(height),
+              false,
+              SELECT_TEXTS.heightTitle(lengthText(height), editable),
+            ),
             editable,
           });
         if (bc && frame.locked.length)
-          labels.push(label("locked", bc[0], bc[1] - 24, SELECT_TEXTS.lockedLabel, false, SELECT_TEXTS.lockedTitle(frame.locked)));
+          labels.push(
+            label("locked", bc[0], bc[1] - 24, SELECT_TEXTS.lockedLabel, false, SELECT_TEXTS.lockedTitle(frame.locked)),
+          );
       }
     }
     const spread = spreadLabels(labels, drag ? [] : this.stage.tools.handleObstacles());
@@ -1051,7 +1103,14 @@ export class SelectTool {
   }
 }
 
-function label(id: string, x: number, y: number, text: string, typing: boolean, title: string): ToolLabel & { dir: [number, number] } {
+function label(
+  id: string,
+  x: number,
+  y: number,
+  text: string,
+  typing: boolean,
+  title: string,
+): ToolLabel & { dir: [number, number] } {
   return { id, x, y, text, editable: false, active: id === "readout", typing, title, equal: false, dir: [0, -1] };
 }
 

@@ -53,7 +53,16 @@ function boxOfPoints(points: readonly Vec3[]): Box {
 }
 
 const cornersOf = (b: Box): Vec3[] =>
-  boxCorners({ origin: [0, 0, 0], axes: [[1, 0, 0], [0, 1, 0], [0, 0, 1]], min: b.min, max: b.max });
+  boxCorners({
+    origin: [0, 0, 0],
+    axes: [
+      [1, 0, 0],
+      [0, 1, 0],
+      [0, 0, 1],
+    ],
+    min: b.min,
+    max: b.max,
+  });
 
 /** A part's turned frame (parent × position × rotation, unscaled) and its box in it, in world millimetres. */
 export function partFrame(
@@ -66,7 +75,10 @@ export function partFrame(
   const values = dimensionValues(recipe);
   const p = placementOf(feature, values);
   const parent = parentFrame(recipe, path, values);
-  const turned = multiply(parent, multiply([1, 0, 0, p.at[0], 0, 1, 0, p.at[1], 0, 0, 1, p.at[2], 0, 0, 0, 1], rotation(p.rotate)));
+  const turned = multiply(
+    parent,
+    multiply([1, 0, 0, p.at[0], 0, 1, 0, p.at[1], 0, 0, 1, p.at[2], 0, 0, 0, 1], rotation(p.rotate)),
+  );
   const frame = rigid(turned);
   const lengths = [0, 1, 2].map((c) => Math.hypot(...column(turned, c)));
   const own = feature.shape ? shapeBounds(feature.shape, values) : null;
@@ -90,9 +102,15 @@ export function selectionFrame(
   const paths = topmostPaths(recipe, selection).filter((p) => findFeature(recipe, p));
   if (!paths.length) return null;
   const values = dimensionValues(recipe);
-  const locked = paths.map((p) => findFeature(recipe, p)!).filter((f) => f.locked === true).map(featureName);
+  const locked = paths
+    .map((p) => findFeature(recipe, p)!)
+    .filter((f) => f.locked === true)
+    .map(featureName);
   const parents = new Set(paths.map(parentOf));
-  const parentRigid = parents.size === 1 ? rigid(parentFrame(recipe, paths[0]!, values)) : rigid([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+  const parentRigid =
+    parents.size === 1
+      ? rigid(parentFrame(recipe, paths[0]!, values))
+      : rigid([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
   const axes = [0, 1, 2].map((c) => column(parentRigid, c)) as [Vec3, Vec3, Vec3];
   let frame: Matrix;
   let box: Box;

@@ -10,6 +10,7 @@ import { decodeModel } from "../../src/model/decode";
 import { ModelLoader } from "../../src/model/loader";
 import { HierarchyHelper } from "../../src/model/hierarchy";
 import { hierarchyInput } from "../../src/model/prepare";
+import type { GizmoSpec, Handle } from "../../src/viewport/gizmo";
 import { buildHierarchy } from "../../src/model/hierarchy";
 import { encodeModel } from "../../src/model/encode";
 import { cube, model, region, torus } from "../../src/testing/models";
@@ -236,6 +237,17 @@ const harness = {
     await settled();
     return { drawn: stage.frames - before, stillSamples: stage.graphics().quality.stillSamples };
   },
+  /** Shows the gizmo (null hides it) and settles. */
+  async gizmo(spec: GizmoSpec | null) {
+    stage.tools.gizmo(spec);
+    await settled();
+  },
+  handleAt: (x: number, y: number) => stage.tools.handleAt(x, y),
+  async hoverHandle(handle: Handle | null) {
+    stage.tools.hoverHandle(handle);
+    await settled();
+  },
+  handlePoints: () => stage.tools.handlePoints(),
   settled,
   frames: () => stage.frames,
   graphics: () => ({ ...stage.graphics(), gpu: graphics().get().gpu }),
