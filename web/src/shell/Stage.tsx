@@ -121,6 +121,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
           onHandle?.(h);
         }}
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
+        keyTaken={(key) => /^[0-9]$/.test(key) && workbench.store.getState().tool === "paint"}
       >
         <ViewportTools stage={handle?.stage ?? null} workbench={workbench} storage={storage} />
       </ViewportPanel>

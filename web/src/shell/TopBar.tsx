@@ -7,6 +7,7 @@ import { usePage } from "./context";
 import { DesignButton } from "./DesignButton";
 import { ArrangeTools } from "./ArrangeTools";
 import { HistoryTools } from "./HistoryTools";
+import { PrecisionTools, ToolsGroup } from "./ViewTools";
 
 const TOOL = "button.tool";
 
@@ -67,6 +68,8 @@ export function TopBar() {
       >
         <HistoryTools />
         <ArrangeTools />
+        <ToolsGroup />
+        <PrecisionTools />
       </div>
     </header>
   );

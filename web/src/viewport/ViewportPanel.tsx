@@ -89,6 +89,8 @@ export interface ViewportPanelProps {
   hoverMap?: (hit: PickHit | null) => HighlightTarget | HighlightTarget[] | null;
   /** Shown over the canvas (the viewport tools). */
   children?: ReactNode;
+  /** Whether a camera key is someone else's now (the digits while painting). */
+  keyTaken?: (key: string) => boolean;
 }
 
 function size(prepared: PreparedModel): Vec3 {
@@ -111,6 +113,7 @@ export function ViewportPanel({
   storage,
   hoverMap,
   children,
+  keyTaken,
 }: ViewportPanelProps) {
   const host = useRef<HTMLDivElement>(null);
   const stageRef = useRef<ViewportStage | null>(null);
@@ -142,6 +145,8 @@ export function ViewportPanel({
   const lit = useRef("null");
   const hoverMapRef = useRef(hoverMap);
   hoverMapRef.current = hoverMap;
+  const keyTakenRef = useRef(keyTaken);
+  keyTakenRef.current = keyTaken;
 
   // The stage and the loaders live as long as the panel.
   useEffect(() => {
@@ -282,6 +287,7 @@ export function ViewportPanel({
     const key = (e: KeyboardEvent) => {
       if (e.defaultPrevented || e.repeat || typing(e.target)) return;
       if (document.querySelector("dialog[open], .popover")) return;
+      if (keyTakenRef.current?.(e.key)) return;
       const view = cameraKey(e);
       if (!view || !stageRef.current) return;
       e.preventDefault();

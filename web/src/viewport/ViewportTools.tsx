@@ -5,8 +5,12 @@ import { createContext, useContext, useEffect, useMemo, useState, type ReactNode
 import { useStore } from "zustand";
 import type { Workbench } from "../workbench/pipeline";
 import type { PreferenceStorage } from "../workbench/state";
-import { createGizmoState, type GizmoState, type GizmoStore } from "./gizmo-state";
+import type { GizmoState, GizmoStore } from "./gizmo-state";
+import { viewportStores } from "./tools-state";
 import { SelectTool } from "./select-tool";
+import { ArrangeTool } from "./arrange-tool";
+import { PrecisionLayer, ToolBanner } from "./PrecisionLayer";
+import { printerOf, readPrinter } from "../workbench/printers";
 import type { ViewportStage } from "./stage";
 import "./tools.css";
 
@@ -26,17 +30,26 @@ export interface ViewportToolsProps {
 }
 
 export function ViewportTools({ stage, workbench, storage, children }: ViewportToolsProps) {
-  const gizmo = useMemo(() => createGizmoState(storage), [storage]);
-  const [, setTool] = useState<SelectTool | null>(null);
+  const stores = useMemo(() => viewportStores(workbench, storage), [workbench, storage]);
+  const { gizmo, tools } = stores;
+  const [arrange, setArrange] = useState<ArrangeTool | null>(null);
   useEffect(() => {
     if (!stage) return;
-    const tool = new SelectTool({ stage, workbench, gizmo });
-    setTool(tool);
-    return () => tool.dispose();
-  }, [stage, workbench, gizmo]);
+    const select = new SelectTool({ stage, workbench, gizmo, tools });
+    const arranging = new ArrangeTool({ stage, workbench, gizmo, tools, bed: () => [...printerOf(readPrinter()).bed] });
+    stores.control.current = arranging;
+    setArrange(arranging);
+    return () => {
+      stores.control.current = null;
+      arranging.dispose();
+      select.dispose();
+    };
+  }, [stage, workbench, gizmo, tools, stores]);
   return (
     <GizmoContext.Provider value={gizmo}>
       <ToolOverlay />
+      {arrange ? <PrecisionLayer arrange={arrange} tools={tools} workbench={workbench} /> : null}
+      {arrange ? <ToolBanner arrange={arrange} tools={tools} workbench={workbench} /> : null}
       {children}
     </GizmoContext.Provider>
   );
@@ -53,6 +66,7 @@ function ToolOverlay() {
         <span
           key={l.id}
           data-label={l.id}
+          data-place={l.id}
           className="tool-label"
           data-active={l.active || undefined}
           data-typing={l.typing || undefined}

@@ -100,19 +100,22 @@ export function createGizmoState(storage: PreferenceStorage | null): GizmoStore 
   });
 }
 
-/** Two label lists say the same (their places aside, which the tool writes to the shown labels itself). */
-export function sameLabels(a: readonly ToolLabel[], b: readonly ToolLabel[]): boolean {
+/** Two lists of placed things say the same, their places aside (which their owner writes to the shown elements itself). */
+export function samePlaced<T extends { x: number; y: number }>(a: readonly T[], b: readonly T[]): boolean {
   if (a.length !== b.length) return false;
-  return a.every((l, i) => {
-    const m = b[i]!;
-    return (
-      l.id === m.id &&
-      l.text === m.text &&
-      l.active === m.active &&
-      l.typing === m.typing &&
-      l.title === m.title &&
-      l.editable === m.editable &&
-      l.equal === m.equal
-    );
-  });
+  const strip = ({ x: _x, y: _y, ...rest }: T) => JSON.stringify(rest);
+  return a.every((l, i) => strip(l) === strip(b[i]!));
+}
+
+export const sameLabels = samePlaced<ToolLabel>;
+
+/** Moves the shown elements of placed things (marked `data-place="{id}"`) to their places, without React. */
+export function placeElements(host: Element | null, items: readonly { id: string; x: number; y: number }[]) {
+  if (!host) return;
+  for (const item of items) {
+    const el = host.querySelector<HTMLElement>(`[data-place="${item.id}"]`);
+    if (!el) continue;
+    el.style.left = `${Math.round(item.x)}px`;
+    el.style.top = `${Math.round(item.y)}px`;
+  }
 }

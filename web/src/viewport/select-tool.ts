@@ -50,7 +50,8 @@ import {
   wrapDegrees,
   type Ray,
 } from "./drag";
-import { sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
+import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
+import type { ToolsStore } from "./tools-state";
 
 export const CLICK_PIXELS = 4;
 export const CLICK_MS = 700;
@@ -149,12 +150,14 @@ export interface SelectToolDeps {
   stage: ViewportStage;
   workbench: Workbench;
   gizmo: GizmoStore;
+  tools: ToolsStore;
 }
 
 export class SelectTool {
   private readonly stage: ViewportStage;
   private readonly workbench: Workbench;
   private readonly gizmo: GizmoStore;
+  private readonly tools: ToolsStore;
   private frame: SelectionFrame | null = null;
   private press: Press | null = null;
   private drag: Drag | null = null;
@@ -165,10 +168,11 @@ export class SelectTool {
   private frameKey = "";
   private litKey = "";
 
-  constructor({ stage, workbench, gizmo }: SelectToolDeps) {
+  constructor({ stage, workbench, gizmo, tools }: SelectToolDeps) {
     this.stage = stage;
     this.workbench = workbench;
     this.gizmo = gizmo;
+    this.tools = tools;
     const canvas = stage.canvas;
     const on = <K extends keyof HTMLElementEventMap>(
       target: HTMLElement | Window,
@@ -200,6 +204,14 @@ export class SelectTool {
         this.refreshFrame();
       }),
       stage.tools.onFrame(() => this.placeLabels()),
+      tools.subscribe((t, before) => {
+        if (t.mode !== before.mode) {
+          this.cancel();
+          this.commitNudge();
+          this.frameKey = "";
+          this.refreshFrame();
+        }
+      }),
     );
     this.refreshFrame();
   }
@@ -216,13 +228,23 @@ export class SelectTool {
 
   private editing(): boolean {
     const s = this.workbench.store.getState();
+    const mode = this.tools.getState().mode;
     return (
       s.tool === "select" &&
       this.gizmo.getState().suspended === null &&
+      mode !== "workplane" &&
+      mode !== "ruler" &&
+      mode !== "measure" &&
       !!s.recipe &&
       !!s.project?.revision &&
       s.draft === null
     );
+  }
+
+  /** The gizmo offers handles: editing, and neither aligning nor mirroring. */
+  private handlesOn(): boolean {
+    const mode = this.tools.getState().mode;
+    return this.editing() && mode !== "align" && mode !== "mirror";
   }
 
   private worldBounds = (path: string): Box | null => this.stage.tools.featureBounds(path);
@@ -237,7 +259,7 @@ export class SelectTool {
     if (key === this.frameKey && !recipeChanged) return;
     this.frameKey = key;
     this.frame = s.recipe && s.selection.length ? selectionFrame(s.recipe, s.selection, this.worldBounds) : null;
-    this.stage.tools.gizmo(this.frame ? gizmoSpecOf(this.frame, this.editing()) : null);
+    this.stage.tools.gizmo(this.frame ? gizmoSpecOf(this.frame, this.handlesOn()) : null);
     this.stage.tools.arrowKeys(this.frame === null);
     const lit = JSON.stringify([s.selection, s.shown?.key ?? null]);
     if (lit !== this.litKey) {
@@ -290,7 +312,7 @@ export class SelectTool {
     if (e.button !== 0 || e.pointerType === "touch" || this.drag) return;
     const [x, y] = this.local(e);
     const modified = e.ctrlKey || e.metaKey;
-    const handle = !modified && this.editing() && this.frame ? this.stage.tools.handleAt(x, y) : null;
+    const handle = !modified && this.handlesOn() && this.frame ? this.stage.tools.handleAt(x, y) : null;
     const hit = this.stage.tools.pickLocal(x, y);
     this.press = {
       x,
@@ -326,7 +348,7 @@ export class SelectTool {
       if (far > (press.handle ? 3 : CLICK_PIXELS)) this.beginDrag(press, x, y);
       return;
     }
-    if (e.buttons === 0 && this.frame && this.editing()) {
+    if (e.buttons === 0 && this.frame && this.handlesOn()) {
       const handle = this.stage.tools.handleAt(x, y);
       this.stage.tools.hoverHandle(handle);
       this.stage.canvas.style.cursor = !handle
@@ -1022,7 +1044,7 @@ export class SelectTool {
       const x = flip ? drag.x - 24 - text.length * 3.4 : drag.x + 24 + text.length * 3.4;
       if (text) labels.push(label("readout", x, drag.y + 18, text, drag.typed !== "", ""));
       if (drag.snap) labels.push(label("snap", x, drag.y + 40, drag.snap, false, ""));
-    } else if (frame && this.workbench.store.getState().tool === "select") {
+    } else if (frame && this.workbench.store.getState().tool === "select" && this.tools.getState().mode === null) {
       const box = gizmoBox(frame);
       const centre = project(frame.pivot);
       const up = upAxis(box);
@@ -1092,14 +1114,7 @@ export class SelectTool {
   }
 
   private positions(labels: readonly ToolLabel[]) {
-    const host = this.stage.canvas.closest(".viewport");
-    if (!host) return;
-    for (const l of labels) {
-      const el = host.querySelector<HTMLElement>(`[data-label="${l.id}"]`);
-      if (!el) continue;
-      el.style.left = `${Math.round(l.x)}px`;
-      el.style.top = `${Math.round(l.y)}px`;
-    }
+    placeElements(this.stage.canvas.closest(".viewport"), labels);
   }
 }
 
