@@ -4,7 +4,12 @@ import {
   checkOutline,
   coarsen,
   flattenEntries,
+  insertPoint,
+  nearestOnSegment,
+  newExtrudedFeature,
+  newRevolvedFeature,
   readOutline,
+  revolveProfile,
   segmentMiddle,
   selfCrossing,
   signedArea,
@@ -282,5 +287,157 @@ describe("snapping", () => {
     expect(s.kind).toBe(kind);
     expect(s.p[0]).toBeCloseTo(p[0]);
     expect(s.p[1]).toBeCloseTo(p[1]);
+  });
+});
+
+describe("revolving and new parts", () => {
+  const bed = {
+    origin: [0, 0, 0] as [number, number, number],
+    x: [1, 0, 0] as [number, number, number],
+    y: [0, 1, 0] as [number, number, number],
+    z: [0, 0, 1] as [number, number, number],
+  };
+
+  it.each<[string, EditableOutline, string]>([
+    [
+      "an outline across the axis",
+      {
+        points: [
+          [-2, 0],
+          [4, 0],
+          [4, 4],
+        ],
+        segs: [{ bulge: 0 }, { bulge: 0 }, { bulge: 0 }],
+      },
+      "The outline crosses the axis: keep it on one side of the line it turns about.",
+    ],
+    [
+      "an outline on the axis",
+      {
+        points: [
+          [0, 0],
+          [0, 4],
+          [0, 8],
+        ],
+        segs: [{ bulge: 0 }, { bulge: 0 }, { bulge: 0 }],
+      },
+      "The outline has no width across the axis.",
+    ],
+  ])("refuses %s", (_, o, problem) =>
+    expect(revolveProfile(o, { at: [0, 0], dir: [0, 1] }, false)).toEqual({ problem }),
+  );
+
+  it("an arc touching the axis inside is stored as its points", () => {
+    // A half disc whose arc's middle touches the axis at x = 0.
+    const o: EditableOutline = {
+      points: [
+        [5, -5],
+        [5, 5],
+      ],
+      segs: [{ bulge: -1 }, { bulge: 0 }],
+    };
+    const p = revolveProfile(o, { at: [0, 0], dir: [0, 1] }, false);
+    if ("problem" in p) throw new Error(p.problem);
+    expect(p.entries.every((e) => Array.isArray(e))).toBe(true);
+    expect(Math.min(...p.entries.map((e) => (e as P2)[0]))).toBe(0);
+  });
+
+  it("an arc that only ends on the axis keeps its arc, its end 5e-7 mm off it", () => {
+    // A quarter disc from the axis out and back along the axis.
+    const o: EditableOutline = {
+      points: [
+        [0, 0],
+        [5, 0],
+        [0, 5],
+      ],
+      segs: [{ bulge: 0 }, { bulge: Math.tan(Math.PI / 8) }, { bulge: 0 }],
+    };
+    const p = revolveProfile(o, { at: [0, 0], dir: [0, 1] }, false);
+    if ("problem" in p) throw new Error(p.problem);
+    const arc = p.entries.find((e) => !Array.isArray(e)) as { arc: { center: P2; radius: number; to: number } };
+    const endX = arc.arc.center[0] + arc.arc.radius * Math.cos((arc.arc.to * Math.PI) / 180);
+    expect(endX).toBeCloseTo(5e-7, 9);
+  });
+
+  it("a hole of depth 5 on the bed is 6 mm high with its centre 2 mm up", () => {
+    const made = newExtrudedFeature({
+      outline: square(10),
+      plane: bed,
+      op: "cut",
+      height: 5,
+      onBed: true,
+      id: "h",
+      name: "Hole",
+    });
+    if ("problem" in made) throw new Error(made.problem);
+    expect(made.feature.at).toEqual([5, 5, 2]);
+    expect((made.feature.shape as { height: number }).height).toBe(6);
+    expect(made.feature.rotate).toBeUndefined();
+    expect((made.feature.shape as { outline: P2[] }).outline[0]).toEqual([-5, -5]);
+  });
+
+  it("a solid stands on a side workplane, turned to its axes", () => {
+    const side = {
+      origin: [0, -10, 0] as [number, number, number],
+      x: [1, 0, 0] as [number, number, number],
+      y: [0, 0, 1] as [number, number, number],
+      z: [0, -1, 0] as [number, number, number],
+    };
+    const made = newExtrudedFeature({
+      outline: square(4),
+      plane: side,
+      op: "add",
+      height: 10,
+      onBed: false,
+      id: "s",
+      name: "S",
+    });
+    if ("problem" in made) throw new Error(made.problem);
+    expect(made.feature.at).toEqual([2, -15, 2]);
+    expect(made.feature.rotate).toEqual([90, 0, 0]);
+  });
+
+  it("a revolved part resting on the bed is lifted out of it", () => {
+    const o: EditableOutline = {
+      points: [
+        [0, 0],
+        [6, 0],
+        [6, 10],
+        [0, 10],
+      ],
+      segs: [{ bulge: 0 }, { bulge: 0 }, { bulge: 0 }, { bulge: 0 }],
+    };
+    // Turned about the plane's y axis lying flat on the bed: it reaches 6 mm below.
+    const made = newRevolvedFeature({
+      outline: o,
+      plane: bed,
+      axis: { at: [0, 0], dir: [0, 1] },
+      op: "add",
+      restOnBed: true,
+      id: "r",
+      name: "R",
+    });
+    if ("problem" in made) throw new Error(made.problem);
+    expect(made.lift).toBe(6);
+    expect((made.feature.at as number[])[2]).toBe(6);
+  });
+
+  it("splits an arc at a point on it into two arcs that keep its shape", () => {
+    const o: EditableOutline = {
+      points: [
+        [-5, 0],
+        [5, 0],
+      ],
+      segs: [{ bulge: 1 }, { bulge: 1 }],
+    };
+    const split = insertPoint(o, 0, [0, -7]);
+    expect(split.points[1]![0]).toBeCloseTo(0);
+    expect(split.points[1]![1]).toBeCloseTo(-5);
+    expect(split.segs[0]!.bulge).toBeCloseTo(Math.tan(Math.PI / 8));
+    expect(split.segs[1]!.bulge).toBeCloseTo(Math.tan(Math.PI / 8));
+  });
+
+  it("the nearest point of a straight segment is clamped to it", () => {
+    expect(nearestOnSegment(square(10), 0, [15, -3])).toEqual({ p: [10, 0], distance: Math.hypot(5, 3) });
   });
 });

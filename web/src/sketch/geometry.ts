@@ -516,3 +516,296 @@ export function deletePoint(o: EditableOutline, i: number): EditableOutline {
   const segs = o.segs.map((s, k) => (k === before ? { bulge: 0, ...(s.written ? { written: true } : {}) } : s));
   return { points: o.points.filter((_, k) => k !== i), segs: segs.filter((_, k) => k !== i) };
 }
+
+/** The point of segment i nearest to p, with its distance (and its angle on an arc). */
+export function nearestOnSegment(o: EditableOutline, i: number, p: P2): { p: P2; distance: number; angle?: number } {
+  const a = o.points[i]!;
+  const b = o.points[(i + 1) % o.points.length]!;
+  const n = o.segs[i]!.bulge;
+  if (!n) {
+    const ab = sub(b, a);
+    const l2 = dot(ab, ab);
+    const t = l2 > 0 ? Math.max(0, Math.min(1, dot(sub(p, a), ab) / l2)) : 0;
+    const q: P2 = [a[0] + ab[0] * t, a[1] + ab[1] * t];
+    return { p: q, distance: len(sub(p, q)) };
+  }
+  const { center, radius, from, to } = arcOf(a, b, n);
+  const angle = Math.atan2(p[1] - center[1], p[0] - center[0]) / RAD;
+  const lo = Math.min(from, to);
+  const hi = Math.max(from, to);
+  const shifted = lo + mod360(angle - lo);
+  if (shifted <= hi) {
+    const q: P2 = [center[0] + radius * Math.cos(shifted * RAD), center[1] + radius * Math.sin(shifted * RAD)];
+    return { p: q, distance: len(sub(p, q)), angle: shifted };
+  }
+  const da = len(sub(p, a));
+  const db = len(sub(p, b));
+  return da <= db ? { p: a, distance: da, angle: from } : { p: b, distance: db, angle: to };
+}
+
+/** Segment i split at p: a straight one at p itself, an arc at p's place on it. */
+export function insertPoint(o: EditableOutline, i: number, p: P2): EditableOutline {
+  const seg = o.segs[i]!;
+  const points = [...o.points];
+  const segs = [...o.segs];
+  if (!seg.bulge) {
+    points.splice(i + 1, 0, round2(p, 6));
+    segs.splice(i, 1, { bulge: 0, ...(seg.written ? { written: true } : {}) }, { bulge: 0 });
+    return { points, segs };
+  }
+  const a = o.points[i]!;
+  const b = o.points[(i + 1) % o.points.length]!;
+  const { from, to } = arcOf(a, b, seg.bulge);
+  const near = nearestOnSegment(o, i, p);
+  const angle = near.angle ?? from;
+  // The angle on the arc's own sweep (which may run clockwise).
+  const sweep = to - from;
+  const t = sweep >= 0 ? from + mod360(angle - from) : from - mod360(from - angle);
+  points.splice(i + 1, 0, round2(near.p, 6));
+  segs.splice(
+    i,
+    1,
+    { bulge: clampBulge(Math.tan(((t - from) / 4) * RAD)), ...(seg.written ? { written: true } : {}) },
+    { bulge: clampBulge(Math.tan(((to - t) / 4) * RAD)) },
+  );
+  return { points, segs };
+}
+
+// ---- revolving and new parts -------------------------------------------------------------------
+
+export interface RevolveAxis {
+  at: P2;
+  dir: P2;
+}
+
+export const REVOLVE_TEXTS = {
+  crosses: "The outline crosses the axis: keep it on one side of the line it turns about.",
+  noWidth: "The outline has no width across the axis.",
+  tooMany: "The profile has more than 256 points with its arcs drawn out. Remove points or arcs.",
+} as const;
+
+/** The default axis: the vertical line through the leftmost drawn-out point. */
+export function defaultAxis(o: EditableOutline): RevolveAxis {
+  const xs = flattenOutline(o).map((p) => p[0]);
+  return { at: [Math.min(...xs), 0], dir: [0, 1] };
+}
+
+/** The axis along straight segment i. */
+export function segmentAxis(o: EditableOutline, i: number): RevolveAxis {
+  const a = o.points[i]!;
+  const b = o.points[(i + 1) % o.points.length]!;
+  const d = sub(b, a);
+  const l = len(d) || 1;
+  return { at: a, dir: [d[0] / l, d[1] / l] };
+}
+
+export type Profile = { entries: OutlineEntry[]; offset: number; side: P2 } | { problem: string };
+
+/**
+ * The outline as a revolve profile: x the distance from the axis, y along it (less the centre
+ * offset when centring). Arc ends on the axis are moved 5e-7 mm off it; an arc that touches the
+ * axis inside is stored as its points.
+ */
+export function revolveProfile(o: EditableOutline, axis: RevolveAxis, centre: boolean): Profile {
+  const drawn = flattenOutline(o);
+  const side: P2 = [axis.dir[1], -axis.dir[0]];
+  const distances = drawn.map((p) => dot(sub(p, axis.at), side));
+  const below = distances.some((d) => d < -1e-6);
+  const above = distances.some((d) => d > 1e-6);
+  if (below && above) return { problem: REVOLVE_TEXTS.crosses };
+  if (!below && !above) return { problem: REVOLVE_TEXTS.noWidth };
+  const s: P2 = above ? side : [-side[0], -side[1]];
+  const along = drawn.map((p) => dot(sub(p, axis.at), axis.dir));
+  const offset = centre ? round((Math.min(...along) + Math.max(...along)) / 2, 6) : 0;
+  const flip = cross(s, axis.dir) < 0;
+  const mapped: EditableOutline = {
+    points: o.points.map((p) => {
+      const x = dot(sub(p, axis.at), s);
+      return [round(Math.abs(x) < 1e-9 ? 0 : x, 6), round(dot(sub(p, axis.at), axis.dir) - offset, 6)];
+    }),
+    segs: o.segs.map((g) => {
+      const next: OutlineSegment = { bulge: flip ? -g.bulge : g.bulge };
+      if (g.written) next.written = true;
+      if (g.segments !== undefined) next.segments = g.segments;
+      return next;
+    }),
+  };
+  const entries: OutlineEntry[] = [];
+  for (const e of writeOutline(mapped)) {
+    if (!isArc(e)) {
+      entries.push(e);
+      continue;
+    }
+    const pts = arcPoints(e);
+    const inner = pts.slice(1, -1);
+    if (inner.some((p) => p[0] < -1e-6)) return { problem: REVOLVE_TEXTS.crosses };
+    if (inner.some((p) => Math.abs(p[0]) <= 1e-7)) {
+      for (const p of pts) entries.push([round(Math.max(0, p[0]), 9), round(p[1], 9)]);
+      continue;
+    }
+    const arc = { ...e.arc };
+    const moved = (deg: number): number => {
+      const x = arc.center[0] + arc.radius * Math.cos(deg * RAD);
+      if (Math.abs(x) > 1e-7) return deg;
+      const c = Math.max(-1, Math.min(1, (5e-7 - arc.center[0]) / arc.radius));
+      const base = Math.acos(c) / RAD;
+      const options = [base, -base].map((t) => t + 360 * Math.round((deg - t) / 360));
+      const best = options.reduce((p, q) => (Math.abs(q - deg) < Math.abs(p - deg) ? q : p));
+      return round(best, 9);
+    };
+    arc.from = moved(arc.from);
+    arc.to = moved(arc.to);
+    entries.push({ arc });
+  }
+  return { entries, offset, side: s };
+}
+
+/** The checks of an existing revolve profile being edited: the axis is its own y axis. */
+export function checkProfile(o: EditableOutline): OutlineCheck {
+  const profile = revolveProfile(o, { at: [0, 0], dir: [0, 1] }, false);
+  if ("problem" in profile) return { problem: profile.problem, note: null, points: 0 };
+  const drawn = flattenEntries(profile.entries);
+  if (drawn.length < 3) return { problem: SKETCH_TEXTS.fewPoints, note: null, points: drawn.length };
+  if (collinear(drawn)) return { problem: SKETCH_TEXTS.noArea, note: null, points: drawn.length };
+  const fitted = coarsen(profile.entries);
+  if (!fitted) return { problem: SKETCH_TEXTS.profileTooMany(drawn.length), note: null, points: drawn.length };
+  const changed = JSON.stringify(fitted) !== JSON.stringify(profile.entries);
+  return {
+    entries: fitted,
+    problem: null,
+    note: changed ? SKETCH_TEXTS.coarsened : null,
+    points: flattenEntries(fitted).length,
+  };
+}
+
+type V3 = [number, number, number];
+
+export interface Workplane {
+  origin: V3;
+  x: V3;
+  y: V3;
+  z: V3;
+}
+
+const add3 = (...vs: V3[]): V3 => vs.reduce<V3>((a, v) => [a[0] + v[0], a[1] + v[1], a[2] + v[2]], [0, 0, 0]);
+const scale3 = (v: V3, s: number): V3 => [v[0] * s, v[1] * s, v[2] * s];
+const unit3 = (v: V3): V3 => {
+  const l = Math.hypot(...v) || 1;
+  return [v[0] / l, v[1] / l, v[2] / l];
+};
+const cross3 = (a: V3, b: V3): V3 => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+
+/** The X, Y and Z angles (Rz·Ry·Rx) of the rotation with these columns, 6 decimals, −180 written 180. */
+export function frameAngles(x: V3, y: V3, z: V3): V3 {
+  const deg = 180 / Math.PI;
+  const reduce = (a: number) => {
+    let r = round(((((a + 180) % 360) + 360) % 360) - 180, 6);
+    if (r === -180) r = 180;
+    return r;
+  };
+  // Row-major entries m[r][c] of the matrix whose columns are x, y, z.
+  const m20 = x[2];
+  const sy = Math.max(-1, Math.min(1, -m20));
+  const ay = Math.asin(sy) * deg;
+  if (Math.abs(Math.abs(sy) - 1) < 1e-12) return [reduce(Math.atan2(-z[1], y[1]) * deg), reduce(ay), 0];
+  return [reduce(Math.atan2(y[2], z[2]) * deg), reduce(ay), reduce(Math.atan2(x[1], x[0]) * deg)];
+}
+
+function placed(at: V3, rotate: V3): { at: V3; rotate?: V3 } {
+  const out: { at: V3; rotate?: V3 } = { at: at.map((v) => round(v, 3)) as V3 };
+  if (rotate.some((r) => r !== 0)) out.rotate = rotate;
+  return out;
+}
+
+export interface NewExtrude {
+  outline: EditableOutline;
+  plane: Workplane;
+  op: "add" | "cut";
+  /** The height of a solid, the depth of a hole. */
+  height: number;
+  edges?: { top?: unknown; bottom?: unknown };
+  onBed: boolean;
+  id: string;
+  name: string;
+}
+
+/** A new extruded part from an outline on a workplane; a hole reaches 1 mm past the plane. */
+export function newExtrudedFeature(
+  input: NewExtrude,
+): { feature: Record<string, unknown>; note: string | null } | { problem: string } {
+  const first = checkOutline(input.outline);
+  if (first.problem) return { problem: first.problem };
+  const drawn = flattenEntries(first.entries!);
+  const xs = drawn.map((p) => p[0]);
+  const ys = drawn.map((p) => p[1]);
+  const centre: P2 = [
+    round((Math.min(...xs) + Math.max(...xs)) / 2, 3),
+    round((Math.min(...ys) + Math.max(...ys)) / 2, 3),
+  ];
+  const shifted: EditableOutline = {
+    points: input.outline.points.map((p) => [round(p[0] - centre[0], 6), round(p[1] - centre[1], 6)]),
+    segs: input.outline.segs.map(({ source: _, ...s }) => s),
+  };
+  const check = checkOutline(shifted);
+  if (check.problem) return { problem: check.problem };
+  const solid = input.op === "add";
+  const shape: Record<string, unknown> = {
+    kind: "extrude",
+    outline: check.entries,
+    height: solid ? input.height : input.height + 1,
+  };
+  if (solid && input.edges && (input.edges.top || input.edges.bottom)) shape.edges = input.edges;
+  const offset = solid ? input.height / 2 : input.onBed ? (input.height - 1) / 2 : (1 - input.height) / 2;
+  const { origin, x, y, z } = input.plane;
+  const at = add3(origin, scale3(x, centre[0]), scale3(y, centre[1]), scale3(z, offset));
+  return {
+    feature: { id: input.id, name: input.name, op: input.op, ...placed(at, frameAngles(x, y, z)), shape },
+    note: check.note,
+  };
+}
+
+export interface NewRevolve {
+  outline: EditableOutline;
+  plane: Workplane;
+  axis: RevolveAxis;
+  op: "add" | "cut";
+  restOnBed: boolean;
+  id: string;
+  name: string;
+}
+
+/** A new revolved part: the profile turned about the axis; resting on the bed lifts it out of it. */
+export function newRevolvedFeature(
+  input: NewRevolve,
+): { feature: Record<string, unknown>; lift: number } | { problem: string } {
+  const profile = revolveProfile(input.outline, input.axis, true);
+  if ("problem" in profile) return profile;
+  if (flattenEntries(profile.entries).length < 3) return { problem: SKETCH_TEXTS.fewPoints };
+  const fitted = coarsen(profile.entries);
+  if (!fitted) return { problem: REVOLVE_TEXTS.tooMany };
+  const { origin, x, y } = input.plane;
+  const { at, dir } = input.axis;
+  const axisDir = unit3(add3(scale3(x, dir[0]), scale3(y, dir[1])));
+  const side = unit3(add3(scale3(x, profile.side[0]), scale3(y, profile.side[1])));
+  const centre = add3(origin, scale3(x, at[0] + dir[0] * profile.offset), scale3(y, at[1] + dir[1] * profile.offset));
+  let lift = 0;
+  if (input.restOnBed) {
+    const dz = axisDir[2];
+    const h = Math.sqrt(Math.max(0, 1 - dz * dz));
+    const lowest = Math.min(...flattenEntries(fitted).map(([px, py]) => centre[2] + py * dz - Math.abs(px) * h));
+    const depth = lowest < -1e-6 ? -lowest : 0;
+    lift = Math.ceil(round(depth * 1000, 6)) / 1000;
+  }
+  const raised: V3 = [centre[0], centre[1], centre[2] + lift];
+  const rotate = frameAngles(side, cross3(axisDir, side), axisDir);
+  return {
+    feature: {
+      id: input.id,
+      name: input.name,
+      op: input.op,
+      ...placed(raised, rotate),
+      shape: { kind: "revolve", profile: fitted },
+    },
+    lift,
+  };
+}
