@@ -86,12 +86,12 @@ export class GizmoLayer {
     return this.layout?.rings.find((r) => r.axis === axis) ?? null;
   }
 
-  handlePoints(): { key: string; at: [number, number] }[] {
+  handlePoints(): { key: string; at: [number, number]; world: Vec3 }[] {
     if (!this.layout || !this.view) return [];
-    const out: { key: string; at: [number, number] }[] = [];
+    const out: { key: string; at: [number, number]; world: Vec3 }[] = [];
     for (const h of this.layout.handles) {
       const at = this.view.project(h.labelAt);
-      if (at) out.push({ key: h.key, at });
+      if (at) out.push({ key: h.key, at, world: h.labelAt });
     }
     return out;
   }

@@ -18,7 +18,7 @@ interface Hook {
     canvas: HTMLCanvasElement;
     tools: {
       project(p: Vec3): [number, number] | null;
-      handlePoints(): { key: string; at: [number, number] }[];
+      handlePoints(): { key: string; at: [number, number]; world: Vec3 }[];
       ringCenter(axis: number): { center: Vec3; radius: number; a: Vec3; b: Vec3 } | null;
     };
   };
@@ -27,13 +27,13 @@ interface Hook {
 declare global {
   interface Window {
     __quillmereViewport?: Hook;
-    __commits?: number;
   }
 }
 
 let app: LoopbackApp;
 let page: Page;
 let projectId = "";
+let commits = 0;
 
 async function shot(name: string) {
   const folder = process.env.QM_SCREENSHOTS;
@@ -124,15 +124,9 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     projectId = await page.evaluate(
       async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
     );
-    // Every commit the page sends, counted at the bridge.
-    await page.evaluate(() => {
-      const shell = window.__quillmereShell!;
-      const invoke = shell.invoke.bind(shell);
-      window.__commits = 0;
-      shell.invoke = (command, ...rest) => {
-        if (command === "commit_edit") window.__commits!++;
-        return invoke(command, ...rest);
-      };
+    // Every commit the page sends, counted on the wire.
+    page.on("request", (r) => {
+      if (r.url().endsWith("/commit_edit")) commits++;
     });
     await page.waitForTimeout(500);
   }, 120_000);
@@ -150,6 +144,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
 
   it("drags the x arrow: the readout beside the pointer, one commit at release, one more revision", async () => {
     const before = await opened();
+    commits = 0;
     const at = await handle("move0");
     const tip = await screen([-45 + 30, 0, 20]);
     const centre = await screen([-45, 0, 20]);
@@ -165,7 +160,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     await shot("drag-readout-light");
     await page.mouse.up();
     await savedAs(before.revisionCount + 1);
-    expect(await page.evaluate(() => window.__commits)).toBe(1);
+    expect(commits).toBe(1);
     const moved = await opened();
     const x = valueOf(moved.recipe, (boxOf(moved.recipe).at as unknown[])[0]);
     expect(x).toBeGreaterThan(-45);
@@ -197,30 +192,27 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
 
   it("turns by a ring: snapped to 15° past 20°, one decimal with Ctrl, and Escape leaves the design", async () => {
     const before = await opened();
-    const ring = await page.evaluate(() => window.__quillmereViewport!.stage.tools.ringCenter(2)!);
-    const at = await handle("rotate2");
-    const centre = await screen(ring.center);
-    const r = Math.hypot(at[0] - centre[0], at[1] - centre[1]);
-    const a0 = Math.atan2(at[1] - centre[1], at[0] - centre[0]);
-    await page.mouse.move(...at);
+    // The ring's point at an angle from where the drag starts, in page pixels.
+    const ringPoint = (degrees: number) =>
+      page.evaluate((degrees) => {
+        const stage = window.__quillmereViewport!.stage;
+        const ring = stage.tools.ringCenter(2)!;
+        const start = stage.tools.handlePoints().find((h) => h.key === "rotate2")!.world;
+        const d = [0, 1, 2].map((i) => start[i]! - ring.center[i]!);
+        const dot = (u: number[], v: number[]) => u[0]! * v[0]! + u[1]! * v[1]! + u[2]! * v[2]!;
+        const t = Math.atan2(dot(d, ring.b), dot(d, ring.a)) + (degrees * Math.PI) / 180;
+        const p = [0, 1, 2].map((i) => ring.center[i]! + ring.radius * (Math.cos(t) * ring.a[i]! + Math.sin(t) * ring.b[i]!));
+        const at = stage.tools.project(p as Vec3)!;
+        const r = stage.canvas.getBoundingClientRect();
+        return [r.left + at[0], r.top + at[1]] as [number, number];
+      }, degrees);
+    const path = await Promise.all([0, 4, 8, 12, 16, 20.3].map(ringPoint));
+    await page.mouse.move(...path[0]!);
     await page.mouse.down();
-    // Seen from above, a turn about +z runs counter-clockwise on the screen (y down).
-    const sign = -1;
-    let text = "";
-    for (let deg = 2; deg <= 21; deg += 1) {
-      const a = a0 + sign * ((deg * Math.PI) / 180);
-      await page.mouse.move(centre[0] + r * Math.cos(a), centre[1] + r * Math.sin(a));
-    }
-    text = (await readout()) ?? "";
-    expect(text).toMatch(/^-?15°$/);
+    for (const p of path.slice(1)) await page.mouse.move(...p, { steps: 3 });
+    expect(await readout()).toMatch(/^-?15°$/);
     await page.keyboard.down("Control");
-    await page
-      .locator('[data-label="readout"]')
-      .filter({ hasText: /^-?2\d\.\d°$|^-?2\d°$/ })
-      .waitFor();
-    text = (await readout()) ?? "";
-    expect(Math.abs(parseFloat(text))).toBeGreaterThan(19);
-    expect(Math.abs(parseFloat(text))).toBeLessThan(22);
+    await page.locator('[data-label="readout"]').filter({ hasText: /^-?20\.[234]°$/ }).waitFor();
     await shot("protractor-light");
     await page.keyboard.up("Control");
     await page.keyboard.press("Escape");
