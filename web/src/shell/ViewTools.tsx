@@ -139,6 +139,8 @@ export function ToolsGroup() {
 const PRECISION: { mode: ToolMode; label: string; key: string; detail: string; needsSelection: boolean }[] = [
   { mode: "align", label: "Align", key: "L", detail: "line parts up with each other or the bed", needsSelection: true },
   { mode: "mirror", label: "Mirror", key: "M", detail: "flip parts across their middle", needsSelection: true },
+  { mode: "workplane", label: "Workplane", key: "W", detail: "work on any face", needsSelection: false },
+  { mode: "measure", label: "Measure", key: "T", detail: "between two points", needsSelection: false },
 ];
 
 export function PrecisionTools() {

@@ -1,10 +1,12 @@
 // The precision tools over the view: the align dots and flip arrows as buttons at their screen
 // places, and the banner that explains the tool that is on, with its choices and "Done".
+import { useSyncExternalStore } from "react";
 import { useStore } from "zustand";
 import { tipAttributes } from "../controls/tooltip";
 import type { Workbench } from "../workbench/pipeline";
 import { AXIS } from "./arrange";
 import type { ArrangeTool } from "./arrange-tool";
+import type { PrecisionTool } from "./precision-tool";
 import type { ToolsStore } from "./tools-state";
 
 interface Props {
@@ -64,11 +66,69 @@ const HELP = {
   mirror: ["Click an arrow, or press X, Y or Z, to flip across the middle.", "Click an arrow or press X, Y or Z"],
 } as const;
 
-export function ToolBanner({ arrange, tools, workbench }: Props) {
+const MODE_HELP = {
+  workplane: ["Click a face to work on it, or the bed to go back to it.", "Click a face (the bed: back)"],
+  measure: ["Click two points: corners, edge middles and face middles snap (Alt: no snapping).", "Click two points"],
+} as const;
+
+export function ToolBanner({ arrange, precision, tools, workbench }: Props & { precision: PrecisionTool }) {
   const mode = useStore(tools, (t) => t.mode);
   const alignTo = useStore(tools, (t) => t.alignTo);
   const spacing = useStore(tools, (t) => t.spacing);
   const count = useStore(workbench.store, (s) => s.selection.length);
+  const project = useStore(workbench.store, (s) => s.project?.id ?? null);
+  const workplane = useStore(tools, (t) => (project ? (t.workplanes[project] ?? null) : null));
+  const measure = useSyncExternalStore(
+    (l) => precision.subscribe(l),
+    () => precision.measure,
+  );
+  if (mode === null && workplane) {
+    return (
+      <div className="tool-banner" role="region" aria-label="Workplane" onPointerDown={keep}>
+        <span>Working on a workplane</span>
+        <button
+          type="button"
+          className="small"
+          {...tipAttributes("Put the workplane back on the bed (W, then click the bed)")}
+          onClick={() => precision.setWorkplane(null)}
+        >
+          Back to the bed
+        </button>
+      </div>
+    );
+  }
+  if (mode === "workplane" || mode === "measure") {
+    const readout = mode === "measure" ? measure.readout : null;
+    return (
+      <div
+        className="tool-banner"
+        role="region"
+        aria-label={mode === "workplane" ? "Workplane" : "Measure"}
+        onPointerDown={keep}
+      >
+        <strong>{mode === "workplane" ? "Workplane" : "Measure"}</strong>
+        {readout ? (
+          <span className="measure-readout" role="status">
+            <b>{readout.distance}</b> {readout.legs.join(" · ")}
+            {readout.angle ? ` · ${readout.angle}` : ""}
+          </span>
+        ) : (
+          <>
+            <span className="tool-banner-long">{MODE_HELP[mode][0]}</span>
+            <span className="tool-banner-short">{MODE_HELP[mode][1]}</span>
+          </>
+        )}
+        <button
+          type="button"
+          className="small"
+          {...tipAttributes("Leave this tool", "Esc")}
+          onClick={() => arrange.leave()}
+        >
+          Done
+        </button>
+      </div>
+    );
+  }
   if (mode !== "align" && mode !== "mirror") return null;
   const long = mode === "align" ? (count > 1 ? HELP.align[0] : HELP.align[1]) : HELP.mirror[0];
   const short = mode === "align" ? HELP.align[2] : HELP.mirror[1];

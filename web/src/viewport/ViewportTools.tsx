@@ -9,6 +9,7 @@ import type { GizmoState, GizmoStore } from "./gizmo-state";
 import { viewportStores } from "./tools-state";
 import { SelectTool } from "./select-tool";
 import { ArrangeTool } from "./arrange-tool";
+import { PrecisionTool } from "./precision-tool";
 import { PrecisionLayer, ToolBanner } from "./PrecisionLayer";
 import { printerOf, readPrinter } from "../workbench/printers";
 import type { ViewportStage } from "./stage";
@@ -33,14 +34,18 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
   const stores = useMemo(() => viewportStores(workbench, storage), [workbench, storage]);
   const { gizmo, tools } = stores;
   const [arrange, setArrange] = useState<ArrangeTool | null>(null);
+  const [precision, setPrecision] = useState<PrecisionTool | null>(null);
   useEffect(() => {
     if (!stage) return;
     const select = new SelectTool({ stage, workbench, gizmo, tools });
     const arranging = new ArrangeTool({ stage, workbench, gizmo, tools, bed: () => [...printerOf(readPrinter()).bed] });
+    const measuring = new PrecisionTool(stage, workbench, tools);
     stores.control.current = arranging;
     setArrange(arranging);
+    setPrecision(measuring);
     return () => {
       stores.control.current = null;
+      measuring.dispose();
       arranging.dispose();
       select.dispose();
     };
@@ -49,10 +54,17 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
     <GizmoContext.Provider value={gizmo}>
       <ToolOverlay />
       {arrange ? <PrecisionLayer arrange={arrange} tools={tools} workbench={workbench} /> : null}
-      {arrange ? <ToolBanner arrange={arrange} tools={tools} workbench={workbench} /> : null}
+      {arrange && precision ? (
+        <ToolBanner arrange={arrange} precision={precision} tools={tools} workbench={workbench} />
+      ) : null}
       {children}
     </GizmoContext.Provider>
   );
+}
+
+/** A text with its parts between backquotes shown as code (as text, never markup). */
+function withCode(text: string): ReactNode[] {
+  return text.split("`").map((part, i) => (i % 2 ? <code key={i}>{part}</code> : part));
 }
 
 function ToolOverlay() {
@@ -67,7 +79,7 @@ function ToolOverlay() {
           key={l.id}
           data-label={l.id}
           data-place={l.id}
-          className="tool-label"
+          className="gizmo-label"
           data-active={l.active || undefined}
           data-typing={l.typing || undefined}
           data-equal={l.equal || undefined}
@@ -89,12 +101,12 @@ function ToolOverlay() {
         <div
           className="tool-question"
           role="alertdialog"
-          aria-label="Replace bound values"
+          aria-label="This value follows a dimension"
           style={{ left: question.x + 12, top: question.y + 12 }}
         >
-          <p>{question.text}</p>
+          <p>{withCode(question.text)}</p>
           <div className="tool-question-buttons">
-            <button type="button" className="primary" onClick={question.replace.run}>
+            <button type="button" className="primary" autoFocus onClick={question.replace.run}>
               {question.replace.label}
             </button>
             {question.adjust ? (

@@ -382,9 +382,15 @@ export class SelectTool {
     if (e.button === 0 && quick && performance.now() - press.time <= CLICK_MS) this.click(press, e);
   }
 
+  /** The workplane, ruler and measure modes take the view's clicks for themselves. */
+  private clicksTaken(): boolean {
+    const mode = this.tools.getState().mode;
+    return mode === "workplane" || mode === "ruler" || mode === "measure";
+  }
+
   private click(press: Press, e: PointerEvent) {
     const s = this.workbench.store.getState();
-    if (s.tool !== "select" || !s.recipe) return;
+    if (s.tool !== "select" || !s.recipe || this.clicksTaken()) return;
     const toggle = e.shiftKey || e.ctrlKey || e.metaKey;
     const feature = press.hit?.feature ?? null;
     if (!feature) {
@@ -399,7 +405,7 @@ export class SelectTool {
   }
 
   private doubleClick(e: MouseEvent) {
-    if (e.shiftKey || e.ctrlKey) return;
+    if (e.shiftKey || e.ctrlKey || this.clicksTaken()) return;
     const s = this.workbench.store.getState();
     if (s.tool !== "select" || !s.recipe) return;
     const [x, y] = this.local(e);

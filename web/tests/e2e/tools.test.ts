@@ -201,7 +201,9 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
         const d = [0, 1, 2].map((i) => start[i]! - ring.center[i]!);
         const dot = (u: number[], v: number[]) => u[0]! * v[0]! + u[1]! * v[1]! + u[2]! * v[2]!;
         const t = Math.atan2(dot(d, ring.b), dot(d, ring.a)) + (degrees * Math.PI) / 180;
-        const p = [0, 1, 2].map((i) => ring.center[i]! + ring.radius * (Math.cos(t) * ring.a[i]! + Math.sin(t) * ring.b[i]!));
+        const p = [0, 1, 2].map(
+          (i) => ring.center[i]! + ring.radius * (Math.cos(t) * ring.a[i]! + Math.sin(t) * ring.b[i]!),
+        );
         const at = stage.tools.project(p as Vec3)!;
         const r = stage.canvas.getBoundingClientRect();
         return [r.left + at[0], r.top + at[1]] as [number, number];
@@ -212,7 +214,10 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     for (const p of path.slice(1)) await page.mouse.move(...p, { steps: 3 });
     expect(await readout()).toMatch(/^-?15°$/);
     await page.keyboard.down("Control");
-    await page.locator('[data-label="readout"]').filter({ hasText: /^-?20\.[234]°$/ }).waitFor();
+    await page
+      .locator('[data-label="readout"]')
+      .filter({ hasText: /^-?20\.[234]°$/ })
+      .waitFor();
     await shot("protractor-light");
     await page.keyboard.up("Control");
     await page.keyboard.press("Escape");
@@ -238,7 +243,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
   }, 30_000);
 
   it("asks before a resize overwrites the width it follows: Set changes the dimension, Cancel restores the box", async () => {
-    const question = page.getByRole("alertdialog", { name: "Replace bound values" });
+    const question = page.getByRole("alertdialog", { name: "This value follows a dimension" });
     const resize = async () => {
       const at = await handle("scale:1,0,0");
       const centre = await screen([-45, 0, 0]);
@@ -252,7 +257,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     const before = await opened();
     await resize();
     expect(await question.locator("p").textContent()).toBe(
-      "This size follows `width`. Replace it with a number, or adjust the dimension?",
+      "This size follows width. Replace it with a number, or adjust the dimension?",
     );
     await shot("binding-question-light");
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
