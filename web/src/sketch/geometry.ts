@@ -319,44 +319,63 @@ export function writeOutline(o: EditableOutline): OutlineEntry[] {
 /** Whether the points enclose no area: all on one line (or all at one place). */
 export function collinear(points: readonly P2[]): boolean {
   let best = -1;
-  let pair: [P2, P2] | null = null;
+  let ia = 0;
+  let ib = 0;
   for (let i = 0; i < points.length; i++)
     for (let j = i + 1; j < points.length; j++) {
-      const d = len(sub(points[i]!, points[j]!));
+      const dx = points[i]![0] - points[j]![0];
+      const dy = points[i]![1] - points[j]![1];
+      const d = dx * dx + dy * dy;
       if (d > best) {
         best = d;
-        pair = [points[i]!, points[j]!];
+        ia = i;
+        ib = j;
       }
     }
-  if (!pair || best < EPS) return true;
-  const [a, b] = pair;
-  const dir = sub(b, a);
-  return points.every((p) => Math.abs(cross(dir, sub(p, a))) / best <= EPS);
+  const length = Math.sqrt(best);
+  if (best < 0 || length < EPS) return true;
+  const [ax, ay] = points[ia]!;
+  const dx = points[ib]![0] - ax;
+  const dy = points[ib]![1] - ay;
+  return points.every((p) => Math.abs(dx * (p[1] - ay) - dy * (p[0] - ax)) / length <= EPS);
 }
 
 /** Whether two edges of the closed polygon that are not neighbours properly cross. */
 export function selfCrossing(points: readonly P2[]): boolean {
   const n = points.length;
-  const orient = (a: P2, b: P2, c: P2) => Math.sign(cross(sub(b, a), sub(c, a)));
-  for (let i = 0; i < n; i++)
+  const orient = (ax: number, ay: number, bx: number, by: number, cx: number, cy: number) =>
+    Math.sign((bx - ax) * (cy - ay) - (by - ay) * (cx - ax));
+  for (let i = 0; i < n; i++) {
+    const [ax, ay] = points[i]!;
+    const [bx, by] = points[(i + 1) % n]!;
+    const minX = Math.min(ax, bx);
+    const maxX = Math.max(ax, bx);
+    const minY = Math.min(ay, by);
+    const maxY = Math.max(ay, by);
     for (let j = i + 2; j < n; j++) {
       if (i === 0 && j === n - 1) continue;
-      const a = points[i]!;
-      const b = points[(i + 1) % n]!;
-      const c = points[j]!;
-      const d = points[(j + 1) % n]!;
-      const o1 = orient(a, b, c);
-      const o2 = orient(a, b, d);
-      const o3 = orient(c, d, a);
-      const o4 = orient(c, d, b);
-      if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+      const [cx, cy] = points[j]!;
+      const [dx, dy] = points[(j + 1) % n]!;
+      // Edges whose boxes do not meet cannot cross.
+      if (Math.max(cx, dx) < minX || Math.min(cx, dx) > maxX || Math.max(cy, dy) < minY || Math.min(cy, dy) > maxY)
+        continue;
+      const o1 = orient(ax, ay, bx, by, cx, cy);
+      const o2 = orient(ax, ay, bx, by, dx, dy);
+      if (o1 * o2 >= 0) continue;
+      const o3 = orient(cx, cy, dx, dy, ax, ay);
+      const o4 = orient(cx, cy, dx, dy, bx, by);
+      if (o3 * o4 < 0) return true;
     }
+  }
   return false;
 }
 
 /** The entries within the point limit: arcs coarsened step by step, or null when they cannot be. */
-export function coarsen(entries: readonly OutlineEntry[]): OutlineEntry[] | null {
-  if (flattenEntries(entries).length <= MAX_POINTS) return [...entries];
+export function coarsen(
+  entries: readonly OutlineEntry[],
+  drawn = flattenEntries(entries).length,
+): readonly OutlineEntry[] | null {
+  if (drawn <= MAX_POINTS) return entries;
   const base = entries.map((e) => (isArc(e) ? pieces(e.arc.to - e.arc.from, e.arc.segments) : 0));
   for (let f = 0.85; f > 0.01; f *= 0.85) {
     const next = entries.map((e, i) =>
@@ -374,12 +393,13 @@ export function checkOutline(o: EditableOutline, texts = { tooMany: SKETCH_TEXTS
   const drawn = flattenEntries(entries);
   if (drawn.length < 3) return { problem: SKETCH_TEXTS.fewPoints, note: null, points: drawn.length };
   if (collinear(drawn)) return { problem: SKETCH_TEXTS.noArea, note: null, points: drawn.length };
-  const fitted = coarsen(entries);
+  const fitted = coarsen(entries, drawn.length);
   if (!fitted) return { problem: texts.tooMany(drawn.length), note: null, points: drawn.length };
-  const polygon = flattenEntries(fitted);
-  const changed = JSON.stringify(fitted) !== JSON.stringify(entries);
+  // Coarsening answers the same list when nothing had to change.
+  const changed = fitted !== entries;
+  const polygon = changed ? flattenEntries(fitted) : drawn;
   const note = selfCrossing(polygon) ? SKETCH_TEXTS.crosses : changed ? SKETCH_TEXTS.coarsened : null;
-  return { entries: fitted, problem: null, note, points: polygon.length };
+  return { entries: [...fitted], problem: null, note, points: polygon.length };
 }
 
 // ---- triangulation -----------------------------------------------------------------------------
@@ -667,11 +687,11 @@ export function checkProfile(o: EditableOutline): OutlineCheck {
   const drawn = flattenEntries(profile.entries);
   if (drawn.length < 3) return { problem: SKETCH_TEXTS.fewPoints, note: null, points: drawn.length };
   if (collinear(drawn)) return { problem: SKETCH_TEXTS.noArea, note: null, points: drawn.length };
-  const fitted = coarsen(profile.entries);
+  const fitted = coarsen(profile.entries, drawn.length);
   if (!fitted) return { problem: SKETCH_TEXTS.profileTooMany(drawn.length), note: null, points: drawn.length };
-  const changed = JSON.stringify(fitted) !== JSON.stringify(profile.entries);
+  const changed = fitted !== profile.entries;
   return {
-    entries: fitted,
+    entries: [...fitted],
     problem: null,
     note: changed ? SKETCH_TEXTS.coarsened : null,
     points: flattenEntries(fitted).length,
