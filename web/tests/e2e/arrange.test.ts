@@ -106,8 +106,12 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.waitForTimeout(300);
     await shot("workplane-light");
     await page.keyboard.press("w");
-    await page.mouse.click(...(await screen([100, -110, 0])));
-    await page.getByText("Working on a workplane").waitFor({ state: "hidden" });
+    const help = page.getByText("Click a face to work on it, or the bed to go back to it.");
+    await help.waitFor();
+    // The empty bed in front of the parts.
+    await page.mouse.click(...(await screen([0, -70, 0])));
+    await help.waitFor({ state: "hidden" });
+    expect(await page.getByText("Working on a workplane").count()).toBe(0);
   }, 30_000);
 
   it("measures between the box's floor and the lid's floor: faces parallel", async () => {
@@ -119,7 +123,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     const readout = page.locator(".measure-readout");
     await readout.waitFor();
     expect(await readout.textContent()).toContain("Faces parallel");
-    expect(await readout.textContent()).toContain("ΔX 90");
+    expect(await readout.textContent()).toBe("90 mm ΔX 90 · ΔZ 0.4 · Faces parallel");
     await shot("measure-light");
     await page.keyboard.press("Escape");
     await page.keyboard.press("0");
