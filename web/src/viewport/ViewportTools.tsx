@@ -10,6 +10,7 @@ import { viewportStores } from "./tools-state";
 import { SelectTool } from "./select-tool";
 import { ArrangeTool } from "./arrange-tool";
 import { PrecisionTool } from "./precision-tool";
+import { CanvasMenu } from "./CanvasMenu";
 import { PrecisionLayer, ToolBanner } from "./PrecisionLayer";
 import { printerOf, readPrinter } from "../workbench/printers";
 import type { ViewportStage } from "./stage";
@@ -57,6 +58,7 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
       {arrange && precision ? (
         <ToolBanner arrange={arrange} precision={precision} tools={tools} workbench={workbench} />
       ) : null}
+      <CanvasMenu stage={stage} workbench={workbench} gizmo={gizmo} />
       {children}
     </GizmoContext.Provider>
   );

@@ -175,4 +175,17 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.getByRole("menu", { name: "History" }).getByText("Distribute 4 parts along X").waitFor();
     await page.keyboard.press("Escape");
   }, 40_000);
+
+  it("opens the view's context menu on empty space, with nothing hidden to show", async () => {
+    await page.mouse.click(...(await screen([0, -70, 0])), { button: "right" });
+    const menu = page.getByRole("menu", { name: "View" });
+    await menu.waitFor();
+    expect(await menu.getByRole("menuitem", { name: /Show all hidden parts/ }).isDisabled()).toBe(true);
+    expect(await menu.getByRole("menuitemcheckbox", { name: /Show all holes/ }).getAttribute("aria-checked")).toBe(
+      "false",
+    );
+    await shot("context-menu-light");
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "hidden" });
+  }, 30_000);
 });
