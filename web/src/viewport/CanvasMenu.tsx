@@ -1,7 +1,7 @@
 // The canvas context menu: on a part, "Fit in view"; on empty space, "Select all", "Fit
 // everything", "Show all holes" and "Show all hidden parts". Opened by the select tool's right
 // click; moved up so that it fits above the window's bottom.
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { Menu, type MenuEntry } from "../controls/Menu";
 import { featureName, findFeature } from "../recipe/tree";
@@ -30,6 +30,19 @@ export function CanvasMenu({
   const menu = useStore(gizmo, (g) => g.menu);
   const holes = useStore(gizmo, (g) => g.holes);
   const anchor = useRef<HTMLSpanElement>(null);
+  const open = menu !== null;
+  // Escape closes the menu wherever the focus is (the right click leaves it on the canvas).
+  useEffect(() => {
+    if (!open) return;
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopPropagation();
+      gizmo.setState({ menu: null });
+    };
+    window.addEventListener("keydown", key, true);
+    return () => window.removeEventListener("keydown", key, true);
+  }, [open, gizmo]);
   if (!menu || !stage) return <span ref={anchor} hidden />;
   const s = workbench.store.getState();
   const close = () => gizmo.setState({ menu: null });
