@@ -35,6 +35,7 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
   const stores = useMemo(() => viewportStores(workbench, storage), [workbench, storage]);
   const { gizmo, tools } = stores;
   const [arrange, setArrange] = useState<ArrangeTool | null>(null);
+  const [select, setSelect] = useState<SelectTool | null>(null);
   const [precision, setPrecision] = useState<PrecisionTool | null>(null);
   useEffect(() => {
     if (!stage) return;
@@ -44,6 +45,7 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
     stores.control.current = arranging;
     setArrange(arranging);
     setPrecision(measuring);
+    setSelect(select);
     return () => {
       stores.control.current = null;
       measuring.dispose();
@@ -53,7 +55,7 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
   }, [stage, workbench, gizmo, tools, stores]);
   return (
     <GizmoContext.Provider value={gizmo}>
-      <ToolOverlay />
+      <ToolOverlay select={select} />
       {arrange ? <PrecisionLayer arrange={arrange} tools={tools} workbench={workbench} /> : null}
       {arrange && precision ? (
         <ToolBanner arrange={arrange} precision={precision} tools={tools} workbench={workbench} />
@@ -69,28 +71,73 @@ function withCode(text: string): ReactNode[] {
   return text.split("`").map((part, i) => (i % 2 ? <code key={i}>{part}</code> : part));
 }
 
-function ToolOverlay() {
+const FIELD_LABELS: Record<string, string> = {
+  size0: "Size along X (mm)",
+  size1: "Size along Y (mm)",
+  size2: "Size along Z (mm)",
+  height: "Height above the bed (mm)",
+};
+
+/** A label's number for its field: without a leading "↑ " and a trailing " mm". */
+const labelNumber = (text: string) => text.replace(/^↑ /, "").replace(/ mm$/, "");
+
+function ToolOverlay({ select }: { select: SelectTool | null }) {
+  const store = useContext(GizmoContext)!;
+  const editing = useGizmo((s) => s.editing);
   const labels = useGizmo((s) => s.labels);
   const rect = useGizmo((s) => s.rect);
   const hint = useGizmo((s) => s.hint);
   const question = useGizmo((s) => s.question);
   return (
     <div className="tool-overlay" aria-live="polite">
-      {labels.map((l) => (
-        <span
-          key={l.id}
-          data-label={l.id}
-          data-place={l.id}
-          className="gizmo-label"
-          data-active={l.active || undefined}
-          data-typing={l.typing || undefined}
-          data-equal={l.equal || undefined}
-          title={l.title || undefined}
-          style={{ left: Math.round(l.x), top: Math.round(l.y) }}
-        >
-          {l.text}
-        </span>
-      ))}
+      {labels.map((l) =>
+        l.editable && editing === l.id ? (
+          <input
+            key={l.id}
+            data-place={l.id}
+            className="gizmo-label gizmo-field"
+            aria-label={FIELD_LABELS[l.id] ?? l.title}
+            defaultValue={labelNumber(l.text)}
+            autoFocus
+            onFocus={(e) => e.currentTarget.select()}
+            style={{ left: Math.round(l.x), top: Math.round(l.y) }}
+            onKeyDown={(e) => {
+              e.stopPropagation();
+              if (e.key === "Enter") select?.typeLabel(l.id, e.currentTarget.value);
+              else if (e.key === "Escape") store.setState({ editing: null });
+            }}
+            onBlur={() => store.getState().editing === l.id && store.setState({ editing: null })}
+          />
+        ) : l.editable ? (
+          <button
+            key={l.id}
+            type="button"
+            data-label={l.id}
+            data-place={l.id}
+            className="gizmo-label gizmo-label-button"
+            title={l.title || undefined}
+            style={{ left: Math.round(l.x), top: Math.round(l.y) }}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={() => store.setState({ editing: l.id })}
+          >
+            {l.text}
+          </button>
+        ) : (
+          <span
+            key={l.id}
+            data-label={l.id}
+            data-place={l.id}
+            className="gizmo-label"
+            data-active={l.active || undefined}
+            data-typing={l.typing || undefined}
+            data-equal={l.equal || undefined}
+            title={l.title || undefined}
+            style={{ left: Math.round(l.x), top: Math.round(l.y) }}
+          >
+            {l.text}
+          </span>
+        ),
+      )}
       {rect ? (
         <div className="tool-band" style={{ left: rect.x, top: rect.y, width: rect.width, height: rect.height }} />
       ) : null}

@@ -11,6 +11,8 @@ import {
   applyPoint,
   inverse4,
   lengthText,
+  parseLength,
+  TRANSFORM_TEXTS,
   moveParts,
   parentFrame,
   placementOf,
@@ -822,15 +824,31 @@ export class SelectTool {
   }
 
   private ask(drag: Drag, bound: Binding[]) {
-    const solved = solveDimensions(drag.recipe, bound);
+    this.askBinding(drag.recipe, bound, drag.makeIntent!, drag.intent!, [drag.x, drag.y], (committed) =>
+      this.finishDrag(committed),
+    );
+  }
+
+  /**
+   * Asks whether values that follow expressions are replaced, or their dimensions adjusted; the
+   * live edit shows meanwhile, and Cancel drops it.
+   */
+  private askBinding(
+    recipe: Recipe,
+    bound: Binding[],
+    make: (policy: Policy) => EditIntent,
+    shown: EditIntent,
+    at: [number, number],
+    done: (committed: boolean) => void,
+  ) {
+    const solved = solveDimensions(recipe, bound);
     const names = solved
       ? Object.entries(solved).map(([id, value]) => ({
-          name: drag.recipe.parameters?.find((p) => p.id === id)?.label || id,
+          name: recipe.parameters?.find((p) => p.id === id)?.label || id,
           value,
         }))
       : null;
     const q = bindingQuestion(bound, names);
-    const make = drag.makeIntent!;
     const finish = (policy: Policy | null) => {
       this.gizmo.setState({ question: null });
       if (policy === null) this.workbench.endLiveEdit(false);
@@ -838,19 +856,75 @@ export class SelectTool {
         this.workbench.startLiveEdit(make(policy));
         this.workbench.endLiveEdit(true);
       }
-      this.finishDrag(policy !== null);
+      done(policy !== null);
     };
-    this.workbench.startLiveEdit(drag.intent!);
+    this.workbench.startLiveEdit(shown);
     this.gizmo.setState({
       question: {
         text: q.text,
-        x: drag.x,
-        y: drag.y,
+        x: at[0],
+        y: at[1],
         replace: { label: q.replace, run: () => finish("replace") },
         adjust: q.adjust ? { label: q.adjust, run: () => finish("adjust") } : null,
         cancel: () => finish(null),
       },
     });
+  }
+
+  /**
+   * A size or height typed into its label: a size scales the selection along that axis about
+   * its bottom (the up axis) or its middle; the height moves its bottom there.
+   */
+  typeLabel(id: string, text: string) {
+    this.gizmo.setState({ editing: null });
+    const frame = this.frame;
+    const s = this.workbench.store.getState();
+    if (!frame || !s.recipe || !this.editing()) return;
+    const value = parseLength(text);
+    if (value === null) return;
+    if (frame.locked.length) {
+      this.workbench.showNotice(SELECT_TEXTS.locked(frame.locked));
+      return;
+    }
+    const recipe = s.recipe;
+    const paths = frame.paths;
+    const parts = partsLabel(recipe, paths);
+    let make: (policy: Policy) => EditIntent;
+    let bound: Binding[] = [];
+    if (id === "height") {
+      const delta: Vec3 = [0, 0, roundTo(value - frame.worldBox.min[2], 6)];
+      make = () => ({ label: SELECT_TEXTS.lift(parts, lengthText(value)), apply: (r) => moveParts(r, paths, delta) });
+    } else {
+      const axis = Number(id.slice(4));
+      const box = frame.box;
+      const size = box.max[axis]! - box.min[axis]!;
+      if (!(value > 0) || !(size > 0)) {
+        this.workbench.showNotice(TRANSFORM_TEXTS.sizes);
+        return;
+      }
+      const factors: Vec3 = [1, 1, 1];
+      factors[axis] = value / size;
+      const up = upAxis(gizmoBox(frame));
+      const anchor = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
+      if (axis === up.index) anchor[axis] = up.sign > 0 ? box.min[axis]! : box.max[axis]!;
+      const sizes = [0, 1, 2].map((i) => (box.max[i]! - box.min[i]!) * factors[i]!);
+      make = (policy) => ({
+        label: SELECT_TEXTS.resize(parts, sizes.map(lengthText)),
+        apply: (r) => scaleParts(r, paths, factors, frame.frame, anchor, policy).recipe,
+      });
+      try {
+        bound = scaleParts(recipe, paths, factors, frame.frame, anchor, "replace").bound;
+      } catch (error) {
+        this.workbench.showNotice(error instanceof Error ? error.message : String(error));
+        return;
+      }
+    }
+    const at = this.stage.tools.project(frame.pivot) ?? [0, 0];
+    if (bound.length) {
+      this.askBinding(recipe, bound, make, make("replace"), at, () => this.refreshFrame());
+      return;
+    }
+    if (this.workbench.startLiveEdit(make("replace"))) this.workbench.endLiveEdit(true);
   }
 
   /** Clears the drag's marks and gives the gizmo back to the selection. */

@@ -282,4 +282,21 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     expect(width).toBeGreaterThan(80);
     expect(boxOf(adjusted).shape!.size).toEqual(["width", "depth", "height"]);
   }, 60_000);
+
+  it("types a size into the height label: the question, then the number replaces the expression", async () => {
+    const before = await opened();
+    await page.locator('[data-label="size2"]').click();
+    const field = page.getByRole("textbox", { name: "Size along Z (mm)" });
+    await field.waitFor();
+    await field.fill("50");
+    await field.press("Enter");
+    const question = page.getByRole("alertdialog", { name: "This value follows a dimension" });
+    await question.waitFor();
+    expect(await question.locator("p").textContent()).toBe(
+      "This size follows height. Replace it with a number, or adjust the dimension?",
+    );
+    await question.getByRole("button", { name: "Replace with 50" }).click();
+    await savedAs(before.revisionCount + 1);
+    expect(boxOf((await opened()).recipe).shape!.size).toEqual(["width", "depth", 50]);
+  }, 40_000);
 });
