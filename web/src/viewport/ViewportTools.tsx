@@ -103,8 +103,11 @@ function ToolOverlay({ select }: { select: SelectTool | null }) {
             style={{ left: Math.round(l.x), top: Math.round(l.y) }}
             onKeyDown={(e) => {
               e.stopPropagation();
-              if (e.key === "Enter") select?.typeLabel(l.id, e.currentTarget.value);
-              else if (e.key === "Escape") store.setState({ editing: null });
+              // The question that may follow takes the focus: this Enter must not answer it.
+              if (e.key === "Enter") {
+                e.preventDefault();
+                select?.typeLabel(l.id, e.currentTarget.value);
+              } else if (e.key === "Escape") store.setState({ editing: null });
             }}
             onBlur={() => store.getState().editing === l.id && store.setState({ editing: null })}
           />

@@ -113,6 +113,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     page = await app.context.newPage();
     await page.setViewportSize({ width: 1400, height: 860 });
     page.setDefaultTimeout(15_000);
+    page.on("pageerror", (e) => console.error("page:", e.stack));
     await page.goto(app.url, { waitUntil: "load" });
     await page
       .getByRole("dialog")
