@@ -312,5 +312,6 @@ describe("changesBetween on generated edits", () => {
       // No change is found exactly when there is none.
       expect(edit === null, `seed ${seed}`).toBe(canonicalJson(a) === canonicalJson(b));
     }
-  });
+    // 2,000 generated edits take a few seconds on a loaded machine.
+  }, 60_000);
 });

@@ -5,6 +5,7 @@ import { shownRevision } from "../workbench/pipeline";
 import { relativeTime } from "../workbench/screens";
 import { SAMPLES } from "../workbench/actions";
 import { ViewportPanel, type ViewportHandle } from "../viewport/ViewportPanel";
+import { ViewportTools } from "../viewport/ViewportTools";
 import type { WorkbenchState } from "../workbench/state";
 import { usePage, useWorkbench } from "./context";
 import { revisionsOf } from "./HistoryTools";
@@ -137,7 +138,10 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
           onHandle?.(handle);
         }}
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
-      />
+        keyTaken={(key) => /^[0-9]$/.test(key) && workbench.store.getState().tool === "paint"}
+      >
+        <ViewportTools stage={viewport?.stage ?? null} workbench={workbench} storage={storage} />
+      </ViewportPanel>
       <FileDrop />
       <div className="status-bar">
         {inGroup ? <Crumbs /> : <span className="status-hint">{hint}</span>}

@@ -10,6 +10,7 @@ import { HistoryTools } from "./HistoryTools";
 import { ExportButton } from "../export/ExportDialog";
 import { LayFlatButton } from "../print/LayFlat";
 import { PhotoButton } from "../photo/PhotoButton";
+import { PrecisionTools, ToolsGroup } from "./ViewTools";
 
 const TOOL = "button.tool";
 
@@ -70,9 +71,10 @@ export function TopBar() {
       >
         <HistoryTools />
         <ArrangeTools />
-        <div role="group" aria-label="Tools" className="tool-group">
+        <ToolsGroup>
           <LayFlatButton />
-        </div>
+        </ToolsGroup>
+        <PrecisionTools />
       </div>
       <div className="topbar-end">
         <PhotoButton />

@@ -87,6 +87,10 @@ export interface ViewportPanelProps {
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
   /** Decides what a hover lights up instead of the label's own target (the paint tool's). */
   hoverMap?: (hit: PickHit | null) => HighlightTarget | HighlightTarget[] | null;
+  /** Shown over the canvas (the viewport tools). */
+  children?: ReactNode;
+  /** Whether a camera key is someone else's now (the digits while painting). */
+  keyTaken?: (key: string) => boolean;
 }
 
 function size(prepared: PreparedModel): Vec3 {
@@ -108,6 +112,8 @@ export function ViewportPanel({
   onHandle,
   storage,
   hoverMap,
+  children,
+  keyTaken,
 }: ViewportPanelProps) {
   const host = useRef<HTMLDivElement>(null);
   const stageRef = useRef<ViewportStage | null>(null);
@@ -139,6 +145,8 @@ export function ViewportPanel({
   const lit = useRef("null");
   const hoverMapRef = useRef(hoverMap);
   hoverMapRef.current = hoverMap;
+  const keyTakenRef = useRef(keyTaken);
+  keyTakenRef.current = keyTaken;
 
   // The stage and the loaders live as long as the panel.
   useEffect(() => {
@@ -279,6 +287,7 @@ export function ViewportPanel({
     const key = (e: KeyboardEvent) => {
       if (e.defaultPrevented || e.repeat || typing(e.target)) return;
       if (document.querySelector("dialog[open], .popover")) return;
+      if (keyTakenRef.current?.(e.key)) return;
       const view = cameraKey(e);
       if (!view || !stageRef.current) return;
       e.preventDefault();
@@ -294,6 +303,7 @@ export function ViewportPanel({
   return (
     <section className="viewport" aria-label="3D preview">
       <div ref={host} className="viewport-canvas" />
+      {children}
       {failed ? (
         <div className="viewport-error" role="alert">
           {failed}

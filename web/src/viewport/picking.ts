@@ -206,3 +206,28 @@ export function cutOutline(bvh: MeshBVH, plane: Plane): number[] {
   });
   return out;
 }
+
+/** The box of a model's triangles whose feature is `path` or one inside it, or null when there are none. */
+export function featureBounds(model: DecodedModel, path: string): { min: Vec3; max: Vec3 } | null {
+  const wanted = new Set<number>();
+  model.features.forEach((id, i) => featureMatches(id, path) && wanted.add(i));
+  if (wanted.size === 0) return null;
+  const min: Vec3 = [Infinity, Infinity, Infinity];
+  const max: Vec3 = [-Infinity, -Infinity, -Infinity];
+  for (const region of model.regions) {
+    const { positions, indices, features } = region;
+    if (!positions || positions.length === 0) continue;
+    for (let t = 0; t < features.length; t++) {
+      if (!wanted.has(features[t]!)) continue;
+      for (let k = 0; k < 3; k++) {
+        const v = indices[3 * t + k]! * 3;
+        for (let i = 0; i < 3; i++) {
+          const x = positions[v + i]!;
+          if (x < min[i]!) min[i] = x;
+          if (x > max[i]!) max[i] = x;
+        }
+      }
+    }
+  }
+  return min[0] <= max[0] ? { min, max } : null;
+}

@@ -35,7 +35,16 @@ import type { Graphics } from "../graphics/state";
 import type { Quality } from "../graphics/quality";
 import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
-import { cutOutline, highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
+import {
+  cutOutline,
+  featureBounds,
+  highlightIndex,
+  nearestHit,
+  restorePart,
+  type HighlightTarget,
+  type PickHit,
+} from "./picking";
+import type { Dial, GizmoSpec, Handle } from "./gizmo";
 import { CameraRig, FOV } from "./rig";
 import {
   backdrop,
@@ -50,6 +59,7 @@ import {
 import { Ghosts, Marks, type MarkSet } from "./overlays";
 import { AnalysisPaint } from "./analysis-paint";
 import type { OverlaySpec } from "../print/overlay";
+import { GizmoLayer } from "./gizmo-layer";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
 import { ScaleController } from "./scale";
@@ -137,6 +147,7 @@ export class ViewportStage {
   private readonly ghosts = new Ghosts();
   private readonly overlayScene = new Scene();
   private readonly marks = new Marks();
+  private readonly gizmoLayer = new GizmoLayer();
   private readonly normalMaterial = new MeshNormalMaterial();
   private bedSize: Vec3 = [256, 256, 256];
   private shown: Shown | null = null;
@@ -219,7 +230,7 @@ export class ViewportStage {
       this.highlightGroup,
       this.ghosts.group,
     );
-    this.overlayScene.add(this.marks.group);
+    this.overlayScene.add(this.marks.group, this.gizmoLayer.marks.group);
     this.lights = new Lights(this.scene);
     // One clipping list for every material that the active plane cuts.
     this.ghosts.clipping = this.materials.clipping;
@@ -942,9 +953,10 @@ export class ViewportStage {
       toneMap: realistic,
       still,
       scale,
-      overlay: this.marks.visible
+      overlay: this.layGizmo()
         ? (r) => {
             this.marks.place((p) => this.tools.scaleAt(p), camera);
+            this.gizmoLayer.marks.place((p) => this.tools.scaleAt(p), camera);
             r.render(this.overlayScene, camera);
           }
         : null,
@@ -1021,6 +1033,7 @@ export class ViewportStage {
     this.shadow.theme(t);
     this.shadow.dirty = true;
     this.marks.ink = t.ink;
+    this.gizmoLayer.theme(t.selection, t.ink);
     this.request();
   }
 
@@ -1046,6 +1059,7 @@ export class ViewportStage {
     this.ghosts.hatch = Math.round(10 * ratio);
     this.materials.hatch.value = Math.round(9 * ratio);
     this.marks.resize(width * ratio, height * ratio, ratio);
+    this.gizmoLayer.marks.resize(width * ratio, height * ratio, ratio);
     this.rig.resize(width / height);
     this.request();
   }
@@ -1190,7 +1204,80 @@ export class ViewportStage {
       this.request();
     },
     frame: (box: { min: Vec3; max: Vec3 }, mode: "fit" | "include", animate = true) => this.frame(box, mode, animate),
+    /** The gizmo over the selection, or none (null). */
+    gizmo: (spec: GizmoSpec | null) => {
+      this.gizmoLayer.spec = spec;
+      this.request();
+    },
+    /** The handle under a canvas point, or null. */
+    handleAt: (x: number, y: number): Handle | null => {
+      this.layGizmo();
+      return this.gizmoLayer.handleAt(x, y);
+    },
+    /** Answers whether the hovered handle changed. */
+    hoverHandle: (handle: Handle | null): boolean => {
+      const changed = this.gizmoLayer.hover(handle);
+      if (changed) this.request();
+      return changed;
+    },
+    activeHandle: (handle: Handle | null) => {
+      this.gizmoLayer.active = handle;
+      this.request();
+    },
+    protractor: (dial: Dial | null) => {
+      this.gizmoLayer.dial = dial;
+      this.request();
+    },
+    guides: (lines: { from: Vec3; to: Vec3 }[]) => {
+      this.gizmoLayer.guides = lines;
+      this.request();
+    },
+    ringPixels: (): number => {
+      this.layGizmo();
+      return this.gizmoLayer.ringPixels((p) => this.tools.scaleAt(p));
+    },
+    ringCenter: (axis: number) => {
+      this.layGizmo();
+      return this.gizmoLayer.ring(axis);
+    },
+    handlePoints: () => {
+      this.layGizmo();
+      return this.gizmoLayer.handlePoints();
+    },
+    handleObstacles: () => {
+      this.layGizmo();
+      return this.gizmoLayer.obstacles();
+    },
+    /** The box of the shown model's triangles of a feature or the features inside it, or null. */
+    featureBounds: (path: string): { min: Vec3; max: Vec3 } | null =>
+      this.shown ? featureBounds(this.shown.prepared.model, path) : null,
+    /** The triangle under a canvas point, or null. */
+    pickLocal: (x: number, y: number): PickHit | null => {
+      const rect = this.canvas.getBoundingClientRect();
+      return this.pick(rect.left + x, rect.top + y);
+    },
   };
+
+  /** Lays the gizmo out for the current camera when anything it depends on changed; answers whether the overlay draws. */
+  private layGizmo(): boolean {
+    const camera = this.camera;
+    camera.updateMatrixWorld();
+    const c = this.tools.camera();
+    this.gizmoLayer.lay(
+      {
+        project: (p) => this.tools.project(p),
+        scaleAt: (p) => this.tools.scaleAt(p),
+        toward: (p) => {
+          if (c.orthographic) return [-c.direction[0], -c.direction[1], -c.direction[2]];
+          const d: Vec3 = [c.position[0] - p[0], c.position[1] - p[1], c.position[2] - p[2]];
+          const l = Math.hypot(...d) || 1;
+          return [d[0] / l, d[1] / l, d[2] / l];
+        },
+      },
+      `${camera.matrixWorld.elements.join(",")}|${camera.projectionMatrix.elements.join(",")}|${this.viewSize.join(",")}`,
+    );
+    return this.marks.visible || this.gizmoLayer.marks.visible;
+  }
 
   dispose() {
     if (this.disposed) return;

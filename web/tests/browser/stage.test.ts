@@ -13,6 +13,7 @@ import { hostBuiltPage, type PageHost } from "./serve";
 
 type Rgb = [number, number, number];
 type Vec3 = [number, number, number];
+type NamedViewName = "front" | "top" | "iso";
 
 // 10 mm cube from (−5, −5, 0), painted; written by the page's encoder and read by the back end.
 const MODEL = [...readFileSync(resolve(import.meta.dirname, "../../src/model/vectors/page-painted.bin"))];
@@ -402,5 +403,55 @@ describe("view modes, ghosts, marks and measurements in Chromium", { timeout: 60
     expect(orbit.report.scales.length).toBeGreaterThan(0);
     expect(orbit.report.gpu === null || orbit.report.gpu > 0).toBe(true);
     orbit.after.forEach((v, i) => expect(v).toBeCloseTo(orbit.before[i], 4));
+  });
+  it("draws the gizmo at one size on screen in each view, and answers the handle under a point", async () => {
+    await harness("show", MODEL);
+    const axes: [Vec3, Vec3, Vec3] = [
+      [1, 0, 0],
+      [0, 1, 0],
+      [0, 0, 1],
+    ];
+    const spec = {
+      box: { origin: [0, 0, 5], axes, min: [-5, -5, -5], max: [5, 5, 5] },
+      pivot: [0, 0, 5],
+      axes,
+      move: true,
+      rotate: true,
+      scale: true,
+      lift: true,
+    };
+    await harness("gizmo", spec);
+    const views: [string, NamedViewName, string[], string[]][] = [
+      ["front", "front", ["move0", "plane1"], ["move1", "plane2"]],
+      ["top", "top", ["move0", "move1", "plane2"], ["plane0", "plane1"]],
+      ["3/4", "iso", ["move0", "move1", "plane0", "plane1", "plane2"], []],
+    ];
+    for (const theme of ["light", "dark"] as const) {
+      await harness("theme", theme);
+      for (const [name, view, shown, hidden] of views) {
+        await harness("look", view);
+        // Zoomed out, so that the arrows reach beyond the box's own handles.
+        await harness("frame", { min: [-40, -40, 0], max: [40, 40, 30] }, "fit");
+        await harness("settled");
+        const points = await harness<{ key: string; at: [number, number] }[]>("handlePoints");
+        const keys = points.map((p) => p.key);
+        for (const k of shown) expect(keys, `${name}: ${k}`).toContain(k);
+        for (const k of hidden) expect(keys, `${name}: ${k}`).not.toContain(k);
+        const arrow = points.find((p) => p.key === "move0")!;
+        const picked = await harness<{ kind: string; axis?: number } | null>("handleAt", ...arrow.at);
+        expect(picked).toEqual({ kind: "move", axis: 0 });
+        // The x arrow in its axis colour (#E0503C).
+        const [colour] = await harness<Rgb[]>("probe", [arrow.at]);
+        expect(colour[0]).toBeGreaterThan(colour[2] + 80);
+        await photograph(`gizmo-${name.replace("/", "-")}-${theme}`);
+      }
+    }
+    await harness("hoverHandle", { kind: "rotate", axis: 2 });
+    await photograph("gizmo-hot-ring-dark");
+    await harness("theme", "light");
+    await harness("gizmo", { ...spec, locked: true });
+    expect(await harness("handlePoints")).toEqual([]);
+    await photograph("gizmo-locked-light");
+    await harness("gizmo", null);
   });
 });

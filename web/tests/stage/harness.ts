@@ -10,6 +10,7 @@ import { decodeModel } from "../../src/model/decode";
 import { ModelLoader } from "../../src/model/loader";
 import { HierarchyHelper } from "../../src/model/hierarchy";
 import { hierarchyInput } from "../../src/model/prepare";
+import type { GizmoSpec, Handle } from "../../src/viewport/gizmo";
 import { buildHierarchy } from "../../src/model/hierarchy";
 import { encodeModel } from "../../src/model/encode";
 import { cube, model, region, torus } from "../../src/testing/models";
@@ -236,6 +237,79 @@ const harness = {
     await settled();
     return { drawn: stage.frames - before, stillSamples: stage.graphics().quality.stillSamples };
   },
+  /** Shows a document fetched from a page address and settles. */
+  async showUrl(url: string) {
+    const prepared = await loader.load(await (await fetch(url)).arrayBuffer());
+    stage.show(prepared);
+    await settled();
+    return prepared.bounds;
+  },
+  /**
+   * Pointer moves over the canvas at 1 kHz for `ms` milliseconds: answers the moves sent, the
+   * hover picks the stage made and the frames drawn meanwhile.
+   */
+  async hoverFlood(ms: number) {
+    await settled();
+    const rect = stage.canvas.getBoundingClientRect();
+    let picks = 0;
+    const stop = stage.onHover(() => picks++);
+    let frames = 0;
+    let counting = true;
+    const tick = () => {
+      frames++;
+      if (counting) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    let sent = 0;
+    const started = performance.now();
+    await new Promise<void>((done) => {
+      const send = () => {
+        const now = performance.now();
+        while (sent < now - started && sent < ms) {
+          const t = sent / ms;
+          stage.canvas.dispatchEvent(
+            new PointerEvent("pointermove", {
+              clientX: rect.left + rect.width * (0.3 + 0.4 * t),
+              clientY: rect.top + rect.height * 0.5,
+              buttons: 0,
+              bubbles: true,
+            }),
+          );
+          sent++;
+        }
+        if (sent >= ms) done();
+        else setTimeout(send, 1);
+      };
+      send();
+    });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    counting = false;
+    stop();
+    return { sent, picks, frames };
+  },
+  /** The median milliseconds of a pick at the canvas's middle. */
+  pickTime(runs: number) {
+    const rect = stage.canvas.getBoundingClientRect();
+    const times: number[] = [];
+    let hits = 0;
+    for (let i = 0; i < runs; i++) {
+      const started = performance.now();
+      if (stage.pick(rect.left + rect.width * (0.2 + (0.1 * i) / runs), rect.top + rect.height / 2)) hits++;
+      times.push(performance.now() - started);
+    }
+    return { ms: times.sort((a, b) => a - b)[Math.floor(runs / 2)], hits };
+  },
+  /** Shows the gizmo (null hides it) and settles. */
+  async gizmo(spec: GizmoSpec | null) {
+    stage.tools.gizmo(spec);
+    await settled();
+  },
+  handleAt: (x: number, y: number) => stage.tools.handleAt(x, y),
+  async hoverHandle(handle: Handle | null) {
+    stage.tools.hoverHandle(handle);
+    await settled();
+  },
+  handlePoints: () => stage.tools.handlePoints(),
   settled,
   frames: () => stage.frames,
   graphics: () => ({ ...stage.graphics(), gpu: graphics().get().gpu }),

@@ -1,0 +1,104 @@
+// The canvas context menu: on a part, "Fit in view"; on empty space, "Select all", "Fit
+// everything", "Show all holes" and "Show all hidden parts". Opened by the select tool's right
+// click; moved up so that it fits above the window's bottom.
+import { useEffect, useRef } from "react";
+import { useStore } from "zustand";
+import { Menu, type MenuEntry } from "../controls/Menu";
+import { featureName, findFeature } from "../recipe/tree";
+import { hiddenPaths, selectAllPaths } from "../shell/arrange";
+import { hideIntent } from "../workbench/tree-intents";
+import { editBlocker, type Workbench } from "../workbench/pipeline";
+import type { GizmoStore } from "./gizmo-state";
+import type { ViewportStage } from "./stage";
+import { SELECT_TEXTS } from "./select-tool";
+
+/** The menu's top: its height taken as 14 px plus 30 per item, 9 per separator and 24 per heading, 8 px above the bottom. */
+export function menuTop(y: number, items: readonly MenuEntry[], windowHeight: number): number {
+  const height = items.reduce((h, i) => h + (i.kind === "separator" ? 9 : i.kind === "heading" ? 24 : 30), 14);
+  return Math.min(y, Math.max(0, windowHeight - 8 - height));
+}
+
+export function CanvasMenu({
+  stage,
+  workbench,
+  gizmo,
+}: {
+  stage: ViewportStage | null;
+  workbench: Workbench;
+  gizmo: GizmoStore;
+}) {
+  const menu = useStore(gizmo, (g) => g.menu);
+  const holes = useStore(gizmo, (g) => g.holes);
+  const anchor = useRef<HTMLSpanElement>(null);
+  const open = menu !== null;
+  // Escape closes the menu wherever the focus is (the right click leaves it on the canvas).
+  useEffect(() => {
+    if (!open) return;
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopPropagation();
+      gizmo.setState({ menu: null });
+    };
+    window.addEventListener("keydown", key, true);
+    return () => window.removeEventListener("keydown", key, true);
+  }, [open, gizmo]);
+  if (!menu || !stage) return <span ref={anchor} hidden />;
+  const s = workbench.store.getState();
+  const close = () => gizmo.setState({ menu: null });
+  const rect = stage.canvas.getBoundingClientRect();
+  const feature = menu.path && s.recipe ? findFeature(s.recipe, menu.path) : undefined;
+  const blocked = editBlocker(s);
+  const hidden = s.recipe ? hiddenPaths(s.recipe) : [];
+  const items: MenuEntry[] = feature
+    ? [
+        {
+          label: "Fit in view",
+          shortcut: "F",
+          onSelect: () => {
+            const b = stage.tools.featureBounds(menu.path!);
+            if (b) stage.tools.frame(b, "fit");
+          },
+        },
+      ]
+    : [
+        {
+          label: "Select all",
+          shortcut: "Ctrl+A",
+          onSelect: () => workbench.select(selectAllPaths(workbench.store.getState())),
+        },
+        { kind: "separator" },
+        { label: "Fit everything", shortcut: "Home", onSelect: () => stage.look("fit") },
+        {
+          label: "Show all holes",
+          shortcut: "H",
+          checked: holes,
+          checkbox: true,
+          onSelect: () => {
+            gizmo.setHoles(!holes);
+            workbench.showNotice(!holes ? SELECT_TEXTS.holesOn : SELECT_TEXTS.holesOff, "ok");
+          },
+        },
+        {
+          label: "Show all hidden parts",
+          shortcut: "Ctrl+Shift+H",
+          disabled: blocked !== null || hidden.length === 0,
+          onSelect: () => workbench.applyEdit(hideIntent(workbench.store.getState().recipe!, hidden, false)),
+        },
+      ];
+  const x = rect.left + menu.x;
+  const y = menuTop(rect.top + menu.y, items, window.innerHeight);
+  return (
+    <>
+      <span ref={anchor} hidden />
+      <Menu
+        open
+        anchor={anchor}
+        onClose={close}
+        label={feature ? `Actions for ${featureName(feature)}` : "View"}
+        items={items}
+        at={{ x, y }}
+      />
+    </>
+  );
+}

@@ -1,0 +1,177 @@
+// The viewport's tools over the stage: makes the select tool for the stage and shows what it
+// publishes (labels, the rubber band, the hint at the pointer and the binding question) as
+// React elements over the canvas. Part names reach these only as text.
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useStore } from "zustand";
+import type { Workbench } from "../workbench/pipeline";
+import type { PreferenceStorage } from "../workbench/state";
+import type { GizmoState, GizmoStore } from "./gizmo-state";
+import { viewportStores } from "./tools-state";
+import { SelectTool } from "./select-tool";
+import { ArrangeTool } from "./arrange-tool";
+import { PrecisionTool } from "./precision-tool";
+import { CanvasMenu } from "./CanvasMenu";
+import { PrecisionLayer, ToolBanner } from "./PrecisionLayer";
+import { printerOf, readPrinter } from "../workbench/printers";
+import type { ViewportStage } from "./stage";
+import "./tools.css";
+
+const GizmoContext = createContext<GizmoStore | null>(null);
+
+export function useGizmo<T>(select: (s: GizmoState) => T): T {
+  const store = useContext(GizmoContext);
+  if (!store) throw new Error("The viewport tools' store is missing.");
+  return useStore(store, select);
+}
+
+export interface ViewportToolsProps {
+  stage: ViewportStage | null;
+  workbench: Workbench;
+  storage: PreferenceStorage | null;
+  children?: ReactNode;
+}
+
+export function ViewportTools({ stage, workbench, storage, children }: ViewportToolsProps) {
+  const stores = useMemo(() => viewportStores(workbench, storage), [workbench, storage]);
+  const { gizmo, tools } = stores;
+  const [arrange, setArrange] = useState<ArrangeTool | null>(null);
+  const [select, setSelect] = useState<SelectTool | null>(null);
+  const [precision, setPrecision] = useState<PrecisionTool | null>(null);
+  useEffect(() => {
+    if (!stage) return;
+    const select = new SelectTool({ stage, workbench, gizmo, tools });
+    const arranging = new ArrangeTool({ stage, workbench, gizmo, tools, bed: () => [...printerOf(readPrinter()).bed] });
+    const measuring = new PrecisionTool(stage, workbench, tools);
+    stores.control.current = arranging;
+    setArrange(arranging);
+    setPrecision(measuring);
+    setSelect(select);
+    return () => {
+      stores.control.current = null;
+      measuring.dispose();
+      arranging.dispose();
+      select.dispose();
+    };
+  }, [stage, workbench, gizmo, tools, stores]);
+  return (
+    <GizmoContext.Provider value={gizmo}>
+      <ToolOverlay select={select} />
+      {arrange ? <PrecisionLayer arrange={arrange} tools={tools} workbench={workbench} /> : null}
+      {arrange && precision ? (
+        <ToolBanner arrange={arrange} precision={precision} tools={tools} workbench={workbench} />
+      ) : null}
+      <CanvasMenu stage={stage} workbench={workbench} gizmo={gizmo} />
+      {children}
+    </GizmoContext.Provider>
+  );
+}
+
+/** A text with its parts between backquotes shown as code (as text, never markup). */
+function withCode(text: string): ReactNode[] {
+  return text.split("`").map((part, i) => (i % 2 ? <code key={i}>{part}</code> : part));
+}
+
+const FIELD_LABELS: Record<string, string> = {
+  size0: "Size along X (mm)",
+  size1: "Size along Y (mm)",
+  size2: "Size along Z (mm)",
+  height: "Height above the bed (mm)",
+};
+
+/** A label's number for its field: without a leading "↑ " and a trailing " mm". */
+const labelNumber = (text: string) => text.replace(/^↑ /, "").replace(/ mm$/, "");
+
+function ToolOverlay({ select }: { select: SelectTool | null }) {
+  const store = useContext(GizmoContext)!;
+  const editing = useGizmo((s) => s.editing);
+  const labels = useGizmo((s) => s.labels);
+  const rect = useGizmo((s) => s.rect);
+  const hint = useGizmo((s) => s.hint);
+  const question = useGizmo((s) => s.question);
+  return (
+    <div className="tool-overlay" aria-live="polite">
+      {labels.map((l) =>
+        l.editable && editing === l.id ? (
+          <input
+            key={l.id}
+            data-place={l.id}
+            className="gizmo-label gizmo-field"
+            aria-label={FIELD_LABELS[l.id] ?? l.title}
+            defaultValue={labelNumber(l.text)}
+            autoFocus
+            onFocus={(e) => e.currentTarget.select()}
+            style={{ left: Math.round(l.x), top: Math.round(l.y) }}
+            onKeyDown={(e) => {
+              e.stopPropagation();
+              // The question that may follow takes the focus: this Enter must not answer it.
+              if (e.key === "Enter") {
+                e.preventDefault();
+                select?.typeLabel(l.id, e.currentTarget.value);
+              } else if (e.key === "Escape") store.setState({ editing: null });
+            }}
+            onBlur={() => store.getState().editing === l.id && store.setState({ editing: null })}
+          />
+        ) : l.editable ? (
+          <button
+            key={l.id}
+            type="button"
+            data-label={l.id}
+            data-place={l.id}
+            className="gizmo-label gizmo-label-button"
+            title={l.title || undefined}
+            style={{ left: Math.round(l.x), top: Math.round(l.y) }}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={() => store.setState({ editing: l.id })}
+          >
+            {l.text}
+          </button>
+        ) : (
+          <span
+            key={l.id}
+            data-label={l.id}
+            data-place={l.id}
+            className="gizmo-label"
+            data-active={l.active || undefined}
+            data-typing={l.typing || undefined}
+            data-equal={l.equal || undefined}
+            title={l.title || undefined}
+            style={{ left: Math.round(l.x), top: Math.round(l.y) }}
+          >
+            {l.text}
+          </span>
+        ),
+      )}
+      {rect ? (
+        <div className="tool-band" style={{ left: rect.x, top: rect.y, width: rect.width, height: rect.height }} />
+      ) : null}
+      {hint ? (
+        <div className="tool-hint" role="status" style={{ left: hint.x + 14, top: hint.y + 14 }}>
+          {hint.text}
+        </div>
+      ) : null}
+      {question ? (
+        <div
+          className="tool-question"
+          role="alertdialog"
+          aria-label="This value follows a dimension"
+          style={{ left: question.x + 12, top: question.y + 12 }}
+        >
+          <p>{withCode(question.text)}</p>
+          <div className="tool-question-buttons">
+            <button type="button" className="primary" autoFocus onClick={question.replace.run}>
+              {question.replace.label}
+            </button>
+            {question.adjust ? (
+              <button type="button" onClick={question.adjust.run}>
+                {question.adjust.label}
+              </button>
+            ) : null}
+            <button type="button" onClick={question.cancel}>
+              Cancel
+            </button>
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,390 @@
+// The arrange tools in the viewport: the L, M and D keys and X, Y, Z while mirroring, the align
+// dots and flip arrows placed over the view, the previewed alignment, and the edits they make.
+import type { Workbench, EditIntent } from "../workbench/pipeline";
+import { editBlocker } from "../workbench/pipeline";
+import { partsLabel } from "../workbench/tree-intents";
+import { moveParts, type Vec3 } from "../recipe/transform";
+import { findFeature, featureName } from "../recipe/tree";
+import type { Recipe } from "../recipe/types";
+import type { ViewportStage } from "./stage";
+import {
+  AXIS,
+  ARRANGE_TEXTS,
+  alignLabel,
+  alignMoves,
+  alignReference,
+  distributeMoves,
+  dropMoves,
+  flipParts,
+  SIDE_NAMES,
+  unionBox,
+  type PartBox,
+  type Side,
+} from "./arrange";
+import { boxCorners } from "./gizmo";
+import { gizmoBox, partFrame, selectionFrame } from "./selection-frame";
+import { placeElements, samePlaced, type GizmoStore } from "./gizmo-state";
+import type { ToolMode, ToolsStore } from "./tools-state";
+import { createStore, type StoreApi } from "zustand/vanilla";
+import type { Box } from "../recipe/snap";
+
+export interface AlignDot {
+  id: string;
+  axis: number;
+  side: Side;
+  x: number;
+  y: number;
+  title: string;
+}
+
+export interface FlipArrow {
+  id: string;
+  axis: number;
+  x: number;
+  y: number;
+  /** The axis's direction on screen, in degrees. */
+  angle: number;
+  title: string;
+}
+
+export interface PrecisionOverlay {
+  dots: AlignDot[];
+  flips: FlipArrow[];
+}
+
+function inField(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
+}
+
+/** The moves as one edit: each part by its own world delta. */
+function movesIntent(label: string, moves: Map<string, Vec3>): EditIntent {
+  return {
+    label,
+    apply: (r: Recipe) => {
+      let next = r;
+      for (const [path, delta] of moves) next = moveParts(next, [path], delta);
+      return next;
+    },
+  };
+}
+
+export interface ArrangeDeps {
+  stage: ViewportStage;
+  workbench: Workbench;
+  tools: ToolsStore;
+  gizmo: GizmoStore;
+  bed: () => Vec3;
+}
+
+export class ArrangeTool {
+  readonly overlay: StoreApi<PrecisionOverlay> = createStore<PrecisionOverlay>(() => ({ dots: [], flips: [] }));
+  private readonly cleanups: (() => void)[] = [];
+  private previewing: string | null = null;
+
+  constructor(private readonly deps: ArrangeDeps) {
+    const { stage, workbench, tools } = deps;
+    const onKey = (e: KeyboardEvent) => this.keyDown(e);
+    window.addEventListener("keydown", onKey, true);
+    const onPress = (e: PointerEvent) => {
+      const mode = tools.getState().mode;
+      if (e.button === 0 && (mode === "align" || mode === "mirror")) this.leave();
+    };
+    stage.canvas.addEventListener("pointerdown", onPress, true);
+    let project = workbench.store.getState().project?.id ?? null;
+    this.cleanups.push(
+      () => window.removeEventListener("keydown", onKey, true),
+      () => stage.canvas.removeEventListener("pointerdown", onPress, true),
+      workbench.store.subscribe((s, before) => {
+        const id = s.project?.id ?? null;
+        const mode = tools.getState().mode;
+        if (id !== project) {
+          project = id;
+          this.stopPreview();
+          tools.setState({ mode: null, measure: [] });
+        } else if (s.tool !== "select" && before.tool === "select" && mode) this.leave();
+        else if (!s.selection.length && (mode === "align" || mode === "mirror")) this.leave();
+        this.place();
+      }),
+      tools.subscribe(() => this.place()),
+      stage.tools.onFrame(() => this.place()),
+    );
+  }
+
+  dispose() {
+    this.stopPreview();
+    for (const c of this.cleanups) c();
+  }
+
+  private get state() {
+    return this.deps.workbench.store.getState();
+  }
+
+  // ---- modes ------------------------------------------------------------------------------------
+
+  /** Turns a mode on (or off when it is on); answers the refusal shown, or null. */
+  toggle(mode: ToolMode): string | null {
+    const { tools, workbench } = this.deps;
+    if (tools.getState().mode === mode) {
+      this.leave();
+      return null;
+    }
+    const s = this.state;
+    let refusal: string | null = null;
+    if (!s.project || !s.recipe) refusal = ARRANGE_TEXTS.openFirst;
+    else if (mode === "align" && !s.selection.length) refusal = ARRANGE_TEXTS.selectAlign;
+    else if (mode === "mirror" && !s.selection.length) refusal = ARRANGE_TEXTS.selectFlip;
+    if (refusal) {
+      workbench.showNotice(refusal);
+      return refusal;
+    }
+    this.stopPreview();
+    if (s.tool !== "select") workbench.setTool("select");
+    tools.setState({ mode });
+    return null;
+  }
+
+  leave() {
+    this.stopPreview();
+    this.deps.tools.setState({ mode: null, aligning: null });
+  }
+
+  private keyDown(e: KeyboardEvent) {
+    if (e.defaultPrevented || inField(e.target) || document.querySelector("dialog[open]")) return;
+    if (this.deps.gizmo.getState().suspended || this.deps.gizmo.getState().question) return;
+    const mode = this.deps.tools.getState().mode;
+    if (e.key === "Escape" && mode) {
+      e.preventDefault();
+      e.stopPropagation();
+      this.leave();
+      return;
+    }
+    if (e.ctrlKey || e.altKey || e.shiftKey || e.metaKey || e.repeat) return;
+    const k = e.key.toLowerCase();
+    const act = (run: () => void) => {
+      e.preventDefault();
+      e.stopPropagation();
+      run();
+    };
+    if (k === "l") act(() => this.toggle("align"));
+    else if (k === "m") act(() => this.toggle("mirror"));
+    else if (k === "w") act(() => this.toggle("workplane"));
+    else if (k === "t") act(() => this.toggle("measure"));
+    else if (k === "d" && this.state.selection.length) act(() => this.drop());
+    else if (mode === "mirror" && (k === "x" || k === "y" || k === "z")) act(() => this.flip("xyz".indexOf(k)));
+  }
+
+  // ---- the parts ------------------------------------------------------------------------------
+
+  private worldBounds = (path: string): Box | null => this.deps.stage.tools.featureBounds(path);
+
+  /** Each selected part's box in the world, with its lock. */
+  private parts(): PartBox[] {
+    const s = this.state;
+    if (!s.recipe) return [];
+    const frame = selectionFrame(s.recipe, s.selection, this.worldBounds);
+    if (!frame) return [];
+    return frame.paths.map((path) => {
+      const one = partFrame(s.recipe!, path, this.worldBounds)!;
+      const corners = boxCorners(gizmoBox(one));
+      const box = unionBox(corners.map((c) => ({ min: c, max: c })));
+      const f = findFeature(s.recipe!, path)!;
+      return { path, box, locked: f.locked === true, name: featureName(f) };
+    });
+  }
+
+  private blocked(): boolean {
+    const blocker = editBlocker(this.state);
+    if (blocker) this.deps.workbench.showNotice(blocker);
+    return blocker !== null;
+  }
+
+  alignIntent(axis: number, side: Side): EditIntent | null {
+    const parts = this.parts();
+    if (!parts.length || !this.state.recipe) return null;
+    const ref = alignReference(parts, this.deps.tools.getState().alignTo, this.deps.bed(), false);
+    const moves = alignMoves(parts, ref.box, axis, side);
+    if (!moves || !moves.size) return null;
+    const label = alignLabel(partsLabel(this.state.recipe, [...moves.keys()]), axis, side, ref.bed, false);
+    return movesIntent(label, moves);
+  }
+
+  /** Previews an alignment while its dot is pointed at; null ends the preview. */
+  preview(dot: AlignDot | null) {
+    if (!dot) {
+      this.stopPreview();
+      return;
+    }
+    const intent = this.alignIntent(dot.axis, dot.side);
+    if (!intent) return;
+    if (this.deps.workbench.startLiveEdit(intent)) {
+      this.previewing = dot.id;
+      this.deps.tools.setState({ aligning: { axis: dot.axis, side: dot.side } });
+    }
+  }
+
+  private stopPreview() {
+    if (this.previewing === null) return;
+    this.previewing = null;
+    this.deps.tools.setState({ aligning: null });
+    this.deps.workbench.endLiveEdit(false);
+  }
+
+  align(dot: AlignDot) {
+    if (this.blocked()) return;
+    if (this.previewing === dot.id && this.deps.workbench.isLiveEditing()) {
+      this.previewing = null;
+      this.deps.tools.setState({ aligning: null });
+      this.deps.workbench.endLiveEdit(true);
+      return;
+    }
+    this.stopPreview();
+    const intent = this.alignIntent(dot.axis, dot.side);
+    if (intent) this.deps.workbench.applyEdit(intent);
+  }
+
+  distribute(axis: number) {
+    if (this.blocked()) return;
+    const parts = this.parts();
+    try {
+      const moves = distributeMoves(parts, axis, this.deps.tools.getState().spacing);
+      if (!moves.size) return;
+      this.deps.workbench.applyEdit(
+        movesIntent(
+          `Distribute ${partsLabel(
+            this.state.recipe!,
+            parts.map((p) => p.path),
+          )} along ${AXIS[axis]}`,
+          moves,
+        ),
+      );
+    } catch (error) {
+      this.deps.workbench.showNotice(error instanceof Error ? error.message : String(error));
+    }
+  }
+
+  flip(axis: number) {
+    const s = this.state;
+    if (!s.selection.length) {
+      this.deps.workbench.showNotice(ARRANGE_TEXTS.selectFlip);
+      return;
+    }
+    if (this.blocked()) return;
+    const parts = this.parts();
+    const box = unionBox(parts.map((p) => p.box));
+    const centre = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
+    const dir: Vec3 = [0, 0, 0];
+    dir[axis] = 1;
+    const paths = parts.map((p) => p.path);
+    try {
+      flipParts(s.recipe!, paths, centre, dir);
+    } catch (error) {
+      this.deps.workbench.showNotice(error instanceof Error ? error.message : String(error));
+      return;
+    }
+    this.deps.workbench.applyEdit({
+      label: `Flip ${partsLabel(s.recipe!, paths)} along ${AXIS[axis]}`,
+      apply: (r) => flipParts(r, paths, centre, dir),
+    });
+  }
+
+  drop() {
+    if (this.blocked()) return;
+    const parts = this.parts();
+    const moves = dropMoves(parts);
+    if (!moves.size) {
+      const text = parts.some((p) => p.locked) ? ARRANGE_TEXTS.lockedStay : ARRANGE_TEXTS.already(false);
+      this.deps.workbench.showNotice(text, "ok");
+      return;
+    }
+    this.deps.workbench.applyEdit(
+      movesIntent(`Drop ${partsLabel(this.state.recipe!, [...moves.keys()])} onto the bed`, moves),
+    );
+  }
+
+  // ---- dots and arrows --------------------------------------------------------------------------
+
+  private place() {
+    const mode = this.deps.tools.getState().mode;
+    const next: PrecisionOverlay = { dots: [], flips: [] };
+    if ((mode === "align" || mode === "mirror") && this.state.recipe) {
+      const parts = this.parts();
+      if (parts.length) {
+        if (mode === "align") next.dots = this.dots(parts);
+        else next.flips = this.flips(parts);
+      }
+    }
+    const now = this.overlay.getState();
+    if (samePlaced(now.dots, next.dots) && samePlaced(now.flips, next.flips)) {
+      placeElements(this.deps.stage.canvas.closest(".viewport"), [...next.dots, ...next.flips]);
+      return;
+    }
+    this.overlay.setState(next);
+  }
+
+  private dots(parts: PartBox[]): AlignDot[] {
+    const tools = this.deps.tools.getState();
+    const ref = alignReference(parts, tools.alignTo, this.deps.bed(), false);
+    const box = unionBox(parts.map((p) => p.box));
+    const cam = this.deps.stage.tools.camera();
+    const toward: Vec3 = [-cam.direction[0], -cam.direction[1], -cam.direction[2]];
+    const centre = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
+    const u = this.deps.stage.tools.scaleAt(centre);
+    const out: AlignDot[] = [];
+    for (const axis of [0, 1, 2]) {
+      if (!ref.bed && ref.box.max[axis]! - ref.box.min[axis]! < 1e-6) continue;
+      const sides: Side[] = ref.bed && axis === 2 ? ["min"] : ["min", "center", "max"];
+      // On a line just outside the box, on the side nearest the viewer; at the bottom for x and y.
+      const base = [...centre] as Vec3;
+      for (const other of [0, 1].filter((i) => i !== axis)) {
+        const facing = toward[other]! >= 0;
+        base[other] = (facing ? box.max[other]! : box.min[other]!) + (facing ? 1 : -1) * 22 * u;
+      }
+      if (axis !== 2) base[2] = box.min[2];
+      for (const side of sides) {
+        const p = [...base] as Vec3;
+        p[axis] =
+          side === "min"
+            ? ref.box.min[axis]!
+            : side === "max"
+              ? ref.box.max[axis]!
+              : (ref.box.min[axis]! + ref.box.max[axis]!) / 2;
+        const at = this.deps.stage.tools.project(p);
+        if (!at) continue;
+        const name = SIDE_NAMES[side][axis]!;
+        out.push({
+          id: `align-${axis}-${side}`,
+          axis,
+          side,
+          x: at[0],
+          y: at[1],
+          title: ref.bed ? `Align ${AXIS[axis]}: to the bed (${name})` : `Align ${AXIS[axis]}: ${name} sides`,
+        });
+      }
+    }
+    return out;
+  }
+
+  private flips(parts: PartBox[]): FlipArrow[] {
+    const box = unionBox(parts.map((p) => p.box));
+    const centre = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
+    const u = this.deps.stage.tools.scaleAt(centre);
+    const c = this.deps.stage.tools.project(centre);
+    const out: FlipArrow[] = [];
+    for (const axis of [0, 1, 2]) {
+      const p = [...centre] as Vec3;
+      p[axis] = box.max[axis]! + 1.4 * 22 * u;
+      const at = this.deps.stage.tools.project(p);
+      if (!at || !c) continue;
+      out.push({
+        id: `flip-${axis}`,
+        axis,
+        x: at[0],
+        y: at[1],
+        angle: (Math.atan2(at[1] - c[1], at[0] - c[0]) * 180) / Math.PI,
+        title: `Flip along ${AXIS[axis]} (${AXIS[axis]})`,
+      });
+    }
+    return out;
+  }
+}

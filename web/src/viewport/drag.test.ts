@@ -1,0 +1,189 @@
+import { describe, expect, it } from "vitest";
+import {
+  angleText,
+  bindingQuestion,
+  bodyPlane,
+  dominantAxis,
+  moveReadout,
+  rayLine,
+  rayPlane,
+  snapAngle,
+  snapText,
+  typeKey,
+  typedLength,
+  wrapDegrees,
+} from "./drag";
+import type { Binding } from "../recipe/transform";
+import type { Vec3 } from "./camera";
+
+describe("constraints", () => {
+  it.each<[string, Vec3, Vec3, Vec3, Vec3, Vec3 | null]>([
+    ["straight down onto z = 0", [3, 4, 10], [0, 0, -1], [0, 0, 0], [0, 0, 1], [3, 4, 0]],
+    ["slanted onto z = 2", [0, 0, 10], [0, 0.6, -0.8], [0, 0, 2], [0, 0, 1], [0, 6, 2]],
+    ["along the plane: none", [0, 0, 10], [1, 0, 0], [0, 0, 0], [0, 0, 1], null],
+    ["plane behind the ray: none", [0, 0, 10], [0, 0, 1], [0, 0, 0], [0, 0, 1], null],
+  ])("ray and plane: %s", (_, origin, direction, point, normal, expected) => {
+    const hit = rayPlane({ origin, direction }, point, normal);
+    if (expected === null) expect(hit).toBeNull();
+    else expected.forEach((v, i) => expect(hit![i]).toBeCloseTo(v));
+  });
+
+  it.each<[string, Vec3, Vec3, Vec3, Vec3, Vec3 | null]>([
+    ["crossing the x axis", [5, -10, 3], [0, 1, 0], [0, 0, 0], [1, 0, 0], [5, 0, 0]],
+    ["skew toward the z axis", [2, -10, 7], [0, 1, 0], [0, 0, 0], [0, 0, 1], [0, 0, 7]],
+    ["parallel: none", [0, 1, 0], [1, 0, 0], [0, 0, 0], [1, 0, 0], null],
+  ])("ray and line: %s", (_, origin, direction, point, dir, expected) => {
+    const hit = rayLine({ origin, direction }, point, dir);
+    if (expected === null) expect(hit).toBeNull();
+    else expected.forEach((v, i) => expect(hit![i]).toBeCloseTo(v));
+  });
+
+  it.each<[string, Vec3, boolean]>([
+    ["looking down", [0, -1, -1], false],
+    ["|view · up| just above 0.12", [0, -Math.sqrt(1 - 0.13 ** 2), -0.13], false],
+    ["|view · up| exactly 0.12", [0, -Math.sqrt(1 - 0.12 ** 2), -0.12], true],
+    ["level", [0, -1, 0], true],
+  ])("the body drag's plane %s is vertical: %s", (_, view, vertical) => {
+    const plane = bodyPlane(view, [0, 0, 1], [1, 2, 3]);
+    expect(plane.vertical).toBe(vertical);
+    if (vertical) {
+      expect(plane.normal[2]).toBeCloseTo(0);
+      expect(Math.abs(plane.normal[1])).toBeCloseTo(1);
+    } else expect(plane.normal).toEqual([0, 0, 1]);
+  });
+});
+
+describe("turning", () => {
+  it.each([
+    [190, -170],
+    [-190, 170],
+    [180, 180],
+    [-180, 180],
+    [370, 10],
+  ])("a step of %s° wraps to %s°", (step, wrapped) => expect(wrapDegrees(step)).toBeCloseTo(wrapped));
+
+  it("steps accumulate across the ±180° seam", () => {
+    const samples = [170, -170, -150, 170];
+    let total = 0;
+    for (let i = 1; i < samples.length; i++) total += wrapDegrees(samples[i]! - samples[i - 1]!);
+    expect(total).toBeCloseTo(0);
+  });
+
+  it.each<[number, number, boolean, string]>([
+    [20.3, 15, false, "15"],
+    [20.34, 15, true, "20.3"],
+    [23, 15, false, "30"],
+    [-7.6, 5, false, "-10"],
+    [45, 45, false, "45"],
+  ])("%s° with a %s° step (free %s) reads %s", (angle, step, free, text) =>
+    expect(angleText(snapAngle(angle, step, free))).toBe(text),
+  );
+});
+
+describe("readouts and typing", () => {
+  it.each<[number[], string]>([
+    [[1.5, -2, 0], "X +1.5 · Y -2"],
+    [[0.004, 0, 0], "0 mm"],
+    [[0, 0, 12.345], "Z +12.35"],
+  ])("move %j reads %s", (delta, text) => expect(moveReadout(delta)).toBe(text));
+
+  it("the dominant allowed axis", () => {
+    expect(dominantAxis([3, -5, 9], [0, 1])).toBe(1);
+    expect(dominantAxis([3, -5, 9], [2])).toBe(2);
+  });
+
+  it.each<[string[], string, number | null]>([
+    [["1", "2"], "12", 12],
+    [["1", ",", "5"], "1.5", 1.5],
+    [["3", "-"], "-3", -3],
+    [["3", "-", "-"], "3", 3],
+    [["1", "2", "Backspace"], "1", 1],
+    [["-"], "-", null],
+    [[".", "."], "..", null],
+  ])("keys %j type %s", (keys, text, length) => {
+    const typed = keys.reduce((t, k) => typeKey(t, k)!, "");
+    expect(typed).toBe(text);
+    expect(typedLength(typed)).toBe(length);
+  });
+
+  it("other keys are not typing", () => expect(typeKey("1", "a")).toBeNull());
+});
+
+describe("snap texts", () => {
+  const names = { others: ["Lid", ""], workplane: false };
+  it.each<[string, Parameters<typeof snapText>[0], boolean, string | null]>([
+    ["nothing", [], false, null],
+    ["the bed", [{ axis: 2, kind: "edge", other: null }], false, "Snapped to the bed"],
+    ["the workplane", [{ axis: 2, kind: "edge", other: null }], true, "Snapped to the workplane"],
+    ["the bed's centre", [{ axis: 0, kind: "center", other: null }], false, "Snapped to the bed’s center"],
+    [
+      "two named targets, a third dropped",
+      [
+        { axis: 0, kind: "edge", other: 0 },
+        { axis: 1, kind: "center", other: 0 },
+        { axis: 2, kind: "edge", other: null },
+      ],
+      false,
+      "Snapped to “Lid” edge and “Lid” center",
+    ],
+    ["an unnamed part", [{ axis: 0, kind: "center", other: 1 }], false, "Snapped to a part center"],
+    ["spacing alone", [{ axis: 0, kind: "spacing", other: 0 }], false, "Equal spacing"],
+    [
+      "spacing and an edge",
+      [
+        { axis: 0, kind: "spacing", other: 0 },
+        { axis: 1, kind: "edge", other: 1 },
+      ],
+      false,
+      "Snapped to a part edge · equal spacing",
+    ],
+  ])("%s", (_, snaps, workplane, text) => expect(snapText(snaps, { ...names, workplane })).toBe(text));
+});
+
+describe("the binding question", () => {
+  const b = (expr: string, value: number, what: Binding["what"] = "size"): Binding => ({
+    path: "box",
+    keys: ["shape", "size", 0],
+    what,
+    expr,
+    value,
+    adjustable: true,
+  });
+  it.each<[string, Binding[], { name: string; value: number }[] | null, string, string, string | null]>([
+    [
+      "one size, solvable",
+      [b("w*2", 30.456)],
+      [{ name: "w", value: 15.228 }],
+      "This size follows `w*2`. Replace it with a number, or adjust the dimension?",
+      "Replace with 30.46",
+      "Set w to 15.23",
+    ],
+    [
+      "two sizes, not solvable",
+      [b("w", 30), b("d+1", 20)],
+      null,
+      "Its size follows `w` and `d+1`. Replace them with numbers?",
+      "Replace with numbers",
+      null,
+    ],
+    [
+      "three expressions",
+      [b("a", 1), b("b", 2), b("c", 3)],
+      null,
+      "Its size follows `a`, `b` and more. Replace them with numbers?",
+      "Replace with numbers",
+      null,
+    ],
+    [
+      "a rotation",
+      [b("t", 45, "rotation")],
+      null,
+      "This rotation follows `t`. Replace it with a number?",
+      "Replace with 45",
+      null,
+    ],
+  ])("%s", (_, bound, solved, text, replace, adjust) => {
+    const q = bindingQuestion(bound, solved);
+    expect(q).toEqual({ text, replace, adjust });
+  });
+});

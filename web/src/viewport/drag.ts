@@ -1,0 +1,239 @@
+// The select tool's arithmetic: where a pointer's ray meets a drag's constraint, how a turn
+// accumulates, what a drag's readout and snap text say, typed values, and the wording of the
+// question asked when a drag would overwrite values that follow an expression. Pure.
+import type { Vec3 } from "./camera";
+import type { Binding } from "../recipe/transform";
+import { formatNumber } from "../recipe/expression";
+import { lengthText, parseLength, roundTo } from "../recipe/transform";
+import type { Snap } from "../recipe/snap";
+
+export interface Ray {
+  origin: Vec3;
+  direction: Vec3;
+}
+
+const dot = (a: Vec3, b: Vec3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const add = (a: Vec3, b: Vec3): Vec3 => [a[0] + b[0], a[1] + b[1], a[2] + b[2]];
+const sub = (a: Vec3, b: Vec3): Vec3 => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
+const mul = (a: Vec3, s: number): Vec3 => [a[0] * s, a[1] * s, a[2] * s];
+const unit = (a: Vec3): Vec3 => {
+  const l = Math.hypot(...a);
+  return l > 0 ? mul(a, 1 / l) : a;
+};
+
+export const AXIS_LETTERS = ["X", "Y", "Z"] as const;
+
+/** Where a ray meets a plane, or null when it runs along it or the point lies behind. */
+export function rayPlane(ray: Ray, point: Vec3, normal: Vec3): Vec3 | null {
+  const d = dot(ray.direction, normal);
+  if (Math.abs(d) < 1e-9) return null;
+  const t = dot(sub(point, ray.origin), normal) / d;
+  if (t < 0) return null;
+  return add(ray.origin, mul(ray.direction, t));
+}
+
+/** The point of a line (through `point` along `dir`) nearest to a ray, or null when they run parallel. */
+export function rayLine(ray: Ray, point: Vec3, dir: Vec3): Vec3 | null {
+  const u = unit(dir);
+  const w = sub(ray.origin, point);
+  const b = dot(ray.direction, u);
+  const a = dot(ray.direction, ray.direction);
+  const denom = a - b * b;
+  if (Math.abs(denom) < 1e-9) return null;
+  const s = (a * dot(u, w) - b * dot(ray.direction, w)) / denom;
+  return add(point, mul(u, s));
+}
+
+/**
+ * The plane a body drag moves in: through the grab point, normal to the workplane's z, or,
+ * when the camera looks nearly horizontally (|view · up| ≤ 0.12), the vertical plane facing it.
+ */
+export function bodyPlane(view: Vec3, up: Vec3, grab: Vec3): { point: Vec3; normal: Vec3; vertical: boolean } {
+  const v = unit(view);
+  if (Math.abs(dot(v, up)) > 0.12) return { point: grab, normal: up, vertical: false };
+  const flat = sub(v, mul(up, dot(v, up)));
+  return { point: grab, normal: unit(flat), vertical: true };
+}
+
+/** An angle step wrapped into (−180, 180]. */
+export function wrapDegrees(d: number): number {
+  let a = d % 360;
+  if (a > 180) a -= 360;
+  if (a <= -180) a += 360;
+  return a;
+}
+
+/** The pointer's angle in degrees around a ring, in its plane (a, b). */
+export function ringAngle(point: Vec3, center: Vec3, a: Vec3, b: Vec3): number {
+  const d = sub(point, center);
+  return (Math.atan2(dot(d, b), dot(d, a)) * 180) / Math.PI;
+}
+
+/** The snapped turn: to the step, or (free) rounded to 0.1°. */
+export function snapAngle(angle: number, step: number, free: boolean): number {
+  if (free || step <= 0) return roundTo(angle, 1);
+  return roundTo(Math.round(angle / step) * step, 6);
+}
+
+/** Angles as text with one decimal at most. */
+export function angleText(angle: number): string {
+  return formatNumber(roundTo(angle, 1), 1);
+}
+
+/** The move readout: components of at least 0.005 as "X +1.5", joined by " · ", or "0 mm". */
+export function moveReadout(delta: readonly number[]): string {
+  const parts: string[] = [];
+  delta.forEach((d, i) => {
+    if (Math.abs(d) < 0.005) return;
+    parts.push(`${AXIS_LETTERS[i]} ${d > 0 ? "+" : ""}${lengthText(d)}`);
+  });
+  return parts.length ? parts.join(" · ") : "0 mm";
+}
+
+/** The readout of a typed move: "{X} +{value} mm". */
+export function typedMoveReadout(axis: number, value: number): string {
+  return `${AXIS_LETTERS[axis]} ${value >= 0 ? "+" : ""}${lengthText(value)} mm`;
+}
+
+export function liftReadout(height: number): string {
+  return `↑ ${lengthText(height)} mm`;
+}
+
+/** The index of the allowed axis with the largest |component|. */
+export function dominantAxis(delta: readonly number[], allowed: readonly number[]): number {
+  let best = allowed[0] ?? 0;
+  for (const i of allowed) if (Math.abs(delta[i]!) > Math.abs(delta[best]!)) best = i;
+  return best;
+}
+
+// ---- typed values ------------------------------------------------------------------------------
+
+/**
+ * A key typed during a drag, applied to the text: digits, "." and "," (as ".") append, "-"
+ * toggles a leading minus, Backspace removes the last character. Null: the key is not typing.
+ */
+export function typeKey(text: string, key: string): string | null {
+  if (/^[0-9]$/.test(key)) return text + key;
+  if (key === "." || key === ",") return text + ".";
+  if (key === "-") return text.startsWith("-") ? text.slice(1) : `-${text}`;
+  if (key === "Backspace") return text.slice(0, -1);
+  return null;
+}
+
+/** The typed text as a length, or null while it does not read as one. */
+export function typedLength(text: string): number | null {
+  if (text === "" || text === "-") return null;
+  return parseLength(text);
+}
+
+/** The readout while typing something that is not a length yet: the text and a bar. */
+export const typingReadout = (text: string) => `${text}▏`;
+
+// ---- snap texts --------------------------------------------------------------------------------
+
+export interface SnapNames {
+  /** The other boxes' part names, "" when a part has none. */
+  others: readonly string[];
+  workplane: boolean;
+}
+
+function snapTarget(s: Snap, names: SnapNames): string {
+  const bed = names.workplane ? "workplane" : "bed";
+  if (s.other === null) return s.axis === 2 || s.kind === "edge" ? `the ${bed}` : `the ${bed}’s center`;
+  const name = names.others[s.other] ?? "";
+  if (s.kind === "center") return name ? `“${name}” center` : "a part center";
+  return name ? `“${name}” edge` : "a part edge";
+}
+
+/** "Snapped to {a} and {b}" from the first two distinct targets; spacing adds " · equal spacing". */
+export function snapText(snaps: readonly Snap[], names: SnapNames): string | null {
+  const targets: string[] = [];
+  let spacing = false;
+  for (const s of snaps) {
+    if (s.kind === "spacing") {
+      spacing = true;
+      continue;
+    }
+    const t = snapTarget(s, names);
+    if (!targets.includes(t)) targets.push(t);
+  }
+  if (targets.length === 0) return spacing ? "Equal spacing" : null;
+  const text = `Snapped to ${targets.slice(0, 2).join(" and ")}`;
+  return spacing ? `${text} · equal spacing` : text;
+}
+
+// ---- the binding question ----------------------------------------------------------------------
+
+export interface BindingQuestion {
+  text: string;
+  replace: string;
+  adjust: string | null;
+}
+
+const exprText = (b: Binding) => (typeof b.expr === "string" ? b.expr : JSON.stringify(b.expr));
+
+/**
+ * The question asked when a drag would overwrite values that follow expressions. `solved` is
+ * the dimensions the adjust answer would set (with their display names), or null when they
+ * cannot be solved.
+ */
+export function bindingQuestion(
+  bound: readonly Binding[],
+  solved: { name: string; value: number }[] | null,
+): BindingQuestion {
+  const several = bound.length > 1;
+  const kinds = new Set(bound.map((b) => b.what));
+  const what = kinds.size === 1 ? [...kinds][0]! : "size";
+  const exprs = [...new Set(bound.map(exprText))];
+  const listed = exprs.slice(0, 2).map((e) => `\`${e}\``);
+  const follows = exprs.length > 2 ? `${listed.join(", ")} and more` : listed.join(" and ");
+  const text =
+    `${several ? "Its" : "This"} ${what} follows ${follows}. ` +
+    `Replace ${several ? "them with numbers" : "it with a number"}${solved ? ", or adjust the dimension" : ""}?`;
+  const replace = several ? "Replace with numbers" : `Replace with ${formatNumber(roundTo(bound[0]!.value, 2), 2)}`;
+  const adjust = solved
+    ? `Set ${solved.map((s) => `${s.name} to ${formatNumber(roundTo(s.value, 2), 2)}`).join(", ")}`
+    : null;
+  return { text, replace, adjust };
+}
+
+// ---- size labels -------------------------------------------------------------------------------
+
+/** The pixel push of a size label away from the box centre along the unit direction (dx, dy). */
+export function labelPush(dx: number, dy: number): number {
+  return 14 + 30 * Math.abs(dx) + 10 * Math.abs(dy);
+}
+
+/** A label's width in pixels: 6.8 px per character + 18. */
+export const labelWidth = (text: string) => 6.8 * [...text].length + 18;
+
+/** Boxes of labels overlap. */
+function overlaps(a: { x: number; y: number; w: number }, b: { x: number; y: number; w: number }): boolean {
+  return Math.abs(a.x - b.x) < (a.w + b.w) / 2 && Math.abs(a.y - b.y) < 20;
+}
+
+/**
+ * Labels stepped away from the handles and from each other: up to 8 steps of 9 px along each
+ * label's direction.
+ */
+export function spreadLabels<T extends { x: number; y: number; text: string; dir: [number, number] }>(
+  labels: T[],
+  obstacles: readonly [number, number][],
+): T[] {
+  const placed: { x: number; y: number; w: number }[] = [];
+  return labels.map((l) => {
+    const w = labelWidth(l.text);
+    let { x, y } = l;
+    for (let step = 0; step < 8; step++) {
+      const box = { x, y, w };
+      const hit =
+        obstacles.some(([ox, oy]) => Math.abs(ox - x) < w / 2 + 6 && Math.abs(oy - y) < 16) ||
+        placed.some((p) => overlaps(p, box));
+      if (!hit) break;
+      x += l.dir[0] * 9;
+      y += l.dir[1] * 9;
+    }
+    placed.push({ x, y, w });
+    return { ...l, x, y };
+  });
+}

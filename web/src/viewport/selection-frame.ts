@@ -1,0 +1,163 @@
+// The selection's frame and box, made from the recipe: one part's box lies in its own turned
+// frame, several parts' in their common parent's (else the world's). A part's own box comes from
+// its shape's quick bounds, else from the shown model's triangles of it, else ±5 mm.
+import { dimensionValues, multiply, rotation, type Matrix } from "../recipe/check";
+import { shapeBounds } from "../recipe/mesh";
+import type { Box } from "../recipe/snap";
+import { applyPoint, inverse4, parentFrame, placementOf, type Vec3 } from "../recipe/transform";
+import { featureName, findFeature, parentOf, topmostPaths } from "../recipe/tree";
+import type { Recipe } from "../recipe/types";
+import { boxCorners, type GizmoBox, type GizmoSpec } from "./gizmo";
+
+export interface SelectionFrame {
+  paths: string[];
+  /** Frame to world, with unit axes. */
+  frame: Matrix;
+  box: Box;
+  /** The handles' axes: the parent frame's. */
+  axes: [Vec3, Vec3, Vec3];
+  /** Names of the locked parts. */
+  locked: string[];
+  pivot: Vec3;
+  /** The selection's box in the world's axes. */
+  worldBox: Box;
+}
+
+const column = (m: Matrix, c: number): Vec3 => [m[c]!, m[4 + c]!, m[8 + c]!];
+const unitOf = (v: Vec3): Vec3 => {
+  const l = Math.hypot(...v) || 1;
+  return [v[0] / l, v[1] / l, v[2] / l];
+};
+
+/** The matrix with unit axes (a parent's scale taken out). */
+function rigid(m: Matrix): Matrix {
+  const out = [...m];
+  for (let c = 0; c < 3; c++) {
+    const [x, y, z] = unitOf(column(m, c));
+    out[c] = x;
+    out[4 + c] = y;
+    out[8 + c] = z;
+  }
+  return out;
+}
+
+function boxOfPoints(points: readonly Vec3[]): Box {
+  const min: Vec3 = [Infinity, Infinity, Infinity];
+  const max: Vec3 = [-Infinity, -Infinity, -Infinity];
+  for (const p of points)
+    for (let i = 0; i < 3; i++) {
+      min[i] = Math.min(min[i]!, p[i]!);
+      max[i] = Math.max(max[i]!, p[i]!);
+    }
+  return { min, max };
+}
+
+const cornersOf = (b: Box): Vec3[] =>
+  boxCorners({
+    origin: [0, 0, 0],
+    axes: [
+      [1, 0, 0],
+      [0, 1, 0],
+      [0, 0, 1],
+    ],
+    min: b.min,
+    max: b.max,
+  });
+
+/** A part's turned frame (parent × position × rotation, unscaled) and its box in it, in world millimetres. */
+export function partFrame(
+  recipe: Recipe,
+  path: string,
+  worldBounds: (path: string) => Box | null,
+): { frame: Matrix; box: Box } | null {
+  const feature = findFeature(recipe, path);
+  if (!feature) return null;
+  const values = dimensionValues(recipe);
+  const p = placementOf(feature, values);
+  const parent = parentFrame(recipe, path, values);
+  const turned = multiply(
+    parent,
+    multiply([1, 0, 0, p.at[0], 0, 1, 0, p.at[1], 0, 0, 1, p.at[2], 0, 0, 0, 1], rotation(p.rotate)),
+  );
+  const frame = rigid(turned);
+  const lengths = [0, 1, 2].map((c) => Math.hypot(...column(turned, c)));
+  const own = feature.shape ? shapeBounds(feature.shape, values) : null;
+  if (own) {
+    const scaled = cornersOf({ min: own.min as Vec3, max: own.max as Vec3 }).map(
+      (c) => c.map((v, i) => v * p.scale[i]! * lengths[i]!) as Vec3,
+    );
+    return { frame, box: boxOfPoints(scaled) };
+  }
+  const world = worldBounds(path);
+  const inv = inverse4(frame);
+  if (world && inv) return { frame, box: boxOfPoints(cornersOf(world).map((c) => applyPoint(inv, c))) };
+  return { frame, box: { min: [-5, -5, -5], max: [5, 5, 5] } };
+}
+
+export function selectionFrame(
+  recipe: Recipe,
+  selection: readonly string[],
+  worldBounds: (path: string) => Box | null,
+): SelectionFrame | null {
+  const paths = topmostPaths(recipe, selection).filter((p) => findFeature(recipe, p));
+  if (!paths.length) return null;
+  const values = dimensionValues(recipe);
+  const locked = paths
+    .map((p) => findFeature(recipe, p)!)
+    .filter((f) => f.locked === true)
+    .map(featureName);
+  const parents = new Set(paths.map(parentOf));
+  const parentRigid =
+    parents.size === 1
+      ? rigid(parentFrame(recipe, paths[0]!, values))
+      : rigid([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+  const axes = [0, 1, 2].map((c) => column(parentRigid, c)) as [Vec3, Vec3, Vec3];
+  let frame: Matrix;
+  let box: Box;
+  const worldPoints: Vec3[] = [];
+  if (paths.length === 1) {
+    const one = partFrame(recipe, paths[0]!, worldBounds)!;
+    frame = one.frame;
+    box = one.box;
+    worldPoints.push(...cornersOf(box).map((c) => applyPoint(frame, c)));
+  } else {
+    frame = parentRigid;
+    const inv = inverse4(frame)!;
+    const inFrame: Vec3[] = [];
+    for (const path of paths) {
+      const one = partFrame(recipe, path, worldBounds);
+      if (!one) continue;
+      for (const c of cornersOf(one.box)) {
+        const w = applyPoint(one.frame, c);
+        worldPoints.push(w);
+        inFrame.push(applyPoint(inv, w));
+      }
+    }
+    box = boxOfPoints(inFrame);
+  }
+  const centre = box.min.map((v, i) => (v + box.max[i]!) / 2);
+  return { paths, frame, box, axes, locked, pivot: applyPoint(frame, centre), worldBox: boxOfPoints(worldPoints) };
+}
+
+export function gizmoBox(f: { frame: Matrix; box: Box }): GizmoBox {
+  return {
+    origin: [f.frame[3]!, f.frame[7]!, f.frame[11]!],
+    axes: [column(f.frame, 0), column(f.frame, 1), column(f.frame, 2)],
+    min: [...f.box.min] as Vec3,
+    max: [...f.box.max] as Vec3,
+  };
+}
+
+export function gizmoSpecOf(f: SelectionFrame, editing: boolean): GizmoSpec {
+  const offered = editing && f.locked.length === 0;
+  return {
+    box: gizmoBox(f),
+    pivot: f.pivot,
+    axes: f.axes,
+    locked: f.locked.length > 0,
+    move: offered,
+    rotate: offered,
+    scale: offered,
+    lift: offered,
+  };
+}

@@ -1,0 +1,191 @@
+// The arrange and precision tools through the real program, on the "Box with lid" sample: Drop
+// with the lid already down, a workplane on a side face and back on the bed, a measurement
+// between two level faces, a flip with M then X, an alignment from a dot, and spreading the
+// parts out. Each edit is read back through `open_project`; points are projected with the
+// stage's debug hook ("viewport-debug").
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { dimensionValues } from "../../src/recipe/check";
+import { scalarValue } from "../../src/recipe/expression";
+import type { Recipe } from "../../src/recipe/types";
+import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+
+type Vec3 = [number, number, number];
+
+let app: LoopbackApp;
+let page: Page;
+let projectId = "";
+
+async function shot(name: string) {
+  const folder = process.env.QM_SCREENSHOTS;
+  if (!folder) return;
+  await mkdir(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, `arrange-${name}.png`) });
+}
+
+async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function opened(): Promise<{ recipe: Recipe; revisionCount: number }> {
+  return page.evaluate(
+    async (id) =>
+      (await window.__quillmereShell!.invoke("open_project", { id })) as { recipe: Recipe; revisionCount: number },
+    projectId,
+  );
+}
+
+async function screen(p: Vec3): Promise<[number, number]> {
+  return page.evaluate((p) => {
+    const stage = (
+      window as unknown as {
+        __quillmereViewport: { stage: { canvas: HTMLCanvasElement; tools: { project(p: Vec3): [number, number] } } };
+      }
+    ).__quillmereViewport.stage;
+    const at = stage.tools.project(p);
+    const r = stage.canvas.getBoundingClientRect();
+    return [r.left + at[0], r.top + at[1]] as [number, number];
+  }, p);
+}
+
+async function savedAs(count: number) {
+  await until(async () => (await opened()).revisionCount === count, `revision ${count} is stored`);
+  await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
+  await page.waitForTimeout(300);
+}
+
+const lidOf = (r: Recipe) => r.features!.find((f) => f.id === "lid")!;
+
+describe.skipIf(!quillmere.path)("the arrange and precision tools against the real back end", () => {
+  beforeAll(async () => {
+    app = await startLoopbackApp();
+    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
+    page = await app.context.newPage();
+    await page.setViewportSize({ width: 1400, height: 860 });
+    page.setDefaultTimeout(15_000);
+    await page.goto(app.url, { waitUntil: "load" });
+    await page
+      .getByRole("dialog")
+      .filter({ hasText: "Start from a sample" })
+      .getByRole("button", { name: /^Box with lid/ })
+      .click();
+    await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
+    await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
+    projectId = await page.evaluate(
+      async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
+    );
+    await page.waitForTimeout(500);
+  }, 120_000);
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it("selects the lid by a click and says it is already on the bed on D", async () => {
+    await page.mouse.click(...(await screen([45, 0, 2.4])));
+    await page.getByText("“lid” selected").waitFor();
+    const before = (await opened()).revisionCount;
+    await page.keyboard.press("d");
+    await page.getByText("Already on the bed.").first().waitFor();
+    expect((await opened()).revisionCount).toBe(before);
+  }, 30_000);
+
+  it("sets a workplane on the box's front face with W, and W on the bed takes it back", async () => {
+    await page.keyboard.press("w");
+    await page
+      .getByRole("region", { name: "Workplane" })
+      .getByText("Click a face to work on it, or the bed to go back to it.")
+      .waitFor();
+    await page.mouse.click(...(await screen([-45, -30, 20])));
+    await page.getByText("Working on a workplane").waitFor();
+    await page.waitForTimeout(300);
+    await shot("workplane-light");
+    await page.keyboard.press("w");
+    const help = page.getByText("Click a face to work on it, or the bed to go back to it.");
+    await help.waitFor();
+    // The empty bed in front of the parts.
+    await page.mouse.click(...(await screen([0, -70, 0])));
+    await help.waitFor({ state: "hidden" });
+    expect(await page.getByText("Working on a workplane").count()).toBe(0);
+  }, 30_000);
+
+  it("measures between the box's floor and the lid's floor: faces parallel", async () => {
+    await page.keyboard.press("7");
+    await page.waitForTimeout(1200);
+    await page.keyboard.press("t");
+    await page.mouse.click(...(await screen([-45, 0, 2])));
+    await page.mouse.click(...(await screen([45, 0, 2.4])));
+    const readout = page.locator(".measure-readout");
+    await readout.waitFor();
+    expect(await readout.textContent()).toContain("Faces parallel");
+    expect(await readout.textContent()).toBe("90 mm ΔX 90 · ΔZ 0.4 · Faces parallel");
+    await shot("measure-light");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("0");
+    await page.waitForTimeout(1200);
+  }, 30_000);
+
+  it("flips the lid with M, then X", async () => {
+    const before = await opened();
+    await page.keyboard.press("m");
+    await page.getByRole("button", { name: "Flip along X" }).waitFor();
+    await shot("mirror-light");
+    await page.keyboard.press("x");
+    await savedAs(before.revisionCount + 1);
+    expect(lidOf((await opened()).recipe).scale).toEqual([-1, 1, 1]);
+    await page.keyboard.press("Escape");
+  }, 40_000);
+
+  it("aligns the lid with the box by their left sides with L and a dot: previewed on pointing, applied on click", async () => {
+    const before = await opened();
+    await page.keyboard.down("Shift");
+    await page.mouse.click(...(await screen([-45, -30, 20])));
+    await page.keyboard.up("Shift");
+    await page.getByText("2 parts selected").waitFor();
+    await page.keyboard.press("l");
+    const banner = page.getByRole("region", { name: "Align" });
+    await banner.getByRole("button", { name: "Each other" }).waitFor();
+    expect(await banner.getByRole("group", { name: "Spread out" }).count()).toBe(0);
+    const dot = page.getByRole("button", { name: "Align X: left sides" });
+    await dot.hover();
+    await page.getByText("Preview · not saved yet").waitFor();
+    await shot("align-dots-light");
+    await dot.click();
+    await savedAs(before.revisionCount + 1);
+    const after = (await opened()).recipe;
+    const x = scalarValue((lidOf(after).at as unknown[])[0], dimensionValues(after))!;
+    // The lid, 80 mm wide about its origin, now starts where the box does (−85).
+    expect(x - 40).toBeCloseTo(-85, 0);
+    await page.keyboard.press("Escape");
+  }, 40_000);
+
+  it("spreads every part out along X from the align banner", async () => {
+    const before = await opened();
+    await page.keyboard.press("Control+a");
+    await page.getByText("4 parts selected").waitFor();
+    await page.keyboard.press("l");
+    await page.getByRole("group", { name: "Spread out" }).getByRole("button", { name: "X" }).click();
+    await savedAs(before.revisionCount + 1);
+    await page.getByRole("button", { name: "History", exact: true }).click();
+    await page.getByRole("menu", { name: "History" }).getByText("Distribute 4 parts along X").waitFor();
+    await page.keyboard.press("Escape");
+  }, 40_000);
+
+  it("opens the view's context menu on empty space, with nothing hidden to show", async () => {
+    await page.mouse.click(...(await screen([0, -70, 0])), { button: "right" });
+    const menu = page.getByRole("menu", { name: "View" });
+    await menu.waitFor();
+    expect(await menu.getByRole("menuitem", { name: /Show all hidden parts/ }).isDisabled()).toBe(true);
+    expect(await menu.getByRole("menuitemcheckbox", { name: /Show all holes/ }).getAttribute("aria-checked")).toBe(
+      "false",
+    );
+    await shot("context-menu-light");
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "hidden" });
+  }, 30_000);
+});

@@ -1,0 +1,303 @@
+// The viewport's select tool through the real program: the "Box with lid" sample built by the
+// back end, its box selected by a click, dragged by the gizmo's handles with the mouse, nudged
+// with the arrow keys, and resized into the binding question. Each step is read back through
+// `open_project`. Points are projected with the stage's debug hook ("viewport-debug").
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { dimensionValues } from "../../src/recipe/check";
+import { scalarValue } from "../../src/recipe/expression";
+import type { Recipe } from "../../src/recipe/types";
+import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+
+type Vec3 = [number, number, number];
+
+interface Hook {
+  stage: {
+    canvas: HTMLCanvasElement;
+    tools: {
+      project(p: Vec3): [number, number] | null;
+      handlePoints(): { key: string; at: [number, number]; world: Vec3 }[];
+      ringCenter(axis: number): { center: Vec3; radius: number; a: Vec3; b: Vec3 } | null;
+    };
+  };
+}
+
+declare global {
+  interface Window {
+    __quillmereViewport?: Hook;
+  }
+}
+
+let app: LoopbackApp;
+let page: Page;
+let projectId = "";
+let commits = 0;
+
+async function shot(name: string) {
+  const folder = process.env.QM_SCREENSHOTS;
+  if (!folder) return;
+  await mkdir(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, `tools-${name}.png`) });
+}
+
+async function until(check: () => Promise<boolean>, what: string, ms = 20_000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function opened(): Promise<{ recipe: Recipe; revisionCount: number; revisionNumber: number }> {
+  return page.evaluate(
+    async (id) =>
+      (await window.__quillmereShell!.invoke("open_project", { id })) as {
+        recipe: Recipe;
+        revisionCount: number;
+        revisionNumber: number;
+      },
+    projectId,
+  );
+}
+
+/** A model point in page pixels. */
+async function screen(p: Vec3): Promise<[number, number]> {
+  return page.evaluate((p) => {
+    const stage = window.__quillmereViewport!.stage;
+    const at = stage.tools.project(p)!;
+    const r = stage.canvas.getBoundingClientRect();
+    return [r.left + at[0], r.top + at[1]] as [number, number];
+  }, p);
+}
+
+/** A gizmo handle's label point in page pixels. */
+async function handle(key: string): Promise<[number, number]> {
+  return page.evaluate((key) => {
+    const stage = window.__quillmereViewport!.stage;
+    const found = stage.tools.handlePoints().find((h) => h.key === key);
+    if (!found) throw new Error(`no handle ${key}`);
+    const r = stage.canvas.getBoundingClientRect();
+    return [r.left + found.at[0], r.top + found.at[1]] as [number, number];
+  }, key);
+}
+
+async function settled() {
+  await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
+}
+
+/** Waits until the shown revision is the stored one and nothing is being saved. */
+async function savedAs(count: number) {
+  await until(async () => (await opened()).revisionCount === count, `revision ${count} is stored`);
+  await settled();
+  await page.waitForTimeout(300);
+}
+
+const boxOf = (r: Recipe) => r.features!.find((f) => f.id === "box")!;
+const valueOf = (r: Recipe, scalar: unknown) => scalarValue(scalar, dimensionValues(r))!;
+
+async function drag(from: [number, number], to: [number, number], steps = 12) {
+  await page.mouse.move(...from);
+  await page.mouse.down();
+  for (let i = 1; i <= steps; i++)
+    await page.mouse.move(from[0] + ((to[0] - from[0]) * i) / steps, from[1] + ((to[1] - from[1]) * i) / steps);
+}
+
+const readout = () => page.locator('[data-label="readout"]').textContent();
+
+describe.skipIf(!quillmere.path)("the select tool against the real back end", () => {
+  beforeAll(async () => {
+    app = await startLoopbackApp();
+    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
+    page = await app.context.newPage();
+    await page.setViewportSize({ width: 1400, height: 860 });
+    page.setDefaultTimeout(15_000);
+    page.on("pageerror", (e) => console.error("page:", e.stack));
+    await page.goto(app.url, { waitUntil: "load" });
+    await page
+      .getByRole("dialog")
+      .filter({ hasText: "Start from a sample" })
+      .getByRole("button", { name: /^Box with lid/ })
+      .click();
+    await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
+    await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
+    projectId = await page.evaluate(
+      async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
+    );
+    // Every commit the page sends, counted on the wire.
+    page.on("request", (r) => {
+      if (r.url().endsWith("/commit_edit")) commits++;
+    });
+    await page.waitForTimeout(500);
+  }, 120_000);
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it("selects the box by a click and shows its gizmo and size labels", async () => {
+    await page.mouse.click(...(await screen([-45, -30, 20])));
+    await page.getByText("“box” selected").waitFor();
+    await page.locator('[data-label="size0"]').filter({ hasText: "80 mm" }).waitFor();
+    expect(await page.locator('[data-label="size1"]').textContent()).toBe("60 mm");
+    await shot("selected-light");
+  }, 30_000);
+
+  it("drags the x arrow: the readout beside the pointer, one commit at release, one more revision", async () => {
+    const before = await opened();
+    commits = 0;
+    const at = await handle("move0");
+    const tip = await screen([-45 + 30, 0, 20]);
+    const centre = await screen([-45, 0, 20]);
+    const len = Math.hypot(tip[0] - centre[0], tip[1] - centre[1]);
+    const to: [number, number] = [
+      at[0] + ((tip[0] - centre[0]) / len) * 100,
+      at[1] + ((tip[1] - centre[1]) / len) * 100,
+    ];
+    await drag(at, to);
+    await page.locator('[data-label="readout"]').filter({ hasText: /^X \+/ }).waitFor();
+    const label = (await page.locator('[data-label="readout"]').boundingBox())!;
+    expect(Math.hypot(label.x - to[0], label.y - to[1])).toBeLessThan(200);
+    await shot("drag-readout-light");
+    await page.mouse.up();
+    await savedAs(before.revisionCount + 1);
+    expect(commits).toBe(1);
+    const moved = await opened();
+    const x = valueOf(moved.recipe, (boxOf(moved.recipe).at as unknown[])[0]);
+    expect(x).toBeGreaterThan(-45);
+    // The move kept the expression.
+    expect(String((boxOf(moved.recipe).at as unknown[])[0])).toContain("width");
+    await page.getByRole("button", { name: "History", exact: true }).click();
+    const menu = page.getByRole("menu", { name: "History" });
+    await menu
+      .getByText(/^Move "Box"/)
+      .first()
+      .waitFor();
+    await page.keyboard.press("Escape");
+  }, 40_000);
+
+  it("lifts the box by the cone to a typed 12 mm", async () => {
+    const before = await opened();
+    const at = await handle("lift");
+    await drag(at, [at[0], at[1] - 40]);
+    await page.keyboard.type("12");
+    expect(await readout()).toBe("↑ 12 mm");
+    await page.keyboard.press("Enter");
+    await page.mouse.up();
+    await savedAs(before.revisionCount + 1);
+    const lifted = (await opened()).recipe;
+    const box = boxOf(lifted);
+    const z = valueOf(lifted, (box.at as unknown[])[2]);
+    expect(z - 40 / 2).toBeCloseTo(12, 6);
+  }, 40_000);
+
+  it("turns by a ring: snapped to 15° past 20°, one decimal with Ctrl, and Escape leaves the design", async () => {
+    const before = await opened();
+    // The ring's point at an angle from where the drag starts, in page pixels.
+    const ringPoint = (degrees: number) =>
+      page.evaluate((degrees) => {
+        const stage = window.__quillmereViewport!.stage;
+        const ring = stage.tools.ringCenter(2)!;
+        const start = stage.tools.handlePoints().find((h) => h.key === "rotate2")!.world;
+        const d = [0, 1, 2].map((i) => start[i]! - ring.center[i]!);
+        const dot = (u: number[], v: number[]) => u[0]! * v[0]! + u[1]! * v[1]! + u[2]! * v[2]!;
+        const t = Math.atan2(dot(d, ring.b), dot(d, ring.a)) + (degrees * Math.PI) / 180;
+        const p = [0, 1, 2].map(
+          (i) => ring.center[i]! + ring.radius * (Math.cos(t) * ring.a[i]! + Math.sin(t) * ring.b[i]!),
+        );
+        const at = stage.tools.project(p as Vec3)!;
+        const r = stage.canvas.getBoundingClientRect();
+        return [r.left + at[0], r.top + at[1]] as [number, number];
+      }, degrees);
+    const path = await Promise.all([0, 4, 8, 12, 16, 20.3].map(ringPoint));
+    await page.mouse.move(...path[0]!);
+    await page.mouse.down();
+    for (const p of path.slice(1)) await page.mouse.move(...p, { steps: 3 });
+    expect(await readout()).toMatch(/^-?15°$/);
+    await page.keyboard.down("Control");
+    await page
+      .locator('[data-label="readout"]')
+      .filter({ hasText: /^-?20\.[234]°$/ })
+      .waitFor();
+    await shot("protractor-light");
+    await page.keyboard.up("Control");
+    await page.keyboard.press("Escape");
+    await page.mouse.up();
+    await page.waitForTimeout(600);
+    const after = await opened();
+    expect(after.revisionCount).toBe(before.revisionCount);
+    expect(boxOf(after.recipe).rotate).toEqual(boxOf(before.recipe).rotate);
+  }, 40_000);
+
+  it("nudges with three arrow presses into one revision", async () => {
+    const before = await opened();
+    await page.evaluate(() => window.__quillmereViewport!.stage.canvas.focus());
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
+    await savedAs(before.revisionCount + 1);
+    await page.waitForTimeout(900);
+    const after = await opened();
+    expect(after.revisionCount).toBe(before.revisionCount + 1);
+    const dx =
+      valueOf(after.recipe, (boxOf(after.recipe).at as unknown[])[0]) -
+      valueOf(before.recipe, (boxOf(before.recipe).at as unknown[])[0]);
+    expect(Math.abs(dx) + Math.abs(valueOf(after.recipe, (boxOf(after.recipe).at as unknown[])[1]))).toBeCloseTo(3, 6);
+  }, 30_000);
+
+  it("asks before a resize overwrites the width it follows: Set changes the dimension, Cancel restores the box", async () => {
+    const question = page.getByRole("alertdialog", { name: "This value follows a dimension" });
+    const resize = async () => {
+      const at = await handle("scale:1,0,0");
+      const centre = await screen([-45, 0, 0]);
+      const dx = at[0] - centre[0];
+      const dy = at[1] - centre[1];
+      const l = Math.hypot(dx, dy);
+      await drag(at, [at[0] + (dx / l) * 40, at[1] + (dy / l) * 40]);
+      await page.mouse.up();
+      await question.waitFor();
+    };
+    const before = await opened();
+    await resize();
+    expect(await question.locator("p").textContent()).toBe(
+      "This size follows width. Replace it with a number, or adjust the dimension?",
+    );
+    await shot("binding-question-light");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await page.waitForTimeout(300);
+    await shot("binding-question-dark");
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await question.getByRole("button", { name: "Cancel" }).click();
+    await question.waitFor({ state: "hidden" });
+    await page.waitForTimeout(600);
+    const cancelled = await opened();
+    expect(cancelled.revisionCount).toBe(before.revisionCount);
+    expect(cancelled.recipe).toEqual(before.recipe);
+
+    await resize();
+    const set = question.getByRole("button", { name: /^Set Width to / });
+    const wanted = parseFloat((await set.textContent())!.replace("Set Width to ", ""));
+    await set.click();
+    await savedAs(before.revisionCount + 1);
+    const adjusted = (await opened()).recipe;
+    const width = adjusted.parameters!.find((p) => p.id === "width")!.value as number;
+    expect(width).toBeCloseTo(wanted, 1);
+    expect(width).toBeGreaterThan(80);
+    expect(boxOf(adjusted).shape!.size).toEqual(["width", "depth", "height"]);
+  }, 60_000);
+
+  it("types a size into the height label: the question, then the number replaces the expression", async () => {
+    const before = await opened();
+    await page.locator('[data-label="size2"]').click();
+    const field = page.getByRole("textbox", { name: "Size along Z (mm)" });
+    await field.waitFor();
+    await field.fill("50");
+    await field.press("Enter");
+    const question = page.getByRole("alertdialog", { name: "This value follows a dimension" });
+    await question.waitFor();
+    expect(await question.locator("p").textContent()).toBe(
+      "This size follows height. Replace it with a number, or adjust the dimension?",
+    );
+    await question.getByRole("button", { name: "Replace with 50" }).click();
+    await savedAs(before.revisionCount + 1);
+    expect(boxOf((await opened()).recipe).shape!.size).toEqual(["width", "depth", 50]);
+  }, 40_000);
+});
