@@ -52,7 +52,7 @@ Project long_project() {
         Line user{"user", prose(8 + rng() % 40), {}, {}, {}};
         if (rng() % 5 == 0) user.attachments = {"part " + std::to_string(turn) + ".stl"};
         Line reply{"assistant", prose(40 + rng() % 400), {}, {}, {}};
-        if (rng() % 9 == 0) reply.failure = Failure{"rateLimited", "429 Too Many Requests", 30, {}};
+        if (rng() % 9 == 0) reply.failure = Failure{FailureReason::RateLimit, "429 Too Many Requests", 30, {}};
         if (rng() % 3 == 0) reply.cost = TurnCost{static_cast<std::int64_t>(rng() % 90000), -5000};
         size += user.text.size() + reply.text.size() + 120;
         p.messages.push_back(std::move(user));
