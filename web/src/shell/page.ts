@@ -61,8 +61,16 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
   appearance.startAppearance(early.settings);
   const imports = createImportDialog();
   const files = createFileActions({ client, bridge, workbench, imports, emptyDesign: actions.emptyDesign });
-  const myAms = createMyAms({ client, storage, toasts, onSettings: (settings) => workbench.store.setState({ settings }) });
-  early.settings.then((settings) => myAms.loadMyAms(settings), () => {});
+  const myAms = createMyAms({
+    client,
+    storage,
+    toasts,
+    onSettings: (settings) => workbench.store.setState({ settings }),
+  });
+  early.settings.then(
+    (settings) => myAms.loadMyAms(settings),
+    () => {},
+  );
   return {
     bridge,
     client,

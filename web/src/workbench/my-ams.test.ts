@@ -44,12 +44,48 @@ describe("My AMS when the settings arrive", () => {
     saves: number;
     localKept: boolean;
   }[] = [
-    { name: "settings with trays win and the local copy goes", settings: oneTray(), local: oneTray({ ...red, color: "#000000" }), shown: oneTray(), saves: 0, localKept: false },
+    {
+      name: "settings with trays win and the local copy goes",
+      settings: oneTray(),
+      local: oneTray({ ...red, color: "#000000" }),
+      shown: oneTray(),
+      saves: 0,
+      localKept: false,
+    },
     { name: "no trays anywhere", settings: EMPTY_AMS, local: undefined, shown: EMPTY_AMS, saves: 0, localKept: false },
-    { name: "an empty local copy stays where it is", settings: EMPTY_AMS, local: EMPTY_AMS, shown: EMPTY_AMS, saves: 0, localKept: true },
-    { name: "local trays move to the settings", settings: EMPTY_AMS, local: { units: [[{ color: "c12e1f", material: " PLA ", name: "Red" }]] }, shown: oneTray(), saves: 1, localKept: false },
-    { name: "a refused move keeps the local copy for next time", settings: null, local: oneTray(), answer: refuse("disk full"), shown: oneTray(), saves: 1, localKept: true },
-    { name: "unreadable local text counts as none", settings: undefined, local: "{", shown: EMPTY_AMS, saves: 0, localKept: true },
+    {
+      name: "an empty local copy stays where it is",
+      settings: EMPTY_AMS,
+      local: EMPTY_AMS,
+      shown: EMPTY_AMS,
+      saves: 0,
+      localKept: true,
+    },
+    {
+      name: "local trays move to the settings",
+      settings: EMPTY_AMS,
+      local: { units: [[{ color: "c12e1f", material: " PLA ", name: "Red" }]] },
+      shown: oneTray(),
+      saves: 1,
+      localKept: false,
+    },
+    {
+      name: "a refused move keeps the local copy for next time",
+      settings: null,
+      local: oneTray(),
+      answer: refuse("disk full"),
+      shown: oneTray(),
+      saves: 1,
+      localKept: true,
+    },
+    {
+      name: "unreadable local text counts as none",
+      settings: undefined,
+      local: "{",
+      shown: EMPTY_AMS,
+      saves: 0,
+      localKept: true,
+    },
   ];
   it.each(cases)("$name", async ({ settings, local, answer, shown, saves, localKept }) => {
     const s = setup(local, answer ?? ok);
@@ -71,7 +107,10 @@ describe("My AMS when the settings arrive", () => {
 describe("setMyAms", () => {
   it("shows the normalised trays, saves them and hands on the answer as the settings", async () => {
     const s = setup(undefined, ok);
-    const took = await s.myAms.setMyAms({ units: [[{ color: "#c12e1f", material: "PLA", name: "  Red  " }]], external: null });
+    const took = await s.myAms.setMyAms({
+      units: [[{ color: "#c12e1f", material: "PLA", name: "  Red  " }]],
+      external: null,
+    });
     expect(took).toBe(true);
     expect(s.ams()).toEqual(oneTray());
     expect(s.saved).toEqual([oneTray()]);
