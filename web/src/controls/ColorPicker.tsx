@@ -249,42 +249,60 @@ export function ColorPicker({ value, onCommit, onDraft, storage = null }: ColorP
         />
       </div>
       {recent.length > 0 && (
-        <section aria-label={PICKER_TEXTS.recentTitle} title={PICKER_TEXTS.recentTitle}>
-          <h4>{PICKER_TEXTS.recentCaption}</h4>
-          <div className="color-chips" onKeyDown={(e) => moveFocus(e, "button.chip", chipKeys)}>
-            {recent.map((r) => (
-              <button
-                key={r.color}
-                type="button"
-                className="chip"
-                aria-label={PICKER_TEXTS.recentChip(r.name ?? r.color)}
-                title={[r.name, r.material, r.color].filter(Boolean).join(" · ")}
-                onClick={() => commit(r.color, r)}
-              >
-                <Swatch color={r.color} />
-              </button>
-            ))}
-          </div>
-        </section>
+        <ChipSection
+          title={PICKER_TEXTS.recentTitle}
+          caption={PICKER_TEXTS.recentCaption}
+          chips={recent.map((r) => ({
+            entry: r,
+            label: PICKER_TEXTS.recentChip(r.name ?? r.color),
+            title: [r.name, r.material, r.color].filter(Boolean).join(" · "),
+          }))}
+          onPick={(r) => commit(r.color, r)}
+        />
       )}
-      <section aria-label={PICKER_TEXTS.commonTitle} title={PICKER_TEXTS.commonTitle}>
-        <h4>{PICKER_TEXTS.commonCaption}</h4>
-        <div className="color-chips" onKeyDown={(e) => moveFocus(e, "button.chip", chipKeys)}>
-          {FILAMENT_CATALOGUE.map((c) => (
-            <button
-              key={c.name}
-              type="button"
-              className="chip"
-              aria-label={PICKER_TEXTS.commonChip(c.name, c.material)}
-              title={PICKER_TEXTS.commonChipTitle(c.name, c.material, c.color)}
-              onClick={() => commit(c.color, { color: c.color, name: c.name, material: c.material })}
-            >
-              <Swatch color={c.color} />
-            </button>
-          ))}
-        </div>
-      </section>
+      <ChipSection
+        title={PICKER_TEXTS.commonTitle}
+        caption={PICKER_TEXTS.commonCaption}
+        chips={FILAMENT_CATALOGUE.map((c) => ({
+          entry: { color: c.color, name: c.name, material: c.material },
+          label: PICKER_TEXTS.commonChip(c.name, c.material),
+          title: PICKER_TEXTS.commonChipTitle(c.name, c.material, c.color),
+        }))}
+        onPick={(r) => commit(r.color, r)}
+      />
     </div>
+  );
+}
+
+function ChipSection({
+  title,
+  caption,
+  chips,
+  onPick,
+}: {
+  title: string;
+  caption: string;
+  chips: { entry: RecentColor; label: string; title: string }[];
+  onPick: (entry: RecentColor) => void;
+}) {
+  return (
+    <section aria-label={title} title={title}>
+      <h4>{caption}</h4>
+      <div className="color-chips" onKeyDown={(e) => moveFocus(e, "button.chip", chipKeys)}>
+        {chips.map((c) => (
+          <button
+            key={`${c.entry.color}:${c.label}`}
+            type="button"
+            className="chip"
+            aria-label={c.label}
+            title={c.title}
+            onClick={() => onPick(c.entry)}
+          >
+            <Swatch color={c.entry.color} />
+          </button>
+        ))}
+      </div>
+    </section>
   );
 }
 
