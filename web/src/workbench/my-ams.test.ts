@@ -118,6 +118,12 @@ describe("setMyAms", () => {
     expect(s.toastTexts()).toEqual([]);
   });
 
+  it("shows the trays as the back end stored them", async () => {
+    const s = setup(undefined, async () => ({ ams: oneTray() }));
+    await s.myAms.setMyAms({ units: [[{ color: "#C12E1F", material: "PLA", name: "Deep   red" }]], external: null });
+    expect(s.ams()).toEqual(oneTray());
+  });
+
   it("shows the back end's sentence after a failed save and keeps the trays shown", async () => {
     const s = setup(undefined, refuse("Couldn't write settings.json: No space left on device."));
     expect(await s.myAms.setMyAms(oneTray())).toBe(false);

@@ -55,6 +55,9 @@ export function createMyAms({ client, storage, toasts, onSettings }: MyAmsOption
   async function save(ams: Ams): Promise<boolean> {
     try {
       const settings = await client.setAms(ams);
+      // The back end's stored form (blanks inside names collapsed) is what shows from now on.
+      if (settings && typeof settings === "object" && "ams" in settings)
+        store.setState({ ams: normalizeAms(settings.ams) });
       onSettings?.(settings);
       return true;
     } catch (error) {
