@@ -1,8 +1,9 @@
-// Test-only: My AMS over the page's real client, with a local storage of the test's own,
+// Test-only: My AMS and Bambu Studio's colour lines over the page's real client, with a local storage of the test's own,
 // reachable from a test as `window.__quillmereMyAms`. The My AMS test bundles this and runs it
 // before the page's scripts.
 import { shellBridge } from "../../src/api/bridge";
 import { CommandClient } from "../../src/api/client";
+import { createColorLines } from "../../src/workbench/color-lines";
 import { createMyAms } from "../../src/workbench/my-ams";
 import { createToasts } from "../../src/workbench/toasts";
 
@@ -17,6 +18,7 @@ function start(local: Record<string, string>) {
   return {
     client,
     myAms,
+    colorLines: createColorLines(client).colorLines,
     local: () => Object.fromEntries(map),
     toastTexts: () => toasts.store.getState().list.map((t) => t.text),
   };

@@ -1,6 +1,6 @@
 // My AMS through the loopback host and the real back end: an older local copy moves into the
 // settings once, a save answers the stored form, and a failed write is shown with the back
-// end's own sentence after "Couldn't save My AMS: ".
+// end's own sentence after "Couldn't save My AMS: ". Without Bambu Studio there are no colour lines.
 import { mkdir, rm } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -46,6 +46,19 @@ describe.skipIf(!quillmere.path)("My AMS with the back end", () => {
       return { shown, saved: settings.ams, local: flow.local(), againLocal: again.local(), toasts: flow.toastTexts() };
     }, older);
     expect(result).toEqual({ shown: stored, saved: stored, local: {}, againLocal: {}, toasts: [] });
+  }, 60_000);
+
+  it("has no colour lines while the back end finds no Bambu Studio", async () => {
+    const result = await page.evaluate(async () => {
+      const flow = window.__quillmereMyAms!.start({});
+      const refused = await flow.client.bambuColors("en").then(
+        (answer) => ({ answer }),
+        (error: unknown) => ({ error: String((error as { message?: unknown })?.message ?? error) }),
+      );
+      return { refused, lines: await flow.colorLines("/nowhere/bambu-studio") };
+    });
+    expect(result.refused).toEqual({ error: expect.stringMatching(/Bambu Studio/) });
+    expect(result.lines).toEqual([]);
   }, 60_000);
 
   it("shows the back end's sentence when the settings cannot be written", async () => {
