@@ -17,7 +17,9 @@ function memory(entries: Record<string, string> = {}) {
 }
 
 function setup(local: unknown, answer: (ams: unknown) => Promise<SettingsView>) {
-  const storage = memory(local === undefined ? {} : { [MY_AMS_KEY]: JSON.stringify(local) });
+  // A string is the stored text itself; anything else is stored as JSON.
+  const text = typeof local === "string" ? local : JSON.stringify(local);
+  const storage = memory(local === undefined ? {} : { [MY_AMS_KEY]: text });
   const saved: unknown[] = [];
   const settings: SettingsView[] = [];
   const toasts = createToasts();
@@ -89,7 +91,6 @@ describe("My AMS when the settings arrive", () => {
   ];
   it.each(cases)("$name", async ({ settings, local, answer, shown, saves, localKept }) => {
     const s = setup(local, answer ?? ok);
-    if (local === "{") s.storage.map.set(MY_AMS_KEY, "{");
     await s.myAms.loadMyAms(settings === undefined ? {} : { ams: settings });
     expect(s.ams()).toEqual(shown);
     expect(s.saved).toHaveLength(saves);
