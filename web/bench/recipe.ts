@@ -1,120 +1,32 @@
-// The page's recipe logic in Node: `checkRecipe` on a recipe at the 400,000-byte bound and on
-// the largest catalogue template, against JSON.parse and JSON.stringify of the same text (the
-// anchor); `snapMove` against 1,000 placed parts as a pointer drag calls it; and the quick
-// meshes of the whole catalogue against three's own geometry builders for the same primitives.
+// The page's recipe logic, in Node and then in Debian's Chromium on the built page: the cases
+// and their anchors are in tests/recipe-bench/cases.ts, so both runs measure the same work.
 //   npm run bench:recipe
-import { BoxGeometry, ConeGeometry, CylinderGeometry, SphereGeometry, TorusGeometry } from "three";
-import { checkRecipe } from "../src/recipe/check";
-import { addLibraryItem, DEFAULT_PLACEMENT, LIBRARY } from "../src/recipe/library";
-import { featureMeshes, meshBuffers } from "../src/recipe/mesh";
-import { snapMove, type Box } from "../src/recipe/snap";
-import type { Feature, Recipe } from "../src/recipe/types";
+import { loadavg } from "node:os";
+import { recipeBench } from "../tests/recipe-bench/cases";
+import { hostBuiltPage } from "../tests/browser/serve";
 
-function time(runs: number, work: () => void): number {
-  for (let i = 0; i < Math.min(3, runs); i++) work();
-  const samples: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    work();
-    samples.push(performance.now() - start);
-  }
-  return samples.sort((a, b) => a - b)[Math.floor(samples.length / 2)]!;
-}
-
-/** A recipe just under 400,000 bytes: sketched outlines with expressions, boxes and groups. */
-function bigRecipe(): Recipe {
-  const parameters = Array.from({ length: 60 }, (_, i) => ({
-    id: `d${i}`,
-    label: `Dimension ${i}`,
-    value: 5,
-    min: 1,
-    max: 50,
-  }));
-  const features: Feature[] = [];
-  let n = 0;
-  const outline = (k: number) =>
-    Array.from({ length: 200 }, (_, i) => {
-      const a = (2 * Math.PI * i) / 200;
-      return [`d${k % 60} * ${Math.cos(a).toFixed(4)} + ${i % 7}`, Number((10 * Math.sin(a)).toFixed(3))];
-    });
-  const recipe: Recipe = { version: 3, title: "Bench", parameters, features };
-  while (JSON.stringify(recipe).length < 395_000 && n < 290) {
-    n++;
-    features.push(
-      n % 3 === 0
-        ? {
-            id: `g${n}`,
-            op: "add",
-            at: [`d${n % 60} * 2`, 0, 0],
-            shape: {
-              kind: "group",
-              features: [{ id: "a", op: "add", shape: { kind: "box", size: ["d1", "d2 + 1", 3] } }],
-            },
-          }
-        : {
-            id: `s${n}`,
-            op: "add",
-            at: [n, 0, 0],
-            rotate: [0, 0, n % 90],
-            shape: { kind: "extrude", outline: outline(n), height: `d${n % 60}` },
-          },
-    );
-  }
-  return recipe;
-}
-
-function compare(name: string, recipe: Recipe) {
-  const text = JSON.stringify(recipe);
-  const anchor = time(30, () => JSON.stringify(JSON.parse(text)));
-  const check = time(30, () => {
-    if (checkRecipe(recipe) !== null) throw new Error("the bench recipe should pass");
-  });
+async function main() {
   console.log(
-    `${name}: ${text.length} bytes; checkRecipe ${check.toFixed(2)} ms, JSON.parse + stringify ${anchor.toFixed(2)} ms, ratio ${(check / anchor).toFixed(1)}× (goal ≤ 20×)`,
+    `load average ${loadavg()
+      .map((l) => l.toFixed(2))
+      .join(" ")}`,
   );
-}
-
-function main() {
-  compare("recipe at the bound", bigRecipe());
-  const empty: Recipe = { version: 3, title: "Bench", features: [] };
-  const largest = LIBRARY.filter((item) => !item.hole)
-    .map((item) => addLibraryItem(empty, item, item.variants.at(-1)?.id ?? null, DEFAULT_PLACEMENT, null).recipe)
-    .sort((a, b) => JSON.stringify(b).length - JSON.stringify(a).length)[0]!;
-  compare("largest catalogue template", largest);
-
-  // 1,000 parts in a grid; the drag moves a box across them a little each call.
-  const others: Box[] = [];
-  for (let i = 0; i < 1000; i++) {
-    const [x, y] = [(i % 40) * 25, Math.floor(i / 40) * 25];
-    others.push({ min: [x, y, 0], max: [x + 20, y + 20, 10 + (i % 5)] });
+  console.log("Node:");
+  for (const line of recipeBench()) console.log(`  ${line}`);
+  const host = await hostBuiltPage({ page: "tests/recipe-bench/index.html" });
+  try {
+    const page = await host.browser.newPage();
+    await page.goto(`${host.url}tests/recipe-bench/index.html`);
+    await page.waitForFunction(() => "recipeBench" in window);
+    const lines = await page.evaluate(() => (window as unknown as { recipeBench: () => string[] }).recipeBench());
+    console.log(`Chromium ${host.browser.version()}:`);
+    for (const line of lines) console.log(`  ${line}`);
+  } finally {
+    await host.close();
   }
-  const box: Box = { min: [0, 0, 0], max: [20, 20, 10] };
-  let step = 0;
-  const calls = 200;
-  const snap = time(5, () => {
-    for (let i = 0; i < calls; i++) {
-      step++;
-      snapMove(box, [(step % 900) * 0.73, (step % 600) * 0.41, 0], [true, true, false], others, 1.5, 1, [0, 0, 0]);
-    }
-  });
-  console.log(`snapMove against 1,000 parts: ${(snap / calls).toFixed(3)} ms a call (goal < 2 ms in Chromium)`);
-
-  const base: Recipe = { ...empty, features: [{ id: "base", op: "add", shape: { kind: "box", size: [50, 50, 20] } }] };
-  const features = LIBRARY.map((item) =>
-    addLibraryItem(base, item, null, DEFAULT_PLACEMENT, null).recipe.features!.slice(1),
-  ).flat();
-  const quick = time(10, () => meshBuffers(featureMeshes(features, {}, "main")));
-  // The anchor: three's builders for the basic primitives at the same segment counts.
-  const three = time(10, () => {
-    for (let i = 0; i < 4; i++) new BoxGeometry(20, 20, 20).dispose();
-    for (let i = 0; i < 6; i++) new CylinderGeometry(10, 10, 20, 40).dispose();
-    for (let i = 0; i < 4; i++) new SphereGeometry(10, 24, 12).dispose();
-    for (let i = 0; i < 3; i++) new ConeGeometry(10, 20, 40).dispose();
-    new TorusGeometry(12, 4, 12, 32).dispose();
-  });
-  console.log(
-    `quick meshes of the whole catalogue (${LIBRARY.length} items): ${quick.toFixed(2)} ms; three's builders for 18 primitives ${three.toFixed(2)} ms, ratio ${(quick / three).toFixed(1)}×`,
-  );
 }
 
-main();
+void main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { fromHsv, hsvOf } from "../recipe/filament";
 import type { Filament } from "../recipe/types";
 import { BambuColorSearch, ColorSelect, filterLines, type ColorLine } from "./ColorControls";
 
@@ -51,6 +52,27 @@ describe("ColorSelect", () => {
     fireEvent.change(screen.getByLabelText("Name"), { target: { value: " Leaf " } });
     fireEvent.click(screen.getByRole("button", { name: "Add color" }));
     expect(onNew).toHaveBeenCalledWith({ name: "Leaf", color: "#00AE42", material: "PLA" });
+  });
+
+  it("takes the picker's colour, and a catalogue pick is remembered as recent", () => {
+    const onNew = vi.fn();
+    const map = new Map<string, string>();
+    const storage = {
+      getItem: (k: string) => map.get(k) ?? null,
+      setItem: (k: string, v: string) => void map.set(k, v),
+    };
+    render(<ColorSelect palette={palette} value={null} onChange={() => {}} onNew={onNew} recentStorage={storage} />);
+    fireEvent.click(screen.getByRole("button", { name: "Color: Default · Main" }));
+    fireEvent.click(screen.getByRole("option", { name: "New color…" }));
+    fireEvent.click(screen.getByRole("button", { name: "Cobalt Blue, PLA" }));
+    fireEvent.keyDown(screen.getByRole("slider", { name: "Saturation and brightness" }), { key: "ArrowLeft" });
+    fireEvent.click(screen.getByRole("button", { name: "Add color" }));
+    expect(onNew).toHaveBeenCalledWith({
+      name: "Bambu Green",
+      color: fromHsv(...(hsvOf("#0056B8").map((x, i) => (i === 1 ? x - 0.02 : x)) as [number, number, number])),
+      material: "PLA",
+    });
+    expect(JSON.parse(map.get("recent-colors")!)).toEqual([{ color: "#0056B8", name: "Cobalt Blue", material: "PLA" }]);
   });
 });
 

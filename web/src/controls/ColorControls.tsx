@@ -5,6 +5,7 @@ import { MATERIALS, suggestColor, normalizeColorText } from "../recipe/filament"
 import type { Filament } from "../recipe/types";
 import { moveFocus } from "./focus";
 import { Popover } from "./Popover";
+import { ColorPicker, type ColorPickerProps } from "./ColorPicker";
 
 export const COLOR_TEXTS = {
   mixed: "Mixed",
@@ -54,6 +55,8 @@ export interface ColorSelectProps {
   allowDefault?: boolean;
   name?: string;
   defaultLabel?: string;
+  /** Where the new-colour form's picker keeps the recent colours. */
+  recentStorage?: ColorPickerProps["storage"];
 }
 
 export function ColorSelect({
@@ -66,6 +69,7 @@ export function ColorSelect({
   allowDefault = true,
   name = "Color",
   defaultLabel,
+  recentStorage = null,
 }: ColorSelectProps) {
   const anchor = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
@@ -110,6 +114,7 @@ export function ColorSelect({
         {form ? (
           <NewColorForm
             start={form}
+            storage={recentStorage}
             onCancel={() => setForm(null)}
             onAdd={(c) => {
               close();
@@ -160,10 +165,12 @@ export function ColorSelect({
 
 function NewColorForm({
   start,
+  storage,
   onCancel,
   onAdd,
 }: {
   start: NewColor;
+  storage: ColorPickerProps["storage"];
   onCancel: () => void;
   onAdd: (c: NewColor) => void;
 }) {
@@ -182,7 +189,7 @@ function NewColorForm({
       }}
     >
       <h3>{COLOR_TEXTS.newTitle}</h3>
-      <input aria-label="Hex color" value={color} maxLength={9} onChange={(e) => setColor(e.target.value)} />
+      <ColorPicker value={start.color} storage={storage} onDraft={setColor} onCommit={setColor} />
       <label>
         {COLOR_TEXTS.name}
         <input autoFocus value={name} maxLength={40} onChange={(e) => setName(e.target.value)} />

@@ -78,10 +78,14 @@ function neighbours(me: Box, others: readonly Box[], u: number, tolerance: numbe
 function candidates(me: Box, others: readonly Box[], u: number, tolerance: number): Candidate[] {
   const out: Candidate[] = [];
   const mine = [me.min[u]!, center(me, u), me.max[u]!];
+  // Only shifts within reach become candidates: a drag calls this for every part on every move.
   others.forEach((o, i) => {
     const theirs = [o.min[u]!, center(o, u), o.max[u]!];
     for (const m of mine)
-      theirs.forEach((t, k) => out.push({ shift: t - m, kind: k === 1 ? "center" : "edge", other: i }));
+      for (let k = 0; k < 3; k++) {
+        const shift = theirs[k]! - m;
+        if (Math.abs(shift) <= tolerance) out.push({ shift, kind: k === 1 ? "center" : "edge", other: i });
+      }
   });
   if (u === 2) out.push({ shift: -me.min[2], kind: "edge", other: null });
   else out.push({ shift: -center(me, u), kind: "center", other: null });

@@ -1,6 +1,7 @@
 // The page's objects shared by every component: the command client, the workbench and its
 // actions, the screens and the toasts.
 import { createContext, useContext } from "react";
+import type { MyAms } from "../workbench/my-ams";
 import { useStore } from "zustand";
 import type { ShellBridge } from "../api/bridge";
 import type { CommandClient } from "../api/client";
@@ -28,6 +29,7 @@ export interface PageObjects {
   imports: ImportDialogStore;
   files: FileActions;
   print: PrintCheckStore;
+  myAms: MyAms;
 }
 
 export const PageContext = createContext<PageObjects | null>(null);

@@ -11,6 +11,7 @@ import type { PageObjects } from "./context";
 import { createImportDialog } from "../import/dialog";
 import { createFileActions } from "../import/actions";
 import { createPagePrintCheck } from "../print/page";
+import { createMyAms } from "../workbench/my-ams";
 
 /** A bridge for a page opened outside the application: every command fails with one sentence. */
 export function detachedBridge(): ShellBridge {
@@ -60,6 +61,16 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
   appearance.startAppearance(early.settings);
   const imports = createImportDialog();
   const files = createFileActions({ client, bridge, workbench, imports, emptyDesign: actions.emptyDesign });
+  const myAms = createMyAms({
+    client,
+    storage,
+    toasts,
+    onSettings: (settings) => workbench.store.setState({ settings }),
+  });
+  early.settings.then(
+    (settings) => myAms.loadMyAms(settings),
+    () => {},
+  );
   return {
     bridge,
     client,
@@ -73,5 +84,6 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
     imports,
     files,
     print: createPagePrintCheck(client, workbench, storage),
+    myAms,
   };
 }

@@ -13,6 +13,7 @@ import { FakeShell } from "./fake-shell";
 import { createImportDialog } from "../import/dialog";
 import { createFileActions } from "../import/actions";
 import { createPagePrintCheck } from "../print/page";
+import { createMyAms } from "../workbench/my-ams";
 
 export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeShell } {
   const client = new CommandClient(shell);
@@ -38,6 +39,7 @@ export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeSh
     imports,
     files,
     print: createPagePrintCheck(client, workbench, null),
+    myAms: createMyAms({ client, storage: null, toasts }),
   };
 }
 

@@ -3,12 +3,11 @@
 // "box-with-lid" sample through `local_edit`, a dimension is dragged (a live edit: the preview
 // generation arrives, then its model), and the edit is committed as the next revision. The
 // page's own workbench starts beside it on the same back end, so the steps get room to wait.
-import { resolve } from "node:path";
 import type { Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Recipe } from "../../src/recipe/types";
 import type { Flow } from "./flow-page";
+import { pageScript } from "./page-script";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 
 declare global {
@@ -18,23 +17,7 @@ declare global {
   }
 }
 
-/** The test page's bundle of the page's client and pipeline (flow-page.ts), as one script. */
-async function flowScript(): Promise<string> {
-  const root = resolve(import.meta.dirname, "../..");
-  const result = await build({
-    root,
-    configFile: false,
-    logLevel: "silent",
-    define: { "process.env.NODE_ENV": '"production"' },
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: resolve(import.meta.dirname, "flow-page.ts"), formats: ["iife"], name: "quillmereFlowPage" },
-    },
-  });
-  const outputs = Array.isArray(result) ? result : [result];
-  return (outputs[0] as { output: { code: string }[] }).output[0]!.code;
-}
+const flowScript = () => pageScript("flow-page.ts", "quillmereFlowPage");
 
 let app: LoopbackApp;
 let page: Page;

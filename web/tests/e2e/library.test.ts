@@ -1,11 +1,10 @@
 // Every catalogue item through the whole stack: a new design, each of the 46 items added with
 // addLibraryItem through the page's edit pipeline and committed, the back end's build of each,
 // and each solid's bounds in the back end's report against the quick mesh's bounds.
-import { resolve } from "node:path";
 import type { Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { LibraryFlow } from "./library-page";
+import { pageScript } from "./page-script";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 
 declare global {
@@ -14,22 +13,7 @@ declare global {
   }
 }
 
-async function libraryScript(): Promise<string> {
-  const root = resolve(import.meta.dirname, "../..");
-  const result = await build({
-    root,
-    configFile: false,
-    logLevel: "silent",
-    define: { "process.env.NODE_ENV": '"production"' },
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: resolve(import.meta.dirname, "library-page.ts"), formats: ["iife"], name: "quillmereLibraryPage" },
-    },
-  });
-  const outputs = Array.isArray(result) ? result : [result];
-  return (outputs[0] as { output: { code: string }[] }).output[0]!.code;
-}
+const libraryScript = () => pageScript("library-page.ts", "quillmereLibraryPage");
 
 // How far the back end's bounds may lie from the quick mesh's, as a share of the part's size,
 // by the shape kind of the item's first feature. Boxes, wedges, roofs and pyramids are the same

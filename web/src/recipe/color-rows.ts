@@ -1,0 +1,98 @@
+// The filament slots as the legend and the print panel list them: per palette colour its parts,
+// the amount the build report gives it, and the loaded tray it would print from.
+import { compareMaterials, density, matchTrays, trayList, type Ams, type LoadedTray } from "./filament";
+import { colorUses } from "./palette";
+import { featureName, findFeature, topmostPaths } from "./tree";
+import { effectivePalette, type Recipe } from "./types";
+
+export const COLOR_ROW_TEXTS = {
+  notUsed: "Not used",
+  more: (n: number) => ` +${n}`,
+  amount: (cm3: string, grams: number) => `${cm3} cm³ · ${grams} g`,
+} as const;
+
+export interface ColorRow {
+  /** The palette colour's id. */
+  color: string;
+  name: string;
+  hex: string;
+  material?: string;
+  /** Filament slot, from 1. */
+  slot: number;
+  used: boolean;
+  /** The topmost parts showing the colour. */
+  parts: { path: string; name: string }[];
+  /** mm³, when the report gives the colour a volume. */
+  volume: number | null;
+  grams: number | null;
+  tray: LoadedTray | null;
+  distance: number | null;
+  fit: "unknown" | "same" | "different";
+}
+
+interface ReportColors {
+  colors?: unknown;
+}
+
+/** The report's volume per filament id; none when the report has no colour volumes. */
+function volumes(report: unknown): Map<string, number> | null {
+  const list = (report as ReportColors | null | undefined)?.colors;
+  if (!Array.isArray(list)) return null;
+  const out = new Map<string, number>();
+  for (const entry of list) {
+    const e = (entry && typeof entry === "object" ? entry : {}) as Record<string, unknown>;
+    const v = Number(e.volume);
+    if (typeof e.filament !== "string" || !Number.isFinite(v)) continue;
+    out.set(e.filament, (out.get(e.filament) ?? 0) + v);
+  }
+  return out;
+}
+
+export function colorRows(recipe: Recipe, report: unknown, ams: Ams): ColorRow[] {
+  const palette = effectivePalette(recipe);
+  const byFilament = volumes(report);
+  const parts = palette.map((f) =>
+    topmostPaths(
+      recipe,
+      colorUses(recipe, f.id).map((u) => u.path),
+    ).map((path) => ({ path, name: featureName(findFeature(recipe, path)!) })),
+  );
+  const trays = trayList(ams);
+  const match = matchTrays(palette, trays, (i) => parts[i]!.length > 0);
+  return palette.map((f, i) => {
+    const volume = byFilament?.get(f.id) ?? null;
+    const m = match[i]!;
+    const tray = m.tray >= 0 ? trays[m.tray]! : null;
+    const row: ColorRow = {
+      color: f.id,
+      name: f.name,
+      hex: f.color,
+      slot: i + 1,
+      used: parts[i]!.length > 0,
+      parts: parts[i]!,
+      volume,
+      grams: volume === null ? null : (volume / 1000) * density(f.material),
+      tray,
+      distance: tray ? m.distance : null,
+      fit: tray ? compareMaterials(f.material, tray.material) : "unknown",
+    };
+    if (f.material) row.material = f.material;
+    return row;
+  });
+}
+
+/** "Not used", or the first two parts' names and how many more. */
+export function partsText(row: Pick<ColorRow, "parts">): string {
+  if (!row.parts.length) return COLOR_ROW_TEXTS.notUsed;
+  const shown = row.parts
+    .slice(0, 2)
+    .map((p) => p.name)
+    .join(", ");
+  return row.parts.length > 2 ? shown + COLOR_ROW_TEXTS.more(row.parts.length - 2) : shown;
+}
+
+/** The colour's filament in cm³ and grams, or null without a volume. */
+export function amountText(row: Pick<ColorRow, "volume" | "grams">): string | null {
+  if (row.volume === null || row.grams === null) return null;
+  return COLOR_ROW_TEXTS.amount((row.volume / 1000).toFixed(1), Math.round(row.grams));
+}

@@ -1,0 +1,56 @@
+// Bambu Studio's filament colour lines, asked once per installation path in the page's
+// language. Without Bambu Studio, or when it cannot be read, there are no lines.
+import type { CommandClient } from "../api/client";
+import type { ColorLine } from "../controls/ColorControls";
+import { normalizeColorText } from "../recipe/filament";
+
+/** The document's language, else the browser's, else English. */
+export function pageLanguage(doc: Document | null = typeof document !== "undefined" ? document : null): string {
+  const own = doc?.documentElement?.lang?.trim();
+  if (own) return own;
+  const browser = typeof navigator !== "undefined" ? navigator.language?.trim() : "";
+  return browser || "en";
+}
+
+/** The lines as the page uses them: named colours that normalise, lines without any dropped. */
+export function readColorLines(answer: unknown): ColorLine[] {
+  if (!Array.isArray(answer)) return [];
+  const out: ColorLine[] = [];
+  for (const raw of answer) {
+    const row = (raw && typeof raw === "object" ? raw : {}) as Record<string, unknown>;
+    const colors: ColorLine["colors"] = [];
+    for (const c of Array.isArray(row.colors) ? row.colors : []) {
+      const entry = (c && typeof c === "object" ? c : {}) as Record<string, unknown>;
+      const color = typeof entry.color === "string" ? normalizeColorText(entry.color) : null;
+      const name = typeof entry.name === "string" ? entry.name.trim() : "";
+      if (color && name) colors.push({ name, color });
+    }
+    if (!colors.length) continue;
+    const line: ColorLine = { name: typeof row.name === "string" ? row.name.trim() : "", colors };
+    if (typeof row.material === "string" && row.material.trim()) line.material = row.material.trim();
+    out.push(line);
+  }
+  return out;
+}
+
+/** Every colour name of the lines: a palette colour named so counts as generic. */
+export function lineColorNames(lines: readonly ColorLine[]): string[] {
+  return [...new Set(lines.flatMap((l) => l.colors.map((c) => c.name)))];
+}
+
+export function createColorLines(client: Pick<CommandClient, "bambuColors">, language: () => string = pageLanguage) {
+  const asked = new Map<string, Promise<ColorLine[]>>();
+  /** The lines of the Bambu Studio at this path; none without a path, on failure or empty. */
+  function colorLines(bambuPath: string | null | undefined): Promise<ColorLine[]> {
+    if (!bambuPath) return Promise.resolve([]);
+    let lines = asked.get(bambuPath);
+    if (!lines) {
+      lines = client.bambuColors(language()).then(readColorLines, () => []);
+      asked.set(bambuPath, lines);
+    }
+    return lines;
+  }
+  return { colorLines };
+}
+
+export type ColorLines = ReturnType<typeof createColorLines>;
