@@ -1,6 +1,7 @@
 #include "number.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -41,6 +42,28 @@ bool is_decimal(std::string_view text) {
     return i == text.size();
 }
 
+// The common short decimal without an exponent ("12.5", "-0.1234"), exactly as from_chars
+// would round it: a whole mantissa below 2^24 and a power of ten up to 10^10 are both exact
+// floats, so their one division is correctly rounded. Anything longer is left to from_chars.
+std::optional<float> short_decimal(std::string_view text) {
+    constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    std::uint64_t mantissa = 0;
+    std::size_t fraction = 0;
+    bool point = false;
+    for (const char c : text) {
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        if (!is_digit(c)) return std::nullopt;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        if (mantissa > (1u << 24)) return std::nullopt;
+        fraction += point;
+        if (fraction > 10) return std::nullopt;
+    }
+    return static_cast<float>(mantissa) / powers[fraction];
+}
+
 }  // namespace
 
 std::optional<float> parse_f32(std::string_view word) {
@@ -55,6 +78,7 @@ std::optional<float> parse_f32(std::string_view word) {
                         : std::numeric_limits<float>::infinity();
     if (equals_ignoring_case(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
     if (!is_decimal(body)) return std::nullopt;
+    if (const auto quick = short_decimal(body)) return negative ? -*quick : *quick;
 
     float value = 0.0f;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
