@@ -30,17 +30,20 @@ void expect_same_bits(const std::string& text) {
 }
 
 TEST(ParseF32, ShortDecimalsRoundAsTheGeneralReading) {
-    // Mantissas at and past 2^24, ten and eleven fraction digits, signs, zeros and points at the ends.
+    // Mantissas at and past 2^24 and 2^53, 22 and more fraction digits, signs, zeros and points at the ends.
     for (const std::string text :
          {"16777216", "16777217", "1677721.6", "1677721.7", "0.0000000001", "0.00000000001", "1.0000000001",
+          // Halfway between two floats, and one digit either side of it.
+          "16777217.0", "16777217.000000001", "16777216.999999999", "0.30000001", "9007199254740993",
+          "0.0000000000000000000001", "1.00000005960464477539", "1.0000000596046448",
           "-0.0", "+0.5", "0", "00012.50", "5.", ".5", "-.1", "0.1", "0.3", "1234567.8", "9999999.999",
           "16777215.5", "3.4028234", "0.000000000123"}) {
         expect_same_bits(text);
     }
-    // Random decimals of up to eleven digits with the point anywhere, halfway cases included.
+    // Random decimals of up to eighteen digits with the point anywhere.
     std::mt19937 random(7);
-    for (int i = 0; i < 200'000; ++i) {
-        const int digits = 1 + static_cast<int>(random() % 11);
+    for (int i = 0; i < 300'000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 18);
         std::string text = random() % 2 ? "-" : "";
         const int point = static_cast<int>(random() % (digits + 1));
         for (int d = 0; d < digits; ++d) {
