@@ -82,7 +82,7 @@ namespace {
 
 constexpr std::uint32_t unused_vertex = no_id;
 
-tl::model::Vertex place_vertex(const tl::model::Vertex& v, const Transform& transform, bool identity) {
+[[gnu::always_inline]] inline tl::model::Vertex place_vertex(const tl::model::Vertex& v, const Transform& transform, bool identity) {
     if (identity) return v;
     const auto& m = transform.m;
     const double x = v[0], y = v[1], z = v[2];
@@ -108,8 +108,14 @@ bool flips(const Transform& transform) {
     return det < 0;
 }
 
-bool collapsed(const tl::model::Triangle& tri, const std::vector<tl::model::Vertex>& at) {
-    return at[tri[0]] == at[tri[1]] || at[tri[1]] == at[tri[2]] || at[tri[0]] == at[tri[2]];
+// Runs once per triangle placed: kept inline, on plain float compares.
+[[gnu::always_inline]] inline bool same_position(const tl::model::Vertex& a, const tl::model::Vertex& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+[[gnu::always_inline]] inline bool collapsed(const tl::model::Triangle& tri, const std::vector<tl::model::Vertex>& at) {
+    const tl::model::Vertex* v = at.data();
+    return same_position(v[tri[0]], v[tri[1]]) || same_position(v[tri[1]], v[tri[2]]) ||
+           same_position(v[tri[0]], v[tri[2]]);
 }
 
 // Keeps only the vertices the part's triangles use, in their order; usually that is all of
