@@ -1,6 +1,8 @@
 #include "number.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -41,6 +43,38 @@ bool is_decimal(std::string_view text) {
     return i == text.size();
 }
 
+// The common short decimal without an exponent ("12.5", "-0.30000001"), exactly as
+// from_chars would round it. A whole mantissa up to 2^53 and a power of ten up to 10^22 are
+// exact doubles, so their one division is the correctly rounded double; rounding that to a
+// float is then exact too unless the double sits on (or one step beside) the midpoint of two
+// floats, where the slow reading decides. Anything longer is left to from_chars.
+std::optional<float> short_decimal(std::string_view text) {
+    constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t mantissa = 0;
+    std::size_t fraction = 0;
+    bool point = false;
+    for (const char c : text) {
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        if (!is_digit(c)) return std::nullopt;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        if (mantissa > (std::uint64_t{1} << 53)) return std::nullopt;
+        fraction += point;
+        if (fraction > 22) return std::nullopt;
+    }
+    const double wide = static_cast<double>(mantissa) / powers[fraction];
+    std::uint64_t bits;
+    std::memcpy(&bits, &wide, sizeof bits);
+    // The 29 bits a float drops; a float midpoint has exactly the top one of them set.
+    const std::uint64_t dropped = bits & ((std::uint64_t{1} << 29) - 1);
+    const std::uint64_t midpoint = std::uint64_t{1} << 28;
+    if (mantissa != 0 && dropped + 1 >= midpoint && dropped <= midpoint + 1) return std::nullopt;
+    return static_cast<float>(wide);
+}
+
 }  // namespace
 
 std::optional<float> parse_f32(std::string_view word) {
@@ -55,6 +89,7 @@ std::optional<float> parse_f32(std::string_view word) {
                         : std::numeric_limits<float>::infinity();
     if (equals_ignoring_case(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
     if (!is_decimal(body)) return std::nullopt;
+    if (const auto quick = short_decimal(body)) return negative ? -*quick : *quick;
 
     float value = 0.0f;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);

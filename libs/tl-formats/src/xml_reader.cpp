@@ -1,6 +1,7 @@
 #include "tl-formats/xml_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -13,7 +14,13 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Ends a name: white space, and the characters that start or end the parts of a tag.
-bool ends_name(char c) { return is_space(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\''; }
+// A table, as every byte of every name goes through it.
+constexpr auto name_ends = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : std::string_view(" \t\n\r>/=<\"'")) ends[static_cast<unsigned char>(c)] = true;
+    return ends;
+}();
+bool ends_name(char c) { return name_ends[static_cast<unsigned char>(c)]; }
 
 std::string_view after_colon(std::string_view name) {
     const auto colon = name.rfind(':');

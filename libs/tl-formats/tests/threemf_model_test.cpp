@@ -263,6 +263,57 @@ TEST(Limits, TrianglesPlaced) {
     EXPECT_FALSE(threemf::build_part_mesh(mesh, std::pair{0u, 0u}, {}, counters).has_value());
 }
 
+// A mesh placed many times is prepared once; every placing must give the part the one-off
+// build gives: dropped triangles, winding, vertex order, paint, colours and failures alike.
+TEST(PreparedMeshes, PlaceAsTheOneOffBuildDoes) {
+    threemf::ReadMesh mesh;
+    mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {5, 5, 5}, {2, 2, 1e-9f}, {2, 2, 0}};
+    // Kept, kept, repeated corner, two corners at one position (1 and 4), unused vertex 5 stays
+    // unreferenced, and one whose corners 6 and 7 meet only once shifted far enough to round.
+    mesh.triangles = {{0, 1, 2}, {1, 3, 2}, {0, 0, 2}, {1, 4, 2}, {6, 7, 3}};
+    mesh.paint = std::vector<std::uint16_t>{1, 0, 3, 4, 5};
+    mesh.colours = std::vector<std::uint32_t>{threemf::no_id, 2, 3, 4, 5};
+    mesh.object_colour = 7;
+    const auto shifted = [](double x, double y, double z, double sx = 1) {
+        threemf::Transform t;
+        t.m[0] = {sx, 0, 0, x};
+        t.m[1][3] = y;
+        t.m[2][3] = z;
+        return t;
+    };
+    const struct {
+        std::string name;
+        threemf::Transform transform;
+    } cases[] = {
+        {"identity", {}},
+        {"moved", shifted(10, 20, 30)},
+        {"mirrored", shifted(0, 0, 0, -1)},
+        {"rounding_meets_corners", shifted(0, 0, 1000)},
+        {"out_of_range", shifted(2e6, 0, 0)},
+    };
+    const auto prepared = threemf::prepare_mesh(mesh);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        threemf::Counters once, repeated;
+        const auto expected = threemf::build_part_mesh(mesh, std::nullopt, c.transform, once);
+        const auto got = threemf::place_prepared_mesh(mesh, prepared, c.transform, repeated);
+        ASSERT_EQ(got.has_value(), expected.has_value());
+        EXPECT_EQ(repeated.triangles_placed, once.triangles_placed);
+        if (!expected) {
+            EXPECT_EQ(got.error(), expected.error());
+            continue;
+        }
+        EXPECT_EQ(got->mesh, expected->mesh);
+        EXPECT_EQ(got->paint, expected->paint);
+        EXPECT_EQ(got->colours, expected->colours);
+        EXPECT_EQ(got->object_colour, expected->object_colour);
+    }
+    // The rounding case really does drop the last triangle, so the compaction path is covered.
+    threemf::Counters counters;
+    EXPECT_EQ(threemf::place_prepared_mesh(mesh, prepared, {}, counters)->mesh.triangles.size(), 3u);
+    EXPECT_EQ(threemf::place_prepared_mesh(mesh, prepared, shifted(0, 0, 1000), counters)->mesh.triangles.size(), 2u);
+}
+
 struct RangeCase {
     std::string name;
     std::pair<std::uint32_t, std::uint32_t> range;

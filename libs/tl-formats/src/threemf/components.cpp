@@ -78,6 +78,76 @@ std::expected<void, std::string> flatten_components(
     return {};
 }
 
+namespace {
+
+constexpr std::uint32_t unused_vertex = no_id;
+
+[[gnu::always_inline]] inline tl::model::Vertex place_vertex(const tl::model::Vertex& v, const Transform& transform, bool identity) {
+    if (identity) return v;
+    const auto& m = transform.m;
+    const double x = v[0], y = v[1], z = v[2];
+    tl::model::Vertex p;
+    for (int r = 0; r < 3; ++r) p[r] = static_cast<float>(m[r][0] * x + m[r][1] * y + m[r][2] * z + m[r][3]);
+    return p;
+}
+
+bool valid_coordinates(const tl::model::Vertex& p) {
+    for (const float c : p) {
+        if (!std::isfinite(c) || std::fabs(c) > 1'000'000.0f) return false;
+    }
+    return true;
+}
+
+std::string invalid_coordinates() { return "This 3MF has coordinates that aren't valid numbers."; }
+
+bool flips(const Transform& transform) {
+    const auto& m = transform.m;
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    return det < 0;
+}
+
+// Runs once per triangle placed: kept inline, on plain float compares.
+[[gnu::always_inline]] inline bool same_position(const tl::model::Vertex& a, const tl::model::Vertex& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+[[gnu::always_inline]] inline bool collapsed(const tl::model::Triangle& tri, const std::vector<tl::model::Vertex>& at) {
+    const tl::model::Vertex* v = at.data();
+    return same_position(v[tri[0]], v[tri[1]]) || same_position(v[tri[1]], v[tri[2]]) ||
+           same_position(v[tri[0]], v[tri[2]]);
+}
+
+// Keeps only the vertices the part's triangles use, in their order; usually that is all of
+// them, and the placed list becomes the mesh's own. Paint and colours stay only when any
+// triangle has some.
+void finish_part(PartMesh& out, std::vector<tl::model::Vertex> placed, std::vector<std::uint16_t> paint,
+                 std::vector<std::uint32_t> colours, const ReadMesh& mesh) {
+    std::vector<std::uint32_t> keep(placed.size(), unused_vertex);
+    for (const auto& tri : out.mesh.triangles) {
+        for (const auto v : tri) keep[v] = 0;
+    }
+    if (std::find(keep.begin(), keep.end(), unused_vertex) == keep.end()) {
+        out.mesh.vertices = std::move(placed);
+    } else {
+        for (std::size_t v = 0; v < placed.size(); ++v) {
+            if (keep[v] == unused_vertex) continue;
+            keep[v] = static_cast<std::uint32_t>(out.mesh.vertices.size());
+            out.mesh.vertices.push_back(placed[v]);
+        }
+        for (auto& tri : out.mesh.triangles) {
+            for (auto& v : tri) v = keep[v];
+        }
+    }
+    if (std::any_of(paint.begin(), paint.end(), [](std::uint16_t s) { return s != 0; })) out.paint = std::move(paint);
+    if (std::any_of(colours.begin(), colours.end(), [](std::uint32_t c) { return c != no_id; })) {
+        out.colours = std::move(colours);
+    }
+    out.object_colour = mesh.object_colour;
+}
+
+}  // namespace
+
 std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
                                                      std::optional<std::pair<std::uint32_t, std::uint32_t>> range,
                                                      const Transform& transform, Counters& counters,
@@ -91,34 +161,26 @@ std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
     counters.triangles_placed += end - start;
     if (counters.triangles_placed > max_3mf_triangles) return std::unexpected(too_many_triangles());
 
-    constexpr std::uint32_t unused = no_id;
-    std::vector<std::uint32_t> remap(mesh.vertices.size(), unused);
+    std::vector<std::uint32_t> remap(mesh.vertices.size(), unused_vertex);
+    std::size_t referenced = 0;
     for (std::size_t t = start; t < end; ++t) {
-        for (const auto v : mesh.triangles[t]) remap[v] = 0;
+        for (const auto v : mesh.triangles[t]) {
+            referenced += remap[v] == unused_vertex;
+            remap[v] = 0;
+        }
     }
     std::vector<tl::model::Vertex> placed;
+    placed.reserve(referenced);
     const bool identity = transform.is_identity();
-    const auto& m = transform.m;
     for (std::size_t v = 0; v < remap.size(); ++v) {
-        if (remap[v] == unused) continue;
-        tl::model::Vertex p = mesh.vertices[v];
-        if (!identity) {
-            const double x = p[0], y = p[1], z = p[2];
-            for (int r = 0; r < 3; ++r) p[r] = static_cast<float>(m[r][0] * x + m[r][1] * y + m[r][2] * z + m[r][3]);
-        }
-        for (const float c : p) {
-            if (!std::isfinite(c) || std::fabs(c) > 1'000'000.0f) {
-                return std::unexpected(std::string("This 3MF has coordinates that aren't valid numbers."));
-            }
-        }
+        if (remap[v] == unused_vertex) continue;
+        const tl::model::Vertex p = place_vertex(mesh.vertices[v], transform, identity);
+        if (!valid_coordinates(p)) return std::unexpected(invalid_coordinates());
         remap[v] = static_cast<std::uint32_t>(placed.size());
         placed.push_back(p);
     }
     if (last_use) std::vector<tl::model::Vertex>().swap(last_use->vertices);
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    const bool flip = det < 0;
+    const bool flip = flips(transform);
 
     PartMesh out;
     std::vector<std::uint16_t> paint;
@@ -128,14 +190,14 @@ std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
     std::vector<tl::model::Triangle> own;
     std::vector<tl::model::Triangle>& kept = last_use ? last_use->triangles : own;
     if (!last_use) own.reserve(end - start);
+    if (mesh.paint) paint.reserve(end - start);
+    if (mesh.colours) colours.reserve(end - start);
     std::size_t count = 0;
     for (std::size_t t = start; t < end; ++t) {
         tl::model::Triangle tri{remap[mesh.triangles[t][0]], remap[mesh.triangles[t][1]], remap[mesh.triangles[t][2]]};
         if (flip) std::swap(tri[1], tri[2]);
         if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]) continue;
-        if (placed[tri[0]] == placed[tri[1]] || placed[tri[1]] == placed[tri[2]] || placed[tri[0]] == placed[tri[2]]) {
-            continue;
-        }
+        if (collapsed(tri, placed)) continue;
         if (last_use) kept[count] = tri;
         else kept.push_back(tri);
         ++count;
@@ -145,29 +207,73 @@ std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
     kept.resize(count);
     out.mesh.triangles = std::move(kept);
     std::vector<std::uint32_t>().swap(remap);
-    // Keep only the vertices the remaining triangles use, in their order; usually that is all
-    // of them, and the placed list becomes the mesh's own.
-    std::vector<std::uint32_t> keep(placed.size(), unused);
-    for (const auto& tri : out.mesh.triangles) {
-        for (const auto v : tri) keep[v] = 0;
+    finish_part(out, std::move(placed), std::move(paint), std::move(colours), mesh);
+    return out;
+}
+
+PreparedMesh prepare_mesh(const ReadMesh& mesh) {
+    PreparedMesh prepared;
+    // 1: some triangle uses the vertex, 2: a surviving one does.
+    std::vector<std::uint8_t> state(mesh.vertices.size(), 0);
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const auto& tri = mesh.triangles[t];
+        const bool survives = tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2] && !collapsed(tri, mesh.vertices);
+        for (const auto v : tri) state[v] = std::max<std::uint8_t>(state[v], survives ? 2 : 1);
+        if (survives) prepared.source.push_back(static_cast<std::uint32_t>(t));
     }
-    if (std::find(keep.begin(), keep.end(), unused) == keep.end()) {
-        out.mesh.vertices = std::move(placed);
-    } else {
-        for (std::size_t v = 0; v < placed.size(); ++v) {
-            if (keep[v] == unused) continue;
-            keep[v] = static_cast<std::uint32_t>(out.mesh.vertices.size());
-            out.mesh.vertices.push_back(placed[v]);
+    std::vector<std::uint32_t> index(mesh.vertices.size(), unused_vertex);
+    for (std::size_t v = 0; v < state.size(); ++v) {
+        if (state[v] == 2) {
+            index[v] = static_cast<std::uint32_t>(prepared.used.size());
+            prepared.used.push_back(static_cast<std::uint32_t>(v));
+        } else if (state[v] == 1) {
+            prepared.unused.push_back(static_cast<std::uint32_t>(v));
         }
-        for (auto& tri : out.mesh.triangles) {
-            for (auto& v : tri) v = keep[v];
+    }
+    prepared.triangles.reserve(prepared.source.size());
+    for (const auto t : prepared.source) {
+        const auto& tri = mesh.triangles[t];
+        prepared.triangles.push_back({index[tri[0]], index[tri[1]], index[tri[2]]});
+    }
+    return prepared;
+}
+
+std::expected<PartMesh, std::string> place_prepared_mesh(const ReadMesh& mesh, const PreparedMesh& prepared,
+                                                         const Transform& transform, Counters& counters) {
+    counters.triangles_placed += mesh.triangles.size();
+    if (counters.triangles_placed > max_3mf_triangles) return std::unexpected(too_many_triangles());
+    const bool identity = transform.is_identity();
+    for (const auto v : prepared.unused) {
+        if (!valid_coordinates(place_vertex(mesh.vertices[v], transform, identity))) {
+            return std::unexpected(invalid_coordinates());
         }
     }
-    if (std::any_of(paint.begin(), paint.end(), [](std::uint16_t s) { return s != 0; })) out.paint = std::move(paint);
-    if (std::any_of(colours.begin(), colours.end(), [](std::uint32_t c) { return c != no_id; })) {
-        out.colours = std::move(colours);
+    std::vector<tl::model::Vertex> placed;
+    placed.reserve(prepared.used.size());
+    for (const auto v : prepared.used) {
+        const tl::model::Vertex p = place_vertex(mesh.vertices[v], transform, identity);
+        if (!valid_coordinates(p)) return std::unexpected(invalid_coordinates());
+        placed.push_back(p);
     }
-    out.object_colour = mesh.object_colour;
+    const bool flip = flips(transform);
+    const std::size_t n = prepared.triangles.size();
+    PartMesh out;
+    auto& kept = out.mesh.triangles;
+    kept.reserve(n);
+    std::vector<std::uint16_t> paint;
+    std::vector<std::uint32_t> colours;
+    if (mesh.paint) paint.reserve(n);
+    if (mesh.colours) colours.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        tl::model::Triangle tri = prepared.triangles[k];
+        if (flip) std::swap(tri[1], tri[2]);
+        // Rounding to floats can bring corners that were apart onto one position.
+        if (!identity && collapsed(tri, placed)) continue;
+        kept.push_back(tri);
+        if (mesh.paint) paint.push_back((*mesh.paint)[prepared.source[k]]);
+        if (mesh.colours) colours.push_back((*mesh.colours)[prepared.source[k]]);
+    }
+    finish_part(out, std::move(placed), std::move(paint), std::move(colours), mesh);
     return out;
 }
 

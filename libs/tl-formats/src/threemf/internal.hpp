@@ -222,6 +222,20 @@ std::expected<PartMesh, std::string> build_part_mesh(const ReadMesh& mesh,
                                                      std::optional<std::pair<std::uint32_t, std::uint32_t>> range,
                                                      const Transform& transform, Counters& counters,
                                                      ReadMesh* last_use = nullptr);
+// What placing a mesh involves whatever the transform: the vertices its triangles use and the
+// triangles that survive the checks a transform cannot change (repeated corners, two corners at
+// one position stay so under any transform). Worked out once for a mesh placed many times, as
+// repeated components are, so each placing only transforms and copies.
+struct PreparedMesh {
+    std::vector<std::uint32_t> used;                 // vertices of surviving triangles, in order
+    std::vector<std::uint32_t> unused;               // used only by dropped triangles: range-checked
+    std::vector<tl::model::Triangle> triangles;      // survivors, corners as indices into `used`
+    std::vector<std::uint32_t> source;               // each survivor's triangle in the mesh
+};
+PreparedMesh prepare_mesh(const ReadMesh& mesh);
+// The same part as build_part_mesh gives for the whole mesh, from its prepared form.
+std::expected<PartMesh, std::string> place_prepared_mesh(const ReadMesh& mesh, const PreparedMesh& prepared,
+                                                         const Transform& transform, Counters& counters);
 void add_part(std::vector<ReadPart>& parts, Counters& counters, const SettingsPart* settings,
               const std::optional<std::string>& fallback_name, const std::string& default_name,
               std::optional<std::uint32_t> object_extruder, PartMesh mesh);

@@ -33,7 +33,11 @@ std::optional<std::uint32_t> index_attribute(std::string_view raw) {
 
 std::optional<float> coordinate(std::string_view raw) {
     std::string scratch;
-    const auto value = detail::parse_f32(tl::text::trim(number_text(raw, scratch)));
+    std::string_view text = number_text(raw, scratch);
+    // Most coordinates have no space to trim: a sign, a digit or a point at each end.
+    const auto plain = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+'; };
+    if (text.empty() || !plain(text.front()) || !plain(text.back())) text = tl::text::trim(text);
+    const auto value = detail::parse_f32(text);
     if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }

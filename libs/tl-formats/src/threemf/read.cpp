@@ -42,9 +42,11 @@ std::expected<Settings, std::string> read_settings(ModelParts& model, std::vecto
 
 // How often each mesh is still to be placed. The build runs twice: once counting, then for
 // real, when the last placing of a mesh takes its lists over instead of copying them.
+// A mesh placed more than once whole is prepared once, for all its placings.
 struct Pass {
     bool counting;
     std::unordered_map<const ReadMesh*, std::size_t>& uses;
+    std::unordered_map<const ReadMesh*, PreparedMesh>& prepared;
 };
 
 // The parts of one object placed by one build item.
@@ -60,9 +62,17 @@ std::expected<void, std::string> make_parts(ModelParts& model, const ResourceObj
             ++pass.uses[&mesh];
             return {};
         }
+        std::size_t& left = pass.uses[&mesh];
+        const std::size_t uses = left--;
+        auto prepared = pass.prepared.find(&mesh);
+        if (!range && prepared == pass.prepared.end() && uses >= 2) {
+            prepared = pass.prepared.emplace(&mesh, prepare_mesh(mesh)).first;
+        }
         // The parsed parts belong to this call, so the mesh may be emptied once it is done with.
-        ReadMesh* last = --pass.uses[&mesh] == 0 ? const_cast<ReadMesh*>(&mesh) : nullptr;
-        auto built = build_part_mesh(mesh, range, transform, counters, last);
+        ReadMesh* last = left == 0 ? const_cast<ReadMesh*>(&mesh) : nullptr;
+        auto built = !range && prepared != pass.prepared.end()
+                         ? place_prepared_mesh(mesh, prepared->second, transform, counters)
+                         : build_part_mesh(mesh, range, transform, counters, last);
         if (!built) return std::unexpected(built.error());
         add_part(out.parts, counters, part, fallback, out.name, object_extruder, std::move(*built));
         return {};
@@ -135,6 +145,7 @@ std::expected<ImportedModel, std::string> read_3mf(std::span<const std::uint8_t>
     Transform unit;
     for (int r = 0; r < 3; ++r) unit.m[r][r] = main.unit.factor;
     std::unordered_map<const ReadMesh*, std::size_t> uses;
+    std::unordered_map<const ReadMesh*, PreparedMesh> prepared;
     std::vector<ReadObject> objects;
     const auto build = [&](bool counting) -> std::expected<void, std::string> {
         std::unordered_map<std::uint32_t, std::uint32_t> instances;
@@ -162,7 +173,7 @@ std::expected<ImportedModel, std::string> read_3mf(std::span<const std::uint8_t>
             read.name = tl::text::from_utf8_lossy(read.name);
             if (tl::text::trim(read.name).empty()) read.name = fmt::format("Object {}", objects.size() + 1);
             read.plate = plate;
-            if (auto ok = make_parts(model, **object, path, placement, settings_object, read, {counting, uses}); !ok) {
+            if (auto ok = make_parts(model, **object, path, placement, settings_object, read, {counting, uses, prepared}); !ok) {
                 return ok;
             }
             if (counters.parts_added > max_3mf_parts) return std::unexpected(std::string("This 3MF has too many parts to import."));

@@ -56,7 +56,9 @@ std::string normalize_part_name(std::string_view name) {
 }
 
 std::optional<std::uint32_t> parse_index(std::string_view text) {
-    text = tl::text::trim(text);
+    // Most indices are bare digits, with no space to trim.
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || !digit(text.front()) || !digit(text.back())) text = tl::text::trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -88,8 +90,18 @@ std::optional<std::uint32_t> decode_paint_state(std::string_view text, PaintVari
         if (pos == 0) return -1;
         return tl::text::hex_digit_value(text[--pos]);
     };
-    std::vector<double> fractions{1.0};
-    std::vector<std::pair<std::uint32_t, double>> leaves;
+    // Every painted triangle comes through here: the work lists are kept between calls on a
+    // thread instead of allocated for each, and let go when a long tree has made them large.
+    thread_local std::vector<double> fractions;
+    thread_local std::vector<std::pair<std::uint32_t, double>> leaves;
+    struct Release {
+        ~Release() {
+            if (fractions.capacity() > 4096) std::vector<double>().swap(fractions);
+            if (leaves.capacity() > 4096) std::vector<std::pair<std::uint32_t, double>>().swap(leaves);
+        }
+    } release;
+    fractions.assign(1, 1.0);
+    leaves.clear();
     while (!fractions.empty()) {
         const int c = next_digit();
         if (c < 0) return std::nullopt;
