@@ -1,6 +1,7 @@
 #include "updates/updater.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,7 +168,10 @@ class FollowingHash {
             started_ = true;
             if (expected && *expected >= worth_a_thread && *expected <= max_package_bytes) {
                 base_ = bytes.data();
-                worker_ = std::thread([this] { follow(); });
+                worker_ = std::thread([this] {
+                    pthread_setname_np(pthread_self(), "update-hash");
+                    follow();
+                });
             }
         }
         if (!base_) {
