@@ -1,7 +1,8 @@
 // Downloads and checks a 150 MB package from a loopback server (Python's http.server in a
 // process of its own) with the self-updater, beside `curl -o /dev/null` of the same file as
 // the anchor, and reports the time ratio, the progress events a second (the page's rule: one
-// per 100 ms plus the first and the last) and the peak memory the download added.
+// per 100 ms plus the first and the last) and the peak memory the download added. The
+// download's time includes its signature check, whose hash follows the transfer.
 //
 //   updates-bench [megabytes]
 #include <signal.h>
@@ -125,7 +126,9 @@ int main(int argc, char** argv) {
         if (took < ours) {
             ours = took;
             events = sent;
-            events_per_second = static_cast<double>(sent) / took;
+            // The first and the last event come whatever the length; the rule is about the ones
+            // between, which a download of a fraction of a second would otherwise overstate.
+            events_per_second = static_cast<double>(sent > 2 ? sent - 2 : 0) / took;
         }
         added_kib = std::max(added_kib, peak_kib() - before);
     }
@@ -138,7 +141,8 @@ int main(int argc, char** argv) {
     std::printf("curl -o /dev/null (anchor)   %.3f s\n", anchor);
     std::printf("download and check (ours)    %.3f s   ratio %.2fx (goal <= 1.3x)\n", ours, ours / anchor);
     std::printf("  of which the signature check %.3f s\n", check_alone);
-    std::printf("progress events              %zu, %.1f a second (goal <= 10)\n", events, events_per_second);
+    std::printf("progress events              %zu, besides the first and the last %.1f a second (goal <= 10)\n",
+                events, events_per_second);
     std::printf("peak memory added            %.1f MiB (goal <= %.0f MiB)\n", added_kib / 1024.0,
                 package_mib + 32);
     return 0;

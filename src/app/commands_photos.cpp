@@ -10,11 +10,20 @@ namespace {
 class PhotoSaves final : public photo::PhotoSaveJobs {
   public:
     explicit PhotoSaves(BusyJobs& jobs) : jobs_(jobs) {}
-    std::uint64_t begin_photo_save() override { return jobs_.begin(BusyKind::photo_save); }
-    void end(std::uint64_t job) override { jobs_.end(job); }
+    // Refused once an installation has closed the registry, as every other busy kind is.
+    std::expected<std::uint64_t, std::string> begin_photo_save() override {
+        auto started = jobs_.start(BusyKind::photo_save);
+        if (!started) return std::unexpected(started.error());
+        guard_.emplace(std::move(*started));
+        return guard_->number();
+    }
+    void end(std::uint64_t job) override {
+        if (guard_ && guard_->number() == job) guard_.reset();
+    }
 
   private:
     BusyJobs& jobs_;
+    std::optional<BusyJobGuard> guard_;  // one save per instance
 };
 
 // Without a window there is nobody to choose a place, which the save takes as a cancel.

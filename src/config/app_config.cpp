@@ -10,9 +10,8 @@ namespace {
 
 // The minisign public-key file of the release signing key, base64-encoded: a comment line
 // naming the key id, then the base64 of "Ed", the 8-byte key id and the Ed25519 public key.
-constexpr std::string_view release_pubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IENDREU0M0Q2OEZEMEVDQTcKUldTbjdOQ1Ax"
-    "a1Blek4zbktnUVZyNlRFZ2F3RVJtdlFNZmR4dzY5ZnF5aFNQalRLd1lsbTBXbzQK";
+// A build setting (QM_RELEASE_PUBKEY), so that the key is chosen where releases are built.
+constexpr std::string_view release_pubkey = QM_RELEASE_PUBKEY;
 
 constexpr std::string_view release_manifest = "https://updates.quillmere.com/releases/latest.json";
 

@@ -33,7 +33,7 @@ bool visible_text(std::string_view value) {
 // Ends a registered busy job on every way out of the save, the coroutine's destruction too.
 class BusyGuard {
   public:
-    explicit BusyGuard(PhotoSaveJobs& busy) : busy_(busy), job_(busy.begin_photo_save()) {}
+    BusyGuard(PhotoSaveJobs& busy, std::uint64_t job) : busy_(busy), job_(job) {}
     BusyGuard(const BusyGuard&) = delete;
     BusyGuard& operator=(const BusyGuard&) = delete;
     ~BusyGuard() { busy_.end(job_); }
@@ -79,7 +79,10 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> s
     auto path = photo_save_path(*chosen);
     if (!path) co_return std::unexpected(path.error());
 
-    const BusyGuard registered(busy);
+    // Refused while an update installs: the file is not written behind its back.
+    auto job_number = busy.begin_photo_save();
+    if (!job_number) co_return std::unexpected(job_number.error());
+    const BusyGuard registered(busy, *job_number);
     auto job =
         pool.submit([path = *path, bytes = std::move(*bytes)] { return photo_file_job(path, bytes); });
     auto written = co_await job.result();

@@ -62,11 +62,12 @@ class SaveDialog {
 
 // The busy-job registry as a photo save uses it: a save is registered while its file is
 // written, so that installing an update refuses meanwhile. `begin_photo_save` registers one and
-// answers its number; `end` removes that one.
+// answers its number, or the sentence it is refused with (an installation is under way); `end`
+// removes that one.
 class PhotoSaveJobs {
   public:
     virtual ~PhotoSaveJobs() = default;
-    virtual std::uint64_t begin_photo_save() = 0;
+    virtual std::expected<std::uint64_t, std::string> begin_photo_save() = 0;
     virtual void end(std::uint64_t job) = 0;
 };
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -136,8 +138,31 @@ std::optional<std::string_view> signed_version_of(std::string_view comment) {
 
 }  // namespace
 
+struct PackageHasher::State {
+    crypto_generichash_state hash;
+};
+
+PackageHasher::PackageHasher() : state_(std::make_unique<State>()) {
+    if (sodium_init() < 0) std::abort();  // libsodium cannot work on this processor
+    crypto_generichash_init(&state_->hash, nullptr, 0, std::tuple_size_v<PackageDigest>);
+}
+
+PackageHasher::~PackageHasher() = default;
+
+void PackageHasher::add(std::string_view bytes) {
+    crypto_generichash_update(&state_->hash, reinterpret_cast<const unsigned char*>(bytes.data()),
+                              bytes.size());
+}
+
+PackageDigest PackageHasher::finish() {
+    PackageDigest digest{};
+    crypto_generichash_final(&state_->hash, digest.data(), digest.size());
+    return digest;
+}
+
 std::expected<void, SignatureFailure> verify_package(const SignatureCheck& check,
-                                                     std::string_view package) {
+                                                     std::string_view package,
+                                                     const PackageDigest* digest) {
     if (sodium_init() < 0) return refuse("the signature checker could not start");
     auto key = read_public_key(check.pubkey);
     if (!key) return std::unexpected(key.error());
@@ -148,8 +173,12 @@ std::expected<void, SignatureFailure> verify_package(const SignatureCheck& check
     const auto* bytes = reinterpret_cast<const unsigned char*>(package.data());
     int verified;
     if (signature->prehashed) {
-        std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-        crypto_generichash(hash.data(), hash.size(), bytes, package.size(), nullptr, 0);
+        static_assert(std::tuple_size_v<PackageDigest> == crypto_generichash_BYTES_MAX);
+        PackageDigest hash{};
+        if (digest)
+            hash = *digest;
+        else
+            crypto_generichash(hash.data(), hash.size(), bytes, package.size(), nullptr, 0);
         verified = crypto_sign_verify_detached(signature->signature.data(), hash.data(),
                                                hash.size(), key->key.data());
     } else {

@@ -4,7 +4,10 @@
 // release carries "version:{version}". Both files travel as the base64 of their whole text.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +27,29 @@ struct SignatureCheck {
     std::optional<std::string_view> signed_version;
 };
 
+// The BLAKE2b-512 hash that the "ED" form signs.
+using PackageDigest = std::array<unsigned char, 64>;
+
+// That hash taken piece by piece, so that a download is hashed while it arrives.
+class PackageHasher {
+  public:
+    PackageHasher();
+    ~PackageHasher();
+    PackageHasher(const PackageHasher&) = delete;
+    PackageHasher& operator=(const PackageHasher&) = delete;
+    void add(std::string_view bytes);
+    PackageDigest finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Verifies `package` in one pass over its bytes (hashing for the "ED" form). Costs one
-// BLAKE2b pass plus two Ed25519 checks; nothing is copied.
+// BLAKE2b pass plus two Ed25519 checks; nothing is copied. With `digest`, the hash of these
+// same bytes taken already, the "ED" form reads no byte of the package.
 std::expected<void, SignatureFailure> verify_package(const SignatureCheck& check,
-                                                     std::string_view package);
+                                                     std::string_view package,
+                                                     const PackageDigest* digest = nullptr);
 
 }  // namespace quillmere::updates

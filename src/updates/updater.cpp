@@ -1,11 +1,16 @@
 #include "updates/updater.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -147,12 +152,126 @@ boost::asio::awaitable<std::expected<std::optional<Release>, UpdaterError>> Self
     co_return fail(UpdaterError::Kind::ReleaseNotFound, "the feed answered no release manifest");
 }
 
+namespace {
+
+// Hashes a download while it arrives, on a thread of its own that follows the transfer through
+// the one buffer the HTTP client keeps it in, so that the check after the last byte has almost
+// nothing left to read. A small or unannounced answer is hashed on the transfer thread instead.
+class FollowingHash {
+  public:
+    ~FollowingHash() { stop(); }
+
+    // On the transfer thread, in order. `expected`: the announced size, for which the client
+    // keeps the pieces in place.
+    void piece(std::string_view bytes, std::optional<std::uint64_t> expected) {
+        if (!started_) {
+            started_ = true;
+            if (expected && *expected >= worth_a_thread && *expected <= max_package_bytes) {
+                base_ = bytes.data();
+                worker_ = std::thread([this] {
+                    pthread_setname_np(pthread_self(), "update-hash");
+                    follow();
+                });
+            }
+        }
+        if (!base_) {
+            if (!lost_) hasher_.add(bytes);
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        if (bytes.data() != base_ + available_) lost_ = true;  // not where it was promised
+        if (!lost_) available_ += bytes.size();
+        wake_.notify_one();
+    }
+
+    // Lets the worker go and waits for it; afterwards it reads nothing more. Any thread, any
+    // number of times.
+    void stop() {
+        std::lock_guard joining(join_mutex_);
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
+    }
+
+    // The hash of `bytes`, the whole answer the pieces were shown from, or none when the
+    // pieces did not add up to it (the check then reads the bytes itself).
+    std::optional<PackageDigest> finish(const std::string& bytes) {
+        stop();
+        if (lost_) return std::nullopt;
+        if (base_) {
+            if (bytes.data() != base_ || bytes.size() != available_) return std::nullopt;
+            hasher_.add(std::string_view(bytes).substr(hashed_));
+        } else if (!started_ && !bytes.empty()) {
+            return std::nullopt;
+        }
+        return hasher_.finish();
+    }
+
+  private:
+    static constexpr std::size_t worth_a_thread = std::size_t{1} << 20;
+    static constexpr std::size_t slice = std::size_t{1} << 20;
+
+    void follow() {
+        std::size_t done = 0;
+        for (;;) {
+            std::size_t until;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || available_ > done; });
+                if (stopping_) break;
+                until = available_;
+            }
+            while (done < until) {
+                const std::size_t n = std::min(slice, until - done);
+                hasher_.add(std::string_view(base_ + done, n));
+                done += n;
+                std::lock_guard lock(mutex_);
+                if (stopping_) break;
+            }
+            std::lock_guard lock(mutex_);
+            if (stopping_) break;
+        }
+        hashed_ = done;
+    }
+
+    PackageHasher hasher_;
+    bool started_ = false;
+    const char* base_ = nullptr;
+    std::size_t hashed_ = 0;  // written by the worker before it ends
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::size_t available_ = 0;
+    bool stopping_ = false;
+    bool lost_ = false;
+    std::mutex join_mutex_;
+    std::thread worker_;
+};
+
+// Held by the transfer's piece callback alone: the client releases that callback before the
+// body the worker reads, so the worker is stopped first.
+struct StopsTheHash {
+    std::shared_ptr<FollowingHash> hash;
+    ~StopsTheHash() { hash->stop(); }
+};
+
+}  // namespace
+
 boost::asio::awaitable<std::expected<std::string, UpdaterError>> SelfUpdater::download(
     const Release& release, OnPiece on_piece, std::function<void()> on_finish) const {
+    auto hash = std::make_shared<FollowingHash>();
+    auto stops = std::make_shared<StopsTheHash>(StopsTheHash{hash});
     tl::http::Request request;
     request.url = release.url;
     request.headers = {{"Accept", "application/octet-stream"}};
-    request.on_piece = std::move(on_piece);
+    request.on_piece = [stops = std::move(stops), on_piece = std::move(on_piece)](
+                           std::string_view piece, std::optional<std::uint64_t> expected) {
+        stops->hash->piece(piece, expected);
+        if (on_piece) on_piece(piece.size(), expected);
+    };
     auto sending = client_.send(std::move(request));
     auto answer = co_await std::move(sending);
     if (!answer) co_return fail(UpdaterError::Kind::Network, answer.error().text);
@@ -161,15 +280,18 @@ boost::asio::awaitable<std::expected<std::string, UpdaterError>> SelfUpdater::do
                        fmt::format("Download request failed with status: {}", status_text(*answer)));
     if (on_finish) on_finish();
     std::string bytes = std::move(answer->body);
-    if (auto checked = verify(release, bytes); !checked) co_return std::unexpected(checked.error());
+    const std::optional<PackageDigest> digest = hash->finish(bytes);
+    if (auto checked = verify(release, bytes, digest ? &*digest : nullptr); !checked)
+        co_return std::unexpected(checked.error());
     co_return bytes;
 }
 
 std::expected<void, UpdaterError> SelfUpdater::verify(const Release& release,
-                                                      const std::string& bytes) const {
+                                                      const std::string& bytes,
+                                                      const PackageDigest* digest) const {
     SignatureCheck check{config_.pubkey, release.signature, std::nullopt};
     if (config_.require_signed_version) check.signed_version = release.version;
-    auto verified = verify_package(check, bytes);
+    auto verified = verify_package(check, bytes, digest);
     if (!verified) return fail(UpdaterError::Kind::Signature, verified.error().text);
     return {};
 }

@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "tl-http/client.hpp"
+#include "updates/minisign.hpp"
 
 namespace quillmere::updates {
 
@@ -81,8 +82,9 @@ class SelfUpdater {
     // executable, syncs them and renames them over the target, syncing the folder. Blocking.
     std::expected<void, UpdaterError> install(const Release& release, const std::string& bytes) const;
 
-    // The signature check alone.
-    std::expected<void, UpdaterError> verify(const Release& release, const std::string& bytes) const;
+    // The signature check alone; with `digest`, the BLAKE2b-512 hash of `bytes` taken already.
+    std::expected<void, UpdaterError> verify(const Release& release, const std::string& bytes,
+                                             const PackageDigest* digest = nullptr) const;
 
     const UpdaterConfig& config() const { return config_; }
 

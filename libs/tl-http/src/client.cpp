@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <pthread.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -52,6 +54,8 @@ struct Transfer {
     Response response;
     std::size_t limit = 0;  // the longest answer kept
     bool too_large = false;
+    bool beyond_announced = false;  // more bytes than the reserved, announced size
+    bool reserved = false;
     bool stalled = false;
     bool body_started = false;
     bool pieces_wanted = false;  // the answer's status is 2xx and the request wants its pieces
@@ -66,6 +70,8 @@ struct Transfer {
     std::chrono::steady_clock::time_point moved_at;
 
     ~Transfer() {
+        // Whoever watches the pieces lets go of them before the body they lie in goes.
+        request.on_piece = nullptr;
         if (header_list) {
             if (request.sensitive)
                 for (curl_slist* item = header_list; item; item = item->next)
@@ -81,6 +87,19 @@ struct Transfer {
     }
 };
 
+// A large download is written once, front to back: in huge pages its buffer costs a few
+// hundred page faults instead of tens of thousands.
+void advise_huge_pages(std::string& body) {
+    constexpr std::size_t worth = std::size_t{8} << 20;
+    if (body.capacity() < worth) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(body.data());
+    const auto end = begin + body.capacity();
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = end / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
@@ -90,24 +109,37 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         t->pieces_wanted = t->request.on_piece && status >= 200 && status <= 299;
-        if (const std::string* length = t->response.header("content-length")) {
+        // A length beside a transfer coding means nothing (the coding decides where the body ends).
+        const std::string* length = t->response.header("transfer-encoding")
+                                        ? nullptr
+                                        : t->response.header("content-length");
+        if (length) {
             std::uint64_t value = 0;
             auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
             if (ec == std::errc() && end == length->data() + length->size() && !length->empty())
                 t->expected_size = value;
         }
         if (t->pieces_wanted && t->expected_size && *t->expected_size <= t->limit &&
-            !t->request.sensitive)
+            !t->request.sensitive) {
             body.reserve(static_cast<std::size_t>(*t->expected_size));
+            t->reserved = true;
+            advise_huge_pages(body);
+        }
     }
     if (body.size() + n > t->limit) {
         t->too_large = true;
         return 0;  // libcurl ends the transfer with a write error
     }
+    // The reserved body never moves, so the pieces shown stay where they are.
+    if (t->reserved && body.size() + n > *t->expected_size) {
+        t->beyond_announced = true;
+        return 0;
+    }
     // A secret answer lives in the buffer reserved before the transfer: it never moves, so no
     // released copy of it is left behind.
     body.append(data, n);
-    if (t->pieces_wanted) t->request.on_piece(n, t->expected_size);
+    if (t->pieces_wanted)
+        t->request.on_piece(std::string_view(body).substr(body.size() - n), t->expected_size);
     return n;
 }
 
@@ -360,6 +392,7 @@ class Engine {
         if (it == active_.end()) return;
         std::shared_ptr<Transfer> t = it->second;
         remove(easy);
+        t->request.on_piece = nullptr;  // before the body leaves this thread
         if (code == CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -373,6 +406,8 @@ class Engine {
         if (t->too_large) {
             failure = {Failure::Kind::TooLarge,
                        fmt::format("the answer was longer than {} bytes", t->limit)};
+        } else if (t->beyond_announced) {
+            failure = {Failure::Kind::Transfer, "the answer was longer than its announced size"};
         } else if (t->stalled) {
             failure = {Failure::Kind::Timeout,
                        fmt::format("no data arrived for {} ms", t->options->stall_timeout.count())};
@@ -394,6 +429,7 @@ class Engine {
                     add(c.transfer);
                 } else if (c.transfer->easy && active_.contains(c.transfer->easy)) {
                     remove(c.transfer->easy);
+                    c.transfer->request.on_piece = nullptr;
                     finish(*c.transfer, std::unexpected(Failure{Failure::Kind::Cancelled, "the request was cancelled"}));
                 } else {
                     // Cancelled before the transfer thread took it up.

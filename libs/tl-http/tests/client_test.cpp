@@ -202,7 +202,8 @@ TEST_F(HttpClientTest, TheProxyFreeClientIgnoresTheProxyVariables) {
 namespace {
 
 TEST_F(HttpClientTest, ReportsThePiecesOfASuccessfulBodyWithItsAnnouncedSize) {
-    const std::string body(300'000, 'b');
+    std::string body(300'000, 'b');
+    for (std::size_t i = 0; i < body.size(); i += 7) body[i] = static_cast<char>('a' + i % 26);
     server.script("GET /package", {Reply(200, body)});
     Reply unsized(200, body);
     unsized.without_length = true;
@@ -211,11 +212,17 @@ TEST_F(HttpClientTest, ReportsThePiecesOfASuccessfulBodyWithItsAnnouncedSize) {
     struct Seen {
         std::size_t bytes = 0, pieces = 0;
         std::optional<std::uint64_t> expected;
+        std::string joined;
+        const char* first = nullptr;
+        bool in_place = true;  // each piece follows the one before in the same buffer
     };
     const auto fetch = [&](std::string path, Seen& seen) {
         Request request = get(std::move(path));
-        request.on_piece = [&seen](std::size_t n, std::optional<std::uint64_t> size) {
-            seen.bytes += n;
+        request.on_piece = [&seen](std::string_view piece, std::optional<std::uint64_t> size) {
+            if (!seen.first) seen.first = piece.data();
+            if (piece.data() != seen.first + seen.bytes) seen.in_place = false;
+            seen.joined += piece;
+            seen.bytes += piece.size();
             ++seen.pieces;
             seen.expected = size;
         };
@@ -226,10 +233,15 @@ TEST_F(HttpClientTest, ReportsThePiecesOfASuccessfulBodyWithItsAnnouncedSize) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->body, body);
     EXPECT_EQ(sized.bytes, body.size());
+    EXPECT_EQ(sized.joined, body);
     EXPECT_EQ(sized.expected, body.size());
+    // The announced size was reserved once: the pieces stayed where they were shown.
+    EXPECT_TRUE(sized.in_place);
+    EXPECT_EQ(a->body.data(), sized.first);
     auto b = fetch("/unsized", without);
     ASSERT_TRUE(b);
     EXPECT_EQ(without.bytes, body.size());
+    EXPECT_EQ(without.joined, body);
     EXPECT_EQ(without.expected, std::nullopt);
     auto c = fetch("/missing", missing);
     ASSERT_TRUE(c);

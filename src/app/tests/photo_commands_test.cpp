@@ -147,6 +147,19 @@ TEST_F(PhotoCommands, SavingWritesWhereTheDialogChoseAndRegistersABusyJob) {
     EXPECT_EQ(app->updates->busy.begin(BusyKind::photo_save), 2u);
 }
 
+TEST_F(PhotoCommands, SavingIsRefusedOnceAnInstallationHasClosedTheRegistry) {
+    auto dialog = std::make_shared<ChosenPath>((base / "lamp").string());
+    app->save_dialog = dialog;
+    ASSERT_FALSE(app->updates->busy.least(true));  // what an installation's last check does
+    EXPECT_EQ(text_of(raw_call("save_photo", photo_bytes(), {})),
+              "err Quillmere is already updating.");
+    EXPECT_FALSE(fs::exists(base / "lamp.png"));
+    app->updates->busy.reopen();
+    EXPECT_EQ(text_of(raw_call("save_photo", photo_bytes(), {})),
+              "ok \"" + (base / "lamp.png").string() + "\"");
+    EXPECT_TRUE(app->updates->busy.running().empty());
+}
+
 TEST_F(PhotoCommands, ACancelledOrMissingDialogAnswersNullAndAWrongExtensionIsRefused) {
     const auto png = photo_bytes();
     EXPECT_EQ(text_of(raw_call("save_photo", png, {})), "ok null");  // no window

@@ -197,7 +197,9 @@ class FakeDialog : public SaveDialog {
 class FakeBusy : public PhotoSaveJobs {
   public:
     std::vector<std::uint64_t> running, ended;
-    std::uint64_t begin_photo_save() override {
+    std::optional<std::string> refusal;  // set: every save is refused with it
+    std::expected<std::uint64_t, std::string> begin_photo_save() override {
+        if (refusal) return std::unexpected(*refusal);
         running.push_back(running.size() + ended.size() + 1);
         return running.back();
     }
@@ -312,6 +314,16 @@ TEST_F(SavePhoto, RefusesBeforeTheDialogAndWithoutAFolder) {
     EXPECT_EQ(answer.error(), "Choose a destination folder.");
     EXPECT_EQ(busy.ended.size(), 1u);
     EXPECT_FALSE(fs::exists("lamp.png"));
+}
+
+TEST_F(SavePhoto, ARefusedBusyJobWritesNothing) {
+    busy.refusal = "Quillmere is already updating.";
+    dialog.answer = (folder / "lamp.png").string();
+    const auto answer = save(named("Lamp"));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Quillmere is already updating.");
+    EXPECT_TRUE(busy.ended.empty());
+    EXPECT_FALSE(fs::exists(folder / "lamp.png"));
 }
 
 TEST_F(SavePhoto, AJobTheBlockingPoolDropsAnswersItsText) {

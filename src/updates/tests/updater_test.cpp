@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "signing.hpp"
+#include "tl-http/testing/fake_server.hpp"
+#include "tl-runtime/runtime.hpp"
 #include "updates/minisign.hpp"
 #include "updates/updater.hpp"
 #include "updates/version.hpp"
@@ -121,6 +123,74 @@ TEST(Minisign, ThePublicKeyFileIsReadByLines) {
         EXPECT_TRUE(verified) << verified.error().text;
     }
 }
+
+// ---- downloads -------------------------------------------------------------------------------
+
+// A large announced download is hashed by a thread that follows the transfer; a small or
+// unannounced one on the transfer thread. Either way the check sees every byte.
+struct DownloadRow {
+    std::string name;
+    std::size_t size;
+    bool announced;
+    std::optional<std::size_t> flipped;  // the byte changed after signing
+    bool legacy;
+};
+void PrintTo(const DownloadRow& row, std::ostream* os) { *os << row.name; }
+
+class Downloads : public ::testing::TestWithParam<DownloadRow> {};
+
+TEST_P(Downloads, CheckEveryByteOfThePackage) {
+    const DownloadRow& row = GetParam();
+    std::string bytes(row.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 7);
+    Release release;
+    release.version = "1.2.1";
+    release.current_version = "1.2.0";
+    release.signature = release_key().sign(bytes, "version:1.2.1", row.legacy);
+    if (row.flipped) bytes[*row.flipped] ^= 1;
+
+    tl::http::testing::FakeServer server;
+    tl::http::testing::Reply reply(200, bytes);
+    reply.without_length = !row.announced;
+    server.script("GET /q.AppImage", {reply});
+    release.url = server.origin() + "/q.AppImage";
+    UpdaterConfig config;
+    config.endpoints = {"https://example.com/latest.json"};
+    config.pubkey = release_key().pubkey();
+    config.current_version = "1.2.0";
+    auto updater = SelfUpdater::build(config);
+    ASSERT_TRUE(updater) << updater.error().text;
+
+    std::size_t seen = 0;
+    tl::runtime::Runtime runtime;
+    auto result = runtime.block_on(updater->download(
+        release, [&](std::size_t n, std::optional<std::uint64_t>) { seen += n; }, nullptr));
+    tl::http::wait_for_no_transfers(std::chrono::seconds(5));
+    EXPECT_EQ(seen, bytes.size());
+    if (!row.flipped) {
+        ASSERT_TRUE(result) << result.error().text;
+        EXPECT_EQ(*result, bytes);
+    } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, UpdaterError::Kind::Signature);
+        EXPECT_EQ(result.error().text, "the signature doesn't match the package");
+    }
+}
+
+constexpr std::size_t large = (std::size_t{5} << 20) + 333;
+INSTANTIATE_TEST_SUITE_P(
+    Updater, Downloads,
+    ::testing::Values(DownloadRow{"large", large, true, std::nullopt, false},
+                      DownloadRow{"large_first_byte_flipped", large, true, 0, false},
+                      DownloadRow{"large_middle_byte_flipped", large, true, large / 2, false},
+                      DownloadRow{"large_last_byte_flipped", large, true, large - 1, false},
+                      DownloadRow{"large_unannounced", large, false, std::nullopt, false},
+                      DownloadRow{"large_unannounced_flipped", large, false, large / 3, false},
+                      DownloadRow{"large_legacy", large, true, std::nullopt, true},
+                      DownloadRow{"small", 5000, true, std::nullopt, false},
+                      DownloadRow{"small_flipped", 5000, true, 4999, false},
+                      DownloadRow{"empty", 0, true, std::nullopt, false}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- versions --------------------------------------------------------------------------------
 

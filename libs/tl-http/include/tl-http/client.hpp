@@ -67,11 +67,15 @@ struct Request {
     // answer in a buffer reserved once, and zeroes the request's own buffers after sending.
     bool sensitive = false;
     // Called on the transfer thread for each piece of a successful (2xx) answer's body as it
-    // arrives, with the size the server announced (`Content-Length`, when it reads as a whole
-    // number). The pieces are still collected into the answer's body; when the size is known
-    // and within `max_body_bytes`, the body is reserved once at that size, so a large download
-    // is held in one buffer.
-    std::function<void(std::size_t piece, std::optional<std::uint64_t> expected)> on_piece = nullptr;
+    // arrives, with the piece as the body keeps it and the size the server announced
+    // (`Content-Length`, when it reads as a whole number). The pieces are still collected into
+    // the answer's body; when the size is known and within `max_body_bytes`, the body is
+    // reserved once at that size and takes no byte beyond it (a longer answer fails as
+    // Transfer), so a large download is held in one buffer that never moves: each piece stays
+    // where it was shown until the answer is released. The client releases `on_piece` (on the
+    // transfer thread) before it hands the answer over or frees its body.
+    std::function<void(std::string_view piece, std::optional<std::uint64_t> expected)> on_piece =
+        nullptr;
 };
 
 struct Response {
