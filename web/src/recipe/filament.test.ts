@@ -247,6 +247,12 @@ describe("matching trays", () => {
     expect(out.spare).toEqual(["jade_white1"]);
     expect(out.recipe.features![1]!.color).toBe("main");
     expect(out.rows[1]).toMatchObject({ tray: "A1", after: { color: "main", slot: 1, into: "main" } });
+    // A colour named after one of Bambu Studio's colours counts as generically named too.
+    const cyan = trays.map((t, i) => (i === 2 ? { ...t, name: "Cyan" } : t));
+    const blueName = (lineNames?: string[]) =>
+      applyTrays(recipe, cyan, match, false, lineNames).recipe.palette!.find((f) => f.id === "blue")!.name;
+    expect(blueName(["Sky"])).toBe("Cyan");
+    expect(blueName()).toBe("Sky");
   });
 });
 

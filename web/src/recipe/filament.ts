@@ -471,12 +471,17 @@ export interface TrayRow {
   after: { color: string; slot: number; into: string | null };
 }
 
-/** The palette rewritten to the trays: merged, recoloured and in tray order. */
+/**
+ * The palette rewritten to the trays: merged, recoloured and in tray order. A colour still named
+ * generically (by a catalogue, a tray or one of `lineNames`, Bambu Studio's colour names) takes
+ * its tray's name.
+ */
 export function applyTrays(
   recipe: Recipe,
   trays: readonly LoadedTray[],
   match: readonly TrayMatch[],
   addSpare: boolean,
+  lineNames: readonly string[] = [],
 ): { recipe: Recipe; rows: TrayRow[]; spare: string[] } {
   const before = effectivePalette(recipe);
   // Colours matched to one tray merge into the first of them.
@@ -503,7 +508,7 @@ export function applyTrays(
     const material = tray.material || f.material || "";
     const entry: Filament = { id: f.id, name: f.name, color: tray.color };
     if (material) entry.material = material;
-    if (isGenericColorName(f.name) && tray.name) entry.name = tray.name;
+    if (isGenericColorName(f.name, lineNames) && tray.name) entry.name = tray.name;
     return entry;
   });
   const highest = Math.max(-1, ...firstOfTray.keys());
