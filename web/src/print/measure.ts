@@ -20,26 +20,40 @@ export const sizeText = (s: readonly number[]) => `${one(s[0]!)} × ${one(s[1]!)
 export const countText = (n: number, singular: string, plural = `${singular}s`) =>
   `${n.toLocaleString()} ${n === 1 ? singular : plural}`;
 
+/**
+ * Triangle `t`'s cross product (b − a) × (c − a), twice its area along its normal, into `out`;
+ * answers the first corner's offset into `positions`.
+ */
+export function triangleCross(
+  positions: ArrayLike<number>,
+  indices: ArrayLike<number>,
+  t: number,
+  out: Float64Array,
+): number {
+  const p = positions;
+  const a = 3 * indices[3 * t]!,
+    b = 3 * indices[3 * t + 1]!,
+    c = 3 * indices[3 * t + 2]!;
+  const ux = p[b]! - p[a]!,
+    uy = p[b + 1]! - p[a + 1]!,
+    uz = p[b + 2]! - p[a + 2]!;
+  const vx = p[c]! - p[a]!,
+    vy = p[c + 1]! - p[a + 1]!,
+    vz = p[c + 2]! - p[a + 2]!;
+  out[0] = uy * vz - uz * vy;
+  out[1] = uz * vx - ux * vz;
+  out[2] = ux * vy - uy * vx;
+  return a;
+}
+
 /** Each triangle's area (half its cross product's length), one list per region. */
 export function triangleAreas(model: DecodedModel): Float64Array[] {
+  const cross = new Float64Array(3);
   return model.regions.map((r) => {
-    const p = r.positions;
-    const ix = r.indices;
-    const out = new Float64Array(ix.length / 3);
+    const out = new Float64Array(r.indices.length / 3);
     for (let t = 0; t < out.length; t++) {
-      const a = 3 * ix[3 * t]!,
-        b = 3 * ix[3 * t + 1]!,
-        c = 3 * ix[3 * t + 2]!;
-      const ux = p[b]! - p[a]!,
-        uy = p[b + 1]! - p[a + 1]!,
-        uz = p[b + 2]! - p[a + 2]!;
-      const vx = p[c]! - p[a]!,
-        vy = p[c + 1]! - p[a + 1]!,
-        vz = p[c + 2]! - p[a + 2]!;
-      const x = uy * vz - uz * vy,
-        y = uz * vx - ux * vz,
-        z = ux * vy - uy * vx;
-      out[t] = Math.sqrt(x * x + y * y + z * z) / 2;
+      triangleCross(r.positions, r.indices, t, cross);
+      out[t] = Math.hypot(cross[0]!, cross[1]!, cross[2]!) / 2;
     }
     return out;
   });

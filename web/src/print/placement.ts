@@ -3,6 +3,7 @@
 // triangles and the back end's orientation candidates; they are applied as recipe edits.
 import type { DecodedModel } from "../model/types";
 import { fitsOnBed } from "../workbench/printers";
+import { triangleCross } from "./measure";
 import { pinSpots } from "./pins";
 
 export type V3 = [number, number, number];
@@ -419,24 +420,14 @@ export function coplanarMarks(
 ): (Uint8Array | null)[] {
   const n = normalize([normal[0]!, normal[1]!, normal[2]!]);
   const d = dot(n, point);
+  const cross = new Float64Array(3);
   return model.regions.map((r) => {
     if (r.object !== object) return null;
     const p = r.positions;
-    const ix = r.indices;
-    const out = new Uint8Array(ix.length / 3);
+    const out = new Uint8Array(r.indices.length / 3);
     for (let t = 0; t < out.length; t++) {
-      const a = 3 * ix[3 * t]!,
-        b = 3 * ix[3 * t + 1]!,
-        c = 3 * ix[3 * t + 2]!;
-      const ux = p[b]! - p[a]!,
-        uy = p[b + 1]! - p[a + 1]!,
-        uz = p[b + 2]! - p[a + 2]!;
-      const vx = p[c]! - p[a]!,
-        vy = p[c + 1]! - p[a + 1]!,
-        vz = p[c + 2]! - p[a + 2]!;
-      const x = uy * vz - uz * vy,
-        y = uz * vx - ux * vz,
-        z = ux * vy - uy * vx;
+      const a = triangleCross(p, r.indices, t, cross);
+      const [x, y, z] = [cross[0]!, cross[1]!, cross[2]!];
       const len = Math.hypot(x, y, z);
       if (len === 0 || (x * n[0] + y * n[1] + z * n[2]) / len < COS_2_DEGREES) continue;
       if (Math.abs(p[a]! * n[0] + p[a + 1]! * n[1] + p[a + 2]! * n[2] - d) > 0.05) continue;
