@@ -3,13 +3,13 @@
 // alternated in one run (Debian's Chromium, software WebGL, the real program's loopback host).
 // Then the idle workbench: frames drawn and React commits made over 2 s with nothing happening.
 // QM_PAGE_DIST serves a page built from this tree instead of the embedded one.
-//   npm run bench:viewport
+//   npm run bench:viewport   (QM_BENCH_FRAMES sets the orbit's frames, 60 by default)
 import type { Page } from "playwright-core";
 import type { OrbitReport } from "../src/viewport/stage";
 import { largeDocument, median, openStageHarness, startWorkbench } from "./workbench";
 
-const ROUNDS = 3;
-const FRAMES = 60;
+const ROUNDS = 5;
+const FRAMES = Number(process.env.QM_BENCH_FRAMES ?? 60);
 
 // The stage on the window (the stage's own debug hook), and a stand-in for React's developer
 // tools hook that counts the commits React reports to it.
@@ -64,6 +64,7 @@ async function main() {
   try {
     await app.context.addInitScript({ content: INSTRUMENT });
     const page = await app.context.newPage();
+    page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
     await page.setViewportSize({ width: 1100, height: 700 });
     await page.goto(app.url);
     await page.waitForFunction(
