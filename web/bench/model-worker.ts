@@ -3,42 +3,13 @@
 // three-mesh-bvh hierarchy alone over the same triangles on the page's thread, and the same in
 // a worker (on a busy machine a worker's thread may get less of it than the page's).
 //   npm run bench:model
-import { hostBuiltPage } from "../tests/browser/serve";
-import { encodeModel } from "../src/model/encode";
-import { NO_ENTRY } from "../src/model/types";
-import { torus } from "../src/testing/models";
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+import { largeDocument, median, openStageHarness } from "./workbench";
 
 async function main() {
-  // Every vertex with six neighbours, as on most printed surfaces (a sphere's poles would weld
-  // a thousand corners into one vertex and measure that instead).
-  const mesh = torus(500, 500);
-  const positions = new Float32Array(mesh.positions);
-  const indices = new Uint32Array(mesh.indices);
-  const triangles = indices.length / 3;
-  const bytes = encodeModel({
-    palette: [{ id: "main", name: "Main", color: "#D28F61" }],
-    objects: [{ name: "Model" }],
-    features: [],
-    regions: [{ object: 0, filament: 0, positions, indices, features: new Uint16Array(triangles).fill(NO_ENTRY) }],
-  });
-  const host = await hostBuiltPage({ page: "tests/stage/index.html", webgl: true });
+  const { bytes, triangles } = largeDocument();
+  const { host, call: harness } = await openStageHarness(bytes);
+  const call = (name: string) => harness<{ ms: number }>(name, "/bench.bin");
   try {
-    const page = await host.browser.newPage();
-    await page.route("**/bench.bin", (route) =>
-      route.fulfill({ body: Buffer.from(bytes), contentType: "application/octet-stream" }),
-    );
-    await page.goto(`${host.url}tests/stage/index.html`);
-    await page.waitForFunction(() => "stageHarness" in window);
-    const call = (name: string) =>
-      page.evaluate(
-        (n) =>
-          (window as unknown as Record<string, Record<string, (u: string) => Promise<{ ms: number }>>>).stageHarness[n](
-            "/bench.bin",
-          ),
-        name,
-      );
     const worker: number[] = [];
     const anchor: number[] = [];
     const inWorker: number[] = [];

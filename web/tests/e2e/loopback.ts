@@ -52,6 +52,8 @@ export interface LoopbackOptions {
   args?: string[];
   /** A built page folder to serve instead of the program's embedded page (else QM_PAGE_DIST). */
   pageDir?: string;
+  /** Start Chromium with its software WebGL (SwiftShader), for the viewport's benchmarks. */
+  webgl?: boolean;
 }
 
 const MIME: Record<string, string> = {
@@ -96,7 +98,7 @@ export async function startLoopbackApp(options: LoopbackOptions = {}): Promise<L
     const bridgeReply = await fetch(`${info.url}.quillmere/bridge.js`, { headers: authorization });
     if (!bridgeReply.ok) throw new Error(`the bridge could not be read: ${bridgeReply.status}`);
     const bridge = await bridgeReply.text();
-    browser = await launchChromium();
+    browser = await launchChromium({ webgl: options.webgl ?? false });
     // The key goes on the page's own loads (the document, its scripts, styles and workers),
     // which the window's custom scheme serves without one; the bridge sends it with commands
     // and events itself, and a request that carries a key of its own keeps it.
