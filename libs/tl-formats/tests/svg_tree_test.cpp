@@ -387,7 +387,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The offsetter has no bevel: its square join cuts the corner at the half width instead.
         Band{"polyline, bevel join drawn square", "M0 0 L100 0 L100 100", {10, LineCap::butt, LineJoin::bevel},
              2000 - (5 * std::numbers::sqrt2 - 5) * (5 * std::numbers::sqrt2 - 5)},
-        Band{"closed square", "M0 0 H100 V100 H0 Z", {10, LineCap::butt, LineJoin::miter, 4}, 110 * 110 - 90 * 90}));
+        Band{"closed square", "M0 0 H100 V100 H0 Z", {10, LineCap::butt, LineJoin::miter, 4}, 110 * 110 - 90 * 90},
+        // Curves bent gently against the width meet on the inside at the offset edges' crossings;
+        // bent tighter than the half width, the inside closes up to a disc.
+        Band{"quarter arc, round caps", "M0 0 A100 100 0 0 1 100 100", {10, LineCap::round},
+             pi / 4 * (105 * 105 - 95 * 95) + pi * 25},
+        Band{"quarter arc, miter joins", "M0 0 A100 100 0 0 1 100 100", {10, LineCap::butt, LineJoin::miter, 4},
+             pi / 4 * (105 * 105 - 95 * 95)},
+        Band{"circle narrower than its stroke", "M5 0 A5 5 0 1 1 -5 0 A5 5 0 1 1 5 0 Z", {20}, pi * 15 * 15}));
 
 TEST(SvgStroke, DotsAndDegenerateInput) {
     auto dot = parse_path_data("M5 5 L5 5");

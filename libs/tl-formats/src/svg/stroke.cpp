@@ -1,4 +1,4 @@
-// The dasher (ours, on flattened polylines) and the stroker (Clipper's offsetter, run on the
+// The dasher (ours, on flattened polylines) and the stroker (Clipper's offsetter and union, run on the
 // centreline scaled to integers per path).
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,184 @@ void emit(PathData& out, const std::vector<Point>& points) {
     out.push_back({Verb::move, {}, {}, points.front()});
     for (std::size_t i = 1; i < points.size(); ++i) out.push_back({Verb::line, {}, {}, points[i]});
 }
+
+// Builds the raw outline of one stroked line the way Clipper's offsetter does, except at inner
+// corners: the offsetter joins each of them through a spike back to the centreline and leaves
+// the spikes to its union, which along a finely flattened curve doubles the union's points and
+// crossings. Where the two offset edges meet well inside both segments (the curve bends no
+// tighter than the half width), their crossing is the corner the union would find, and it is
+// written instead; elsewhere the spike stays.
+class Outliner {
+public:
+    Outliner(double delta, double miter_limit, double arc_tolerance, ClipperLib::JoinType join)
+        : delta_(delta), join_(join), miter_lim_(2 / (miter_limit * miter_limit)) {
+        double y = std::min(arc_tolerance, delta * 0.25);
+        double steps = pi / std::acos(1 - y / delta);
+        if (steps > delta * pi) steps = delta * pi;
+        sin_ = std::sin(2 * pi / steps);
+        cos_ = std::cos(2 * pi / steps);
+        steps_per_rad_ = steps / (2 * pi);
+    }
+
+    // `src` has no equal neighbours and at least two points.
+    void add(const ClipperLib::Path& src, ClipperLib::EndType end, ClipperLib::Paths& out) {
+        src_ = &src;
+        std::size_t len = src.size();
+        bool closed = end == ClipperLib::etClosedLine;
+        normals_.resize(len);
+        lengths_.resize(len);
+        for (std::size_t j = 0; j + 1 < len; ++j) set_segment(j, src[j], src[j + 1]);
+        if (closed) set_segment(len - 1, src[len - 1], src[0]);
+        else normals_[len - 1] = normals_[len - 2], lengths_[len - 1] = lengths_[len - 2];
+        closed_ = closed;
+        if (closed) {
+            std::size_t k = len - 1;
+            for (std::size_t j = 0; j < len; ++j) point(j, k);
+            out.push_back(std::move(dest_));
+            dest_.clear();
+            Normal n = normals_[len - 1];
+            for (std::size_t j = len - 1; j > 0; --j) normals_[j] = {-normals_[j - 1].x, -normals_[j - 1].y};
+            normals_[0] = {-n.x, -n.y};
+            k = 0;
+            for (std::size_t j = len; j-- > 0;) point(j, k);
+            out.push_back(std::move(dest_));
+            dest_.clear();
+            return;
+        }
+        std::size_t k = 0;
+        for (std::size_t j = 1; j + 1 < len; ++j) point(j, k);
+        if (end == ClipperLib::etOpenButt) {
+            std::size_t j = len - 1;
+            push(src[j], normals_[j], delta_);
+            push(src[j], normals_[j], -delta_);
+        } else {
+            std::size_t j = len - 1;
+            k = len - 2;
+            sin_a_ = 0;
+            normals_[j] = {-normals_[j].x, -normals_[j].y};
+            if (end == ClipperLib::etOpenSquare) square(j, k);
+            else round(j, k);
+        }
+        for (std::size_t j = len - 1; j > 0; --j) normals_[j] = {-normals_[j - 1].x, -normals_[j - 1].y};
+        normals_[0] = {-normals_[1].x, -normals_[1].y};
+        k = len - 1;
+        for (std::size_t j = k - 1; j > 0; --j) point(j, k);
+        if (end == ClipperLib::etOpenButt) {
+            push(src[0], normals_[0], -delta_);
+            push(src[0], normals_[0], delta_);
+        } else {
+            sin_a_ = 0;
+            if (end == ClipperLib::etOpenSquare) square(0, 1);
+            else round(0, 1);
+        }
+        out.push_back(std::move(dest_));
+        dest_.clear();
+    }
+
+private:
+    struct Normal {
+        double x, y;
+    };
+    static constexpr double pi = 3.141592653589793238;
+    double delta_;
+    ClipperLib::JoinType join_;
+    double miter_lim_, sin_ = 0, cos_ = 1, steps_per_rad_ = 1, sin_a_ = 0;
+    const ClipperLib::Path* src_ = nullptr;
+    std::vector<Normal> normals_;
+    std::vector<double> lengths_;  // of the segment from each point to the next
+    bool closed_ = false;
+    ClipperLib::Path dest_;
+
+    static ClipperLib::cInt round_int(double v) { return static_cast<ClipperLib::cInt>(v < 0 ? v - 0.5 : v + 0.5); }
+
+    void set_segment(std::size_t j, ClipperLib::IntPoint a, ClipperLib::IntPoint b) {
+        double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+        double l = std::sqrt(dx * dx + dy * dy);
+        normals_[j] = {dy / l, -dx / l};
+        lengths_[j] = l;
+    }
+
+    void push(ClipperLib::IntPoint p, Normal n, double d) {
+        dest_.emplace_back(round_int(double(p.X) + n.x * d), round_int(double(p.Y) + n.y * d));
+    }
+
+    // The shorter of the two segments that meet at point j.
+    double shorter_side(std::size_t j) const {
+        std::size_t len = src_->size();
+        double before = j > 0 ? lengths_[j - 1] : closed_ ? lengths_[len - 1] : lengths_[0];
+        double after = lengths_[j];
+        if (!closed_ && j + 1 == len) after = before;
+        return std::min(before, after);
+    }
+
+    void point(std::size_t j, std::size_t& k) {
+        const auto& src = *src_;
+        const Normal nk = normals_[k], nj = normals_[j];
+        sin_a_ = nk.x * nj.y - nj.x * nk.y;
+        double cos_a = nk.x * nj.x + nk.y * nj.y;
+        if (std::fabs(sin_a_ * delta_) < 1.0) {
+            if (cos_a > 0) {
+                push(src[j], nk, delta_);
+                k = j;
+                return;
+            }
+        } else if (sin_a_ > 1.0) sin_a_ = 1.0;
+        else if (sin_a_ < -1.0) sin_a_ = -1.0;
+        if (sin_a_ * delta_ < 0) {
+            // The normals are reversed on the way back, so the lengths of the segments at j are
+            // the same either way.
+            if (cos_a > 0 && delta_ * std::fabs(sin_a_) / (1 + cos_a) <= shorter_side(j) / 2) {
+                double q = delta_ / (1 + cos_a);
+                dest_.emplace_back(round_int(double(src[j].X) + (nk.x + nj.x) * q),
+                                   round_int(double(src[j].Y) + (nk.y + nj.y) * q));
+            } else {
+                push(src[j], nk, delta_);
+                dest_.push_back(src[j]);
+                push(src[j], nj, delta_);
+            }
+        } else
+            switch (join_) {
+            case ClipperLib::jtMiter: {
+                double r = 1 + cos_a;
+                if (r >= miter_lim_) {
+                    double q = delta_ / r;
+                    dest_.emplace_back(round_int(double(src[j].X) + (nk.x + nj.x) * q),
+                                       round_int(double(src[j].Y) + (nk.y + nj.y) * q));
+                } else
+                    square(j, k);
+                break;
+            }
+            case ClipperLib::jtSquare: square(j, k); break;
+            case ClipperLib::jtRound: round(j, k); break;
+            }
+        k = j;
+    }
+
+    void square(std::size_t j, std::size_t k) {
+        const auto& src = *src_;
+        const Normal nk = normals_[k], nj = normals_[j];
+        double dx = std::tan(std::atan2(sin_a_, nk.x * nj.x + nk.y * nj.y) / 4);
+        dest_.emplace_back(round_int(double(src[j].X) + delta_ * (nk.x - nk.y * dx)),
+                           round_int(double(src[j].Y) + delta_ * (nk.y + nk.x * dx)));
+        dest_.emplace_back(round_int(double(src[j].X) + delta_ * (nj.x + nj.y * dx)),
+                           round_int(double(src[j].Y) + delta_ * (nj.y - nj.x * dx)));
+    }
+
+    void round(std::size_t j, std::size_t k) {
+        const auto& src = *src_;
+        const Normal nk = normals_[k], nj = normals_[j];
+        double a = std::atan2(sin_a_, nk.x * nj.x + nk.y * nj.y);
+        int steps = std::max(static_cast<int>(round_int(steps_per_rad_ * std::fabs(a))), 1);
+        double x = nk.x, y = nk.y;
+        for (int i = 0; i < steps; ++i) {
+            dest_.emplace_back(round_int(double(src[j].X) + x * delta_), round_int(double(src[j].Y) + y * delta_));
+            double x2 = x;
+            x = x * cos_ - sin_ * y;
+            y = x2 * sin_ + y * cos_;
+        }
+        push(src[j], nj, delta_);
+    }
+};
 
 }  // namespace
 
@@ -104,7 +282,11 @@ std::optional<PathData> stroke(const PathData& path, const StrokeStyle& style, d
                                    : style.cap == LineCap::square ? ClipperLib::etOpenSquare
                                                                   : ClipperLib::etOpenButt;
     double arc_tolerance = std::max(1.0, scale / (4 * resolution));
+    const double delta = half * scale;
     ClipperLib::ClipperOffset offset(std::max(1.0, style.miter_limit), arc_tolerance);
+    Outliner outliner(delta, std::max(1.0, style.miter_limit), arc_tolerance, join);
+    ClipperLib::Paths raw;
+    bool dots = false;
     for (const Polyline& line : lines) {
         ClipperLib::Path ints;
         ints.reserve(line.points.size());
@@ -114,17 +296,25 @@ std::optional<PathData> stroke(const PathData& path, const StrokeStyle& style, d
             if (ints.empty() || !(ints.back() == q)) ints.push_back(q);
         }
         bool closed = line.closed && ints.size() > 2;
+        if (closed)
+            while (ints.size() > 2 && ints.back() == ints.front()) ints.pop_back();
         if (ints.size() == 1) {
             // A dot: the offsetter draws one point by its join type, round or square.
             if (open_end == ClipperLib::etOpenButt) continue;
             offset.AddPath(ints, open_end == ClipperLib::etOpenRound ? ClipperLib::jtRound : ClipperLib::jtSquare,
                            open_end);
+            dots = true;
             continue;
         }
-        offset.AddPath(ints, join, closed ? ClipperLib::etClosedLine : open_end);
+        outliner.add(ints, closed ? ClipperLib::etClosedLine : open_end, raw);
     }
     ClipperLib::Paths result;
-    offset.Execute(result, half * scale);
+    if (dots) offset.Execute(result, delta);
+    ClipperLib::Clipper unite;
+    unite.AddPaths(result, ClipperLib::ptSubject, true);
+    unite.AddPaths(raw, ClipperLib::ptSubject, true);
+    result.clear();
+    unite.Execute(ClipperLib::ctUnion, result, ClipperLib::pftPositive, ClipperLib::pftPositive);
     for (const ClipperLib::Path& ring : result) {
         if (ring.size() < 3) continue;
         out.push_back({Verb::move, {}, {}, {ring[0].X / scale, ring[0].Y / scale}});
