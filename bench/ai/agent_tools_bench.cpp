@@ -154,14 +154,14 @@ void ReplyAssembly(benchmark::State& state) {
         start = Clock::now();
         agent::AgentSheet picture{tl::base64_encode(sheet.png), sheet.grid_step};
         auto reply = tl::json::Value::object();
-        reply.add("recipe", f.context->state.draft_recipe.serialize());
         if (f.context->state.report) {
             auto summary = geometry::report_summary(*f.context->state.report);
             reply.add("measurements", std::move(summary));
             reply.add("featureBounds",
                       agent::bounds_to_value(agent::bounds_from_report(*f.context->state.report)));
         }
-        auto text = tl::json::write(agent::tool_result(reply, true, picture));
+        auto text = tl::json::write(agent::tool_result(
+            agent::reply_with_recipe(f.context->state.draft_recipe, reply), true, picture));
         own += ms_since(start);
         benchmark::DoNotOptimize(text.data());
     }
