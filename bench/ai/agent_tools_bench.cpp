@@ -154,14 +154,14 @@ void ReplyAssembly(benchmark::State& state) {
         start = Clock::now();
         agent::AgentSheet picture{tl::base64_encode(sheet.png), sheet.grid_step};
         auto reply = tl::json::Value::object();
-        reply.add("recipe", f.context->state.draft_recipe.serialize());
         if (f.context->state.report) {
             auto summary = geometry::report_summary(*f.context->state.report);
             reply.add("measurements", std::move(summary));
             reply.add("featureBounds",
                       agent::bounds_to_value(agent::bounds_from_report(*f.context->state.report)));
         }
-        auto text = tl::json::write(agent::tool_result(reply, true, picture));
+        auto text = tl::json::write(agent::tool_result(
+            agent::reply_with_recipe(f.context->state.draft_recipe, reply), true, picture));
         own += ms_since(start);
         benchmark::DoNotOptimize(text.data());
     }
@@ -172,7 +172,9 @@ void ReplyAssembly(benchmark::State& state) {
 }
 BENCHMARK(ReplyAssembly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
-// A get_model reply carrying a recipe of about 400,000 bytes: written, wrapped, written again.
+// A get_model reply carrying a recipe of about 400,000 bytes, both ways in each iteration: as
+// a value tree written, wrapped and written again (the way it was first built, the baseline),
+// and as the tools now answer it, the recipe written once as text into the reply.
 void ReplyWithLargeRecipe(benchmark::State& state) {
     std::string features;
     for (int i = 0; features.size() < 396'000; ++i) {
@@ -184,7 +186,7 @@ void ReplyWithLargeRecipe(benchmark::State& state) {
     const auto value = *tl::json::parse(R"({"version":3,"title":"Big","features":[)" + features + "]}");
     auto recipe = recipe::read_recipe(value);
     const std::size_t bytes = tl::json::write(recipe->serialize()).size();
-    double serialize = 0, reply_text = 0, envelope_text = 0;
+    double serialize = 0, reply_text = 0, envelope_text = 0, streamed_total = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         auto reply = tl::json::Value::object();
@@ -198,12 +200,23 @@ void ReplyWithLargeRecipe(benchmark::State& state) {
         auto text = tl::json::write(envelope);
         envelope_text += ms_since(start);
         benchmark::DoNotOptimize(text.data());
+
+        start = Clock::now();
+        auto rest = tl::json::Value::object();
+        rest.add("built", false);
+        auto streamed = agent::tool_result(agent::reply_with_recipe(*recipe, rest), true, std::nullopt);
+        auto streamed_text = tl::json::write(streamed);
+        streamed_total += ms_since(start);
+        if (streamed_text != text) state.SkipWithError("the streamed reply differs from the tree's");
+        benchmark::DoNotOptimize(streamed_text.data());
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["recipe_bytes"] = static_cast<double>(bytes);
-    state.counters["serialize_ms"] = serialize / n;
-    state.counters["reply_text_ms"] = reply_text / n;
-    state.counters["envelope_text_ms"] = envelope_text / n;
+    state.counters["tree_serialize_ms"] = serialize / n;
+    state.counters["tree_reply_text_ms"] = reply_text / n;
+    state.counters["tree_envelope_text_ms"] = envelope_text / n;
+    state.counters["tree_total_ms"] = (serialize + reply_text + envelope_text) / n;
+    state.counters["streamed_total_ms"] = streamed_total / n;
 }
 BENCHMARK(ReplyWithLargeRecipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 

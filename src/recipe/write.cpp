@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "recipe/bounds_value.hpp"
+#include "recipe/json_text.hpp"
 #include "recipe/key_table.hpp"
 
 namespace quillmere::recipe {
@@ -138,6 +139,163 @@ Value tagged(const T& variant) {
     return out;
 }
 
+// The same walk writing text instead of values, for records large enough that the tree is the
+// cost. Every form writes exactly what the value writer's tree would be written as.
+namespace text {
+
+using tl::json::write_float;
+using tl::json::write_string;
+
+template <class F>
+struct FormText;
+
+template <class R>
+void record(std::string& out, const R& record);
+template <class T>
+void tagged(std::string& out, const T& variant);
+
+void scalar(std::string& out, const Scalar& s);
+
+template <std::size_t N>
+void numbers(std::string& out, const std::array<Scalar, N>& values) {
+    out += '[';
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i) out += ',';
+        scalar(out, values[i]);
+    }
+    out += ']';
+}
+
+// A float, finite or not: write_float writes null for the non-finite, as number_or_null does.
+void scalar(std::string& out, const Scalar& s) {
+    struct Writer {
+        std::string& out;
+        void operator()(double d) const { write_float(out, d); }
+        void operator()(const Scalar::Expression& e) const { write_string(out, e.text); }
+        void operator()(const ParamRef& r) const { record(out, r); }
+    };
+    std::visit(Writer{out}, s.value);
+}
+
+// Forms without a writer of their own here go through their value: small leaves only.
+template <class F>
+struct FormText {
+    template <class T>
+    static void write(std::string& out, const T& v) {
+        tl::json::write(out, FormWriter<F>::write(v));
+    }
+};
+template <>
+struct FormText<form::Number> {
+    static void write(std::string& out, const Scalar& s) { scalar(out, s); }
+};
+template <>
+struct FormText<form::Plain> {
+    static void write(std::string& out, double d) { write_float(out, d); }
+};
+template <>
+struct FormText<form::Text> {
+    static void write(std::string& out, const std::string& text) { write_string(out, text); }
+};
+template <>
+struct FormText<form::Flag> {
+    static void write(std::string& out, bool flag) { out += flag ? "true" : "false"; }
+};
+template <class E>
+struct FormText<form::Name<E>> {
+    static void write(std::string& out, E member) { write_string(out, name_of(member)); }
+};
+template <>
+struct FormText<form::Vector> {
+    static void write(std::string& out, const Vec3& v) { numbers(out, v); }
+};
+template <>
+struct FormText<form::Pair> {
+    static void write(std::string& out, const Vec2& v) { numbers(out, v); }
+};
+template <>
+struct FormText<form::Scale> {
+    static void write(std::string& out, const ScaleSpec& scale) {
+        if (const auto* s = std::get_if<Scalar>(&scale.value)) scalar(out, *s);
+        else numbers(out, std::get<Vec3>(scale.value));
+    }
+};
+template <>
+struct FormText<form::Point> {
+    static void write(std::string& out, const Pt& point) {
+        if (const auto* v = std::get_if<Vec2>(&point.value)) numbers(out, *v);
+        else record(out, std::get<Pt::Arc>(point.value));
+    }
+};
+template <class R>
+struct FormText<form::Record<R>> {
+    static void write(std::string& out, const R& r) { record(out, r); }
+};
+template <class T>
+struct FormText<form::Tagged<T>> {
+    static void write(std::string& out, const T& variant) { tagged(out, variant); }
+};
+template <class F>
+struct FormText<form::List<F>> {
+    static void write(std::string& out, const typename form::List<F>::type& list) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : list) {
+            if (!first) out += ',';
+            first = false;
+            FormText<F>::write(out, element);
+        }
+        out += ']';
+    }
+};
+
+// `first` is true until a member has been written: the comma goes before every later one.
+template <class R, class K>
+void add_key(std::string& out, bool& first, const R& record, const K& key) {
+    const auto& field = record.*(K::member);
+    using Writer = FormText<typename K::form>;
+    auto member = [&](const auto& value) {
+        if (!first) out += ',';
+        first = false;
+        write_string(out, key.name);
+        out += ':';
+        Writer::write(out, value);
+    };
+    if constexpr (K::presence == Presence::Optional) {
+        if (field) member(*field);
+    } else if constexpr (K::presence == Presence::DefaultOmitted) {
+        if (!(field == initial<R>().*(K::member))) member(field);
+    } else {
+        member(field);
+    }
+}
+
+template <class R>
+void add_keys(std::string& out, bool& first, const R& record) {
+    std::apply([&](const auto&... key) { (add_key(out, first, record, key), ...); },
+               KeyTable<R>::keys);
+}
+
+template <class R>
+void record(std::string& out, const R& record) {
+    out += '{';
+    bool first = true;
+    add_keys(out, first, record);
+    out += '}';
+}
+
+template <class T>
+void tagged(std::string& out, const T& variant) {
+    using Kind = typename TaggedFamily<T>::Kind;
+    out += "{\"kind\":";
+    write_string(out, name_of(static_cast<Kind>(variant.value.index())));
+    bool first = false;
+    std::visit([&](const auto& alternative) { add_keys(out, first, alternative); }, variant.value);
+    out += '}';
+}
+
+}  // namespace text
+
 }  // namespace write
 
 tl::json::Value serialize(Op op) {
@@ -225,6 +383,10 @@ tl::json::Value Recipe::serialize() const {
 
 void Filament::write_json(std::string& out) const {
     tl::json::write(out, serialize());
+}
+
+void write_json(std::string& out, const Recipe& recipe) {
+    write::text::record(out, recipe);
 }
 
 }  // namespace quillmere::recipe

@@ -15,6 +15,7 @@
 #include "ai/agent/side_by_side.hpp"
 #include "geometry/notes.hpp"
 #include "projects/assets.hpp"
+#include "recipe/json_text.hpp"
 #include "recipe/queries.hpp"
 #include "tl-base/base64.hpp"
 
@@ -66,7 +67,21 @@ boost::asio::awaitable<FeatureBounds> draft_bounds(ToolContext& context) {
 // ---- the envelope --------------------------------------------------------------------------
 
 Value tool_result(const Value& reply, bool success, const std::optional<AgentSheet>& sheet) {
-    std::string text = tl::json::write(reply);
+    return tool_result(tl::json::write(reply), success, sheet);
+}
+
+std::string reply_with_recipe(const recipe::Recipe& recipe, const Value& rest) {
+    std::string text = "{\"recipe\":";
+    recipe::write_json(text, recipe);
+    const std::size_t at = text.size();
+    tl::json::write(text, rest);
+    // rest's own "{" becomes the comma after the recipe; an empty rest leaves its "}" alone.
+    if (rest.as_object().empty()) text.erase(at, 1);
+    else text[at] = ',';
+    return text;
+}
+
+Value tool_result(std::string text, bool success, const std::optional<AgentSheet>& sheet) {
     if (sheet) {
         text += "\n\n";
         text += sheet_description;
@@ -135,7 +150,6 @@ boost::asio::awaitable<Value> get_model_tool(ToolContext& context) {
     auto& [printability, bounds] = rest;
 
     auto reply = Value::object();
-    reply.add("recipe", state.draft_recipe.serialize());
     auto palette = Value::array();
     for (const auto& entry : recipe::effective_palette(state.draft_recipe))
         palette.push(entry.serialize());
@@ -161,7 +175,7 @@ boost::asio::awaitable<Value> get_model_tool(ToolContext& context) {
         reply.add("rendersLeftThisTurn", TURN_BUDGET - std::min(state.renders_used, TURN_BUDGET));
 
     state.bounds = std::move(bounds);
-    co_return tool_result(reply, true, sheet);
+    co_return tool_result(reply_with_recipe(state.draft_recipe, reply), true, sheet);
 }
 
 boost::asio::awaitable<Value> render_view_tool(ToolContext& context, const Value& arguments) {

@@ -71,6 +71,12 @@ struct ToolContext {
 // With a sheet the text is the reply's JSON, two line breaks and the sheet's description.
 tl::json::Value tool_result(const tl::json::Value& reply, bool success,
                             const std::optional<AgentSheet>& sheet);
+// The same with the reply already written as JSON text.
+tl::json::Value tool_result(std::string reply_text, bool success,
+                            const std::optional<AgentSheet>& sheet);
+// A reply's text with the recipe as its first member, followed by the members of `rest` (an
+// object): the recipe is written once, straight into the text, since it may be 400,000 bytes.
+std::string reply_with_recipe(const recipe::Recipe& recipe, const tl::json::Value& rest);
 // tool_result of {"error": message}, failed, no picture.
 tl::json::Value error_result(std::string_view message);
 // A render_view success: the caption text and one picture.

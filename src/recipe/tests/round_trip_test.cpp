@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "recipe/json_text.hpp"
 #include "recipe/key_table.hpp"
 #include "support.hpp"
 
@@ -241,6 +242,9 @@ TEST(RoundTrip, GeneratedRecipesReadBackEqualAndWriteStably) {
     for (int i = 0; i < 400; ++i) {
         const Recipe recipe = make_record<Recipe>(g);
         const std::string written = tl::json::write(recipe.serialize());
+        std::string streamed;
+        write_json(streamed, recipe);
+        EXPECT_EQ(streamed, written);
         auto again = read_recipe(written);
         ASSERT_TRUE(again) << again.error() << "\n" << written;
         ASSERT_EQ(*again, recipe) << written;

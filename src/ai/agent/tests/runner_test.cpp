@@ -21,6 +21,23 @@ std::string changes_moving_plate(double x) {
                        x, x);
 }
 
+// The recipe written into the reply as text reads as the same bytes as the reply built as one
+// value, with other members after it and with none, and with text that needs escaping.
+TEST(Runner, ReplyWithRecipeMatchesTheValueWritten) {
+    const auto recipe = testing::unchecked_recipe_of(R"({"version":3,"title":"Q\"uote\n","features":[
+      {"id":"plate","op":"add","at":[0.5,-0.0,"w * 2"],"shape":{"kind":"box","size":[40,30,4]}}]})");
+    auto none = tl::json::Value::object();
+    auto some = tl::json::Value::object();
+    some.add("built", false);
+    some.add("note", "a \x01 b");
+    for (const auto* rest : {&none, &some}) {
+        auto whole = tl::json::Value::object();
+        whole.add("recipe", recipe.serialize());
+        for (const auto& member : rest->as_object()) whole.add(member.key, member.value);
+        EXPECT_EQ(reply_with_recipe(recipe, *rest), tl::json::write(whole));
+    }
+}
+
 TEST(Runner, GetModelBeforeAnyBuild) {
     Turn turn(false);
     const auto envelope = turn.call(ToolKind::get_model);
