@@ -164,6 +164,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
   }, 120_000);
 
   it("applies the split plan: two print objects side by side", async () => {
+    // The lay-flat click selected the part, which brings the inspector forward.
+    await page.getByRole("tab", { name: /Print/ }).click();
     await until(() => visible(/Up to date/), "the turned model is checked", 60_000);
     await page.getByRole("button", { name: "Make it printable" }).click();
     await until(() => visible(/Cut it in two across X/), "the split plan shows", 60_000);
