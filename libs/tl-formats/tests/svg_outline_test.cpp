@@ -284,6 +284,25 @@ TEST(SvgOutline, RingsKeepTheirPromisesAfterCentringAndScaling) {
     }
 }
 
+// A drawing far from its view box's origin: the middle of its bounds rounds by an ulp of its
+// coordinates, which was most of the drawing's size, so the outline came out off centre.
+TEST(SvgOutline, ADrawingFarFromTheOriginIsStillCentred) {
+    const std::string far = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="88888888888888888888888888888880 0 10 10">)"
+                            R"(<style>.a{stroke:#000;stroke-dasharray:1 2}</style>)"
+                            R"(<rect class="a" width="3" height="2" rx="1"/></svg>)";
+    for (double width : {std::nan(""), 60.0}) {
+        auto r = read_svg_outline_at_width(far, width);
+        if (!r) continue;  // refusing such a drawing keeps the promise too
+        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+        for (const auto& ring : r->contours)
+            for (const auto& p : ring)
+                x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]), y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+        const double tolerance = 1e-9 * std::max({1.0, x1 - x0, y1 - y0});
+        EXPECT_LE(std::abs(x0 + x1), tolerance) << width;
+        EXPECT_LE(std::abs(y0 + y1), tolerance) << width;
+    }
+}
+
 // ---- flattening and the point limit -----------------------------------------------------------
 
 TEST(SvgOutline, CurvesFlattenWithTheirSegmentCounts) {

@@ -287,23 +287,28 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
     for (auto& item : items)
         for (auto& r : item.rings) out.contours.push_back(std::move(r));
 
-    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-    for (const auto& r : out.contours)
-        for (const auto& p : r) {
-            x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
-            y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
-        }
-    double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-    for (auto& r : out.contours)
-        for (auto& p : r) p[0] -= cx, p[1] -= cy;
-    if (wanted) {
-        double extent = x1 - x0;
-        if (extent > 0) {
-            double k = width / extent;
-            for (auto& r : out.contours)
-                for (auto& p : r) p[0] *= k, p[1] *= k;
-        }
+    // Moves the bounds' middle to the origin; answers the width before the move.
+    const auto centre = [&out] {
+        double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+        for (const auto& r : out.contours)
+            for (const auto& p : r) {
+                x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
+                y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+            }
+        const double cx = x0 + (x1 - x0) / 2, cy = y0 + (y1 - y0) / 2;
+        for (auto& r : out.contours)
+            for (auto& p : r) p[0] -= cx, p[1] -= cy;
+        return x1 - x0;
+    };
+    const double extent = centre();
+    if (wanted && extent > 0) {
+        const double k = width / extent;
+        for (auto& r : out.contours)
+            for (auto& p : r) p[0] *= k, p[1] *= k;
     }
+    // Far from the origin the middle itself rounds by an ulp of the coordinates, which can be
+    // most of a small drawing's size; a second move, among small numbers, centres it exactly.
+    centre();
     // Centring and scaling round: neighbours a few ulps apart can become equal, which the rings
     // promise never to be; they are merged again, and a ring left too short is dropped.
     for (auto& r : out.contours) {
