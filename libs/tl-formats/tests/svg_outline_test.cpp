@@ -88,6 +88,8 @@ std::vector<Refusal> refusals() {
         {"a transparent fill", doc(R"~(<rect width="9" height="9" fill="rgba(0,0,0,0)"/>)~"), no_shapes},
         {"a coordinate that overflows", doc(R"~(<path d="M0 0 L1e308 0 L1e308 1e308 Z" transform="scale(10)"/>)~"),
          "This SVG has coordinates that aren't valid numbers."},
+        {"an arc from a point beyond the doubles", doc(R"~(<path d="M0 1e400 a5 5 0 1010 1 L9 9z"/>)~"),
+         "This SVG has coordinates that aren't valid numbers."},
     };
 }
 
@@ -284,23 +286,28 @@ TEST(SvgOutline, RingsKeepTheirPromisesAfterCentringAndScaling) {
     }
 }
 
-// A drawing far from its view box's origin: the middle of its bounds rounds by an ulp of its
-// coordinates, which was most of the drawing's size, so the outline came out off centre.
+// Far drawings: the middle of the bounds rounds by an ulp of the coordinates, which was most of
+// a small drawing's size; and a small shape beside a far one collapses when moved by the far
+// one's middle, which left the far one where the middle of both had been.
 TEST(SvgOutline, ADrawingFarFromTheOriginIsStillCentred) {
-    const std::string far = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="88888888888888888888888888888880 0 10 10">)"
-                            R"(<style>.a{stroke:#000;stroke-dasharray:1 2}</style>)"
-                            R"(<rect class="a" width="3" height="2" rx="1"/></svg>)";
-    for (double width : {std::nan(""), 60.0}) {
-        auto r = read_svg_outline_at_width(far, width);
-        if (!r) continue;  // refusing such a drawing keeps the promise too
-        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-        for (const auto& ring : r->contours)
-            for (const auto& p : ring)
-                x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]), y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
-        const double tolerance = 1e-9 * std::max({1.0, x1 - x0, y1 - y0});
-        EXPECT_LE(std::abs(x0 + x1), tolerance) << width;
-        EXPECT_LE(std::abs(y0 + y1), tolerance) << width;
-    }
+    const std::string far_view = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="88888888888888888888888888888880 0 10 10">)"
+                                 R"(<style>.a{stroke:#000;stroke-dasharray:1 2}</style>)"
+                                 R"(<rect class="a" width="3" height="2" rx="1"/></svg>)";
+    // As the outline fuzz target found it.
+    const std::string near_and_far = R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.orclipPathlink" width="100" height="100"><symbol id="s" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4"/></symbol>ht="50" transform="rotate(30 50 50) skewX(10)"/><switch><ellipse systemLanguage="fr" rx="3" ry="2"/><polygon points="0 0 9 0 4 7"/></switch><path d="M9999999999999999999999999999999999999999999999999999999999999999999999999990 0a5 5 0 1010 0q5 5 10 0t90 0c1 1 2 2 3 3s4 4 5 5z" stroke="blue" stroke-linecap="round" stroke-linejoin="bevel"/></svg>)~";
+    for (const auto& svg : {far_view, near_and_far})
+        for (double width : {std::nan(""), 60.0}) {
+            auto r = read_svg_outline_at_width(svg, width);
+            if (!r) continue;  // refusing such a drawing keeps the promise too
+            double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+            for (const auto& ring : r->contours)
+                for (const auto& p : ring)
+                    x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]), y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+            const double tolerance = 1e-9 * std::max({1.0, x1 - x0, y1 - y0});
+            EXPECT_LE(std::abs(x0 + x1), tolerance) << svg << " " << width;
+            EXPECT_LE(std::abs(y0 + y1), tolerance) << svg << " " << width;
+            if (width == 60.0) EXPECT_DOUBLE_EQ(x1 - x0, 60.0) << svg;
+        }
 }
 
 // ---- flattening and the point limit -----------------------------------------------------------

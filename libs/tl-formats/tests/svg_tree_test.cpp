@@ -422,7 +422,8 @@ void PrintTo(const DashCase& c, std::ostream* os) { *os << c.name; }
 class SvgDashes : public testing::TestWithParam<DashCase> {};
 TEST_P(SvgDashes, CutTheLine) {
     auto dashed = dash(parse_path_data("M0 0 L100 0"), GetParam().array, GetParam().offset, 100);
-    auto lines = flatten(dashed, 0.01);
+    ASSERT_TRUE(dashed.has_value());
+    auto lines = flatten(*dashed, 0.01);
     double total = 0;
     for (const auto& l : lines)
         for (std::size_t i = 1; i < l.points.size(); ++i) total += l.points[i].x - l.points[i - 1].x;
@@ -438,6 +439,16 @@ INSTANTIATE_TEST_SUITE_P(Svg, SvgDashes,
                                          DashCase{"all zero means no dashing", {0, 0}, 0, 1, 100},
                                          DashCase{"negative means no dashing", {10, -1}, 0, 1, 100},
                                          DashCase{"empty means no dashing", {}, 0, 1, 100}));
+
+// A fine pattern along an enormous path is refused instead of cut for ever (one dash a unit along
+// 10^30 units, where adding a unit no longer moves the position).
+TEST(SvgDashes, AnEndlessCutIsRefused) {
+    const std::vector<double> array{1, 2};
+    EXPECT_FALSE(dash(parse_path_data("M0 0 L1e30 0"), array, 0, 100).has_value());
+    auto fine = dash(parse_path_data("M0 0 L30000 0"), array, 0, 100);
+    ASSERT_TRUE(fine.has_value());
+    EXPECT_EQ(flatten(*fine, 0.01).size(), 10'000u);
+}
 
 }  // namespace
 }  // namespace tl::formats::svg

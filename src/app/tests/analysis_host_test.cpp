@@ -1,11 +1,14 @@
 // Print analysis end to end through --ipc-stdio: designs of known shapes committed through the
 // editing commands, then analysed, oriented and their overlays read; a run replaced by a
 // newer one, and a design deleted while its analysis runs.
+#include <gmock/gmock.h>
+
 #include <cmath>
 #include <cstring>
 #include <map>
 
 #include "app/base64.hpp"
+#include "projects/opening.hpp"
 #include "child_process.hpp"
 #include "support.hpp"
 #include "tl-base/json.hpp"
@@ -240,7 +243,9 @@ TEST(AnalysisHost, ANewerRunAndADeletionStopTheOlderRun) {
     EXPECT_NE(s.answer(deleted).find("ok"), nullptr);
     const auto ended = s.answer(running);
     if (const auto* err = ended.find("err")) {
-        EXPECT_EQ(err->as_string(), "Analysis cancelled.");
+        // The deletion may also come before the run has read the model: the revision is gone.
+        EXPECT_THAT(err->as_string(), ::testing::AnyOf("Analysis cancelled.",
+                                                       std::string(projects::pruned_model_sentence)));
     }
     EXPECT_EQ(s.err("read_analysis", d.args()), "Analyze this revision first.");
     child.finish();

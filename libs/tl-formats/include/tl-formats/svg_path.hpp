@@ -59,8 +59,12 @@ std::vector<Polyline> flatten(const PathData& path, double tolerance);
 
 // The dashes of `path` flattened at 1 / (4 · resolution): each subpath restarts the pattern at
 // `offset`; an odd-length array is repeated; an empty array, a negative entry or an all-zero
-// array means no dashing and answers the path unchanged. Dashes are open subpaths.
-PathData dash(const PathData& path, std::span<const double> array, double offset, double resolution);
+// array means no dashing and answers the path unchanged. Dashes are open subpaths. None when
+// the pattern cuts more than `max_dashes` dashes: a fine pattern along a long path (a dash a
+// unit along 10^30 units) would otherwise run for ever, past any outline the reader accepts.
+inline constexpr std::size_t max_dashes = 100'000;
+std::optional<PathData> dash(const PathData& path, std::span<const double> array, double offset,
+                             double resolution);
 
 enum class LineCap : std::uint8_t { butt, round, square };
 // Bevel joins are drawn as square joins (the offsetter has no bevel).

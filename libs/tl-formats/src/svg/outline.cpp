@@ -256,7 +256,9 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
             const PathData* centre = &node.data;
             PathData dashed;
             if (!node.stroke->dasharray.empty()) {
-                dashed = dash(node.data, node.stroke->dasharray, node.stroke->dashoffset, r);
+                auto cut = dash(node.data, node.stroke->dasharray, node.stroke->dashoffset, r);
+                if (!cut) return std::unexpected(too_much_detail);
+                dashed = std::move(*cut);
                 if (!dashed.empty()) centre = &dashed;
             }
             auto band = stroke(*centre, node.stroke->style, r);
@@ -300,23 +302,35 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
             for (auto& p : r) p[0] -= cx, p[1] -= cy;
         return x1 - x0;
     };
-    const double extent = centre();
+    // Centring and scaling round: neighbours a few ulps apart can become equal, which the rings
+    // promise never to be; they are merged again, and a ring left too short is dropped. Answers
+    // whether a ring went.
+    const auto tidy = [&out] {
+        for (auto& r : out.contours) {
+            auto last = std::unique(r.begin(), r.end());
+            r.erase(last, r.end());
+            while (r.size() >= 2 && r.back() == r.front()) r.pop_back();
+        }
+        return std::erase_if(out.contours, [](const Ring& r) { return r.size() < 3; }) > 0;
+    };
+    // Far from the origin the middle itself rounds by an ulp of the coordinates, which can be
+    // most of a small drawing's size; a second move, among small numbers, centres it exactly.
+    // A ring that collapsed on the way changes the bounds, so the rest is centred again.
+    const auto settle = [&] {
+        double extent = 0;
+        do {
+            centre();
+            extent = centre();
+        } while (tidy());
+        return extent;
+    };
+    const double extent = settle();
     if (wanted && extent > 0) {
         const double k = width / extent;
         for (auto& r : out.contours)
             for (auto& p : r) p[0] *= k, p[1] *= k;
+        settle();
     }
-    // Far from the origin the middle itself rounds by an ulp of the coordinates, which can be
-    // most of a small drawing's size; a second move, among small numbers, centres it exactly.
-    centre();
-    // Centring and scaling round: neighbours a few ulps apart can become equal, which the rings
-    // promise never to be; they are merged again, and a ring left too short is dropped.
-    for (auto& r : out.contours) {
-        auto last = std::unique(r.begin(), r.end());
-        r.erase(last, r.end());
-        while (r.size() >= 2 && r.back() == r.front()) r.pop_back();
-    }
-    std::erase_if(out.contours, [](const Ring& r) { return r.size() < 3; });
     if (out.contours.empty()) return std::unexpected(std::string("This SVG has no filled shapes or strokes to import."));
     return out;
 }

@@ -198,7 +198,8 @@ private:
 
 }  // namespace
 
-PathData dash(const PathData& path, std::span<const double> array, double offset, double resolution) {
+std::optional<PathData> dash(const PathData& path, std::span<const double> array, double offset,
+                             double resolution) {
     if (array.empty()) return path;
     std::vector<double> pattern(array.begin(), array.end());
     double total = 0;
@@ -215,6 +216,9 @@ PathData dash(const PathData& path, std::span<const double> array, double offset
     if (start < 0) start += total;
 
     PathData out;
+    // Every turn of the pattern's entries counts, not only the dashes drawn: a gap or a zero
+    // entry that never lets a position advance (1 added to 2^53) must end the cut too.
+    std::size_t cuts = 0;
     for (const Polyline& line : flatten(path, 1 / (4 * resolution))) {
         std::vector<Point> pts = line.points;
         if (line.closed && pts.size() > 1) pts.push_back(pts.front());
@@ -234,6 +238,7 @@ PathData dash(const PathData& path, std::span<const double> array, double offset
             double seg = std::hypot(b.x - a.x, b.y - a.y);
             double pos = 0;
             while (seg - pos > remaining) {
+                if (++cuts > 2 * max_dashes) return std::nullopt;
                 pos += remaining;
                 double t = pos / seg;
                 Point q{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};

@@ -270,6 +270,12 @@ void arc_to(PathData& out, Point p0, double rx, double ry, double angle, bool la
     double dt = ang((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
     if (!sweep && dt > 0) dt -= 2 * std::numbers::pi;
     if (sweep && dt < 0) dt += 2 * std::numbers::pi;
+    // An end beyond the doubles, or radii whose squares overflow, leave no centre to turn about:
+    // the arc is drawn as its chord, and an end that isn't finite is refused later with the rest.
+    if (!std::isfinite(dt) || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(t1)) {
+        out.push_back({Verb::line, {}, {}, p});
+        return;
+    }
     int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(dt) / (std::numbers::pi / 2) - 1e-9)));
     double step = dt / pieces, alpha = 4.0 / 3 * std::tan(step / 4);
     auto at = [&](double t) {
