@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <queue>
+#include <utility>
 #include <vector>
 
 #include "parallel.hpp"
@@ -74,9 +75,7 @@ class EarClipper {
     double ear_cost(int v);
     double side(int q, Vec2 origin, Vec2 dir) const;
     template <class Visit>
-    void near_ear(Vec2 a, Vec2 b, Vec2 c, double grow, Visit visit);
-    template <class Accept>
-    int nearest_corner(Vec2 c, double r, Accept accept);
+    void near_box(const Rect& box, Visit visit);
     int most_convex(int from);
     void emit(int a, int b, int c);
     void remove(int n);
@@ -92,6 +91,9 @@ class EarClipper {
     // Every corner of the ring being clipped; above a few dozen through the tree.
     std::vector<int> ring_;
     PointTree tree_;
+    // The corners an ear's search found in the circle on its open side, with their squared
+    // distances from its middle.
+    std::vector<std::pair<int, double>> others_;
     bool use_tree_ = false;
 };
 
