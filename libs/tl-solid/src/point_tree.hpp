@@ -67,13 +67,14 @@ class PointTree {
         };
         std::array<Range, 80> stack;
         std::size_t top = 0, looked = 0;
-        stack[top++] = {0, items_.size(), 1, 0};
+        if (live_[1] != 0) stack[top++] = {0, items_.size(), 1, 0};
+        // Without branches: most points a leaf holds are outside the box, at random.
         auto in_box = [&](Vec2 p) {
-            return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y;
+            return (p.x >= box.min.x) & (p.x <= box.max.x) & (p.y >= box.min.y) &
+                   (p.y <= box.max.y);
         };
         while (top > 0) {
             const Range g = stack[--top];
-            if (live_[g.node] == 0) continue;
             if (g.hi - g.lo <= kLeaf) {
                 looked += g.hi - g.lo;
                 for (std::size_t i = g.lo; i < g.hi; ++i)
@@ -86,9 +87,9 @@ class PointTree {
             if (in_box(m.p)) visit(m.id);
             // Ties in the split coordinate lie on both sides of it.
             const double split = g.axis ? m.p.y : m.p.x;
-            if ((g.axis ? box.max.y : box.max.x) >= split)
+            if ((g.axis ? box.max.y : box.max.x) >= split && live_[2 * g.node + 1] != 0)
                 stack[top++] = {mid + 1, g.hi, 2 * g.node + 1, g.axis ^ 1};
-            if ((g.axis ? box.min.y : box.min.x) <= split)
+            if ((g.axis ? box.min.y : box.min.x) <= split && live_[2 * g.node] != 0)
                 stack[top++] = {g.lo, mid, 2 * g.node, g.axis ^ 1};
         }
         return looked;

@@ -114,7 +114,8 @@ std::optional<bool> apart_rings_fold(const ClipperLib::Paths& paths, double tole
         }
     }
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
-        return a.x0 < b.x0 || (a.x0 == b.x0 && (a.ring < b.ring || (a.ring == b.ring && a.index < b.index)));
+        return a.x0 < b.x0 ||
+               (a.x0 == b.x0 && (a.ring < b.ring || (a.ring == b.ring && a.index < b.index)));
     });
     const std::size_t budget = 32 * corners + 1024;
     std::size_t work = 0;
@@ -150,7 +151,8 @@ std::optional<bool> apart_rings_fold(const ClipperLib::Paths& paths, double tole
     for (const ClipperLib::Path& path : paths) {
         Box b{path[0].X, path[0].X, path[0].Y, path[0].Y};
         for (const auto& p : path)
-            b = {std::min(b.x0, p.X), std::max(b.x1, p.X), std::min(b.y0, p.Y), std::max(b.y1, p.Y)};
+            b = {std::min(b.x0, p.X), std::max(b.x1, p.X), std::min(b.y0, p.Y),
+                 std::max(b.y1, p.Y)};
         boxes.push_back(b);
     }
     auto f = [](int w) { return w - (w > 0) + (w < 0); };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "boolean_faces.hpp"
 #include "polygon.hpp"
@@ -296,6 +297,27 @@ TEST(Triangulate, FoldCheckBySweepAgreesWithTheUnions) {
         EXPECT_EQ(detail::rings_fold(c.polygons), c.folds);
         EXPECT_EQ(detail::rings_fold_by_union(c.polygons), c.folds);
     }
+}
+
+// Random sets of polygons on a small grid of places and sizes, so that they fall apart,
+// nested, touching and overlapping in about equal shares, in either winding.
+TEST(Triangulate, FoldCheckBySweepAgreesWithTheUnionsOnRandomRings) {
+    std::mt19937 rng(72);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    int folds = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Polygons polygons;
+        for (int k = 1 + pick(4); k > 0; --k)
+            polygons.push_back(circle(1 + pick(6), 3 + pick(6),
+                                      {static_cast<double>(pick(8)), static_cast<double>(pick(8))},
+                                      pick(2) == 1));
+        const bool folds_by_union = detail::rings_fold_by_union(polygons);
+        folds += folds_by_union;
+        ASSERT_EQ(detail::rings_fold(polygons), folds_by_union) << "round " << round;
+    }
+    // Both answers come up often enough to mean something.
+    EXPECT_GT(folds, 300);
+    EXPECT_LT(folds, 2700);
 }
 
 }  // namespace
