@@ -248,7 +248,7 @@ void EarClipper::clip(int start) {
         // The tree's median splits cost some log n passes over the corners.
         if (worked(count * static_cast<std::size_t>(std::log2(double(count))))) return;
     }
-    ears_ = {};
+    ears_.clear();
     for (const int c : ring_) {
         judge(c);
         if (worked(1)) return;
@@ -259,8 +259,9 @@ void EarClipper::clip(int start) {
         if (worked(1)) return;
         int ear = -1;
         while (!ears_.empty()) {
-            const Ear top = ears_.top();
-            ears_.pop();
+            std::pop_heap(ears_.begin(), ears_.end());
+            const Ear top = ears_.back();
+            ears_.pop_back();
             if (!nodes_[top.node].removed && nodes_[top.node].version == top.version) {
                 ear = top.node;
                 break;
@@ -286,15 +287,16 @@ void EarClipper::judge(int n) {
     double cost;
     if (dot(c - b, c - b) < eps_ * eps_) {
         cost = -std::numeric_limits<double>::infinity();
-    } else if (turn(a, b, c) >= 0) {
-        cost = ear_cost(n);
+    } else if (const double t = turn(a, b, c); t >= 0) {
+        cost = ear_cost(n, t);
     } else {
         return;
     }
-    ears_.push({cost, n, node.version});
+    ears_.push_back({cost, n, node.version});
+    std::push_heap(ears_.begin(), ears_.end());
 }
 
-double EarClipper::ear_cost(int v) {
+double EarClipper::ear_cost(int v, double turned) {
     const Node& ear = nodes_[v];
     const int l = ear.prev, r = ear.next;
     const Vec2 a = at(l), b = ear.p, c = at(r);
@@ -303,7 +305,7 @@ double EarClipper::ear_cost(int v) {
     const Vec2 open = a - c;
     const double open2 = dot(open, open);
     // A fold or a straight run: its flat triangle leaves the outline as it is.
-    if (turn(a, b, c) == 0 || !(open2 > 0)) return cost;
+    if (turned == 0 || !(open2 > 0)) return cost;
     const Vec2 mid = (a + c) * 0.5, open_dir = open * (1 / std::sqrt(open2));
     const double scale = 4 / open2;
     const std::uint32_t il = nodes_[l].idx, iv = ear.idx, ir = nodes_[r].idx;

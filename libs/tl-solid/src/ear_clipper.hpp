@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <queue>
 #include <utility>
 #include <vector>
 
@@ -72,7 +71,8 @@ class EarClipper {
     bool strictly_convex(int start);
     void zigzag(int start, int count);
     void judge(int n);
-    double ear_cost(int v);
+    // The cost of the ear at corner v, whose turn (`turn` of its corners) is `turned`.
+    double ear_cost(int v, double turned);
     double side(int q, Vec2 origin, Vec2 dir) const;
     template <class Visit>
     void near_box(const Rect& box, Visit visit);
@@ -87,7 +87,8 @@ class EarClipper {
     std::size_t work_ = 0;
     bool stopped_ = false;
     std::vector<Node> nodes_;
-    std::priority_queue<Ear> ears_;
+    // A heap by `Ear`'s order, kept from polygon to polygon so its room is allocated once.
+    std::vector<Ear> ears_;
     // Every corner of the ring being clipped; above a few dozen through the tree.
     std::vector<int> ring_;
     PointTree tree_;
