@@ -6,6 +6,10 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
+// The shell's headers first: the record tables they bring in must come before the AI ones'.
+#include "app/handlers.hpp"
+#include "app/jobs.hpp"
+
 #include <fmt/format.h>
 
 #include "ai/byok_probe.hpp"
@@ -13,8 +17,6 @@
 #include "ai/local_detection.hpp"
 #include "ai/provider_checks.hpp"
 #include "app/arguments.hpp"
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
 #include "updates/web_address.hpp"
