@@ -12,7 +12,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -20,7 +19,6 @@
 #include "tl-copilot/install.hpp"
 #include "tl-runtime/channel.hpp"
 #include "tl-runtime/process.hpp"
-#include "tl-runtime/race.hpp"
 #include "tl-runtime/runtime.hpp"
 #include "tl-runtime/wait.hpp"
 
@@ -40,8 +38,6 @@ struct Signals {
     std::atomic<bool> cancelled{false}, expired{false}, chunk{false}, exited{false};
     std::atomic<int> exit_status{0};
     std::atomic<int> open_pipes{2};
-    // Ends the cancel watcher and the timer once the loop is done.
-    tl::runtime::Notify stop_watch, stop_timer;
     void raise(std::atomic<bool>& flag) {
         flag.store(true);
         wake.notify_one();
@@ -92,14 +88,17 @@ asio::awaitable<void> watch_exit(std::shared_ptr<tl::runtime::ChildProcess> chil
     signals->raise(signals->exited);
 }
 
+// Waits for the token, which the sign-in itself notifies once it is over, so the watcher
+// always ends.
 asio::awaitable<void> watch_cancel(SignInSlot::Token token, std::shared_ptr<Signals> signals) {
-    auto outcome = co_await tl::runtime::first_of(token->notified(), signals->stop_watch.notified());
-    if (outcome.index() == 0) signals->raise(signals->cancelled);
+    co_await token->notified();
+    signals->raise(signals->cancelled);
 }
 
+// The time limit; a timer still running when the sign-in is over only sets a flag nobody reads.
 asio::awaitable<void> watch_time(std::chrono::milliseconds limit, std::shared_ptr<Signals> signals) {
-    auto outcome = co_await tl::runtime::first_of(tl::runtime::sleep_for(limit), signals->stop_timer.notified());
-    if (outcome.index() == 0) signals->raise(signals->expired);
+    co_await tl::runtime::sleep_for(limit);
+    signals->raise(signals->expired);
 }
 
 // Kills the child when the sign-in lets go of it while it still runs.
@@ -131,27 +130,28 @@ asio::awaitable<std::expected<void, std::string>> run_login(Engine& engine, Sign
     options.pipe_stdin = true;
     options.pipe_stdout = true;
     options.pipe_stderr = true;
+    // Killed with every helper it started, and with this process however it ends.
+    options.own_process_group = true;
     options.kill_with_parent = true;
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto started = tl::runtime::ChildProcess::start(strand, *program, std::move(options));
+    // Each helper task touches its own part of the child (a pipe, the exit), so no strand is
+    // needed between them.
+    auto executor = co_await asio::this_coro::executor;
+    auto started = tl::runtime::ChildProcess::start(executor, *program, std::move(options));
     if (!started) co_return Failed("Could not start Copilot sign-in: " + started.error());
     auto child = std::make_shared<tl::runtime::ChildProcess>(std::move(*started));
     KillOnDrop guard{child};
 
     auto signals = std::make_shared<Signals>();
     auto [sender, chunks] = tl::runtime::channel<std::string>();
-    asio::co_spawn(strand, forward_pipe(child, false, sender, signals), asio::detached);
-    asio::co_spawn(strand, forward_pipe(child, true, std::move(sender), signals), asio::detached);
-    asio::co_spawn(strand, watch_exit(child, signals), asio::detached);
-    asio::co_spawn(strand, watch_cancel(token, signals), asio::detached);
-    asio::co_spawn(strand, watch_time(lifetime, signals), asio::detached);
-    struct StopWatchers {
-        std::shared_ptr<Signals> s;
-        ~StopWatchers() {
-            s->stop_watch.notify_one();
-            s->stop_timer.notify_one();
-        }
-    } stop_watchers{signals};
+    asio::co_spawn(executor, forward_pipe(child, false, sender, signals), asio::detached);
+    asio::co_spawn(executor, forward_pipe(child, true, std::move(sender), signals), asio::detached);
+    asio::co_spawn(executor, watch_exit(child, signals), asio::detached);
+    asio::co_spawn(executor, watch_cancel(token, signals), asio::detached);
+    asio::co_spawn(executor, watch_time(lifetime, signals), asio::detached);
+    struct EndWatch {
+        SignInSlot::Token token;
+        ~EndWatch() { token->notify_one(); }
+    } end_watch{token};
 
     std::string transcript;
     bool code_shown = false;
@@ -195,10 +195,8 @@ asio::awaitable<std::expected<void, std::string>> run_login(Engine& engine, Sign
                         // The program's last words may still be on their way from the pipes
                         // when its end is seen: give them a moment (a helper it left behind
                         // may hold a pipe open), so the failure names what it printed.
-                        const auto settle = std::chrono::steady_clock::now() + pipes_settle;
-                        while (signals->open_pipes.load() > 0 && std::chrono::steady_clock::now() < settle)
-                            (void)co_await tl::runtime::first_of(signals->wake.notified(),
-                                                                 tl::runtime::sleep_for(pipes_settle / 10));
+                        for (int wait = 0; wait < 20 && signals->open_pipes.load() > 0; ++wait)
+                            co_await tl::runtime::sleep_for(pipes_settle / 20);
                         // What is still queued joins the transcript, but shows no code.
                         while (auto chunk = chunks.try_recv()) transcript += strip_ansi(*chunk);
                         const int status = signals->exit_status.load();

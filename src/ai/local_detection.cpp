@@ -15,7 +15,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "ai/local_models.hpp"
@@ -124,15 +123,17 @@ asio::awaitable<std::optional<std::string>> foundry_status_output(std::chrono::m
     options.pipe_stderr = true;
     options.kill_with_parent = true;
     options.own_process_group = true;
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto started = tl::runtime::ChildProcess::start(strand, *program, std::move(options));
+    // Each helper task touches its own part of the child (a pipe, the exit), so no strand is
+    // needed between them.
+    auto executor = co_await asio::this_coro::executor;
+    auto started = tl::runtime::ChildProcess::start(executor, *program, std::move(options));
     if (!started) co_return std::nullopt;
     auto child = std::make_shared<tl::runtime::ChildProcess>(std::move(*started));
     auto done = std::make_shared<tl::runtime::Notify>();
     auto killed = std::make_shared<std::atomic<bool>>(false);
-    asio::co_spawn(strand, kill_after(child, limit, done, killed), asio::detached);
+    asio::co_spawn(executor, kill_after(child, limit, done, killed), asio::detached);
     auto [out, err] = co_await asio::co_spawn(
-        strand, [](ChildHandle c) -> asio::awaitable<std::tuple<std::string, std::string>> {
+        executor, [](ChildHandle c) -> asio::awaitable<std::tuple<std::string, std::string>> {
             co_return co_await (read_all(c, false) && read_all(c, true));
         }(child), asio::use_awaitable);
     (void)co_await child->wait();
