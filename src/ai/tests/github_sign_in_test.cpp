@@ -34,6 +34,8 @@ if [ "$1" = login ]; then
       printf '\033[1mTo sign in, open \033[4mhttps://github.com/login/de'
       sleep 0.2
       printf 'vice\033[0m,\n'
+      # The two pipes are read side by side: the code follows once the address is through.
+      sleep 0.3
       printf 'and enter the code \033[32mAB12-' >&2
       sleep 0.2
       printf 'CD34\033[0m.\n' >&2

@@ -134,6 +134,45 @@ TEST_F(AiSettingsHost, ConnectionsKeepTheirKeysInTheKeyringOnly) {
     }
 }
 
+TEST_F(AiSettingsHost, TheConnectionTestAnswersEachReplyWithItsSentence) {
+    FakeServer gone;
+    gone.stop();
+    server.script("GET /forbidden/models", {Reply::json(403, "{}")});
+    server.script("GET /missing/models", {Reply(404, "no")});
+    server.script("GET /broken/models", {Reply(500, "oops")});
+    server.script("GET /claude/v1/models", {Reply::json(200, R"({"data":[{"id":"c1"},{"id":"c2"}]})"),
+                                            Reply::json(200, R"({"data":[{"id":"c1"},{"id":"c2"}]})")});
+    struct Row {
+        const char* name;
+        std::string type, base, answer;
+    };
+    const std::string at = server.origin();
+    const std::vector<Row> rows = {
+        {"403", "openai", at + "/forbidden", R"("err":"127.0.0.1 didn't accept the key (HTTP 403).")"},
+        {"404", "openai", at + "/missing", R"("err":"Nothing answers at that address on 127.0.0.1 (HTTP 404). Check the base URL.")"},
+        {"500", "openai", at + "/broken", R"("err":"127.0.0.1 answered with HTTP 500.")"},
+        {"a closed port", "openai", gone.origin() + "/v1", R"("err":"Couldn't reach 127.0.0.1: )"},
+        {"anthropic without /v1", "anthropic", at + "/claude", R"("ok":"Connected: 127.0.0.1 accepted the key and lists 2 models.")"},
+        {"anthropic with /v1", "anthropic", at + "/claude/v1/", R"("ok":"Connected: 127.0.0.1 accepted the key and lists 2 models.")"},
+    };
+    Child child({"--ipc-stdio"}, env());
+    for (const auto& row : rows) {
+        std::string answer = ask(child, "test_byok",
+                                 R"({"connection":{"name":"t","type":")" + row.type + R"(","baseUrl":")" + row.base +
+                                     R"(","model":"m"},"apiKey":"sk-row"})");
+        EXPECT_TRUE(has(answer, row.answer)) << row.name << ": " << answer;
+        EXPECT_FALSE(has(answer, "sk-row")) << row.name;
+    }
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    EXPECT_EQ(server.count("GET /claude/v1/models"), 2u);
+    for (const auto& r : server.received()) {
+        const std::string* key = r.header(r.path().starts_with("/claude") ? "x-api-key" : "authorization");
+        ASSERT_NE(key, nullptr) << r.target;
+        EXPECT_TRUE(has(*key, "sk-row")) << r.target;
+    }
+}
+
 // ---- the GitHub sign-in ---------------------------------------------------------------------
 
 constexpr const char* login_script = R"SH(#!/bin/sh
@@ -141,7 +180,8 @@ if [ "$1" = login ]; then
   case "$(cat "$QM_FAKE_LOGIN_MODE")" in
     code)
       printf 'Open \033[1;4mhttps://github.com/login/dev'; sleep 0.2; printf 'ice\033[0m\n'
-      printf 'and enter \033[32mQM12-' >&2; sleep 0.2; printf 'AB34\033[0m\n' >&2
+      # The two pipes are read side by side: the code follows once the address is through.
+      sleep 0.3; printf 'and enter \033[32mQM12-' >&2; sleep 0.2; printf 'AB34\033[0m\n' >&2
       sleep 0.2; exit 0 ;;
     wait) echo "Enter WXYZ-9876 at https://github.com/login/device"; exec sleep 30 ;;
     blank) printf '\n  \n'; exit 1 ;;
