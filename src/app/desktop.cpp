@@ -284,6 +284,19 @@ std::expected<SettingsView, std::string> Desktop::set_model(std::optional<std::s
     });
 }
 
+std::expected<SettingsView, std::string> Desktop::set_provider(records::AiProvider provider) {
+    return change_settings([&](Settings& s) -> Changed {
+        if (auto* byok = std::get_if<records::ByokConnection>(&provider.value)) {
+            auto saved = std::find_if(s.byok.begin(), s.byok.end(),
+                                      [&](const records::ByokConnection& c) { return c.name == byok->name; });
+            if (saved == s.byok.end()) return std::unexpected(std::string("Save the connection first."));
+            *byok = *saved;
+        }
+        ai::apply_provider(s, std::move(provider));
+        return {};
+    });
+}
+
 std::expected<SettingsView, std::string> Desktop::set_ams(records::Ams ams) {
     return change_settings([&](Settings& s) -> Changed {
         s.ams = ams;

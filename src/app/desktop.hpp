@@ -205,6 +205,10 @@ class Desktop {
     std::expected<records::SettingsView, std::string> set_tier(std::string tier);
     std::expected<records::SettingsView, std::string> set_model(std::optional<std::string> model,
                                                                 std::optional<std::string> effort);
+    // A checked choice becomes the engine in use and its options are remembered; a connection
+    // is taken whole from the saved one of the same name ("Save the connection first." when
+    // there is none).
+    std::expected<records::SettingsView, std::string> set_provider(records::AiProvider provider);
     std::expected<records::SettingsView, std::string> set_ams(records::Ams ams);
     std::expected<records::SettingsView, std::string> set_gpu_preference(
         records::GpuPreference gpu);

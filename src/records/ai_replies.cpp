@@ -78,4 +78,8 @@ std::string TierList::serialize() const {
     return write::record(*this);
 }
 
+std::string TurnUsage::serialize() const {
+    return write::record(*this);
+}
+
 }  // namespace quillmere::records

@@ -484,9 +484,9 @@ struct AiPresets {
 const AiPresets& ai_presets();
 
 // A tier without its model, reasoning effort and token limits.
-struct TierChoice {
-    QM_KEYS_TierChoice(QM_MEMBER)
-    friend bool operator==(const TierChoice&, const TierChoice&) = default;
+struct TierView {
+    QM_KEYS_TierView(QM_MEMBER)
+    friend bool operator==(const TierView&, const TierView&) = default;
 };
 
 // The tiers the user can choose from; `default_` is written as `default`.
@@ -494,6 +494,14 @@ struct TierList {
     QM_KEYS_TierList(QM_MEMBER)
     std::string serialize() const;
     friend bool operator==(const TierList&, const TierList&) = default;
+};
+
+// The payload of `vintrel-turn`: the design whose hosted turn ended, its cost and the balance
+// after it, in millionths of a dollar (a negative balance keeps its sign).
+struct TurnUsage {
+    QM_KEYS_TurnUsage(QM_MEMBER)
+    std::string serialize() const;
+    friend bool operator==(const TurnUsage&, const TurnUsage&) = default;
 };
 
 // ---- event payloads ------------------------------------------------------------------------

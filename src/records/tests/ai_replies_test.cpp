@@ -110,6 +110,11 @@ TEST(TierListReply, DefaultAndRows) {
         R"("description":"Slow\tand careful.","minStartMicros":0,"vision":true}]})");
 }
 
+TEST(TurnUsageEvent, KeysInOrderAndANegativeBalanceKeepsItsSign) {
+    EXPECT_EQ((TurnUsage{"p1", 1200, -350}).serialize(),
+              R"({"projectId":"p1","chargedMicros":1200,"balanceMicros":-350})");
+}
+
 TEST(TurnCostReply, Zero) {
     std::string out;
     TurnCost{}.serialize(out);

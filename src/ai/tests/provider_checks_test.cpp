@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ai/provider_checks.hpp"
+
+namespace quillmere::ai {
+namespace {
+
+using records::AiProvider;
+using records::ByokConnection;
+using records::LocalConnection;
+
+ByokConnection good_connection() {
+    ByokConnection c{};
+    c.name = "work";
+    c.type = "openai";
+    c.baseUrl = "https://api.example.com/v1";
+    c.model = "gpt-5";
+    return c;
+}
+
+struct ByokRow {
+    const char* name;
+    std::function<void(ByokConnection&)> change;
+    const char* sentence;  // empty: accepted
+    std::function<void(const ByokConnection&)> check = nullptr;
+};
+void PrintTo(const ByokRow& row, std::ostream* os) { *os << row.name; }
+
+const std::string name_sentence = "Name the connection with letters, digits, - and _ (up to 64).";
+const std::string https_sentence = "Use the provider's https address.";
+const std::string model_sentence = "Name the model (or Azure deployment) to use.";
+const std::string limits_sentence = "Token limits must be positive.";
+
+const std::vector<ByokRow> byok_rows = {
+    {"name with blanks around", [](auto& c) { c.name = "  work  "; }, "", [](auto& c) { EXPECT_EQ(c.name, "work"); }},
+    {"name with a blank inside", [](auto& c) { c.name = "my work"; }, name_sentence.c_str()},
+    {"name with a dot", [](auto& c) { c.name = "my.work"; }, name_sentence.c_str()},
+    {"empty name", [](auto& c) { c.name = ""; }, name_sentence.c_str()},
+    {"name of 65", [](auto& c) { c.name = std::string(65, 'a'); }, name_sentence.c_str()},
+    {"name of 64", [](auto& c) { c.name = std::string(64, 'a'); }, ""},
+    {"type in capitals", [](auto& c) { c.type = " OpenAI "; }, "", [](auto& c) { EXPECT_EQ(c.type, "openai"); }},
+    {"type foundry", [](auto& c) { c.type = "foundry"; }, "The provider type is openai, azure or anthropic."},
+    {"a bad name and a bad type", [](auto& c) { c.name = "a b"; c.type = "x"; }, name_sentence.c_str()},
+    {"empty address", [](auto& c) { c.baseUrl = ""; }, "`` isn't a web address."},
+    {"host name, port and path without a scheme", [](auto& c) { c.baseUrl = "host:8080/v1"; }, https_sentence.c_str()},
+    {"IPv4 address, port and path without a scheme", [](auto& c) { c.baseUrl = "127.0.0.1:8080/v1"; },
+     "`127.0.0.1:8080/v1` isn't a web address."},
+    {"http on 127.0.0.1 with a port", [](auto& c) { c.baseUrl = "http://127.0.0.1:8080/v1"; }, ""},
+    {"http on localhost", [](auto& c) { c.baseUrl = "http://LocalHost/v1"; }, ""},
+    {"http on [::1]", [](auto& c) { c.baseUrl = "http://[::1]:9/v1"; }, ""},
+    {"http on another host", [](auto& c) { c.baseUrl = "http://api.example.com/v1"; }, https_sentence.c_str()},
+    {"ftp", [](auto& c) { c.baseUrl = "ftp://api.example.com/v1"; }, https_sentence.c_str()},
+    {"the preset's placeholder", [](auto& c) { c.baseUrl = "https://<resource>.openai.azure.com"; },
+     "Fill in your resource's name in the address."},
+    {"trailing slashes", [](auto& c) { c.baseUrl = " https://api.example.com/v1// "; }, "",
+     [](auto& c) { EXPECT_EQ(c.baseUrl, "https://api.example.com/v1"); }},
+    {"model of 200 bytes", [](auto& c) { c.model = std::string(200, 'm'); }, ""},
+    {"model of 201 bytes", [](auto& c) { c.model = std::string(201, 'm'); }, model_sentence.c_str()},
+    {"model with the placeholder", [](auto& c) { c.model = "<deployment>"; }, model_sentence.c_str()},
+    {"model of blanks", [](auto& c) { c.model = "  "; }, model_sentence.c_str()},
+    {"wire API with blanks", [](auto& c) { c.wireApi = " responses "; }, "",
+     [](auto& c) { EXPECT_EQ(c.wireApi, "responses"); }},
+    {"wire API with a capital", [](auto& c) { c.wireApi = "Responses"; }, "The API is completions or responses."},
+    {"empty wire API", [](auto& c) { c.wireApi = "  "; }, "", [](auto& c) { EXPECT_FALSE(c.wireApi); }},
+    {"Azure version on openai", [](auto& c) { c.azureApiVersion = "2024-10-21"; }, "",
+     [](auto& c) { EXPECT_FALSE(c.azureApiVersion); }},
+    {"Azure version on azure", [](auto& c) { c.type = "Azure"; c.azureApiVersion = " 2024-10-21 "; }, "",
+     [](auto& c) { EXPECT_EQ(c.azureApiVersion, "2024-10-21"); }},
+    {"empty optional texts", [](auto& c) { c.modelId = " "; c.effort = ""; }, "",
+     [](auto& c) { EXPECT_FALSE(c.modelId); EXPECT_FALSE(c.effort); }},
+    {"prompt limit 0", [](auto& c) { c.maxPromptTokens = 0; }, limits_sentence.c_str()},
+    {"negative output limit", [](auto& c) { c.maxOutputTokens = -5; }, limits_sentence.c_str()},
+    {"positive limits", [](auto& c) { c.maxPromptTokens = 1; c.maxOutputTokens = 9; }, ""},
+    {"preset and vision untouched", [](auto& c) { c.preset = " azure "; c.vision = false; }, "",
+     [](auto& c) { EXPECT_EQ(c.preset, " azure "); EXPECT_EQ(c.vision, false); }},
+};
+
+struct ByokChecks : ::testing::TestWithParam<ByokRow> {};
+
+TEST_P(ByokChecks, AnswerTheCleanedConnectionOrTheFirstRulesSentence) {
+    ByokConnection c = good_connection();
+    GetParam().change(c);
+    auto checked = validate_byok_connection(c);
+    if (*GetParam().sentence) {
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error(), GetParam().sentence);
+        return;
+    }
+    ASSERT_TRUE(checked) << checked.error();
+    if (GetParam().check) GetParam().check(*checked);
+}
+INSTANTIATE_TEST_SUITE_P(Table, ByokChecks, ::testing::ValuesIn(byok_rows));
+
+TEST(LocalChecks, AllowAnyHttpAndKeepWhatTheyDoNotCheck) {
+    LocalConnection c{};
+    c.server = records::LocalServer::Ollama;
+    c.baseUrl = "  http://gpu-box:11434/v1/ ";
+    c.model = " llama3 ";
+    c.wireApi = "whatever";
+    c.maxPromptTokens = 0;
+    c.maxOutputTokens = -1;
+    auto checked = normalized(c);
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(checked->baseUrl, "http://gpu-box:11434/v1");
+    EXPECT_EQ(checked->model, "llama3");
+    EXPECT_EQ(checked->wireApi, "whatever");
+    EXPECT_EQ(checked->maxPromptTokens, 0);
+    EXPECT_EQ(checked->maxOutputTokens, -1);
+
+    c.baseUrl = "not an address";
+    EXPECT_EQ(normalized(c).error(), "`not an address` isn't a web address.");
+    c.baseUrl = "http://localhost:1234/v1";
+    c.model = std::string(201, 'm');
+    EXPECT_EQ(normalized(c).error(), "Choose the model the server should run.");
+    c.model = "<placeholder>";
+    EXPECT_TRUE(normalized(c));
+}
+
+TEST(ProviderChecks, CleanTiersAndCopilotOptions) {
+    auto tier = [](std::string t) -> std::string {
+        auto out = normalized(AiProvider{records::VintrelProvider{std::move(t)}});
+        return out ? std::get<records::VintrelProvider>(out->value).tier : "! " + out.error();
+    };
+    EXPECT_EQ(tier("  Smart-2 "), "smart-2");
+    for (std::string bad : std::vector<std::string>{"", "fast_one", "a b", std::string(33, 'a'), "caf\xc3\xa9"})
+        EXPECT_EQ(tier(bad), "! Choose one of Vintrel AI's tiers.") << bad;
+    EXPECT_EQ(tier(std::string(32, 'a')), std::string(32, 'a'));
+
+    auto copilot = [](std::optional<std::string> model, std::optional<std::string> effort) {
+        auto out = normalized(AiProvider{records::CopilotProvider{std::move(model), std::move(effort)}});
+        return std::get<records::CopilotProvider>(out->value);
+    };
+    EXPECT_FALSE(copilot(" auto ", std::nullopt).model);
+    EXPECT_EQ(copilot("Auto", std::nullopt).model, "Auto");
+    EXPECT_FALSE(copilot(std::string(101, 'm'), std::nullopt).model);
+    EXPECT_EQ(copilot(" gpt-5 ", " high ").effort, "high");
+    EXPECT_FALSE(copilot(std::nullopt, std::string(101, 'e')).effort);
+    EXPECT_FALSE(copilot(std::nullopt, "  ").effort);
+}
+
+// The odd addresses of the checks, beside what Node's `URL` makes of them: the scheme and
+// host it gives, or "!" when it refuses the text.
+const char* const odd_addresses[] = {
+    "host:8080/v1", "127.0.0.1:8080/v1", "", "HTTP://LocalHost:1234/v1", "http://[::1]:8080/v1",
+    "https://<resource>.openai.azure.com", "localhost:11434", "https://API.Example.com/v1/",
+    "http://0x7f.1/v1", "a1:2", "1a:2", " https://x.test ",
+};
+
+std::vector<std::string> node_answers() {
+    std::string list = "[";
+    for (const char* a : odd_addresses) list += std::string(list.size() > 1 ? "," : "") + "\"" + a + "\"";
+    list += "]";
+    const std::string script =
+        "for (const s of JSON.parse(process.argv[1])) { try { const u = new URL(s); "
+        "console.log(u.protocol.slice(0, -1) + ' ' + u.hostname); } catch { console.log('!'); } }";
+    std::vector<std::string> lines;
+    FILE* pipe = ::popen(("node -e \"" + script + "\" '" + list + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) return lines;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        lines.push_back(line);
+    }
+    ::pclose(pipe);
+    return lines;
+}
+
+TEST(ProviderAddress, ParsesTheOddCasesAsNodesUrlDoes) {
+    auto expected = node_answers();
+    if (expected.empty()) GTEST_SKIP() << "node is not installed";
+    ASSERT_EQ(expected.size(), std::size(odd_addresses));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto parsed = updates::parse_web_address(odd_addresses[i]);
+        std::string ours = parsed ? parsed->scheme + " " + parsed->host.value_or("") : "!";
+        // Node writes an IPv6 hostname in brackets, as the parser does.
+        EXPECT_EQ(ours, expected[i]) << odd_addresses[i];
+    }
+    EXPECT_EQ(expected[0], "host ");
+    EXPECT_EQ(expected[1], "!");
+}
+
+}  // namespace
+}  // namespace quillmere::ai
