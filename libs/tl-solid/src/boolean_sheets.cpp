@@ -476,9 +476,137 @@ bool join_twin_corners(const std::vector<Vec3>& pos, SoupTriangles& soup,
     return true;
 }
 
+// The region that the triangles `members` of one plane (normal `n`) cover once they are netted,
+// one way minus the other: `left`, the edges that do not cancel, bound it. Triangulated into
+// `out`, each piece with the source and input triangle of the member facing its way under its
+// middle. False (`out` untouched) where the region is not covered one way only, or its rings
+// do not close.
+bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Vec3 n,
+                     const std::vector<std::int32_t>& members,
+                     std::vector<std::array<std::int32_t, 2>>& left, double tolerance,
+                     SoupTriangles& out) {
+    auto area_of = [](const SimplePolygon& r) {
+        double a = 0;
+        for (std::size_t k = 0; k < r.size(); ++k) a += cross(r[k], r[(k + 1) % r.size()]) / 2;
+        return a;
+    };
+    // Seen from the side the region faces, so that its outer rings turn counter-clockwise.
+    std::vector<std::array<std::int32_t, 2>> edges = left;
+    Frame frame(n, false);
+    Polygons rings;
+    std::vector<std::int32_t> ring_vert;
+    if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
+    double ring_area = 0;
+    for (const SimplePolygon& r : rings) ring_area += area_of(r);
+    const bool up = ring_area >= 0;
+    if (!up) {
+        frame = Frame(n, true);
+        rings.clear();
+        ring_vert.clear();
+        if (!close_rings(left, pos, frame, rings, ring_vert)) return false;
+        ring_area = -ring_area;
+    }
+    double extent = 0;
+    for (const SimplePolygon& r : rings)
+        for (const Vec2& p : r) extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
+    // A ring of no width (corners along one line, rounded apart) is cut as a fan of flat
+    // triangles, which the flat-triangle drop then takes out with the edges along them.
+    std::vector<Tri> made;
+    Polygons wide;
+    std::vector<std::int32_t> wide_vert;
+    std::size_t at = 0;
+    for (const SimplePolygon& r : rings) {
+        double perimeter = 0;
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            const Vec2 d = r[(k + 1) % r.size()] - r[k];
+            perimeter += std::hypot(d.x, d.y);
+        }
+        // Every fan triangle flat, not only their sum: a ring through one point twice (two
+        // faces of opposite ways touching at a corner) can sum to nothing.
+        double fan = 0;
+        for (std::size_t k = 1; k + 1 < r.size(); ++k)
+            fan += std::abs(cross(r[k] - r[0], r[k + 1] - r[0])) / 2;
+        if (fan <= tolerance * perimeter) {
+            for (std::size_t k = 1; k + 1 < r.size(); ++k)
+                made.push_back({ring_vert[at], ring_vert[at + k], ring_vert[at + k + 1]});
+        } else {
+            wide.push_back(r);
+            wide_vert.insert(wide_vert.end(), ring_vert.begin() + at,
+                             ring_vert.begin() + at + r.size());
+        }
+        at += r.size();
+    }
+    // Faces of both ways left side by side (two boxes standing on one another's faces, each
+    // beyond the other) are not one region: a clockwise ring must be a hole in an outer one.
+    for (const SimplePolygon& hole : wide) {
+        if (area_of(hole) > 0) continue;
+        const Vec2 probe = (hole[0] + hole[1]) * 0.5;
+        bool inside = false;
+        for (const SimplePolygon& outer : wide) {
+            if (area_of(outer) <= 0) continue;
+            int winding = 0;
+            for (std::size_t k = 0; k < outer.size(); ++k) {
+                const Vec2 a = outer[k], b = outer[(k + 1) % outer.size()];
+                if ((a.y <= probe.y) != (b.y <= probe.y)) {
+                    const double c = cross(b - a, probe - a);
+                    winding += b.y > a.y ? (c > 0) : -(c < 0);
+                }
+            }
+            inside = inside || winding != 0;
+        }
+        if (!inside) return false;
+    }
+    double wide_area = 0, signed_sum = 0, magnitude = 0;
+    for (const SimplePolygon& r : wide) wide_area += area_of(r);
+    for (const Triangle& tri : triangulate_rings(wide, -1)) {
+        const Tri v{wide_vert[tri[0]], wide_vert[tri[1]], wide_vert[tri[2]]};
+        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+        const double a =
+            cross(frame(pos[v[1]]) - frame(pos[v[0]]), frame(pos[v[2]]) - frame(pos[v[0]])) / 2;
+        signed_sum += a;
+        magnitude += std::abs(a);
+        made.push_back(v);
+    }
+    // One way only: every piece turns as the rings do, and together they cover the rings.
+    const double slack = 8 * tolerance * std::max(extent, tolerance) * (1 + rings.size());
+    if (!(std::abs(magnitude - signed_sum) <= slack) ||
+        !(std::abs(signed_sum - wide_area) <= slack))
+        return false;
+    // The member under each piece's middle, facing its way (counter-clockwise in `frame`): the
+    // one it lies deepest in.
+    std::vector<std::array<Vec2, 3>> corner(members.size());
+    std::vector<char> facing_up(members.size());
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const Tri& t = soup.tri[members[m]];
+        for (int i = 0; i < 3; ++i) corner[m][i] = frame(pos[t[i]]);
+        facing_up[m] = cross(corner[m][1] - corner[m][0], corner[m][2] - corner[m][0]) > 0;
+    }
+    for (const Tri& v : made) {
+        const Vec2 mid = (frame(pos[v[0]]) + frame(pos[v[1]]) + frame(pos[v[2]])) * (1.0 / 3);
+        std::size_t best = members.size();
+        double best_depth = -INFINITY;
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            if (!facing_up[m]) continue;
+            double depth = INFINITY;
+            for (int i = 0; i < 3; ++i)
+                depth = std::min(depth, side(corner[m][i], corner[m][(i + 1) % 3], mid));
+            if (depth > best_depth) {
+                best_depth = depth;
+                best = m;
+            }
+        }
+        if (best == members.size()) return false;
+        const std::int32_t from = members[best];
+        out.push(v, soup.source[from], soup.origin[from], 1);
+    }
+    return true;
+}
+
 // Where the faces of the two operands in one plane cover the same region both ways, whatever
 // their triangulations, every triangle of that plane goes at once: their edges, split at the
-// plane's corners lying on them, net to nothing. Cutting such a sheet pair by pair leaves
+// plane's corners lying on them, net to nothing; where the netted edges leave a region covered
+// one way only (a face of one operand lying on part of a face of the other), the plane's
+// triangles make way for a triangulation of that region. Cutting such a sheet pair by pair leaves
 // pieces that still overlap other partners, and the pairs multiply round by round. The other
 // uses of the split edges are split there too; false (and `soup` untouched) when no plane
 // cancels or the uses would not balance. Of the planes the pairs lie in, the 64 that hold the
@@ -544,6 +672,7 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
         if (count < 0 && planes.size() < kMostSheetPlanes) planes.push_back(found[k]);
     std::vector<char> dead(soup.tri.size(), 0);
     EdgeSplits splits;
+    SoupTriangles pieces;
     bool any = false;
     for (const Plane& plane : planes) {
         if (cancel()) return false;
@@ -598,14 +727,18 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
                 mine.push_back({edge_key(u, w), std::move(list)});
             }
         }
-        if (!net_edges(counted).empty()) continue;
+        std::vector<std::array<std::int32_t, 2>> left = net_edges(counted);
+        if (!left.empty() && !fill_net_region(pos, soup, plane.n, members, left, tolerance, pieces))
+            continue;
         for (const std::int32_t t : members) dead[t] = 1;
         for (auto& split : mine) splits.push_back(std::move(split));
         any = true;
     }
     if (!any) return false;
     std::optional<SoupTriangles> next = split_soup(soup, dead, std::move(splits), cancel);
-    if (!next || !balanced(*next)) return false;
+    if (!next) return false;
+    next->append(pieces);
+    if (!balanced(*next)) return false;
     soup = std::move(*next);
     return true;
 }

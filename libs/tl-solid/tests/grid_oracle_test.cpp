@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -343,16 +344,82 @@ std::size_t env_count(const char* name, std::size_t fallback) {
     return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
 }
 
-void expect_exact(const Scene& scene) {
+// The engine's result against the voxels' figures, the solid made by `engine` unless given.
+void expect_exact(const Scene& scene, const Solid* made = nullptr, double unit = kUnit) {
     const Exact want = measure(voxels(scene));
-    const Solid got = engine(scene);
+    const Solid got = made ? *made : engine(scene);
     ASSERT_EQ(got.status(), Status::NoError);
-    const double cell = kUnit * kUnit * kUnit, face = kUnit * kUnit;
+    const double cell = unit * unit * unit, face = unit * unit;
     ASSERT_NEAR(got.volume(), want.cells * cell, 1e-9 * (1 + want.cells * cell));
     ASSERT_NEAR(got.surface_area(), want.faces * face, 1e-9 * (1 + want.faces * face));
     ASSERT_EQ(test::clean_fault(got), "");
     ASSERT_EQ(static_cast<long>(got.decompose().size()), want.pieces);
     ASSERT_EQ(test::genus(got), want.genus);
+}
+
+// The same scene with one map applied to the whole of it, pushed down to the leaves as a turned
+// design's parts carry it: each box is made, placed and then mapped by the composition of the
+// quarter turns above it and `outer`, so faces that coincide in the design coincide only up to
+// the rounding of two different products in what the engine sees. `unit` is the voxel size.
+Solid engine_mapped(const Scene& s, const Mat3x4& outer, double unit) {
+    const double c = kN * unit / 2;
+    auto about_centre = [&](Mat3x4 turn) {
+        turn.col[3] = Vec3{c, c, c} - turn.apply({c, c, c}) + turn.col[3];
+        return compose(outer, turn);
+    };
+    switch (s.kind) {
+        case Scene::Box: {
+            Mat3x4 place;
+            place.col[0] = {(s.box[1] - s.box[0]) * unit, 0, 0};
+            place.col[1] = {0, (s.box[3] - s.box[2]) * unit, 0};
+            place.col[2] = {0, 0, (s.box[5] - s.box[4]) * unit};
+            place.col[3] = {s.box[0] * unit, s.box[2] * unit, s.box[4] * unit};
+            return Solid::cube({1, 1, 1}).transform(compose(outer, place));
+        }
+        case Scene::Add:
+            return engine_mapped(s.kids[0], outer, unit) + engine_mapped(s.kids[1], outer, unit);
+        case Scene::Subtract:
+            return engine_mapped(s.kids[0], outer, unit) - engine_mapped(s.kids[1], outer, unit);
+        case Scene::Intersect:
+            return engine_mapped(s.kids[0], outer, unit) ^ engine_mapped(s.kids[1], outer, unit);
+        // (x, y, z) -> (x, -z, y), (z, y, -x), (-y, x, z), (-x, y, z) about the centre.
+        case Scene::TurnX:
+            return engine_mapped(s.kids[0], about_centre({{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}}),
+                                 unit);
+        case Scene::TurnY:
+            return engine_mapped(s.kids[0], about_centre({{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}}}),
+                                 unit);
+        case Scene::TurnZ:
+            return engine_mapped(s.kids[0], about_centre({{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}}),
+                                 unit);
+        case Scene::MirrorX:
+            return engine_mapped(s.kids[0], about_centre({{{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}}),
+                                 unit);
+    }
+    return Solid();
+}
+
+// A general rigid map (a mirror when `mirror`): a rotation from a random unit quaternion and a
+// shift of up to a few times the scene's size.
+Mat3x4 random_rigid(std::mt19937& rng, double size, bool mirror) {
+    std::uniform_real_distribution<double> d(-1, 1);
+    double q[4], n = 0;
+    do {
+        n = 0;
+        for (double& x : q) {
+            x = d(rng);
+            n += x * x;
+        }
+    } while (n < 0.01 || n > 1);
+    n = std::sqrt(n);
+    const double w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
+    Mat3x4 m;
+    m.col[0] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)};
+    m.col[1] = {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)};
+    m.col[2] = {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
+    if (mirror) m.col[0] = -m.col[0];
+    m.col[3] = {3 * size * d(rng), 3 * size * d(rng), 3 * size * d(rng)};
+    return m;
 }
 
 std::vector<Scene> scenes(std::size_t n) {
@@ -368,6 +435,41 @@ TEST(GridOracle, ExactFiguresOnBoxScenes) {
     for (std::size_t c = 0; c < table.size(); ++c) {
         SCOPED_TRACE(::testing::Message() << "scene " << c << ": " << describe(table[c]));
         expect_exact(table[c]);
+    }
+}
+
+// The units the turned scenes are drawn at, from a micrometre to ten metres.
+constexpr double kUnits[] = {0.001, 0.01, 0.1, 0.5, 1, 7, 100, 10000};
+
+struct TurnedScene {
+    Scene scene;
+    Mat3x4 map;
+    double unit;
+};
+
+std::vector<TurnedScene> turned_scenes(std::size_t n) {
+    std::mt19937 rng(20261218);
+    const std::vector<Scene> plain = scenes(n);
+    std::vector<TurnedScene> out;
+    for (std::size_t c = 0; c < n; ++c) {
+        const double unit = kUnits[rng() % std::size(kUnits)];
+        out.push_back({plain[c], random_rigid(rng, kN * unit, c % 2 == 1), unit});
+    }
+    return out;
+}
+
+// The same box scenes under one general rigid map, every other one a mirror: turned, moved
+// and at any unit, the result has the exact figures of the scene square to the axes. Not yet
+// met everywhere (44 of the 2,000 keep a sheet, most where faces of both ways meet in one
+// plane side by side), so it runs on demand: --gtest_also_run_disabled_tests.
+TEST(GridOracle, DISABLED_ExactFiguresOnTurnedBoxScenes) {
+    const std::vector<TurnedScene> table = turned_scenes(env_count("QM_TURNED_GRID_CASES", 2000));
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const TurnedScene& t = table[c];
+        SCOPED_TRACE(::testing::Message()
+                     << "turned scene " << c << " at unit " << t.unit << ": " << describe(t.scene));
+        const Solid made = engine_mapped(t.scene, t.map, t.unit);
+        expect_exact(t.scene, &made, t.unit);
     }
 }
 
@@ -390,6 +492,51 @@ TEST_P(GridRegression, IsExact) {
     SCOPED_TRACE(describe(scene));
     expect_exact(scene);
 }
+
+// Turned scenes that once went wrong: the scene, then the seed of its map, its unit and
+// whether the map mirrors.
+struct TurnedRegression {
+    const char* what;
+    const char* written;
+    unsigned seed;
+    double unit;
+    bool mirror;
+};
+
+void PrintTo(const TurnedRegression& r, std::ostream* os) {
+    *os << r.what;
+}
+
+class TurnedGridRegression : public ::testing::TestWithParam<TurnedRegression> {};
+
+TEST_P(TurnedGridRegression, IsExact) {
+    const TurnedRegression& row = GetParam();
+    const Scene scene = parse_scene(row.written);
+    std::mt19937 rng(row.seed);
+    // Several maps from the seed: the faults these rows stand for came from some turns only.
+    for (int k = 0; k < 40; ++k) {
+        const Mat3x4 map = random_rigid(rng, kN * row.unit, row.mirror);
+        SCOPED_TRACE(::testing::Message() << "map " << k << ": " << describe(scene));
+        const Solid made = engine_mapped(scene, map, row.unit);
+        expect_exact(scene, &made, row.unit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GridOracle, TurnedGridRegression,
+    ::testing::Values(
+        // The cutter's end lies on the box's top face, rounded a little below it: no edge
+        // crosses, and the top once kept a skin over the hole.
+        TurnedRegression{"blind hole flush with the top, turned",
+                         "subtract(box(0,3,0,3,0,3), box(1,2,1,2,1,3))", 5, 1, false},
+        TurnedRegression{"blind hole flush with the top, mirrored",
+                         "subtract(box(0,3,0,3,0,3), box(1,2,1,2,1,3))", 6, 100, true},
+        // A box against part of another's side face: the sheet covers part of the plane only,
+        // which the pair cut once cut round after round without end.
+        TurnedRegression{"box against part of a side face, turned",
+                         "add(box(0,2,0,1,0,1), box(1,2,1,2,0,1))", 5, 7, false},
+        TurnedRegression{"box against part of a side face, mirrored",
+                         "add(box(0,2,0,1,0,1), box(1,2,1,2,0,1))", 8, 0.01, true}));
 
 INSTANTIATE_TEST_SUITE_P(GridOracle, GridRegression,
                          ::testing::Values(
