@@ -476,126 +476,173 @@ bool join_twin_corners(const std::vector<Vec3>& pos, SoupTriangles& soup,
     return true;
 }
 
+// Rings that pass a vertex twice (regions touching at a corner) split there into loops that
+// pass each vertex once.
+void split_loops(const Polygons& rings, const std::vector<std::int32_t>& ring_vert,
+                 std::vector<std::vector<std::int32_t>>& loops) {
+    std::size_t at = 0;
+    std::vector<std::int32_t> stack;
+    for (const SimplePolygon& r : rings) {
+        stack.clear();
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            const std::int32_t v = ring_vert[at + k];
+            const auto seen = std::find(stack.begin(), stack.end(), v);
+            if (seen != stack.end()) {
+                loops.emplace_back(seen, stack.end());
+                stack.erase(seen + 1, stack.end());
+            } else {
+                stack.push_back(v);
+            }
+        }
+        if (stack.size() >= 3) loops.push_back(stack);
+        at += r.size();
+    }
+}
+
 // The region that the triangles `members` of one plane (normal `n`) cover once they are netted,
 // one way minus the other: `left`, the edges that do not cancel, bound it. Triangulated into
 // `out`, each piece with the source and input triangle of the member facing its way under its
-// middle. False (`out` untouched) where the region is not covered one way only, or its rings
-// do not close.
+// middle. Loops of no width (corners along one line, rounded apart) become fans of flat
+// triangles, which the flat-triangle drop takes out with the edges along them. False (`out`
+// untouched) where the region is covered more than once one way, or its rings do not close.
 bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Vec3 n,
                      const std::vector<std::int32_t>& members,
                      std::vector<std::array<std::int32_t, 2>>& left, double tolerance,
                      SoupTriangles& out) {
-    auto area_of = [](const SimplePolygon& r) {
-        double a = 0;
-        for (std::size_t k = 0; k < r.size(); ++k) a += cross(r[k], r[(k + 1) % r.size()]) / 2;
-        return a;
-    };
-    // Seen from the side the region faces, so that its outer rings turn counter-clockwise.
-    std::vector<std::array<std::int32_t, 2>> edges = left;
-    Frame frame(n, false);
+    const Frame up_frame(n, false), down_frame(n, true);
     Polygons rings;
     std::vector<std::int32_t> ring_vert;
-    if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
-    double ring_area = 0;
-    for (const SimplePolygon& r : rings) ring_area += area_of(r);
-    const bool up = ring_area >= 0;
-    if (!up) {
-        frame = Frame(n, true);
-        rings.clear();
-        ring_vert.clear();
-        if (!close_rings(left, pos, frame, rings, ring_vert)) return false;
-        ring_area = -ring_area;
-    }
+    if (!close_rings(left, pos, up_frame, rings, ring_vert)) return false;
+    std::vector<std::vector<std::int32_t>> loops;
+    split_loops(rings, ring_vert, loops);
+    auto at = [&](const Frame& f, const std::vector<std::int32_t>& loop, std::size_t k) {
+        return f(pos[loop[k % loop.size()]]);
+    };
     double extent = 0;
-    for (const SimplePolygon& r : rings)
-        for (const Vec2& p : r) extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
-    // A ring of no width (corners along one line, rounded apart) is cut as a fan of flat
-    // triangles, which the flat-triangle drop then takes out with the edges along them.
+    for (const auto& loop : loops)
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const Vec2 p = at(up_frame, loop, k);
+            extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
+        }
+    // Winding numbers of the net region, seen from the plane's side: up regions count 1, down
+    // ones -1. Each loop bounds an up region on its left or a down one on its right.
     std::vector<Tri> made;
-    Polygons wide;
-    std::vector<std::int32_t> wide_vert;
-    std::size_t at = 0;
-    for (const SimplePolygon& r : rings) {
-        double perimeter = 0;
-        for (std::size_t k = 0; k < r.size(); ++k) {
-            const Vec2 d = r[(k + 1) % r.size()] - r[k];
-            perimeter += std::hypot(d.x, d.y);
+    std::vector<char> wide(loops.size(), 0);
+    std::vector<double> area(loops.size(), 0);
+    for (std::size_t l = 0; l < loops.size(); ++l) {
+        const auto& loop = loops[l];
+        double perimeter = 0, fan = 0;
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const Vec2 a = at(up_frame, loop, k), b = at(up_frame, loop, k + 1);
+            perimeter += std::hypot(b.x - a.x, b.y - a.y);
+            area[l] += cross(a, b) / 2;
+            if (k >= 1 && k + 1 < loop.size())
+                fan += std::abs(cross(a - at(up_frame, loop, 0), b - at(up_frame, loop, 0))) / 2;
         }
-        // Every fan triangle flat, not only their sum: a ring through one point twice (two
-        // faces of opposite ways touching at a corner) can sum to nothing.
-        double fan = 0;
-        for (std::size_t k = 1; k + 1 < r.size(); ++k)
-            fan += std::abs(cross(r[k] - r[0], r[k + 1] - r[0])) / 2;
-        if (fan <= tolerance * perimeter) {
-            for (std::size_t k = 1; k + 1 < r.size(); ++k)
-                made.push_back({ring_vert[at], ring_vert[at + k], ring_vert[at + k + 1]});
-        } else {
-            wide.push_back(r);
-            wide_vert.insert(wide_vert.end(), ring_vert.begin() + at,
-                             ring_vert.begin() + at + r.size());
+        if (fan > tolerance * perimeter) {
+            wide[l] = 1;
+            continue;
         }
-        at += r.size();
+        for (std::size_t k = 1; k + 1 < loop.size(); ++k)
+            made.push_back({loop[0], loop[k], loop[k + 1]});
     }
-    // Faces of both ways left side by side (two boxes standing on one another's faces, each
-    // beyond the other) are not one region: a clockwise ring must be a hole in an outer one.
-    for (const SimplePolygon& hole : wide) {
-        if (area_of(hole) > 0) continue;
-        const Vec2 probe = (hole[0] + hole[1]) * 0.5;
-        bool inside = false;
-        for (const SimplePolygon& outer : wide) {
-            if (area_of(outer) <= 0) continue;
-            int winding = 0;
-            for (std::size_t k = 0; k < outer.size(); ++k) {
-                const Vec2 a = outer[k], b = outer[(k + 1) % outer.size()];
+    std::vector<int> way(loops.size(), 0);  // 1 up, -1 down
+    for (std::size_t l = 0; l < loops.size(); ++l) {
+        if (!wide[l]) continue;
+        const Vec2 probe = (at(up_frame, loops[l], 0) + at(up_frame, loops[l], 1)) * 0.5;
+        int others = 0;
+        for (std::size_t o = 0; o < loops.size(); ++o) {
+            if (o == l || !wide[o]) continue;
+            const auto& loop = loops[o];
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const Vec2 a = at(up_frame, loop, k), b = at(up_frame, loop, k + 1);
                 if ((a.y <= probe.y) != (b.y <= probe.y)) {
                     const double c = cross(b - a, probe - a);
-                    winding += b.y > a.y ? (c > 0) : -(c < 0);
+                    others += b.y > a.y ? (c > 0) : -(c < 0);
                 }
             }
-            inside = inside || winding != 0;
         }
-        if (!inside) return false;
+        const bool ccw = area[l] > 0;
+        const int on_left = others + (ccw ? 1 : 0), on_right = others - (ccw ? 0 : 1);
+        if (on_left == 1 && on_right == 0)
+            way[l] = 1;
+        else if (on_left == 0 && on_right == -1)
+            way[l] = -1;
+        else
+            return false;
     }
-    double wide_area = 0, signed_sum = 0, magnitude = 0;
-    for (const SimplePolygon& r : wide) wide_area += area_of(r);
-    for (const Triangle& tri : triangulate_rings(wide, -1)) {
-        const Tri v{wide_vert[tri[0]], wide_vert[tri[1]], wide_vert[tri[2]]};
-        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
-        const double a =
-            cross(frame(pos[v[1]]) - frame(pos[v[0]]), frame(pos[v[2]]) - frame(pos[v[0]])) / 2;
-        signed_sum += a;
-        magnitude += std::abs(a);
-        made.push_back(v);
+    // Each way triangulated seen from its own side, where its outer rings turn
+    // counter-clockwise; the pieces must cover its rings and turn as they do.
+    const double slack = 8 * tolerance * std::max(extent, tolerance) * (1 + loops.size());
+    std::vector<char> made_up(made.size(), 1);
+    for (const int w : {1, -1}) {
+        const Frame& frame = w > 0 ? up_frame : down_frame;
+        Polygons these;
+        std::vector<std::int32_t> these_vert;
+        double want = 0;
+        for (std::size_t l = 0; l < loops.size(); ++l) {
+            if (way[l] != w) continue;
+            SimplePolygon r;
+            for (std::size_t k = 0; k < loops[l].size(); ++k) r.push_back(at(frame, loops[l], k));
+            want += w * area[l];
+            these.push_back(std::move(r));
+            these_vert.insert(these_vert.end(), loops[l].begin(), loops[l].end());
+        }
+        if (these.empty()) continue;
+        double signed_sum = 0, magnitude = 0;
+        for (const Triangle& tri : triangulate_rings(these, -1)) {
+            const Tri v{these_vert[tri[0]], these_vert[tri[1]], these_vert[tri[2]]};
+            if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+            const double a =
+                cross(frame(pos[v[1]]) - frame(pos[v[0]]), frame(pos[v[2]]) - frame(pos[v[0]])) / 2;
+            signed_sum += a;
+            magnitude += std::abs(a);
+            made.push_back(v);
+            made_up.push_back(w > 0);
+        }
+        if (!(std::abs(magnitude - signed_sum) <= slack) || !(std::abs(signed_sum - want) <= slack))
+            return false;
     }
-    // One way only: every piece turns as the rings do, and together they cover the rings.
-    const double slack = 8 * tolerance * std::max(extent, tolerance) * (1 + rings.size());
-    if (!(std::abs(magnitude - signed_sum) <= slack) ||
-        !(std::abs(signed_sum - wide_area) <= slack))
-        return false;
-    // The member under each piece's middle, facing its way (counter-clockwise in `frame`): the
-    // one it lies deepest in.
+    // Pieces of the two ways that overlap would be a sheet again (loops of one way misread as
+    // holes of the other): then the plane is left to the pair cut.
+    for (std::size_t i = 0; i < made.size(); ++i)
+        for (std::size_t j = i + 1; j < made.size(); ++j)
+            if (made_up[i] != made_up[j] && share_area(pos, up_frame, made[i], made[j], tolerance))
+                return false;
+    // The member under each piece's middle, facing its way: the one it lies deepest in.
     std::vector<std::array<Vec2, 3>> corner(members.size());
-    std::vector<char> facing_up(members.size());
+    std::vector<char> member_up(members.size());
     for (std::size_t m = 0; m < members.size(); ++m) {
         const Tri& t = soup.tri[members[m]];
-        for (int i = 0; i < 3; ++i) corner[m][i] = frame(pos[t[i]]);
-        facing_up[m] = cross(corner[m][1] - corner[m][0], corner[m][2] - corner[m][0]) > 0;
+        for (int i = 0; i < 3; ++i) corner[m][i] = up_frame(pos[t[i]]);
+        member_up[m] = cross(corner[m][1] - corner[m][0], corner[m][2] - corner[m][0]) > 0;
     }
-    for (const Tri& v : made) {
-        const Vec2 mid = (frame(pos[v[0]]) + frame(pos[v[1]]) + frame(pos[v[2]])) * (1.0 / 3);
+    const std::size_t first = out.tri.size();
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        const Tri& v = made[k];
+        const Vec2 mid =
+            (up_frame(pos[v[0]]) + up_frame(pos[v[1]]) + up_frame(pos[v[2]])) * (1.0 / 3);
         std::size_t best = members.size();
         double best_depth = -INFINITY;
         for (std::size_t m = 0; m < members.size(); ++m) {
-            if (!facing_up[m]) continue;
+            if (member_up[m] != made_up[k]) continue;
             double depth = INFINITY;
-            for (int i = 0; i < 3; ++i)
-                depth = std::min(depth, side(corner[m][i], corner[m][(i + 1) % 3], mid));
+            for (int i = 0; i < 3; ++i) {
+                const double d = side(corner[m][i], corner[m][(i + 1) % 3], mid);
+                depth = std::min(depth, made_up[k] ? d : -d);
+            }
             if (depth > best_depth) {
                 best_depth = depth;
                 best = m;
             }
         }
-        if (best == members.size()) return false;
+        if (best == members.size()) {
+            out.tri.resize(first);
+            out.source.resize(first);
+            out.origin.resize(first);
+            out.fresh.resize(first);
+            return false;
+        }
         const std::int32_t from = members[best];
         out.push(v, soup.source[from], soup.origin[from], 1);
     }
