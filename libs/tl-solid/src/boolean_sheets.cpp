@@ -510,96 +510,93 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
                      std::vector<std::array<std::int32_t, 2>>& left, double tolerance,
                      SoupTriangles& out) {
     const Frame up_frame(n, false), down_frame(n, true);
-    Polygons rings;
-    std::vector<std::int32_t> ring_vert;
-    if (!close_rings(left, pos, up_frame, rings, ring_vert)) return false;
-    std::vector<std::vector<std::int32_t>> loops;
-    split_loops(rings, ring_vert, loops);
-    auto at = [&](const Frame& f, const std::vector<std::int32_t>& loop, std::size_t k) {
-        return f(pos[loop[k % loop.size()]]);
-    };
-    double extent = 0;
-    for (const auto& loop : loops)
-        for (std::size_t k = 0; k < loop.size(); ++k) {
-            const Vec2 p = at(up_frame, loop, k);
-            extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
-        }
-    // Winding numbers of the net region, seen from the plane's side: up regions count 1, down
-    // ones -1. Each loop bounds an up region on its left or a down one on its right.
-    std::vector<Tri> made;
-    std::vector<char> wide(loops.size(), 0);
-    std::vector<double> area(loops.size(), 0);
-    for (std::size_t l = 0; l < loops.size(); ++l) {
-        const auto& loop = loops[l];
-        double perimeter = 0, fan = 0;
-        for (std::size_t k = 0; k < loop.size(); ++k) {
-            const Vec2 a = at(up_frame, loop, k), b = at(up_frame, loop, k + 1);
-            perimeter += std::hypot(b.x - a.x, b.y - a.y);
-            area[l] += cross(a, b) / 2;
-            if (k >= 1 && k + 1 < loop.size())
-                fan += std::abs(cross(a - at(up_frame, loop, 0), b - at(up_frame, loop, 0))) / 2;
-        }
-        if (fan > tolerance * perimeter) {
-            wide[l] = 1;
-            continue;
-        }
-        for (std::size_t k = 1; k + 1 < loop.size(); ++k)
-            made.push_back({loop[0], loop[k], loop[k + 1]});
-    }
-    std::vector<int> way(loops.size(), 0);  // 1 up, -1 down
-    for (std::size_t l = 0; l < loops.size(); ++l) {
-        if (!wide[l]) continue;
-        const Vec2 probe = (at(up_frame, loops[l], 0) + at(up_frame, loops[l], 1)) * 0.5;
+    // The winding number of the net region beside each edge, seen from the plane's side (up
+    // regions count 1, down ones -1), from a ray cast along the axis the edge is least along,
+    // the edge's own copies left out: up regions lie left of their edges, down ones right, and
+    // an edge between an up and a down region is there twice, once for each.
+    std::sort(left.begin(), left.end());
+    std::vector<std::array<std::int32_t, 2>> ways[2];  // up, down
+    for (std::size_t e = 0; e < left.size();) {
+        std::size_t end = e;
+        while (end < left.size() && left[end] == left[e]) ++end;
+        const int copies = static_cast<int>(end - e);
+        const Vec2 a = up_frame(pos[left[e][0]]), b = up_frame(pos[left[e][1]]);
+        const bool across = std::abs(b.x - a.x) > std::abs(b.y - a.y);
+        auto coord = [&](Vec2 p) { return across ? Vec2{p.y, -p.x} : p; };
+        const Vec2 ea = coord(a), eb = coord(b), mid = (ea + eb) * 0.5;
         int others = 0;
-        for (std::size_t o = 0; o < loops.size(); ++o) {
-            if (o == l || !wide[o]) continue;
-            const auto& loop = loops[o];
-            for (std::size_t k = 0; k < loop.size(); ++k) {
-                const Vec2 a = at(up_frame, loop, k), b = at(up_frame, loop, k + 1);
-                if ((a.y <= probe.y) != (b.y <= probe.y)) {
-                    const double c = cross(b - a, probe - a);
-                    others += b.y > a.y ? (c > 0) : -(c < 0);
-                }
-            }
+        for (std::size_t o = 0; o < left.size(); ++o) {
+            if (left[o] == left[e]) continue;
+            const Vec2 p = coord(up_frame(pos[left[o][0]])), q = coord(up_frame(pos[left[o][1]]));
+            if ((p.y <= mid.y) != (q.y <= mid.y) && cross(q - p, mid - p) != 0)
+                others += (q.y > p.y) == (cross(q - p, mid - p) > 0) ? (q.y > p.y ? 1 : -1) : 0;
         }
-        const bool ccw = area[l] > 0;
-        const int on_left = others + (ccw ? 1 : 0), on_right = others - (ccw ? 0 : 1);
-        if (on_left == 1 && on_right == 0)
-            way[l] = 1;
-        else if (on_left == 0 && on_right == -1)
-            way[l] = -1;
-        else
+        const bool rising = eb.y > ea.y;
+        const int on_left = others + (rising ? copies : 0),
+                  on_right = others - (rising ? 0 : copies);
+        if (on_left == 1 && on_right == 0 && copies == 1)
+            ways[0].push_back(left[e]);
+        else if (on_left == 0 && on_right == -1 && copies == 1)
+            ways[1].push_back(left[e]);
+        else if (on_left == 1 && on_right == -1 && copies == 2) {
+            ways[0].push_back(left[e]);
+            ways[1].push_back(left[e]);
+        } else
             return false;
+        e = end;
     }
-    // Each way triangulated seen from its own side, where its outer rings turn
-    // counter-clockwise; the pieces must cover its rings and turn as they do.
-    const double slack = 8 * tolerance * std::max(extent, tolerance) * (1 + loops.size());
-    std::vector<char> made_up(made.size(), 1);
-    for (const int w : {1, -1}) {
-        const Frame& frame = w > 0 ? up_frame : down_frame;
-        Polygons these;
-        std::vector<std::int32_t> these_vert;
+    std::vector<Tri> made;
+    std::vector<char> made_up;
+    for (const int w : {0, 1}) {
+        if (ways[w].empty()) continue;
+        const Frame& frame = w == 0 ? up_frame : down_frame;
+        Polygons rings;
+        std::vector<std::int32_t> ring_vert;
+        if (!close_rings(ways[w], pos, frame, rings, ring_vert)) return false;
+        std::vector<std::vector<std::int32_t>> loops;
+        split_loops(rings, ring_vert, loops);
+        double extent = 0;
+        Polygons wide;
+        std::vector<std::int32_t> wide_vert;
         double want = 0;
-        for (std::size_t l = 0; l < loops.size(); ++l) {
-            if (way[l] != w) continue;
+        for (const auto& loop : loops) {
             SimplePolygon r;
-            for (std::size_t k = 0; k < loops[l].size(); ++k) r.push_back(at(frame, loops[l], k));
-            want += w * area[l];
-            these.push_back(std::move(r));
-            these_vert.insert(these_vert.end(), loops[l].begin(), loops[l].end());
+            for (const std::int32_t v : loop) {
+                r.push_back(frame(pos[v]));
+                extent = std::max({extent, std::abs(r.back().x), std::abs(r.back().y)});
+            }
+            double perimeter = 0, fan = 0, area = 0;
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                const Vec2 p = r[k], q = r[(k + 1) % r.size()];
+                perimeter += std::hypot(q.x - p.x, q.y - p.y);
+                area += cross(p, q) / 2;
+                if (k >= 1 && k + 1 < r.size()) fan += std::abs(cross(p - r[0], q - r[0])) / 2;
+            }
+            if (fan <= tolerance * perimeter) {
+                for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
+                    made.push_back({loop[0], loop[k], loop[k + 1]});
+                    made_up.push_back(w == 0);
+                }
+                continue;
+            }
+            want += area;
+            wide.push_back(std::move(r));
+            wide_vert.insert(wide_vert.end(), loop.begin(), loop.end());
         }
-        if (these.empty()) continue;
+        // Seen from its own side the region's outer rings turn counter-clockwise: the pieces
+        // must cover its rings and turn as they do.
         double signed_sum = 0, magnitude = 0;
-        for (const Triangle& tri : triangulate_rings(these, -1)) {
-            const Tri v{these_vert[tri[0]], these_vert[tri[1]], these_vert[tri[2]]};
+        for (const Triangle& tri : triangulate_rings(wide, -1)) {
+            const Tri v{wide_vert[tri[0]], wide_vert[tri[1]], wide_vert[tri[2]]};
             if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
             const double a =
                 cross(frame(pos[v[1]]) - frame(pos[v[0]]), frame(pos[v[2]]) - frame(pos[v[0]])) / 2;
             signed_sum += a;
             magnitude += std::abs(a);
             made.push_back(v);
-            made_up.push_back(w > 0);
+            made_up.push_back(w == 0);
         }
+        const double slack = 8 * tolerance * std::max(extent, tolerance) * (1 + loops.size());
         if (!(std::abs(magnitude - signed_sum) <= slack) || !(std::abs(signed_sum - want) <= slack))
             return false;
     }
@@ -649,6 +646,64 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
     return true;
 }
 
+// The points where edges of the triangles `members` (in the plane of normal `n`) cross one
+// another inside both, appended to `pos` and to `verts` (which stays sorted) unless a corner of
+// the plane lies within the tolerance. Swept by the edges' extents along the frame's first
+// axis.
+void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
+                       const std::vector<std::int32_t>& members, Vec3 n, double tolerance,
+                       std::vector<std::int32_t>& verts) {
+    const Frame frame(n, false);
+    std::vector<std::array<std::int32_t, 2>> edges;
+    for (const std::int32_t t : members)
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
+            edges.push_back({std::min(u, w), std::max(u, w)});
+        }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    struct Span {
+        double lo, hi;
+        std::size_t e;
+    };
+    std::vector<Span> spans;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const double x0 = frame(pos[edges[e][0]]).x, x1 = frame(pos[edges[e][1]]).x;
+        spans.push_back({std::min(x0, x1), std::max(x0, x1), e});
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.lo != b.lo ? a.lo < b.lo : a.e < b.e; });
+    const std::size_t first_new = pos.size();
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        for (std::size_t j = i + 1; j < spans.size() && spans[j].lo <= spans[i].hi + tolerance;
+             ++j) {
+            const auto [a, b] = edges[spans[i].e];
+            const auto [c, d] = edges[spans[j].e];
+            if (a == c || a == d || b == c || b == d) continue;
+            const Vec2 pa = frame(pos[a]), pb = frame(pos[b]), pc = frame(pos[c]),
+                       pd = frame(pos[d]);
+            const double sc = side(pa, pb, pc), sd = side(pa, pb, pd);
+            const double sa = side(pc, pd, pa), sb = side(pc, pd, pb);
+            if (!((sc > tolerance && sd < -tolerance) || (sc < -tolerance && sd > tolerance)) ||
+                !((sa > tolerance && sb < -tolerance) || (sa < -tolerance && sb > tolerance)))
+                continue;
+            const Vec3 x = pos[a] + (pos[b] - pos[a]) * (sa / (sa - sb));
+            bool known = false;
+            for (std::size_t v = first_new; v < pos.size() && !known; ++v) {
+                const Vec3 g = pos[v] - x;
+                known = dot(g, g) <= tolerance * tolerance;
+            }
+            for (const std::int32_t v : verts) {
+                if (known) break;
+                const Vec3 g = pos[v] - x;
+                known = dot(g, g) <= tolerance * tolerance;
+            }
+            if (known) continue;
+            verts.push_back(static_cast<std::int32_t>(pos.size()));
+            pos.push_back(x);
+        }
+}
+
 // Where the faces of the two operands in one plane cover the same region both ways, whatever
 // their triangulations, every triangle of that plane goes at once: their edges, split at the
 // plane's corners lying on them, net to nothing; where the netted edges leave a region covered
@@ -658,7 +713,7 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
 // uses of the split edges are split there too; false (and `soup` untouched) when no plane
 // cancels or the uses would not balance. Of the planes the pairs lie in, the 64 that hold the
 // most pairs are netted; the others are left to the pair cut.
-bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
+bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
                            const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
                            double tolerance, const Cancel& cancel) {
     struct Plane {
@@ -736,6 +791,10 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
         if (members.size() > kMostPlaneTriangles) continue;
         std::sort(verts.begin(), verts.end());
         verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+        // Where a face of one operand lies on a face of the other and no cut ran along the
+        // rim between them, the two sides' edges cross inside the plane: the points where they
+        // do become corners of the plane, on both edges, so that the edges net.
+        cross_plane_edges(pos, soup, members, plane.n, tolerance, verts);
         std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
         std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> mine;
         // Directed uses netted as the face assembly nets them.

@@ -460,7 +460,7 @@ std::vector<TurnedScene> turned_scenes(std::size_t n) {
 
 // The same box scenes under one general rigid map, every other one a mirror: turned, moved
 // and at any unit, the result has the exact figures of the scene square to the axes. Not yet
-// met everywhere (28 of the 2,000 keep a sheet or join bodies that touch along an edge), so it runs
+// met everywhere (12 of the 2,000 keep a sheet or join bodies that touch along an edge), so it runs
 // on demand: --gtest_also_run_disabled_tests.
 TEST(GridOracle, DISABLED_ExactFiguresOnTurnedBoxScenes) {
     const std::vector<TurnedScene> table = turned_scenes(env_count("QM_TURNED_GRID_CASES", 2000));
