@@ -194,11 +194,6 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
 }
 
 constexpr std::size_t kMostSheetPairs = 4096;
-// The netting of whole planes compares every edge of a plane with every corner in it.
-constexpr std::size_t kMostSheetPlanes = 64;
-// The planes told apart among the pairs before the ones holding the most pairs are netted.
-constexpr std::size_t kMostPlanesSought = 2 * kMostSheetPlanes;
-constexpr std::size_t kMostPlaneTriangles = 4096;
 
 // Whether every edge is used as often one way as the other.
 bool balanced(const SoupTriangles& soup) {
@@ -735,60 +730,76 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
             if (!(std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance)) return false;
         return true;
     };
-    std::vector<Plane> found;
-    std::vector<std::pair<std::int32_t, std::int32_t>> plane_of;  // (triangle, plane)
-    plane_of.reserve(by_size.size());
-    for (std::size_t i = 0; i < by_size.size(); ++i) {
-        if ((i & 0xFF) == 0 && cancel()) return false;
-        const std::int32_t t = by_size[i].second;
-        std::size_t k = 0;
-        while (k < found.size() && !in_plane(found[k], t)) ++k;
-        if (k == found.size()) {
-            if (found.size() == kMostPlanesSought) continue;
-            Vec3 n = normal_of(pos, soup.tri[t]);
-            n = n * (1 / length(n));
-            const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-            const int a = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
-            if ((a == 0 ? n.x : a == 1 ? n.y : n.z) < 0) n = -n;
-            found.push_back({n, dot(n, pos[soup.tri[t][0]])});
-        }
-        plane_of.push_back({t, static_cast<std::int32_t>(k)});
-    }
-    if (!cancellable_sort(plane_of, std::less<>(), cancel)) return false;
-    // The planes holding the most pairs, in that order (ties in the order found).
-    std::vector<std::pair<std::int64_t, std::int32_t>> held(found.size());
-    for (std::size_t k = 0; k < found.size(); ++k) held[k] = {0, static_cast<std::int32_t>(k)};
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if ((i & 0xFFFF) == 0 && cancel()) return false;
-        for (const std::int32_t t : {pairs[i].first, pairs[i].second}) {
-            const auto it = std::lower_bound(plane_of.begin(), plane_of.end(), std::pair{t, -1});
-            if (it != plane_of.end() && it->first == t) {
-                --held[it->second].first;
-                break;
-            }
+    // The triangles round each vertex, and each pair triangle's partners.
+    const std::size_t nt = soup.tri.size();
+    std::vector<std::int32_t> round_first(pos.size() + 1, 0), round_tri(3 * nt);
+    for (const Tri& t : soup.tri)
+        for (const std::int32_t v : t) ++round_first[v + 1];
+    for (std::size_t v = 0; v < pos.size(); ++v) round_first[v + 1] += round_first[v];
+    {
+        std::vector<std::int32_t> fill(round_first.begin(), round_first.end() - 1);
+        for (std::size_t t = 0; t < nt; ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
+            for (const std::int32_t v : soup.tri[t])
+                round_tri[fill[v]++] = static_cast<std::int32_t>(t);
         }
     }
-    std::sort(held.begin(), held.end());
-    std::vector<Plane> planes;
-    for (const auto& [count, k] : held)
-        if (count < 0 && planes.size() < kMostSheetPlanes) planes.push_back(found[k]);
-    std::vector<char> dead(soup.tri.size(), 0);
+    std::vector<std::pair<std::int32_t, std::int32_t>> partners;
+    partners.reserve(2 * pairs.size());
+    for (const auto& [x, y] : pairs) {
+        partners.push_back({x, y});
+        partners.push_back({y, x});
+    }
+    if (!cancellable_sort(partners, std::less<>(), cancel)) return false;
+    std::vector<char> dead(nt, 0);
+    // Which plane a triangle was last reached from, so that no triangle is looked at twice
+    // for one plane and each pair triangle seeds a plane only when no earlier one reached it.
+    std::vector<std::int32_t> reached(nt, -1);
+    std::vector<char> seeded(nt, 0);
     EdgeSplits splits;
     SoupTriangles pieces;
     bool any = false;
-    for (const Plane& plane : planes) {
+    std::int32_t plane_count = 0;
+    for (std::size_t i = 0; i < by_size.size(); ++i) {
         if (cancel()) return false;
-        std::vector<std::int32_t> members, verts;
-        for (std::size_t t = 0; t < soup.tri.size(); ++t) {
-            if (dead[t]) continue;
-            bool in = true;
-            for (int c = 0; c < 3 && in; ++c)
-                in = std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance;
-            if (!in) continue;
-            members.push_back(static_cast<std::int32_t>(t));
-            for (const std::int32_t v : soup.tri[t]) verts.push_back(v);
+        const std::int32_t seed = by_size[i].second;
+        if (seeded[seed] || dead[seed]) continue;
+        Plane plane;
+        {
+            Vec3 n = normal_of(pos, soup.tri[seed]);
+            n = n * (1 / length(n));
+            const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+            const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+            if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
+            plane = {n, dot(n, pos[soup.tri[seed][0]])};
         }
-        if (members.size() > kMostPlaneTriangles) continue;
+        const std::int32_t id = plane_count++;
+        // The triangles of the plane joined to the seed through corners or facing pairs: the
+        // part of the plane that holds the sheet, whose own edges bound it.
+        std::vector<std::int32_t> members, verts, queue{seed};
+        reached[seed] = id;
+        while (!queue.empty()) {
+            if ((members.size() & 0xFFF) == 0xFFF && cancel()) return false;
+            const std::int32_t t = queue.back();
+            queue.pop_back();
+            members.push_back(t);
+            seeded[t] = 1;
+            auto visit = [&](std::int32_t u) {
+                if (reached[u] == id || dead[u] || !in_plane(plane, u)) return;
+                reached[u] = id;
+                queue.push_back(u);
+            };
+            for (const std::int32_t v : soup.tri[t]) {
+                verts.push_back(v);
+                for (std::int32_t k = round_first[v]; k < round_first[v + 1]; ++k)
+                    visit(round_tri[k]);
+            }
+            for (auto it =
+                     std::lower_bound(partners.begin(), partners.end(), std::pair{t, INT32_MIN});
+                 it != partners.end() && it->first == t; ++it)
+                visit(it->second);
+        }
+        std::sort(members.begin(), members.end());
         std::sort(verts.begin(), verts.end());
         verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
         // Where a face of one operand lies on a face of the other and no cut ran along the
@@ -802,8 +813,14 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
             counted.push_back(a < b ? std::pair{std::array{a, b}, 1}
                                     : std::pair{std::array{b, a}, -1});
         };
-        // Each member's edges are compared with every corner of the plane: up to 4,096 by
-        // 12,288 steps, so the context is looked at every 64 members.
+        // Each member's edges are compared with the corners of the plane within its extent
+        // along the frame's first axis (the corners sorted along it).
+        const Frame frame(plane.n, false);
+        std::vector<std::pair<double, std::int32_t>> along;
+        along.reserve(verts.size());
+        for (const std::int32_t v : verts) along.push_back({frame(pos[v]).x, v});
+        std::sort(along.begin(), along.end());
+        std::size_t steps = 0;
         for (std::size_t m = 0; m < members.size(); ++m) {
             if ((m & 63) == 63 && cancel()) return false;
             const std::int32_t t = members[m];
@@ -811,8 +828,13 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
                 const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
                 const Vec3 a = pos[u], e = pos[w] - a;
                 const double ee = dot(e, e);
+                const double xu = frame(a).x, xw = frame(pos[w]).x;
                 std::vector<std::pair<double, std::int32_t>> inside;
-                for (const std::int32_t v : verts) {
+                for (auto it = std::lower_bound(along.begin(), along.end(),
+                                                std::pair{std::min(xu, xw) - tolerance, INT32_MIN});
+                     it != along.end() && it->first <= std::max(xu, xw) + tolerance; ++it) {
+                    if ((++steps & 0xFFFF) == 0 && cancel()) return false;
+                    const std::int32_t v = it->second;
                     if (v == u || v == w) continue;
                     const double s = dot(pos[v] - a, e) / ee;
                     if (!(s > 0 && s < 1)) continue;
