@@ -494,6 +494,50 @@ void split_loops(const Polygons& rings, const std::vector<std::int32_t>& ring_ve
     }
 }
 
+// Intervals bucketed along their axis, so that the ones holding a value are found without
+// looking at every one: as many cells as intervals over their joint range.
+class Buckets {
+  public:
+    explicit Buckets(const std::vector<std::pair<double, double>>& spans) {
+        if (spans.empty()) return;
+        lo_ = INFINITY;
+        double hi = -INFINITY;
+        for (const auto& [a, b] : spans) {
+            lo_ = std::min(lo_, a);
+            hi = std::max(hi, b);
+        }
+        cells_ = spans.size();
+        step_ = (hi - lo_) / static_cast<double>(cells_);
+        if (!(step_ > 0)) cells_ = 1;
+        first_.assign(cells_ + 1, 0);
+        for (const auto& [a, b] : spans)
+            for (std::size_t c = cell(a); c <= cell(b); ++c) ++first_[c + 1];
+        for (std::size_t c = 0; c < cells_; ++c) first_[c + 1] += first_[c];
+        items_.resize(first_.back());
+        std::vector<std::size_t> fill(first_.begin(), first_.end() - 1);
+        for (std::size_t i = 0; i < spans.size(); ++i)
+            for (std::size_t c = cell(spans[i].first); c <= cell(spans[i].second); ++c)
+                items_[fill[c]++] = static_cast<std::int32_t>(i);
+    }
+    // Calls f(i) for every interval i in the cell of x (and for some others).
+    template <class F>
+    void visit(double x, F&& f) const {
+        if (cells_ == 0) return;
+        const std::size_t c = cell(x);
+        for (std::size_t k = first_[c]; k < first_[c + 1]; ++k) f(items_[k]);
+    }
+
+  private:
+    std::size_t cell(double x) const {
+        if (cells_ <= 1 || !(x > lo_)) return 0;
+        return std::min(cells_ - 1, static_cast<std::size_t>((x - lo_) / step_));
+    }
+    double lo_ = 0, step_ = 1;
+    std::size_t cells_ = 0;
+    std::vector<std::size_t> first_;
+    std::vector<std::int32_t> items_;
+};
+
 // The region that the triangles `members` of one plane (normal `n`) cover once they are netted,
 // one way minus the other: `left`, the edges that do not cancel, bound it. Triangulated into
 // `out`, each piece with the source and input triangle of the member facing its way under its
@@ -511,6 +555,14 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
     // an edge between an up and a down region is there twice, once for each.
     std::sort(left.begin(), left.end());
     std::vector<std::array<std::int32_t, 2>> ways[2];  // up, down
+    // The edges' spans along each of the two ray directions' cross axes.
+    std::vector<std::pair<double, double>> along_y, along_x;
+    for (const auto& [u, w] : left) {
+        const Vec2 p = up_frame(pos[u]), q = up_frame(pos[w]);
+        along_y.push_back({std::min(p.y, q.y), std::max(p.y, q.y)});
+        along_x.push_back({std::min(-p.x, -q.x), std::max(-p.x, -q.x)});
+    }
+    const Buckets by_y(along_y), by_x(along_x);
     for (std::size_t e = 0; e < left.size();) {
         std::size_t end = e;
         while (end < left.size() && left[end] == left[e]) ++end;
@@ -520,12 +572,12 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
         auto coord = [&](Vec2 p) { return across ? Vec2{p.y, -p.x} : p; };
         const Vec2 ea = coord(a), eb = coord(b), mid = (ea + eb) * 0.5;
         int others = 0;
-        for (std::size_t o = 0; o < left.size(); ++o) {
-            if (left[o] == left[e]) continue;
+        (across ? by_x : by_y).visit(mid.y, [&](std::int32_t o) {
+            if (left[o] == left[e]) return;
             const Vec2 p = coord(up_frame(pos[left[o][0]])), q = coord(up_frame(pos[left[o][1]]));
             if ((p.y <= mid.y) != (q.y <= mid.y) && cross(q - p, mid - p) != 0)
                 others += (q.y > p.y) == (cross(q - p, mid - p) > 0) ? (q.y > p.y ? 1 : -1) : 0;
-        }
+        });
         const bool rising = eb.y > ea.y;
         const int on_left = others + (rising ? copies : 0),
                   on_right = others - (rising ? 0 : copies);
@@ -596,11 +648,29 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
             return false;
     }
     // Pieces of the two ways that overlap would be a sheet again (loops of one way misread as
-    // holes of the other): then the plane is left to the pair cut.
-    for (std::size_t i = 0; i < made.size(); ++i)
-        for (std::size_t j = i + 1; j < made.size(); ++j)
-            if (made_up[i] != made_up[j] && share_area(pos, up_frame, made[i], made[j], tolerance))
-                return false;
+    // holes of the other): then the plane is left to the pair cut. Swept along the frame's
+    // first axis.
+    if (!ways[0].empty() && !ways[1].empty()) {
+        std::vector<std::tuple<double, double, std::size_t>> spans;
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            double lo = INFINITY, hi = -INFINITY;
+            for (const std::int32_t v : made[k]) {
+                lo = std::min(lo, up_frame(pos[v]).x);
+                hi = std::max(hi, up_frame(pos[v]).x);
+            }
+            spans.push_back({lo, hi, k});
+        }
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 0; i < spans.size(); ++i)
+            for (std::size_t j = i + 1;
+                 j < spans.size() && std::get<0>(spans[j]) < std::get<1>(spans[i]) - tolerance;
+                 ++j) {
+                const std::size_t x = std::get<2>(spans[i]), y = std::get<2>(spans[j]);
+                if (made_up[x] != made_up[y] &&
+                    share_area(pos, up_frame, made[x], made[y], tolerance))
+                    return false;
+            }
+    }
     // The member under each piece's middle, facing its way: the one it lies deepest in.
     std::vector<std::array<Vec2, 3>> corner(members.size());
     std::vector<char> member_up(members.size());
@@ -609,6 +679,11 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
         for (int i = 0; i < 3; ++i) corner[m][i] = up_frame(pos[t[i]]);
         member_up[m] = cross(corner[m][1] - corner[m][0], corner[m][2] - corner[m][0]) > 0;
     }
+    std::vector<std::pair<double, double>> member_x;
+    for (const auto& c : corner)
+        member_x.push_back({std::min({c[0].x, c[1].x, c[2].x}) - tolerance,
+                            std::max({c[0].x, c[1].x, c[2].x}) + tolerance});
+    const Buckets by_member(member_x);
     const std::size_t first = out.tri.size();
     for (std::size_t k = 0; k < made.size(); ++k) {
         const Tri& v = made[k];
@@ -616,18 +691,23 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
             (up_frame(pos[v[0]]) + up_frame(pos[v[1]]) + up_frame(pos[v[2]])) * (1.0 / 3);
         std::size_t best = members.size();
         double best_depth = -INFINITY;
-        for (std::size_t m = 0; m < members.size(); ++m) {
-            if (member_up[m] != made_up[k]) continue;
+        auto consider = [&](std::size_t m) {
+            if (member_up[m] != made_up[k]) return;
             double depth = INFINITY;
             for (int i = 0; i < 3; ++i) {
                 const double d = side(corner[m][i], corner[m][(i + 1) % 3], mid);
                 depth = std::min(depth, made_up[k] ? d : -d);
             }
-            if (depth > best_depth) {
+            if (depth > best_depth || (depth == best_depth && m < best)) {
                 best_depth = depth;
                 best = m;
             }
-        }
+        };
+        by_member.visit(mid.x, [&](std::int32_t m) { consider(static_cast<std::size_t>(m)); });
+        // A piece's middle is inside a member of its way; should rounding leave it beside all
+        // of them, the nearest is taken from the whole plane.
+        if (!(best_depth >= -tolerance))
+            for (std::size_t m = 0; m < members.size(); ++m) consider(m);
         if (best == members.size()) {
             out.tri.resize(first);
             out.source.resize(first);
