@@ -52,8 +52,11 @@ namespace {
 
 // The signed distance of p from the line through a and b, positive on its left.
 double side(Vec2 a, Vec2 b, Vec2 p) {
+    // The root of the sum of squares, not hypot: within the engine's range of magnitudes the
+    // squares neither overflow nor underflow, and hypot's care costs a fifth of a large plane's
+    // fill.
     const Vec2 e = b - a;
-    const double l = std::hypot(e.x, e.y);
+    const double l = std::sqrt(e.x * e.x + e.y * e.y);
     return l > 0 ? cross(e, p - a) / l : 0;
 }
 
@@ -738,13 +741,14 @@ void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     struct Span {
-        double lo, hi;
+        double lo, hi, low, high;
         std::size_t e;
     };
     std::vector<Span> spans;
     for (std::size_t e = 0; e < edges.size(); ++e) {
-        const double x0 = frame(pos[edges[e][0]]).x, x1 = frame(pos[edges[e][1]]).x;
-        spans.push_back({std::min(x0, x1), std::max(x0, x1), e});
+        const Vec2 p = frame(pos[edges[e][0]]), q = frame(pos[edges[e][1]]);
+        spans.push_back(
+            {std::min(p.x, q.x), std::max(p.x, q.x), std::min(p.y, q.y), std::max(p.y, q.y), e});
     }
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.lo != b.lo ? a.lo < b.lo : a.e < b.e; });
@@ -752,15 +756,19 @@ void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
     for (std::size_t i = 0; i < spans.size(); ++i)
         for (std::size_t j = i + 1; j < spans.size() && spans[j].lo <= spans[i].hi + tolerance;
              ++j) {
+            if (spans[j].low > spans[i].high + tolerance ||
+                spans[i].low > spans[j].high + tolerance)
+                continue;
             const auto [a, b] = edges[spans[i].e];
             const auto [c, d] = edges[spans[j].e];
             if (a == c || a == d || b == c || b == d) continue;
             const Vec2 pa = frame(pos[a]), pb = frame(pos[b]), pc = frame(pos[c]),
                        pd = frame(pos[d]);
             const double sc = side(pa, pb, pc), sd = side(pa, pb, pd);
+            if (!((sc > tolerance && sd < -tolerance) || (sc < -tolerance && sd > tolerance)))
+                continue;
             const double sa = side(pc, pd, pa), sb = side(pc, pd, pb);
-            if (!((sc > tolerance && sd < -tolerance) || (sc < -tolerance && sd > tolerance)) ||
-                !((sa > tolerance && sb < -tolerance) || (sa < -tolerance && sb > tolerance)))
+            if (!((sa > tolerance && sb < -tolerance) || (sa < -tolerance && sb > tolerance)))
                 continue;
             const Vec3 x = pos[a] + (pos[b] - pos[a]) * (sa / (sa - sb));
             bool known = false;

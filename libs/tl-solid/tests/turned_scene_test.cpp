@@ -3,8 +3,10 @@
 // which coincide in the design coincide only up to rounding in what the engine sees.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "boolean_checks.hpp"
 #include "named_scenes.hpp"
@@ -37,6 +39,34 @@ TEST_P(NamedTurnedScene, IsCleanWithExactFigures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TurnedScenes, NamedTurnedScene, ::testing::ValuesIn(test::kNamed));
+
+// A turned plate with a grid of cubes standing on it, apart from one another: their bottoms
+// and the plate's top lie in one plane of thousands of triangles facing each other, which the
+// sheet cut takes whole, however many pairs and triangles it holds.
+TEST(TurnedScenes, CubesStandingOnATurnedPlateFuseWithoutSheets) {
+    Mat3x4 turn;
+    const double c = std::cos(0.7), s = std::sin(0.7), c2 = std::cos(0.4), s2 = std::sin(0.4);
+    turn.col[0] = {c * c2, s * c2, -s2};
+    turn.col[1] = {-s, c, 0};
+    turn.col[2] = {c * s2, s * s2, c2};
+    turn.col[3] = {3.25, -1.5, 7.75};
+    constexpr int kSide = 35;
+    std::vector<Solid> cubes;
+    for (int i = 0; i < kSide; ++i)
+        for (int j = 0; j < kSide; ++j)
+            cubes.push_back(
+                Solid::cube({1, 1, 1}).translate({2.0 * i, 2.0 * j, 1}).transform(turn));
+    const Solid plate = Solid::cube({2 * kSide, 2 * kSide, 1}).transform(turn);
+    const Solid got = plate + Solid::batch_boolean(cubes, OpType::Add);
+    ASSERT_EQ(got.status(), Status::NoError);
+    const double volume = 4.0 * kSide * kSide + kSide * kSide;
+    const double area = 2 * (4.0 * kSide * kSide + 2 * 2 * kSide) + 4.0 * kSide * kSide;
+    EXPECT_NEAR(got.volume(), volume, 1e-9 * volume);
+    EXPECT_NEAR(got.surface_area(), area, 1e-9 * area);
+    EXPECT_EQ(test::clean_fault(got), "");
+    EXPECT_EQ(got.decompose().size(), 1u);
+    EXPECT_EQ(test::genus(got), 0);
+}
 
 }  // namespace
 }  // namespace tl::solid
