@@ -254,8 +254,9 @@ TEST(GridOracle, ExactFiguresOnBoxScenes) {
 
 // The same box scenes under one general rigid map, every other one a mirror: turned, moved
 // and at any unit, the result has the exact figures of the scene square to the axes. Not yet
-// met everywhere (12 of the 2,000 keep a sheet or join bodies that touch along an edge), so it runs
-// on demand: --gtest_also_run_disabled_tests.
+// met everywhere (12 of the 2,000 join two bodies that touch only along an edge, which the
+// turn leaves a hair apart or a hair into each other), so it runs on demand:
+// --gtest_also_run_disabled_tests.
 TEST(GridOracle, DISABLED_ExactFiguresOnTurnedBoxScenes) {
     const std::vector<TurnedScene> table = turned_scenes(env_count("QM_TURNED_GRID_CASES", 2000));
     for (std::size_t c = 0; c < table.size(); ++c) {
