@@ -787,6 +787,57 @@ void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
         }
 }
 
+// A plane by the cell of its unit normal (turned so that its largest component is positive)
+// and its offset along that normal, as the facing-pair search groups triangles.
+struct SheetPlane {
+    int axis;
+    std::int64_t q1, q2;
+    double offset;
+    Vec3 n;
+
+    bool operator<(const SheetPlane& o) const {
+        return std::tie(axis, q1, q2, offset) < std::tie(o.axis, o.q1, o.q2, o.offset);
+    }
+};
+
+// The plane of triangle t, by its own normal; a degenerate triangle gets an axis of -1.
+SheetPlane plane_of(const std::vector<Vec3>& pos, const Tri& t) {
+    Vec3 n = normal_of(pos, t);
+    const double len = length(n);
+    if (!(len > 0)) return {-1, 0, 0, 0, {}};
+    n = n * (1 / len);
+    const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+    const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+    if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
+    const double v[3] = {n.x, n.y, n.z};
+    return {k, std::llround(v[(k + 1) % 3] * 1e4), std::llround(v[(k + 2) % 3] * 1e4),
+            dot(n, pos[t[0]]), n};
+}
+
+// Whether triangle `tri` (whose own plane is `own`) lies within the tolerance of one of the
+// sorted `sheets`. Its normal is rounded a little away from the plane's, so the cells beside
+// its own are looked at too, and the offsets within what that difference makes of its first
+// corner's distance from the origin.
+bool in_sheet_plane(const std::vector<SheetPlane>& sheets, const SheetPlane& own,
+                    const std::vector<Vec3>& pos, const Tri& tri, double tolerance) {
+    if (own.axis < 0) return false;
+    const double slack = tolerance + 4e-4 * length(pos[tri[0]]);
+    for (std::int64_t d1 = -1; d1 <= 1; ++d1)
+        for (std::int64_t d2 = -1; d2 <= 1; ++d2) {
+            const SheetPlane low{own.axis, own.q1 + d1, own.q2 + d2, own.offset - slack, {}};
+            for (auto it = std::lower_bound(sheets.begin(), sheets.end(), low);
+                 it != sheets.end() && it->axis == low.axis && it->q1 == low.q1 &&
+                 it->q2 == low.q2 && it->offset <= own.offset + slack;
+                 ++it) {
+                bool in = true;
+                for (int c = 0; c < 3 && in; ++c)
+                    in = std::abs(dot(it->n, pos[tri[c]]) - it->offset) <= tolerance;
+                if (in) return true;
+            }
+        }
+    return false;
+}
+
 // Where the faces of the two operands in one plane cover the same region both ways, whatever
 // their triangulations, every triangle of that plane goes at once: their edges, split at the
 // plane's corners lying on them, net to nothing; where the netted edges leave a region covered
@@ -794,8 +845,9 @@ void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
 // triangles make way for a triangulation of that region. Cutting such a sheet pair by pair leaves
 // pieces that still overlap other partners, and the pairs multiply round by round. The other
 // uses of the split edges are split there too; false (and `soup` untouched) when no plane
-// cancels or the uses would not balance. Of the planes the pairs lie in, the 64 that hold the
-// most pairs are netted; the others are left to the pair cut.
+// cancels or the uses would not balance. Each plane is grown from its largest pair triangle
+// through shared corners and facing partners, so planes of any number and size are netted; one
+// whose netted edges cannot be filled is left to the pair cut.
 bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
                            const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
                            double tolerance, const Cancel& cancel) {
@@ -951,9 +1003,13 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
         any = true;
     }
     if (!any) return false;
+    // A plane filled before another split an edge of its rim holds that edge whole: the
+    // fills are split as the rest of the soup is.
+    std::optional<SoupTriangles> filled =
+        split_soup(pieces, std::vector<char>(pieces.tri.size(), 0), splits, cancel);
     std::optional<SoupTriangles> next = split_soup(soup, dead, std::move(splits), cancel);
-    if (!next) return false;
-    next->append(pieces);
+    if (!next || !filled) return false;
+    next->append(*filled);
     if (!balanced(*next)) return false;
     soup = std::move(*next);
     return true;
@@ -971,27 +1027,22 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         auto pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
         if (cancel()) return false;
         if (pairs.empty()) return true;
-        std::vector<std::pair<Vec3, double>> sheets;
+        // The planes of the pairs, found for the other triangles by their normals' cells (the
+        // facing-pair search's) and offsets; a triangle lies in one when its corners do.
+        std::vector<SheetPlane> sheets;
         for (const auto& [x, y] : pairs) {
-            const Vec3 n = normal_of(pos, soup.tri[x]);
-            const Vec3 unit = n * (1 / length(n));
-            if (sheets.empty() || !(sheets.back().first == unit))
-                sheets.push_back({unit, dot(unit, pos[soup.tri[x][0]])});
-            if (sheets.size() > 64) break;
+            const SheetPlane plane = plane_of(pos, soup.tri[x]);
+            if (sheets.empty() || !(sheets.back().n == plane.n)) sheets.push_back(plane);
         }
+        std::sort(sheets.begin(), sheets.end());
         bool more = false;
         for (std::size_t t = 0; t < soup.tri.size(); ++t) {
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (look[t]) continue;
-            for (const auto& [n, d] : sheets) {
-                bool in = true;
-                for (int c = 0; c < 3 && in; ++c)
-                    in = std::abs(dot(n, pos[soup.tri[t][c]]) - d) <= tolerance;
-                if (in) {
-                    look[t] = 1;
-                    more = true;
-                    break;
-                }
+            const Tri& tri = soup.tri[t];
+            if (in_sheet_plane(sheets, plane_of(pos, tri), pos, tri, tolerance)) {
+                look[t] = 1;
+                more = true;
             }
         }
         if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
