@@ -196,7 +196,6 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
     return true;
 }
 
-constexpr std::size_t kMostSheetPairs = 4096;
 
 // Whether every edge is used as often one way as the other.
 bool balanced(const SoupTriangles& soup) {
@@ -1018,6 +1017,7 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
 
 bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
                            double tolerance, const Cancel& cancel) {
+    const std::size_t first_size = soup.tri.size();
     for (int round = 0; round < 16; ++round) {
         if (cancel()) return false;
         const std::size_t first_new_point = pos.size();
@@ -1054,9 +1054,11 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         if (drop_cancelled_planes(pos, soup, pairs, tolerance, cancel)) continue;
         if (cancel()) return false;
         // What is left are sheets where faces of the two operands meet at a corner or an edge,
-        // or parts of planes that the two sides do not cover alike. Past this count they are
-        // left to the rest of the tidying rather than cut round by round.
-        if (pairs.size() > kMostSheetPairs) return true;
+        // or parts of planes that the two sides do not cover alike, cut pair by pair. Each cut
+        // leaves a few pieces, which may face other partners in the next round; the rounds stop
+        // once they have made the soup several times larger than it came, so that the work
+        // stays in proportion to the Boolean's own, however many pairs there are.
+        if (soup.tri.size() > 8 * first_size + 4096) return true;
         std::vector<char> dead(soup.tri.size(), 0);
         std::unordered_set<std::uint64_t> used;  // edges of the triangles cut this round
         auto touches = [&](const Tri& t) {
