@@ -189,10 +189,10 @@ TEST(BooleanIdentities, HoldOnTurnedCoincidentShapes) {
     }
 }
 
-// A − (A − B) is A ∩ B in volume, pieces and genus, and clean. Not yet met everywhere on
-// turned shapes (1 of the 500 keeps a folded pair of triangles), so it runs on demand:
-// --gtest_also_run_disabled_tests.
-TEST(BooleanIdentities, DISABLED_DifferenceOfTheDifferenceIsTheIntersectionWhenTurned) {
+// A − (A − B) is A ∩ B in volume, pieces and genus, and clean. On a turned box and frustum
+// the second difference once left a corner of three triangles in one plane, one folded back
+// over the others, where three source faces meet.
+TEST(BooleanIdentities, DifferenceOfTheDifferenceIsTheIntersectionWhenTurned) {
     const std::vector<Pair> table = turned_cases(env_count("QM_BOOLEAN_CASES", 2000) / 4);
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(::testing::Message()
