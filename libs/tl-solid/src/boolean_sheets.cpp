@@ -813,12 +813,20 @@ SheetPlane plane_of(const std::vector<Vec3>& pos, const Tri& t) {
             dot(n, pos[t[0]]), n};
 }
 
-// Whether triangle `tri` (whose own plane is `own`) lies within the tolerance of one of the
-// sorted `sheets`. Its normal is rounded a little away from the plane's, so the cells beside
-// its own are looked at too, and the offsets within what that difference makes of its first
-// corner's distance from the origin.
-bool in_sheet_plane(const std::vector<SheetPlane>& sheets, const SheetPlane& own,
-                    const std::vector<Vec3>& pos, const Tri& tri, double tolerance) {
+// Whether triangle `tri` lies within the tolerance of one of the sorted `sheets`. Past a few
+// planes they are looked up by the triangle's own plane: its normal is rounded a little away
+// from the sheet's, so the cells beside its own are looked at too, and the offsets within what
+// that difference makes of its first corner's distance from the origin.
+bool in_sheet_plane(const std::vector<SheetPlane>& sheets, const std::vector<Vec3>& pos,
+                    const Tri& tri, double tolerance) {
+    auto in = [&](const SheetPlane& plane) {
+        for (int c = 0; c < 3; ++c)
+            if (!(std::abs(dot(plane.n, pos[tri[c]]) - plane.offset) <= tolerance)) return false;
+        return true;
+    };
+    // A few planes are tried in turn: cheaper than the triangle's own normal.
+    if (sheets.size() <= 16) return std::any_of(sheets.begin(), sheets.end(), in);
+    const SheetPlane own = plane_of(pos, tri);
     if (own.axis < 0) return false;
     const double slack = tolerance + 4e-4 * length(pos[tri[0]]);
     for (std::int64_t d1 = -1; d1 <= 1; ++d1)
@@ -827,12 +835,8 @@ bool in_sheet_plane(const std::vector<SheetPlane>& sheets, const SheetPlane& own
             for (auto it = std::lower_bound(sheets.begin(), sheets.end(), low);
                  it != sheets.end() && it->axis == low.axis && it->q1 == low.q1 &&
                  it->q2 == low.q2 && it->offset <= own.offset + slack;
-                 ++it) {
-                bool in = true;
-                for (int c = 0; c < 3 && in; ++c)
-                    in = std::abs(dot(it->n, pos[tri[c]]) - it->offset) <= tolerance;
-                if (in) return true;
-            }
+                 ++it)
+                if (in(*it)) return true;
         }
     return false;
 }
@@ -1040,7 +1044,7 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (look[t]) continue;
             const Tri& tri = soup.tri[t];
-            if (in_sheet_plane(sheets, plane_of(pos, tri), pos, tri, tolerance)) {
+            if (in_sheet_plane(sheets, pos, tri, tolerance)) {
                 look[t] = 1;
                 more = true;
             }
