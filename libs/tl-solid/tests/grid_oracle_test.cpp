@@ -231,8 +231,10 @@ std::size_t env_count(const char* name, std::size_t fallback) {
     return v && *v ? static_cast<std::size_t>(std::strtoull(v, nullptr, 10)) : fallback;
 }
 
-// The engine's result against the voxels' figures, the solid made by `engine` unless given.
-void expect_exact(const Scene& scene, const Solid* made = nullptr, double unit = kUnit) {
+// The engine's result against the voxels' figures, the solid made by `engine` unless given;
+// its pieces and genus too unless `shape_only`.
+void expect_exact(const Scene& scene, const Solid* made = nullptr, double unit = kUnit,
+                  bool shape_only = false) {
     const Exact want = measure(voxels(scene));
     const Solid got = made ? *made : engine(scene);
     ASSERT_EQ(got.status(), Status::NoError);
@@ -240,6 +242,7 @@ void expect_exact(const Scene& scene, const Solid* made = nullptr, double unit =
     ASSERT_NEAR(got.volume(), want.cells * cell, 1e-9 * (1 + want.cells * cell));
     ASSERT_NEAR(got.surface_area(), want.faces * face, 1e-9 * (1 + want.faces * face));
     ASSERT_EQ(test::clean_fault(got), "");
+    if (shape_only) return;
     ASSERT_EQ(static_cast<long>(got.decompose().size()), want.pieces);
     ASSERT_EQ(test::genus(got), want.genus);
 }
@@ -253,19 +256,29 @@ TEST(GridOracle, ExactFiguresOnBoxScenes) {
 }
 
 // The same box scenes under one general rigid map, every other one a mirror: turned, moved
-// and at any unit, the result has the exact figures of the scene square to the axes. Not yet
-// met everywhere (12 of the 2,000 join two bodies that touch only along an edge, which the
-// turn leaves a hair apart or a hair into each other), so it runs on demand:
-// --gtest_also_run_disabled_tests.
-TEST(GridOracle, DISABLED_ExactFiguresOnTurnedBoxScenes) {
+// and at any unit, the result has the exact figures of the scene square to the axes.
+void expect_exact_when_turned(bool shape_only) {
     const std::vector<TurnedScene> table = turned_scenes(env_count("QM_TURNED_GRID_CASES", 2000));
     for (std::size_t c = 0; c < table.size(); ++c) {
         const TurnedScene& t = table[c];
         SCOPED_TRACE(::testing::Message()
                      << "turned scene " << c << " at unit " << t.unit << ": " << describe(t.scene));
         const Solid made = engine_mapped(t.scene, t.map, t.unit);
-        expect_exact(t.scene, &made, t.unit);
+        expect_exact(t.scene, &made, t.unit, shape_only);
     }
+}
+
+// Volume, area and no membrane. Met on these 2,000; of 8,000 (QM_TURNED_GRID_CASES), three
+// keep up to a tenth of a voxel face of surface too much.
+TEST(GridOracle, ExactVolumeAndAreaOnTurnedBoxScenes) {
+    expect_exact_when_turned(true);
+}
+
+// Pieces and genus as well: not yet met everywhere (12 of the 2,000 join two bodies that
+// touch only along an edge, which the turn leaves a hair apart or a hair into each other), so
+// it runs on demand: --gtest_also_run_disabled_tests.
+TEST(GridOracle, DISABLED_ExactFiguresOnTurnedBoxScenes) {
+    expect_exact_when_turned(false);
 }
 
 // Scenes that once went wrong, by what they hold.
