@@ -158,11 +158,11 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     if (op != OpType::Add)
         for (Vec3& d : dir) d = -d;
     const Operand p{*a, *ta}, q{*b, *tb};
+    const double tolerance = tolerance_for(std::max(magnitude(a->bbox), magnitude(b->bbox)));
     Intersections x;
-    if (!intersect(p, dir, q, x, cancel)) return Evaluated::fail(Status::Cancelled);
+    if (!intersect(p, dir, q, tolerance, x, cancel)) return Evaluated::fail(Status::Cancelled);
     TriangleSoup soup;
     bool broken = false;
-    const double tolerance = tolerance_for(std::max(magnitude(a->bbox), magnitude(b->bbox)));
     if (!assemble_faces(p, q, x, op, tolerance, soup, broken, cancel))
         return Evaluated::fail(Status::Cancelled);
     if (broken) return Evaluated::fail(Status::NotManifold);

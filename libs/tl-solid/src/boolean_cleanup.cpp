@@ -87,9 +87,10 @@ class Tidy {
                     work = 0;
                 }
                 if (vert_he_[v] < 0) continue;
-                const std::int32_t u =
+                std::int32_t u =
                     dirty_[v] == round_ ? remove(v) : remove_as_planned(v, planned[i]);
                 work += 8 + work_.out.size();
+                if (u < 0) u = unfold(v);
                 if (u < 0) continue;
                 next.push_back(u);
                 around(u, ring_);
@@ -305,6 +306,55 @@ class Tidy {
         if (valence(to(next_he(h))) <= 3 || valence(to(next_he(pair_[h]))) <= 3) return -1;
         const std::int32_t u = to(h);
         return collapse(h) ? u : -1;
+    }
+
+    // A vertex of three triangles in one plane, one of them turned back over the others: the
+    // corner of a sheet folded onto itself where three source faces meet, which the fan test
+    // keeps (it never moves a corner between three sources). The three make way for the one
+    // triangle of its neighbours, which covers what they cover counted with their ways; it
+    // takes the source of the largest that faces as it does. One of the neighbours, or -1.
+    std::int32_t unfold(std::int32_t v) {
+        if (contact_[v]) return -1;
+        around(v, ring_);
+        if (ring_.size() != 3) return -1;
+        const std::array<std::int32_t, 3> out{ring_[0], ring_[1], ring_[2]};
+        std::array<std::int32_t, 3> a;
+        for (int i = 0; i < 3; ++i) a[i] = to(out[i]);
+        if (a[0] == a[1] || a[1] == a[2] || a[0] == a[2]) return -1;
+        const Vec3 n = cross(at(a[1]) - at(a[0]), at(a[2]) - at(a[0]));
+        const double len = length(n);
+        if (!(len > 0) || !(std::abs(dot(at(v) - at(a[0]), n)) <= tol_ * len)) return -1;
+        int keep = -1;
+        double best = 0;
+        bool folded = false;
+        for (int i = 0; i < 3; ++i) {
+            const double d = dot(cross(at(a[i]) - at(v), at(a[(i + 1) % 3]) - at(v)), n);
+            folded = folded || d < 0;
+            if (d > best) {
+                best = d;
+                keep = i;
+            }
+        }
+        if (!folded || keep < 0) return -1;
+        for (int i = 0; i < 3; ++i)
+            if (valence(a[i]) <= 3) return -1;
+        // The link's halfedges, a[i] to a[i + 1], are the far sides of the three triangles.
+        std::array<std::int32_t, 3> far;
+        for (int i = 0; i < 3; ++i) far[i] = pair_[next_he(out[i])];
+        const std::int32_t t = out[keep] / 3;
+        m_.tri[t] = {a[0], a[1], a[2]};
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t h = 3 * t + i;
+            pair_[h] = far[i];
+            pair_[far[i]] = h;
+            vert_he_[a[i]] = h;
+            dirty_[a[i]] = round_;
+        }
+        for (int i = 0; i < 3; ++i)
+            if (out[i] / 3 != t) tri_alive_[out[i] / 3] = 0;
+        fresh_[t] = 1;
+        vert_he_[v] = -1;
+        return a[0];
     }
 
     std::size_t valence(std::int32_t v) {

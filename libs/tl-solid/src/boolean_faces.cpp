@@ -144,6 +144,7 @@ struct Side {
     std::vector<std::int32_t> seg_first;  // segments of triangle f, likewise
     std::vector<std::int32_t> seg_index;  // segment indices grouped by triangle
     bool reversed_segments;               // Q's triangles run the segments backwards
+    const std::vector<char>& near;        // triangles along the other's surface
 };
 
 void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t face, bool made) {
@@ -239,7 +240,7 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
         // A triangle collapsed by the merging leaves one use of an edge in each direction:
         // dropping it keeps the uses balanced. One with a corner where the cut passes may
         // meet a cut triangle on the same corners, or a sliver beside it: it is fresh too.
-        bool touched = false;
+        bool touched = side.near[f] != 0;
         for (int i = 0; i < 3; ++i)
             touched =
                 touched || near_cut[t[i] + side.vert_offset] || r[i] != t[i] + side.vert_offset;
@@ -541,7 +542,7 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
             r.p_base,    r.slope,
             false,       edge_ranges(x.p_edges, p.top.num_edges()),
             {},          {},
-            false};
+            false,       x.p_near};
     Side qs{q,
             x.q_edges,
             x.q_winding,
@@ -554,7 +555,8 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
             edge_ranges(x.q_edges, q.top.num_edges()),
             {},
             {},
-            true};
+            true,
+            x.q_near};
     group_segments(ps, segments, true);
     group_segments(qs, segments, false);
 

@@ -3,6 +3,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -96,6 +97,28 @@ void place(Crossing& c, Vec3 a, Vec3 b, const MeshData& other, Ka&& ka, Kb&& kb)
     if (A.x == B.x && B.x == C.x) c.pos.x = A.x;
     if (A.y == B.y && B.y == C.y) c.pos.y = A.y;
     if (A.z == B.z && B.z == C.z) c.pos.z = A.z;
+}
+
+// Where edge (u, v) of one operand lies in the plane of triangle t of the other within the
+// tolerance, without crossing it, the edge's faces and t are marked near. Marks are only ever
+// set, so racing stores agree.
+void mark_if_near(const Operand& from, std::int32_t edge, const Operand& to, std::int32_t t,
+                  double tolerance, std::vector<char>& from_near, std::vector<char>& to_near) {
+    const Tri& c = to.mesh.tri[t];
+    const Vec3 A = to.mesh.pos[c[0]];
+    const Vec3 n = plane_normal(A, to.mesh.pos[c[1]], to.mesh.pos[c[2]]);
+    const double limit = tolerance * length(n);
+    if (!(limit > 0)) return;
+    const auto [u, v] = from.top.edge_verts[edge];
+    if (!(std::abs(dot(n, from.mesh.pos[u] - A)) <= limit) ||
+        !(std::abs(dot(n, from.mesh.pos[v] - A)) <= limit))
+        return;
+    auto mark = [](std::vector<char>& near, std::int32_t f) {
+        std::atomic_ref<char> flag(near[f]);
+        if (!flag.load(std::memory_order_relaxed)) flag.store(1, std::memory_order_relaxed);
+    };
+    mark(to_near, t);
+    for (const std::int32_t f : from.top.edge_tris[edge]) mark(from_near, f);
 }
 
 template <class Compute>
@@ -228,8 +251,11 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
 
 }  // namespace
 
-bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& q,
+bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& q, double tolerance,
                Intersections& out, const Cancel& cancel) {
+    if (!cancellable_resize(out.p_near, p.mesh.tri.size(), cancel, char(0)) ||
+        !cancellable_resize(out.q_near, q.mesh.tri.size(), cancel, char(0)))
+        return false;
     const Shadows shadows(p.mesh, p.top, p_dir, q.mesh, q.top);
     std::optional<Collider> p_collider, q_collider;
     // Each hierarchy holds only the triangles the other operand's queries can reach.
@@ -244,7 +270,10 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     auto p_edges = [&] {
         ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c) {
             const int x = shadows.x12(c.edge, c.tri);
-            if (x == 0) return 0;
+            if (x == 0) {
+                mark_if_near(p, c.edge, q, c.tri, tolerance, out.p_near, out.q_near);
+                return 0;
+            }
             const auto [u, v] = p.top.edge_verts[c.edge];
             place(
                 c, p.mesh.pos[u], p.mesh.pos[v], q.mesh,
@@ -256,7 +285,10 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     auto q_edges = [&] {
         ok_q = crossings(q, p, *p_collider, out.q_edges, cancel, [&](Crossing& c) {
             const int x = shadows.x21(c.edge, c.tri);
-            if (x == 0) return 0;
+            if (x == 0) {
+                mark_if_near(q, c.edge, p, c.tri, tolerance, out.q_near, out.p_near);
+                return 0;
+            }
             const auto [u, v] = q.top.edge_verts[c.edge];
             const Tri& t = p.mesh.tri[c.tri];
             // The plane moves, the segment stays: heights relative to the moved plane.

@@ -24,6 +24,10 @@ struct Intersections {
     std::vector<Crossing> p_edges, q_edges;
     // Winding numbers: of each P vertex with respect to Q, and of each Q vertex w.r.t. P.
     std::vector<std::int32_t> p_winding, q_winding;
+    // Triangles of each that an edge of the other runs along within the tolerance without
+    // crossing it (a face of one lying on a face of the other, rounded apart by a turn): where
+    // no cut marks them, they may still be one side of a sheet.
+    std::vector<char> p_near, q_near;
 };
 
 struct Operand {
@@ -31,8 +35,9 @@ struct Operand {
     const Topology& top;
 };
 
-// The crossings and windings of P (perturbed along `p_dir`) and Q. False when cancelled.
-bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& q,
+// The crossings and windings of P (perturbed along `p_dir`) and Q, and the triangles that lie
+// along the other's surface within `tolerance`. False when cancelled.
+bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& q, double tolerance,
                Intersections& out, const Cancel& cancel);
 
 }  // namespace tl::solid::detail

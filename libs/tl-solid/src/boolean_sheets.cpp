@@ -52,8 +52,11 @@ namespace {
 
 // The signed distance of p from the line through a and b, positive on its left.
 double side(Vec2 a, Vec2 b, Vec2 p) {
+    // The root of the sum of squares, not hypot: within the engine's range of magnitudes the
+    // squares neither overflow nor underflow, and hypot's care costs a fifth of a large plane's
+    // fill.
     const Vec2 e = b - a;
-    const double l = std::hypot(e.x, e.y);
+    const double l = std::sqrt(e.x * e.x + e.y * e.y);
     return l > 0 ? cross(e, p - a) / l : 0;
 }
 
@@ -193,12 +196,6 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
     return true;
 }
 
-constexpr std::size_t kMostSheetPairs = 4096;
-// The netting of whole planes compares every edge of a plane with every corner in it.
-constexpr std::size_t kMostSheetPlanes = 64;
-// The planes told apart among the pairs before the ones holding the most pairs are netted.
-constexpr std::size_t kMostPlanesSought = 2 * kMostSheetPlanes;
-constexpr std::size_t kMostPlaneTriangles = 4096;
 
 // Whether every edge is used as often one way as the other.
 bool balanced(const SoupTriangles& soup) {
@@ -476,14 +473,385 @@ bool join_twin_corners(const std::vector<Vec3>& pos, SoupTriangles& soup,
     return true;
 }
 
+// Rings that pass a vertex twice (regions touching at a corner) split there into loops that
+// pass each vertex once.
+void split_loops(const Polygons& rings, const std::vector<std::int32_t>& ring_vert,
+                 std::vector<std::vector<std::int32_t>>& loops) {
+    std::size_t at = 0;
+    std::vector<std::int32_t> stack;
+    for (const SimplePolygon& r : rings) {
+        stack.clear();
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            const std::int32_t v = ring_vert[at + k];
+            const auto seen = std::find(stack.begin(), stack.end(), v);
+            if (seen != stack.end()) {
+                loops.emplace_back(seen, stack.end());
+                stack.erase(seen + 1, stack.end());
+            } else {
+                stack.push_back(v);
+            }
+        }
+        if (stack.size() >= 3) loops.push_back(stack);
+        at += r.size();
+    }
+}
+
+// Intervals bucketed along their axis, so that the ones holding a value are found without
+// looking at every one: as many cells as intervals over their joint range.
+class Buckets {
+  public:
+    explicit Buckets(const std::vector<std::pair<double, double>>& spans) {
+        if (spans.empty()) return;
+        lo_ = INFINITY;
+        double hi = -INFINITY;
+        for (const auto& [a, b] : spans) {
+            lo_ = std::min(lo_, a);
+            hi = std::max(hi, b);
+        }
+        cells_ = spans.size();
+        step_ = (hi - lo_) / static_cast<double>(cells_);
+        if (!(step_ > 0)) cells_ = 1;
+        first_.assign(cells_ + 1, 0);
+        for (const auto& [a, b] : spans)
+            for (std::size_t c = cell(a); c <= cell(b); ++c) ++first_[c + 1];
+        for (std::size_t c = 0; c < cells_; ++c) first_[c + 1] += first_[c];
+        items_.resize(first_.back());
+        std::vector<std::size_t> fill(first_.begin(), first_.end() - 1);
+        for (std::size_t i = 0; i < spans.size(); ++i)
+            for (std::size_t c = cell(spans[i].first); c <= cell(spans[i].second); ++c)
+                items_[fill[c]++] = static_cast<std::int32_t>(i);
+    }
+    // Calls f(i) for every interval i in the cell of x (and for some others).
+    template <class F>
+    void visit(double x, F&& f) const {
+        if (cells_ == 0) return;
+        const std::size_t c = cell(x);
+        for (std::size_t k = first_[c]; k < first_[c + 1]; ++k) f(items_[k]);
+    }
+
+  private:
+    std::size_t cell(double x) const {
+        if (cells_ <= 1 || !(x > lo_)) return 0;
+        return std::min(cells_ - 1, static_cast<std::size_t>((x - lo_) / step_));
+    }
+    double lo_ = 0, step_ = 1;
+    std::size_t cells_ = 0;
+    std::vector<std::size_t> first_;
+    std::vector<std::int32_t> items_;
+};
+
+// The region that the triangles `members` of one plane (normal `n`) cover once they are netted,
+// one way minus the other: `left`, the edges that do not cancel, bound it. Triangulated into
+// `out`, each piece with the source and input triangle of the member facing its way under its
+// middle. Loops of no width (corners along one line, rounded apart) become fans of flat
+// triangles, which the flat-triangle drop takes out with the edges along them. False (`out`
+// untouched) where the region is covered more than once one way, or its rings do not close.
+bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Vec3 n,
+                     const std::vector<std::int32_t>& members,
+                     std::vector<std::array<std::int32_t, 2>>& left, double tolerance,
+                     SoupTriangles& out) {
+    const Frame up_frame(n, false), down_frame(n, true);
+    // The winding number of the net region beside each edge, seen from the plane's side (up
+    // regions count 1, down ones -1), from a ray cast along the axis the edge is least along,
+    // the edge's own copies left out: up regions lie left of their edges, down ones right, and
+    // an edge between an up and a down region is there twice, once for each.
+    std::sort(left.begin(), left.end());
+    std::vector<std::array<std::int32_t, 2>> ways[2];  // up, down
+    // The edges' spans along each of the two ray directions' cross axes.
+    std::vector<std::pair<double, double>> along_y, along_x;
+    for (const auto& [u, w] : left) {
+        const Vec2 p = up_frame(pos[u]), q = up_frame(pos[w]);
+        along_y.push_back({std::min(p.y, q.y), std::max(p.y, q.y)});
+        along_x.push_back({std::min(-p.x, -q.x), std::max(-p.x, -q.x)});
+    }
+    const Buckets by_y(along_y), by_x(along_x);
+    for (std::size_t e = 0; e < left.size();) {
+        std::size_t end = e;
+        while (end < left.size() && left[end] == left[e]) ++end;
+        const int copies = static_cast<int>(end - e);
+        const Vec2 a = up_frame(pos[left[e][0]]), b = up_frame(pos[left[e][1]]);
+        const bool across = std::abs(b.x - a.x) > std::abs(b.y - a.y);
+        auto coord = [&](Vec2 p) { return across ? Vec2{p.y, -p.x} : p; };
+        const Vec2 ea = coord(a), eb = coord(b), mid = (ea + eb) * 0.5;
+        int others = 0;
+        (across ? by_x : by_y).visit(mid.y, [&](std::int32_t o) {
+            if (left[o] == left[e]) return;
+            const Vec2 p = coord(up_frame(pos[left[o][0]])), q = coord(up_frame(pos[left[o][1]]));
+            if ((p.y <= mid.y) != (q.y <= mid.y) && cross(q - p, mid - p) != 0)
+                others += (q.y > p.y) == (cross(q - p, mid - p) > 0) ? (q.y > p.y ? 1 : -1) : 0;
+        });
+        const bool rising = eb.y > ea.y;
+        const int on_left = others + (rising ? copies : 0),
+                  on_right = others - (rising ? 0 : copies);
+        if (on_left == 1 && on_right == 0 && copies == 1)
+            ways[0].push_back(left[e]);
+        else if (on_left == 0 && on_right == -1 && copies == 1)
+            ways[1].push_back(left[e]);
+        else if (on_left == 1 && on_right == -1 && copies == 2) {
+            ways[0].push_back(left[e]);
+            ways[1].push_back(left[e]);
+        } else
+            return false;
+        e = end;
+    }
+    std::vector<Tri> made;
+    std::vector<char> made_up;
+    for (const int w : {0, 1}) {
+        if (ways[w].empty()) continue;
+        const Frame& frame = w == 0 ? up_frame : down_frame;
+        Polygons rings;
+        std::vector<std::int32_t> ring_vert;
+        if (!close_rings(ways[w], pos, frame, rings, ring_vert)) return false;
+        std::vector<std::vector<std::int32_t>> loops;
+        split_loops(rings, ring_vert, loops);
+        double extent = 0;
+        Polygons wide;
+        std::vector<std::int32_t> wide_vert;
+        double want = 0;
+        for (const auto& loop : loops) {
+            SimplePolygon r;
+            for (const std::int32_t v : loop) {
+                r.push_back(frame(pos[v]));
+                extent = std::max({extent, std::abs(r.back().x), std::abs(r.back().y)});
+            }
+            double perimeter = 0, fan = 0, area = 0;
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                const Vec2 p = r[k], q = r[(k + 1) % r.size()];
+                perimeter += std::hypot(q.x - p.x, q.y - p.y);
+                area += cross(p, q) / 2;
+                if (k >= 1 && k + 1 < r.size()) fan += std::abs(cross(p - r[0], q - r[0])) / 2;
+            }
+            if (fan <= tolerance * perimeter) {
+                for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
+                    made.push_back({loop[0], loop[k], loop[k + 1]});
+                    made_up.push_back(w == 0);
+                }
+                continue;
+            }
+            want += area;
+            wide.push_back(std::move(r));
+            wide_vert.insert(wide_vert.end(), loop.begin(), loop.end());
+        }
+        // Seen from its own side the region's outer rings turn counter-clockwise: the pieces
+        // must cover its rings and turn as they do.
+        double signed_sum = 0, magnitude = 0;
+        for (const Triangle& tri : triangulate_rings(wide, -1)) {
+            const Tri v{wide_vert[tri[0]], wide_vert[tri[1]], wide_vert[tri[2]]};
+            if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+            const double a =
+                cross(frame(pos[v[1]]) - frame(pos[v[0]]), frame(pos[v[2]]) - frame(pos[v[0]])) / 2;
+            signed_sum += a;
+            magnitude += std::abs(a);
+            made.push_back(v);
+            made_up.push_back(w == 0);
+        }
+        const double slack = 8 * tolerance * std::max(extent, tolerance) * (1 + loops.size());
+        if (!(std::abs(magnitude - signed_sum) <= slack) || !(std::abs(signed_sum - want) <= slack))
+            return false;
+    }
+    // Pieces of the two ways that overlap would be a sheet again (loops of one way misread as
+    // holes of the other): then the plane is left to the pair cut. Swept along the frame's
+    // first axis.
+    if (!ways[0].empty() && !ways[1].empty()) {
+        std::vector<std::tuple<double, double, std::size_t>> spans;
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            double lo = INFINITY, hi = -INFINITY;
+            for (const std::int32_t v : made[k]) {
+                lo = std::min(lo, up_frame(pos[v]).x);
+                hi = std::max(hi, up_frame(pos[v]).x);
+            }
+            spans.push_back({lo, hi, k});
+        }
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 0; i < spans.size(); ++i)
+            for (std::size_t j = i + 1;
+                 j < spans.size() && std::get<0>(spans[j]) < std::get<1>(spans[i]) - tolerance;
+                 ++j) {
+                const std::size_t x = std::get<2>(spans[i]), y = std::get<2>(spans[j]);
+                if (made_up[x] != made_up[y] &&
+                    share_area(pos, up_frame, made[x], made[y], tolerance))
+                    return false;
+            }
+    }
+    // The member under each piece's middle, facing its way: the one it lies deepest in.
+    std::vector<std::array<Vec2, 3>> corner(members.size());
+    std::vector<char> member_up(members.size());
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const Tri& t = soup.tri[members[m]];
+        for (int i = 0; i < 3; ++i) corner[m][i] = up_frame(pos[t[i]]);
+        member_up[m] = cross(corner[m][1] - corner[m][0], corner[m][2] - corner[m][0]) > 0;
+    }
+    std::vector<std::pair<double, double>> member_x;
+    for (const auto& c : corner)
+        member_x.push_back({std::min({c[0].x, c[1].x, c[2].x}) - tolerance,
+                            std::max({c[0].x, c[1].x, c[2].x}) + tolerance});
+    const Buckets by_member(member_x);
+    const std::size_t first = out.tri.size();
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        const Tri& v = made[k];
+        const Vec2 mid =
+            (up_frame(pos[v[0]]) + up_frame(pos[v[1]]) + up_frame(pos[v[2]])) * (1.0 / 3);
+        std::size_t best = members.size();
+        double best_depth = -INFINITY;
+        auto consider = [&](std::size_t m) {
+            if (member_up[m] != made_up[k]) return;
+            double depth = INFINITY;
+            for (int i = 0; i < 3; ++i) {
+                const double d = side(corner[m][i], corner[m][(i + 1) % 3], mid);
+                depth = std::min(depth, made_up[k] ? d : -d);
+            }
+            if (depth > best_depth || (depth == best_depth && m < best)) {
+                best_depth = depth;
+                best = m;
+            }
+        };
+        by_member.visit(mid.x, [&](std::int32_t m) { consider(static_cast<std::size_t>(m)); });
+        // A piece's middle is inside a member of its way; should rounding leave it beside all
+        // of them, the nearest is taken from the whole plane.
+        if (!(best_depth >= -tolerance))
+            for (std::size_t m = 0; m < members.size(); ++m) consider(m);
+        if (best == members.size()) {
+            out.tri.resize(first);
+            out.source.resize(first);
+            out.origin.resize(first);
+            out.fresh.resize(first);
+            return false;
+        }
+        const std::int32_t from = members[best];
+        out.push(v, soup.source[from], soup.origin[from], 1);
+    }
+    return true;
+}
+
+// The points where edges of the triangles `members` (in the plane of normal `n`) cross one
+// another inside both, appended to `pos` and to `verts` (which stays sorted) unless a corner of
+// the plane lies within the tolerance. Swept by the edges' extents along the frame's first
+// axis.
+void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
+                       const std::vector<std::int32_t>& members, Vec3 n, double tolerance,
+                       std::vector<std::int32_t>& verts) {
+    const Frame frame(n, false);
+    std::vector<std::array<std::int32_t, 2>> edges;
+    for (const std::int32_t t : members)
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
+            edges.push_back({std::min(u, w), std::max(u, w)});
+        }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    struct Span {
+        double lo, hi, low, high;
+        std::size_t e;
+    };
+    std::vector<Span> spans;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const Vec2 p = frame(pos[edges[e][0]]), q = frame(pos[edges[e][1]]);
+        spans.push_back(
+            {std::min(p.x, q.x), std::max(p.x, q.x), std::min(p.y, q.y), std::max(p.y, q.y), e});
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.lo != b.lo ? a.lo < b.lo : a.e < b.e; });
+    const std::size_t first_new = pos.size();
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        for (std::size_t j = i + 1; j < spans.size() && spans[j].lo <= spans[i].hi + tolerance;
+             ++j) {
+            if (spans[j].low > spans[i].high + tolerance ||
+                spans[i].low > spans[j].high + tolerance)
+                continue;
+            const auto [a, b] = edges[spans[i].e];
+            const auto [c, d] = edges[spans[j].e];
+            if (a == c || a == d || b == c || b == d) continue;
+            const Vec2 pa = frame(pos[a]), pb = frame(pos[b]), pc = frame(pos[c]),
+                       pd = frame(pos[d]);
+            const double sc = side(pa, pb, pc), sd = side(pa, pb, pd);
+            if (!((sc > tolerance && sd < -tolerance) || (sc < -tolerance && sd > tolerance)))
+                continue;
+            const double sa = side(pc, pd, pa), sb = side(pc, pd, pb);
+            if (!((sa > tolerance && sb < -tolerance) || (sa < -tolerance && sb > tolerance)))
+                continue;
+            const Vec3 x = pos[a] + (pos[b] - pos[a]) * (sa / (sa - sb));
+            bool known = false;
+            for (std::size_t v = first_new; v < pos.size() && !known; ++v) {
+                const Vec3 g = pos[v] - x;
+                known = dot(g, g) <= tolerance * tolerance;
+            }
+            for (const std::int32_t v : verts) {
+                if (known) break;
+                const Vec3 g = pos[v] - x;
+                known = dot(g, g) <= tolerance * tolerance;
+            }
+            if (known) continue;
+            verts.push_back(static_cast<std::int32_t>(pos.size()));
+            pos.push_back(x);
+        }
+}
+
+// A plane by the cell of its unit normal (turned so that its largest component is positive)
+// and its offset along that normal, as the facing-pair search groups triangles.
+struct SheetPlane {
+    int axis;
+    std::int64_t q1, q2;
+    double offset;
+    Vec3 n;
+
+    bool operator<(const SheetPlane& o) const {
+        return std::tie(axis, q1, q2, offset) < std::tie(o.axis, o.q1, o.q2, o.offset);
+    }
+};
+
+// The plane of triangle t, by its own normal; a degenerate triangle gets an axis of -1.
+SheetPlane plane_of(const std::vector<Vec3>& pos, const Tri& t) {
+    Vec3 n = normal_of(pos, t);
+    const double len = length(n);
+    if (!(len > 0)) return {-1, 0, 0, 0, {}};
+    n = n * (1 / len);
+    const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+    const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+    if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
+    const double v[3] = {n.x, n.y, n.z};
+    return {k, std::llround(v[(k + 1) % 3] * 1e4), std::llround(v[(k + 2) % 3] * 1e4),
+            dot(n, pos[t[0]]), n};
+}
+
+// Whether triangle `tri` lies within the tolerance of one of the sorted `sheets`. Past a few
+// planes they are looked up by the triangle's own plane: its normal is rounded a little away
+// from the sheet's, so the cells beside its own are looked at too, and the offsets within what
+// that difference makes of its first corner's distance from the origin.
+bool in_sheet_plane(const std::vector<SheetPlane>& sheets, const std::vector<Vec3>& pos,
+                    const Tri& tri, double tolerance) {
+    auto in = [&](const SheetPlane& plane) {
+        for (int c = 0; c < 3; ++c)
+            if (!(std::abs(dot(plane.n, pos[tri[c]]) - plane.offset) <= tolerance)) return false;
+        return true;
+    };
+    // A few planes are tried in turn: cheaper than the triangle's own normal.
+    if (sheets.size() <= 16) return std::any_of(sheets.begin(), sheets.end(), in);
+    const SheetPlane own = plane_of(pos, tri);
+    if (own.axis < 0) return false;
+    const double slack = tolerance + 4e-4 * length(pos[tri[0]]);
+    for (std::int64_t d1 = -1; d1 <= 1; ++d1)
+        for (std::int64_t d2 = -1; d2 <= 1; ++d2) {
+            const SheetPlane low{own.axis, own.q1 + d1, own.q2 + d2, own.offset - slack, {}};
+            for (auto it = std::lower_bound(sheets.begin(), sheets.end(), low);
+                 it != sheets.end() && it->axis == low.axis && it->q1 == low.q1 &&
+                 it->q2 == low.q2 && it->offset <= own.offset + slack;
+                 ++it)
+                if (in(*it)) return true;
+        }
+    return false;
+}
+
 // Where the faces of the two operands in one plane cover the same region both ways, whatever
 // their triangulations, every triangle of that plane goes at once: their edges, split at the
-// plane's corners lying on them, net to nothing. Cutting such a sheet pair by pair leaves
+// plane's corners lying on them, net to nothing; where the netted edges leave a region covered
+// one way only (a face of one operand lying on part of a face of the other), the plane's
+// triangles make way for a triangulation of that region. Cutting such a sheet pair by pair leaves
 // pieces that still overlap other partners, and the pairs multiply round by round. The other
 // uses of the split edges are split there too; false (and `soup` untouched) when no plane
-// cancels or the uses would not balance. Of the planes the pairs lie in, the 64 that hold the
-// most pairs are netted; the others are left to the pair cut.
-bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
+// cancels or the uses would not balance. Each plane is grown from its largest pair triangle
+// through shared corners and facing partners, so planes of any number and size are netted; one
+// whose netted edges cannot be filled is left to the pair cut.
+bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
                            const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
                            double tolerance, const Cancel& cancel) {
     struct Plane {
@@ -505,61 +873,82 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
             if (!(std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance)) return false;
         return true;
     };
-    std::vector<Plane> found;
-    std::vector<std::pair<std::int32_t, std::int32_t>> plane_of;  // (triangle, plane)
-    plane_of.reserve(by_size.size());
+    // The triangles round each vertex, and each pair triangle's partners.
+    const std::size_t nt = soup.tri.size();
+    std::vector<std::int32_t> round_first(pos.size() + 1, 0), round_tri(3 * nt);
+    for (const Tri& t : soup.tri)
+        for (const std::int32_t v : t) ++round_first[v + 1];
+    for (std::size_t v = 0; v < pos.size(); ++v) round_first[v + 1] += round_first[v];
+    {
+        std::vector<std::int32_t> fill(round_first.begin(), round_first.end() - 1);
+        for (std::size_t t = 0; t < nt; ++t) {
+            if ((t & 0xFFFF) == 0 && cancel()) return false;
+            for (const std::int32_t v : soup.tri[t])
+                round_tri[fill[v]++] = static_cast<std::int32_t>(t);
+        }
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> partners;
+    partners.reserve(2 * pairs.size());
+    for (const auto& [x, y] : pairs) {
+        partners.push_back({x, y});
+        partners.push_back({y, x});
+    }
+    if (!cancellable_sort(partners, std::less<>(), cancel)) return false;
+    std::vector<char> dead(nt, 0);
+    // Which plane a triangle was last reached from, so that no triangle is looked at twice
+    // for one plane and each pair triangle seeds a plane only when no earlier one reached it.
+    std::vector<std::int32_t> reached(nt, -1);
+    std::vector<char> seeded(nt, 0);
+    EdgeSplits splits;
+    SoupTriangles pieces;
+    bool any = false;
+    std::int32_t plane_count = 0;
     for (std::size_t i = 0; i < by_size.size(); ++i) {
-        if ((i & 0xFF) == 0 && cancel()) return false;
-        const std::int32_t t = by_size[i].second;
-        std::size_t k = 0;
-        while (k < found.size() && !in_plane(found[k], t)) ++k;
-        if (k == found.size()) {
-            if (found.size() == kMostPlanesSought) continue;
-            Vec3 n = normal_of(pos, soup.tri[t]);
+        if (cancel()) return false;
+        const std::int32_t seed = by_size[i].second;
+        if (seeded[seed] || dead[seed]) continue;
+        Plane plane;
+        {
+            Vec3 n = normal_of(pos, soup.tri[seed]);
             n = n * (1 / length(n));
             const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-            const int a = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
-            if ((a == 0 ? n.x : a == 1 ? n.y : n.z) < 0) n = -n;
-            found.push_back({n, dot(n, pos[soup.tri[t][0]])});
+            const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+            if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
+            plane = {n, dot(n, pos[soup.tri[seed][0]])};
         }
-        plane_of.push_back({t, static_cast<std::int32_t>(k)});
-    }
-    if (!cancellable_sort(plane_of, std::less<>(), cancel)) return false;
-    // The planes holding the most pairs, in that order (ties in the order found).
-    std::vector<std::pair<std::int64_t, std::int32_t>> held(found.size());
-    for (std::size_t k = 0; k < found.size(); ++k) held[k] = {0, static_cast<std::int32_t>(k)};
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if ((i & 0xFFFF) == 0 && cancel()) return false;
-        for (const std::int32_t t : {pairs[i].first, pairs[i].second}) {
-            const auto it = std::lower_bound(plane_of.begin(), plane_of.end(), std::pair{t, -1});
-            if (it != plane_of.end() && it->first == t) {
-                --held[it->second].first;
-                break;
+        const std::int32_t id = plane_count++;
+        // The triangles of the plane joined to the seed through corners or facing pairs: the
+        // part of the plane that holds the sheet, whose own edges bound it.
+        std::vector<std::int32_t> members, verts, queue{seed};
+        reached[seed] = id;
+        while (!queue.empty()) {
+            if ((members.size() & 0xFFF) == 0xFFF && cancel()) return false;
+            const std::int32_t t = queue.back();
+            queue.pop_back();
+            members.push_back(t);
+            seeded[t] = 1;
+            auto visit = [&](std::int32_t u) {
+                if (reached[u] == id || dead[u] || !in_plane(plane, u)) return;
+                reached[u] = id;
+                queue.push_back(u);
+            };
+            for (const std::int32_t v : soup.tri[t]) {
+                verts.push_back(v);
+                for (std::int32_t k = round_first[v]; k < round_first[v + 1]; ++k)
+                    visit(round_tri[k]);
             }
+            for (auto it =
+                     std::lower_bound(partners.begin(), partners.end(), std::pair{t, INT32_MIN});
+                 it != partners.end() && it->first == t; ++it)
+                visit(it->second);
         }
-    }
-    std::sort(held.begin(), held.end());
-    std::vector<Plane> planes;
-    for (const auto& [count, k] : held)
-        if (count < 0 && planes.size() < kMostSheetPlanes) planes.push_back(found[k]);
-    std::vector<char> dead(soup.tri.size(), 0);
-    EdgeSplits splits;
-    bool any = false;
-    for (const Plane& plane : planes) {
-        if (cancel()) return false;
-        std::vector<std::int32_t> members, verts;
-        for (std::size_t t = 0; t < soup.tri.size(); ++t) {
-            if (dead[t]) continue;
-            bool in = true;
-            for (int c = 0; c < 3 && in; ++c)
-                in = std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance;
-            if (!in) continue;
-            members.push_back(static_cast<std::int32_t>(t));
-            for (const std::int32_t v : soup.tri[t]) verts.push_back(v);
-        }
-        if (members.size() > kMostPlaneTriangles) continue;
+        std::sort(members.begin(), members.end());
         std::sort(verts.begin(), verts.end());
         verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+        // Where a face of one operand lies on a face of the other and no cut ran along the
+        // rim between them, the two sides' edges cross inside the plane: the points where they
+        // do become corners of the plane, on both edges, so that the edges net.
+        cross_plane_edges(pos, soup, members, plane.n, tolerance, verts);
         std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
         std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> mine;
         // Directed uses netted as the face assembly nets them.
@@ -567,8 +956,14 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
             counted.push_back(a < b ? std::pair{std::array{a, b}, 1}
                                     : std::pair{std::array{b, a}, -1});
         };
-        // Each member's edges are compared with every corner of the plane: up to 4,096 by
-        // 12,288 steps, so the context is looked at every 64 members.
+        // Each member's edges are compared with the corners of the plane within its extent
+        // along the frame's first axis (the corners sorted along it).
+        const Frame frame(plane.n, false);
+        std::vector<std::pair<double, std::int32_t>> along;
+        along.reserve(verts.size());
+        for (const std::int32_t v : verts) along.push_back({frame(pos[v]).x, v});
+        std::sort(along.begin(), along.end());
+        std::size_t steps = 0;
         for (std::size_t m = 0; m < members.size(); ++m) {
             if ((m & 63) == 63 && cancel()) return false;
             const std::int32_t t = members[m];
@@ -576,8 +971,13 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
                 const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
                 const Vec3 a = pos[u], e = pos[w] - a;
                 const double ee = dot(e, e);
+                const double xu = frame(a).x, xw = frame(pos[w]).x;
                 std::vector<std::pair<double, std::int32_t>> inside;
-                for (const std::int32_t v : verts) {
+                for (auto it = std::lower_bound(along.begin(), along.end(),
+                                                std::pair{std::min(xu, xw) - tolerance, INT32_MIN});
+                     it != along.end() && it->first <= std::max(xu, xw) + tolerance; ++it) {
+                    if ((++steps & 0xFFFF) == 0 && cancel()) return false;
+                    const std::int32_t v = it->second;
                     if (v == u || v == w) continue;
                     const double s = dot(pos[v] - a, e) / ee;
                     if (!(s > 0 && s < 1)) continue;
@@ -598,14 +998,22 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
                 mine.push_back({edge_key(u, w), std::move(list)});
             }
         }
-        if (!net_edges(counted).empty()) continue;
+        std::vector<std::array<std::int32_t, 2>> left = net_edges(counted);
+        if (!left.empty() && !fill_net_region(pos, soup, plane.n, members, left, tolerance, pieces))
+            continue;
         for (const std::int32_t t : members) dead[t] = 1;
         for (auto& split : mine) splits.push_back(std::move(split));
         any = true;
     }
     if (!any) return false;
+    // A plane filled before another split an edge of its rim holds that edge whole: the
+    // fills are split as the rest of the soup is.
+    std::optional<SoupTriangles> filled =
+        split_soup(pieces, std::vector<char>(pieces.tri.size(), 0), splits, cancel);
     std::optional<SoupTriangles> next = split_soup(soup, dead, std::move(splits), cancel);
-    if (!next || !balanced(*next)) return false;
+    if (!next || !filled) return false;
+    next->append(*filled);
+    if (!balanced(*next)) return false;
     soup = std::move(*next);
     return true;
 }
@@ -613,6 +1021,7 @@ bool drop_cancelled_planes(const std::vector<Vec3>& pos, SoupTriangles& soup,
 
 bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
                            double tolerance, const Cancel& cancel) {
+    const std::size_t first_size = soup.tri.size();
     for (int round = 0; round < 16; ++round) {
         if (cancel()) return false;
         const std::size_t first_new_point = pos.size();
@@ -622,27 +1031,22 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         auto pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
         if (cancel()) return false;
         if (pairs.empty()) return true;
-        std::vector<std::pair<Vec3, double>> sheets;
+        // The planes of the pairs, found for the other triangles by their normals' cells (the
+        // facing-pair search's) and offsets; a triangle lies in one when its corners do.
+        std::vector<SheetPlane> sheets;
         for (const auto& [x, y] : pairs) {
-            const Vec3 n = normal_of(pos, soup.tri[x]);
-            const Vec3 unit = n * (1 / length(n));
-            if (sheets.empty() || !(sheets.back().first == unit))
-                sheets.push_back({unit, dot(unit, pos[soup.tri[x][0]])});
-            if (sheets.size() > 64) break;
+            const SheetPlane plane = plane_of(pos, soup.tri[x]);
+            if (sheets.empty() || !(sheets.back().n == plane.n)) sheets.push_back(plane);
         }
+        std::sort(sheets.begin(), sheets.end());
         bool more = false;
         for (std::size_t t = 0; t < soup.tri.size(); ++t) {
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (look[t]) continue;
-            for (const auto& [n, d] : sheets) {
-                bool in = true;
-                for (int c = 0; c < 3 && in; ++c)
-                    in = std::abs(dot(n, pos[soup.tri[t][c]]) - d) <= tolerance;
-                if (in) {
-                    look[t] = 1;
-                    more = true;
-                    break;
-                }
+            const Tri& tri = soup.tri[t];
+            if (in_sheet_plane(sheets, pos, tri, tolerance)) {
+                look[t] = 1;
+                more = true;
             }
         }
         if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
@@ -654,9 +1058,11 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         if (drop_cancelled_planes(pos, soup, pairs, tolerance, cancel)) continue;
         if (cancel()) return false;
         // What is left are sheets where faces of the two operands meet at a corner or an edge,
-        // or parts of planes that the two sides do not cover alike. Past this count they are
-        // left to the rest of the tidying rather than cut round by round.
-        if (pairs.size() > kMostSheetPairs) return true;
+        // or parts of planes that the two sides do not cover alike, cut pair by pair. Each cut
+        // leaves a few pieces, which may face other partners in the next round; the rounds stop
+        // once they have made the soup several times larger than it came, so that the work
+        // stays in proportion to the Boolean's own, however many pairs there are.
+        if (soup.tri.size() > 8 * first_size + 4096) return true;
         std::vector<char> dead(soup.tri.size(), 0);
         std::unordered_set<std::uint64_t> used;  // edges of the triangles cut this round
         auto touches = [&](const Tri& t) {

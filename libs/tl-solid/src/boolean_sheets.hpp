@@ -22,7 +22,8 @@ void split_at(Tri c, std::array<std::vector<std::int32_t>, 3> on, std::vector<Tr
 // Corners of the pairs' triangles within the tolerance of one another become one vertex
 // first (the two sides' corners of a shared face, rounded apart). A plane whose triangles of
 // both operands cover the same region both ways then goes as a whole (its edges net to
-// nothing), whatever the two triangulations. Round after round until no such pair is left (at
+// nothing), whatever the two triangulations; one whose netted edges bound a region covered one
+// way only is triangulated again as that region. Round after round until no such pair is left (at
 // most a few rounds; what is left then stays).
 // False when cancelled.
 bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,

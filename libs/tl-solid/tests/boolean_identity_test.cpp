@@ -160,6 +160,52 @@ TEST(BooleanIdentities, NearCoincidentCopiesAreTheSameSolid) {
     }
 }
 
+// The coincident shapes of the sweep above, both turned by one arbitrary rotation and moved,
+// each on its own (as the parts of a design turned as a whole are), so that faces which
+// coincide exactly before the turn coincide only up to rounding after it.
+std::vector<Pair> turned_cases(std::size_t n) {
+    std::mt19937 rng(20261218);
+    std::uniform_real_distribution<double> angle(0, 360), offset(-20, 20);
+    std::vector<Pair> out;
+    for (const Pair& pair : cases(n)) {
+        const json turn = {angle(rng), angle(rng), angle(rng)};
+        const json move = {offset(rng), offset(rng), offset(rng)};
+        auto turned = [&](const json& shape) {
+            return json{{"op", "translate"},
+                        {"v", move},
+                        {"of", {{"op", "rotate"}, {"v", turn}, {"of", shape}}}};
+        };
+        out.push_back({turned(pair.a), turned(pair.b)});
+    }
+    return out;
+}
+
+TEST(BooleanIdentities, HoldOnTurnedCoincidentShapes) {
+    const std::vector<Pair> table = turned_cases(env_count("QM_BOOLEAN_CASES", 2000) / 4);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << i << ": " << table[i].a.dump() << " and " << table[i].b.dump());
+        expect_identities(table[i]);
+    }
+}
+
+// A − (A − B) is A ∩ B in volume, pieces and genus, and clean. On a turned box and frustum
+// the second difference once left a corner of three triangles in one plane, one folded back
+// over the others, where three source faces meet.
+TEST(BooleanIdentities, DifferenceOfTheDifferenceIsTheIntersectionWhenTurned) {
+    const std::vector<Pair> table = turned_cases(env_count("QM_BOOLEAN_CASES", 2000) / 4);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << i << ": " << table[i].a.dump() << " and " << table[i].b.dump());
+        const Solid a = test::build(table[i].a), b = test::build(table[i].b);
+        const double scale = 1 + std::abs(a.volume()) + std::abs(b.volume());
+        const Solid both = a ^ b, again = a - (a - b);
+        EXPECT_EQ(test::clean_fault(again), "");
+        EXPECT_NEAR(again.volume(), both.volume(), 1e-9 * scale);
+        EXPECT_EQ(test::bodies(again, 1e-9 * scale), test::bodies(both, 1e-9 * scale));
+    }
+}
+
 // The everyday case: shapes turned by any angle and placed anywhere.
 TEST(BooleanIdentities, HoldInGeneralPosition) {
     std::mt19937 rng(7);

@@ -208,7 +208,8 @@ std::vector<double> smallest_angles(const Polygons& rings, const std::vector<Tri
                        w = points[t[(k + 2) % 3]] - a;
             const double lu = std::hypot(u.x, u.y), lw = std::hypot(w.x, w.y);
             const double c = lu > 0 && lw > 0 ? (u.x * w.x + u.y * w.y) / (lu * lw) : 1;
-            smallest = std::min(smallest, std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::numbers::pi);
+            smallest =
+                std::min(smallest, std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::numbers::pi);
         }
         out.push_back(smallest);
     }
@@ -235,7 +236,8 @@ TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
     auto star = [](double outer, double inner, int n, bool clockwise) {
         SimplePolygon out;
         for (int i = 0; i < 2 * n; ++i) {
-            const double a = std::numbers::pi * i / n * (clockwise ? -1 : 1), r = i % 2 ? inner : outer;
+            const double a = std::numbers::pi * i / n * (clockwise ? -1 : 1),
+                         r = i % 2 ? inner : outer;
             out.push_back({r * std::cos(a), r * std::sin(a)});
         }
         return out;
@@ -274,10 +276,11 @@ TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
         ASSERT_TRUE(ours.has_value()) << ours.error();
         std::vector<Triangle> theirs;
         for (const json& t : answers[i]["indices"])
-            theirs.push_back({t[0].get<std::uint32_t>(), t[1].get<std::uint32_t>(),
-                              t[2].get<std::uint32_t>()});
+            theirs.push_back(
+                {t[0].get<std::uint32_t>(), t[1].get<std::uint32_t>(), t[2].get<std::uint32_t>()});
         ASSERT_EQ(ours->size(), theirs.size());
-        const std::vector<double> a = smallest_angles(rings, *ours), b = smallest_angles(rings, theirs);
+        const std::vector<double> a = smallest_angles(rings, *ours),
+                                  b = smallest_angles(rings, theirs);
         EXPECT_GE(a.front(), b.front() - 0.5);
         EXPECT_GE(a[a.size() / 20], b[b.size() / 20] - 0.5);
     }

@@ -200,7 +200,8 @@ TEST(Triangulate, RingAssemblyLooksAtTheContext) {
     Polygons rings;
     std::vector<std::int32_t> ring_vert;
     auto stopped = edges;
-    EXPECT_FALSE(detail::close_rings(stopped, pos, frame, rings, ring_vert, detail::Cancel(&fired)));
+    EXPECT_FALSE(
+        detail::close_rings(stopped, pos, frame, rings, ring_vert, detail::Cancel(&fired)));
     fired = false;
     rings.clear();
     ring_vert.clear();
