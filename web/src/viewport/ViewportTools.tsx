@@ -11,7 +11,8 @@ import { SelectTool } from "./select-tool";
 import { ArrangeTool } from "./arrange-tool";
 import { PrecisionTool } from "./precision-tool";
 import { CanvasMenu } from "./CanvasMenu";
-import { PrecisionLayer, ToolBanner } from "./PrecisionLayer";
+import { PrecisionLayer, RulerLayer, ToolBanner } from "./PrecisionLayer";
+import { RulerTool } from "./ruler-tool";
 import { printerOf, readPrinter } from "../workbench/printers";
 import type { ViewportStage } from "./stage";
 import "./tools.css";
@@ -37,17 +38,21 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
   const [arrange, setArrange] = useState<ArrangeTool | null>(null);
   const [select, setSelect] = useState<SelectTool | null>(null);
   const [precision, setPrecision] = useState<PrecisionTool | null>(null);
+  const [ruler, setRuler] = useState<RulerTool | null>(null);
   useEffect(() => {
     if (!stage) return;
     const select = new SelectTool({ stage, workbench, gizmo, tools });
     const arranging = new ArrangeTool({ stage, workbench, gizmo, tools, bed: () => [...printerOf(readPrinter()).bed] });
     const measuring = new PrecisionTool(stage, workbench, tools);
+    const ruling = new RulerTool(stage, workbench, tools, select);
     stores.control.current = arranging;
     setArrange(arranging);
     setPrecision(measuring);
     setSelect(select);
+    setRuler(ruling);
     return () => {
       stores.control.current = null;
+      ruling.dispose();
       measuring.dispose();
       arranging.dispose();
       select.dispose();
@@ -57,6 +62,7 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
     <GizmoContext.Provider value={gizmo}>
       <ToolOverlay select={select} />
       {arrange ? <PrecisionLayer arrange={arrange} tools={tools} workbench={workbench} /> : null}
+      {ruler ? <RulerLayer ruler={ruler} select={select} /> : null}
       {arrange && precision ? (
         <ToolBanner arrange={arrange} precision={precision} tools={tools} workbench={workbench} />
       ) : null}

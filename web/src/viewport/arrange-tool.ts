@@ -170,6 +170,7 @@ export class ArrangeTool {
     else if (k === "m") act(() => this.toggle("mirror"));
     else if (k === "w") act(() => this.toggle("workplane"));
     else if (k === "t") act(() => this.toggle("measure"));
+    else if (k === "r") act(() => this.toggle("ruler"));
     else if (k === "d" && this.state.selection.length) act(() => this.drop());
     else if (mode === "mirror" && (k === "x" || k === "y" || k === "z")) act(() => this.flip("xyz".indexOf(k)));
   }

@@ -54,6 +54,7 @@ import {
 } from "./drag";
 import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
 import type { ToolsStore } from "./tools-state";
+import { nearSide, rulerBox, rulerValue, type Ruler } from "./ruler";
 
 export const CLICK_PIXELS = 4;
 export const CLICK_MS = 700;
@@ -75,6 +76,8 @@ export const SELECT_TEXTS = {
     `${several ? "Selection" : "Size"} along ${several ? "" : "its "}${axis}: ${size} mm${editable ? ". Click to type a size" : ""}`,
   heightTitle: (h: string, editable: boolean) =>
     `Height above the bed: ${h} mm${editable ? ". Click to type a height" : ""}`,
+  rulerLocked: (names: string[]) =>
+    `${names.map((n) => `“${n}”`).join(", ")} ${names.length > 1 ? "are" : "is"} locked.`,
   lockedLabel: "🔒 Locked",
   lockedTitle: (names: string[]) =>
     `${names.map((n) => `“${n}”`).join(", ")} ${names.length > 1 ? "are" : "is"} locked: unlock in the Parts list to move or resize.`,
@@ -213,6 +216,7 @@ export class SelectTool {
           this.frameKey = "";
           this.refreshFrame();
         }
+        if (t.rulers !== before.rulers) this.placeLabels();
       }),
     );
     this.refreshFrame();
@@ -877,18 +881,9 @@ export class SelectTool {
    */
   typeLabel(id: string, text: string) {
     this.gizmo.setState({ editing: null });
-    const frame = this.frame;
-    const s = this.workbench.store.getState();
-    if (!frame || !s.recipe || !this.editing()) return;
-    const value = parseLength(text);
-    if (value === null) return;
-    if (frame.locked.length) {
-      this.workbench.showNotice(SELECT_TEXTS.locked(frame.locked));
-      return;
-    }
-    const recipe = s.recipe;
-    const paths = frame.paths;
-    const parts = partsLabel(recipe, paths);
+    const typed = this.typedStart(text, SELECT_TEXTS.locked);
+    if (!typed) return;
+    const { frame, recipe, value, paths, parts } = typed;
     let make: (policy: Policy) => EditIntent;
     let bound: Binding[] = [];
     if (id === "height") {
@@ -919,6 +914,25 @@ export class SelectTool {
         return;
       }
     }
+    this.commitTyped(recipe, frame, make, bound);
+  }
+
+  /** What a typed value works on, or null when it reads as no length, nothing can change or the selection is locked (said). */
+  private typedStart(text: string, locked: (names: string[]) => string) {
+    const frame = this.frame;
+    const recipe = this.workbench.store.getState().recipe;
+    if (!frame || !recipe || !this.editing()) return null;
+    const value = parseLength(text);
+    if (value === null) return null;
+    if (frame.locked.length) {
+      this.workbench.showNotice(locked(frame.locked));
+      return null;
+    }
+    return { frame, recipe, value, paths: frame.paths, parts: partsLabel(recipe, frame.paths) };
+  }
+
+  /** A typed value's edit: asked about first when it meets bound values, else committed at once. */
+  private commitTyped(recipe: Recipe, frame: SelectionFrame, make: (policy: Policy) => EditIntent, bound: Binding[]) {
     const at = this.stage.tools.project(frame.pivot) ?? [0, 0];
     if (bound.length) {
       this.askBinding(recipe, bound, make, make("replace"), at, () => this.refreshFrame());
@@ -1108,6 +1122,77 @@ export class SelectTool {
     }
   }
 
+  /** The selection's frame, or null with nothing selected. */
+  current(): SelectionFrame | null {
+    return this.frame;
+  }
+
+  /**
+   * A value typed into a ruler label: a distance moves the selection along that ruler axis by the
+   * difference, a size scales it along that axis about its near side (the bottom for heights).
+   */
+  typeRuler(ruler: Ruler, key: string, text: string) {
+    const typed = this.typedStart(text, SELECT_TEXTS.rulerLocked);
+    if (!typed) return;
+    const { frame, recipe, value, paths, parts } = typed;
+    const box = rulerBox(ruler, boxCorners(gizmoBox(frame)));
+    const axis = Number(key.slice(1));
+    const axes = [ruler.x, ruler.y, ruler.z];
+    let make: (policy: Policy) => EditIntent;
+    let bound: Binding[] = [];
+    if (key[0] === "d") {
+      const delta = mul(axes[axis]!, value - rulerValue(box, key, ruler.to)).map((v) => roundTo(v, 6)) as Vec3;
+      make = () => ({ label: SELECT_TEXTS.move(parts), apply: (r) => moveParts(r, paths, delta) });
+    } else {
+      const size = box.max[axis]! - box.min[axis]!;
+      if (!(value > 0) || !(size > 0)) {
+        this.workbench.showNotice(TRANSFORM_TEXTS.sizes);
+        return;
+      }
+      const factors: Vec3 = [1, 1, 1];
+      factors[axis] = value / size;
+      const anchor = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
+      anchor[axis] = axis === 2 ? box.min[2]! : nearSide(box.min[axis]!, box.max[axis]!);
+      const o = ruler.origin;
+      const matrix = [
+        ruler.x[0],
+        ruler.y[0],
+        ruler.z[0],
+        o[0],
+        ruler.x[1],
+        ruler.y[1],
+        ruler.z[1],
+        o[1],
+        ruler.x[2],
+        ruler.y[2],
+        ruler.z[2],
+        o[2],
+        0,
+        0,
+        0,
+        1,
+      ];
+      const sizes = [0, 1, 2].map((i) => (box.max[i]! - box.min[i]!) * factors[i]!);
+      make = (policy) => ({
+        label: SELECT_TEXTS.resize(parts, sizes.map(lengthText)),
+        apply: (r) => scaleParts(r, paths, factors, matrix, anchor, policy).recipe,
+      });
+      try {
+        bound = scaleParts(recipe, paths, factors, matrix, anchor, "replace").bound;
+      } catch (error) {
+        this.workbench.showNotice(error instanceof Error ? error.message : String(error));
+        return;
+      }
+    }
+    this.commitTyped(recipe, frame, make, bound);
+  }
+
+  /** Whether the open design has a ruler (its lines take the size labels' place). */
+  private rulerShown(): boolean {
+    const id = this.workbench.store.getState().project?.id;
+    return !!id && !!this.tools.getState().rulers[id];
+  }
+
   // ---- labels -----------------------------------------------------------------------------------
 
   /** The size, height, lock and readout labels for the current view, published when they changed. */
@@ -1124,7 +1209,12 @@ export class SelectTool {
       const x = flip ? drag.x - 24 - text.length * 3.4 : drag.x + 24 + text.length * 3.4;
       if (text) labels.push(label("readout", x, drag.y + 18, text, drag.typed !== "", ""));
       if (drag.snap) labels.push(label("snap", x, drag.y + 40, drag.snap, false, ""));
-    } else if (frame && this.workbench.store.getState().tool === "select" && this.tools.getState().mode === null) {
+    } else if (
+      frame &&
+      this.workbench.store.getState().tool === "select" &&
+      this.tools.getState().mode === null &&
+      !this.rulerShown()
+    ) {
       const box = gizmoBox(frame);
       const centre = project(frame.pivot);
       const up = upAxis(box);

@@ -7,6 +7,7 @@ import type { Vec3 } from "./camera";
 import type { Workbench } from "../workbench/pipeline";
 import type { PreferenceStorage } from "../workbench/state";
 import { createGizmoState, type GizmoStore } from "./gizmo-state";
+import type { Ruler } from "./ruler";
 
 export type ToolMode = "align" | "mirror" | "workplane" | "ruler" | "measure";
 
@@ -20,7 +21,7 @@ export interface Frame {
 export interface ToolsState {
   mode: ToolMode | null;
   workplanes: Record<string, Frame>;
-  rulers: Record<string, unknown>;
+  rulers: Record<string, Ruler>;
   measure: Vec3[];
   help: boolean;
   alignTo: "selection" | "bed";

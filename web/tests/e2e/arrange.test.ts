@@ -130,6 +130,37 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.waitForTimeout(1200);
   }, 30_000);
 
+  it("lays a ruler on the bed with R and moves the lid to a typed distance", async () => {
+    await page.mouse.click(...(await screen([45, 0, 2.4])));
+    await page.getByText("“lid” selected").waitFor();
+    const before = await opened();
+    await page.keyboard.press("r");
+    await page
+      .getByRole("region", { name: "Ruler" })
+      .getByText("Click the bed or a face to put the ruler there.")
+      .waitFor();
+    await page.mouse.click(...(await screen([0, -70, 0])));
+    const distance = page.getByRole("button", { name: /^Distance along X from the ruler \(mm\): / });
+    await distance.waitFor();
+    // The lid is 80 mm wide about x = 45: its near side is 5 mm along the ruler's x.
+    expect(await distance.textContent()).toBe("5");
+    expect(await page.getByRole("button", { name: "Size along the ruler's X (mm): 80" }).count()).toBe(1);
+    expect(await page.locator('[data-label="size0"]').count()).toBe(0);
+    await page.waitForTimeout(300);
+    await shot("ruler-light");
+    await distance.click();
+    const field = page.getByRole("textbox", { name: /^Distance along X from the ruler/ });
+    await field.fill("10+5");
+    await field.press("Enter");
+    await savedAs(before.revisionCount + 1);
+    const after = (await opened()).recipe;
+    expect(scalarValue((lidOf(after).at as unknown[])[0], dimensionValues(after))).toBeCloseTo(55, 6);
+    await page.getByRole("button", { name: "Distance along X from the ruler (mm): 15" }).waitFor();
+    await page.getByRole("button", { name: "Remove the ruler" }).click();
+    await distance.waitFor({ state: "hidden" });
+    await page.locator('[data-label="size0"]').waitFor();
+  }, 40_000);
+
   it("flips the lid with M, then X", async () => {
     const before = await opened();
     await page.keyboard.press("m");
