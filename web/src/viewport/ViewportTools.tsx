@@ -13,6 +13,8 @@ import { PrecisionTool } from "./precision-tool";
 import { CanvasMenu } from "./CanvasMenu";
 import { PrecisionLayer, RulerLayer, ToolBanner } from "./PrecisionLayer";
 import { RulerTool } from "./ruler-tool";
+import { PaintTool } from "./paint-tool";
+import { Framing } from "./framing";
 import { printerOf, readPrinter } from "../workbench/printers";
 import type { ViewportStage } from "./stage";
 import "./tools.css";
@@ -45,6 +47,9 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
     const arranging = new ArrangeTool({ stage, workbench, gizmo, tools, bed: () => [...printerOf(readPrinter()).bed] });
     const measuring = new PrecisionTool(stage, workbench, tools);
     const ruling = new RulerTool(stage, workbench, tools, select);
+    const framing = new Framing(stage, workbench);
+    stores.framing.current = framing;
+    const painting = new PaintTool(stage, workbench, stores.paint, (r, at) => select.hint(r.text, at[0], at[1], 2600));
     stores.control.current = arranging;
     setArrange(arranging);
     setPrecision(measuring);
@@ -53,6 +58,9 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
     return () => {
       stores.control.current = null;
       ruling.dispose();
+      painting.dispose();
+      stores.framing.current = null;
+      framing.dispose();
       measuring.dispose();
       arranging.dispose();
       select.dispose();
@@ -66,7 +74,7 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
       {arrange && precision ? (
         <ToolBanner arrange={arrange} precision={precision} tools={tools} workbench={workbench} />
       ) : null}
-      <CanvasMenu stage={stage} workbench={workbench} gizmo={gizmo} />
+      <CanvasMenu stage={stage} workbench={workbench} gizmo={gizmo} tools={tools} />
       {children}
     </GizmoContext.Provider>
   );

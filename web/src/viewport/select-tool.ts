@@ -5,7 +5,7 @@
 import type { Workbench } from "../workbench/pipeline";
 import type { EditIntent } from "../workbench/pipeline";
 import type { Recipe } from "../recipe/types";
-import { findFeature, listFeatures } from "../recipe/tree";
+import { featureName, findFeature, listFeatures } from "../recipe/tree";
 import { partsLabel } from "../workbench/tree-intents";
 import {
   applyPoint,
@@ -76,6 +76,7 @@ export const SELECT_TEXTS = {
     `${several ? "Selection" : "Size"} along ${several ? "" : "its "}${axis}: ${size} mm${editable ? ". Click to type a size" : ""}`,
   heightTitle: (h: string, editable: boolean) =>
     `Height above the bed: ${h} mm${editable ? ". Click to type a height" : ""}`,
+  lockedHover: (name: string) => `“${name}” is locked: it can’t be moved or resized. Unlock it in the Parts list.`,
   rulerLocked: (names: string[]) =>
     `${names.map((n) => `“${n}”`).join(", ")} ${names.length > 1 ? "are" : "is"} locked.`,
   lockedLabel: "🔒 Locked",
@@ -209,6 +210,7 @@ export class SelectTool {
         this.refreshFrame();
       }),
       stage.tools.onFrame(() => this.placeLabels()),
+      stage.onHover((hit) => this.hoverLocked(hit)),
       tools.subscribe((t, before) => {
         if (t.mode !== before.mode) {
           this.cancel();
@@ -287,7 +289,8 @@ export class SelectTool {
     return this.stage.tools.ray(x, y);
   }
 
-  private hint(text: string, x: number, y: number, ms: number) {
+  /** A status line at a point of the view for a while. */
+  hint(text: string, x: number, y: number, ms: number) {
     clearTimeout(this.hintTimer);
     this.gizmo.setState({ hint: { text, x, y } });
     this.hintTimer = window.setTimeout(() => this.gizmo.setState({ hint: null }), ms);
@@ -422,6 +425,20 @@ export class SelectTool {
     this.workbench.setFocus(path);
     this.workbench.select([levelPath(feature, path).path]);
   }
+
+  /** Pointing at a locked part says so, once each time the pointer comes onto it. */
+  private hoverLocked(hit: ReturnType<ViewportStage["tools"]["pickLocal"]>) {
+    const s = this.workbench.store.getState();
+    const path = hit?.feature && s.recipe && this.editing() ? levelPath(hit.feature, s.focus).path : null;
+    const feature = path ? findFeature(s.recipe!, path) : undefined;
+    const locked = feature?.locked === true ? path : null;
+    if (locked === this.lockedHover) return;
+    this.lockedHover = locked;
+    if (!locked || !feature || this.drag) return;
+    const at = this.stage.tools.project(hit!.point);
+    if (at) this.hint(SELECT_TEXTS.lockedHover(featureName(feature)), at[0], at[1], 4000);
+  }
+  private lockedHover: string | null = null;
 
   private contextMenu(x: number, y: number) {
     const s = this.workbench.store.getState();

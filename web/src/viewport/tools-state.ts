@@ -8,6 +8,8 @@ import type { Workbench } from "../workbench/pipeline";
 import type { PreferenceStorage } from "../workbench/state";
 import { createGizmoState, type GizmoStore } from "./gizmo-state";
 import type { Ruler } from "./ruler";
+import { createPaintState, type PaintStore } from "./paint-tool";
+import type { Framing } from "./framing";
 
 export type ToolMode = "align" | "mirror" | "workplane" | "ruler" | "measure";
 
@@ -63,6 +65,10 @@ export interface ToolControl {
 interface ViewportStores {
   tools: ToolsStore;
   gizmo: GizmoStore;
+  /** The paint tool's last result. */
+  paint: PaintStore;
+  /** Frames parts (and pulses them) while the view is mounted. */
+  framing: { current: Framing | null };
   control: { current: ToolControl | null };
 }
 
@@ -72,7 +78,13 @@ const stores = new WeakMap<Workbench, ViewportStores>();
 export function viewportStores(workbench: Workbench, storage: PreferenceStorage | null): ViewportStores {
   let found = stores.get(workbench);
   if (!found) {
-    found = { tools: createToolsState(), gizmo: createGizmoState(storage), control: { current: null } };
+    found = {
+      tools: createToolsState(),
+      gizmo: createGizmoState(storage),
+      paint: createPaintState(),
+      framing: { current: null },
+      control: { current: null },
+    };
     stores.set(workbench, found);
   }
   return found;

@@ -219,4 +219,29 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.keyboard.press("Escape");
     await menu.waitFor({ state: "hidden" });
   }, 30_000);
+
+  it("paints: Alt-click picks the box's colour up, a click says it has it already, and 1 leaves the camera", async () => {
+    await page.keyboard.press("p");
+    await page.getByRole("button", { name: "Paint" }).and(page.locator('[aria-pressed="true"]')).waitFor();
+    const at = await screen([-45, -30, 20]);
+    await page.mouse.move(...at);
+    await page.keyboard.down("Alt");
+    await page.mouse.click(...at);
+    await page.keyboard.up("Alt");
+    await page
+      .locator(".tool-hint")
+      .getByText(/^Painting with /)
+      .waitFor();
+    await page.waitForTimeout(200);
+    await page.mouse.click(...at);
+    await page
+      .locator(".tool-hint")
+      .getByText(/ already$/)
+      .waitFor();
+    const before = await screen([0, 0, 0]);
+    await page.keyboard.press("1");
+    await page.waitForTimeout(900);
+    expect(await screen([0, 0, 0])).toEqual(before);
+    await page.keyboard.press("v");
+  }, 30_000);
 });
