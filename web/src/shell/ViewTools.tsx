@@ -32,6 +32,9 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
     if (blocker) return blocker;
     return (s.recipe?.features?.length ?? 0) === 0 ? "Add a part first." : null;
   });
+  const sketchReason = useWorkbench((s) =>
+    s.tool === "sketch" ? null : !s.project || !s.recipe ? "Open a model first." : editBlocker(s),
+  );
   const grid = useStore(gizmo, (g) => g.grid);
   const angle = useStore(gizmo, (g) => g.angle);
   const [open, setOpen] = useState(false);
@@ -119,6 +122,22 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
         </div>
         <p className="snap-help">{SNAPPING_HELP}</p>
       </Popover>
+      <button
+        type="button"
+        className="tool"
+        data-tool="sketch"
+        aria-label="Sketch"
+        aria-pressed={tool === "sketch"}
+        aria-disabled={sketchReason ? true : undefined}
+        {...tipAttributes(
+          "Sketch",
+          "K",
+          sketchReason ? lowerFirst(sketchReason) : "draw an outline on the workplane and make it a part",
+        )}
+        onClick={() => viewportStores(workbench, storage).sketch.current?.toggle()}
+      >
+        <span className="tool-label">Sketch</span>
+      </button>
       <button
         type="button"
         className="tool"

@@ -15,6 +15,8 @@ import { PrecisionLayer, RulerLayer, ToolBanner } from "./PrecisionLayer";
 import { RulerTool } from "./ruler-tool";
 import { PaintTool } from "./paint-tool";
 import { Framing } from "./framing";
+import { SketchTool } from "../sketch/sketch-tool";
+import { SketchLayer } from "../sketch/SketchLayer";
 import { printerOf, readPrinter } from "../workbench/printers";
 import type { ViewportStage } from "./stage";
 import "./tools.css";
@@ -41,6 +43,7 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
   const [select, setSelect] = useState<SelectTool | null>(null);
   const [precision, setPrecision] = useState<PrecisionTool | null>(null);
   const [ruler, setRuler] = useState<RulerTool | null>(null);
+  const [sketch, setSketch] = useState<SketchTool | null>(null);
   useEffect(() => {
     if (!stage) return;
     const select = new SelectTool({ stage, workbench, gizmo, tools });
@@ -48,6 +51,9 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
     const measuring = new PrecisionTool(stage, workbench, tools);
     const ruling = new RulerTool(stage, workbench, tools, select);
     const framing = new Framing(stage, workbench);
+    const sketching = new SketchTool({ stage, workbench, gizmo, tools });
+    stores.sketch.current = sketching;
+    setSketch(sketching);
     stores.framing.current = framing;
     const painting = new PaintTool(stage, workbench, stores.paint, (r, at) => select.hint(r.text, at[0], at[1], 2600));
     stores.control.current = arranging;
@@ -59,6 +65,8 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
       stores.control.current = null;
       ruling.dispose();
       painting.dispose();
+      stores.sketch.current = null;
+      sketching.dispose();
       stores.framing.current = null;
       framing.dispose();
       measuring.dispose();
@@ -71,6 +79,7 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
       <ToolOverlay select={select} />
       {arrange ? <PrecisionLayer arrange={arrange} tools={tools} workbench={workbench} /> : null}
       {ruler ? <RulerLayer ruler={ruler} select={select} /> : null}
+      {sketch ? <SketchLayer sketch={sketch} workbench={workbench} /> : null}
       {arrange && precision ? (
         <ToolBanner arrange={arrange} precision={precision} tools={tools} workbench={workbench} />
       ) : null}

@@ -151,6 +151,8 @@ export class ArrangeTool {
 
   private keyDown(e: KeyboardEvent) {
     if (e.defaultPrevented || inField(e.target) || document.querySelector("dialog[open]")) return;
+    // The sketch's letters are its own.
+    if (this.state.tool === "sketch") return;
     if (this.deps.gizmo.getState().suspended || this.deps.gizmo.getState().question) return;
     const mode = this.deps.tools.getState().mode;
     if (e.key === "Escape" && mode) {

@@ -23,13 +23,10 @@ describe("framing new parts", () => {
   ])("%s", (_, before, fresh) => expect(newPaths(new Set(before), recipe)).toEqual(fresh));
 
   it("joins boxes, skipping missing ones", () => {
-    expect(
-      unionOf([
-        { min: [0, 0, 0], max: [1, 1, 1] },
-        null,
-        { min: [-2, 0.5, 0], max: [0, 3, 4] },
-      ]),
-    ).toEqual({ min: [-2, 0, 0], max: [1, 3, 4] });
+    expect(unionOf([{ min: [0, 0, 0], max: [1, 1, 1] }, null, { min: [-2, 0.5, 0], max: [0, 3, 4] }])).toEqual({
+      min: [-2, 0, 0],
+      max: [1, 3, 4],
+    });
     expect(unionOf([null])).toBeNull();
   });
 

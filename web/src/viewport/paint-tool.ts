@@ -1,6 +1,7 @@
 // The paint tool in the viewport: the brush's plan for the surface under the pointer (made again
 // when the pointer, Shift or Alt, the brush, the recipe or the focus change), the parts it would
 // touch lit as hover, the brush, eyedropper and not-allowed cursors, and a click applying it.
+import { listenInto } from "./listen";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { Workbench } from "../workbench/pipeline";
 import type { Recipe } from "../recipe/types";
@@ -87,15 +88,7 @@ export class PaintTool {
     private readonly shown: (result: PaintResult, at: [number, number]) => void = () => {},
   ) {
     const canvas = stage.canvas;
-    const on = <K extends keyof WindowEventMap>(
-      target: HTMLElement | Window,
-      type: K,
-      fn: (e: WindowEventMap[K]) => void,
-      capture = false,
-    ) => {
-      target.addEventListener(type, fn as EventListener, capture);
-      this.cleanups.push(() => target.removeEventListener(type, fn as EventListener, capture));
-    };
+    const on = listenInto(this.cleanups);
     on(canvas, "pointerdown", (e) => {
       if (e.button !== 0 || !this.painting() || e.ctrlKey || e.metaKey) return;
       const [x, y] = stage.tools.local(e.clientX, e.clientY);

@@ -2,6 +2,7 @@
 // the parts' bodies drag them (with snapping, typed values and the binding question), arrow keys
 // nudge them, and the size labels follow the selection. Every change is an edit intent through
 // the pipeline: a live edit while the drag runs and one commit at its end.
+import { listenInto } from "./listen";
 import type { Workbench } from "../workbench/pipeline";
 import type { EditIntent } from "../workbench/pipeline";
 import type { Recipe } from "../recipe/types";
@@ -180,15 +181,7 @@ export class SelectTool {
     this.gizmo = gizmo;
     this.tools = tools;
     const canvas = stage.canvas;
-    const on = <K extends keyof HTMLElementEventMap>(
-      target: HTMLElement | Window,
-      type: K,
-      fn: (e: HTMLElementEventMap[K]) => void,
-      capture = false,
-    ) => {
-      target.addEventListener(type, fn as EventListener, capture);
-      this.cleanups.push(() => target.removeEventListener(type, fn as EventListener, capture));
-    };
+    const on = listenInto(this.cleanups);
     on(canvas, "pointerdown", (e) => this.pointerDown(e));
     on(canvas, "pointermove", (e) => this.pointerMove(e));
     on(canvas, "pointerup", (e) => this.pointerUp(e));

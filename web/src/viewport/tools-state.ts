@@ -10,6 +10,7 @@ import { createGizmoState, type GizmoStore } from "./gizmo-state";
 import type { Ruler } from "./ruler";
 import { createPaintState, type PaintStore } from "./paint-tool";
 import type { Framing } from "./framing";
+import type { SketchTool } from "../sketch/sketch-tool";
 
 export type ToolMode = "align" | "mirror" | "workplane" | "ruler" | "measure";
 
@@ -69,6 +70,8 @@ interface ViewportStores {
   paint: PaintStore;
   /** Frames parts (and pulses them) while the view is mounted. */
   framing: { current: Framing | null };
+  /** The Sketch tool while the view is mounted. */
+  sketch: { current: SketchTool | null };
   control: { current: ToolControl | null };
 }
 
@@ -83,6 +86,7 @@ export function viewportStores(workbench: Workbench, storage: PreferenceStorage 
       gizmo: createGizmoState(storage),
       paint: createPaintState(),
       framing: { current: null },
+      sketch: { current: null },
       control: { current: null },
     };
     stores.set(workbench, found);

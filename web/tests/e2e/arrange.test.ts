@@ -3,27 +3,21 @@
 // between two level faces, a flip with M then X, an alignment from a dot, and spreading the
 // parts out. Each edit is read back through `open_project`; points are projected with the
 // stage's debug hook ("viewport-debug").
-import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dimensionValues } from "../../src/recipe/check";
 import { scalarValue } from "../../src/recipe/expression";
 import type { Recipe } from "../../src/recipe/types";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { openedOn, screenOn, shotOn, type Vec3 } from "./viewport-page";
 
-type Vec3 = [number, number, number];
+const shot = (name: string) => shotOn(page, "arrange", name);
+const opened = () => openedOn(page, projectId);
+const screen = (p: Vec3) => screenOn(page, p);
 
 let app: LoopbackApp;
 let page: Page;
 let projectId = "";
-
-async function shot(name: string) {
-  const folder = process.env.QM_SCREENSHOTS;
-  if (!folder) return;
-  await mkdir(folder, { recursive: true });
-  await page.screenshot({ path: join(folder, `arrange-${name}.png`) });
-}
 
 async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
   const end = Date.now() + ms;
@@ -31,27 +25,6 @@ async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
     if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
-}
-
-async function opened(): Promise<{ recipe: Recipe; revisionCount: number }> {
-  return page.evaluate(
-    async (id) =>
-      (await window.__quillmereShell!.invoke("open_project", { id })) as { recipe: Recipe; revisionCount: number },
-    projectId,
-  );
-}
-
-async function screen(p: Vec3): Promise<[number, number]> {
-  return page.evaluate((p) => {
-    const stage = (
-      window as unknown as {
-        __quillmereViewport: { stage: { canvas: HTMLCanvasElement; tools: { project(p: Vec3): [number, number] } } };
-      }
-    ).__quillmereViewport.stage;
-    const at = stage.tools.project(p);
-    const r = stage.canvas.getBoundingClientRect();
-    return [r.left + at[0], r.top + at[1]] as [number, number];
-  }, p);
 }
 
 async function savedAs(count: number) {

@@ -1,0 +1,856 @@
+// The Sketch tool in the viewport: lines, arcs, tangent arcs, rectangles and circles drawn on the
+// workplane (the bed unless one is set) with snapping and typed lengths and angles, and the make
+// card that turns the closed outline into an extruded or revolved part, solid or hole, through a
+// live edit. Its marks go under "sketch"; its keys are taken in the capture phase and stopped.
+import { listenInto } from "../viewport/listen";
+import { createStore, type StoreApi } from "zustand/vanilla";
+import type { EditIntent, Workbench } from "../workbench/pipeline";
+import { editBlocker } from "../workbench/pipeline";
+import type { Recipe } from "../recipe/types";
+import { allIds, allNames, newId } from "../recipe/tree";
+import { withDefaultColor } from "../recipe/palette";
+import { checkRecipe } from "../recipe/check";
+import { parseLength } from "../recipe/transform";
+import type { ViewportStage } from "../viewport/stage";
+import type { Vec3 } from "../viewport/camera";
+import type { MarkDot, MarkLine, MarkSet } from "../viewport/overlays";
+import { rayPlane } from "../viewport/drag";
+import type { GizmoStore } from "../viewport/gizmo-state";
+import { DEFAULT_FRAME, type Frame, type ToolsStore } from "../viewport/tools-state";
+import {
+  defaultAxis,
+  flattenOutline,
+  newExtrudedFeature,
+  newRevolvedFeature,
+  round,
+  snapPoint,
+  tangentBulge,
+  endDirection,
+  threePointBulge,
+  triangulate,
+  type EditableOutline,
+  type P2,
+  type SnapPoint,
+} from "./geometry";
+
+export type SketchToolName = "line" | "arc" | "tangent" | "rectangle" | "circle";
+export type Phase = "draw" | "make";
+export type FieldName = "Length" | "Angle" | "Width" | "Height" | "Radius";
+
+export interface MakeSettings {
+  kind: "extrude" | "revolve";
+  op: "add" | "cut";
+  height: number;
+  depth: number;
+  rest: boolean;
+}
+
+export const DEFAULT_MAKE: MakeSettings = { kind: "extrude", op: "add", height: 10, depth: 5, rest: true };
+
+export interface Typing {
+  field: number;
+  text: string;
+  values: (number | null)[];
+  aim: P2;
+}
+
+export interface SketchLabel {
+  id: string;
+  x: number;
+  y: number;
+  text: string;
+}
+
+export interface SketchState {
+  phase: Phase | null;
+  plane: Frame | null;
+  points: P2[];
+  segs: EditableOutline["segs"];
+  closed: boolean;
+  arcEnd: { at: P2; closes: boolean } | null;
+  corner: P2 | null;
+  cursor: SnapPoint | null;
+  typing: Typing | null;
+  part: { id: string; name: string } | null;
+  problem: string | null;
+  note: string | null;
+  labels: SketchLabel[];
+  /** The outline's box on screen, for placing the card. */
+  anchor: { left: number; right: number; top: number; bottom: number } | null;
+  /** Where the pointer is on screen, for the typing box. */
+  pointer: [number, number] | null;
+  tool: SketchToolName;
+  make: MakeSettings;
+  /** Made from the rectangle or circle tool: Back clears it. */
+  shape: boolean;
+}
+
+export const SKETCH_TOOL_TEXTS = {
+  openFirst: "Open a model first.",
+  finishFirst: "Finish or clear the outline first (Enter or Esc).",
+  threePoints: "Click at least three points first; the last joins the first.",
+  noArea: "The outline encloses no area.",
+  buildError: (error: string) => `It can’t be built like this: ${error}`,
+  label: (name: string) => `Sketch "${name}"`,
+} as const;
+
+export const TOOL_KEYS: Record<string, SketchToolName> = {
+  l: "line",
+  a: "arc",
+  t: "tangent",
+  r: "rectangle",
+  c: "circle",
+};
+
+/** The idle state, keeping the chosen tool and make settings. */
+export const initial = (tool: SketchToolName, make: MakeSettings): SketchState => ({
+  phase: null,
+  plane: null,
+  points: [],
+  segs: [],
+  closed: false,
+  arcEnd: null,
+  corner: null,
+  cursor: null,
+  typing: null,
+  part: null,
+  problem: null,
+  note: null,
+  labels: [],
+  anchor: null,
+  pointer: null,
+  tool,
+  make,
+  shape: false,
+});
+
+const sub3 = (a: Vec3, b: Vec3): Vec3 => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
+const dot3 = (a: Vec3, b: Vec3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const len2 = (a: P2) => Math.hypot(a[0], a[1]);
+const sub2 = (a: P2, b: P2): P2 => [a[0] - b[0], a[1] - b[1]];
+const same2 = (a: P2, b: P2) => Math.abs(a[0] - b[0]) <= 1e-9 && Math.abs(a[1] - b[1]) <= 1e-9;
+
+/** A plane point in the world. */
+export function toWorld(plane: Frame, p: P2): Vec3 {
+  return [0, 1, 2].map((i) => plane.origin[i]! + plane.x[i]! * p[0] + plane.y[i]! * p[1]) as Vec3;
+}
+
+/** A world point on the plane. */
+export function toPlane(plane: Frame, w: Vec3): P2 {
+  const d = sub3(w, plane.origin);
+  return [dot3(d, plane.x), dot3(d, plane.y)];
+}
+
+/** Whether the plane is the bed: its normal within 0.999 of +Z and its origin at height 0. */
+export function onBed(plane: Frame): boolean {
+  return plane.z[2] >= 0.999 && Math.abs(plane.origin[2]) <= 1e-6;
+}
+
+/** The fields the current step takes typed values in, or none. */
+export function fieldsOf(s: Pick<SketchState, "tool" | "corner" | "points" | "arcEnd">): FieldName[] {
+  if (s.tool === "rectangle") return s.corner ? ["Width", "Height"] : [];
+  if (s.tool === "circle") return s.corner ? ["Radius"] : [];
+  return s.points.length && !s.arcEnd ? ["Length", "Angle"] : [];
+}
+
+/** The point that typed values place, or null while they place none. */
+export function typedPoint(s: Pick<SketchState, "tool" | "corner" | "points">, typing: Typing): P2 | null {
+  const values = [...typing.values];
+  values[typing.field] = parseLength(typing.text);
+  const r6 = (p: P2): P2 => [round(p[0], 6), round(p[1], 6)];
+  if (s.tool === "rectangle" && s.corner) {
+    const c = s.corner;
+    const w = values[0] ?? null;
+    if (w === null || !(w > 0)) return null;
+    const aimH = Math.abs(typing.aim[1] - c[1]);
+    const h = values[1] ?? (aimH > 1e-9 ? aimH : w);
+    if (!(h > 0)) return null;
+    const sx = typing.aim[0] < c[0] ? -1 : 1;
+    const sy = typing.aim[1] < c[1] ? -1 : 1;
+    return r6([c[0] + sx * w, c[1] + sy * h]);
+  }
+  if (s.tool === "circle" && s.corner) {
+    const r = values[0] ?? null;
+    return r !== null && r > 0 ? r6([s.corner[0] + r, s.corner[1]]) : null;
+  }
+  const last = s.points[s.points.length - 1];
+  if (!last) return null;
+  const length = values[0] ?? null;
+  if (length === null || !(length > 0)) return null;
+  const angle = values[1] ?? null;
+  let dir: P2;
+  if (angle !== null) dir = [Math.cos((angle * Math.PI) / 180), Math.sin((angle * Math.PI) / 180)];
+  else {
+    const v = sub2(typing.aim, last);
+    dir = len2(v) > 1e-9 ? [v[0] / len2(v), v[1] / len2(v)] : [1, 0];
+  }
+  return r6([last[0] + dir[0] * length, last[1] + dir[1] * length]);
+}
+
+/** "Part {n}": n the number of parts + 1, raised until no part has that name. */
+export function partName(recipe: Recipe): string {
+  const names = allNames(recipe);
+  let n = (recipe.features?.length ?? 0) + 1;
+  while (names.has(`Part ${n}`)) n++;
+  return `Part ${n}`;
+}
+
+/** The new part's feature for the make settings, or the problem that stops it. */
+export function madeFeature(
+  outline: EditableOutline,
+  plane: Frame,
+  make: MakeSettings,
+  part: { id: string; name: string },
+): { feature: Record<string, unknown>; note: string | null } | { problem: string } {
+  if (make.kind === "extrude") {
+    const out = newExtrudedFeature({
+      outline,
+      plane,
+      op: make.op,
+      height: make.op === "add" ? make.height : make.depth,
+      onBed: onBed(plane),
+      id: part.id,
+      name: part.name,
+    });
+    return out;
+  }
+  const out = newRevolvedFeature({
+    outline,
+    plane,
+    axis: defaultAxis(outline),
+    op: make.op,
+    restOnBed: make.rest,
+    id: part.id,
+    name: part.name,
+  });
+  return "problem" in out ? out : { feature: out.feature, note: null };
+}
+
+/** The edit that appends the made part (a fresh id and name when they were taken meanwhile) and selects it. */
+export function makeIntent(feature: Record<string, unknown>, name: string, report: () => unknown): EditIntent {
+  return {
+    label: SKETCH_TOOL_TEXTS.label(name),
+    apply: (recipe) => {
+      let f = { ...feature } as NonNullable<Recipe["features"]>[number];
+      if (allIds(recipe).has(f.id)) f = { ...f, id: newId(allIds(recipe), "part") };
+      if (allNames(recipe).has(f.name ?? "")) f = { ...f, name: partName(recipe) };
+      f = withDefaultColor(recipe, f, report());
+      const next = { ...recipe, features: [...(recipe.features ?? []), f] };
+      const problem = checkRecipe(next);
+      if (problem) throw new Error(problem);
+      return { recipe: next, select: [f.id] };
+    },
+  };
+}
+
+export interface SketchDeps {
+  stage: ViewportStage;
+  workbench: Workbench;
+  gizmo: GizmoStore;
+  tools: ToolsStore;
+}
+
+function inField(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return (
+    !!el &&
+    !!el.closest &&
+    (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) || !!el.closest("dialog"))
+  );
+}
+
+const BLUE = "#2563EB";
+const ORANGE = "#EA7A1A";
+const GREY = "#8A9AA8";
+
+export class SketchTool {
+  readonly state: StoreApi<SketchState> = createStore<SketchState>(() => initial("line", DEFAULT_MAKE));
+  private press: [number, number] | null = null;
+  private last: { x: number; y: number; free: boolean } | null = null;
+  private marksKey = "";
+  private readonly cleanups: (() => void)[] = [];
+
+  constructor(private readonly deps: SketchDeps) {
+    const { stage, workbench } = deps;
+    const canvas = stage.canvas;
+    const on = listenInto(this.cleanups);
+    on(canvas, "pointerdown", (e) => {
+      if (e.button !== 0 || !this.active() || e.ctrlKey || e.metaKey) return;
+      this.press = stage.tools.local(e.clientX, e.clientY);
+    });
+    on(canvas, "pointermove", (e) => {
+      if (!this.active() || e.buttons !== 0) return;
+      const [x, y] = stage.tools.local(e.clientX, e.clientY);
+      this.last = { x, y, free: e.altKey || e.ctrlKey };
+      this.moveCursor();
+    });
+    on(canvas, "pointerup", (e) => {
+      const press = this.press;
+      this.press = null;
+      if (!press || e.button !== 0 || !this.active()) return;
+      const [x, y] = stage.tools.local(e.clientX, e.clientY);
+      if (Math.hypot(x - press[0], y - press[1]) > 5) return;
+      this.last = { x, y, free: e.altKey || e.ctrlKey };
+      this.moveCursor();
+      this.click();
+    });
+    on(canvas, "dblclick", () => {
+      if (this.state.getState().phase === "draw") this.finish();
+    });
+    on(window, "keydown", (e) => this.keyDown(e), true);
+    on(window, "keydown", (e) => this.toggleKey(e));
+    on(window, "keyup", (e) => {
+      if (["Control", "Alt", "Meta"].includes(e.key) && this.last && this.active()) {
+        this.last.free = e.altKey || e.ctrlKey;
+        this.moveCursor();
+      }
+    });
+    // The stage's debug hook ("viewport-debug") shows the sketch to tests too.
+    const hook = (window as unknown as { __quillmereViewport?: { stage: unknown; sketch?: unknown } })
+      .__quillmereViewport;
+    if (hook?.stage === stage) hook.sketch = this;
+    let project = workbench.store.getState().project?.id ?? null;
+    this.cleanups.push(
+      workbench.store.subscribe((s, before) => {
+        const id = s.project?.id ?? null;
+        if (id !== project) {
+          project = id;
+          if (this.state.getState().phase) workbench.setTool("select");
+        }
+        if (s.tool === "sketch" && before.tool !== "sketch") this.start();
+        else if (s.tool !== "sketch" && before.tool === "sketch") this.leave();
+        if (s.preview !== before.preview && this.state.getState().phase === "make") this.publish();
+      }),
+      stage.tools.onFrame(() => this.onFrame()),
+    );
+  }
+
+  dispose() {
+    if (this.state.getState().phase) this.leave();
+    for (const c of this.cleanups) c();
+  }
+
+  private get s() {
+    return this.state.getState();
+  }
+
+  private active(): boolean {
+    return this.deps.workbench.store.getState().tool === "sketch" && this.s.phase !== null;
+  }
+
+  /** The Sketch button and K: switch the tool on, or back to selecting; answers a refusal. */
+  toggle(): string | null {
+    const { workbench } = this.deps;
+    const w = workbench.store.getState();
+    if (w.tool === "sketch") {
+      workbench.setTool("select");
+      return null;
+    }
+    const reason = !w.project || !w.recipe ? SKETCH_TOOL_TEXTS.openFirst : editBlocker(w);
+    if (reason) {
+      workbench.showNotice(reason);
+      return reason;
+    }
+    workbench.setTool("sketch");
+    return null;
+  }
+
+  private toggleKey(e: KeyboardEvent) {
+    if (e.defaultPrevented || e.repeat || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+    if (e.key !== "k" && e.key !== "K") return;
+    if (inField(e.target) || document.querySelector("dialog[open]")) return;
+    e.preventDefault();
+    this.toggle();
+  }
+
+  private start() {
+    const { workbench, tools, stage } = this.deps;
+    const id = workbench.store.getState().project?.id;
+    const plane = (id && tools.getState().workplanes[id]) || DEFAULT_FRAME;
+    this.state.setState({ ...initial(this.s.tool, this.s.make), phase: "draw", plane });
+    stage.tools.hover(false);
+    tools.setState({ gridPlane: plane === DEFAULT_FRAME ? null : plane, mode: null });
+    this.publish();
+  }
+
+  private leave() {
+    const { workbench, stage, tools } = this.deps;
+    if (this.s.phase === "make" && workbench.isLiveEditing()) workbench.endLiveEdit(false);
+    this.state.setState(initial(this.s.tool, this.s.make));
+    this.marksKey = "";
+    stage.tools.marks("sketch", null);
+    stage.tools.hover(true);
+    const id = workbench.store.getState().project?.id;
+    tools.setState({ gridPlane: (id && tools.getState().workplanes[id]) || null });
+  }
+
+  // ---- the cursor and clicks ----------------------------------------------------------------------
+
+  private planeAt(x: number, y: number): P2 | null {
+    const plane = this.s.plane;
+    if (!plane) return null;
+    const at = rayPlane(this.deps.stage.tools.ray(x, y), plane.origin, plane.z);
+    return at ? toPlane(plane, at) : null;
+  }
+
+  private moveCursor() {
+    const last = this.last;
+    const s = this.s;
+    if (!last || s.phase !== "draw") return;
+    const at = this.planeAt(last.x, last.y);
+    if (!at) {
+      this.state.setState({ cursor: null, pointer: [last.x, last.y] });
+      this.publish();
+      return;
+    }
+    const next = this.planeAt(last.x + 1, last.y);
+    const pixel = next ? Math.max(1e-4, len2(sub2(next, at))) : 0.1;
+    const grid = this.deps.gizmo.getState().grid;
+    let cursor: SnapPoint;
+    const gridOnly = s.tool === "rectangle" || s.tool === "circle" || (s.tool === "arc" && s.arcEnd !== null);
+    if (s.tool === "circle" && s.corner && !last.free && grid > 0) {
+      const r = len2(sub2(at, s.corner));
+      const snapped = Math.max(1, Math.round(r / grid)) * grid;
+      const k = r > 1e-9 ? snapped / r : 0;
+      cursor = {
+        p: [round(s.corner[0] + (at[0] - s.corner[0]) * k, 6), round(s.corner[1] + (at[1] - s.corner[1]) * k, 6)],
+        kind: "grid",
+        guides: [],
+      };
+    } else if (gridOnly) cursor = snapPoint(at, pixel, grid, last.free, [], null);
+    else cursor = snapPoint(at, pixel, grid, last.free, s.points, s.points[s.points.length - 1] ?? null);
+    this.state.setState({ cursor, pointer: [last.x, last.y] });
+    this.publish();
+  }
+
+  private click() {
+    const s = this.s;
+    if (s.phase !== "draw" || !s.cursor) return;
+    this.place(s.cursor.p, s.cursor.kind === "point" ? s.cursor.index : undefined);
+  }
+
+  /** Puts a point down as a click would: `index` is the existing point it snapped to. */
+  private place(p: P2, index?: number) {
+    const s = this.s;
+    if (s.tool === "rectangle" || s.tool === "circle") {
+      if (!s.corner) {
+        this.state.setState({ corner: p, typing: null });
+        return this.publish();
+      }
+      const c = s.corner;
+      if (s.tool === "rectangle") {
+        const [x0, x1] = [Math.min(c[0], p[0]), Math.max(c[0], p[0])];
+        const [y0, y1] = [Math.min(c[1], p[1]), Math.max(c[1], p[1])];
+        if (x1 - x0 < 1e-6 || y1 - y0 < 1e-6) return;
+        const points: P2[] = [
+          [x0, y0],
+          [x1, y0],
+          [x1, y1],
+          [x0, y1],
+        ];
+        return this.close(
+          points,
+          points.map(() => ({ bulge: 0 })),
+          true,
+        );
+      }
+      const r = len2(sub2(p, c));
+      if (r <= 1e-6) return;
+      const points: P2[] = [
+        [round(c[0] - r, 6), round(c[1], 6)],
+        [round(c[0] + r, 6), round(c[1], 6)],
+      ];
+      return this.close(points, [{ bulge: 1 }, { bulge: 1 }], true);
+    }
+    const points = s.points;
+    if (!points.length) {
+      this.state.setState({ points: [p], segs: [], typing: null });
+      return this.publish();
+    }
+    const lastPoint = points[points.length - 1]!;
+    if (same2(p, lastPoint) && !(s.tool === "arc" && s.arcEnd)) return;
+    const closes = index === 0;
+    if (s.tool === "arc") {
+      if (!s.arcEnd) {
+        if (closes && points.length < 2) return;
+        this.state.setState({ arcEnd: { at: closes ? points[0]! : p, closes }, typing: null });
+        return this.publish();
+      }
+      const bulge = threePointBulge(lastPoint, p, s.arcEnd.at);
+      return this.addSegment(s.arcEnd.at, bulge, s.arcEnd.closes);
+    }
+    let bulge = 0;
+    if (s.tool === "tangent" && s.segs.length) {
+      const prev = points[points.length - 2]!;
+      const a = endDirection(prev, lastPoint, s.segs[s.segs.length - 1]!.bulge);
+      bulge = tangentBulge(lastPoint, [Math.cos(a), Math.sin(a)], p);
+    }
+    return this.addSegment(closes ? points[0]! : p, bulge, closes);
+  }
+
+  private addSegment(to: P2, bulge: number, closes: boolean) {
+    const s = this.s;
+    if (closes) {
+      const outline = { points: s.points, segs: [...s.segs, { bulge }] };
+      if (flattenOutline(outline).length < 3) return;
+      return this.close(outline.points, outline.segs, false);
+    }
+    this.state.setState({ points: [...s.points, to], segs: [...s.segs, { bulge }], arcEnd: null, typing: null });
+    this.publish();
+  }
+
+  /** Finishing without the first point: a straight closing segment. */
+  finish() {
+    const s = this.s;
+    if (s.phase !== "draw" || s.arcEnd || s.tool === "rectangle" || s.tool === "circle") return;
+    const outline = { points: s.points, segs: [...s.segs, { bulge: 0 }] };
+    if (s.points.length < 2 || flattenOutline(outline).length < 3) {
+      this.deps.workbench.showNotice(SKETCH_TOOL_TEXTS.threePoints);
+      return;
+    }
+    this.close(outline.points, outline.segs, false);
+  }
+
+  private close(points: P2[], segs: EditableOutline["segs"], shape: boolean) {
+    const recipe = this.deps.workbench.store.getState().recipe;
+    if (!recipe) return;
+    const name = partName(recipe);
+    const part = { id: newId(allIds(recipe), "part"), name };
+    this.state.setState({
+      points,
+      segs,
+      closed: true,
+      phase: "make",
+      arcEnd: null,
+      corner: null,
+      typing: null,
+      cursor: null,
+      part,
+      shape,
+    });
+    this.remake();
+  }
+
+  /** Takes back the last step. */
+  undoPoint() {
+    const s = this.s;
+    if (s.typing) this.state.setState({ typing: null });
+    else if (s.arcEnd) this.state.setState({ arcEnd: null });
+    else if (s.corner) this.state.setState({ corner: null });
+    else if (s.points.length)
+      this.state.setState({ points: s.points.slice(0, -1), segs: s.segs.slice(0, Math.max(0, s.points.length - 2)) });
+    this.publish();
+  }
+
+  /** Back from the card to the outline: drawings of 3 or more points reopen, shapes clear. */
+  back() {
+    const s = this.s;
+    if (s.phase !== "make") return;
+    const { workbench } = this.deps;
+    if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
+    const reopen = !s.shape && s.points.length >= 3;
+    this.state.setState({
+      phase: "draw",
+      closed: false,
+      points: reopen ? s.points : [],
+      segs: reopen ? s.segs.slice(0, -1) : [],
+      part: null,
+      problem: null,
+      note: null,
+    });
+    this.publish();
+  }
+
+  chooseTool(tool: SketchToolName): string | null {
+    const s = this.s;
+    if (s.phase !== "draw") return null;
+    if ((tool === "rectangle" || tool === "circle") && s.points.length) {
+      this.deps.workbench.showNotice(SKETCH_TOOL_TEXTS.finishFirst);
+      return SKETCH_TOOL_TEXTS.finishFirst;
+    }
+    this.state.setState({ tool, arcEnd: null, typing: null, corner: tool === s.tool ? s.corner : null });
+    this.moveCursor();
+    this.publish();
+    return null;
+  }
+
+  // ---- making the part --------------------------------------------------------------------------
+
+  setMake(change: Partial<MakeSettings>) {
+    this.state.setState({ make: { ...this.s.make, ...change } });
+    this.remake();
+  }
+
+  private intent(): EditIntent | null {
+    const s = this.s;
+    if (!s.plane || !s.part) return null;
+    const made = madeFeature({ points: s.points, segs: s.segs }, s.plane, s.make, s.part);
+    if ("problem" in made) {
+      this.state.setState({ problem: made.problem, note: null });
+      return null;
+    }
+    this.state.setState({ problem: null, note: made.note });
+    const w = this.deps.workbench.store;
+    return makeIntent(made.feature, s.part.name, () => w.getState().preview.report ?? w.getState().project?.report);
+  }
+
+  private remake() {
+    const { workbench } = this.deps;
+    const intent = this.intent();
+    if (intent) workbench.startLiveEdit(intent);
+    else if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
+    this.publish();
+  }
+
+  /** Make part: keeps the live edit (or applies the intent once) and leaves the tool. */
+  makePart() {
+    const s = this.s;
+    const { workbench } = this.deps;
+    if (s.phase !== "make") return;
+    const error = workbench.store.getState().preview.error;
+    if (error) {
+      this.state.setState({ problem: SKETCH_TOOL_TEXTS.buildError(error) });
+      return;
+    }
+    const intent = this.intent();
+    if (!intent) return;
+    if (workbench.startLiveEdit(intent)) {
+      workbench.endLiveEdit(true);
+      // A kept live edit does not select by itself.
+      const id = s.part?.id;
+      if (id && workbench.store.getState().recipe?.features?.some((f) => f.id === id)) workbench.select([id]);
+    } else if (!workbench.applyEdit(intent)) return;
+    this.state.setState({ make: { ...DEFAULT_MAKE, height: s.make.height, depth: s.make.depth } });
+    workbench.setTool("select");
+  }
+
+  // ---- keys ---------------------------------------------------------------------------------------
+
+  private keyDown(e: KeyboardEvent) {
+    if (!this.active() || e.defaultPrevented) return;
+    const s = this.s;
+    const take = () => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    };
+    // The design's own undo never runs inside the sketch.
+    if ((e.ctrlKey || e.metaKey) && (e.key === "z" || e.key === "Z" || e.key === "y" || e.key === "Y")) {
+      take();
+      if (s.phase === "draw" && (e.key === "z" || e.key === "Z") && !e.shiftKey) this.undoPoint();
+      return;
+    }
+    if (inField(e.target) || document.querySelector("dialog[open]")) return;
+    if (s.typing) {
+      if (this.typingKey(e)) take();
+      return;
+    }
+    if (e.key === "Escape") {
+      take();
+      if (s.phase === "make") this.back();
+      else if (s.arcEnd || s.corner) this.state.setState({ arcEnd: null, corner: null });
+      else if (s.points.length) this.state.setState({ points: [], segs: [] });
+      else this.deps.workbench.setTool("select");
+      this.publish();
+      return;
+    }
+    if (e.key === "Enter") {
+      take();
+      if (s.phase === "make") this.makePart();
+      else this.finish();
+      return;
+    }
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    if (s.phase !== "draw") return;
+    if (e.key === "Backspace" || e.key === "Delete") {
+      take();
+      this.undoPoint();
+      return;
+    }
+    if (/^[0-9.]$/.test(e.key)) {
+      const fields = fieldsOf(s);
+      if (!fields.length) return;
+      take();
+      const aim = s.cursor?.p ?? s.points[s.points.length - 1] ?? s.corner ?? [0, 0];
+      this.state.setState({ typing: { field: 0, text: e.key, values: fields.map(() => null), aim } });
+      this.showTyped();
+      return;
+    }
+    const tool = !e.shiftKey ? TOOL_KEYS[e.key] : undefined;
+    if (tool) {
+      take();
+      this.chooseTool(tool);
+    }
+  }
+
+  /** A key while typing; answers whether it was taken. */
+  private typingKey(e: KeyboardEvent): boolean {
+    const t = this.s.typing!;
+    const fields = fieldsOf(this.s);
+    if (e.key === "Escape") {
+      this.state.setState({ typing: null });
+      this.moveCursor();
+      this.publish();
+      return true;
+    }
+    if (e.key === "Enter") {
+      const p = typedPoint(this.s, t);
+      if (p) {
+        this.state.setState({ typing: null });
+        this.place(p);
+      }
+      return true;
+    }
+    if (e.key === "Tab") {
+      const values = [...t.values];
+      values[t.field] = parseLength(t.text);
+      const field = (t.field + (e.shiftKey ? fields.length - 1 : 1)) % fields.length;
+      const text = values[field] === null || values[field] === undefined ? "" : String(values[field]);
+      this.state.setState({ typing: { ...t, field, text, values } });
+      this.showTyped();
+      return true;
+    }
+    if (e.key === "Backspace") {
+      this.state.setState({ typing: { ...t, text: t.text.slice(0, -1) } });
+      this.showTyped();
+      return true;
+    }
+    if (e.ctrlKey || e.altKey || e.metaKey) return false;
+    if (/^[0-9.+\-*/() ]$/.test(e.key)) {
+      this.state.setState({ typing: { ...t, text: t.text + e.key } });
+      this.showTyped();
+      return true;
+    }
+    return false;
+  }
+
+  /** Typing from the box: its text for the current field. */
+  typeText(text: string) {
+    const t = this.s.typing;
+    if (!t) return;
+    this.state.setState({ typing: { ...t, text } });
+    this.showTyped();
+  }
+
+  private showTyped() {
+    const s = this.s;
+    const p = s.typing ? typedPoint(s, s.typing) : null;
+    if (p) this.state.setState({ cursor: { p, kind: "free", guides: [] } });
+    this.publish();
+  }
+
+  // ---- marks and labels -----------------------------------------------------------------------------
+
+  /** The outline so far, the rubber band and the points, sent to the marks layer when they changed. */
+  private publish() {
+    const s = this.s;
+    const plane = s.plane;
+    if (!plane || !s.phase) return;
+    const w = (p: P2) => toWorld(plane, p);
+    const lines: MarkLine[] = [];
+    const dots: MarkDot[] = [];
+    const outline: EditableOutline = { points: s.points, segs: s.segs };
+    const drawn = s.points.length ? flattenOutline(outline) : [];
+    const count = s.closed ? drawn.length : Math.max(0, drawn.length - 1);
+    for (let i = 0; i < count; i++)
+      lines.push({ from: w(drawn[i]!), to: w(drawn[(i + 1) % drawn.length]!), color: BLUE, width: 2.2 });
+    const fills = [];
+    if (s.closed && drawn.length >= 3)
+      fills.push({ points: drawn.map(w), triangles: triangulate(drawn), color: BLUE, opacity: 0.13 });
+    const cursor = s.cursor?.p ?? null;
+    const last = s.points[s.points.length - 1];
+    if (s.phase === "draw" && cursor) {
+      const band = (a: P2, b: P2) => lines.push({ from: w(a), to: w(b), color: BLUE, width: 1.8, dashed: true });
+      if (s.corner && s.tool === "rectangle") {
+        const c = s.corner;
+        const q: P2[] = [c, [cursor[0], c[1]], cursor, [c[0], cursor[1]]];
+        q.forEach((p, i) => band(p, q[(i + 1) % 4]!));
+      } else if (s.corner && s.tool === "circle") {
+        const r = len2(sub2(cursor, s.corner));
+        const circle = flattenOutline({
+          points: [
+            [s.corner[0] - r, s.corner[1]],
+            [s.corner[0] + r, s.corner[1]],
+          ],
+          segs: [{ bulge: 1 }, { bulge: 1 }],
+        });
+        circle.forEach((p, i) => band(p, circle[(i + 1) % circle.length]!));
+        lines.push({ from: w(s.corner), to: w(cursor), color: GREY, width: 1.2, dashed: true });
+      } else if (last && s.tool === "arc" && s.arcEnd) {
+        const arc = flattenOutline({
+          points: [last, s.arcEnd.at],
+          segs: [{ bulge: threePointBulge(last, cursor, s.arcEnd.at) }, { bulge: 0 }],
+        });
+        for (let i = 0; i + 1 < arc.length && !same2(arc[i]!, s.arcEnd.at); i++) band(arc[i]!, arc[i + 1]!);
+      } else if (last) band(last, cursor);
+      for (const [a, b] of s.cursor?.guides ?? [])
+        lines.push({ from: w(a), to: w(b), color: GREY, width: 1.2, dashed: true });
+      const closing = s.cursor?.kind === "point" && s.cursor.index === 0 && s.points.length >= 2;
+      if (closing) dots.push({ at: w(s.points[0]!), color: "#16A34A", size: 14 });
+      dots.push({ at: w(cursor), color: s.typing ? ORANGE : BLUE, size: s.typing ? 7 : 6 });
+    }
+    s.points.forEach((p) => dots.push({ at: w(p), color: BLUE, size: 9, ring: true }));
+    if (s.arcEnd) dots.push({ at: w(s.arcEnd.at), color: BLUE, size: 9, ring: true });
+    if (s.corner) dots.push({ at: w(s.corner), color: BLUE, size: 8 });
+    const set: MarkSet = { lines, dots, fills };
+    const key = JSON.stringify(set);
+    if (key !== this.marksKey) {
+      this.marksKey = key;
+      this.deps.stage.tools.marks("sketch", set);
+    }
+    this.publishLabels();
+  }
+
+  private onFrame() {
+    if (this.s.phase) this.publishLabels();
+  }
+
+  /** The segment's length and direction while drawing, and the outline's screen box for the card. */
+  private publishLabels() {
+    const s = this.s;
+    const plane = s.plane;
+    if (!plane) return;
+    const project = (p: P2) => this.deps.stage.tools.project(toWorld(plane, p));
+    const labels: SketchLabel[] = [];
+    const cursor = s.cursor?.p;
+    const from = s.corner ?? s.points[s.points.length - 1];
+    if (s.phase === "draw" && cursor && from && !s.arcEnd) {
+      const mid = project([(from[0] + cursor[0]) / 2, (from[1] + cursor[1]) / 2]);
+      const v = sub2(cursor, from);
+      if (mid && len2(v) > 1e-9) {
+        if (s.tool === "rectangle") {
+          labels.push({
+            id: "width",
+            x: mid[0],
+            y: mid[1] + 16,
+            text: `${round(Math.abs(v[0]), 2)} × ${round(Math.abs(v[1]), 2)} mm`,
+          });
+        } else if (s.tool === "circle") {
+          labels.push({ id: "radius", x: mid[0], y: mid[1] - 16, text: `R ${round(len2(v), 2)} mm` });
+        } else {
+          labels.push({ id: "length", x: mid[0] + 16, y: mid[1] - 16, text: `${round(len2(v), 2)} mm` });
+          const start = project(from);
+          const angle = ((((Math.atan2(v[1], v[0]) * 180) / Math.PI) % 360) + 360) % 360;
+          if (start) labels.push({ id: "angle", x: start[0] + 24, y: start[1] + 18, text: `${round(angle, 1)}°` });
+        }
+      }
+    }
+    let anchor: SketchState["anchor"] = null;
+    if (s.points.length) {
+      const pts = flattenOutline({
+        points: s.points,
+        segs: s.segs.length === s.points.length ? s.segs : [...s.segs, { bulge: 0 }],
+      })
+        .map(project)
+        .filter((p): p is [number, number] => p !== null);
+      if (pts.length)
+        anchor = {
+          left: Math.min(...pts.map((p) => p[0])),
+          right: Math.max(...pts.map((p) => p[0])),
+          top: Math.min(...pts.map((p) => p[1])),
+          bottom: Math.max(...pts.map((p) => p[1])),
+        };
+    }
+    const same = JSON.stringify([labels, anchor]) === JSON.stringify([s.labels, s.anchor]);
+    if (!same) this.state.setState({ labels, anchor });
+  }
+}
