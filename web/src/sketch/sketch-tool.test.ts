@@ -5,6 +5,7 @@ import { DEFAULT_FRAME } from "../viewport/tools-state";
 import {
   DEFAULT_MAKE,
   fieldsOf,
+  holeDepth,
   initial,
   madeFeature,
   makeIntent,
@@ -16,6 +17,7 @@ import {
   type Typing,
 } from "./sketch-tool";
 import { sketchHint } from "./SketchLayer";
+import { cube, model, region } from "../testing/models";
 
 const typing = (values: (number | null)[], text: string, field = 0, aim: [number, number] = [5, 1]): Typing => ({
   field,
@@ -178,4 +180,35 @@ describe("the sketch's hint line", () => {
   ])("%s", (_, change, text) =>
     expect(sketchHint({ ...base, ...change } as Parameters<typeof sketchHint>[0])).toBe(text),
   );
+});
+
+describe("the default hole depth", () => {
+  // A 10 mm cube over x, y in [0, 10] on the bed, and a 4 mm slab over z in [6, 10] beside it.
+  const m = model([
+    region(cube(10)),
+    region({
+      positions: [20, 0, 6, 30, 0, 6, 20, 10, 6, 30, 10, 6, 20, 0, 10, 30, 0, 10, 20, 10, 10, 30, 10, 10],
+      indices: cube().indices,
+    }),
+  ]);
+  const square = (x: number, y: number) => ({
+    points: [
+      [x - 1, y - 1],
+      [x + 1, y - 1],
+      [x + 1, y + 1],
+      [x - 1, y + 1],
+    ] as [number, number][],
+    segs: [{ bulge: 0 }, { bulge: 0 }, { bulge: 0 }, { bulge: 0 }],
+  });
+  const top = {
+    origin: [0, 0, 10] as [number, number, number],
+    x: [1, 0, 0] as [number, number, number],
+    y: [0, 1, 0] as [number, number, number],
+    z: [0, 0, 1] as [number, number, number],
+  };
+  it.each<[string, typeof DEFAULT_FRAME, [number, number], number | null]>([
+    ["under a part on the bed: its thickness above the outline plus 1 mm", DEFAULT_FRAME, [5, 5], 11],
+    ["on the bed with nothing above", DEFAULT_FRAME, [50, 50], null],
+    ["on a workplane on top: down into the material below", top, [25, 5], 5],
+  ])("%s", (_, plane, at, depth) => expect(holeDepth(m, plane, square(...at))).toBe(depth));
 });

@@ -12,6 +12,7 @@ import { withDefaultColor } from "../recipe/palette";
 import { checkRecipe } from "../recipe/check";
 import { parseLength } from "../recipe/transform";
 import type { ViewportStage } from "../viewport/stage";
+import type { DecodedModel } from "../model/types";
 import type { Vec3 } from "../viewport/camera";
 import type { MarkDot, MarkLine, MarkSet } from "../viewport/overlays";
 import { rayPlane } from "../viewport/drag";
@@ -185,6 +186,63 @@ export function typedPoint(s: Pick<SketchState, "tool" | "corner" | "points">, t
     dir = len2(v) > 1e-9 ? [v[0] / len2(v), v[1] / len2(v)] : [1, 0];
   }
   return r6([last[0] + dir[0] * length, last[1] + dir[1] * length]);
+}
+
+/**
+ * How far a ray from `start` along `dir` runs before it leaves the model through a surface (the
+ * nearest triangle facing along the ray), or null when it leaves through none.
+ */
+export function exitDistance(model: DecodedModel, start: Vec3, dir: Vec3): number | null {
+  let best = Infinity;
+  for (const r of model.regions) {
+    const pos = r.positions;
+    const idx = r.indices;
+    for (let t = 0; t < idx.length; t += 3) {
+      const a = idx[t]! * 3;
+      const b = idx[t + 1]! * 3;
+      const c = idx[t + 2]! * 3;
+      const e1: Vec3 = [pos[b]! - pos[a]!, pos[b + 1]! - pos[a + 1]!, pos[b + 2]! - pos[a + 2]!];
+      const e2: Vec3 = [pos[c]! - pos[a]!, pos[c + 1]! - pos[a + 1]!, pos[c + 2]! - pos[a + 2]!];
+      const n: Vec3 = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]];
+      if (dot3(n, dir) <= 0) continue;
+      // Möller–Trumbore.
+      const p: Vec3 = [
+        dir[1] * e2[2] - dir[2] * e2[1],
+        dir[2] * e2[0] - dir[0] * e2[2],
+        dir[0] * e2[1] - dir[1] * e2[0],
+      ];
+      const det = dot3(e1, p);
+      if (Math.abs(det) < 1e-12) continue;
+      const tv: Vec3 = [start[0] - pos[a]!, start[1] - pos[a + 1]!, start[2] - pos[a + 2]!];
+      const u = dot3(tv, p) / det;
+      if (u < 0 || u > 1) continue;
+      const q: Vec3 = [tv[1] * e1[2] - tv[2] * e1[1], tv[2] * e1[0] - tv[0] * e1[2], tv[0] * e1[1] - tv[1] * e1[0]];
+      const v = dot3(dir, q) / det;
+      if (v < 0 || u + v > 1) continue;
+      const d = dot3(e2, q) / det;
+      if (d > 0 && d < best) best = d;
+    }
+  }
+  return best === Infinity ? null : best;
+}
+
+/**
+ * The default depth of a hole under an outline: the material's thickness from the middle of the
+ * outline's box along the plane's normal (up from the bed, down into the material elsewhere),
+ * plus 1 mm; null when no material is there.
+ */
+export function holeDepth(model: DecodedModel, plane: Frame, outline: EditableOutline): number | null {
+  const drawn = flattenOutline(outline);
+  if (!drawn.length) return null;
+  const xs = drawn.map((p) => p[0]);
+  const ys = drawn.map((p) => p[1]);
+  const centre = toWorld(plane, [(Math.min(...xs) + Math.max(...xs)) / 2, (Math.min(...ys) + Math.max(...ys)) / 2]);
+  const dir: Vec3 = onBed(plane) ? [...plane.z] : [-plane.z[0], -plane.z[1], -plane.z[2]];
+  const start: Vec3 = [centre[0] - dir[0] * 0.001, centre[1] - dir[1] * 0.001, centre[2] - dir[2] * 0.001];
+  const d = exitDistance(model, start, dir);
+  if (d === null) return null;
+  const thickness = round(d + 0.001, 2);
+  return thickness > 0 ? round(thickness + 1, 2) : null;
 }
 
 /** "Part {n}": n the number of parts + 1, raised until no part has that name. */
@@ -516,7 +574,10 @@ export class SketchTool {
     if (!recipe) return;
     const name = partName(recipe);
     const part = { id: newId(allIds(recipe), "part"), name };
+    const model = this.deps.stage.model();
+    const depth = model && this.s.plane ? holeDepth(model, this.s.plane, { points, segs }) : null;
     this.state.setState({
+      make: depth !== null ? { ...this.s.make, depth } : this.s.make,
       points,
       segs,
       closed: true,
