@@ -1,7 +1,7 @@
 // The viewport's tools over the stage: makes the select tool for the stage and shows what it
 // publishes (labels, the rubber band, the hint at the pointer and the binding question) as
 // React elements over the canvas. Part names reach these only as text.
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 import type { Workbench } from "../workbench/pipeline";
 import type { PreferenceStorage } from "../workbench/state";
@@ -15,6 +15,7 @@ import { PrecisionLayer, RulerLayer, ToolBanner } from "./PrecisionLayer";
 import { RulerTool } from "./ruler-tool";
 import { PaintTool } from "./paint-tool";
 import { Framing } from "./framing";
+import { HoleGhosts, type GhostSource } from "./hole-ghosts";
 import { SketchTool } from "../sketch/sketch-tool";
 import { SketchLayer } from "../sketch/SketchLayer";
 import { printerOf, readPrinter } from "../workbench/printers";
@@ -33,11 +34,15 @@ export interface ViewportToolsProps {
   stage: ViewportStage | null;
   workbench: Workbench;
   storage: PreferenceStorage | null;
+  /** Where the ghosts of holes and hidden parts come from (read when they are needed). */
+  ghosts?: GhostSource | null;
   children?: ReactNode;
 }
 
-export function ViewportTools({ stage, workbench, storage, children }: ViewportToolsProps) {
+export function ViewportTools({ stage, workbench, storage, ghosts = null, children }: ViewportToolsProps) {
   const stores = useMemo(() => viewportStores(workbench, storage), [workbench, storage]);
+  const ghostSource = useRef(ghosts);
+  ghostSource.current = ghosts;
   const { gizmo, tools } = stores;
   const [arrange, setArrange] = useState<ArrangeTool | null>(null);
   const [select, setSelect] = useState<SelectTool | null>(null);
@@ -51,6 +56,10 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
     const measuring = new PrecisionTool(stage, workbench, tools);
     const ruling = new RulerTool(stage, workbench, tools, select);
     const framing = new Framing(stage, workbench);
+    const holes = new HoleGhosts(stage, workbench, gizmo, {
+      ghost: (project, path) => ghostSource.current?.ghost(project, path) ?? Promise.resolve(null),
+      prepare: (bytes) => ghostSource.current!.prepare(bytes),
+    });
     const sketching = new SketchTool({ stage, workbench, gizmo, tools });
     stores.sketch.current = sketching;
     setSketch(sketching);
@@ -67,6 +76,7 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
       painting.dispose();
       stores.sketch.current = null;
       sketching.dispose();
+      holes.dispose();
       stores.framing.current = null;
       framing.dispose();
       measuring.dispose();

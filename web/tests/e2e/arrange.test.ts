@@ -217,4 +217,21 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     expect(await screen([0, 0, 0])).toEqual(before);
     await page.keyboard.press("v");
   }, 30_000);
+
+  it("shows every hole as a faint ghost with H, and takes them away with H again", async () => {
+    const ghosts = () =>
+      page.evaluate(() =>
+        (
+          window as unknown as { __quillmereViewport: { stage: { tools: { ghosts(): string[] } } } }
+        ).__quillmereViewport.stage.tools
+          .ghosts()
+          .filter((k) => k.startsWith("feature:")),
+      );
+    await page.keyboard.press("h");
+    await page.getByText("Every hole shows as a faint ghost.").first().waitFor();
+    await until(async () => (await ghosts()).length > 0, "a hole's ghost shows");
+    await shot("holes-light");
+    await page.keyboard.press("h");
+    await until(async () => (await ghosts()).length === 0, "the ghosts go");
+  }, 40_000);
 });
