@@ -1,5 +1,6 @@
 // The Sketch tool over the view: its tool palette, the hint line, the segment labels, the typing
 // box and the make card. Part names show as text.
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { tipAttributes } from "../controls/tooltip";
 import { parseLength } from "../recipe/transform";
@@ -12,6 +13,8 @@ import {
   type SketchTool,
   type SketchToolName,
 } from "./sketch-tool";
+import { outlineSummary, segmentLength } from "./outline-edit";
+import { round } from "./geometry";
 import "./sketch.css";
 
 const TOOLS: { tool: SketchToolName; label: string; key: string; detail: string }[] = [
@@ -31,6 +34,8 @@ const TOOLS: { tool: SketchToolName; label: string; key: string; detail: string 
 export function sketchHint(s: SketchState): string {
   const plane = s.plane && onBed(s.plane) ? "the bed" : "the workplane";
   if (s.typing) return "Type a value · Tab: the next one · Enter: place it · Esc: stop typing";
+  if (s.phase === "edit")
+    return "Drag points · drag a segment’s middle to bend it · double-click a segment to add a point · Alt: no snapping";
   if (s.phase !== "draw") return "";
   if (s.tool === "rectangle")
     return s.corner
@@ -58,60 +63,62 @@ export function SketchLayer({ sketch, workbench }: { sketch: SketchTool; workben
   const canFinish = s.points.length >= 3 || (s.points.length === 2 && s.segs.some((g) => g.bulge !== 0));
   return (
     <div className="sketch-layer">
-      <div role="toolbar" aria-label="Sketch" className="sketch-palette" onPointerDown={keep}>
-        {TOOLS.map((t) => {
-          const refused =
-            (t.tool === "rectangle" || t.tool === "circle") && s.points.length
-              ? "finish or clear the outline first"
-              : t.tool === "tangent" && s.points.length === 1
-                ? "draw a segment first"
-                : null;
-          return (
-            <button
-              key={t.tool}
-              type="button"
-              className="chip"
-              data-sketch-tool={t.tool}
-              aria-pressed={s.tool === t.tool}
-              aria-disabled={refused ? true : undefined}
-              {...tipAttributes(t.label, t.key, refused ?? t.detail)}
-              onClick={() => !refused && sketch.chooseTool(t.tool)}
-            >
-              {s.tool === t.tool ? `${t.label} · ${t.key}` : t.label}
-            </button>
-          );
-        })}
-        <button
-          type="button"
-          className="chip"
-          aria-disabled={!pending || s.phase !== "draw" ? true : undefined}
-          {...tipAttributes("Undo point", "Backspace", "Take back the last point")}
-          onClick={() => pending && sketch.undoPoint()}
-        >
-          Undo point
-        </button>
-        <button
-          type="button"
-          className="chip"
-          aria-disabled={!canFinish || s.phase !== "draw" ? true : undefined}
-          {...tipAttributes(
-            "Finish outline",
-            "Enter",
-            canFinish ? "Close the outline and make a part" : "click at least three points first",
-          )}
-          onClick={() => canFinish && sketch.finish()}
-        >
-          Finish outline
-        </button>
-        <button
-          type="button"
-          className="chip"
-          {...tipAttributes("Leave sketch", "Esc", "Clear the outline, then leave the Sketch tool")}
-          onClick={() => workbench.setTool("select")}
-        >
-          Leave sketch
-        </button>
-      </div>
+      {s.phase === "edit" ? null : (
+        <div role="toolbar" aria-label="Sketch" className="sketch-palette" onPointerDown={keep}>
+          {TOOLS.map((t) => {
+            const refused =
+              (t.tool === "rectangle" || t.tool === "circle") && s.points.length
+                ? "finish or clear the outline first"
+                : t.tool === "tangent" && s.points.length === 1
+                  ? "draw a segment first"
+                  : null;
+            return (
+              <button
+                key={t.tool}
+                type="button"
+                className="chip"
+                data-sketch-tool={t.tool}
+                aria-pressed={s.tool === t.tool}
+                aria-disabled={refused ? true : undefined}
+                {...tipAttributes(t.label, t.key, refused ?? t.detail)}
+                onClick={() => !refused && sketch.chooseTool(t.tool)}
+              >
+                {s.tool === t.tool ? `${t.label} · ${t.key}` : t.label}
+              </button>
+            );
+          })}
+          <button
+            type="button"
+            className="chip"
+            aria-disabled={!pending || s.phase !== "draw" ? true : undefined}
+            {...tipAttributes("Undo point", "Backspace", "Take back the last point")}
+            onClick={() => pending && sketch.undoPoint()}
+          >
+            Undo point
+          </button>
+          <button
+            type="button"
+            className="chip"
+            aria-disabled={!canFinish || s.phase !== "draw" ? true : undefined}
+            {...tipAttributes(
+              "Finish outline",
+              "Enter",
+              canFinish ? "Close the outline and make a part" : "click at least three points first",
+            )}
+            onClick={() => canFinish && sketch.finish()}
+          >
+            Finish outline
+          </button>
+          <button
+            type="button"
+            className="chip"
+            {...tipAttributes("Leave sketch", "Esc", "Clear the outline, then leave the Sketch tool")}
+            onClick={() => workbench.setTool("select")}
+          >
+            Leave sketch
+          </button>
+        </div>
+      )}
       {s.labels.map((l) => (
         <span key={l.id} className="gizmo-label sketch-label" style={{ left: Math.round(l.x), top: Math.round(l.y) }}>
           {l.text}
@@ -121,6 +128,7 @@ export function SketchLayer({ sketch, workbench }: { sketch: SketchTool; workben
       <div className="sketch-hint" role="status">
         {sketchHint(s)}
       </div>
+      {s.phase === "edit" && s.edit ? <EditCard sketch={sketch} s={s} /> : null}
       {s.phase === "make" && s.part ? (
         <MakeCard sketch={sketch} s={s} previewError={previewError} otherSolid={otherSolid} />
       ) : null}
@@ -186,10 +194,7 @@ function MakeCard({
   const bed = s.plane ? onBed(s.plane) : true;
   const problem = s.problem ?? (previewError ? SKETCH_TOOL_TEXTS.buildError(previewError) : null);
   const holeRefused = !otherSolid && make.op !== "cut" ? "Add a solid first: a hole needs material to cut" : null;
-  const a = s.anchor;
-  const style: React.CSSProperties = a
-    ? { left: Math.round(a.right + 18), top: Math.max(48, Math.round(a.top)) }
-    : { right: 12, top: 60 };
+  const [ref, style] = useCardPlace(s.anchor);
   const choice = <T extends string>(label: string, value: T, options: [T, string, string, string | null][]) => (
     <div role="radiogroup" aria-label={label} className="sketch-choice">
       <span>{label}</span>
@@ -211,7 +216,7 @@ function MakeCard({
   );
   const hole = make.op === "cut";
   return (
-    <div className="sketch-card" role="dialog" aria-label={`Make ${name}`} style={style} onPointerDown={keep}>
+    <div ref={ref} className="sketch-card" role="dialog" aria-label={`Make ${name}`} style={style} onPointerDown={keep}>
       <h3>
         {name} <span>from the outline</span>
       </h3>
@@ -283,6 +288,183 @@ function MakeCard({
           onClick={() => sketch.makePart()}
         >
           Make part
+        </button>
+      </div>
+    </div>
+  );
+}
+
+type Box = { left: number; right: number; top: number; bottom: number };
+
+/**
+ * Where a card of size w × h goes in a view of size W × H beside the outline's screen box: to the
+ * right with an 18 px gap when it fits with a 10 px margin, else to the left, else below, else
+ * above, keeping 48 px free at the top and bottom of the view; else at the right edge.
+ */
+export function cardPlace(a: Box, w: number, h: number, W: number, H: number): { left: number; top: number } {
+  const gap = 18;
+  const margin = 10;
+  const free = 48;
+  const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(v, hi));
+  const top = clamp(a.top, free, H - free - h);
+  const left = clamp(a.left, margin, W - margin - w);
+  if (a.right + gap + w + margin <= W) return { left: a.right + gap, top: Math.max(free, top) };
+  if (a.left - gap - w >= margin) return { left: a.left - gap - w, top: Math.max(free, top) };
+  if (a.bottom + gap + h <= H - free) return { left, top: a.bottom + gap };
+  if (a.top - gap - h >= free) return { left, top: a.top - gap - h };
+  return { left: Math.max(margin, W - margin - w), top: free };
+}
+
+function useCardPlace(anchor: Box | null): [React.RefObject<HTMLDivElement | null>, React.CSSProperties] {
+  const ref = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<[number, number, number, number] | null>(null);
+  useLayoutEffect(() => {
+    const card = ref.current;
+    const view = card?.parentElement;
+    if (!card || !view) return;
+    const next: [number, number, number, number] = [
+      card.offsetWidth,
+      card.offsetHeight,
+      view.clientWidth,
+      view.clientHeight,
+    ];
+    if (!size || next.some((v, i) => v !== size[i])) setSize(next);
+  });
+  if (!anchor || !size)
+    return [ref, anchor ? { left: Math.round(anchor.right + 18), top: 48 } : { right: 12, top: 60 }];
+  const at = cardPlace(anchor, ...size);
+  return [ref, { left: Math.round(at.left), top: Math.round(at.top) }];
+}
+
+/** A point's coordinate on the card: follows drags, and is left alone while it is being typed in. */
+function PointField(props: {
+  name: string;
+  detail: string;
+  value: number;
+  min: number | undefined;
+  onValue: (v: number) => void;
+}) {
+  const ref = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const input = ref.current;
+    if (input && document.activeElement !== input) input.value = String(round(props.value, 3));
+  }, [props.value]);
+  return (
+    <label className="sketch-field">
+      <span>{props.name}</span>
+      <input
+        ref={ref}
+        type="number"
+        step={1}
+        min={props.min}
+        aria-label={props.name}
+        {...tipAttributes(props.detail)}
+        defaultValue={round(props.value, 3)}
+        onChange={(e) => {
+          const v = parseLength(e.currentTarget.value);
+          if (v !== null) props.onValue(v);
+        }}
+      />
+      <span>mm</span>
+    </label>
+  );
+}
+
+/** The card beside the outline while its points are edited. */
+function EditCard({ sketch, s }: { sketch: SketchTool; s: SketchState }) {
+  const edit = s.edit!;
+  const n = s.points.length;
+  const sel = s.selected;
+  const revolve = edit.kind === "revolve";
+  const [ref, style] = useCardPlace(s.anchor);
+  let body: React.ReactNode;
+  if (sel?.kind === "point" && s.points[sel.index]) {
+    const p = s.points[sel.index]!;
+    const fields: [0 | 1, string, string][] = revolve
+      ? [
+          [0, "R", "Distance from the axis"],
+          [1, "Z", "Along the axis"],
+        ]
+      : [
+          [0, "X", "Across the outline’s plane"],
+          [1, "Y", "Up the outline’s plane"],
+        ];
+    body = (
+      <>
+        <p>
+          Point {sel.index + 1} of {n}
+        </p>
+        {fields.map(([axis, name, detail]) => (
+          <PointField
+            key={`${sel.index}:${axis}`}
+            name={name}
+            detail={detail}
+            value={p[axis]}
+            min={revolve && axis === 0 ? 0 : undefined}
+            onValue={(v) => sketch.setPointValue(axis, v)}
+          />
+        ))}
+        <button type="button" {...tipAttributes("Delete point", "Delete")} onClick={() => sketch.deleteSelected()}>
+          Delete point
+        </button>
+      </>
+    );
+  } else if (sel?.kind === "segment" && s.segs[sel.index]) {
+    const i = sel.index;
+    const g = s.segs[i]!;
+    const length = segmentLength({ points: s.points, segs: s.segs }, i);
+    body = (
+      <>
+        <p>
+          Segment {i + 1} · {round(length, 2)} mm
+        </p>
+        <div role="radiogroup" aria-label="Segment" className="sketch-choice">
+          {(["Straight", "Arc"] as const).map((shape) => (
+            <button
+              key={shape}
+              type="button"
+              role="radio"
+              className="chip"
+              aria-checked={(g.bulge !== 0) === (shape === "Arc")}
+              {...tipAttributes(shape, "A")}
+              onClick={() => (g.bulge !== 0) !== (shape === "Arc") && sketch.toggleSegment()}
+            >
+              {shape}
+            </button>
+          ))}
+        </div>
+        <button type="button" onClick={() => sketch.addPointToSegment()}>
+          Add a point
+        </button>
+      </>
+    );
+  } else body = <p>{outlineSummary({ points: s.points, segs: s.segs })}</p>;
+  return (
+    <div
+      ref={ref}
+      className="sketch-card"
+      role="dialog"
+      aria-label={`Edit outline ${edit.name}`}
+      style={style}
+      onPointerDown={keep}
+    >
+      <h3>
+        Edit outline <span>{edit.name}</span>
+      </h3>
+      {body}
+      {s.problem ? (
+        <p role="alert" className="sketch-problem">
+          {s.problem}
+        </p>
+      ) : s.note ? (
+        <p className="sketch-note">{s.note}</p>
+      ) : null}
+      <div className="sketch-card-buttons">
+        <button type="button" {...tipAttributes("Cancel", "Esc")} onClick={() => sketch.editCancel()}>
+          Cancel
+        </button>
+        <button type="button" className="primary" {...tipAttributes("Done", "Enter")} onClick={() => sketch.editDone()}>
+          Done
         </button>
       </div>
     </div>

@@ -16,7 +16,7 @@ import {
   typedPoint,
   type Typing,
 } from "./sketch-tool";
-import { sketchHint } from "./SketchLayer";
+import { cardPlace, sketchHint } from "./SketchLayer";
 import { cube, model, region } from "../testing/models";
 
 const typing = (values: (number | null)[], text: string, field = 0, aim: [number, number] = [5, 1]): Typing => ({
@@ -211,4 +211,25 @@ describe("the default hole depth", () => {
     ["on the bed with nothing above", DEFAULT_FRAME, [50, 50], null],
     ["on a workplane on top: down into the material below", top, [25, 5], 5],
   ])("%s", (_, plane, at, depth) => expect(holeDepth(m, plane, square(...at))).toBe(depth));
+});
+
+describe("the card beside the outline", () => {
+  // A 260 × 300 card in an 800 × 600 view.
+  it.each<[string, { left: number; right: number; top: number; bottom: number }, { left: number; top: number }]>([
+    ["to the right", { left: 100, right: 200, top: 100, bottom: 200 }, { left: 218, top: 100 }],
+    [
+      "to the right, kept 48 px off the view's top",
+      { left: 100, right: 200, top: 10, bottom: 50 },
+      { left: 218, top: 48 },
+    ],
+    [
+      "to the right, kept 48 px off the view's bottom",
+      { left: 100, right: 200, top: 500, bottom: 560 },
+      { left: 218, top: 252 },
+    ],
+    ["to the left when the right is full", { left: 400, right: 600, top: 100, bottom: 200 }, { left: 122, top: 100 }],
+    ["below when neither side fits", { left: 200, right: 600, top: 60, bottom: 200 }, { left: 200, top: 218 }],
+    ["above when below is full", { left: 200, right: 600, top: 400, bottom: 500 }, { left: 200, top: 82 }],
+    ["at the right edge when nothing fits", { left: 20, right: 780, top: 60, bottom: 560 }, { left: 530, top: 48 }],
+  ])("%s", (_, anchor, want) => expect(cardPlace(anchor, 260, 300, 800, 600)).toEqual(want));
 });

@@ -7,7 +7,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import type { EditIntent, Workbench } from "../workbench/pipeline";
 import { editBlocker } from "../workbench/pipeline";
 import type { Recipe } from "../recipe/types";
-import { allIds, allNames, newId } from "../recipe/tree";
+import { allIds, allNames, findFeature, newId } from "../recipe/tree";
 import { withDefaultColor } from "../recipe/palette";
 import { checkRecipe } from "../recipe/check";
 import { parseLength } from "../recipe/transform";
@@ -19,7 +19,25 @@ import { rayPlane } from "../viewport/drag";
 import type { GizmoStore } from "../viewport/gizmo-state";
 import { DEFAULT_FRAME, type Frame, type ToolsStore } from "../viewport/tools-state";
 import {
+  checkEdited,
+  editIntent,
+  editPlane,
+  editTarget,
+  EDIT_TEXTS,
+  hitOutline,
+  toggledBulge,
+  toSegment,
+  type OutlineHit,
+  type OutlineKind,
+} from "./outline-edit";
+import {
   defaultAxis,
+  deletePoint,
+  insertPoint,
+  movePoint,
+  nearestOnSegment,
+  segmentMiddle,
+  setBulge,
   flattenOutline,
   newExtrudedFeature,
   newRevolvedFeature,
@@ -35,7 +53,7 @@ import {
 } from "./geometry";
 
 export type SketchToolName = "line" | "arc" | "tangent" | "rectangle" | "circle";
-export type Phase = "draw" | "make";
+export type Phase = "draw" | "make" | "edit";
 export type FieldName = "Length" | "Angle" | "Width" | "Height" | "Radius";
 
 export interface MakeSettings {
@@ -84,6 +102,10 @@ export interface SketchState {
   make: MakeSettings;
   /** Made from the rectangle or circle tool: Back clears it. */
   shape: boolean;
+  /** The feature whose outline is being edited. */
+  edit: { path: string; kind: OutlineKind; name: string; dirty: boolean } | null;
+  selected: OutlineHit | null;
+  hover: OutlineHit | null;
 }
 
 export const SKETCH_TOOL_TEXTS = {
@@ -123,6 +145,9 @@ export const initial = (tool: SketchToolName, make: MakeSettings): SketchState =
   tool,
   make,
   shape: false,
+  edit: null,
+  selected: null,
+  hover: null,
 });
 
 const sub3 = (a: Vec3, b: Vec3): Vec3 => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
@@ -326,6 +351,8 @@ export class SketchTool {
   private press: [number, number] | null = null;
   private last: { x: number; y: number; free: boolean } | null = null;
   private marksKey = "";
+  /** A press in the outline editor: what it grabbed, and the outline before it once it drags. */
+  private drag: { hit: OutlineHit; from: [number, number]; before: EditableOutline; moving: boolean } | null = null;
   private readonly cleanups: (() => void)[] = [];
 
   constructor(private readonly deps: SketchDeps) {
@@ -335,9 +362,16 @@ export class SketchTool {
     on(canvas, "pointerdown", (e) => {
       if (e.button !== 0 || !this.active() || e.ctrlKey || e.metaKey) return;
       this.press = stage.tools.local(e.clientX, e.clientY);
+      if (this.s.phase === "edit") this.editPress(this.press, e);
     });
     on(canvas, "pointermove", (e) => {
-      if (!this.active() || e.buttons !== 0) return;
+      if (!this.active()) return;
+      if (this.s.phase === "edit") {
+        const at = stage.tools.local(e.clientX, e.clientY);
+        this.last = { x: at[0], y: at[1], free: e.altKey || e.ctrlKey };
+        return this.editMove(at, e.buttons !== 0);
+      }
+      if (e.buttons !== 0) return;
       const [x, y] = stage.tools.local(e.clientX, e.clientY);
       this.last = { x, y, free: e.altKey || e.ctrlKey };
       this.moveCursor();
@@ -347,13 +381,15 @@ export class SketchTool {
       this.press = null;
       if (!press || e.button !== 0 || !this.active()) return;
       const [x, y] = stage.tools.local(e.clientX, e.clientY);
+      if (this.s.phase === "edit") return this.editRelease([x, y]);
       if (Math.hypot(x - press[0], y - press[1]) > 5) return;
       this.last = { x, y, free: e.altKey || e.ctrlKey };
       this.moveCursor();
       this.click();
     });
-    on(canvas, "dblclick", () => {
+    on(canvas, "dblclick", (e) => {
       if (this.state.getState().phase === "draw") this.finish();
+      else if (this.active() && this.s.phase === "edit") this.editInsert(stage.tools.local(e.clientX, e.clientY));
     });
     on(window, "keydown", (e) => this.keyDown(e), true);
     on(window, "keydown", (e) => this.toggleKey(e));
@@ -378,6 +414,9 @@ export class SketchTool {
         if (s.tool === "sketch" && before.tool !== "sketch") this.start();
         else if (s.tool !== "sketch" && before.tool === "sketch") this.leave();
         if (s.preview !== before.preview && this.state.getState().phase === "make") this.publish();
+        const editing = this.state.getState().edit;
+        if (editing && s.recipe !== before.recipe && s.recipe && !findFeature(s.recipe, editing.path))
+          workbench.setTool("select");
       }),
       stage.tools.onFrame(() => this.onFrame()),
     );
@@ -422,6 +461,8 @@ export class SketchTool {
   }
 
   private start() {
+    // Editing an outline sets its own phase and plane before the tool comes on.
+    if (this.s.phase) return;
     const { workbench, tools, stage } = this.deps;
     const id = workbench.store.getState().project?.id;
     const plane = (id && tools.getState().workplanes[id]) || DEFAULT_FRAME;
@@ -433,7 +474,8 @@ export class SketchTool {
 
   private leave() {
     const { workbench, stage, tools } = this.deps;
-    if (this.s.phase === "make" && workbench.isLiveEditing()) workbench.endLiveEdit(false);
+    if ((this.s.phase === "make" || this.s.phase === "edit") && workbench.isLiveEditing()) workbench.endLiveEdit(false);
+    this.drag = null;
     this.state.setState(initial(this.s.tool, this.s.make));
     this.marksKey = "";
     stage.tools.marks("sketch", null);
@@ -685,6 +727,209 @@ export class SketchTool {
     workbench.setTool("select");
   }
 
+  // ---- editing an existing outline ----------------------------------------------------------------
+
+  /** Edits the outline of an extruded or revolved part point by point; answers the refusal it showed. */
+  editOutline(path: string): string | null {
+    const { workbench, tools, stage } = this.deps;
+    const w = workbench.store.getState();
+    const target = w.recipe ? editTarget(w.recipe, path) : { refused: EDIT_TEXTS.notOutline };
+    const plane = w.recipe && !("refused" in target) ? editPlane(w.recipe, path) : null;
+    const reason = "refused" in target ? target.refused : (editBlocker(w) ?? (plane ? null : EDIT_TEXTS.notOutline));
+    if (reason || "refused" in target || !plane) {
+      workbench.showNotice(reason ?? EDIT_TEXTS.notOutline);
+      return reason;
+    }
+    if (this.s.phase) this.leave();
+    this.state.setState({
+      ...initial(this.s.tool, this.s.make),
+      phase: "edit",
+      plane,
+      points: target.outline.points,
+      segs: target.outline.segs,
+      closed: true,
+      edit: { path, kind: target.kind, name: target.name, dirty: false },
+    });
+    stage.tools.hover(false);
+    tools.setState({ gridPlane: plane, mode: null });
+    workbench.select([path]);
+    workbench.setTool("sketch");
+    this.publish();
+    return null;
+  }
+
+  private outline(): EditableOutline {
+    return { points: this.s.points, segs: this.s.segs };
+  }
+
+  private readonly screenOf = (p: P2): P2 | null => {
+    const plane = this.s.plane;
+    return plane ? this.deps.stage.tools.project(toWorld(plane, p)) : null;
+  };
+
+  /** A changed outline: checked, and shown through the live edit when it can be made. */
+  private editChanged(o: EditableOutline) {
+    const s = this.s;
+    if (!s.edit) return;
+    const check = checkEdited(s.edit.kind, o);
+    this.state.setState({
+      points: o.points,
+      segs: o.segs,
+      edit: { ...s.edit, dirty: true },
+      problem: check.problem,
+      note: check.note,
+    });
+    if (check.entries && !check.problem) this.deps.workbench.startLiveEdit(editIntent(s.edit, check.entries));
+    this.publish();
+  }
+
+  /** Done: keeps the edited outline, or says why it cannot be kept. */
+  editDone() {
+    const s = this.s;
+    const { workbench } = this.deps;
+    if (s.phase !== "edit" || !s.edit) return;
+    if (s.edit.dirty) {
+      const check = checkEdited(s.edit.kind, this.outline());
+      if (check.problem || !check.entries) {
+        workbench.showNotice(check.problem ?? EDIT_TEXTS.cannotMake);
+        return;
+      }
+      const error = workbench.store.getState().preview.error;
+      if (error) {
+        workbench.showNotice(SKETCH_TOOL_TEXTS.buildError(error));
+        return;
+      }
+      const intent = editIntent(s.edit, check.entries);
+      if (workbench.startLiveEdit(intent)) workbench.endLiveEdit(true);
+      else if (!workbench.applyEdit(intent)) return;
+    }
+    workbench.setTool("select");
+  }
+
+  /** Cancel: the outline stays as it was. */
+  editCancel() {
+    if (this.s.phase === "edit") this.deps.workbench.setTool("select");
+  }
+
+  private selectHit(hit: OutlineHit | null) {
+    this.state.setState({
+      selected: hit ? (hit.kind === "middle" ? { kind: "segment", index: hit.index } : hit) : null,
+    });
+    this.publish();
+  }
+
+  private editPress(at: [number, number], e: PointerEvent) {
+    const hit = hitOutline(this.outline(), this.screenOf, at);
+    if (!hit || hit.kind === "segment") return;
+    e.preventDefault();
+    this.drag = { hit, from: at, before: this.outline(), moving: false };
+    this.selectHit(hit);
+  }
+
+  private editMove(at: [number, number], held: boolean) {
+    const d = this.drag;
+    if (!held || !d) {
+      const hover = hitOutline(this.outline(), this.screenOf, at);
+      if (JSON.stringify(hover) !== JSON.stringify(this.s.hover)) {
+        this.state.setState({ hover });
+        this.publish();
+      }
+      return;
+    }
+    if (!d.moving && Math.hypot(at[0] - d.from[0], at[1] - d.from[1]) <= 3) return;
+    d.moving = true;
+    const p = this.planeAt(at[0], at[1]);
+    if (!p) return;
+    const i = d.hit.index;
+    if (d.hit.kind === "point") {
+      const next = this.planeAt(at[0] + 1, at[1]);
+      const pixel = next ? Math.max(1e-4, len2(sub2(next, p))) : 0.1;
+      const others = d.before.points.filter((_, k) => k !== i);
+      let q = snapPoint(p, pixel, this.deps.gizmo.getState().grid, this.last?.free ?? false, others, null).p;
+      // A profile's points stay on the axis's side: x is the distance from it.
+      if (this.s.edit?.kind === "revolve") q = [Math.max(0, q[0]), q[1]];
+      this.editChanged(movePoint(d.before, i, q));
+    } else {
+      const a = d.before.points[i]!;
+      const b = d.before.points[(i + 1) % d.before.points.length]!;
+      const sa = this.screenOf(a);
+      const sb = this.screenOf(b);
+      const straight = !!sa && !!sb && toSegment(at, sa, sb) <= 6;
+      this.editChanged(setBulge(d.before, i, straight ? 0 : threePointBulge(a, p, b)));
+    }
+  }
+
+  private editRelease(at: [number, number]) {
+    const d = this.drag;
+    this.drag = null;
+    if (d?.moving) return this.publish();
+    this.selectHit(hitOutline(this.outline(), this.screenOf, at));
+  }
+
+  /** A double-click on a segment: a new point at the nearest spot on it. */
+  private editInsert(at: [number, number]) {
+    const hit = hitOutline(this.outline(), this.screenOf, at);
+    const p = this.planeAt(at[0], at[1]);
+    if (!hit || hit.kind === "point" || !p) return;
+    const o = this.outline();
+    this.editChanged(insertPoint(o, hit.index, nearestOnSegment(o, hit.index, p).p));
+    this.selectHit({ kind: "point", index: hit.index + 1 });
+  }
+
+  /** The selected point's coordinate typed on the card (x or y on the plane). */
+  setPointValue(axis: 0 | 1, value: number) {
+    const sel = this.s.selected;
+    if (sel?.kind !== "point" || !Number.isFinite(value)) return;
+    const p = [...this.s.points[sel.index]!] as P2;
+    p[axis] = axis === 0 && this.s.edit?.kind === "revolve" ? Math.max(0, value) : value;
+    this.editChanged(movePoint(this.outline(), sel.index, p));
+  }
+
+  /** Delete point: refused when fewer than 3 drawn-out points would remain. */
+  deleteSelected(): string | null {
+    const sel = this.s.selected;
+    if (sel?.kind !== "point") return null;
+    const next = deletePoint(this.outline(), sel.index);
+    if (next.points.length < 2 || flattenOutline(next).length < 3) {
+      this.deps.workbench.showNotice(EDIT_TEXTS.fewPoints);
+      return EDIT_TEXTS.fewPoints;
+    }
+    this.state.setState({ selected: null, hover: null });
+    this.editChanged(next);
+    return null;
+  }
+
+  /** Straight or arc for the selected segment. */
+  toggleSegment() {
+    const sel = this.s.selected;
+    if (sel?.kind !== "segment") return;
+    const o = this.outline();
+    this.editChanged(setBulge(o, sel.index, toggledBulge(o, sel.index)));
+  }
+
+  /** Add a point in the middle of the selected segment. */
+  addPointToSegment() {
+    const sel = this.s.selected;
+    if (sel?.kind !== "segment") return;
+    const o = this.outline();
+    const i = sel.index;
+    const mid = segmentMiddle(o.points[i]!, o.points[(i + 1) % o.points.length]!, o.segs[i]!.bulge);
+    this.editChanged(insertPoint(o, i, mid));
+    this.selectHit({ kind: "point", index: i + 1 });
+  }
+
+  /** Escape while editing: a drag goes back, else the selection goes, else the edit. */
+  private editEscape() {
+    const d = this.drag;
+    if (d) {
+      this.drag = null;
+      if (d.moving) this.editChanged(d.before);
+      return;
+    }
+    if (this.s.selected) return this.selectHit(null);
+    this.editCancel();
+  }
+
   // ---- keys ---------------------------------------------------------------------------------------
 
   private keyDown(e: KeyboardEvent) {
@@ -703,6 +948,10 @@ export class SketchTool {
     if (inField(e.target) || document.querySelector("dialog[open]")) return;
     if (s.typing) {
       if (this.typingKey(e)) take();
+      return;
+    }
+    if (s.phase === "edit") {
+      if (this.editKey(e)) take();
       return;
     }
     if (e.key === "Escape") {
@@ -741,6 +990,18 @@ export class SketchTool {
       take();
       this.chooseTool(tool);
     }
+  }
+
+  /** A key while editing an outline; answers whether it was taken. */
+  private editKey(e: KeyboardEvent): boolean {
+    if (e.key === "Escape") this.editEscape();
+    else if (e.key === "Enter") this.editDone();
+    else if (e.ctrlKey || e.altKey || e.metaKey) return false;
+    else if (e.key === "Backspace" || e.key === "Delete") this.deleteSelected();
+    else if ((e.key === "a" || e.key === "A") && !e.shiftKey && this.s.selected?.kind === "segment")
+      this.toggleSegment();
+    else return false;
+    return true;
   }
 
   /** A key while typing; answers whether it was taken. */
@@ -849,7 +1110,14 @@ export class SketchTool {
       if (closing) dots.push({ at: w(s.points[0]!), color: "#16A34A", size: 14 });
       dots.push({ at: w(cursor), color: s.typing ? ORANGE : BLUE, size: s.typing ? 7 : 6 });
     }
-    s.points.forEach((p) => dots.push({ at: w(p), color: BLUE, size: 9, ring: true }));
+    if (s.phase === "edit") this.editMarks(lines, dots);
+    s.points.forEach((p, i) => {
+      const sel = s.selected?.kind === "point" && s.selected.index === i;
+      const hover = s.hover?.kind === "point" && s.hover.index === i;
+      dots.push(
+        sel ? { at: w(p), color: ORANGE, size: 12 } : { at: w(p), color: BLUE, size: hover ? 12 : 9, ring: true },
+      );
+    });
     if (s.arcEnd) dots.push({ at: w(s.arcEnd.at), color: BLUE, size: 9, ring: true });
     if (s.corner) dots.push({ at: w(s.corner), color: BLUE, size: 8 });
     const set: MarkSet = { lines, dots, fills };
@@ -859,6 +1127,43 @@ export class SketchTool {
       this.deps.stage.tools.marks("sketch", set);
     }
     this.publishLabels();
+  }
+
+  /** The editor's segment middles, its lit segments and a profile's axis. */
+  private editMarks(lines: MarkLine[], dots: MarkDot[]) {
+    const s = this.s;
+    const plane = s.plane!;
+    const w = (p: P2) => toWorld(plane, p);
+    const n = s.points.length;
+    const lit = (i: number) =>
+      (s.selected?.kind === "segment" && s.selected.index === i) ||
+      ((s.hover?.kind === "segment" || s.hover?.kind === "middle") && s.hover.index === i);
+    s.segs.forEach((g, i) => {
+      const a = s.points[i]!;
+      const b = s.points[(i + 1) % n]!;
+      if (lit(i)) {
+        const drawn = flattenOutline({ points: [a, b], segs: [g, { bulge: 0 }] });
+        for (let k = 0; k + 1 < drawn.length && !same2(drawn[k]!, b); k++)
+          lines.push({ from: w(drawn[k]!), to: w(drawn[k + 1]!), color: ORANGE, width: 3.4 });
+      }
+      const hover = s.hover?.kind === "middle" && s.hover.index === i;
+      dots.push({
+        at: w(segmentMiddle(a, b, g.bulge)),
+        color: hover ? ORANGE : "#6B9CF0",
+        size: hover ? 9 : 6,
+        ring: true,
+      });
+    });
+    if (s.edit?.kind === "revolve" && n) {
+      const ys = flattenOutline(this.outline()).map((p) => p[1]);
+      lines.push({
+        from: w([0, Math.min(...ys) - 6]),
+        to: w([0, Math.max(...ys) + 6]),
+        color: ORANGE,
+        width: 1.6,
+        dashed: true,
+      });
+    }
   }
 
   private onFrame() {
@@ -895,6 +1200,15 @@ export class SketchTool {
         }
       }
     }
+    const dragged = this.drag?.moving && this.drag.hit.kind === "point" ? s.points[this.drag.hit.index] : undefined;
+    const at = dragged ? project(dragged) : null;
+    if (dragged && at)
+      labels.push({
+        id: "point",
+        x: at[0] + 14,
+        y: at[1] - 22,
+        text: `${round(dragged[0], 2)}, ${round(dragged[1], 2)}`,
+      });
     let anchor: SketchState["anchor"] = null;
     if (s.points.length) {
       const pts = flattenOutline({

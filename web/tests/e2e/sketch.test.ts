@@ -1,6 +1,7 @@
 // The Sketch tool through the real program, on the "Box with lid" sample: K, a rectangle drawn
 // on the bed beside the parts, extruded 10 mm by "Make part", which the back end builds as a new
-// part; then K, a click, 20, Tab, 90, Enter puts the next point 20 mm up the bed. Points are
+// part; then K, a click, 20, Tab, 90, Enter puts the next point 20 mm up the bed; then the new
+// part's outline is edited by dragging a corner and kept with Enter. Points are
 // projected with the stage's debug hook ("viewport-debug"); edits are read back through
 // `open_project`.
 import type { Page } from "playwright-core";
@@ -15,6 +16,7 @@ const screen = (p: Vec3) => screenOn(page, p);
 let app: LoopbackApp;
 let page: Page;
 let projectId = "";
+let madeId = "";
 
 async function clickAt(p: Vec3) {
   const [x, y] = await screen(p);
@@ -73,6 +75,7 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     expect(made.name).toBe(name);
     expect(made.shape).toMatchObject({ kind: "extrude", height: 10 });
     expect(made.at).toEqual([-30, -52.5, 5]);
+    madeId = made.id;
     await page.getByText(`“${made.id}” selected`).waitFor();
   }, 60_000);
 
@@ -112,4 +115,105 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     await page.keyboard.press("Escape");
     await page.getByText("Click to start an outline on the bed · Alt: no snapping").waitFor({ state: "hidden" });
   }, 40_000);
+
+  it("edits the made part's outline: a corner dragged on the grid, kept with Enter", async () => {
+    expect(madeId).not.toBe("");
+    const before = await opened();
+    const refused = await page.evaluate(
+      (id) =>
+        (
+          window as unknown as { __quillmereViewport: { sketch: { editOutline(path: string): string | null } } }
+        ).__quillmereViewport.sketch.editOutline(id),
+      madeId,
+    );
+    expect(refused).toBeNull();
+    const card = page.getByRole("dialog", { name: /^Edit outline / });
+    await card.getByText("4 points, no arcs. Click a point or segment to change it exactly.").waitFor();
+    // The corner at (-20, -45) on the bed is (10, 7.5) on the part's own outline.
+    const [x0, y0] = await screen([-20, -45, 0]);
+    const [x1, y1] = await screen([-15, -40.5, 0]);
+    await page.mouse.move(x0, y0);
+    await page.mouse.down();
+    for (let i = 1; i <= 8; i++) await page.mouse.move(x0 + ((x1 - x0) * i) / 8, y0 + ((y1 - y0) * i) / 8);
+    await page.getByText("Preview · not saved yet").waitFor();
+    await shot(`edit-drag-${process.env.QM_THEME ?? "light"}`);
+    await page.mouse.up();
+    await card.getByText(/^Point \d of 4$/).waitFor();
+    await page.keyboard.press("Enter");
+    let after = await opened();
+    for (let i = 0; i < 100 && after.revisionCount === before.revisionCount; i++) {
+      await page.waitForTimeout(100);
+      after = await opened();
+    }
+    expect(after.revisionCount).toBe(before.revisionCount + 1);
+    const outline = (after.recipe.features!.find((f) => f.id === madeId)!.shape as unknown as { outline: number[][] })
+      .outline;
+    expect(outline).toContainEqual([15, 12]);
+    expect(outline).not.toContainEqual([10, 7.5]);
+    expect(outline).toHaveLength(4);
+    await card.waitFor({ state: "hidden" });
+  }, 60_000);
+
+  it("keeps a revolve profile's dragged point on the axis's side, and Escape leaves the part as it was", async () => {
+    const before = await opened();
+    await page.keyboard.press("k");
+    await page.keyboard.press("r");
+    await clickAt([40, -75, 0]);
+    await clickAt([50, -65, 0]);
+    const card = page.getByRole("dialog", { name: /^Make Part \d+$/ });
+    await card.getByRole("radio", { name: "Revolve" }).click();
+    await page.getByText("Preview · not saved yet").waitFor();
+    await card.getByRole("button", { name: "Make part" }).click();
+    let made = await opened();
+    for (let i = 0; i < 100 && made.revisionCount === before.revisionCount; i++) {
+      await page.waitForTimeout(100);
+      made = await opened();
+    }
+    const part = made.recipe.features!.at(-1)!;
+    expect(part.shape).toMatchObject({ kind: "revolve" });
+    type Hook = {
+      __quillmereViewport: {
+        stage: { canvas: HTMLCanvasElement; tools: { project(p: number[]): [number, number] } };
+        sketch: {
+          editOutline(path: string): string | null;
+          state: { getState(): { points: number[][]; plane: Record<"origin" | "x" | "y", number[]> } };
+        };
+      };
+    };
+    // The outermost point, and where it would be 20 mm beyond the axis, on the page.
+    const [from, to] = await page.evaluate((id) => {
+      const v = (window as unknown as Hook).__quillmereViewport;
+      v.sketch.editOutline(id);
+      const { points, plane } = v.sketch.state.getState();
+      const far = points.reduce((a, b) => (b[0]! > a[0]! ? b : a));
+      const world = (x: number, y: number) =>
+        [0, 1, 2].map((k) => plane.origin[k]! + plane.x[k]! * x + plane.y[k]! * y);
+      const r = v.stage.canvas.getBoundingClientRect();
+      const page = (p: number[]) => {
+        const at = v.stage.tools.project(p);
+        return [r.left + at[0], r.top + at[1]] as [number, number];
+      };
+      return [page(world(far[0]!, far[1]!)), page(world(-20, far[1]!))];
+    }, part.id);
+    await page.getByRole("dialog", { name: /^Edit outline / }).waitFor();
+    await page.mouse.move(...from);
+    await page.mouse.down();
+    for (let i = 1; i <= 8; i++)
+      await page.mouse.move(from[0] + ((to[0] - from[0]) * i) / 8, from[1] + ((to[1] - from[1]) * i) / 8);
+    await shot(`edit-revolve-${process.env.QM_THEME ?? "light"}`);
+    const xs = await page.evaluate(() =>
+      (window as unknown as Hook).__quillmereViewport.sketch.state.getState().points.map((p) => p[0]),
+    );
+    expect(Math.min(...xs)).toBe(0);
+    // Escape takes the drag back, then the selection, then the edit itself.
+    await page.keyboard.press("Escape");
+    await page.mouse.up();
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: /^Edit outline / }).waitFor({ state: "hidden" });
+    await page.waitForTimeout(500);
+    const after = await opened();
+    expect(after.revisionCount).toBe(made.revisionCount);
+    expect(after.recipe.features!.at(-1)).toEqual(part);
+  }, 60_000);
 });
