@@ -62,6 +62,67 @@ export function wantedGhosts(
   return out;
 }
 
+/** Ghosts with more index entries than this are too big to hit-test on a click. */
+export const GHOST_PICK_INDICES = 600_000;
+
+type V3 = readonly [number, number, number];
+
+/** Where a ray first meets a prepared model's triangles (either side), or null. */
+export function rayHitsModel(model: PreparedModel, origin: V3, dir: V3): number | null {
+  let best = Infinity;
+  const m = 0.001;
+  for (const part of model.parts) {
+    if (part.index.length > GHOST_PICK_INDICES) continue;
+    // The slab test against the part's box, widened by the margin.
+    let t0 = 0;
+    let t1 = Infinity;
+    for (let k = 0; k < 3; k++) {
+      const lo = part.min[k]! - m;
+      const hi = part.max[k]! + m;
+      if (Math.abs(dir[k]!) < 1e-15) {
+        if (origin[k]! < lo || origin[k]! > hi) t0 = Infinity;
+        continue;
+      }
+      const a = (lo - origin[k]!) / dir[k]!;
+      const b = (hi - origin[k]!) / dir[k]!;
+      t0 = Math.max(t0, Math.min(a, b));
+      t1 = Math.min(t1, Math.max(a, b));
+    }
+    if (t0 > t1 || t0 >= best) continue;
+    const pos = part.positions;
+    const idx = part.index;
+    for (let t = 0; t < idx.length; t += 3) {
+      const a = idx[t]! * 3;
+      const b = idx[t + 1]! * 3;
+      const c = idx[t + 2]! * 3;
+      const e1x = pos[b]! - pos[a]!,
+        e1y = pos[b + 1]! - pos[a + 1]!,
+        e1z = pos[b + 2]! - pos[a + 2]!;
+      const e2x = pos[c]! - pos[a]!,
+        e2y = pos[c + 1]! - pos[a + 1]!,
+        e2z = pos[c + 2]! - pos[a + 2]!;
+      const px = dir[1] * e2z - dir[2] * e2y,
+        py = dir[2] * e2x - dir[0] * e2z,
+        pz = dir[0] * e2y - dir[1] * e2x;
+      const det = e1x * px + e1y * py + e1z * pz;
+      if (Math.abs(det) < 1e-12) continue;
+      const tx = origin[0] - pos[a]!,
+        ty = origin[1] - pos[a + 1]!,
+        tz = origin[2] - pos[a + 2]!;
+      const u = (tx * px + ty * py + tz * pz) / det;
+      if (u < 0 || u > 1) continue;
+      const qx = ty * e1z - tz * e1y,
+        qy = tz * e1x - tx * e1z,
+        qz = tx * e1y - ty * e1x;
+      const v = (dir[0] * qx + dir[1] * qy + dir[2] * qz) / det;
+      if (v < 0 || u + v > 1) continue;
+      const d = (e2x * qx + e2y * qy + e2z * qz) / det;
+      if (d > 0 && d < best) best = d;
+    }
+  }
+  return best === Infinity ? null : best;
+}
+
 export interface GhostSource {
   /** The feature's model document, or null when it has none. */
   ghost(project: string, path: string): Promise<ArrayBuffer | null>;
@@ -73,7 +134,10 @@ const KEY = "feature:";
 export class HoleGhosts {
   private readonly cache = new Map<string, Promise<PreparedModel | null>>();
   private shown = new Map<string, string>();
+  /** The shown ghosts that a click can take: holes and intersections. */
+  private readonly pickable = new Map<string, PreparedModel>();
   private generation = 0;
+  private queue: Promise<unknown> = Promise.resolve();
   private readonly cleanups: (() => void)[] = [];
 
   constructor(
@@ -103,6 +167,17 @@ export class HoleGhosts {
     for (const c of this.cleanups) c();
     for (const key of this.shown.keys()) this.stage.tools.ghost(KEY + key, null);
     this.shown.clear();
+    this.pickable.clear();
+  }
+
+  /** The nearest hole or intersection ghost a ray meets: its path and distance along the ray. */
+  hit(ray: { origin: V3; direction: V3 }): { path: string; distance: number } | null {
+    let best: { path: string; distance: number } | null = null;
+    for (const [path, model] of this.pickable) {
+      const d = rayHitsModel(model, ray.origin, ray.direction);
+      if (d !== null && (!best || d < best.distance)) best = { path, distance: d };
+    }
+    return best;
   }
 
   private update() {
@@ -123,6 +198,7 @@ export class HoleGhosts {
       if (!wanted.has(path)) {
         this.stage.tools.ghost(KEY + path, null);
         this.shown.delete(path);
+        this.pickable.delete(path);
       }
     if (!project?.revision) return;
     // Only this revision's ghosts are worth keeping; the shown ones stay until theirs replace them.
@@ -133,10 +209,20 @@ export class HoleGhosts {
       if (this.shown.get(path) === `${id}|${style}`) continue;
       let load = this.cache.get(id);
       if (!load) {
-        load = this.source
-          .ghost(project.id, path)
+        // One ghost at a time: the back end drops a design's running ghost build for a newer one.
+        const ask = this.queue.then(() => this.source.ghost(project.id, path));
+        this.queue = ask.then(
+          () => undefined,
+          () => undefined,
+        );
+        load = ask
           .then((bytes) => (bytes ? this.source.prepare(new Uint8Array(bytes)) : null))
-          .catch(() => null);
+          .catch((error: unknown) => {
+            // A failed load is asked again on the next change; a feature that builds nothing is not.
+            this.cache.delete(id);
+            console.warn("Quillmere: a feature's ghost could not be loaded:", error);
+            return null;
+          });
         this.cache.set(id, load);
       }
       void load.then((prepared) => {
@@ -144,6 +230,8 @@ export class HoleGhosts {
         if (generation !== this.generation || !prepared) return;
         this.stage.tools.ghost(KEY + path, prepared, style);
         this.shown.set(path, `${id}|${style}`);
+        if (style === "hole" || style === "faint-hole" || style === "intersect") this.pickable.set(path, prepared);
+        else this.pickable.delete(path);
       });
     }
   }

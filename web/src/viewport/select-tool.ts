@@ -29,6 +29,7 @@ import {
 import { dimensionValues } from "../recipe/check";
 import { snapMove, type Box } from "../recipe/snap";
 import type { ViewportStage } from "./stage";
+import type { PickHit } from "./picking";
 import { boxCorners, upAxis, type Handle } from "./gizmo";
 import { gizmoBox, gizmoSpecOf, partFrame, selectionFrame, type SelectionFrame } from "./selection-frame";
 import {
@@ -315,7 +316,7 @@ export class SelectTool {
     const [x, y] = this.local(e);
     const modified = e.ctrlKey || e.metaKey;
     const handle = !modified && this.handlesOn() && this.frame ? this.stage.tools.handleAt(x, y) : null;
-    const hit = this.stage.tools.pickLocal(x, y);
+    const hit = this.pickAt(x, y);
     this.press = {
       x,
       y,
@@ -411,7 +412,7 @@ export class SelectTool {
     const s = this.workbench.store.getState();
     if (s.tool !== "select" || !s.recipe) return;
     const [x, y] = this.local(e);
-    const feature = this.stage.tools.pickLocal(x, y)?.feature;
+    const feature = this.pickAt(x, y)?.feature;
     if (!feature) return;
     const { path } = levelPath(feature, s.focus);
     if (findFeature(s.recipe, path)?.shape?.kind !== "group") return;
@@ -433,9 +434,37 @@ export class SelectTool {
   }
   private lockedHover: string | null = null;
 
+  /** The shown hole and intersection ghosts a ray meets, lent by the view. */
+  ghostHit: ((ray: { origin: Vec3; direction: Vec3 }) => { path: string; distance: number } | null) | null = null;
+
+  /** The model under a canvas point, or a hole's ghost when it is nearer by more than 0.001 mm. */
+  private pickAt(x: number, y: number): PickHit | null {
+    const hit = this.stage.tools.pickLocal(x, y);
+    if (!this.ghostHit) return hit;
+    const ray = this.stage.tools.ray(x, y);
+    const ghost = this.ghostHit(ray);
+    if (!ghost) return hit;
+    const o = ray.origin;
+    const model = hit ? Math.hypot(hit.point[0] - o[0], hit.point[1] - o[1], hit.point[2] - o[2]) : Infinity;
+    if (ghost.distance >= model - 0.001) return hit;
+    const d = ray.direction;
+    const point: Vec3 = [o[0] + d[0] * ghost.distance, o[1] + d[1] * ghost.distance, o[2] + d[2] * ghost.distance];
+    return {
+      region: -1,
+      triangle: -1,
+      feature: ghost.path,
+      featureIndex: null,
+      object: -1,
+      filament: -1,
+      point,
+      normal: [-d[0], -d[1], -d[2]],
+      distance: ghost.distance,
+    };
+  }
+
   private contextMenu(x: number, y: number) {
     const s = this.workbench.store.getState();
-    const feature = this.stage.tools.pickLocal(x, y)?.feature ?? null;
+    const feature = this.pickAt(x, y)?.feature ?? null;
     const path = feature && s.recipe ? levelPath(feature, s.focus).path : null;
     if (path && !s.selection.includes(path)) this.workbench.select([path]);
     this.gizmo.setState({ menu: { path, x, y } });

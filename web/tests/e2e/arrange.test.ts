@@ -68,6 +68,38 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     expect((await opened()).revisionCount).toBe(before);
   }, 30_000);
 
+  it("shows every hole as a faint ghost with H that a click selects, and takes them away with H again", async () => {
+    const holes = ["feature:cavity", "feature:notch", "feature:lid/hollow"];
+    const ghosts = () =>
+      page.evaluate(
+        (holes) =>
+          (
+            window as unknown as { __quillmereViewport: { stage: { tools: { ghosts(): string[] } } } }
+          ).__quillmereViewport.stage.tools
+            .ghosts()
+            .filter((k) => holes.includes(k)),
+        holes,
+      );
+    await page.keyboard.press("h");
+    await page.getByText("Every hole shows as a faint ghost.").first().waitFor();
+    await until(async () => (await ghosts()).length === holes.length, "the holes' ghosts show");
+    await shot("holes-light");
+    // Seen from the front, the cavity's ghost stands 2 mm over the box's rim with nothing behind (the
+    // notch is in the middle, 30 mm to the left).
+    await page.getByRole("button", { name: "Front", exact: true }).click();
+    await page.waitForTimeout(800);
+    const [x, y] = await screen([-15, -28, 41]);
+    await page.mouse.click(x, y);
+    await page.getByText("“cavity” selected").waitFor();
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("h");
+    await until(async () => (await ghosts()).length === 0, "the ghosts go");
+    await page.mouse.click(x, y);
+    await page.getByText("“cavity” selected").waitFor({ state: "hidden" });
+    await page.getByRole("button", { name: "3/4", exact: true }).click();
+    await page.waitForTimeout(800);
+  }, 40_000);
+
   it("sets a workplane on the box's front face with W, and W on the bed takes it back", async () => {
     await page.keyboard.press("w");
     await page
@@ -217,21 +249,4 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     expect(await screen([0, 0, 0])).toEqual(before);
     await page.keyboard.press("v");
   }, 30_000);
-
-  it("shows every hole as a faint ghost with H, and takes them away with H again", async () => {
-    const ghosts = () =>
-      page.evaluate(() =>
-        (
-          window as unknown as { __quillmereViewport: { stage: { tools: { ghosts(): string[] } } } }
-        ).__quillmereViewport.stage.tools
-          .ghosts()
-          .filter((k) => k.startsWith("feature:")),
-      );
-    await page.keyboard.press("h");
-    await page.getByText("Every hole shows as a faint ghost.").first().waitFor();
-    await until(async () => (await ghosts()).length > 0, "a hole's ghost shows");
-    await shot("holes-light");
-    await page.keyboard.press("h");
-    await until(async () => (await ghosts()).length === 0, "the ghosts go");
-  }, 40_000);
 });
