@@ -16,6 +16,7 @@ import type { DecodedModel } from "../model/types";
 import type { Vec3 } from "../viewport/camera";
 import type { MarkDot, MarkLine, MarkSet } from "../viewport/overlays";
 import { rayPlane } from "../viewport/drag";
+import { rayTriangle } from "../viewport/ray-triangle";
 import type { GizmoStore } from "../viewport/gizmo-state";
 import { DEFAULT_FRAME, type Frame, type ToolsStore } from "../viewport/tools-state";
 import {
@@ -220,32 +221,10 @@ export function typedPoint(s: Pick<SketchState, "tool" | "corner" | "points">, t
 export function exitDistance(model: DecodedModel, start: Vec3, dir: Vec3): number | null {
   let best = Infinity;
   for (const r of model.regions) {
-    const pos = r.positions;
     const idx = r.indices;
     for (let t = 0; t < idx.length; t += 3) {
-      const a = idx[t]! * 3;
-      const b = idx[t + 1]! * 3;
-      const c = idx[t + 2]! * 3;
-      const e1: Vec3 = [pos[b]! - pos[a]!, pos[b + 1]! - pos[a + 1]!, pos[b + 2]! - pos[a + 2]!];
-      const e2: Vec3 = [pos[c]! - pos[a]!, pos[c + 1]! - pos[a + 1]!, pos[c + 2]! - pos[a + 2]!];
-      const n: Vec3 = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]];
-      if (dot3(n, dir) <= 0) continue;
-      // Möller–Trumbore.
-      const p: Vec3 = [
-        dir[1] * e2[2] - dir[2] * e2[1],
-        dir[2] * e2[0] - dir[0] * e2[2],
-        dir[0] * e2[1] - dir[1] * e2[0],
-      ];
-      const det = dot3(e1, p);
-      if (Math.abs(det) < 1e-12) continue;
-      const tv: Vec3 = [start[0] - pos[a]!, start[1] - pos[a + 1]!, start[2] - pos[a + 2]!];
-      const u = dot3(tv, p) / det;
-      if (u < 0 || u > 1) continue;
-      const q: Vec3 = [tv[1] * e1[2] - tv[2] * e1[1], tv[2] * e1[0] - tv[0] * e1[2], tv[0] * e1[1] - tv[1] * e1[0]];
-      const v = dot3(dir, q) / det;
-      if (v < 0 || u + v > 1) continue;
-      const d = dot3(e2, q) / det;
-      if (d > 0 && d < best) best = d;
+      const d = rayTriangle(r.positions, idx[t]!, idx[t + 1]!, idx[t + 2]!, start, dir, true);
+      if (d !== null && d < best) best = d;
     }
   }
   return best === Infinity ? null : best;

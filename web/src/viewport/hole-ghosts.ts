@@ -10,6 +10,7 @@ import type { PreparedModel } from "../model/types";
 import type { ViewportStage } from "./stage";
 import type { GhostStyle } from "./palette";
 import type { GizmoStore } from "./gizmo-state";
+import { rayTriangle } from "./ray-triangle";
 
 export const GHOST_FEATURES = 40;
 
@@ -89,35 +90,10 @@ export function rayHitsModel(model: PreparedModel, origin: V3, dir: V3): number 
       t1 = Math.min(t1, Math.max(a, b));
     }
     if (t0 > t1 || t0 >= best) continue;
-    const pos = part.positions;
     const idx = part.index;
     for (let t = 0; t < idx.length; t += 3) {
-      const a = idx[t]! * 3;
-      const b = idx[t + 1]! * 3;
-      const c = idx[t + 2]! * 3;
-      const e1x = pos[b]! - pos[a]!,
-        e1y = pos[b + 1]! - pos[a + 1]!,
-        e1z = pos[b + 2]! - pos[a + 2]!;
-      const e2x = pos[c]! - pos[a]!,
-        e2y = pos[c + 1]! - pos[a + 1]!,
-        e2z = pos[c + 2]! - pos[a + 2]!;
-      const px = dir[1] * e2z - dir[2] * e2y,
-        py = dir[2] * e2x - dir[0] * e2z,
-        pz = dir[0] * e2y - dir[1] * e2x;
-      const det = e1x * px + e1y * py + e1z * pz;
-      if (Math.abs(det) < 1e-12) continue;
-      const tx = origin[0] - pos[a]!,
-        ty = origin[1] - pos[a + 1]!,
-        tz = origin[2] - pos[a + 2]!;
-      const u = (tx * px + ty * py + tz * pz) / det;
-      if (u < 0 || u > 1) continue;
-      const qx = ty * e1z - tz * e1y,
-        qy = tz * e1x - tx * e1z,
-        qz = tx * e1y - ty * e1x;
-      const v = (dir[0] * qx + dir[1] * qy + dir[2] * qz) / det;
-      if (v < 0 || u + v > 1) continue;
-      const d = (e2x * qx + e2y * qy + e2z * qz) / det;
-      if (d > 0 && d < best) best = d;
+      const d = rayTriangle(part.positions, idx[t]!, idx[t + 1]!, idx[t + 2]!, origin, dir);
+      if (d !== null && d < best) best = d;
     }
   }
   return best === Infinity ? null : best;
