@@ -60,7 +60,7 @@ export function ViewportTools({ stage, workbench, storage, ghosts = null, childr
       ghost: (project, path) => ghostSource.current?.ghost(project, path) ?? Promise.resolve(null),
       prepare: (bytes) => ghostSource.current!.prepare(bytes),
     });
-    select.ghostHit = (ray) => holes.hit(ray);
+    select.ghostPick = (x, y) => holes.pickAt(x, y);
     const sketching = new SketchTool({ stage, workbench, gizmo, tools });
     stores.sketch.current = sketching;
     setSketch(sketching);

@@ -11,6 +11,8 @@ import type { ViewportStage } from "./stage";
 import type { GhostStyle } from "./palette";
 import type { GizmoStore } from "./gizmo-state";
 import { rayTriangle } from "./ray-triangle";
+import { listenInto } from "./listen";
+import type { PickHit } from "./picking";
 
 export const GHOST_FEATURES = 40;
 
@@ -114,6 +116,11 @@ export class HoleGhosts {
   private readonly pickable = new Map<string, PreparedModel>();
   private generation = 0;
   private queue: Promise<unknown> = Promise.resolve();
+  /** The hole under the pointer, kept 220 ms after the pointer leaves it. */
+  private pointed: string | null = null;
+  private leaving: ReturnType<typeof setTimeout> | null = null;
+  private pointer: [number, number] | null = null;
+  private frame = 0;
   private readonly cleanups: (() => void)[] = [];
 
   constructor(
@@ -136,11 +143,24 @@ export class HoleGhosts {
         if (g.holes !== before.holes) this.update();
       }),
     );
+    const on = listenInto(this.cleanups);
+    on(stage.canvas, "pointermove", (e) => {
+      if (e.buttons !== 0) return;
+      this.pointer = stage.tools.local(e.clientX, e.clientY);
+      // At most one look a frame, however fast the pointer's events come.
+      if (!this.frame) this.frame = requestAnimationFrame(() => this.point());
+    });
+    on(stage.canvas, "pointerleave", () => {
+      this.pointer = null;
+      this.setPointed(null);
+    });
     this.update();
   }
 
   dispose() {
     for (const c of this.cleanups) c();
+    if (this.frame) cancelAnimationFrame(this.frame);
+    if (this.leaving) clearTimeout(this.leaving);
     for (const key of this.shown.keys()) this.stage.tools.ghost(KEY + key, null);
     this.shown.clear();
     this.pickable.clear();
@@ -154,6 +174,56 @@ export class HoleGhosts {
       if (d !== null && (!best || d < best.distance)) best = { path, distance: d };
     }
     return best;
+  }
+
+  /** The model under a canvas point, or a hole's ghost when it is nearer by more than 0.001 mm. */
+  pickAt(x: number, y: number): PickHit | null {
+    const hit = this.stage.tools.pickLocal(x, y);
+    if (!this.pickable.size) return hit;
+    const ray = this.stage.tools.ray(x, y);
+    const ghost = this.hit(ray);
+    if (!ghost) return hit;
+    const o = ray.origin;
+    const d = ray.direction;
+    const model = hit ? Math.hypot(hit.point[0] - o[0], hit.point[1] - o[1], hit.point[2] - o[2]) : Infinity;
+    if (ghost.distance >= model - 0.001) return hit;
+    const t = ghost.distance;
+    return {
+      region: -1,
+      triangle: -1,
+      feature: ghost.path,
+      featureIndex: null,
+      object: -1,
+      filament: -1,
+      point: [o[0] + d[0] * t, o[1] + d[1] * t, o[2] + d[2] * t],
+      normal: [-d[0], -d[1], -d[2]],
+      distance: t,
+    };
+  }
+
+  private point() {
+    this.frame = 0;
+    const at = this.pointer;
+    const selecting = this.workbench.store.getState().tool === "select";
+    const hit = at && selecting && this.pickable.size ? this.pickAt(at[0], at[1]) : null;
+    this.setPointed(hit && hit.region === -1 ? hit.feature : null);
+  }
+
+  private setPointed(path: string | null) {
+    if (path !== null || this.pointed === null) {
+      if (this.leaving) clearTimeout(this.leaving);
+      this.leaving = null;
+      if (path === this.pointed) return;
+      this.pointed = path;
+      this.update();
+      return;
+    }
+    if (this.leaving) return;
+    this.leaving = setTimeout(() => {
+      this.leaving = null;
+      this.pointed = null;
+      this.update();
+    }, 220);
   }
 
   private update() {
@@ -170,6 +240,10 @@ export class HoleGhosts {
             noEffectPaths(project.report),
           )
         : new Map<string, GhostStyle>();
+    // The hole under the pointer (one of the shown ones) shows in its own style.
+    const pointedStyle =
+      project && this.pointed && wanted.has(this.pointed) ? ghostStyleOf(project.recipe, this.pointed) : null;
+    if (pointedStyle && this.pointed) wanted.set(this.pointed, pointedStyle);
     for (const [path] of this.shown)
       if (!wanted.has(path)) {
         this.stage.tools.ghost(KEY + path, null);

@@ -434,32 +434,11 @@ export class SelectTool {
   }
   private lockedHover: string | null = null;
 
-  /** The shown hole and intersection ghosts a ray meets, lent by the view. */
-  ghostHit: ((ray: { origin: Vec3; direction: Vec3 }) => { path: string; distance: number } | null) | null = null;
+  /** Picks the model or a nearer hole's ghost, lent by the view. */
+  ghostPick: ((x: number, y: number) => PickHit | null) | null = null;
 
-  /** The model under a canvas point, or a hole's ghost when it is nearer by more than 0.001 mm. */
   private pickAt(x: number, y: number): PickHit | null {
-    const hit = this.stage.tools.pickLocal(x, y);
-    if (!this.ghostHit) return hit;
-    const ray = this.stage.tools.ray(x, y);
-    const ghost = this.ghostHit(ray);
-    if (!ghost) return hit;
-    const o = ray.origin;
-    const model = hit ? Math.hypot(hit.point[0] - o[0], hit.point[1] - o[1], hit.point[2] - o[2]) : Infinity;
-    if (ghost.distance >= model - 0.001) return hit;
-    const d = ray.direction;
-    const point: Vec3 = [o[0] + d[0] * ghost.distance, o[1] + d[1] * ghost.distance, o[2] + d[2] * ghost.distance];
-    return {
-      region: -1,
-      triangle: -1,
-      feature: ghost.path,
-      featureIndex: null,
-      object: -1,
-      filament: -1,
-      point,
-      normal: [-d[0], -d[1], -d[2]],
-      distance: ghost.distance,
-    };
+    return this.ghostPick ? this.ghostPick(x, y) : this.stage.tools.pickLocal(x, y);
   }
 
   private contextMenu(x: number, y: number) {

@@ -89,6 +89,9 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.getByRole("button", { name: "Front", exact: true }).click();
     await page.waitForTimeout(800);
     const [x, y] = await screen([-15, -28, 41]);
+    await page.mouse.move(x, y);
+    await page.waitForTimeout(400);
+    await shot("hole-pointed");
     await page.mouse.click(x, y);
     await page.getByText("“cavity” selected").waitFor();
     await page.keyboard.press("Escape");
