@@ -140,7 +140,16 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
         keyTaken={(key) => /^[0-9]$/.test(key) && workbench.store.getState().tool === "paint"}
       >
-        <ViewportTools stage={viewport?.stage ?? null} workbench={workbench} storage={storage} />
+        <ViewportTools
+          stage={viewport?.stage ?? null}
+          workbench={workbench}
+          storage={storage}
+          ghosts={
+            viewport
+              ? { ghost: (id, path) => client.featureGhost(id, path), prepare: (bytes) => viewport.prepare(bytes) }
+              : null
+          }
+        />
       </ViewportPanel>
       <FileDrop />
       <div className="status-bar">

@@ -11,6 +11,7 @@ import { ExportButton } from "../export/ExportDialog";
 import { LayFlatButton } from "../print/LayFlat";
 import { PhotoButton } from "../photo/PhotoButton";
 import { PrecisionTools, ToolsGroup } from "./ViewTools";
+import { useBarFolding } from "./fold";
 
 const TOOL = "button.tool";
 
@@ -18,6 +19,8 @@ export function TopBar() {
   const { screens } = usePage();
   const strip = useRef<HTMLDivElement>(null);
   const last = useRef<HTMLElement | null>(null);
+  const bar = useRef<HTMLElement>(null);
+  useBarFolding(bar);
 
   // One button of the strip is tabbable: the last focused one, else the first available.
   useEffect(() => {
@@ -48,7 +51,7 @@ export function TopBar() {
   }, []);
 
   return (
-    <header className="topbar">
+    <header ref={bar} className="topbar">
       <button
         type="button"
         className="brand-button"

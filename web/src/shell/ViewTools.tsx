@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 import { Popover } from "../controls/Popover";
+import { Menu, type MenuEntry } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
 import { editBlocker } from "../workbench/pipeline";
@@ -31,6 +32,9 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
     if (blocker) return blocker;
     return (s.recipe?.features?.length ?? 0) === 0 ? "Add a part first." : null;
   });
+  const sketchReason = useWorkbench((s) =>
+    s.tool === "sketch" ? null : !s.project || !s.recipe ? "Open a model first." : editBlocker(s),
+  );
   const grid = useStore(gizmo, (g) => g.grid);
   const angle = useStore(gizmo, (g) => g.angle);
   const [open, setOpen] = useState(false);
@@ -121,6 +125,22 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
       <button
         type="button"
         className="tool"
+        data-tool="sketch"
+        aria-label="Sketch"
+        aria-pressed={tool === "sketch"}
+        aria-disabled={sketchReason ? true : undefined}
+        {...tipAttributes(
+          "Sketch",
+          "K",
+          sketchReason ? lowerFirst(sketchReason) : "draw an outline on the workplane and make it a part",
+        )}
+        onClick={() => viewportStores(workbench, storage).sketch.current?.toggle()}
+      >
+        <span className="tool-label">Sketch</span>
+      </button>
+      <button
+        type="button"
+        className="tool"
         data-tool="paint"
         aria-label="Paint"
         aria-pressed={tool === "paint"}
@@ -142,6 +162,7 @@ const PRECISION: { mode: ToolMode; label: string; key: string; detail: string; n
   { mode: "align", label: "Align", key: "L", detail: "line parts up with each other or the bed", needsSelection: true },
   { mode: "mirror", label: "Mirror", key: "M", detail: "flip parts across their middle", needsSelection: true },
   { mode: "workplane", label: "Workplane", key: "W", detail: "work on any face", needsSelection: false },
+  { mode: "ruler", label: "Ruler", key: "R", detail: "distances and sizes you can type", needsSelection: false },
   { mode: "measure", label: "Measure", key: "T", detail: "between two points", needsSelection: false },
 ];
 
@@ -149,28 +170,78 @@ export function PrecisionTools() {
   const { workbench, storage } = usePage();
   const stores = viewportStores(workbench, storage);
   const mode = useStore(stores.tools, (t) => t.mode);
+  const help = useStore(stores.tools, (t) => t.help);
   const open = useWorkbench((s) => s.project !== null && s.recipe !== null);
   const selected = useWorkbench((s) => s.selection.length > 0);
+  const [menu, setMenu] = useState(false);
+  const fold = useRef<HTMLButtonElement>(null);
+  const reasonOf = (p: (typeof PRECISION)[number]) =>
+    !open ? "open a model first" : p.needsSelection && !selected ? "select parts first" : null;
+  const toggleHelp = () => stores.tools.setState({ help: !stores.tools.getState().help });
+  const items: MenuEntry[] = [
+    ...PRECISION.map((p): MenuEntry => {
+      const reason = reasonOf(p);
+      return {
+        label: p.label,
+        shortcut: p.key,
+        checked: mode === p.mode,
+        checkbox: true,
+        disabled: reason !== null && mode !== p.mode,
+        title: reason ?? p.detail,
+        onSelect: () => stores.control.current?.toggle(p.mode),
+      };
+    }),
+    { kind: "separator" },
+    { label: "Keyboard and mouse", shortcut: "?", checked: help, checkbox: true, onSelect: toggleHelp },
+  ];
   return (
-    <div role="group" aria-label="Precision tools" className="tool-group">
-      {PRECISION.map((p) => {
-        const reason = !open ? "open a model first" : p.needsSelection && !selected ? "select parts first" : null;
-        return (
-          <button
-            key={p.mode}
-            type="button"
-            className="tool"
-            data-tool={p.mode}
-            aria-label={p.label}
-            aria-pressed={mode === p.mode}
-            aria-disabled={reason && mode !== p.mode ? true : undefined}
-            {...tipAttributes(p.label, p.key, reason ?? p.detail)}
-            onClick={() => stores.control.current?.toggle(p.mode)}
-          >
-            <span className="tool-label">{p.label}</span>
-          </button>
-        );
-      })}
-    </div>
+    <>
+      <div role="group" aria-label="Precision tools" className="tool-group precision-group">
+        {PRECISION.map((p) => {
+          const reason = reasonOf(p);
+          return (
+            <button
+              key={p.mode}
+              type="button"
+              className="tool"
+              data-tool={p.mode}
+              aria-label={p.label}
+              aria-pressed={mode === p.mode}
+              aria-disabled={reason && mode !== p.mode ? true : undefined}
+              {...tipAttributes(p.label, p.key, reason ?? p.detail)}
+              onClick={() => stores.control.current?.toggle(p.mode)}
+            >
+              <span className="tool-label">{p.label}</span>
+            </button>
+          );
+        })}
+        <button
+          type="button"
+          className="tool"
+          data-tool="help"
+          aria-label="Keyboard and mouse"
+          aria-pressed={help}
+          {...tipAttributes("Keyboard and mouse", "?", "Every shortcut on one sheet")}
+          onClick={toggleHelp}
+        >
+          <span className="tool-label">Keyboard and mouse</span>
+        </button>
+      </div>
+      <button
+        ref={fold}
+        type="button"
+        className="tool precision-fold"
+        data-tool="precision"
+        aria-label="Precision tools"
+        aria-pressed={mode !== null}
+        aria-haspopup="menu"
+        aria-expanded={menu}
+        {...tipAttributes("Precision tools", null, "Align, mirror, workplane, ruler and measure")}
+        onClick={() => setMenu((m) => !m)}
+      >
+        <span className="tool-label">Precision tools</span>
+      </button>
+      <Menu open={menu} anchor={fold} onClose={() => setMenu(false)} label="Precision tools" items={items} />
+    </>
   );
 }

@@ -1,5 +1,5 @@
-// The canvas context menu: on a part, "Fit in view"; on empty space, "Select all", "Fit
-// everything", "Show all holes" and "Show all hidden parts". Opened by the select tool's right
+// The canvas context menu: on a part, "Fit in view" and the parts list's entries; on empty
+// space, "Paste here", "Select all", "Fit everything", "Show all holes" and "Show all hidden parts". Opened by the select tool's right
 // click; moved up so that it fits above the window's bottom.
 import { useEffect, useRef } from "react";
 import { useStore } from "zustand";
@@ -11,6 +11,15 @@ import { editBlocker, type Workbench } from "../workbench/pipeline";
 import type { GizmoStore } from "./gizmo-state";
 import type { ViewportStage } from "./stage";
 import { SELECT_TEXTS } from "./select-tool";
+import { canvasMenuSeams } from "./canvas-seams";
+import { rayPlane } from "./drag";
+import { DEFAULT_FRAME, type Frame, type ToolsStore } from "./tools-state";
+import type { Vec3 } from "./camera";
+
+/** Where a view point meets the workplane (the bed without one), or null when it looks past it. */
+function pointAt(stage: ViewportStage, x: number, y: number, plane: Frame): Vec3 | null {
+  return rayPlane(stage.tools.ray(x, y), plane.origin, plane.z);
+}
 
 /** The menu's top: its height taken as 14 px plus 30 per item, 9 per separator and 24 per heading, 8 px above the bottom. */
 export function menuTop(y: number, items: readonly MenuEntry[], windowHeight: number): number {
@@ -22,10 +31,13 @@ export function CanvasMenu({
   stage,
   workbench,
   gizmo,
+  tools,
 }: {
   stage: ViewportStage | null;
   workbench: Workbench;
   gizmo: GizmoStore;
+  /** The precision tools' store, whose workplane pasted parts land on. */
+  tools?: ToolsStore;
 }) {
   const menu = useStore(gizmo, (g) => g.menu);
   const holes = useStore(gizmo, (g) => g.holes);
@@ -50,6 +62,10 @@ export function CanvasMenu({
   const feature = menu.path && s.recipe ? findFeature(s.recipe, menu.path) : undefined;
   const blocked = editBlocker(s);
   const hidden = s.recipe ? hiddenPaths(s.recipe) : [];
+  const seams = canvasMenuSeams(workbench);
+  const workplane = (s.project && tools?.getState().workplanes[s.project.id]) || DEFAULT_FRAME;
+  const partEntries = feature && seams.partEntries ? seams.partEntries(menu.path!) : [];
+  const paste = seams.paste;
   const items: MenuEntry[] = feature
     ? [
         {
@@ -60,8 +76,19 @@ export function CanvasMenu({
             if (b) stage.tools.frame(b, "fit");
           },
         },
+        ...(partEntries.length ? [{ kind: "separator" } as const, ...partEntries] : []),
       ]
     : [
+        {
+          label: "Paste here",
+          shortcut: "Ctrl+V",
+          disabled: blocked !== null || !paste,
+          title: blocked ?? undefined,
+          onSelect: () => {
+            const at = pointAt(stage, menu.x, menu.y, workplane);
+            if (at && paste) paste(at);
+          },
+        },
         {
           label: "Select all",
           shortcut: "Ctrl+A",

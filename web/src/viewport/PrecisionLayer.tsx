@@ -7,6 +7,8 @@ import type { Workbench } from "../workbench/pipeline";
 import { AXIS } from "./arrange";
 import type { ArrangeTool } from "./arrange-tool";
 import type { PrecisionTool } from "./precision-tool";
+import type { RulerTool } from "./ruler-tool";
+import type { SelectTool } from "./select-tool";
 import type { ToolsStore } from "./tools-state";
 
 interface Props {
@@ -67,9 +69,105 @@ const HELP = {
 } as const;
 
 const MODE_HELP = {
+  ruler: ["Click the bed or a face to put the ruler there.", "Click where it goes"],
   workplane: ["Click a face to work on it, or the bed to go back to it.", "Click a face (the bed: back)"],
   measure: ["Click two points: corners, edge middles and face middles snap (Alt: no snapping).", "Click two points"],
 } as const;
+
+const MODE_NAMES = { workplane: "Workplane", measure: "Measure", ruler: "Ruler" } as const;
+
+/** The ruler's labels (buttons that turn into fields) and its chip. */
+export function RulerLayer({ ruler, select }: { ruler: RulerTool; select: SelectTool | null }) {
+  const { labels, chip, to, editing } = useStore(ruler.overlay);
+  if (!labels.length && !chip) return null;
+  const stop = () => ruler.overlay.setState({ editing: null });
+  return (
+    <div className="precision-layer" onPointerDown={keep}>
+      {labels.map((l) =>
+        editing === l.id ? (
+          <span
+            key={l.id}
+            data-place={l.id}
+            className="ruler-label ruler-field"
+            style={{ left: Math.round(l.x), top: Math.round(l.y) }}
+          >
+            <input
+              aria-label={l.label}
+              defaultValue={l.text}
+              autoFocus
+              onFocus={(e) => e.currentTarget.select()}
+              onKeyDown={(e) => {
+                e.stopPropagation();
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  const r = ruler.ruler();
+                  const text = e.currentTarget.value;
+                  stop();
+                  if (r && select) select.typeRuler(r, l.id.slice("ruler-".length), text);
+                } else if (e.key === "Escape") stop();
+              }}
+              onBlur={() => ruler.overlay.getState().editing === l.id && stop()}
+            />
+            <span aria-hidden="true">mm</span>
+          </span>
+        ) : (
+          <button
+            key={l.id}
+            type="button"
+            data-place={l.id}
+            data-kind={l.kind}
+            className="ruler-label"
+            aria-label={l.label}
+            {...tipAttributes(l.title)}
+            style={{ left: Math.round(l.x), top: Math.round(l.y) }}
+            onClick={() => ruler.overlay.setState({ editing: l.id })}
+          >
+            {l.text}
+          </button>
+        ),
+      )}
+      {chip ? (
+        <div
+          className="ruler-chip"
+          data-place="ruler-chip"
+          role="group"
+          aria-label="Ruler"
+          style={{ left: Math.round(chip.x), top: Math.round(chip.y) }}
+        >
+          <span>Measure to</span>
+          <span role="radiogroup" aria-label="Measure to" className="ruler-chip-choices">
+            {(["near", "center"] as const).map((t) => (
+              <button
+                key={t}
+                type="button"
+                role="radio"
+                className="chip"
+                aria-checked={to === t}
+                {...tipAttributes(
+                  t === "near"
+                    ? "Distances to the near sides of the selection"
+                    : "Distances to the middle of the selection",
+                )}
+                onClick={() => ruler.measureTo(t)}
+              >
+                {t === "near" ? "Sides" : "Centers"}
+              </button>
+            ))}
+          </span>
+          <button
+            type="button"
+            className="ruler-remove"
+            aria-label="Remove the ruler"
+            {...tipAttributes("Remove the ruler")}
+            onClick={() => ruler.remove()}
+          >
+            ✕
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+}
 
 export function ToolBanner({ arrange, precision, tools, workbench }: Props & { precision: PrecisionTool }) {
   const mode = useStore(tools, (t) => t.mode);
@@ -97,16 +195,11 @@ export function ToolBanner({ arrange, precision, tools, workbench }: Props & { p
       </div>
     );
   }
-  if (mode === "workplane" || mode === "measure") {
+  if (mode === "workplane" || mode === "measure" || mode === "ruler") {
     const readout = mode === "measure" ? measure.readout : null;
     return (
-      <div
-        className="tool-banner"
-        role="region"
-        aria-label={mode === "workplane" ? "Workplane" : "Measure"}
-        onPointerDown={keep}
-      >
-        <strong>{mode === "workplane" ? "Workplane" : "Measure"}</strong>
+      <div className="tool-banner" role="region" aria-label={MODE_NAMES[mode]} onPointerDown={keep}>
+        <strong>{MODE_NAMES[mode]}</strong>
         {readout ? (
           <span className="measure-readout" role="status">
             <b>{readout.distance}</b> {readout.legs.join(" · ")}

@@ -1,7 +1,7 @@
 // The viewport's tools over the stage: makes the select tool for the stage and shows what it
 // publishes (labels, the rubber band, the hint at the pointer and the binding question) as
 // React elements over the canvas. Part names reach these only as text.
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 import type { Workbench } from "../workbench/pipeline";
 import type { PreferenceStorage } from "../workbench/state";
@@ -11,7 +11,13 @@ import { SelectTool } from "./select-tool";
 import { ArrangeTool } from "./arrange-tool";
 import { PrecisionTool } from "./precision-tool";
 import { CanvasMenu } from "./CanvasMenu";
-import { PrecisionLayer, ToolBanner } from "./PrecisionLayer";
+import { PrecisionLayer, RulerLayer, ToolBanner } from "./PrecisionLayer";
+import { RulerTool } from "./ruler-tool";
+import { PaintTool } from "./paint-tool";
+import { Framing } from "./framing";
+import { HoleGhosts, type GhostSource } from "./hole-ghosts";
+import { SketchTool } from "../sketch/sketch-tool";
+import { SketchLayer } from "../sketch/SketchLayer";
 import { printerOf, readPrinter } from "../workbench/printers";
 import type { ViewportStage } from "./stage";
 import "./tools.css";
@@ -28,26 +34,52 @@ export interface ViewportToolsProps {
   stage: ViewportStage | null;
   workbench: Workbench;
   storage: PreferenceStorage | null;
+  /** Where the ghosts of holes and hidden parts come from (read when they are needed). */
+  ghosts?: GhostSource | null;
   children?: ReactNode;
 }
 
-export function ViewportTools({ stage, workbench, storage, children }: ViewportToolsProps) {
+export function ViewportTools({ stage, workbench, storage, ghosts = null, children }: ViewportToolsProps) {
   const stores = useMemo(() => viewportStores(workbench, storage), [workbench, storage]);
+  const ghostSource = useRef(ghosts);
+  ghostSource.current = ghosts;
   const { gizmo, tools } = stores;
   const [arrange, setArrange] = useState<ArrangeTool | null>(null);
   const [select, setSelect] = useState<SelectTool | null>(null);
   const [precision, setPrecision] = useState<PrecisionTool | null>(null);
+  const [ruler, setRuler] = useState<RulerTool | null>(null);
+  const [sketch, setSketch] = useState<SketchTool | null>(null);
   useEffect(() => {
     if (!stage) return;
     const select = new SelectTool({ stage, workbench, gizmo, tools });
     const arranging = new ArrangeTool({ stage, workbench, gizmo, tools, bed: () => [...printerOf(readPrinter()).bed] });
     const measuring = new PrecisionTool(stage, workbench, tools);
+    const ruling = new RulerTool(stage, workbench, tools, select);
+    const framing = new Framing(stage, workbench);
+    const holes = new HoleGhosts(stage, workbench, gizmo, {
+      ghost: (project, path) => ghostSource.current?.ghost(project, path) ?? Promise.resolve(null),
+      prepare: (bytes) => ghostSource.current!.prepare(bytes),
+    });
+    select.ghostPick = (x, y) => holes.pickAt(x, y);
+    const sketching = new SketchTool({ stage, workbench, gizmo, tools });
+    stores.sketch.current = sketching;
+    setSketch(sketching);
+    stores.framing.current = framing;
+    const painting = new PaintTool(stage, workbench, stores.paint, (r, at) => select.hint(r.text, at[0], at[1], 2600));
     stores.control.current = arranging;
     setArrange(arranging);
     setPrecision(measuring);
     setSelect(select);
+    setRuler(ruling);
     return () => {
       stores.control.current = null;
+      ruling.dispose();
+      painting.dispose();
+      stores.sketch.current = null;
+      sketching.dispose();
+      holes.dispose();
+      stores.framing.current = null;
+      framing.dispose();
       measuring.dispose();
       arranging.dispose();
       select.dispose();
@@ -57,10 +89,12 @@ export function ViewportTools({ stage, workbench, storage, children }: ViewportT
     <GizmoContext.Provider value={gizmo}>
       <ToolOverlay select={select} />
       {arrange ? <PrecisionLayer arrange={arrange} tools={tools} workbench={workbench} /> : null}
+      {ruler ? <RulerLayer ruler={ruler} select={select} /> : null}
+      {sketch ? <SketchLayer sketch={sketch} workbench={workbench} /> : null}
       {arrange && precision ? (
         <ToolBanner arrange={arrange} precision={precision} tools={tools} workbench={workbench} />
       ) : null}
-      <CanvasMenu stage={stage} workbench={workbench} gizmo={gizmo} />
+      <CanvasMenu stage={stage} workbench={workbench} gizmo={gizmo} tools={tools} />
       {children}
     </GizmoContext.Provider>
   );

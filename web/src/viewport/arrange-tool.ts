@@ -151,6 +151,8 @@ export class ArrangeTool {
 
   private keyDown(e: KeyboardEvent) {
     if (e.defaultPrevented || inField(e.target) || document.querySelector("dialog[open]")) return;
+    // The sketch's letters are its own.
+    if (this.state.tool === "sketch") return;
     if (this.deps.gizmo.getState().suspended || this.deps.gizmo.getState().question) return;
     const mode = this.deps.tools.getState().mode;
     if (e.key === "Escape" && mode) {
@@ -170,6 +172,7 @@ export class ArrangeTool {
     else if (k === "m") act(() => this.toggle("mirror"));
     else if (k === "w") act(() => this.toggle("workplane"));
     else if (k === "t") act(() => this.toggle("measure"));
+    else if (k === "r") act(() => this.toggle("ruler"));
     else if (k === "d" && this.state.selection.length) act(() => this.drop());
     else if (mode === "mirror" && (k === "x" || k === "y" || k === "z")) act(() => this.flip("xyz".indexOf(k)));
   }

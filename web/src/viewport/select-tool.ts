@@ -2,10 +2,11 @@
 // the parts' bodies drag them (with snapping, typed values and the binding question), arrow keys
 // nudge them, and the size labels follow the selection. Every change is an edit intent through
 // the pipeline: a live edit while the drag runs and one commit at its end.
+import { listenInto } from "./listen";
 import type { Workbench } from "../workbench/pipeline";
 import type { EditIntent } from "../workbench/pipeline";
 import type { Recipe } from "../recipe/types";
-import { findFeature, listFeatures } from "../recipe/tree";
+import { featureName, findFeature, listFeatures } from "../recipe/tree";
 import { partsLabel } from "../workbench/tree-intents";
 import {
   applyPoint,
@@ -28,6 +29,7 @@ import {
 import { dimensionValues } from "../recipe/check";
 import { snapMove, type Box } from "../recipe/snap";
 import type { ViewportStage } from "./stage";
+import type { PickHit } from "./picking";
 import { boxCorners, upAxis, type Handle } from "./gizmo";
 import { gizmoBox, gizmoSpecOf, partFrame, selectionFrame, type SelectionFrame } from "./selection-frame";
 import {
@@ -54,6 +56,7 @@ import {
 } from "./drag";
 import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
 import type { ToolsStore } from "./tools-state";
+import { nearSide, rulerBox, rulerValue, type Ruler } from "./ruler";
 
 export const CLICK_PIXELS = 4;
 export const CLICK_MS = 700;
@@ -75,6 +78,9 @@ export const SELECT_TEXTS = {
     `${several ? "Selection" : "Size"} along ${several ? "" : "its "}${axis}: ${size} mm${editable ? ". Click to type a size" : ""}`,
   heightTitle: (h: string, editable: boolean) =>
     `Height above the bed: ${h} mm${editable ? ". Click to type a height" : ""}`,
+  lockedHover: (name: string) => `“${name}” is locked: it can’t be moved or resized. Unlock it in the Parts list.`,
+  rulerLocked: (names: string[]) =>
+    `${names.map((n) => `“${n}”`).join(", ")} ${names.length > 1 ? "are" : "is"} locked.`,
   lockedLabel: "🔒 Locked",
   lockedTitle: (names: string[]) =>
     `${names.map((n) => `“${n}”`).join(", ")} ${names.length > 1 ? "are" : "is"} locked: unlock in the Parts list to move or resize.`,
@@ -176,15 +182,7 @@ export class SelectTool {
     this.gizmo = gizmo;
     this.tools = tools;
     const canvas = stage.canvas;
-    const on = <K extends keyof HTMLElementEventMap>(
-      target: HTMLElement | Window,
-      type: K,
-      fn: (e: HTMLElementEventMap[K]) => void,
-      capture = false,
-    ) => {
-      target.addEventListener(type, fn as EventListener, capture);
-      this.cleanups.push(() => target.removeEventListener(type, fn as EventListener, capture));
-    };
+    const on = listenInto(this.cleanups);
     on(canvas, "pointerdown", (e) => this.pointerDown(e));
     on(canvas, "pointermove", (e) => this.pointerMove(e));
     on(canvas, "pointerup", (e) => this.pointerUp(e));
@@ -206,6 +204,7 @@ export class SelectTool {
         this.refreshFrame();
       }),
       stage.tools.onFrame(() => this.placeLabels()),
+      stage.onHover((hit) => this.hoverLocked(hit)),
       tools.subscribe((t, before) => {
         if (t.mode !== before.mode) {
           this.cancel();
@@ -213,6 +212,7 @@ export class SelectTool {
           this.frameKey = "";
           this.refreshFrame();
         }
+        if (t.rulers !== before.rulers) this.placeLabels();
       }),
     );
     this.refreshFrame();
@@ -283,7 +283,8 @@ export class SelectTool {
     return this.stage.tools.ray(x, y);
   }
 
-  private hint(text: string, x: number, y: number, ms: number) {
+  /** A status line at a point of the view for a while. */
+  hint(text: string, x: number, y: number, ms: number) {
     clearTimeout(this.hintTimer);
     this.gizmo.setState({ hint: { text, x, y } });
     this.hintTimer = window.setTimeout(() => this.gizmo.setState({ hint: null }), ms);
@@ -315,7 +316,7 @@ export class SelectTool {
     const [x, y] = this.local(e);
     const modified = e.ctrlKey || e.metaKey;
     const handle = !modified && this.handlesOn() && this.frame ? this.stage.tools.handleAt(x, y) : null;
-    const hit = this.stage.tools.pickLocal(x, y);
+    const hit = this.pickAt(x, y);
     this.press = {
       x,
       y,
@@ -411,7 +412,7 @@ export class SelectTool {
     const s = this.workbench.store.getState();
     if (s.tool !== "select" || !s.recipe) return;
     const [x, y] = this.local(e);
-    const feature = this.stage.tools.pickLocal(x, y)?.feature;
+    const feature = this.pickAt(x, y)?.feature;
     if (!feature) return;
     const { path } = levelPath(feature, s.focus);
     if (findFeature(s.recipe, path)?.shape?.kind !== "group") return;
@@ -419,9 +420,30 @@ export class SelectTool {
     this.workbench.select([levelPath(feature, path).path]);
   }
 
+  /** Pointing at a locked part says so, once each time the pointer comes onto it. */
+  private hoverLocked(hit: ReturnType<ViewportStage["tools"]["pickLocal"]>) {
+    const s = this.workbench.store.getState();
+    const path = hit?.feature && s.recipe && this.editing() ? levelPath(hit.feature, s.focus).path : null;
+    const feature = path ? findFeature(s.recipe!, path) : undefined;
+    const locked = feature?.locked === true ? path : null;
+    if (locked === this.lockedHover) return;
+    this.lockedHover = locked;
+    if (!locked || !feature || this.drag) return;
+    const at = this.stage.tools.project(hit!.point);
+    if (at) this.hint(SELECT_TEXTS.lockedHover(featureName(feature)), at[0], at[1], 4000);
+  }
+  private lockedHover: string | null = null;
+
+  /** Picks the model or a nearer hole's ghost, lent by the view. */
+  ghostPick: ((x: number, y: number) => PickHit | null) | null = null;
+
+  private pickAt(x: number, y: number): PickHit | null {
+    return this.ghostPick ? this.ghostPick(x, y) : this.stage.tools.pickLocal(x, y);
+  }
+
   private contextMenu(x: number, y: number) {
     const s = this.workbench.store.getState();
-    const feature = this.stage.tools.pickLocal(x, y)?.feature ?? null;
+    const feature = this.pickAt(x, y)?.feature ?? null;
     const path = feature && s.recipe ? levelPath(feature, s.focus).path : null;
     if (path && !s.selection.includes(path)) this.workbench.select([path]);
     this.gizmo.setState({ menu: { path, x, y } });
@@ -877,18 +899,9 @@ export class SelectTool {
    */
   typeLabel(id: string, text: string) {
     this.gizmo.setState({ editing: null });
-    const frame = this.frame;
-    const s = this.workbench.store.getState();
-    if (!frame || !s.recipe || !this.editing()) return;
-    const value = parseLength(text);
-    if (value === null) return;
-    if (frame.locked.length) {
-      this.workbench.showNotice(SELECT_TEXTS.locked(frame.locked));
-      return;
-    }
-    const recipe = s.recipe;
-    const paths = frame.paths;
-    const parts = partsLabel(recipe, paths);
+    const typed = this.typedStart(text, SELECT_TEXTS.locked);
+    if (!typed) return;
+    const { frame, recipe, value, paths, parts } = typed;
     let make: (policy: Policy) => EditIntent;
     let bound: Binding[] = [];
     if (id === "height") {
@@ -919,6 +932,25 @@ export class SelectTool {
         return;
       }
     }
+    this.commitTyped(recipe, frame, make, bound);
+  }
+
+  /** What a typed value works on, or null when it reads as no length, nothing can change or the selection is locked (said). */
+  private typedStart(text: string, locked: (names: string[]) => string) {
+    const frame = this.frame;
+    const recipe = this.workbench.store.getState().recipe;
+    if (!frame || !recipe || !this.editing()) return null;
+    const value = parseLength(text);
+    if (value === null) return null;
+    if (frame.locked.length) {
+      this.workbench.showNotice(locked(frame.locked));
+      return null;
+    }
+    return { frame, recipe, value, paths: frame.paths, parts: partsLabel(recipe, frame.paths) };
+  }
+
+  /** A typed value's edit: asked about first when it meets bound values, else committed at once. */
+  private commitTyped(recipe: Recipe, frame: SelectionFrame, make: (policy: Policy) => EditIntent, bound: Binding[]) {
     const at = this.stage.tools.project(frame.pivot) ?? [0, 0];
     if (bound.length) {
       this.askBinding(recipe, bound, make, make("replace"), at, () => this.refreshFrame());
@@ -1108,6 +1140,77 @@ export class SelectTool {
     }
   }
 
+  /** The selection's frame, or null with nothing selected. */
+  current(): SelectionFrame | null {
+    return this.frame;
+  }
+
+  /**
+   * A value typed into a ruler label: a distance moves the selection along that ruler axis by the
+   * difference, a size scales it along that axis about its near side (the bottom for heights).
+   */
+  typeRuler(ruler: Ruler, key: string, text: string) {
+    const typed = this.typedStart(text, SELECT_TEXTS.rulerLocked);
+    if (!typed) return;
+    const { frame, recipe, value, paths, parts } = typed;
+    const box = rulerBox(ruler, boxCorners(gizmoBox(frame)));
+    const axis = Number(key.slice(1));
+    const axes = [ruler.x, ruler.y, ruler.z];
+    let make: (policy: Policy) => EditIntent;
+    let bound: Binding[] = [];
+    if (key[0] === "d") {
+      const delta = mul(axes[axis]!, value - rulerValue(box, key, ruler.to)).map((v) => roundTo(v, 6)) as Vec3;
+      make = () => ({ label: SELECT_TEXTS.move(parts), apply: (r) => moveParts(r, paths, delta) });
+    } else {
+      const size = box.max[axis]! - box.min[axis]!;
+      if (!(value > 0) || !(size > 0)) {
+        this.workbench.showNotice(TRANSFORM_TEXTS.sizes);
+        return;
+      }
+      const factors: Vec3 = [1, 1, 1];
+      factors[axis] = value / size;
+      const anchor = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
+      anchor[axis] = axis === 2 ? box.min[2]! : nearSide(box.min[axis]!, box.max[axis]!);
+      const o = ruler.origin;
+      const matrix = [
+        ruler.x[0],
+        ruler.y[0],
+        ruler.z[0],
+        o[0],
+        ruler.x[1],
+        ruler.y[1],
+        ruler.z[1],
+        o[1],
+        ruler.x[2],
+        ruler.y[2],
+        ruler.z[2],
+        o[2],
+        0,
+        0,
+        0,
+        1,
+      ];
+      const sizes = [0, 1, 2].map((i) => (box.max[i]! - box.min[i]!) * factors[i]!);
+      make = (policy) => ({
+        label: SELECT_TEXTS.resize(parts, sizes.map(lengthText)),
+        apply: (r) => scaleParts(r, paths, factors, matrix, anchor, policy).recipe,
+      });
+      try {
+        bound = scaleParts(recipe, paths, factors, matrix, anchor, "replace").bound;
+      } catch (error) {
+        this.workbench.showNotice(error instanceof Error ? error.message : String(error));
+        return;
+      }
+    }
+    this.commitTyped(recipe, frame, make, bound);
+  }
+
+  /** Whether the open design has a ruler (its lines take the size labels' place). */
+  private rulerShown(): boolean {
+    const id = this.workbench.store.getState().project?.id;
+    return !!id && !!this.tools.getState().rulers[id];
+  }
+
   // ---- labels -----------------------------------------------------------------------------------
 
   /** The size, height, lock and readout labels for the current view, published when they changed. */
@@ -1124,7 +1227,12 @@ export class SelectTool {
       const x = flip ? drag.x - 24 - text.length * 3.4 : drag.x + 24 + text.length * 3.4;
       if (text) labels.push(label("readout", x, drag.y + 18, text, drag.typed !== "", ""));
       if (drag.snap) labels.push(label("snap", x, drag.y + 40, drag.snap, false, ""));
-    } else if (frame && this.workbench.store.getState().tool === "select" && this.tools.getState().mode === null) {
+    } else if (
+      frame &&
+      this.workbench.store.getState().tool === "select" &&
+      this.tools.getState().mode === null &&
+      !this.rulerShown()
+    ) {
       const box = gizmoBox(frame);
       const centre = project(frame.pivot);
       const up = upAxis(box);

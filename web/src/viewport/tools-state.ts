@@ -7,6 +7,10 @@ import type { Vec3 } from "./camera";
 import type { Workbench } from "../workbench/pipeline";
 import type { PreferenceStorage } from "../workbench/state";
 import { createGizmoState, type GizmoStore } from "./gizmo-state";
+import type { Ruler } from "./ruler";
+import { createPaintState, type PaintStore } from "./paint-tool";
+import type { Framing } from "./framing";
+import type { SketchTool } from "../sketch/sketch-tool";
 
 export type ToolMode = "align" | "mirror" | "workplane" | "ruler" | "measure";
 
@@ -20,7 +24,7 @@ export interface Frame {
 export interface ToolsState {
   mode: ToolMode | null;
   workplanes: Record<string, Frame>;
-  rulers: Record<string, unknown>;
+  rulers: Record<string, Ruler>;
   measure: Vec3[];
   help: boolean;
   alignTo: "selection" | "bed";
@@ -62,6 +66,12 @@ export interface ToolControl {
 interface ViewportStores {
   tools: ToolsStore;
   gizmo: GizmoStore;
+  /** The paint tool's last result. */
+  paint: PaintStore;
+  /** Frames parts (and pulses them) while the view is mounted. */
+  framing: { current: Framing | null };
+  /** The Sketch tool while the view is mounted. */
+  sketch: { current: SketchTool | null };
   control: { current: ToolControl | null };
 }
 
@@ -71,7 +81,14 @@ const stores = new WeakMap<Workbench, ViewportStores>();
 export function viewportStores(workbench: Workbench, storage: PreferenceStorage | null): ViewportStores {
   let found = stores.get(workbench);
   if (!found) {
-    found = { tools: createToolsState(), gizmo: createGizmoState(storage), control: { current: null } };
+    found = {
+      tools: createToolsState(),
+      gizmo: createGizmoState(storage),
+      paint: createPaintState(),
+      framing: { current: null },
+      sketch: { current: null },
+      control: { current: null },
+    };
     stores.set(workbench, found);
   }
   return found;

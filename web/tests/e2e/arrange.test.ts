@@ -3,27 +3,21 @@
 // between two level faces, a flip with M then X, an alignment from a dot, and spreading the
 // parts out. Each edit is read back through `open_project`; points are projected with the
 // stage's debug hook ("viewport-debug").
-import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dimensionValues } from "../../src/recipe/check";
 import { scalarValue } from "../../src/recipe/expression";
 import type { Recipe } from "../../src/recipe/types";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { openedOn, screenOn, shotOn, type Vec3 } from "./viewport-page";
 
-type Vec3 = [number, number, number];
+const shot = (name: string) => shotOn(page, "arrange", name);
+const opened = () => openedOn(page, projectId);
+const screen = (p: Vec3) => screenOn(page, p);
 
 let app: LoopbackApp;
 let page: Page;
 let projectId = "";
-
-async function shot(name: string) {
-  const folder = process.env.QM_SCREENSHOTS;
-  if (!folder) return;
-  await mkdir(folder, { recursive: true });
-  await page.screenshot({ path: join(folder, `arrange-${name}.png`) });
-}
 
 async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
   const end = Date.now() + ms;
@@ -31,27 +25,6 @@ async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
     if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
-}
-
-async function opened(): Promise<{ recipe: Recipe; revisionCount: number }> {
-  return page.evaluate(
-    async (id) =>
-      (await window.__quillmereShell!.invoke("open_project", { id })) as { recipe: Recipe; revisionCount: number },
-    projectId,
-  );
-}
-
-async function screen(p: Vec3): Promise<[number, number]> {
-  return page.evaluate((p) => {
-    const stage = (
-      window as unknown as {
-        __quillmereViewport: { stage: { canvas: HTMLCanvasElement; tools: { project(p: Vec3): [number, number] } } };
-      }
-    ).__quillmereViewport.stage;
-    const at = stage.tools.project(p);
-    const r = stage.canvas.getBoundingClientRect();
-    return [r.left + at[0], r.top + at[1]] as [number, number];
-  }, p);
 }
 
 async function savedAs(count: number) {
@@ -95,6 +68,41 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     expect((await opened()).revisionCount).toBe(before);
   }, 30_000);
 
+  it("shows every hole as a faint ghost with H that a click selects, and takes them away with H again", async () => {
+    const holes = ["feature:cavity", "feature:notch", "feature:lid/hollow"];
+    const ghosts = () =>
+      page.evaluate(
+        (holes) =>
+          (
+            window as unknown as { __quillmereViewport: { stage: { tools: { ghosts(): string[] } } } }
+          ).__quillmereViewport.stage.tools
+            .ghosts()
+            .filter((k) => holes.includes(k)),
+        holes,
+      );
+    await page.keyboard.press("h");
+    await page.getByText("Every hole shows as a faint ghost.").first().waitFor();
+    await until(async () => (await ghosts()).length === holes.length, "the holes' ghosts show");
+    await shot("holes-light");
+    // Seen from the front, the cavity's ghost stands 2 mm over the box's rim with nothing behind (the
+    // notch is in the middle, 30 mm to the left).
+    await page.getByRole("button", { name: "Front", exact: true }).click();
+    await page.waitForTimeout(800);
+    const [x, y] = await screen([-15, -28, 41]);
+    await page.mouse.move(x, y);
+    await page.waitForTimeout(400);
+    await shot("hole-pointed");
+    await page.mouse.click(x, y);
+    await page.getByText("“cavity” selected").waitFor();
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("h");
+    await until(async () => (await ghosts()).length === 0, "the ghosts go");
+    await page.mouse.click(x, y);
+    await page.getByText("“cavity” selected").waitFor({ state: "hidden" });
+    await page.getByRole("button", { name: "3/4", exact: true }).click();
+    await page.waitForTimeout(800);
+  }, 40_000);
+
   it("sets a workplane on the box's front face with W, and W on the bed takes it back", async () => {
     await page.keyboard.press("w");
     await page
@@ -129,6 +137,37 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.keyboard.press("0");
     await page.waitForTimeout(1200);
   }, 30_000);
+
+  it("lays a ruler on the bed with R and moves the lid to a typed distance", async () => {
+    await page.mouse.click(...(await screen([45, 0, 2.4])));
+    await page.getByText("“lid” selected").waitFor();
+    const before = await opened();
+    await page.keyboard.press("r");
+    await page
+      .getByRole("region", { name: "Ruler" })
+      .getByText("Click the bed or a face to put the ruler there.")
+      .waitFor();
+    await page.mouse.click(...(await screen([0, -70, 0])));
+    const distance = page.getByRole("button", { name: /^Distance along X from the ruler \(mm\): / });
+    await distance.waitFor();
+    // The lid is 80 mm wide about x = 45: its near side is 5 mm along the ruler's x.
+    expect(await distance.textContent()).toBe("5");
+    expect(await page.getByRole("button", { name: "Size along the ruler's X (mm): 80" }).count()).toBe(1);
+    expect(await page.locator('[data-label="size0"]').count()).toBe(0);
+    await page.waitForTimeout(300);
+    await shot("ruler-light");
+    await distance.click();
+    const field = page.getByRole("textbox", { name: /^Distance along X from the ruler/ });
+    await field.fill("10+5");
+    await field.press("Enter");
+    await savedAs(before.revisionCount + 1);
+    const after = (await opened()).recipe;
+    expect(scalarValue((lidOf(after).at as unknown[])[0], dimensionValues(after))).toBeCloseTo(55, 6);
+    await page.getByRole("button", { name: "Distance along X from the ruler (mm): 15" }).waitFor();
+    await page.getByRole("button", { name: "Remove the ruler" }).click();
+    await distance.waitFor({ state: "hidden" });
+    await page.locator('[data-label="size0"]').waitFor();
+  }, 40_000);
 
   it("flips the lid with M, then X", async () => {
     const before = await opened();
@@ -187,5 +226,30 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await shot("context-menu-light");
     await page.keyboard.press("Escape");
     await menu.waitFor({ state: "hidden" });
+  }, 30_000);
+
+  it("paints: Alt-click picks the box's colour up, a click says it has it already, and 1 leaves the camera", async () => {
+    await page.keyboard.press("p");
+    await page.getByRole("button", { name: "Paint" }).and(page.locator('[aria-pressed="true"]')).waitFor();
+    const at = await screen([-45, -30, 20]);
+    await page.mouse.move(...at);
+    await page.keyboard.down("Alt");
+    await page.mouse.click(...at);
+    await page.keyboard.up("Alt");
+    await page
+      .locator(".tool-hint")
+      .getByText(/^Painting with /)
+      .waitFor();
+    await page.waitForTimeout(200);
+    await page.mouse.click(...at);
+    await page
+      .locator(".tool-hint")
+      .getByText(/ already$/)
+      .waitFor();
+    const before = await screen([0, 0, 0]);
+    await page.keyboard.press("1");
+    await page.waitForTimeout(900);
+    expect(await screen([0, 0, 0])).toEqual(before);
+    await page.keyboard.press("v");
   }, 30_000);
 });

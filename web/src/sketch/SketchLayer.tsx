@@ -1,0 +1,472 @@
+// The Sketch tool over the view: its tool palette, the hint line, the segment labels, the typing
+// box and the make card. Part names show as text.
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useStore } from "zustand";
+import { tipAttributes } from "../controls/tooltip";
+import { parseLength } from "../recipe/transform";
+import type { Workbench } from "../workbench/pipeline";
+import {
+  fieldsOf,
+  onBed,
+  SKETCH_TOOL_TEXTS,
+  type SketchState,
+  type SketchTool,
+  type SketchToolName,
+} from "./sketch-tool";
+import { outlineSummary, segmentLength } from "./outline-edit";
+import { round } from "./geometry";
+import "./sketch.css";
+
+const TOOLS: { tool: SketchToolName; label: string; key: string; detail: string }[] = [
+  { tool: "line", label: "Line", key: "L", detail: "click point after point; click the first point to close" },
+  { tool: "arc", label: "Arc", key: "A", detail: "click where it ends, then a point it passes through" },
+  {
+    tool: "tangent",
+    label: "Tangent arc",
+    key: "T",
+    detail: "an arc carrying on from the last segment: click where it ends",
+  },
+  { tool: "rectangle", label: "Rectangle", key: "R", detail: "click two corners" },
+  { tool: "circle", label: "Circle", key: "C", detail: "click the center, then a point on the circle" },
+];
+
+/** The hint line for the sketch's state. */
+export function sketchHint(s: SketchState): string {
+  const plane = s.plane && onBed(s.plane) ? "the bed" : "the workplane";
+  if (s.typing) return "Type a value · Tab: the next one · Enter: place it · Esc: stop typing";
+  if (s.phase === "edit")
+    return "Drag points · drag a segment’s middle to bend it · double-click a segment to add a point · Alt: no snapping";
+  if (s.phase !== "draw") return "";
+  if (s.tool === "rectangle")
+    return s.corner
+      ? "Click the opposite corner, or type the width (Tab: the height)."
+      : `Click a corner of the rectangle on ${plane}.`;
+  if (s.tool === "circle")
+    return s.corner ? "Click a point on the circle, or type the radius." : `Click the circle’s center on ${plane}.`;
+  if (!s.points.length) return `Click to start an outline on ${plane} · Alt: no snapping`;
+  if (s.tool === "arc")
+    return s.arcEnd ? "Click a point the arc passes through." : "Click where the arc ends, or type its length.";
+  if (s.points.length < 3) return "Click the next point, or type a length (Tab: an angle).";
+  return "Click the first point or press Enter to close the outline · Backspace takes back a point.";
+}
+
+const keep = (e: React.PointerEvent) => e.stopPropagation();
+
+export function SketchLayer({ sketch, workbench }: { sketch: SketchTool; workbench: Workbench }) {
+  const s = useStore(sketch.state);
+  const previewError = useStore(workbench.store, (w) => w.preview.error);
+  const otherSolid = useStore(workbench.store, (w) =>
+    (w.recipe?.features ?? []).some((f) => f.op === "add" && f.hidden !== true),
+  );
+  if (!s.phase) return null;
+  const pending = s.points.length > 0 || s.arcEnd !== null || s.corner !== null;
+  const canFinish = s.points.length >= 3 || (s.points.length === 2 && s.segs.some((g) => g.bulge !== 0));
+  return (
+    <div className="sketch-layer">
+      {s.phase === "edit" ? null : (
+        <div role="toolbar" aria-label="Sketch" className="sketch-palette" onPointerDown={keep}>
+          {TOOLS.map((t) => {
+            const refused =
+              (t.tool === "rectangle" || t.tool === "circle") && s.points.length
+                ? "finish or clear the outline first"
+                : t.tool === "tangent" && s.points.length === 1
+                  ? "draw a segment first"
+                  : null;
+            return (
+              <button
+                key={t.tool}
+                type="button"
+                className="chip"
+                data-sketch-tool={t.tool}
+                aria-pressed={s.tool === t.tool}
+                aria-disabled={refused ? true : undefined}
+                {...tipAttributes(t.label, t.key, refused ?? t.detail)}
+                onClick={() => !refused && sketch.chooseTool(t.tool)}
+              >
+                {s.tool === t.tool ? `${t.label} · ${t.key}` : t.label}
+              </button>
+            );
+          })}
+          <button
+            type="button"
+            className="chip"
+            aria-disabled={!pending || s.phase !== "draw" ? true : undefined}
+            {...tipAttributes("Undo point", "Backspace", "Take back the last point")}
+            onClick={() => pending && sketch.undoPoint()}
+          >
+            Undo point
+          </button>
+          <button
+            type="button"
+            className="chip"
+            aria-disabled={!canFinish || s.phase !== "draw" ? true : undefined}
+            {...tipAttributes(
+              "Finish outline",
+              "Enter",
+              canFinish ? "Close the outline and make a part" : "click at least three points first",
+            )}
+            onClick={() => canFinish && sketch.finish()}
+          >
+            Finish outline
+          </button>
+          <button
+            type="button"
+            className="chip"
+            {...tipAttributes("Leave sketch", "Esc", "Clear the outline, then leave the Sketch tool")}
+            onClick={() => workbench.setTool("select")}
+          >
+            Leave sketch
+          </button>
+        </div>
+      )}
+      {s.labels.map((l) => (
+        <span key={l.id} className="gizmo-label sketch-label" style={{ left: Math.round(l.x), top: Math.round(l.y) }}>
+          {l.text}
+        </span>
+      ))}
+      {s.typing && s.pointer ? <TypingBox sketch={sketch} s={s} /> : null}
+      <div className="sketch-hint" role="status">
+        {sketchHint(s)}
+      </div>
+      {s.phase === "edit" && s.edit ? <EditCard sketch={sketch} s={s} /> : null}
+      {s.phase === "make" && s.part ? (
+        <MakeCard sketch={sketch} s={s} previewError={previewError} otherSolid={otherSolid} />
+      ) : null}
+    </div>
+  );
+}
+
+const UNITS: Record<string, string> = { Angle: "°" };
+
+function TypingBox({ sketch, s }: { sketch: SketchTool; s: SketchState }) {
+  const t = s.typing!;
+  const fields = fieldsOf(s);
+  const field = fields[t.field] ?? "Length";
+  const unit = UNITS[field] ?? "mm";
+  const value = parseLength(t.text);
+  const invalid = t.text !== "" && (value === null || (field !== "Angle" && !(value > 0)));
+  const others = fields
+    .map((f, i) => (i === t.field || t.values[i] === null ? null : `${f} ${t.values[i]}${f === "Angle" ? "°" : " mm"}`))
+    .filter(Boolean)
+    .join(" · ");
+  return (
+    <div
+      className="sketch-typing"
+      style={{ left: Math.round(s.pointer![0]), top: Math.round(s.pointer![1] + 30) }}
+      onPointerDown={keep}
+    >
+      <label>
+        <span>{field}</span>
+        <input
+          aria-label={field}
+          value={t.text}
+          aria-invalid={invalid || undefined}
+          {...tipAttributes(
+            invalid
+              ? field === "Angle"
+                ? "Type an angle in degrees"
+                : "Type a length above 0"
+              : "Enter places the point; Tab types the next value",
+          )}
+          readOnly
+          onChange={(e) => sketch.typeText(e.currentTarget.value)}
+        />
+        <span>{unit}</span>
+      </label>
+      {others ? <span className="sketch-typing-others">{others}</span> : null}
+    </div>
+  );
+}
+
+function MakeCard({
+  sketch,
+  s,
+  previewError,
+  otherSolid,
+}: {
+  sketch: SketchTool;
+  s: SketchState;
+  previewError: string | null;
+  otherSolid: boolean;
+}) {
+  const name = s.part!.name;
+  const make = s.make;
+  const bed = s.plane ? onBed(s.plane) : true;
+  const problem = s.problem ?? (previewError ? SKETCH_TOOL_TEXTS.buildError(previewError) : null);
+  const holeRefused = !otherSolid && make.op !== "cut" ? "Add a solid first: a hole needs material to cut" : null;
+  const [ref, style] = useCardPlace(s.anchor);
+  const choice = <T extends string>(label: string, value: T, options: [T, string, string, string | null][]) => (
+    <div role="radiogroup" aria-label={label} className="sketch-choice">
+      <span>{label}</span>
+      {options.map(([v, text, detail, refused]) => (
+        <button
+          key={v}
+          type="button"
+          role="radio"
+          className="chip"
+          aria-checked={value === v}
+          aria-disabled={refused ? true : undefined}
+          {...tipAttributes(text, null, refused ?? detail)}
+          onClick={() => !refused && sketch.setMake(label === "Make" ? { kind: v as never } : { op: v as never })}
+        >
+          {text}
+        </button>
+      ))}
+    </div>
+  );
+  const hole = make.op === "cut";
+  return (
+    <div ref={ref} className="sketch-card" role="dialog" aria-label={`Make ${name}`} style={style} onPointerDown={keep}>
+      <h3>
+        {name} <span>from the outline</span>
+      </h3>
+      {choice("Make", make.kind, [
+        ["extrude", "Extrude", "Raise the outline straight up from its plane", null],
+        ["revolve", "Revolve", "Turn the outline about a line, like a pot on a potter’s wheel", null],
+      ])}
+      {choice("Solid or hole", make.op, [
+        ["add", "Solid", "Add material", null],
+        [
+          "cut",
+          "Hole",
+          make.kind === "revolve"
+            ? "Cut the turned shape away"
+            : bed
+              ? "Cut up into the part above the outline"
+              : "Cut into the material under the outline",
+          holeRefused,
+        ],
+      ])}
+      {make.kind === "extrude" ? (
+        <label className="sketch-field">
+          <span>{hole ? "Hole depth" : "Height"}</span>
+          <input
+            type="number"
+            min={0.01}
+            step={1}
+            aria-label={hole ? "Hole depth" : "Height"}
+            {...tipAttributes(
+              hole
+                ? bed
+                  ? "How far the hole goes up into the part above the outline (it starts 1 mm below the bed, so it opens cleanly)"
+                  : "How deep the hole goes into the material under the outline (it starts 1 mm above, so it opens cleanly)"
+                : "How far the part rises from the outline’s plane",
+            )}
+            key={hole ? "depth" : "height"}
+            defaultValue={hole ? make.depth : make.height}
+            onChange={(e) => {
+              const v = parseLength(e.currentTarget.value);
+              if (v !== null && v >= 0.01) sketch.setMake(hole ? { depth: v } : { height: v });
+            }}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                sketch.makePart();
+              }
+            }}
+          />
+          <span>mm</span>
+        </label>
+      ) : null}
+      {problem ? (
+        <p role="alert" className="sketch-problem">
+          {problem}
+        </p>
+      ) : s.note ? (
+        <p className="sketch-note">{s.note}</p>
+      ) : null}
+      <div className="sketch-card-buttons">
+        <button type="button" {...tipAttributes("Back to the outline (Esc)")} onClick={() => sketch.back()}>
+          Back
+        </button>
+        <button
+          type="button"
+          className="primary"
+          autoFocus
+          disabled={problem !== null}
+          {...tipAttributes(problem ?? `Add ${name} to the model (Enter)`)}
+          onClick={() => sketch.makePart()}
+        >
+          Make part
+        </button>
+      </div>
+    </div>
+  );
+}
+
+type Box = { left: number; right: number; top: number; bottom: number };
+
+/**
+ * Where a card of size w × h goes in a view of size W × H beside the outline's screen box: to the
+ * right with an 18 px gap when it fits with a 10 px margin, else to the left, else below, else
+ * above, keeping 48 px free at the top and bottom of the view; else at the right edge.
+ */
+export function cardPlace(a: Box, w: number, h: number, W: number, H: number): { left: number; top: number } {
+  const gap = 18;
+  const margin = 10;
+  const free = 48;
+  const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(v, hi));
+  const top = clamp(a.top, free, H - free - h);
+  const left = clamp(a.left, margin, W - margin - w);
+  if (a.right + gap + w + margin <= W) return { left: a.right + gap, top: Math.max(free, top) };
+  if (a.left - gap - w >= margin) return { left: a.left - gap - w, top: Math.max(free, top) };
+  if (a.bottom + gap + h <= H - free) return { left, top: a.bottom + gap };
+  if (a.top - gap - h >= free) return { left, top: a.top - gap - h };
+  return { left: Math.max(margin, W - margin - w), top: free };
+}
+
+function useCardPlace(anchor: Box | null): [React.RefObject<HTMLDivElement | null>, React.CSSProperties] {
+  const ref = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<[number, number, number, number] | null>(null);
+  useLayoutEffect(() => {
+    const card = ref.current;
+    const view = card?.parentElement;
+    if (!card || !view) return;
+    const next: [number, number, number, number] = [
+      card.offsetWidth,
+      card.offsetHeight,
+      view.clientWidth,
+      view.clientHeight,
+    ];
+    if (!size || next.some((v, i) => v !== size[i])) setSize(next);
+  });
+  if (!anchor || !size)
+    return [ref, anchor ? { left: Math.round(anchor.right + 18), top: 48 } : { right: 12, top: 60 }];
+  const at = cardPlace(anchor, ...size);
+  return [ref, { left: Math.round(at.left), top: Math.round(at.top) }];
+}
+
+/** A point's coordinate on the card: follows drags, and is left alone while it is being typed in. */
+function PointField(props: {
+  name: string;
+  detail: string;
+  value: number;
+  min: number | undefined;
+  onValue: (v: number) => void;
+}) {
+  const ref = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const input = ref.current;
+    if (input && document.activeElement !== input) input.value = String(round(props.value, 3));
+  }, [props.value]);
+  return (
+    <label className="sketch-field">
+      <span>{props.name}</span>
+      <input
+        ref={ref}
+        type="number"
+        step={1}
+        min={props.min}
+        aria-label={props.name}
+        {...tipAttributes(props.detail)}
+        defaultValue={round(props.value, 3)}
+        onChange={(e) => {
+          const v = parseLength(e.currentTarget.value);
+          if (v !== null) props.onValue(v);
+        }}
+      />
+      <span>mm</span>
+    </label>
+  );
+}
+
+/** The card beside the outline while its points are edited. */
+function EditCard({ sketch, s }: { sketch: SketchTool; s: SketchState }) {
+  const edit = s.edit!;
+  const n = s.points.length;
+  const sel = s.selected;
+  const revolve = edit.kind === "revolve";
+  const [ref, style] = useCardPlace(s.anchor);
+  let body: React.ReactNode;
+  if (sel?.kind === "point" && s.points[sel.index]) {
+    const p = s.points[sel.index]!;
+    const fields: [0 | 1, string, string][] = revolve
+      ? [
+          [0, "R", "Distance from the axis"],
+          [1, "Z", "Along the axis"],
+        ]
+      : [
+          [0, "X", "Across the outline’s plane"],
+          [1, "Y", "Up the outline’s plane"],
+        ];
+    body = (
+      <>
+        <p>
+          Point {sel.index + 1} of {n}
+        </p>
+        {fields.map(([axis, name, detail]) => (
+          <PointField
+            key={`${sel.index}:${axis}`}
+            name={name}
+            detail={detail}
+            value={p[axis]}
+            min={revolve && axis === 0 ? 0 : undefined}
+            onValue={(v) => sketch.setPointValue(axis, v)}
+          />
+        ))}
+        <button type="button" {...tipAttributes("Delete point", "Delete")} onClick={() => sketch.deleteSelected()}>
+          Delete point
+        </button>
+      </>
+    );
+  } else if (sel?.kind === "segment" && s.segs[sel.index]) {
+    const i = sel.index;
+    const g = s.segs[i]!;
+    const length = segmentLength({ points: s.points, segs: s.segs }, i);
+    body = (
+      <>
+        <p>
+          Segment {i + 1} · {round(length, 2)} mm
+        </p>
+        <div role="radiogroup" aria-label="Segment" className="sketch-choice">
+          {(["Straight", "Arc"] as const).map((shape) => (
+            <button
+              key={shape}
+              type="button"
+              role="radio"
+              className="chip"
+              aria-checked={(g.bulge !== 0) === (shape === "Arc")}
+              {...tipAttributes(shape, "A")}
+              onClick={() => (g.bulge !== 0) !== (shape === "Arc") && sketch.toggleSegment()}
+            >
+              {shape}
+            </button>
+          ))}
+        </div>
+        <button type="button" onClick={() => sketch.addPointToSegment()}>
+          Add a point
+        </button>
+      </>
+    );
+  } else body = <p>{outlineSummary({ points: s.points, segs: s.segs })}</p>;
+  return (
+    <div
+      ref={ref}
+      className="sketch-card"
+      role="dialog"
+      aria-label={`Edit outline ${edit.name}`}
+      style={style}
+      onPointerDown={keep}
+    >
+      <h3>
+        Edit outline <span>{edit.name}</span>
+      </h3>
+      {body}
+      {s.problem ? (
+        <p role="alert" className="sketch-problem">
+          {s.problem}
+        </p>
+      ) : s.note ? (
+        <p className="sketch-note">{s.note}</p>
+      ) : null}
+      <div className="sketch-card-buttons">
+        <button type="button" {...tipAttributes("Cancel", "Esc")} onClick={() => sketch.editCancel()}>
+          Cancel
+        </button>
+        <button type="button" className="primary" {...tipAttributes("Done", "Enter")} onClick={() => sketch.editDone()}>
+          Done
+        </button>
+      </div>
+    </div>
+  );
+}

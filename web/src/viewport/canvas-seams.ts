@@ -1,0 +1,30 @@
+// What other panels lend the canvas context menu: the parts list's menu entries for a part, and
+// pasting the clipboard's parts at a point. Each workbench has one set; a panel that provides an
+// entry takes it back when it goes.
+import type { MenuEntry } from "../controls/Menu";
+import type { Workbench } from "../workbench/pipeline";
+import type { Vec3 } from "./camera";
+
+export interface CanvasMenuSeams {
+  /** The parts context menu's entries for a part, shown after "Fit in view". */
+  partEntries?: (path: string) => MenuEntry[];
+  /** Pastes the clipboard's parts with their middle at a world point. */
+  paste?: (at: Vec3) => void;
+}
+
+const seams = new WeakMap<Workbench, CanvasMenuSeams>();
+
+export function canvasMenuSeams(workbench: Workbench): CanvasMenuSeams {
+  return seams.get(workbench) ?? {};
+}
+
+/** Lends entries to the canvas menu; answers how to take them back. */
+export function provideCanvasMenu(workbench: Workbench, provided: CanvasMenuSeams): () => void {
+  seams.set(workbench, { ...canvasMenuSeams(workbench), ...provided });
+  return () => {
+    const now = { ...canvasMenuSeams(workbench) };
+    for (const key of Object.keys(provided) as (keyof CanvasMenuSeams)[])
+      if (now[key] === provided[key]) delete now[key];
+    seams.set(workbench, now);
+  };
+}

@@ -1,0 +1,64 @@
+import { describe, expect, it } from "vitest";
+import type { Recipe } from "../recipe/types";
+import { box } from "../testing/features";
+import { newPaths, outlineOf, pulseSteps, unionOf } from "./framing";
+import { canvasMenuSeams, provideCanvasMenu } from "./canvas-seams";
+import type { Workbench } from "../workbench/pipeline";
+
+const recipe: Recipe = {
+  version: 3,
+  title: "T",
+  features: [
+    box("a"),
+    { id: "g", op: "add", shape: { kind: "group", features: [box("b"), box("c")] } },
+    { id: "h", op: "add", shape: { kind: "group", features: [box("d")] } },
+  ],
+};
+
+describe("framing new parts", () => {
+  it.each<[string, string[], string[]]>([
+    ["nothing new", ["a", "g", "g/b", "g/c", "h", "h/d"], []],
+    ["a new group stands for its parts", ["a"], ["g", "h"]],
+    ["a part added inside a group", ["a", "g", "g/b", "h", "h/d"], ["g/c"]],
+  ])("%s", (_, before, fresh) => expect(newPaths(new Set(before), recipe)).toEqual(fresh));
+
+  it("joins boxes, skipping missing ones", () => {
+    expect(unionOf([{ min: [0, 0, 0], max: [1, 1, 1] }, null, { min: [-2, 0.5, 0], max: [0, 3, 4] }])).toEqual({
+      min: [-2, 0, 0],
+      max: [1, 3, 4],
+    });
+    expect(unionOf([null])).toBeNull();
+  });
+
+  it("outlines the box's twelve edges, grown on every side", () => {
+    const lines = outlineOf({ min: [0, 0, 0], max: [10, 20, 30] }, 0.5, "#23645E", 0.5);
+    expect(lines).toHaveLength(12);
+    const xs = lines.flatMap((l) => [l.from[0], l.to[0]]);
+    expect([Math.min(...xs), Math.max(...xs)]).toEqual([-0.5, 10.5]);
+    expect(lines.every((l) => l.width === 2.4 && l.opacity === 0.5)).toBe(true);
+  });
+
+  it.each<[boolean, number[]]>([
+    [false, [1, 5 / 6, 4 / 6, 3 / 6, 2 / 6, 1 / 6]],
+    [true, [1, 1, 1, 1, 1, 1]],
+  ])("pulses in six steps (reduced motion: %s)", (reduced, steps) =>
+    pulseSteps(reduced).forEach((v, i) => expect(v).toBeCloseTo(steps[i]!, 9)),
+  );
+});
+
+describe("the canvas menu's lent entries", () => {
+  it("are taken back by their provider only", () => {
+    const workbench = {} as Workbench;
+    const paste = () => {};
+    const parts = () => [];
+    const stopPaste = provideCanvasMenu(workbench, { paste });
+    const stopParts = provideCanvasMenu(workbench, { partEntries: parts });
+    expect(canvasMenuSeams(workbench)).toEqual({ paste, partEntries: parts });
+    stopPaste();
+    expect(canvasMenuSeams(workbench)).toEqual({ partEntries: parts });
+    const other = () => [];
+    provideCanvasMenu(workbench, { partEntries: other });
+    stopParts();
+    expect(canvasMenuSeams(workbench).partEntries).toBe(other);
+  });
+});

@@ -1,0 +1,288 @@
+// The ghosts of features as the model does not show them: among the first 40 holes and
+// intersections (outside hidden parts), every hole while show-all-holes is on and every one that
+// changed nothing in the last build, faintly; and the selected parts and the part pointed at in
+// the parts list in their own style. Each ghost is the back end's model of that feature alone,
+// kept per design, revision and path, and the last one stays while a new one loads.
+import type { Workbench } from "../workbench/pipeline";
+import type { Recipe } from "../recipe/types";
+import { findFeature, listFeatures, liesInside } from "../recipe/tree";
+import type { PreparedModel } from "../model/types";
+import type { ViewportStage } from "./stage";
+import type { GhostStyle } from "./palette";
+import type { GizmoStore } from "./gizmo-state";
+import { rayTriangle } from "./ray-triangle";
+import { listenInto } from "./listen";
+import type { PickHit } from "./picking";
+
+export const GHOST_FEATURES = 40;
+
+/** A feature's own ghost style, or null when the path names no feature. */
+export function ghostStyleOf(recipe: Recipe, path: string): GhostStyle | null {
+  const f = findFeature(recipe, path);
+  if (!f) return null;
+  const hidden = listFeatures(recipe).some((l) => l.feature.hidden === true && liesInside(path, l.path));
+  if (hidden) return "hidden";
+  if (f.op === "cut") return "hole";
+  if (f.op === "intersect") return "intersect";
+  if (f.op === "paint") return "paint";
+  return "solid";
+}
+
+/** The paths that the build report says changed nothing. */
+export function noEffectPaths(report: unknown): Set<string> {
+  const features = (report as { features?: unknown } | null)?.features;
+  const out = new Set<string>();
+  if (!Array.isArray(features)) return out;
+  for (const f of features as { id?: unknown; noEffect?: unknown }[])
+    if (f && typeof f.id === "string" && f.noEffect === true) out.add(f.id);
+  return out;
+}
+
+/** The ghosts to show by path, in their styles. */
+export function wantedGhosts(
+  recipe: Recipe,
+  selection: readonly string[],
+  hovered: string | null,
+  allHoles: boolean,
+  noEffect: ReadonlySet<string> = new Set(),
+): Map<string, GhostStyle> {
+  const out = new Map<string, GhostStyle>();
+  {
+    const hidden = listFeatures(recipe)
+      .filter((l) => l.feature.hidden === true)
+      .map((l) => l.path);
+    const shaping = listFeatures(recipe)
+      .filter((l) => l.feature.op === "cut" || l.feature.op === "intersect")
+      .filter((l) => !hidden.some((h) => liesInside(l.path, h)))
+      .slice(0, GHOST_FEATURES);
+    for (const l of shaping)
+      if ((allHoles && l.feature.op === "cut") || noEffect.has(l.path)) out.set(l.path, "faint-hole");
+  }
+  for (const path of [...selection, ...(hovered ? [hovered] : [])]) {
+    const style = ghostStyleOf(recipe, path);
+    if (style) out.set(path, style);
+  }
+  return out;
+}
+
+/** Ghosts with more index entries than this are too big to hit-test on a click. */
+export const GHOST_PICK_INDICES = 600_000;
+
+type V3 = readonly [number, number, number];
+
+/** Where a ray first meets a prepared model's triangles (either side), or null. */
+export function rayHitsModel(model: PreparedModel, origin: V3, dir: V3): number | null {
+  let best = Infinity;
+  const m = 0.001;
+  for (const part of model.parts) {
+    if (part.index.length > GHOST_PICK_INDICES) continue;
+    // The slab test against the part's box, widened by the margin.
+    let t0 = 0;
+    let t1 = Infinity;
+    for (let k = 0; k < 3; k++) {
+      const lo = part.min[k]! - m;
+      const hi = part.max[k]! + m;
+      if (Math.abs(dir[k]!) < 1e-15) {
+        if (origin[k]! < lo || origin[k]! > hi) t0 = Infinity;
+        continue;
+      }
+      const a = (lo - origin[k]!) / dir[k]!;
+      const b = (hi - origin[k]!) / dir[k]!;
+      t0 = Math.max(t0, Math.min(a, b));
+      t1 = Math.min(t1, Math.max(a, b));
+    }
+    if (t0 > t1 || t0 >= best) continue;
+    const idx = part.index;
+    for (let t = 0; t < idx.length; t += 3) {
+      const d = rayTriangle(part.positions, idx[t]!, idx[t + 1]!, idx[t + 2]!, origin, dir);
+      if (d !== null && d < best) best = d;
+    }
+  }
+  return best === Infinity ? null : best;
+}
+
+export interface GhostSource {
+  /** The feature's model document, or null when it has none. */
+  ghost(project: string, path: string): Promise<ArrayBuffer | null>;
+  prepare(bytes: Uint8Array): Promise<PreparedModel>;
+}
+
+const KEY = "feature:";
+
+export class HoleGhosts {
+  private readonly cache = new Map<string, Promise<PreparedModel | null>>();
+  private shown = new Map<string, string>();
+  /** The shown ghosts that a click can take: holes and intersections. */
+  private readonly pickable = new Map<string, PreparedModel>();
+  private generation = 0;
+  private queue: Promise<unknown> = Promise.resolve();
+  /** The hole under the pointer, kept 220 ms after the pointer leaves it. */
+  private pointed: string | null = null;
+  private leaving: ReturnType<typeof setTimeout> | null = null;
+  private pointer: [number, number] | null = null;
+  private frame = 0;
+  private readonly cleanups: (() => void)[] = [];
+
+  constructor(
+    private readonly stage: ViewportStage,
+    private readonly workbench: Workbench,
+    private readonly gizmo: GizmoStore,
+    private readonly source: GhostSource,
+  ) {
+    this.cleanups.push(
+      workbench.store.subscribe((s, before) => {
+        if (
+          s.selection !== before.selection ||
+          s.hover !== before.hover ||
+          s.shown !== before.shown ||
+          s.project !== before.project
+        )
+          this.update();
+      }),
+      gizmo.subscribe((g, before) => {
+        if (g.holes !== before.holes) this.update();
+      }),
+    );
+    const on = listenInto(this.cleanups);
+    on(stage.canvas, "pointermove", (e) => {
+      if (e.buttons !== 0) return;
+      this.pointer = stage.tools.local(e.clientX, e.clientY);
+      // At most one look a frame, however fast the pointer's events come.
+      if (!this.frame) this.frame = requestAnimationFrame(() => this.point());
+    });
+    on(stage.canvas, "pointerleave", () => {
+      this.pointer = null;
+      this.setPointed(null);
+    });
+    this.update();
+  }
+
+  dispose() {
+    for (const c of this.cleanups) c();
+    if (this.frame) cancelAnimationFrame(this.frame);
+    if (this.leaving) clearTimeout(this.leaving);
+    for (const key of this.shown.keys()) this.stage.tools.ghost(KEY + key, null);
+    this.shown.clear();
+    this.pickable.clear();
+  }
+
+  /** The nearest hole or intersection ghost a ray meets: its path and distance along the ray. */
+  hit(ray: { origin: V3; direction: V3 }): { path: string; distance: number } | null {
+    let best: { path: string; distance: number } | null = null;
+    for (const [path, model] of this.pickable) {
+      const d = rayHitsModel(model, ray.origin, ray.direction);
+      if (d !== null && (!best || d < best.distance)) best = { path, distance: d };
+    }
+    return best;
+  }
+
+  /** The model under a canvas point, or a hole's ghost when it is nearer by more than 0.001 mm. */
+  pickAt(x: number, y: number): PickHit | null {
+    const hit = this.stage.tools.pickLocal(x, y);
+    if (!this.pickable.size) return hit;
+    const ray = this.stage.tools.ray(x, y);
+    const ghost = this.hit(ray);
+    if (!ghost) return hit;
+    const o = ray.origin;
+    const d = ray.direction;
+    const model = hit ? Math.hypot(hit.point[0] - o[0], hit.point[1] - o[1], hit.point[2] - o[2]) : Infinity;
+    if (ghost.distance >= model - 0.001) return hit;
+    const t = ghost.distance;
+    return {
+      region: -1,
+      triangle: -1,
+      feature: ghost.path,
+      featureIndex: null,
+      object: -1,
+      filament: -1,
+      point: [o[0] + d[0] * t, o[1] + d[1] * t, o[2] + d[2] * t],
+      normal: [-d[0], -d[1], -d[2]],
+      distance: t,
+    };
+  }
+
+  private point() {
+    this.frame = 0;
+    const at = this.pointer;
+    const selecting = this.workbench.store.getState().tool === "select";
+    const hit = at && selecting && this.pickable.size ? this.pickAt(at[0], at[1]) : null;
+    this.setPointed(hit && hit.region === -1 ? hit.feature : null);
+  }
+
+  private setPointed(path: string | null) {
+    if (path !== null || this.pointed === null) {
+      if (this.leaving) clearTimeout(this.leaving);
+      this.leaving = null;
+      if (path === this.pointed) return;
+      this.pointed = path;
+      this.update();
+      return;
+    }
+    if (this.leaving) return;
+    this.leaving = setTimeout(() => {
+      this.leaving = null;
+      this.pointed = null;
+      this.update();
+    }, 220);
+  }
+
+  private update() {
+    const s = this.workbench.store.getState();
+    const project = s.project;
+    const generation = ++this.generation;
+    const wanted =
+      project?.revision && s.shown && !s.shown.preview
+        ? wantedGhosts(
+            project.recipe,
+            s.selection,
+            this.workbench.hoverSource() === "list" ? s.hover : null,
+            this.gizmo.getState().holes,
+            noEffectPaths(project.report),
+          )
+        : new Map<string, GhostStyle>();
+    // The hole under the pointer (one of the shown ones) shows in its own style.
+    const pointedStyle =
+      project && this.pointed && wanted.has(this.pointed) ? ghostStyleOf(project.recipe, this.pointed) : null;
+    if (pointedStyle && this.pointed) wanted.set(this.pointed, pointedStyle);
+    for (const [path] of this.shown)
+      if (!wanted.has(path)) {
+        this.stage.tools.ghost(KEY + path, null);
+        this.shown.delete(path);
+        this.pickable.delete(path);
+      }
+    if (!project?.revision) return;
+    // Only this revision's ghosts are worth keeping; the shown ones stay until theirs replace them.
+    const current = `${project.id}:${project.revision}:${project.epoch}:`;
+    for (const id of this.cache.keys()) if (!id.startsWith(current)) this.cache.delete(id);
+    for (const [path, style] of wanted) {
+      const id = `${project.id}:${project.revision}:${project.epoch}:${path}`;
+      if (this.shown.get(path) === `${id}|${style}`) continue;
+      let load = this.cache.get(id);
+      if (!load) {
+        // One ghost at a time: the back end drops a design's running ghost build for a newer one.
+        const ask = this.queue.then(() => this.source.ghost(project.id, path));
+        this.queue = ask.then(
+          () => undefined,
+          () => undefined,
+        );
+        load = ask
+          .then((bytes) => (bytes ? this.source.prepare(new Uint8Array(bytes)) : null))
+          .catch((error: unknown) => {
+            // A failed load is asked again on the next change; a feature that builds nothing is not.
+            this.cache.delete(id);
+            console.warn("Quillmere: a feature's ghost could not be loaded:", error);
+            return null;
+          });
+        this.cache.set(id, load);
+      }
+      void load.then((prepared) => {
+        // A newer wish list or a removed ghost wins over a late answer.
+        if (generation !== this.generation || !prepared) return;
+        this.stage.tools.ghost(KEY + path, prepared, style);
+        this.shown.set(path, `${id}|${style}`);
+        if (style === "hole" || style === "faint-hole" || style === "intersect") this.pickable.set(path, prepared);
+        else this.pickable.delete(path);
+      });
+    }
+  }
+}

@@ -1,0 +1,224 @@
+// The paint tool in the viewport: the brush's plan for the surface under the pointer (made again
+// when the pointer, Shift or Alt, the brush, the recipe or the focus change), the parts it would
+// touch lit as hover, the brush, eyedropper and not-allowed cursors, and a click applying it.
+import { listenInto } from "./listen";
+import { createStore, type StoreApi } from "zustand/vanilla";
+import type { Workbench } from "../workbench/pipeline";
+import type { Recipe } from "../recipe/types";
+import { effectivePalette } from "../recipe/types";
+import { brushDecision, brushHint, brushLabel, brushPaths, type BrushDecision } from "../recipe/brush";
+import { colorPart, repaintMesh, replaceColor } from "../recipe/palette";
+import type { ViewportStage } from "./stage";
+import type { PickHit } from "./picking";
+import { hoverLabel } from "./hover";
+import { CLICK_MS, CLICK_PIXELS } from "./select-tool";
+
+export const PAINT_TEXTS = {
+  painting: (name: string) => `Painting with ${name}`,
+  replaced: (from: string, to: string) => `Replaced ${from} with ${to}`,
+} as const;
+
+/** The paint tool's last result, as the paint bar shows it. */
+export interface PaintResult {
+  text: string;
+  error: boolean;
+}
+
+export interface PaintState {
+  result: PaintResult | null;
+}
+
+export type PaintStore = StoreApi<PaintState>;
+
+export function createPaintState(): PaintStore {
+  return createStore<PaintState>(() => ({ result: null }));
+}
+
+const NO_BRUSH = "#8E9089";
+
+/** A 26 × 26 cursor picture with a white halo and a dark outline, its hot spot at the tip. */
+function cursorOf(svg: string, fallback: string): string {
+  const picture = `<svg xmlns="http://www.w3.org/2000/svg" width="26" height="26" viewBox="0 0 26 26">${svg}</svg>`;
+  return `url("data:image/svg+xml,${encodeURIComponent(picture)}") 2 24, ${fallback}`;
+}
+
+/** The brush cursor filled with the brush's colour (grey without one). */
+export function brushCursor(color: string | null): string {
+  const fill = /^#[0-9a-fA-F]{3,8}$/.test(color ?? "") ? color! : NO_BRUSH;
+  const shape = "M3 23 L5 16 L17 4 L22 9 L10 21 Z";
+  return cursorOf(
+    `<path d="${shape}" fill="none" stroke="#fff" stroke-width="4" stroke-linejoin="round"/>` +
+      `<path d="${shape}" fill="${fill}" stroke="#1F3532" stroke-width="1.5" stroke-linejoin="round"/>`,
+    "crosshair",
+  );
+}
+
+export const EYEDROPPER_CURSOR = cursorOf(
+  '<path d="M3 23 L4 18 L15 7 L19 11 L8 22 Z M15 7 L18 4 L22 8 L19 11" fill="none" stroke="#fff" stroke-width="4" stroke-linejoin="round"/>' +
+    '<path d="M3 23 L4 18 L15 7 L19 11 L8 22 Z M15 7 L18 4 L22 8 L19 11" fill="#fff" stroke="#1F3532" stroke-width="1.5" stroke-linejoin="round"/>',
+  "crosshair",
+);
+
+/** The edit a plan makes, or null for plans that make none. */
+export function planRecipe(recipe: Recipe, d: BrushDecision): Recipe | null {
+  if (d.kind === "paint") return colorPart(recipe, d.path, d.color);
+  if (d.kind === "mesh") return repaintMesh(recipe, d.path, d.from, d.color);
+  if (d.kind === "replace") return replaceColor(recipe, d.from, d.color);
+  return null;
+}
+
+const colorName = (recipe: Recipe, id: string) =>
+  effectivePalette(recipe)
+    .find((f) => f.id === id)
+    ?.name.trim() ?? id;
+
+export class PaintTool {
+  private hit: PickHit | null = null;
+  private keys = { alt: false, shift: false };
+  private litKey = "";
+  private at: [number, number] = [0, 0];
+  private press: { x: number; y: number; time: number } | null = null;
+  private readonly cleanups: (() => void)[] = [];
+
+  constructor(
+    private readonly stage: ViewportStage,
+    private readonly workbench: Workbench,
+    /** Where the last result goes (the paint bar reads it). */
+    readonly state: PaintStore,
+    private readonly shown: (result: PaintResult, at: [number, number]) => void = () => {},
+  ) {
+    const canvas = stage.canvas;
+    const on = listenInto(this.cleanups);
+    on(canvas, "pointerdown", (e) => {
+      if (e.button !== 0 || !this.painting() || e.ctrlKey || e.metaKey) return;
+      const [x, y] = stage.tools.local(e.clientX, e.clientY);
+      this.press = { x, y, time: performance.now() };
+    });
+    on(canvas, "pointerup", (e) => {
+      const press = this.press;
+      this.press = null;
+      if (!press || e.button !== 0 || !this.painting()) return;
+      const [x, y] = stage.tools.local(e.clientX, e.clientY);
+      this.at = [x, y];
+      if (Math.hypot(x - press.x, y - press.y) > CLICK_PIXELS || performance.now() - press.time > CLICK_MS) return;
+      this.keys = { alt: e.altKey, shift: e.shiftKey };
+      this.click(stage.tools.pickLocal(x, y));
+    });
+    const modifiers = (e: KeyboardEvent) => {
+      if (e.key !== "Shift" && e.key !== "Alt") return;
+      const keys = { alt: e.altKey, shift: e.shiftKey };
+      if (keys.alt === this.keys.alt && keys.shift === this.keys.shift) return;
+      this.keys = keys;
+      this.refresh();
+    };
+    on(window, "keydown", modifiers, true);
+    on(window, "keyup", modifiers, true);
+    on(window, "blur", () => {
+      this.keys = { alt: false, shift: false };
+      this.refresh();
+    });
+    this.cleanups.push(
+      stage.onHover((hit) => {
+        this.hit = hit;
+        this.refresh();
+      }),
+      workbench.store.subscribe((s, before) => {
+        if (s.tool !== before.tool && before.tool === "paint") this.clear();
+        if (
+          s.brush !== before.brush ||
+          s.recipe !== before.recipe ||
+          s.focus !== before.focus ||
+          s.tool !== before.tool
+        )
+          this.refresh();
+      }),
+    );
+  }
+
+  dispose() {
+    this.clear();
+    for (const c of this.cleanups) c();
+  }
+
+  private painting(): boolean {
+    return this.workbench.store.getState().tool === "paint";
+  }
+
+  private decide(hit: PickHit | null): BrushDecision | null {
+    const s = this.workbench.store.getState();
+    const model = this.stage.model();
+    if (!s.recipe || !hit || !model) return null;
+    return brushDecision(
+      s.recipe,
+      { color: model.palette[hit.filament]?.id ?? null, feature: hit.feature, point: hit.point },
+      s.focus,
+      s.brush,
+      this.keys,
+      s.preview.report ?? s.project?.report ?? null,
+    );
+  }
+
+  /** The plan under the pointer, its parts lit and the cursor that goes with it. */
+  private refresh() {
+    if (!this.painting()) return;
+    const plan = this.decide(this.hit);
+    const paths = plan ? brushPaths(plan) : [];
+    // The panel lights the part under the pointer first; the plan's parts replace that light.
+    const under = JSON.stringify(hoverLabel(this.hit, this.stage.model())?.target ?? null);
+    const key = JSON.stringify([under, paths]);
+    if (key !== this.litKey) {
+      this.litKey = key;
+      this.stage.highlight(
+        paths.map((p) => ({ feature: p })),
+        "hover",
+      );
+    }
+    const brush = this.workbench.store.getState().brush;
+    const recipe = this.workbench.store.getState().recipe;
+    const color = brush && recipe ? (effectivePalette(recipe).find((f) => f.id === brush)?.color ?? null) : null;
+    this.stage.canvas.style.cursor =
+      plan?.kind === "refuse" && this.hit ? "not-allowed" : this.keys.alt ? EYEDROPPER_CURSOR : brushCursor(color);
+  }
+
+  private clear() {
+    if (this.litKey) this.stage.highlight(null, "hover");
+    this.litKey = "";
+    this.stage.canvas.style.cursor = "";
+  }
+
+  private say(text: string, error = false) {
+    const result = { text, error };
+    this.state.setState({ result });
+    this.shown(result, this.at);
+  }
+
+  /** A click applies the plan for the point under the pointer. */
+  click(hit: PickHit | null) {
+    const s = this.workbench.store.getState();
+    const recipe = s.recipe;
+    const plan = this.decide(hit);
+    if (!recipe || !plan) return;
+    if (plan.kind === "pick") {
+      this.workbench.setBrush(plan.color);
+      this.say(PAINT_TEXTS.painting(colorName(recipe, plan.color)));
+      return;
+    }
+    if (plan.kind === "refuse") {
+      this.say(plan.text, true);
+      return;
+    }
+    const sentence = brushHint(recipe, plan);
+    const label = brushLabel(recipe, plan);
+    if (!label) {
+      this.say(sentence);
+      return;
+    }
+    const applied = this.workbench.applyEdit({ label, apply: (r) => planRecipe(r, plan) ?? r });
+    if (!applied) return;
+    this.say(sentence);
+    if (plan.kind === "replace") {
+      const text = PAINT_TEXTS.replaced(colorName(recipe, plan.from), colorName(recipe, plan.color));
+      void this.workbench.whenEditsSaved().then(() => this.say(text));
+    }
+  }
+}
