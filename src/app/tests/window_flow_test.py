@@ -73,6 +73,30 @@ class Program:
             self.process.wait(timeout=30)
 
 
+def wait_until_gone(program, data_dir, seconds=120):
+    """Waits for the program running on `data_dir` to end: one started while the last one still
+    shuts down finds its instance lock held and hands its start to that one."""
+    marker = f"QUILLMERE_DATA_DIR={data_dir}".encode()
+    binary = os.path.realpath(program)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        running = False
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") != binary:
+                    continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        running = True
+                        break
+            except OSError:
+                continue
+        if not running:
+            return
+        time.sleep(0.1)
+    raise RuntimeError("the first program did not end")
+
+
 def window_id():
     """The program's top-level window on the display (the only visible one it maps)."""
     for _ in range(100):
@@ -129,6 +153,7 @@ def main():
                              ".then(() => done(null), done);")
         finally:
             first.close()
+        wait_until_gone(program, env["QUILLMERE_DATA_DIR"])
 
         # Appearance "system": the page follows the desktop's theme, here a dark GTK theme.
         dark_env = dict(env, GTK_THEME="Adwaita:dark")

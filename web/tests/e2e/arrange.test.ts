@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dimensionValues } from "../../src/recipe/check";
 import { scalarValue } from "../../src/recipe/expression";
 import type { Recipe } from "../../src/recipe/types";
+import { openBoxWithLid } from "./start";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 import { openedOn, screenOn, shotOn, type Vec3 } from "./viewport-page";
 
@@ -43,18 +44,13 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.setViewportSize({ width: 1400, height: 860 });
     page.setDefaultTimeout(15_000);
     await page.goto(app.url, { waitUntil: "load" });
-    await page
-      .getByRole("dialog")
-      .filter({ hasText: "Start from a sample" })
-      .getByRole("button", { name: /^Box with lid/ })
-      .click();
-    await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
+    await openBoxWithLid(page);
     await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
     projectId = await page.evaluate(
       async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
     );
     await page.waitForTimeout(500);
-  }, 120_000);
+  }, 240_000);
   afterAll(async () => {
     await app?.close();
   });

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openBoxWithLid } from "./start";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 
 let app: LoopbackApp;
@@ -43,14 +44,9 @@ describe.skipIf(!quillmere.path)("photo mode against the real back end", () => {
     page.setDefaultTimeout(20_000);
     page.on("pageerror", (e) => console.error("page:", e.stack));
     await page.goto(app.url, { waitUntil: "load" });
-    await page
-      .getByRole("dialog")
-      .filter({ hasText: "Start from a sample" })
-      .getByRole("button", { name: /^Box with lid/ })
-      .click();
-    await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
+    await openBoxWithLid(page);
     await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
-  }, 120_000);
+  }, 240_000);
   afterAll(async () => {
     await app?.close();
     if (folder) await rm(folder, { recursive: true, force: true });

@@ -6,6 +6,7 @@
 // `open_project`.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openBoxWithLid } from "./start";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 import { openedOn, screenOn, shotOn, type Vec3 } from "./viewport-page";
 
@@ -33,17 +34,12 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     await page.setViewportSize({ width: 1400, height: 860 });
     page.setDefaultTimeout(15_000);
     await page.goto(app.url, { waitUntil: "load" });
-    await page
-      .getByRole("dialog")
-      .filter({ hasText: "Start from a sample" })
-      .getByRole("button", { name: /^Box with lid/ })
-      .click();
-    await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
+    await openBoxWithLid(page);
     projectId = await page.evaluate(
       async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
     );
     await page.waitForTimeout(500);
-  }, 120_000);
+  }, 240_000);
   afterAll(async () => {
     await app?.close();
   });

@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dimensionValues } from "../../src/recipe/check";
 import { scalarValue } from "../../src/recipe/expression";
 import type { Recipe } from "../../src/recipe/types";
+import { openBoxWithLid } from "./start";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 
 type Vec3 = [number, number, number];
@@ -115,12 +116,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     page.setDefaultTimeout(15_000);
     page.on("pageerror", (e) => console.error("page:", e.stack));
     await page.goto(app.url, { waitUntil: "load" });
-    await page
-      .getByRole("dialog")
-      .filter({ hasText: "Start from a sample" })
-      .getByRole("button", { name: /^Box with lid/ })
-      .click();
-    await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
+    await openBoxWithLid(page);
     await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
     projectId = await page.evaluate(
       async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
@@ -130,7 +126,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
       if (r.url().endsWith("/commit_edit")) commits++;
     });
     await page.waitForTimeout(500);
-  }, 120_000);
+  }, 240_000);
   afterAll(async () => {
     await app?.close();
   });

@@ -1,0 +1,17 @@
+// The first step of the tests that work on the home screen's "Box with lid" sample.
+import type { Page } from "playwright-core";
+
+/** Opens the sample once the page says it is ready, and waits for its first save. The click gets
+ * more time than the tests' own steps: the page's first seconds (the renderer's shaders compiled
+ * in software) can keep its thread busy for long on a loaded machine, and a click waits for it. */
+export async function openBoxWithLid(page: Page) {
+  await page.waitForFunction(() => (window as { __quillmereReady?: boolean }).__quillmereReady === true, null, {
+    timeout: 90_000,
+  });
+  await page
+    .getByRole("dialog")
+    .filter({ hasText: "Start from a sample" })
+    .getByRole("button", { name: /^Box with lid/ })
+    .click({ timeout: 60_000 });
+  await page.getByText("Saved · just now").waitFor({ timeout: 90_000 });
+}
