@@ -4,19 +4,26 @@
 // line, to the first `delta` line and to the answer. The anchor, in the same iteration: a bare
 // `session.send` (no tools) on the same kind of runtime and model server, to its first session
 // event, its first streamed delta and `session.idle`.
-// The real Copilot program is needed; its unpacked files are kept in the build tree.
+// `StreamToEventLines`: the delay from the model server's write of each piece of a 3,000-piece
+// reply to the `delta` line that carries it. The real Copilot program is needed; its unpacked
+// files are kept in the build tree.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -163,21 +170,43 @@ class Program {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void ChatThroughTheHost(benchmark::State& state) {
-    if (auto program = tl::copilot::installed_program(); !program) {
-        state.SkipWithError(("the Copilot program is not installed: " + program.error()).c_str());
-        return;
-    }
+// A home and a data folder whose settings choose a local model at `origin`.
+fs::path prepare_home(const std::string& origin) {
     const fs::path home = fs::temp_directory_path() / ("qm-ai-chat-bench-" + std::to_string(::getpid()));
     fs::create_directories(home / "data");
     fs::create_directories(home / "agent-work");
     fs::create_directories(QM_BENCH_CACHE);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CACHE_HOME", QM_BENCH_CACHE, 1);
+    std::ofstream(home / "data" / "settings.json")
+        << fmt::format(R"({{"ai":{{"kind":"local","server":"custom","baseUrl":"{}/v1","model":"m"}}}})", origin);
+    return home;
+}
+
+bool have_program(benchmark::State& state) {
+    auto program = tl::copilot::installed_program();
+    if (!program) state.SkipWithError(("the Copilot program is not installed: " + program.error()).c_str());
+    return program.has_value();
+}
+
+// The design's id and epoch from `create_project`'s answer line.
+std::pair<std::string, std::uint64_t> design_of(const std::string& answer) {
+    auto view = json::parse(answer).value();
+    const auto* ok = view.find("ok");
+    if (!ok) throw std::runtime_error(answer);
+    return {ok->find("id")->as_string(), ok->find("epoch")->as_uint()};
+}
+
+std::string chat_line(int id, const std::pair<std::string, std::uint64_t>& design) {
+    return fmt::format(R"({{"id":{},"cmd":"chat","args":{{"id":"{}","epoch":{},"prompt":"Hello.","images":[],"models":[]}}}})",
+                       id, design.first, design.second);
+}
+
+void ChatThroughTheHost(benchmark::State& state) {
+    if (!have_program(state)) return;
     FakeServer model;
     model.fallback(instant_reply);
-    std::ofstream(home / "data" / "settings.json")
-        << fmt::format(R"({{"ai":{{"kind":"local","server":"custom","baseUrl":"{}/v1","model":"m"}}}})", model.origin());
+    const fs::path home = prepare_home(model.origin());
 
     // The anchor's runtime, in this process.
     tl::runtime::Runtime rt;
@@ -200,16 +229,11 @@ void ChatThroughTheHost(benchmark::State& state) {
             const auto at = program.send(fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", n, cmd, args));
             return std::pair{at, program.until_answer(n)};
         };
-        auto design = [&]() {
-            auto [at, lines] = ask("create_project", "{}");
-            auto view = json::parse(lines.back().text).value();
-            const auto* ok = view.find("ok");
-            if (!ok) throw std::runtime_error(lines.back().text);
-            return std::pair{ok->find("id")->as_string(), ok->find("epoch")->as_uint()};
-        };
+        auto design = [&]() { return design_of(ask("create_project", "{}").second.back().text); };
         auto chat = [&](const std::pair<std::string, std::uint64_t>& d) {
-            return ask("chat", fmt::format(R"({{"id":"{}","epoch":{},"prompt":"Hello.","images":[],"models":[]}})",
-                                           d.first, d.second));
+            const int n = ++id;
+            const auto at = program.send(chat_line(n, d));
+            return std::pair{at, program.until_answer(n)};
         };
         (void)chat(design());  // warm: the first turn after the start-up task
 
@@ -287,6 +311,152 @@ void ChatThroughTheHost(benchmark::State& state) {
     fs::remove_all(home, ignored);
 }
 BENCHMARK(ChatThroughTheHost)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A model server of the benchmark's own for the long stream: it writes one piece of the reply
+// at a time, a millisecond apart, and keeps the instant each piece went out.
+class StreamServer {
+  public:
+    explicit StreamServer(int pieces) : pieces_(pieces) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("the stream server cannot listen");
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                int connection = ::accept(listener_, nullptr, nullptr);
+                if (connection < 0) return;
+                std::lock_guard hold(mutex_);
+                handlers_.emplace_back([this, connection] { serve(connection); });
+            }
+        });
+    }
+    ~StreamServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        acceptor_.join();
+        std::lock_guard hold(mutex_);
+        for (auto& h : handlers_) h.join();
+    }
+    std::string origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+    // The write instants of the last stream's pieces, by index.
+    std::vector<Clock::time_point> writes() const {
+        std::lock_guard hold(mutex_);
+        return writes_;
+    }
+    static std::string piece(int i) { return fmt::format("w{} ", i); }
+
+  private:
+    void serve(int connection) {
+        std::string request;
+        char buffer[65536];
+        std::size_t length = std::string::npos, head = std::string::npos;
+        while (head == std::string::npos || request.size() < head + length) {
+            ssize_t n = ::read(connection, buffer, sizeof buffer);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(n));
+            if (head == std::string::npos && (head = request.find("\r\n\r\n")) != std::string::npos) {
+                head += 4;
+                length = 0;
+                std::string lower = request.substr(0, head);
+                for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (auto at = lower.find("content-length:"); at != std::string::npos)
+                    length = std::stoul(lower.substr(at + 15));
+            }
+        }
+        auto put = [connection](const std::string& text) { return ::write(connection, text.data(), text.size()) > 0; };
+        if (request.rfind("GET", 0) == 0) {
+            const std::string body = R"({"object":"list","data":[{"id":"m","object":"model"}]})";
+            put(fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                            body.size(), body));
+        } else if (request.find("\"stream\":true") == std::string::npos) {
+            const std::string body = R"({"id":"c1","object":"chat.completion","created":1,"model":"m","choices":[{"index":0,"message":{"role":"assistant","content":"Ok."},"finish_reason":"stop"}]})";
+            put(fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                            body.size(), body));
+        } else {
+            put("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
+            std::vector<Clock::time_point> times;
+            for (int i = 0; i < pieces_; ++i) {
+                const std::string event =
+                    "data: " + chunk(fmt::format(R"({{"role":"assistant","content":"{}"}})", piece(i)), "null") + "\n\n";
+                if (!put(event)) break;
+                times.push_back(Clock::now());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            put("data: " + chunk("{}", "\"stop\"") + "\n\ndata: [DONE]\n\n");
+            std::lock_guard hold(mutex_);
+            writes_ = std::move(times);
+        }
+        ::shutdown(connection, SHUT_WR);
+        ::close(connection);
+    }
+
+    int pieces_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    mutable std::mutex mutex_;
+    std::vector<std::thread> handlers_;
+    std::vector<Clock::time_point> writes_;
+};
+
+// A 3,000-piece reply streamed by the model: for each piece, the delay from the server's write
+// to the `delta` line on stdout that carries it; p50 and p99 over all pieces of all iterations.
+void StreamToEventLines(benchmark::State& state) {
+    if (!have_program(state)) return;
+    constexpr int pieces = 3'000;
+    StreamServer model(pieces);
+    const fs::path home = prepare_home(model.origin());
+    std::vector<double> delays;
+    {
+        Program program(home / "data");
+        int id = 0;
+        auto run = [&] {
+            const int create = ++id;
+            program.send(fmt::format(R"({{"id":{},"cmd":"create_project","args":{{}}}})", create));
+            const auto design = design_of(program.until_answer(create).back().text);
+            const int n = ++id;
+            program.send(chat_line(n, design));
+            return program.until_answer(n);
+        };
+        (void)run();  // warm
+        for (auto _ : state) {
+            const auto t0 = Clock::now();
+            auto lines = run();
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+            const auto writes = model.writes();
+            for (const auto& line : lines) {
+                if (line.text.find(R"("kind":"delta")") == std::string::npos) continue;
+                auto value = json::parse(line.text);
+                if (!value) continue;
+                const auto* payload = value->find("payload");
+                const auto* text = payload ? payload->find("text") : nullptr;
+                if (!text || !text->is_string()) continue;
+                const std::string& t = text->as_string();
+                for (std::size_t at = t.find('w'); at != std::string::npos; at = t.find('w', at + 1)) {
+                    const std::size_t index = std::strtoul(t.c_str() + at + 1, nullptr, 10);
+                    if (index < writes.size()) delays.push_back(ms(line.at - writes[index]));
+                }
+            }
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    if (delays.empty()) {
+        state.SkipWithError("no delta carried a piece of the stream");
+        return;
+    }
+    std::sort(delays.begin(), delays.end());
+    auto at = [&](double q) { return delays[std::min(delays.size() - 1, static_cast<std::size_t>(q * delays.size()))]; };
+    state.counters["pieces_seen"] = static_cast<double>(delays.size());
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+}
+BENCHMARK(StreamToEventLines)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
