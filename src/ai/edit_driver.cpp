@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <boost/asio/this_coro.hpp>
 
 #include <boost/asio/co_spawn.hpp>
@@ -63,16 +65,51 @@ TurnFailure without_secrets(TurnFailure failure, const ProviderSetup& setup, con
 
 TurnFailure cancelled_failure() { return other_failure("Edit cancelled."); }
 
+json::Value unknown_tool_result(std::string_view name) {
+    std::string text = fmt::format("The tool `{}` is not available in this session.", name);
+    json::Value result = json::Value::object();
+    result.add("textResultForLlm", text);
+    result.add("resultType", "failure");
+    result.add("error", text);
+    return result;
+}
+
 SessionHub::Subscription listen_to_session(Engine& engine, const std::string& session_id,
                                            std::vector<std::string> tools, std::optional<std::string> bearer,
                                            std::shared_ptr<AutoModeSlot> auto_mode,
                                            std::function<void(const json::Value&)> on_event,
-                                           asio::any_io_executor executor) {
+                                           asio::any_io_executor executor, ToolCaller call_tool) {
     SessionHub::Listener listener;
     listener.event = [&engine, session_id, tools = std::move(tools), on_event = std::move(on_event),
-                      executor](const json::Value& event) {
+                      executor, call_tool = std::move(call_tool)](const json::Value& event) {
         const json::Value* type = event.is_object() ? event.find("type") : nullptr;
         const json::Value* data = event.is_object() ? event.find("data") : nullptr;
+        if (type && type->is_string() && type->as_string() == "external_tool.requested" && data && data->is_object()) {
+            const json::Value* id = data->find("requestId");
+            const json::Value* name = data->find("toolName");
+            const json::Value* arguments = data->find("arguments");
+            std::string tool = name && name->is_string() ? name->as_string() : std::string();
+            bool ours = call_tool && std::find(tools.begin(), tools.end(), tool) != tools.end();
+            // The call runs as a task of its own: the runtime's thread only hands it over.
+            asio::co_spawn(
+                executor,
+                [&engine, session_id, id = id ? *id : json::Value(), tool = std::move(tool), ours, call_tool,
+                 arguments = arguments ? *arguments : json::Value::object()]() mutable -> asio::awaitable<void> {
+                    // Apart from any larger expression: GCC 12 mishandles temporaries around a co_await.
+                    json::Value result = unknown_tool_result(tool);
+                    if (ours) {
+                        auto call = call_tool(tool, std::move(arguments));
+                        result = co_await std::move(call);
+                    }
+                    json::Value answer = json::Value::object();
+                    answer.add("sessionId", session_id);
+                    answer.add("requestId", std::move(id));
+                    answer.add("result", std::move(result));
+                    auto client = co_await engine.start_copilot_runtime();
+                    if (client) (void)co_await (*client)->request("session.tools.handlePendingToolCall", answer);
+                },
+                asio::detached);
+        }
         if (type && type->is_string() && type->as_string() == "permission.requested" && data && data->is_object()) {
             const json::Value* id = data->find("requestId");
             const json::Value* request = data->find("permissionRequest");
@@ -135,9 +172,11 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
             if (!token) co_return std::unexpected(other_failure(token.error()));
             bearer = std::move(*token);
         }
+    // Apart from the call: GCC 12 mishandles temporaries around a co_await in one expression.
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    std::shared_ptr<AutoModeSlot> auto_mode = agent.auto_mode ? agent.auto_mode : std::make_shared<AutoModeSlot>();
     auto subscription = listen_to_session(engine, input.session_id, settings.available_tools, bearer,
-                                          std::make_shared<AutoModeSlot>(), agent.on_event,
-                                          co_await asio::this_coro::executor);
+                                          std::move(auto_mode), agent.on_event, executor, agent.call_tool);
 
     // 4, 5. Open, unless the edit is cancelled first.
     if (progress) progress(turn, "status", fmt::format("Starting {}\u2026", engine_name(setup.kind)));

@@ -43,6 +43,9 @@ struct EditResult {
     std::optional<std::string> recipe;  // the last successful build, when the agent changed the design
 };
 
+// One tool call of the runtime (tool name, arguments), answering the tool's result envelope.
+using ToolCaller = std::function<boost::asio::awaitable<tl::json::Value>(std::string name, tl::json::Value arguments)>;
+
 struct AgentTurn {
     std::optional<std::string> system_prompt;
     std::vector<ToolDefinition> tools;
@@ -51,6 +54,12 @@ struct AgentTurn {
     std::function<boost::asio::awaitable<std::expected<EditResult, TurnFailure>>(const OpenSession&)> send;
     // Each event {type, data, ...} of the session, on the runtime client's thread; must not block.
     std::function<void(const tl::json::Value& event)> on_event;
+    // Runs one call of one of `tools` with its arguments and answers the result envelope
+    // {textResultForLlm, resultType, ...}; none answers every call as a failed one.
+    ToolCaller call_tool;
+    // Where the session's auto-mode-switch answers keep the retry time; none: a slot of the
+    // driver's own.
+    std::shared_ptr<AutoModeSlot> auto_mode;
 };
 
 struct EditInput {
@@ -61,13 +70,18 @@ struct EditInput {
 };
 
 // While a turn's session is open: permission requests answered (this turn's tools approved
-// once, everything else rejected), the provider's bearer token answered, the auto-mode
+// once, everything else rejected), the tool calls the runtime hands us run through
+// `call_tool` and answered with `session.tools.handlePendingToolCall` (a tool that is not
+// one of `tools` gets a failed result), the provider's bearer token answered, the auto-mode
 // switch stored in `auto_mode`, and every event passed on to `on_event`.
 SessionHub::Subscription listen_to_session(Engine& engine, const std::string& session_id,
                                            std::vector<std::string> tools, std::optional<std::string> bearer,
                                            std::shared_ptr<AutoModeSlot> auto_mode,
                                            std::function<void(const tl::json::Value&)> on_event,
-                                           boost::asio::any_io_executor executor);
+                                           boost::asio::any_io_executor executor, ToolCaller call_tool = {});
+
+// The result envelope of a call the turn cannot run.
+tl::json::Value unknown_tool_result(std::string_view name);
 
 // "Edit cancelled.", reason other.
 TurnFailure cancelled_failure();

@@ -76,6 +76,8 @@ json::Value session_config(const SessionSettings& settings, const ProviderSetup&
     for (const auto& n : settings.available_tools) names.push(n);
     // Every tool call waits for our answer to its permission request.
     v.add("requestPermission", true);
+    // The reply and the thinking arrive as they are written, so the page can show them.
+    v.add("streaming", true);
     if (setup.effort) v.add("reasoningEffort", *setup.effort);
     if (!setup.providers.empty()) {
         json::Value& providers = v.add("providers", json::Value::array());

@@ -22,7 +22,9 @@ EngineKind engine_kind_of(const records::AiProvider& provider) {
 namespace {
 
 asio::awaitable<std::expected<EditResult, TurnFailure>> drive(TurnRequest& request, const ProviderSetup& setup) {
-    AgentTurn agent = request.agent ? request.agent(setup.vision) : AgentTurn{};
+    AgentTurn agent = request.agent_for ? request.agent_for(setup)
+                      : request.agent   ? request.agent(setup.vision)
+                                        : AgentTurn{};
     co_return co_await drive_edit(*request.engine, setup, request.edit, std::move(agent), request.turn,
                                   request.progress);
 }

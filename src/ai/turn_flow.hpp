@@ -33,6 +33,9 @@ struct TurnRequest {
     EditInput edit;
     // The agent's side, for a model that does or does not read pictures.
     std::function<AgentTurn(bool vision)> agent;
+    // The same from the whole setup of the session (its headers, engine kind and service);
+    // used in place of `agent` when given.
+    std::function<AgentTurn(const ProviderSetup& setup)> agent_for;
 };
 
 struct TurnReply {

@@ -5,6 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "ai/provider_settings.hpp"
+#include "ai/warm_up.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/migration.hpp"
 #include "tl-base/text.hpp"
@@ -86,7 +91,26 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime&
         }
         return true;
     });
+    start_engine_warm_up(*app);
     return app;
+}
+
+void start_engine_warm_up(const App& app) {
+#ifdef QM_AUTOMATION
+    // Test builds warm up only when a test asks: every other test program would start a
+    // runtime of its own beside the one it drives.
+    if (app.desktop->env()("QM_TEST_WARM_UP") != std::optional<std::string>("1")) return;
+#endif
+    const auto provider = ai::active_provider(app.desktop->settings.lock()->settings);
+    // The task holds the engine, the account client and the data folder, never the Desktop: a
+    // program that stops while it runs still lets its instance lock go.
+    boost::asio::co_spawn(
+        app.runtime->executor(),
+        [engine = app.desktop->engine, account = app.desktop->accounts, folder = app.desktop->data_dir(),
+         provider]() -> boost::asio::awaitable<void> {
+            co_await ai::warm_up_engine(*engine, provider, account, folder);
+        },
+        boost::asio::detached);
 }
 
 config::Rgba window_background(records::Appearance appearance, bool desktop_prefers_dark) {

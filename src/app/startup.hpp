@@ -36,7 +36,10 @@ struct MigrationOutcome {
 MigrationOutcome migrate_legacy_data(std::string_view identifier,
                                      const tl::platform::Environment& env);
 
-// Builds Desktop and the application handle around it.
+// The AI engine's start-up task, in the background (test builds: only with QM_TEST_WARM_UP=1).
+void start_engine_warm_up(const App& app);
+
+// Builds Desktop and the application handle around it; starts the engine's warm-up.
 std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime& runtime,
                                                            DesktopOptions options,
                                                            std::shared_ptr<Notice> notice,

@@ -37,7 +37,7 @@ void ProjectStore::cancel_edit_of(std::string_view project_id) const {
 
 void cancel_edit_in(EditSlotCell& cell, std::string_view project_id) {
     std::lock_guard hold(cell.lock);
-    if (cell.slot && cell.slot->project_id == project_id) cell.slot->cancel.cancel();
+    if (cell.slot && cell.slot->project_id == project_id) cell.slot->cancel.stop();
 }
 
 void forget_last_commit(ProjectStore& store, std::string_view project_id) {

@@ -42,15 +42,25 @@ using records::TurnCost;
 // A shared stop flag: every copy sees the same flag. Cancelling is one atomic store.
 class CancelToken {
   public:
-    CancelToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+    CancelToken()
+        : flag_(std::make_shared<std::atomic<bool>>(false)), stopped_(std::make_shared<std::atomic<bool>>(false)) {}
     void cancel() const { flag_->store(true, std::memory_order_release); }
     bool is_cancelled() const { return flag_->load(std::memory_order_acquire); }
+    // Cancels on behalf of the user (or of the design going away), which a cancel that the
+    // edit's own work makes when it gives up does not claim: a chat turn stores its failure
+    // line unless the user stopped it.
+    void stop() const {
+        stopped_->store(true, std::memory_order_release);
+        cancel();
+    }
+    bool stopped() const { return stopped_->load(std::memory_order_acquire); }
     // Another handle on the same flag.
     CancelToken another() const { return *this; }
     friend bool operator==(const CancelToken& a, const CancelToken& b) { return a.flag_ == b.flag_; }
 
   private:
     std::shared_ptr<std::atomic<bool>> flag_;
+    std::shared_ptr<std::atomic<bool>> stopped_;
 };
 
 using MonotonicClock = std::chrono::steady_clock;

@@ -13,7 +13,8 @@
 //   {"hang": true} (never answer)   {"garbage": text} (raw bytes, then keep going)
 // with optional "delayMs": n before it, "burst": {"count": n, "method": m, "params": p}
 // notifications sent before it, and "ask": {"method": m, "params": p}: a request of the
-// runtime's own, whose answer becomes the result {"answer": ...}.
+// runtime's own, whose answer becomes the result {"answer": ...}; "after": [{"method": m,
+// "params": p, "delayMs": n}, ...] are notifications sent once the answer is out.
 #include <unistd.h>
 
 #include <chrono>
@@ -141,6 +142,19 @@ void play(const json::Value& id, const json::Value& reply) {
         msg.add("result", json::Value::object());
     }
     send(msg);
+    // Notifications that follow the answer, in order, each after its own pause.
+    if (const json::Value* after = reply.find("after")) {
+        for (const auto& n : after->as_array()) {
+            if (const json::Value* d = n.find("delayMs"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(d->as_number())));
+            json::Value note = json::Value::object();
+            note.add("jsonrpc", "2.0");
+            note.add("method", n.find("method")->as_string());
+            const json::Value* params = n.find("params");
+            note.add("params", params ? *params : json::Value::object());
+            send(note);
+        }
+    }
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ constexpr const char* common_start =
     R"("workingDirectory":"/data/agent-work","systemMessage":{"mode":"customize",)"
     R"("sections":{"environment_context":{"action":"remove"}},"content":"You design models."},)"
     R"("tools":[{"name":"get_model","description":"Reads the design.","parameters":{"type":"object"}}],)"
-    R"("availableTools":["get_model"],"requestPermission":true,)";
+    R"("availableTools":["get_model"],"requestPermission":true,"streaming":true,)";
 
 // The golden parameters of each engine kind, created and resumed.
 struct GoldenCase {

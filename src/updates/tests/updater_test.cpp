@@ -318,6 +318,10 @@ const char* const address_inputs[] = {
     "http://example.com:99999/",
     "http://[::1/",
     "http:///",
+    // As the link command opens them.
+    "HTTPS://Example.COM:443/a/../b?q=1 2",
+    "https://example.com/$(touch x);echo",
+    "https://",
 };
 
 // What Node's `URL` writes for each input, or "!" when it refuses it.
