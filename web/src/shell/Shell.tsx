@@ -83,6 +83,7 @@ export function Shell() {
   useEffect(() => page.updates.watchUpdates(), [page.updates]);
   useEffect(() => startTooltips(), []);
   useEffect(() => watchPrintCheck(page.workbench, page.print), [page.workbench, page.print]);
+  useEffect(() => page.chat.watchAccount(), [page.chat]);
   useSplashRelease();
 
   // Ctrl+N, taken before other handlers, unless a dialog other than home is open.

@@ -15,6 +15,7 @@ import type { AppearanceControl } from "../workbench/appearance";
 import type { ImportDialogStore } from "../import/dialog";
 import type { FileActions } from "../import/actions";
 import type { PrintCheckStore } from "../print/check";
+import type { Chat } from "../chat/chat";
 
 export interface PageObjects {
   bridge: ShellBridge | null;
@@ -30,6 +31,7 @@ export interface PageObjects {
   files: FileActions;
   print: PrintCheckStore;
   myAms: MyAms;
+  chat: Chat;
 }
 
 export const PageContext = createContext<PageObjects | null>(null);

@@ -12,6 +12,7 @@ import { createImportDialog } from "../import/dialog";
 import { createFileActions } from "../import/actions";
 import { createPagePrintCheck } from "../print/page";
 import { createMyAms } from "../workbench/my-ams";
+import { createChat } from "../chat/chat";
 
 /** A bridge for a page opened outside the application: every command fails with one sentence. */
 export function detachedBridge(): ShellBridge {
@@ -85,5 +86,6 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
     files,
     print: createPagePrintCheck(client, workbench, storage),
     myAms,
+    chat: createChat({ client, bridge, workbench, openSettings: (section) => screens.openSettings(section) }),
   };
 }
