@@ -48,7 +48,9 @@ export function VintrelCard({ onboarding = false }: { onboarding?: boolean }) {
               Sign out
             </button>
           </div>
-          {account!.error ? <p className="account-note">Vintrel couldn’t be reached, so this may be out of date.</p> : null}
+          {account!.error ? (
+            <p className="account-note">Vintrel couldn’t be reached, so this may be out of date.</p>
+          ) : null}
         </>
       ) : null}
       {!signedIn && !login.running ? (

@@ -57,7 +57,8 @@ export function placeholderFor(
       ? "Describe a change, e.g. “make the walls 2 mm thicker”"
       : "Describe what to make, or attach a picture or model file…";
   if (need === "vintrel-sign-in") return "Sign in to Vintrel to design with Vintrel AI";
-  if (need === "copilot-sign-in") return auth?.timedOut ? "Connecting to Copilot…" : "Sign in to GitHub to design with Copilot";
+  if (need === "copilot-sign-in")
+    return auth?.timedOut ? "Connecting to Copilot…" : "Sign in to GitHub to design with Copilot";
   return "Starting…";
 }
 
@@ -181,7 +182,13 @@ interface CostRecord {
   balanceMicros?: number;
 }
 
-function Message({ line, latest }: { line: ChatLine & { attachments?: string[]; cost?: CostRecord }; latest: boolean }) {
+function Message({
+  line,
+  latest,
+}: {
+  line: ChatLine & { attachments?: string[]; cost?: CostRecord };
+  latest: boolean;
+}) {
   const user = line.role === "user";
   const failed = !user && line.text.startsWith("⚠") && line.failure;
   const cost = line.cost && typeof line.cost.chargedMicros === "number" ? line.cost : null;
@@ -318,7 +325,11 @@ function AttachmentTile({ a, onRemove }: { a: ChatAttachment; onRemove: () => vo
   const preview = typeof a.preview === "string" ? a.preview : null;
   return (
     <li className="chat-tile" {...tipAttributes(a.name, null, tip.split("\n").slice(1).join("\n"))}>
-      {preview && preview.startsWith("data:image/") ? <img src={preview} alt="" /> : <span aria-hidden="true">{fileIcon(a.name)}</span>}
+      {preview && preview.startsWith("data:image/") ? (
+        <img src={preview} alt="" />
+      ) : (
+        <span aria-hidden="true">{fileIcon(a.name)}</span>
+      )}
       <span className="chat-tile-name">{a.name}</span>
       <small>{short}</small>
       <button type="button" className="icon" aria-label={`Remove ${a.name}`} onClick={onRemove}>
@@ -335,7 +346,13 @@ function readPicture(file: File): Promise<ChatAttachment> {
     reader.onload = () => {
       const url = String(reader.result);
       const comma = url.indexOf(",");
-      resolve({ kind: "image", name: file.name || "pasted picture", mime: file.type, data: url.slice(comma + 1), preview: url });
+      resolve({
+        kind: "image",
+        name: file.name || "pasted picture",
+        mime: file.type,
+        data: url.slice(comma + 1),
+        preview: url,
+      });
     };
     reader.readAsDataURL(file);
   });
@@ -446,7 +463,12 @@ export function ChatPanel() {
     };
     const accepts = (paths: string[]) => {
       const s = workbench.store.getState();
-      return s.project !== null && s.job === null && s.queued === 0 && paths.some((p) => checkAttach([p], 1).paths.length > 0);
+      return (
+        s.project !== null &&
+        s.job === null &&
+        s.queued === 0 &&
+        paths.some((p) => checkAttach([p], 1).paths.length > 0)
+      );
     };
     bridge.window
       .onDragDrop((e) => {
@@ -515,8 +537,7 @@ export function ChatPanel() {
   const running = job?.kind === "chat";
   const effort = settings?.ai?.kind === "copilot" ? ((settings.ai.effort ?? settings.effort) as string | null) : null;
   const tier = currentTier(tiers, (settings?.ai?.tier as string) ?? (settings?.tier as string) ?? null);
-  const lowBalance =
-    settings?.ai?.kind === "vintrel" && !running && account?.signedIn && !canStartTurn(account, tier);
+  const lowBalance = settings?.ai?.kind === "vintrel" && !running && account?.signedIn && !canStartTurn(account, tier);
 
   return (
     <div className="chat" ref={section} data-chat-drop>
@@ -551,10 +572,22 @@ export function ChatPanel() {
       </div>
       <div className="chat-composer">
         {showSelection ? (
-          <div className="chat-selection" {...tipAttributes(`Selected: ${names.join(", ")}`, null, "The AI reads the selected parts with your message")}>
+          <div
+            className="chat-selection"
+            {...tipAttributes(
+              `Selected: ${names.join(", ")}`,
+              null,
+              "The AI reads the selected parts with your message",
+            )}
+          >
             <span>{selectionTitle(names)}</span>
             <small>Sent with your message</small>
-            <button type="button" className="icon" aria-label="Leave out the selected parts" onClick={() => setLeftOut(selectionKey)}>
+            <button
+              type="button"
+              className="icon"
+              aria-label="Leave out the selected parts"
+              onClick={() => setLeftOut(selectionKey)}
+            >
               ×
             </button>
           </div>
@@ -573,7 +606,11 @@ export function ChatPanel() {
         {attached.length || preparing.length ? (
           <ul className="chat-tiles" aria-label="Attachments">
             {attached.map((a, i) => (
-              <AttachmentTile key={`${a.name}-${i}`} a={a} onRemove={() => setAttached((l) => l.filter((_, j) => j !== i))} />
+              <AttachmentTile
+                key={`${a.name}-${i}`}
+                a={a}
+                onRemove={() => setAttached((l) => l.filter((_, j) => j !== i))}
+              />
             ))}
             {preparing.map((n, i) => (
               <li key={`p-${n}-${i}`} className="chat-tile preparing">

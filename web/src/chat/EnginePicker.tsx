@@ -133,7 +133,10 @@ export function EnginePicker() {
           }}
         >
           {current.map((c) => (
-            <option key={String(c.name)} value={String(c.name)}>{`${String(c.name)} · ${String(c.model ?? "")}`}</option>
+            <option
+              key={String(c.name)}
+              value={String(c.name)}
+            >{`${String(c.name)} · ${String(c.model ?? "")}`}</option>
           ))}
         </select>
       </span>

@@ -127,7 +127,12 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
         attachments.map((a) => a.name),
         now(),
       );
-      store.setState((s) => ({ right: { ...s.right, tab: "chat", open: true }, unread: false, chatProblem: null, turn }));
+      store.setState((s) => ({
+        right: { ...s.right, tab: "chat", open: true },
+        unread: false,
+        chatProblem: null,
+        turn,
+      }));
       const before = project.messages.length;
       try {
         workbench.applyProjectView(await client.send(project, prompt, attachments, selection));
@@ -138,7 +143,9 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
         const view = get().project;
         const last = view?.id === project.id ? view.messages[view.messages.length - 1] : undefined;
         const line =
-          view && view.messages.length > before && last?.role === "assistant" && last.text.startsWith("⚠") ? last : null;
+          view && view.messages.length > before && last?.role === "assistant" && last.text.startsWith("⚠")
+            ? last
+            : null;
         if (!stopped && !line) set({ chatProblem: text });
         const worded = line ? wordFailure(line.text, line.failure as never) : wordFailure(text);
         if (worded.reason === "sign-in") {
@@ -157,7 +164,11 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   }
 
   function askInChat(text: string) {
-    store.setState((s) => ({ right: { ...s.right, tab: "chat", open: true }, unread: false, ask: { text, at: now() } }));
+    store.setState((s) => ({
+      right: { ...s.right, tab: "chat", open: true },
+      unread: false,
+      ask: { text, at: now() },
+    }));
   }
 
   function onProgress(event: Parameters<typeof turnProgress>[2]) {
@@ -342,9 +353,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     const stops: (() => void)[] = [];
     if (bridge) {
       stops.push(
-        subscribe(bridge, "vintrel-code", (code: DeviceCode) =>
-          set({ vintrelLogin: { ...get().vintrelLogin, code } }),
-        ),
+        subscribe(bridge, "vintrel-code", (code: DeviceCode) => set({ vintrelLogin: { ...get().vintrelLogin, code } })),
       );
       stops.push(
         subscribe(bridge, "vintrel-turn", (turn) => {
@@ -357,7 +366,8 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
         subscribe(bridge, "login-code", (payload) => {
           const p = (payload ?? {}) as { code?: unknown; userCode?: unknown; url?: unknown; verificationUri?: unknown };
           const code = typeof p.code === "string" ? p.code : typeof p.userCode === "string" ? p.userCode : "";
-          const url = typeof p.url === "string" ? p.url : typeof p.verificationUri === "string" ? p.verificationUri : "";
+          const url =
+            typeof p.url === "string" ? p.url : typeof p.verificationUri === "string" ? p.verificationUri : "";
           if (code) extra.setState((e) => ({ github: { ...e.github, code: { code, url } } }));
         }),
       );

@@ -9,8 +9,7 @@ export const MAX_PROMPT = 8000;
 export const PICTURE_TYPES = ["image/png", "image/jpeg", "image/webp", "image/gif"];
 
 export const COMPOSER_TEXT = {
-  notAttachable:
-    "Only PNG, JPEG, WebP and GIF pictures, STL, 3MF and OBJ models and SVG drawings can be attached.",
+  notAttachable: "Only PNG, JPEG, WebP and GIF pictures, STL, 3MF and OBJ models and SVG drawings can be attached.",
   tooMany: `Attach at most ${MAX_ATTACHMENTS} pictures and models to one message.`,
   pasteOnly: "Paste PNG, JPEG, WebP or GIF pictures, or use the attach button for models and SVG drawings.",
   tooBig: (name: string) => `${name || "The picture"} is larger than 5 MB.`,
@@ -35,7 +34,10 @@ export interface PastedFile {
 }
 
 /** The pasted pictures to read, or the sentence that stops the paste. */
-export function checkPaste<T extends PastedFile>(files: readonly T[], room: number): { files: T[]; error: string | null } {
+export function checkPaste<T extends PastedFile>(
+  files: readonly T[],
+  room: number,
+): { files: T[]; error: string | null } {
   const pictures = files.filter((f) => PICTURE_TYPES.includes(f.type));
   if (pictures.length === 0) return { files: [], error: COMPOSER_TEXT.pasteOnly };
   if (pictures.length > room) return { files: [], error: COMPOSER_TEXT.tooMany };

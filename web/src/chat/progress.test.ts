@@ -4,7 +4,12 @@ import { canStartTurn, connectionLabel, currentTier, engineNeeds } from "./engin
 import { checkAttach, checkPaste, selectionChips, selectionTitle, workingLine } from "./composer";
 import { freshTurn, turnProgress, type ProgressView } from "./progress";
 
-const ev = (kind: string, text = "", turnId = "t1", projectId = "p1"): ModelProgress => ({ projectId, turnId, kind, text });
+const ev = (kind: string, text = "", turnId = "t1", projectId = "p1"): ModelProgress => ({
+  projectId,
+  turnId,
+  kind,
+  text,
+});
 
 /** Runs a stream of events from a fresh turn; answers the final view and target. */
 function run(events: ModelProgress[], chatShown = true) {
@@ -26,16 +31,19 @@ function run(events: ModelProgress[], chatShown = true) {
 
 describe("turnProgress", () => {
   it("follows a turn's status, steps, thinking, builds, drafts and reply", () => {
-    const { view, target } = run([
-      ev("status", "Reading the design…"),
-      ev("step", "2"),
-      ev("thinking", "x".repeat(1000)),
-      ev("writing", "2048"),
-      ev("build", "Built 3 parts"),
-      ev("draft", "1"),
-      ev("delta", "Here "),
-      ev("delta", "it is"),
-    ], false);
+    const { view, target } = run(
+      [
+        ev("status", "Reading the design…"),
+        ev("step", "2"),
+        ev("thinking", "x".repeat(1000)),
+        ev("writing", "2048"),
+        ev("build", "Built 3 parts"),
+        ev("draft", "1"),
+        ev("delta", "Here "),
+        ev("delta", "it is"),
+      ],
+      false,
+    );
     expect(target).toEqual({ id: "p1", turn: "t1" });
     expect(view.turn).toMatchObject({ step: 2, writing: 0, builds: ["Built 3 parts"], reply: "Here it is" });
     expect(view.turn!.thinking).toHaveLength(900);
@@ -72,7 +80,15 @@ describe("turnProgress", () => {
 });
 
 describe("the engine", () => {
-  const signedIn = { signedIn: true, email: null, name: null, balanceMicros: 100, status: null, error: null, configured: true };
+  const signedIn = {
+    signedIn: true,
+    email: null,
+    name: null,
+    balanceMicros: 100,
+    status: null,
+    error: null,
+    configured: true,
+  };
   const rows: [string, unknown, string | null][] = [
     ["no settings", null, "starting"],
     ["Vintrel signed out", { ai: { kind: "vintrel" } }, "vintrel-sign-in"],
@@ -134,8 +150,15 @@ describe("composer checks", () => {
       ],
     };
     expect(selectionChips(recipe as never, ["ball"])).toEqual(["Make this a hole", "Center it on the bed"]);
-    expect(selectionChips(recipe as never, ["box", "hole"])).toEqual(["Round these edges 1 mm", "Center them on the bed"]);
-    expect(selectionChips(recipe as never, ["hole"])).toEqual(["Round these edges 1 mm", "Make this solid", "Center it on the bed"]);
+    expect(selectionChips(recipe as never, ["box", "hole"])).toEqual([
+      "Round these edges 1 mm",
+      "Center them on the bed",
+    ]);
+    expect(selectionChips(recipe as never, ["hole"])).toEqual([
+      "Round these edges 1 mm",
+      "Make this solid",
+      "Center it on the bed",
+    ]);
   });
 
   it("writes the working line", () => {

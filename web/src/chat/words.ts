@@ -109,14 +109,17 @@ const PATTERNS: PatternRow[] = [
     match:
       /sign in to github copilot|sign in to vintrel|(sign-in|signin) (has )?(expired|ran out|ended)|signed out|not signed in|not logged in|not authenticated|unauthori[sz]ed|\b401\b|bad credentials|(token|credentials?) (is |are |has |have |was )?(been )?(expired|invalid|revoked)|authentication (failed|required|error)|reauthenticate/i,
     said: (c) =>
-      c ? "Your GitHub sign-in has ended, so Copilot couldn’t finish." : "Your sign-in has ended, so the AI couldn’t finish.",
+      c
+        ? "Your GitHub sign-in has ended, so Copilot couldn’t finish."
+        : "Your sign-in has ended, so the AI couldn’t finish.",
     todo: () => TODO.signIn,
   },
   {
     reason: "quota",
     match:
       /premium requests?|quota|billing|monthly (limit|allowance)|(usage|spending|budget) limit|out of (copilot )?(requests|credits)|insufficient credits/i,
-    said: (c) => (c ? "You’ve used up your Copilot requests for now." : "Your AI account has run out of quota or credit."),
+    said: (c) =>
+      c ? "You’ve used up your Copilot requests for now." : "Your AI account has run out of quota or credit.",
     todo: (c) => (c ? TODO.quotaCopilot : TODO.quota),
   },
   {
@@ -129,7 +132,8 @@ const PATTERNS: PatternRow[] = [
     reason: "not-allowed",
     match:
       /\b403\b|forbidden|not (enabled|allowed|permitted)|not available (for|in|on|to)|disabled (by|for)|by your (organization|enterprise)|polic(y|ies)/i,
-    said: (c) => (c ? "Your Copilot plan or organization doesn’t allow this request." : "Your AI provider refused this request."),
+    said: (c) =>
+      c ? "Your Copilot plan or organization doesn’t allow this request." : "Your AI provider refused this request.",
     todo: (c) => (c ? TODO.notAllowedCopilot : TODO.notAllowed),
   },
   {
@@ -142,14 +146,17 @@ const PATTERNS: PatternRow[] = [
   {
     reason: "network",
     match: SERVICE,
-    said: (c) => (c ? "Copilot’s service is having trouble right now." : "The AI’s service is having trouble right now."),
+    said: (c) =>
+      c ? "Copilot’s service is having trouble right now." : "The AI’s service is having trouble right now.",
     todo: () => TODO.service,
   },
   {
     reason: "network",
     match: CONNECTION,
     said: (c) =>
-      c ? "The connection to Copilot was lost before it finished." : "The connection to the AI was lost before it finished.",
+      c
+        ? "The connection to Copilot was lost before it finished."
+        : "The connection to the AI was lost before it finished.",
     todo: () => TODO.connection,
   },
   {
@@ -253,13 +260,17 @@ export function wordFailure(text: string, failure?: FailureRecord | null): Worde
     case "update":
       return out(reason, "");
     case "rate-limit": {
-      const after = typeof failure.retryAfter === "number" && Number.isFinite(failure.retryAfter) ? failure.retryAfter : null;
+      const after =
+        typeof failure.retryAfter === "number" && Number.isFinite(failure.retryAfter) ? failure.retryAfter : null;
       const time =
         after !== null ? waitFromSeconds(after) : (waitFromText(said) ?? waitFromText(detail ?? "") ?? "a minute");
       return out(reason, rateTodo(time));
     }
     case "not-allowed":
-      return out(reason, copilot ? TODO.notAllowedCopilot : VINTREL.test(said) ? TODO.notAllowedVintrel : TODO.notAllowed);
+      return out(
+        reason,
+        copilot ? TODO.notAllowedCopilot : VINTREL.test(said) ? TODO.notAllowedVintrel : TODO.notAllowed,
+      );
     case "too-long":
       return out(reason, copilot ? TODO.tooLongCopilot : TODO.tooLong);
     case "network":

@@ -17,6 +17,7 @@ import { useMedia } from "./useMedia";
 import { ImportDialogHost } from "../import/hosts";
 import { ExportDialog } from "../export/ExportDialog";
 import { watchPrintCheck } from "../print/page";
+import { SettingsDialog } from "../settings/SettingsDialog";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -130,6 +131,7 @@ export function Shell() {
       <UpdateNotes updates={page.updates} />
       <ToastStack />
       <Home />
+      <SettingsDialog />
       <DeleteDesign />
     </div>
   );

@@ -11,6 +11,7 @@ import { ExportButton } from "../export/ExportDialog";
 import { LayFlatButton } from "../print/LayFlat";
 import { PhotoButton } from "../photo/PhotoButton";
 import { PrecisionTools, ToolsGroup } from "./ViewTools";
+import { SettingsButton } from "../settings/SettingsButton";
 
 const TOOL = "button.tool";
 
@@ -79,6 +80,7 @@ export function TopBar() {
       <div className="topbar-end">
         <PhotoButton />
         <ExportButton />
+        <SettingsButton />
       </div>
     </header>
   );
