@@ -142,7 +142,7 @@ function GraphicsSection() {
     if (bridge)
       graphicsInfo(bridge).then(
         (answer) => {
-          if (!live) return;
+          if (!live || !answer || typeof answer !== "object") return;
           const i = answer as GpuInfo;
           setInfo(i);
           setOn(i.preference !== "system");
@@ -212,8 +212,8 @@ function GraphicsSection() {
               setGpuError(null);
               if (!bridge) return;
               try {
-                const answer = (await setGpuPreference(bridge, next ? "highPerformance" : "system")) as GpuInfo;
-                setInfo(answer);
+                const answer = (await setGpuPreference(bridge, next ? "highPerformance" : "system")) as GpuInfo | null;
+                if (answer && typeof answer === "object") setInfo(answer);
               } catch (error) {
                 setGpuError(errorText(error));
               }
