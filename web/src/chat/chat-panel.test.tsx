@@ -48,13 +48,14 @@ describe("the composer", () => {
   it("refuses a drop of seven pictures with the limit sentence", async () => {
     const page = readyPage();
     let drop: ((e: unknown) => void) | null = null;
-    page.shell.window.onDragDrop = async (handler: (e: unknown) => void) => {
+    (page.shell.window as { onDragDrop: unknown }).onDragDrop = async (handler: (e: unknown) => void) => {
       drop = handler;
       return () => {};
     };
     const { container } = show(page);
     const chat = container.querySelector(".chat") as HTMLElement;
-    chat.getBoundingClientRect = () => ({ left: 0, top: 0, right: 500, bottom: 500, width: 500, height: 500 }) as DOMRect;
+    chat.getBoundingClientRect = () =>
+      ({ left: 0, top: 0, right: 500, bottom: 500, width: 500, height: 500 }) as DOMRect;
     await waitFor(() => expect(drop).not.toBeNull());
     const paths = Array.from({ length: 7 }, (_, i) => `/tmp/p${i}.png`);
     act(() => drop!({ type: "drop", paths, position: { x: 10, y: 10 } }));
@@ -105,10 +106,17 @@ describe("the composer", () => {
 
 describe("failure messages", () => {
   it("offers another model and the Copilot plans for a premium request quota, on the latest only", () => {
-    const failure = { role: "assistant", text: "⚠ You have used all your premium requests.", failure: { reason: "quota" } };
+    const failure = {
+      role: "assistant",
+      text: "⚠ You have used all your premium requests.",
+      failure: { reason: "quota" },
+    };
     const page = readyPage();
     page.workbench.applyProjectView(
-      testView("p1", { recipe: recipe as never, messages: [{ role: "user", text: "hi" }, failure, { role: "user", text: "again" }, failure] }),
+      testView("p1", {
+        recipe: recipe as never,
+        messages: [{ role: "user", text: "hi" }, failure, { role: "user", text: "again" }, failure],
+      }),
     );
     show(page);
     expect(screen.getAllByRole("button", { name: "Choose another AI model" })).toHaveLength(1);

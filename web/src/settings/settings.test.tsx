@@ -11,19 +11,43 @@ afterEach(cleanup);
 
 const presets = {
   byok: [
-    { id: "openai", label: "OpenAI", type: "openai", baseUrl: "https://api.openai.com/v1", wireApi: "responses", model: "gpt-5", help: "Keys from your OpenAI account." },
+    {
+      id: "openai",
+      label: "OpenAI",
+      type: "openai",
+      baseUrl: "https://api.openai.com/v1",
+      wireApi: "responses",
+      model: "gpt-5",
+      help: "Keys from your OpenAI account.",
+    },
     { id: "custom", label: "Another service", type: "openai", baseUrl: "", wireApi: "completions", model: "" },
   ],
   local: [{ server: "ollama", label: "Ollama", baseUrl: "http://127.0.0.1:11434/v1" }],
 };
-const saved = { name: "openai", preset: "openai", type: "openai", baseUrl: "https://api.openai.com/v1", wireApi: "responses", model: "gpt-5", hasKey: true };
+const saved = {
+  name: "openai",
+  preset: "openai",
+  type: "openai",
+  baseUrl: "https://api.openai.com/v1",
+  wireApi: "responses",
+  model: "gpt-5",
+  hasKey: true,
+};
 
 function open(section: string | null, settings: object, answer: (c: Invocation) => unknown = () => null) {
   const page = testPage();
   const fixed: Record<string, unknown> = {
     ai_presets: presets,
     detect_local_models: [],
-    bambu_install: { installed: false, path: null, version: null, projects: false, mixing: false, printers: [], problem: null },
+    bambu_install: {
+      installed: false,
+      path: null,
+      version: null,
+      projects: false,
+      mixing: false,
+      printers: [],
+      problem: null,
+    },
   };
   page.shell.answer = (c) => (c.command in fixed ? fixed[c.command] : answer(c));
   page.workbench.store.setState({ settings: settings as never });
@@ -58,15 +82,29 @@ describe("graphics texts", () => {
       restart: null,
     });
     expect(gpuLines(one, false).restart).toBeNull();
-    const two = { adapters: [{ name: "Intel" }, { name: "RTX" }], hybrid: true, highPerformance: "RTX", applied: false };
+    const two = {
+      adapters: [{ name: "Intel" }, { name: "RTX" }],
+      hybrid: true,
+      highPerformance: "RTX",
+      applied: false,
+    };
     expect(gpuLines(two, true).restart).toBe("Restart Quillmere to switch to the high-performance GPU.");
-    expect(gpuLines({ ...two, applied: true }, false).restart).toBe("Restart Quillmere to stop using the high-performance GPU.");
+    expect(gpuLines({ ...two, applied: true }, false).restart).toBe(
+      "Restart Quillmere to stop using the high-performance GPU.",
+    );
     expect(gpuLines(null, true).text).toMatch(/^On laptops with two graphics processors/);
   });
 
   it("describes the quality in force", () => {
     const q = {
-      preset: "auto", tier: "low", pixelRatioCap: 1, msaa: 0, stillSamples: 6, shadow: { size: 256, soft: false }, maxScale: 1, frameCap: null,
+      preset: "auto",
+      tier: "low",
+      pixelRatioCap: 1,
+      msaa: 0,
+      stillSamples: 6,
+      shadow: { size: 256, soft: false },
+      maxScale: 1,
+      frameCap: null,
     };
     expect(qualityLine(q as never)).toBe(
       "Auto uses Basic for this graphics processor: standard pixel density · smoothed edges (FXAA) while moving · 6-sample stills · contact shadows.",
@@ -77,7 +115,9 @@ describe("graphics texts", () => {
     expect(updateStatus({ phase: "checking", update: null, checked: null })).toBe("Checking for updates…");
     expect(updateStatus({ phase: "idle", update: null, checked: "current" })).toBe("Quillmere is up to date.");
     expect(updateStatus({ phase: "idle", update: null, checked: { problem: "No network." } })).toBe("No network.");
-    expect(updateStatus({ phase: "idle", update: { version: "2.0" }, checked: null })).toBe("Quillmere 2.0 is available.");
+    expect(updateStatus({ phase: "idle", update: { version: "2.0" }, checked: null })).toBe(
+      "Quillmere 2.0 is available.",
+    );
   });
 });
 
@@ -127,7 +167,9 @@ describe("the settings dialog", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Add a connection" }));
     const form = await screen.findByRole("form", { name: "Add a connection" });
     await waitFor(() => expect((within(form).getByLabelText("Name") as HTMLInputElement).value).toBe("openai-2"));
-    expect(within(form).getByRole("button", { name: "Test the connection" }).getAttribute("aria-disabled")).toBe("true");
+    expect(within(form).getByRole("button", { name: "Test the connection" }).getAttribute("aria-disabled")).toBe(
+      "true",
+    );
     fireEvent.change(within(form).getByLabelText("API key"), { target: { value: "sk-1" } });
     fireEvent.click(within(form).getByRole("button", { name: "Test the connection" }));
     expect((await within(form).findByRole("alert")).textContent).toBe("Enter the API key.");

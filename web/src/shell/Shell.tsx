@@ -18,6 +18,9 @@ import { ImportDialogHost } from "../import/hosts";
 import { ExportDialog } from "../export/ExportDialog";
 import { watchPrintCheck } from "../print/page";
 import { SettingsDialog } from "../settings/SettingsDialog";
+import { AboutDialog } from "../about/AboutDialog";
+import { CommandPalette, usePaletteKey } from "../palette/CommandPalette";
+import { HelpSheet, useHelpKey } from "../help/HelpSheet";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -85,6 +88,8 @@ export function Shell() {
   useEffect(() => startTooltips(), []);
   useEffect(() => watchPrintCheck(page.workbench, page.print), [page.workbench, page.print]);
   useEffect(() => page.chat.watchAccount(), [page.chat]);
+  usePaletteKey();
+  useHelpKey();
   useSplashRelease();
 
   // Ctrl+N, taken before other handlers, unless a dialog other than home is open.
@@ -130,8 +135,11 @@ export function Shell() {
       <ExportDialog />
       <UpdateNotes updates={page.updates} />
       <ToastStack />
+      <CommandPalette />
       <Home />
       <SettingsDialog />
+      <AboutDialog />
+      <HelpSheet />
       <DeleteDesign />
     </div>
   );

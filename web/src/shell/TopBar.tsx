@@ -12,6 +12,7 @@ import { LayFlatButton } from "../print/LayFlat";
 import { PhotoButton } from "../photo/PhotoButton";
 import { PrecisionTools, ToolsGroup } from "./ViewTools";
 import { SettingsButton } from "../settings/SettingsButton";
+import { PaletteButton } from "../palette/CommandPalette";
 
 const TOOL = "button.tool";
 
@@ -80,6 +81,7 @@ export function TopBar() {
       <div className="topbar-end">
         <PhotoButton />
         <ExportButton />
+        <PaletteButton />
         <SettingsButton />
       </div>
     </header>

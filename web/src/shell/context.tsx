@@ -16,6 +16,7 @@ import type { ImportDialogStore } from "../import/dialog";
 import type { FileActions } from "../import/actions";
 import type { PrintCheckStore } from "../print/check";
 import type { Chat } from "../chat/chat";
+import type { LessonActions } from "../lesson/lesson-actions";
 
 export interface PageObjects {
   bridge: ShellBridge | null;
@@ -32,6 +33,7 @@ export interface PageObjects {
   print: PrintCheckStore;
   myAms: MyAms;
   chat: Chat;
+  lessons: LessonActions;
 }
 
 export const PageContext = createContext<PageObjects | null>(null);

@@ -15,6 +15,7 @@ import { createFileActions } from "../import/actions";
 import { createPagePrintCheck } from "../print/page";
 import { createMyAms } from "../workbench/my-ams";
 import { createChat } from "../chat/chat";
+import { createLessonActions } from "../lesson/lesson-actions";
 
 export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeShell } {
   const client = new CommandClient(shell);
@@ -42,6 +43,7 @@ export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeSh
     print: createPagePrintCheck(client, workbench, null),
     myAms: createMyAms({ client, storage: null, toasts }),
     chat: createChat({ client, bridge: shell, workbench, openSettings: (section) => screens.openSettings(section) }),
+    lessons: createLessonActions({ workbench, actions, screens, toasts }),
   };
 }
 
