@@ -225,12 +225,13 @@ export function PaletteButton() {
   return (
     <button
       type="button"
-      className="icon palette-button"
-      aria-label="Find a command"
-      {...tipAttributes("Find a command", "Ctrl+K")}
+      className="palette-button"
+      aria-label="Search or run a command"
+      {...tipAttributes("Search or run a command", "Ctrl+K", "Actions, shapes, designs and settings")}
       onClick={() => openPalette()}
     >
       <span aria-hidden="true">⌕</span>
+      <span className="palette-button-text">Search…</span>
     </button>
   );
 }

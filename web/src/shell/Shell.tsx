@@ -21,6 +21,7 @@ import { SettingsDialog } from "../settings/SettingsDialog";
 import { AboutDialog } from "../about/AboutDialog";
 import { CommandPalette, usePaletteKey } from "../palette/CommandPalette";
 import { HelpSheet, useHelpKey } from "../help/HelpSheet";
+import { Coach } from "../lesson/Coach";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -141,6 +142,7 @@ export function Shell() {
       <AboutDialog />
       <HelpSheet />
       <DeleteDesign />
+      <Coach />
     </div>
   );
 }

@@ -11,7 +11,7 @@ import { ExportButton } from "../export/ExportDialog";
 import { LayFlatButton } from "../print/LayFlat";
 import { PhotoButton } from "../photo/PhotoButton";
 import { PrecisionTools, ToolsGroup } from "./ViewTools";
-import { SettingsButton } from "../settings/SettingsButton";
+import { BalanceChip, GithubLogin, SettingsButton } from "../settings/SettingsButton";
 import { PaletteButton } from "../palette/CommandPalette";
 
 const TOOL = "button.tool";
@@ -78,10 +78,12 @@ export function TopBar() {
         </ToolsGroup>
         <PrecisionTools />
       </div>
+      <PaletteButton />
       <div className="topbar-end">
         <PhotoButton />
         <ExportButton />
-        <PaletteButton />
+        <BalanceChip />
+        <GithubLogin />
         <SettingsButton />
       </div>
     </header>
