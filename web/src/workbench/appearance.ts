@@ -73,14 +73,16 @@ export function createAppearance({ bridge, storage, toasts, doc = document }: Ap
   }
 
   function save(value: Appearance) {
-    bridge?.invoke("set_appearance", { appearance: value }).catch((error) =>
-      toasts?.toast({
-        kind: "warning",
-        text: `Couldn't save the appearance: ${errorText(error)}`,
-        key: "appearance-save",
-        duration: 0,
-      }),
-    );
+    bridge
+      ?.invoke("set_appearance", { appearance: value })
+      .catch((error) =>
+        toasts?.toast({
+          kind: "warning",
+          text: `Couldn't save the appearance: ${errorText(error)}`,
+          key: "appearance-save",
+          duration: 0,
+        }),
+      );
   }
 
   function setAppearance(value: Appearance) {
