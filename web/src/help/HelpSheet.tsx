@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
+import { tipAttributes } from "../controls/tooltip";
 import { usePage } from "../shell/context";
 import { HELP_SECTIONS, inTextField, searchSheet } from "./shortcuts";
 import "./help.css";
@@ -27,6 +28,21 @@ export function useHelpKey() {
     window.addEventListener("keydown", key);
     return () => window.removeEventListener("keydown", key);
   }, []);
+}
+
+/** The precision tool group's "Keyboard and mouse" button. */
+export function HelpButton() {
+  return (
+    <button
+      type="button"
+      className="tool"
+      aria-label="Keyboard and mouse"
+      {...tipAttributes("Keyboard and mouse", "?", "Every shortcut on one sheet")}
+      onClick={() => helpSheet.setState({ open: true })}
+    >
+      <span className="tool-label">?</span>
+    </button>
+  );
 }
 
 export function HelpSheet() {

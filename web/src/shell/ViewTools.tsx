@@ -9,6 +9,7 @@ import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
 import { editBlocker } from "../workbench/pipeline";
 import { viewportStores, type ToolMode } from "../viewport/tools-state";
 import { usePage, useWorkbench } from "./context";
+import { HelpButton } from "../help/HelpSheet";
 
 export const SNAPPING_HELP =
   "Drag parts to move them, the cone to lift, the curved arrows to turn, the white squares to resize (Shift: in proportion, Alt: from the middle). To place freely, hold Ctrl once you’re dragging (Ctrl as you press turns the view), or type a distance while dragging. Arrow keys nudge by one step (Shift: ten), Page Up and Down lift.";
@@ -137,7 +138,6 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
     </div>
   );
 }
-
 const PRECISION: { mode: ToolMode; label: string; key: string; detail: string; needsSelection: boolean }[] = [
   { mode: "align", label: "Align", key: "L", detail: "line parts up with each other or the bed", needsSelection: true },
   { mode: "mirror", label: "Mirror", key: "M", detail: "flip parts across their middle", needsSelection: true },
@@ -171,6 +171,7 @@ export function PrecisionTools() {
           </button>
         );
       })}
+      <HelpButton />
     </div>
   );
 }
