@@ -1,6 +1,15 @@
 // The Chat tab: the transcript of the design's conversation, the running turn, and the composer
 // with its attachments, the selected-parts tile and the engine picker beside Send.
-import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type ReactNode } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type ReactNode,
+} from "react";
 import { errorText } from "../api/errors";
 import { sizeText } from "../api/files";
 import type { Attachment, ChatLine } from "../api/types";
@@ -182,13 +191,17 @@ interface CostRecord {
   balanceMicros?: number;
 }
 
-function Message({
+/** How often a finished message was drawn; the streaming benchmark reads it. */
+export const messageRenders = { count: 0 };
+
+function MessageView({
   line,
   latest,
 }: {
   line: ChatLine & { attachments?: string[]; cost?: CostRecord };
   latest: boolean;
 }) {
+  messageRenders.count++;
   const user = line.role === "user";
   const failed = !user && line.text.startsWith("⚠") && line.failure;
   const cost = line.cost && typeof line.cost.chargedMicros === "number" ? line.cost : null;
@@ -208,12 +221,19 @@ function Message({
   );
 }
 
-function RunningTurn({ turn, busy }: { turn: TurnProgress; busy: boolean }) {
+// While a turn streams only the running message draws again.
+const Message = memo(MessageView);
+
+// The running turn reads the store itself, so a streamed event draws only this message.
+function RunningTurn({ busy, onDraw }: { busy: boolean; onDraw: () => void }) {
+  const turn = useWorkbench((s) => s.turn as TurnProgress | null);
+  useLayoutEffect(onDraw);
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(timer);
   }, []);
+  if (!turn) return null;
   return (
     <>
       <article className="chat-message user">
@@ -364,7 +384,7 @@ export function ChatPanel() {
   const project = useWorkbench((s) => s.project);
   const recipe = useWorkbench((s) => s.recipe);
   const selection = useWorkbench((s) => s.selection);
-  const turn = useWorkbench((s) => s.turn as TurnProgress | null);
+  const turn = useWorkbench((s) => s.turn !== null);
   const job = useWorkbench((s) => s.job);
   const busy = useWorkbench((s) => s.job !== null || s.queued > 0);
   const chatProblem = useWorkbench((s) => s.chatProblem);
@@ -412,10 +432,11 @@ export function ChatPanel() {
     workbench.store.setState({ ask: null });
   }, [ask, ready, workbench]);
 
-  useLayoutEffect(() => {
+  const stickToBottom = useCallback(() => {
     const el = log.current;
     if (el && stick.current) el.scrollTop = el.scrollHeight;
-  });
+  }, []);
+  useLayoutEffect(stickToBottom);
 
   const attachPaths = async (paths: string[]) => {
     if (!ready || !project) return;
@@ -566,7 +587,7 @@ export function ChatPanel() {
             {messages.map((m, i) => (
               <Message key={i} line={m} latest={i === lastAi && !turn} />
             ))}
-            {turn ? <RunningTurn turn={turn} busy={running} /> : null}
+            {turn ? <RunningTurn busy={running} onDraw={stickToBottom} /> : null}
           </>
         )}
       </div>

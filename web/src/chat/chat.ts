@@ -6,7 +6,7 @@ import type { ShellBridge } from "../api/bridge";
 import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
-import type { Attachment, DeviceCode, ProjectView, SettingsView } from "../api/types";
+import type { Attachment, DeviceCode, ModelProgress, ProjectView, SettingsView } from "../api/types";
 import type { Workbench } from "../workbench/pipeline";
 import type { AccountStatus, AuthStatus, CopilotModel, Provider, Tiers } from "./engine";
 import { freshTurn, turnProgress, type TurnProgress } from "./progress";
@@ -15,6 +15,7 @@ import { failureLink, wordFailure } from "./words";
 export const SIGN_IN_CANCELLED = "Sign-in cancelled.";
 export const COPILOT_RETRY_MS = 10_000;
 export const ACCOUNT_REFRESH_MS = 10_000;
+export const PROGRESS_FRAME_MS = 16;
 
 const STILL_STARTING = /timed out|time out|time limit|taking a while|still starting/i;
 
@@ -171,20 +172,38 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     }));
   }
 
-  function onProgress(event: Parameters<typeof turnProgress>[2]) {
+  // Events arrive far faster than frames while a reply streams: they are applied in order, a
+  // frame's worth at a time, as one store change.
+  let queued: ModelProgress[] = [];
+  let flushing: ReturnType<typeof setTimeout> | null = null;
+
+  function onProgress(event: ModelProgress) {
+    queued.push(event);
+    flushing ??= setTimeout(flushProgress, PROGRESS_FRAME_MS);
+  }
+
+  function flushProgress() {
+    flushing = null;
+    const events = queued;
+    queued = [];
     const s = get();
-    const { target, patch } = turnProgress(
-      {
-        turn: s.turn as TurnProgress | null,
-        job: s.job,
-        draft: s.draft,
-        unread: s.unread,
-        chatShown: s.right.open && s.right.tab === "chat",
-      },
-      workbench.turnTarget(),
-      event,
-    );
-    if (!patch) return;
+    let view = {
+      turn: s.turn as TurnProgress | null,
+      job: s.job,
+      draft: s.draft,
+      unread: s.unread,
+      chatShown: s.right.open && s.right.tab === "chat",
+    };
+    let target = workbench.turnTarget();
+    const patch: Record<string, unknown> = {};
+    for (const event of events) {
+      const result = turnProgress(view, target, event);
+      if (!result.patch) continue;
+      target = result.target;
+      Object.assign(patch, result.patch);
+      view = { ...view, ...result.patch };
+    }
+    if (Object.keys(patch).length === 0) return;
     workbench.setTurnTarget(target);
     set(patch);
   }
@@ -425,6 +444,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     stopWork,
     askInChat,
     onProgress,
+    flushProgress,
     loadCopilotStatus,
     loadModels,
     chooseCopilotModel,

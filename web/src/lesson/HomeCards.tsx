@@ -12,8 +12,11 @@ export function DescribeButton({ disabled }: { disabled: boolean }) {
   const ready = useWorkbench(
     (s) =>
       s.settings !== null &&
-      engineNeeds({ settings: s.settings, auth: s.auth as AuthStatus | null, account: s.account as AccountStatus | null }) ===
-        null,
+      engineNeeds({
+        settings: s.settings,
+        auth: s.auth as AuthStatus | null,
+        account: s.account as AccountStatus | null,
+      }) === null,
   );
   return (
     <button

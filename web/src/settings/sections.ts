@@ -109,6 +109,11 @@ export function gpuLines(info: GpuInfo | null, on: boolean): { text: string; res
       restart: null,
     };
   const adapters = info.adapters ?? [];
+  if (!info.hybrid && adapters.length === 0)
+    return {
+      text: "On laptops with two graphics processors, draw with the more powerful one. Applies when you restart Quillmere.",
+      restart: null,
+    };
   const text =
     info.hybrid || adapters.length >= 2
       ? `This computer has two graphics processors; when this is on, Quillmere draws with ${info.highPerformance || "the more powerful one"}. Applies when you restart Quillmere.`

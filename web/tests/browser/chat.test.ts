@@ -36,14 +36,22 @@ const shot = async (name: string) => {
 const failure = {
   role: "assistant",
   text: "⚠ Copilot couldn't finish: you have used all your premium requests this month.",
-  failure: { reason: "quota", detail: "HTTP 402: premium request quota exceeded", url: "https://docs.github.com/copilot" },
+  failure: {
+    reason: "quota",
+    detail: "HTTP 402: premium request quota exceeded",
+    url: "https://docs.github.com/copilot",
+  },
 };
 
 describe("the chat panel in Chromium", () => {
   const rows: [string, unknown[], string][] = [
     ["empty", [], "What should change?"],
     ["running", [], "Building the model…"],
-    ["failure", [{ role: "user", text: "Make the walls thicker" }, failure], "Choose an AI model your plan includes, or check your Copilot plan."],
+    [
+      "failure",
+      [{ role: "user", text: "Make the walls thicker" }, failure],
+      "Choose an AI model your plan includes, or check your Copilot plan.",
+    ],
     ["not-ready", [], "Design with Vintrel AI"],
   ];
   it.each(rows)("draws the %s state", async (name, messages, text) => {
