@@ -14,9 +14,8 @@ afterEach(() => {
 
 /** A document made of the given HTML, every element pointable. */
 function docOf(html: string) {
-  const host = document.createElement("div");
-  host.innerHTML = html;
-  return { querySelectorAll: (s: string) => host.querySelectorAll(s) };
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  return { querySelectorAll: (s: string) => doc.body.querySelectorAll(s) };
 }
 const always = () => true;
 const lesson = (step: number, extra = {}) => ({ ...newLesson("p1"), step, ...extra });
