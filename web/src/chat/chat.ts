@@ -31,6 +31,8 @@ export interface ChatExtra {
   github: GithubLogin;
   /** The page-opening error of the GitHub card. */
   openError: string;
+  /** Why the Vintrel tiers could not be read, shown where the tier list goes; "" otherwise. */
+  tiersError: string;
 }
 
 export type ChatCommands = Pick<
@@ -104,6 +106,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   const extra: StoreApi<ChatExtra> = createStore<ChatExtra>()(() => ({
     github: { code: null, running: false, error: "", copied: false },
     openError: "",
+    tiersError: "",
   }));
 
   let stopped = false;
@@ -317,8 +320,10 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     try {
       const answer = (await client.tiers()) as Tiers | null;
       if (answer && Array.isArray(answer.tiers)) set({ tiers: answer });
-    } catch {
-      // The tier list stays empty; the picker says so.
+      extra.setState({ tiersError: "" });
+    } catch (error) {
+      // The tier list stays empty; the section says why instead of loading for ever.
+      extra.setState({ tiersError: errorText(error) });
     }
   }
 

@@ -1,6 +1,7 @@
 // The AI section of Settings: the engine that runs the chat, the Vintrel tiers, the Copilot model
 // row, the own-key connections and the local model servers.
 import { useEffect, useState } from "react";
+import { useStore } from "zustand";
 import { errorText } from "../api/errors";
 import type { SettingsView } from "../api/types";
 import { CopilotCard, VintrelCard } from "../chat/AccountCards";
@@ -444,6 +445,7 @@ export function AiSection() {
   const settings = useWorkbench((s) => s.settings);
   const auth = useWorkbench((s) => s.auth as AuthStatus | null);
   const tiers = useWorkbench((s) => s.tiers as Tiers | null);
+  const { tiersError } = useStore(chat.extra);
   const locked = useWorkbench((s) => s.job?.kind === "chat");
   const ai = settings?.ai;
   const [radio, setRadio] = useState<string>(ai?.kind ?? "vintrel");
@@ -461,6 +463,8 @@ export function AiSection() {
       () => {},
     );
     if (auth === null) void chat.loadCopilotStatus();
+    // A tier list that could not be read at start is asked for again when the section opens.
+    if (!tiers) void chat.loadTiers();
     return () => {
       live = false;
     };
@@ -526,6 +530,10 @@ export function AiSection() {
                         </label>
                       ))}
                     </fieldset>
+                  ) : tiersError ? (
+                    <p className="settings-note" role="alert">
+                      {tiersError}
+                    </p>
                   ) : (
                     <p className="settings-note">Loading Vintrel AI’s tiers…</p>
                   )

@@ -137,6 +137,18 @@ describe("the settings dialog", () => {
     expect(await screen.findByRole("form", { name: "Add a connection" })).toBeTruthy();
   });
 
+  it("says why the Vintrel tiers could not be read instead of loading them for ever", async () => {
+    open("ai", { ai: { kind: "vintrel", tier: "balanced" } }, (c) => {
+      if (c.command === "vintrel_tiers") throw new Error("Vintrel accounts aren’t available yet.");
+      return null;
+    });
+    const dialog = screen.getByRole("dialog", { name: "Settings" });
+    await waitFor(() =>
+      expect(within(dialog).getByText("Vintrel accounts aren’t available yet.").getAttribute("role")).toBe("alert"),
+    );
+    expect(within(dialog).queryByText("Loading Vintrel AI’s tiers…")).toBeNull();
+  });
+
   it("proposes a unique name and saves a changed connection without its key again", async () => {
     expect(proposedName("openai", ["OpenAI"])).toBe("openai-2");
     expect(proposedName("openai", ["openai", "openai-2"])).toBe("openai-3");

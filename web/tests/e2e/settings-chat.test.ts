@@ -47,6 +47,8 @@ describe.skipIf(!quillmere.path)("settings and chat with the back end", () => {
     await shot("settings-graphics");
     for (const name of ["AI", "Printer & filaments", "About"]) {
       await dialog.getByRole("button", { name, exact: true }).click();
+      // The tier list, or the back end's sentence saying why there is none: never a lasting "Loading".
+      if (name === "AI") await expect.poll(() => dialog.getByText("Loading Vintrel AI’s tiers…").count()).toBe(0);
       await page.waitForTimeout(700);
       await shot(`settings-${name.split(" ")[0]!.toLowerCase()}`);
     }
