@@ -342,12 +342,18 @@ function LocalServers({ presets, locked }: { presets: LocalPreset[]; locked: boo
   const [server, setServer] = useState(presets[0]?.server ?? "custom");
   const [address, setAddress] = useState(presets[0]?.baseUrl ?? "");
   const [model, setModel] = useState("");
+  const [failed, setFailed] = useState("");
   const labels = Object.fromEntries(presets.map((p) => [p.server, p.label]));
   const look = () => {
     setFound(null);
+    setFailed("");
+    // A failed search counts as none found, with the back end's sentence beside it.
     client.detectLocalModels().then(
       (list) => setFound(Array.isArray(list) ? (list as DetectedServer[]) : []),
-      () => setFound([]),
+      (error) => {
+        setFound([]);
+        setFailed(errorText(error));
+      },
     );
   };
   useEffect(look, [client]);
@@ -360,6 +366,7 @@ function LocalServers({ presets, locked }: { presets: LocalPreset[]; locked: boo
       ) : found.length === 0 ? (
         <p className="settings-note">
           No model server answered. Start Ollama, LM Studio, Foundry Local or a llama.cpp server, then look again.
+          {failed ? <span role="alert">{` ${failed}`}</span> : null}
         </p>
       ) : (
         <ul className="connection-list" aria-label="Models on this computer">

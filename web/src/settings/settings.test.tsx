@@ -34,7 +34,12 @@ const saved = {
   hasKey: true,
 };
 
-function open(section: string | null, settings: object, answer: (c: Invocation) => unknown = () => null) {
+function open(
+  section: string | null,
+  settings: object,
+  answer: (c: Invocation) => unknown = () => null,
+  overrides: Record<string, unknown> = {},
+) {
   const page = testPage();
   const fixed: Record<string, unknown> = {
     ai_presets: presets,
@@ -48,8 +53,13 @@ function open(section: string | null, settings: object, answer: (c: Invocation) 
       printers: [],
       problem: null,
     },
+    ...overrides,
   };
-  page.shell.answer = (c) => (c.command in fixed ? fixed[c.command] : answer(c));
+  page.shell.answer = (c) => {
+    const fixedAnswer = fixed[c.command];
+    if (fixedAnswer instanceof Error) throw fixedAnswer;
+    return c.command in fixed ? fixedAnswer : answer(c);
+  };
   page.workbench.store.setState({ settings: settings as never });
   render(
     <WithPage page={page}>
@@ -147,6 +157,20 @@ describe("the settings dialog", () => {
       expect(within(dialog).getByText("Vintrel accounts aren’t available yet.").getAttribute("role")).toBe("alert"),
     );
     expect(within(dialog).queryByText("Loading Vintrel AI’s tiers…")).toBeNull();
+  });
+
+  it("counts a failed server search as none found and gives its sentence", async () => {
+    open(
+      "ai",
+      { ai: { kind: "local", server: "ollama", baseUrl: "http://127.0.0.1:11434/v1", model: "m" } },
+      undefined,
+      {
+        detect_local_models: new Error("Local model servers aren’t available yet."),
+      },
+    );
+    const dialog = screen.getByRole("dialog", { name: "Settings" });
+    expect((await within(dialog).findByRole("alert")).textContent).toBe(" Local model servers aren’t available yet.");
+    expect(within(dialog).getByText(/^No model server answered\./)).toBeTruthy();
   });
 
   it("proposes a unique name and saves a changed connection without its key again", async () => {
