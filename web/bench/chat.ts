@@ -24,7 +24,8 @@ try {
   console.log("streaming 200 events/s for 10 s over 100 messages:", JSON.stringify(stream));
   const palette = await call<Record<string, number>>("palette", 500, "settings graphics", 5);
   console.log(
-    `palette: ${palette.commands} commands, median ${palette.median.toFixed(3)} ms, max ${palette.max.toFixed(3)} ms per keystroke; ` +
+    `palette: ${palette.commands} commands, median ${palette.median.toFixed(3)} ms, 95th percentile ${palette.p95.toFixed(3)} ms, max ${palette.max.toFixed(3)} ms per keystroke ` +
+      `(first ${palette.first.toFixed(3)} ms, max after it ${palette.maxAfterFirst.toFixed(3)} ms); ` +
       `substring anchor ${palette.anchorMedian.toFixed(3)} ms (ratio ${(palette.median / palette.anchorMedian).toFixed(1)}×)`,
   );
   for (const which of ["settings", "about"]) {

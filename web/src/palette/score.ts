@@ -24,6 +24,28 @@ const fold = (text: string) =>
     .normalize("NFD")
     .replace(/[\u0300-\u036f]/g, "");
 
+// The folded texts of a command, kept while the command object lives (the palette builds its
+// list afresh on each opening), and of the last query: a keystroke then folds only the query.
+type Folded = { label: string; hay: string };
+const foldedCommands = new WeakMap<object, Folded>();
+function foldedOf(command: Pick<PaletteCommand, "label" | "keywords" | "group" | "detail">): Folded {
+  let f = foldedCommands.get(command);
+  if (!f) {
+    f = {
+      label: fold(command.label),
+      hay: fold([command.keywords ?? "", command.group, command.detail ?? ""].join(" ")),
+    };
+    foldedCommands.set(command, f);
+  }
+  return f;
+}
+let lastQuery: { query: string; words: string[]; whole: string } | null = null;
+function foldedQuery(query: string) {
+  if (lastQuery?.query !== query)
+    lastQuery = { query, words: fold(query).split(/\s+/).filter(Boolean), whole: fold(query.trim()) };
+  return lastQuery;
+}
+
 const wordStart = (text: string, at: number) => at === 0 || !/[a-z0-9]/.test(text[at - 1]!);
 
 export interface Match {
@@ -48,10 +70,9 @@ export function matchCommand(
   command: Pick<PaletteCommand, "label" | "keywords" | "group" | "detail">,
   query: string,
 ): Match | null {
-  const words = fold(query).split(/\s+/).filter(Boolean);
+  const { words, whole } = foldedQuery(query);
   if (words.length === 0) return { score: 0, spans: [] };
-  const label = fold(command.label);
-  const hay = fold([command.keywords ?? "", command.group, command.detail ?? ""].join(" "));
+  const { label, hay } = foldedOf(command);
   let score = 0;
   const spans: [number, number][] = [];
   for (const word of words) {
@@ -102,7 +123,7 @@ export function matchCommand(
     }
     return null;
   }
-  if (label.startsWith(fold(query.trim()))) score += 20;
+  if (label.startsWith(whole)) score += 20;
   score -= command.label.length / 100;
   const keep = label.length === command.label.length;
   return { score, spans: keep ? merge(spans) : [] };

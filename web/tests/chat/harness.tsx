@@ -105,8 +105,15 @@ const chatHarness = {
     const start = performance.now();
     const long: number[] = [];
     const at: number[] = [];
+    // The first mount of the earlier messages ends just before the stream starts and is reported
+    // late; only tasks that start during the stream count.
+    let setup = 0;
     const observer = new PerformanceObserver((list) =>
       list.getEntries().forEach((e) => {
+        if (e.startTime < start) {
+          setup = Math.max(setup, e.duration);
+          return;
+        }
         long.push(e.duration);
         at.push(Math.round(e.startTime - start));
       }),
@@ -128,6 +135,7 @@ const chatHarness = {
       longTasks: long.length,
       longestTask: Math.max(0, ...long),
       longTaskStarts: at,
+      setupTask: setup,
       elapsed: performance.now() - start,
       shown: document.querySelector(".chat-message.running .chat-text")?.textContent?.length ?? 0,
     };
@@ -156,7 +164,15 @@ const chatHarness = {
       }
     const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]!;
     const max = (v: number[]) => Math.max(...v);
-    return { commands: commands.length, median: median(ranked), max: max(ranked), anchorMedian: median(naive) };
+    return {
+      commands: commands.length,
+      median: median(ranked),
+      max: max(ranked),
+      first: ranked[0]!,
+      maxAfterFirst: max(ranked.slice(1)),
+      p95: [...ranked].sort((a, b) => a - b)[Math.floor(ranked.length * 0.95)]!,
+      anchorMedian: median(naive),
+    };
   },
   /** ms from the click that opens a dialog to the frame after it is drawn. */
   async openTime(which: "settings" | "about") {
