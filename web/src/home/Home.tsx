@@ -9,6 +9,8 @@ import { useMedia } from "../shell/useMedia";
 import { DesignList } from "./DesignList";
 import { keptEmpty } from "./designs";
 
+import { DescribeButton, HomeSettingsButton, LessonCard } from "../lesson/HomeCards";
+
 export const HOME_COMPACT = "(max-width: 1000px), (max-height: 760px)";
 
 export function homeBlocker(job: { kind: string } | null): string | null {
@@ -70,7 +72,12 @@ export function Home() {
       hideTitle
       onClose={close}
       className="home"
-      closeButton={<div className="home-top">{closeButton}</div>}
+      closeButton={
+        <div className="home-top">
+          <HomeSettingsButton />
+          {closeButton}
+        </div>
+      }
     >
       <div className="home-body">
         <section className="home-hero">
@@ -99,6 +106,7 @@ export function Home() {
             >
               Import a model…
             </button>
+            <DescribeButton disabled={blocker !== null} />
           </div>
           <p className="home-formats">Opens STL · 3MF · OBJ · SVG</p>
         </section>
@@ -117,6 +125,7 @@ export function Home() {
           </section>
         ) : null}
         <aside className="home-side">
+          <LessonCard greeting={greeting} />
           <h3>Start from a sample</h3>
           <div className="home-samples">
             {SAMPLES.map((s) => (

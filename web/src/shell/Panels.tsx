@@ -4,6 +4,8 @@ import { tipAttributes } from "../controls/tooltip";
 import type { Panel } from "../workbench/state";
 import { usePage, useWorkbench } from "./context";
 import { PrintBadge, PrintPanel } from "../print/PrintPanel";
+import { ChatBadge } from "../chat/ChatBadge";
+import { ChatPanel } from "../chat/ChatPanel";
 import { clampWidth, keyedWidth, leftColumn, NARROW_MAX, RANGES, rightColumn, type Side } from "./layout";
 
 export const TABS = {
@@ -168,6 +170,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
                 >
                   {t.name}
                   {t.id === "print" ? <PrintBadge /> : null}
+                  {t.id === "chat" ? <ChatBadge /> : null}
                 </button>
               ))}
             </div>
@@ -185,6 +188,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
           </div>
           <div role="tabpanel" className="panel-body" aria-label={tabs.find((t) => t.id === panel.tab)?.name}>
             {side === "right" && panel.tab === "print" ? <PrintPanel /> : null}
+            {side === "right" && panel.tab === "chat" ? <ChatPanel /> : null}
           </div>
         </section>
       ) : null}

@@ -17,6 +17,11 @@ import { useMedia } from "./useMedia";
 import { ImportDialogHost } from "../import/hosts";
 import { ExportDialog } from "../export/ExportDialog";
 import { watchPrintCheck } from "../print/page";
+import { SettingsDialog } from "../settings/SettingsDialog";
+import { AboutDialog } from "../about/AboutDialog";
+import { CommandPalette, usePaletteKey } from "../palette/CommandPalette";
+import { HelpSheet, useHelpKey } from "../help/HelpSheet";
+import { Coach } from "../lesson/Coach";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -83,6 +88,9 @@ export function Shell() {
   useEffect(() => page.updates.watchUpdates(), [page.updates]);
   useEffect(() => startTooltips(), []);
   useEffect(() => watchPrintCheck(page.workbench, page.print), [page.workbench, page.print]);
+  useEffect(() => page.chat.watchAccount(), [page.chat]);
+  usePaletteKey();
+  useHelpKey();
   useSplashRelease();
 
   // Ctrl+N, taken before other handlers, unless a dialog other than home is open.
@@ -128,8 +136,13 @@ export function Shell() {
       <ExportDialog />
       <UpdateNotes updates={page.updates} />
       <ToastStack />
+      <CommandPalette />
       <Home />
+      <SettingsDialog />
+      <AboutDialog />
+      <HelpSheet />
       <DeleteDesign />
+      <Coach />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The stage: the 3D view with its empty card, the status bar and the save status.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
+import type { CommandClient } from "../api/client";
 import { tipAttributes } from "../controls/tooltip";
 import { shownRevision } from "../workbench/pipeline";
 import { relativeTime } from "../workbench/screens";
@@ -17,6 +18,19 @@ import { linkViewport } from "../print/link";
 import { PhotoMount } from "../photo/PhotoMount";
 
 export const SAVE_REFRESH_MS = 30_000;
+
+const DRAFT_PREFIX = "draft/";
+const draftRevision = (d: { turn: string; build: number }) => `${DRAFT_PREFIX}${d.turn}/${d.build}`;
+
+/** The viewport's model reader, which reads a chat turn's draft by its revision text. */
+function draftMeshes(client: Pick<CommandClient, "mesh" | "draft">): Pick<CommandClient, "mesh"> {
+  return {
+    mesh: (id: string, revision: string) =>
+      revision.startsWith(DRAFT_PREFIX)
+        ? client.draft(id, revision.slice(DRAFT_PREFIX.length).split("/")[0]!)
+        : client.mesh(id, revision),
+  };
+}
 
 /** The status bar's status: the first that applies, or null. */
 export function stageStatus(s: WorkbenchState): string | null {
@@ -39,7 +53,7 @@ export function stageHint(s: WorkbenchState): string {
 }
 
 function EmptyCard() {
-  const { actions, files } = usePage();
+  const { actions, files, chat } = usePage();
   const job = useWorkbench((s) => s.job);
   const ready = useWorkbench((s) => s.settings !== null);
   if (job?.kind === "chat")
@@ -60,6 +74,9 @@ function EmptyCard() {
       <h2>Start your model</h2>
       <p>Add shapes and combine them, describe it to AI, or begin with a file or a sample.</p>
       <div className="empty-actions">
+        <button type="button" onClick={() => chat.askInChat("")}>
+          Describe it
+        </button>
         <button
           type="button"
           disabled={!ready}
@@ -117,7 +134,11 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   // The update notice words its blocker from the running task: draw it again when that changes.
   useWorkbench((s) => s.job);
   const projectId = useWorkbench((s) => s.project?.id ?? null);
-  const revision = useWorkbench(shownRevision);
+  const saved = useWorkbench(shownRevision);
+  // The AI's latest draft build shows in place of the design while its turn runs.
+  const draft = useWorkbench((s) => s.draft);
+  const revision = draft && projectId ? draftRevision(draft) : saved;
+  const meshes = useMemo(() => draftMeshes(client), [client]);
   const status = useWorkbench(stageStatus);
   const hint = useWorkbench(stageHint);
   const inGroup = useWorkbench((s) => s.focus !== null && s.recipe !== null);
@@ -127,9 +148,10 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
     <section className="stage" aria-label="Model" ref={setSection}>
       <UpdateNotice updates={updates} blocker={workbench.updateBlocker} />
       <ViewportPanel
-        client={client}
+        client={meshes}
         projectId={projectId}
         revision={revision}
+        savedStatus={draft ? `Draft · build ${draft.build} · not saved yet` : undefined}
         storage={storage}
         empty={<EmptyCard />}
         onHandle={(handle) => {
@@ -137,7 +159,11 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
           setViewport(handle);
           onHandle?.(handle);
         }}
-        onShown={(shown) => workbench.store.setState({ shown: shown ? { preview: false, ...shown } : null })}
+        onShown={(shown) =>
+          workbench.store.setState({
+            shown: shown ? { preview: false, ...shown, draft: shown.key.includes(`:${DRAFT_PREFIX}`) } : null,
+          })
+        }
         keyTaken={(key) => /^[0-9]$/.test(key) && workbench.store.getState().tool === "paint"}
       >
         <ViewportTools

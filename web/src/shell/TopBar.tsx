@@ -12,6 +12,8 @@ import { LayFlatButton } from "../print/LayFlat";
 import { PhotoButton } from "../photo/PhotoButton";
 import { PrecisionTools, ToolsGroup } from "./ViewTools";
 import { useBarFolding } from "./fold";
+import { BalanceChip, GithubLogin, SettingsButton } from "../settings/SettingsButton";
+import { PaletteButton } from "../palette/CommandPalette";
 
 const TOOL = "button.tool";
 
@@ -79,9 +81,13 @@ export function TopBar() {
         </ToolsGroup>
         <PrecisionTools />
       </div>
+      <PaletteButton />
       <div className="topbar-end">
         <PhotoButton />
         <ExportButton />
+        <BalanceChip />
+        <GithubLogin />
+        <SettingsButton />
       </div>
     </header>
   );

@@ -10,6 +10,7 @@ import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
 import { editBlocker } from "../workbench/pipeline";
 import { viewportStores, type ToolMode } from "../viewport/tools-state";
 import { usePage, useWorkbench } from "./context";
+import { helpSheet } from "../help/HelpSheet";
 
 export const SNAPPING_HELP =
   "Drag parts to move them, the cone to lift, the curved arrows to turn, the white squares to resize (Shift: in proportion, Alt: from the middle). To place freely, hold Ctrl once you’re dragging (Ctrl as you press turns the view), or type a distance while dragging. Arrow keys nudge by one step (Shift: ten), Page Up and Down lift.";
@@ -157,7 +158,6 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
     </div>
   );
 }
-
 const PRECISION: { mode: ToolMode; label: string; key: string; detail: string; needsSelection: boolean }[] = [
   { mode: "align", label: "Align", key: "L", detail: "line parts up with each other or the bed", needsSelection: true },
   { mode: "mirror", label: "Mirror", key: "M", detail: "flip parts across their middle", needsSelection: true },
@@ -170,14 +170,14 @@ export function PrecisionTools() {
   const { workbench, storage } = usePage();
   const stores = viewportStores(workbench, storage);
   const mode = useStore(stores.tools, (t) => t.mode);
-  const help = useStore(stores.tools, (t) => t.help);
+  const help = useStore(helpSheet, (s) => s.open);
   const open = useWorkbench((s) => s.project !== null && s.recipe !== null);
   const selected = useWorkbench((s) => s.selection.length > 0);
   const [menu, setMenu] = useState(false);
   const fold = useRef<HTMLButtonElement>(null);
   const reasonOf = (p: (typeof PRECISION)[number]) =>
     !open ? "open a model first" : p.needsSelection && !selected ? "select parts first" : null;
-  const toggleHelp = () => stores.tools.setState({ help: !stores.tools.getState().help });
+  const toggleHelp = () => helpSheet.setState({ open: !helpSheet.getState().open });
   const items: MenuEntry[] = [
     ...PRECISION.map((p): MenuEntry => {
       const reason = reasonOf(p);

@@ -15,6 +15,8 @@ import type { AppearanceControl } from "../workbench/appearance";
 import type { ImportDialogStore } from "../import/dialog";
 import type { FileActions } from "../import/actions";
 import type { PrintCheckStore } from "../print/check";
+import type { Chat } from "../chat/chat";
+import type { LessonActions } from "../lesson/lesson-actions";
 
 export interface PageObjects {
   bridge: ShellBridge | null;
@@ -30,6 +32,8 @@ export interface PageObjects {
   files: FileActions;
   print: PrintCheckStore;
   myAms: MyAms;
+  chat: Chat;
+  lessons: LessonActions;
 }
 
 export const PageContext = createContext<PageObjects | null>(null);

@@ -12,6 +12,8 @@ import { createImportDialog } from "../import/dialog";
 import { createFileActions } from "../import/actions";
 import { createPagePrintCheck } from "../print/page";
 import { createMyAms } from "../workbench/my-ams";
+import { createChat } from "../chat/chat";
+import { createLessonActions } from "../lesson/lesson-actions";
 
 /** A bridge for a page opened outside the application: every command fails with one sentence. */
 export function detachedBridge(): ShellBridge {
@@ -85,5 +87,7 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
     files,
     print: createPagePrintCheck(client, workbench, storage),
     myAms,
+    chat: createChat({ client, bridge, workbench, openSettings: (section) => screens.openSettings(section) }),
+    lessons: createLessonActions({ workbench, actions, screens, toasts }),
   };
 }

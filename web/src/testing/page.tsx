@@ -14,6 +14,8 @@ import { createImportDialog } from "../import/dialog";
 import { createFileActions } from "../import/actions";
 import { createPagePrintCheck } from "../print/page";
 import { createMyAms } from "../workbench/my-ams";
+import { createChat } from "../chat/chat";
+import { createLessonActions } from "../lesson/lesson-actions";
 
 export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeShell } {
   const client = new CommandClient(shell);
@@ -40,6 +42,8 @@ export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeSh
     files,
     print: createPagePrintCheck(client, workbench, null),
     myAms: createMyAms({ client, storage: null, toasts }),
+    chat: createChat({ client, bridge: shell, workbench, openSettings: (section) => screens.openSettings(section) }),
+    lessons: createLessonActions({ workbench, actions, screens, toasts }),
   };
 }
 

@@ -26,7 +26,6 @@ export interface ToolsState {
   workplanes: Record<string, Frame>;
   rulers: Record<string, Ruler>;
   measure: Vec3[];
-  help: boolean;
   alignTo: "selection" | "bed";
   spacing: "gaps" | "centers";
   aligning: { axis: number; side: "min" | "center" | "max" } | null;
@@ -50,7 +49,6 @@ export function createToolsState(): ToolsStore {
     workplanes: {},
     rulers: {},
     measure: [],
-    help: false,
     alignTo: "selection",
     spacing: "gaps",
     aligning: null,

@@ -77,6 +77,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
       prepare: (dataDir) => writeSample(dataDir, designId, DESIGN),
       args: ["--dialog-answers", join(folder, "answers.json")],
     });
+    // The viewport's debug hook projects model points to the screen for the lay-flat click.
+    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
     page = await app.openPage();
     await page.setViewportSize({ width: 1400, height: 900 });
     await until(async () => (await page.locator(".design-name").textContent()) === "Long bar", "the design opens");
@@ -136,12 +138,24 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
   it("lays the saved model flat on a clicked top face", async () => {
     await page.getByRole("button", { name: "Lay flat" }).click();
     expect(await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")).toBe("true");
-    // The cap's top face, as the iso view shows it on a 1400 × 900 page.
-    await page.mouse.move(679, 406);
-    await page.mouse.move(680, 406);
+    // The middle of the cap's top face, wherever the view draws it.
+    const [x, y] = await page.evaluate(() => {
+      const stage = (
+        window as unknown as {
+          __quillmereViewport: {
+            stage: { canvas: HTMLCanvasElement; tools: { project(p: number[]): [number, number] } };
+          };
+        }
+      ).__quillmereViewport.stage;
+      const at = stage.tools.project([0, 60, 34]);
+      const r = stage.canvas.getBoundingClientRect();
+      return [r.left + at[0], r.top + at[1]];
+    });
+    await page.mouse.move(x!, y!);
+    await page.mouse.move(x! + 1, y!);
     await new Promise((r) => setTimeout(r, 500));
     await shot("lay-flat-marks");
-    await page.mouse.click(679, 406);
+    await page.mouse.click(x!, y!);
     await until(
       async () => (await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")) === "false",
       "the tool ends",

@@ -1,0 +1,33 @@
+// The chat panel's card while no AI engine is ready: what chat does, and the engine's sign-in.
+import { Illustration } from "../brand/Illustration";
+import { usePage, useWorkbench } from "../shell/context";
+import { CopilotCard, VintrelCard } from "./AccountCards";
+import type { EngineNeed } from "./engine";
+
+export function onboardingHeading(kind: string | undefined): string {
+  if (kind === "copilot") return "Design with GitHub Copilot";
+  if (kind === "byok" || kind === "local") return "Design with AI";
+  return "Design with Vintrel AI";
+}
+
+export function Onboarding({ need }: { need: EngineNeed }) {
+  const { screens } = usePage();
+  const kind = useWorkbench((s) => s.settings?.ai?.kind);
+  return (
+    <div className="chat-onboarding">
+      <Illustration name="copilot" />
+      <h3>{onboardingHeading(kind)}</h3>
+      <p>
+        Describe a model, or attach a sketch, photo or model file (STL, 3MF, OBJ), and the AI builds it; then refine it
+        together. Modeling by hand works without signing in: add shapes from the Shapes panel.
+      </p>
+      {need === "copilot-sign-in" ? <CopilotCard /> : <VintrelCard onboarding />}
+      <p>
+        GitHub Copilot, your own API key or a local model?{" "}
+        <button type="button" className="link" onClick={() => screens.openSettings("ai")}>
+          Choose the AI in Settings
+        </button>
+      </p>
+    </div>
+  );
+}

@@ -1,0 +1,178 @@
+// The lesson coach: a ring round the control to use next and a card beside it with the step,
+// its sentence and the progress; the completion card after the last step.
+import { useEffect, useRef, useState } from "react";
+import { useStore } from "zustand";
+import { Illustration } from "../brand/Illustration";
+import { findFeature } from "../recipe/tree";
+import { usePage, useWorkbench } from "../shell/context";
+import { inTextField } from "../help/shortcuts";
+import { LESSON_DONE, LESSON_STEPS } from "../workbench/lesson";
+import { CARD_DEFAULT, coachTargets, findTarget, placeCard, type Box, type CardPlace } from "./coach";
+import "./coach.css";
+
+const otherDialogOpen = () => !!document.querySelector("dialog[open]:not(.coach-card)");
+
+function Dots({ step }: { step: number }) {
+  return (
+    <ol className="coach-dots" aria-label="Progress">
+      {LESSON_STEPS.map((s, i) => (
+        <li key={s.id} data-state={i < step ? "done" : i === step ? "now" : "next"} aria-label={s.title} />
+      ))}
+    </ol>
+  );
+}
+
+export function Coach() {
+  const { lessons, screens } = usePage();
+  const lesson = useStore(lessons.store, (s) => s.lesson);
+  const projectId = useWorkbench((s) => s.project?.id ?? null);
+  const recipe = useWorkbench((s) => s.recipe);
+  const selection = useWorkbench((s) => s.selection);
+  const card = useRef<HTMLDivElement>(null);
+  const [ring, setRing] = useState<Box | null>(null);
+  const [place, setPlace] = useState<CardPlace | null>(null);
+  const [sentence, setSentence] = useState("");
+  const [covered, setCovered] = useState(false);
+  const lastTarget = useRef<Element | null>(null);
+
+  const active = !!lesson && lesson.project === projectId;
+  const finished = active && lesson!.step >= LESSON_DONE;
+  const textExists = !!(lesson?.text && recipe && findFeature(recipe, lesson.text));
+
+  useEffect(() => {
+    if (!active || finished) return;
+    let frame = 0;
+    const tick = () => {
+      frame = requestAnimationFrame(tick);
+      const hidden = otherDialogOpen();
+      setCovered(hidden);
+      if (hidden) return;
+      const found = findTarget(coachTargets({ lesson: lesson!, selection, textExists }), document);
+      setSentence(found.sentence);
+      const el = found.element;
+      if (el && el !== lastTarget.current) el.scrollIntoView?.({ block: "center", inline: "center" });
+      lastTarget.current = el;
+      const r = el?.getBoundingClientRect();
+      const box = r
+        ? { left: Math.round(r.left), top: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) }
+        : null;
+      setRing((old) =>
+        old &&
+        box &&
+        old.left === box.left &&
+        old.top === box.top &&
+        old.width === box.width &&
+        old.height === box.height
+          ? old
+          : box,
+      );
+      const size = card.current
+        ? {
+            width: card.current.offsetWidth || CARD_DEFAULT.width,
+            height: card.current.offsetHeight || CARD_DEFAULT.height,
+          }
+        : CARD_DEFAULT;
+      const next = placeCard(box, size, { width: window.innerWidth, height: window.innerHeight });
+      setPlace((old) =>
+        old &&
+        old.left === next.left &&
+        old.top === next.top &&
+        old.arrow === next.arrow &&
+        old.arrowAt === next.arrowAt
+          ? old
+          : next,
+      );
+    };
+    tick();
+    return () => cancelAnimationFrame(frame);
+  }, [active, finished, lesson, selection, textExists]);
+
+  // Escape outside text fields, with nothing else open and not taken already, skips.
+  useEffect(() => {
+    if (!active || finished) return;
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || inTextField(e.target)) return;
+      if (document.querySelector("dialog[open], .popover")) return;
+      lessons.skipLesson();
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, [active, finished, lessons]);
+
+  const done = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!finished) return;
+    const timer = setInterval(() => {
+      if (!otherDialogOpen()) {
+        done.current?.focus();
+        clearInterval(timer);
+      }
+    }, 100);
+    return () => clearInterval(timer);
+  }, [finished]);
+
+  if (!active) return null;
+  if (finished)
+    return (
+      <div className="coach-card complete" role="dialog" aria-label="Lesson complete" hidden={covered || undefined}>
+        <Illustration name="nameTag" />
+        <h3>Lesson complete</h3>
+        <p className="coach-title">Your name tag is ready to print</p>
+        <p>
+          Open the file in Bambu Studio: the tag and your name print in their own filaments. Change anything here and
+          export again.
+        </p>
+        <Dots step={LESSON_DONE} />
+        <div className="coach-actions">
+          <button
+            type="button"
+            onClick={() => {
+              lessons.endLesson();
+              screens.showHome();
+            }}
+          >
+            Back to Home
+          </button>
+          <button ref={done} type="button" className="primary" onClick={() => lessons.endLesson()}>
+            Done
+          </button>
+        </div>
+      </div>
+    );
+  const step = lesson!.step;
+  return (
+    <>
+      {ring && !covered ? (
+        <div
+          className="coach-ring"
+          aria-hidden="true"
+          style={{ left: ring.left - 4, top: ring.top - 4, width: ring.width + 8, height: ring.height + 8 }}
+        />
+      ) : null}
+      <div
+        ref={card}
+        className="coach-card"
+        role="dialog"
+        aria-label="Lesson: Make a name tag"
+        hidden={covered || undefined}
+        data-arrow={place?.arrow ?? undefined}
+        style={{
+          left: place?.left ?? 0,
+          top: place?.top ?? 0,
+          ["--arrow-at" as string]: `${place?.arrowAt ?? 0}px`,
+        }}
+      >
+        <p className="coach-eyebrow">Make a name tag</p>
+        <p className="coach-step">{`Step ${step + 1} of 5`}</p>
+        <h3 className="coach-title">{LESSON_STEPS[step]!.title}</h3>
+        <p aria-live="polite">{sentence}</p>
+        <Dots step={step} />
+        <div className="coach-actions">
+          <button type="button" onClick={() => lessons.skipLesson()}>
+            Skip lesson <kbd>Esc</kbd>
+          </button>
+        </div>
+      </div>
+    </>
+  );
+}

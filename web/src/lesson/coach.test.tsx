@@ -1,0 +1,134 @@
+// @vitest-environment happy-dom
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { SidePanel } from "../shell/Panels";
+import { testPage, testView, WithPage } from "../testing/page";
+import { newLesson } from "../workbench/lesson";
+import { Coach } from "./Coach";
+import { coachTargets, findTarget, placeCard } from "./coach";
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+/** A document made of the given HTML, every element pointable. */
+function docOf(html: string) {
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  return { querySelectorAll: (s: string) => doc.body.querySelectorAll(s) };
+}
+const always = () => true;
+const lesson = (step: number, extra = {}) => ({ ...newLesson("p1"), step, ...extra });
+
+describe("coach targets", () => {
+  const SHAPES_CLOSED = `<div class="side left"><nav class="rail"><button aria-label="Parts"></button><button aria-label="Shapes"></button></nav></div>`;
+  const SHAPES_OTHER = `<div class="side left"><div role="tablist"><button role="tab" data-tab="shapes">Shapes</button></div>
+    <div role="tabpanel" aria-label="Shapes"><button role="tab">Basic</button><button role="tab">Holes</button><button>Cylinder</button></div></div>`;
+  const SHAPES_BASIC = SHAPES_OTHER.replace("<button>Cylinder</button>", "<button>Box</button>");
+  const rows: [string, string, string][] = [
+    ["the rail's Shapes button with the panel closed", SHAPES_CLOSED, "Open Shapes, then click Box."],
+    ["Basic once the panel shows another category", SHAPES_OTHER, "Choose Basic, then click Box."],
+    ["the Box tile once it shows", SHAPES_BASIC, "Click Box. It lands in the middle of the bed."],
+  ];
+  it.each(rows)("step 1 points at %s", (_n, html, sentence) => {
+    const found = findTarget(
+      coachTargets({ lesson: lesson(0), selection: [], textExists: false }),
+      docOf(html),
+      always,
+    );
+    expect(found.sentence).toBe(sentence);
+    expect(found.element).not.toBeNull();
+  });
+
+  it("says the last sentence without a ring when nothing is on screen", () => {
+    const found = findTarget(coachTargets({ lesson: lesson(0), selection: [], textExists: false }), docOf(""), always);
+    expect(found).toMatchObject({ element: null, sentence: "Open Shapes, then click Box." });
+  });
+
+  it("follows the selection on the later steps", () => {
+    const at = (step: number, selection: string[], textExists = true) =>
+      coachTargets({ lesson: lesson(step, { box: "box", text: "text" }), selection, textExists }).map(
+        (t) => t.sentence,
+      );
+    expect(at(1, ["box"])[1]).toBe("Open the Inspector to type the box's size.");
+    expect(at(1, [])[0]).toBe("Select the box: click it here or in the view.");
+    expect(at(2, [], false)[0]).toBe("Click Text. With the box selected, it lands on top of it.");
+    expect(at(2, ["text"])[0]).toBe("Type your name here, then press Enter.");
+    expect(at(3, ["box"])[1]).toBe("Click your name to select it.");
+    expect(at(4, [])).toEqual(["Click Export, then Export… to save a file that opens in Bambu Studio ready to print."]);
+  });
+});
+
+describe("placing the card", () => {
+  const win = { width: 1200, height: 800 };
+  const card = { width: 320, height: 150 };
+  const rows: [string, Parameters<typeof placeCard>[0], ReturnType<typeof placeCard>][] = [
+    ["no target: bottom centre", null, { left: 440, top: 602, arrow: null, arrowAt: 0 }],
+    [
+      "a big target: over its bottom",
+      { left: 0, top: 0, width: 700, height: 300 },
+      { left: 190, top: 126, arrow: null, arrowAt: 0 },
+    ],
+    [
+      "left of the window: to its right",
+      { left: 20, top: 100, width: 40, height: 40 },
+      { left: 74, top: 80, arrow: "left", arrowAt: 40 },
+    ],
+    [
+      "right of the window: to its left",
+      { left: 1100, top: 300, width: 40, height: 40 },
+      { left: 766, top: 280, arrow: "right", arrowAt: 40 },
+    ],
+    [
+      "in the middle: below",
+      { left: 580, top: 100, width: 40, height: 20 },
+      { left: 440, top: 134, arrow: "top", arrowAt: 160 },
+    ],
+    [
+      "in the middle at the bottom: above",
+      { left: 580, top: 740, width: 40, height: 20 },
+      { left: 440, top: 576, arrow: "bottom", arrowAt: 160 },
+    ],
+    [
+      "near the top edge: kept inside",
+      { left: 20, top: 0, width: 40, height: 10 },
+      { left: 74, top: 10, arrow: "left", arrowAt: 14 },
+    ],
+  ];
+  it.each(rows)("%s", (_n, target, place) => expect(placeCard(target, card, win)).toEqual(place));
+});
+
+describe("the coach on the page", () => {
+  it("rings the Shapes rail button while the Shapes panel is closed, and hides under a dialog", async () => {
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue({
+      left: 10,
+      top: 50,
+      width: 30,
+      height: 30,
+      right: 40,
+      bottom: 80,
+      x: 10,
+      y: 50,
+      toJSON: () => ({}),
+    } as DOMRect);
+    const page = testPage();
+    page.workbench.applyProjectView(testView("p1"));
+    page.workbench.store.setState((s) => ({ left: { ...s.left, open: false } }));
+    act(() => page.lessons.store.setState({ lesson: newLesson("p1") }));
+    render(
+      <WithPage page={page}>
+        <SidePanel side="left" narrow={false} />
+        <Coach />
+      </WithPage>,
+    );
+    expect(await screen.findByText("Open Shapes, then click Box.")).toBeTruthy();
+    expect(document.querySelector(".coach-ring")).not.toBeNull();
+    const dialog = document.createElement("dialog");
+    dialog.setAttribute("open", "");
+    document.body.append(dialog);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect((document.querySelector(".coach-card") as HTMLElement).hidden).toBe(true);
+    expect(document.querySelector(".coach-ring")).toBeNull();
+    dialog.remove();
+  });
+});
