@@ -4,6 +4,7 @@ import { tipAttributes } from "../controls/tooltip";
 import type { Panel } from "../workbench/state";
 import { usePage, useWorkbench } from "./context";
 import { PrintBadge, PrintPanel } from "../print/PrintPanel";
+import { PartsList } from "../parts/PartsList";
 import { clampWidth, keyedWidth, leftColumn, NARROW_MAX, RANGES, rightColumn, type Side } from "./layout";
 
 export const TABS = {
@@ -185,6 +186,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
           </div>
           <div role="tabpanel" className="panel-body" aria-label={tabs.find((t) => t.id === panel.tab)?.name}>
             {side === "right" && panel.tab === "print" ? <PrintPanel /> : null}
+            {side === "left" && panel.tab === "parts" ? <PartsList narrow={narrow} /> : null}
           </div>
         </section>
       ) : null}
