@@ -128,7 +128,6 @@ describe("the parts list by keys", () => {
     const { page, edits } = setup();
     const user = userEvent.setup();
     await user.click(screen.getByRole("treeitem", { name: /^Base,/ }));
-    await user.click(screen.getByRole("treeitem", { name: /^Lid,/ }), { keyboard: "{Control>}" } as never);
     page.workbench.select(["base", "lid"]);
     screen.getByRole("treeitem", { name: /^Lid,/ }).focus();
     await user.keyboard("{ContextMenu}");

@@ -5,6 +5,7 @@ import type { Panel } from "../workbench/state";
 import { usePage, useWorkbench } from "./context";
 import { PrintBadge, PrintPanel } from "../print/PrintPanel";
 import { PartsList } from "../parts/PartsList";
+import { Inspector } from "../inspector/Inspector";
 import { clampWidth, keyedWidth, leftColumn, NARROW_MAX, RANGES, rightColumn, type Side } from "./layout";
 
 export const TABS = {
@@ -187,6 +188,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
           <div role="tabpanel" className="panel-body" aria-label={tabs.find((t) => t.id === panel.tab)?.name}>
             {side === "right" && panel.tab === "print" ? <PrintPanel /> : null}
             {side === "left" && panel.tab === "parts" ? <PartsList narrow={narrow} /> : null}
+            {side === "right" && panel.tab === "inspector" ? <Inspector /> : null}
           </div>
         </section>
       ) : null}

@@ -1,5 +1,6 @@
 // The stage: the 3D view with its empty card, the status bar and the save status.
 import { useEffect, useState } from "react";
+import { WarningsChip } from "../inspector/WarningsChip";
 import { tipAttributes } from "../controls/tooltip";
 import { shownRevision } from "../workbench/pipeline";
 import { relativeTime } from "../workbench/screens";
@@ -153,6 +154,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
             Cancel
           </button>
         ) : null}
+        <WarningsChip />
         <PrintChip />
         <SaveStatus />
       </div>
