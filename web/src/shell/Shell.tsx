@@ -17,6 +17,7 @@ import { useMedia } from "./useMedia";
 import { ImportDialogHost } from "../import/hosts";
 import { ExportDialog } from "../export/ExportDialog";
 import { watchPrintCheck } from "../print/page";
+import { createClipboard, watchClipboardKeys } from "../clipboard/paste";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -83,6 +84,10 @@ export function Shell() {
   useEffect(() => page.updates.watchUpdates(), [page.updates]);
   useEffect(() => startTooltips(), []);
   useEffect(() => watchPrintCheck(page.workbench, page.print), [page.workbench, page.print]);
+  useEffect(
+    () => watchClipboardKeys(createClipboard({ workbench: page.workbench, client: page.client })),
+    [page.workbench, page.client],
+  );
   useSplashRelease();
 
   // Ctrl+N, taken before other handlers, unless a dialog other than home is open.
