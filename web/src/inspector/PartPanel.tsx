@@ -31,6 +31,7 @@ import { liveHandlers, readReport } from "./edit";
 import { InlayButton } from "./Inlay";
 import { PatternSection } from "./PatternSection";
 import { ShapeFields } from "./ShapeFields";
+import { MY_SHAPES_TEXTS, readMyShapes, saveGroupAsMyShape, saveProblem } from "../library/my-shapes";
 
 export const PART_TEXTS = {
   blendStep: "Blend step",
@@ -296,6 +297,7 @@ export function PartPanel({ recipe, path, report }: { recipe: Recipe; path: stri
                 >
                   {PART_TEXTS.enter}
                 </button>
+                <SaveShapeButton recipe={recipe} path={path} />
               </div>
             </Section>
           ) : (
@@ -513,5 +515,31 @@ function Placement({
         {perAxis ? PART_TEXTS.together : PART_TEXTS.perAxis}
       </button>
     </Section>
+  );
+}
+
+function SaveShapeButton({ recipe, path }: { recipe: Recipe; path: string }) {
+  const page = usePage();
+  const blocked = useWorkbench(editBlocker);
+  const reason = blocked ?? saveProblem(recipe, path, readMyShapes(page.storage).length);
+  return (
+    <button
+      type="button"
+      className="small"
+      aria-disabled={reason ? true : undefined}
+      {...tipAttributes(MY_SHAPES_TEXTS.save, reason ?? MY_SHAPES_TEXTS.saveTip)}
+      onClick={() => {
+        if (reason) return;
+        const problem = saveGroupAsMyShape(recipe, path, {
+          storage: page.storage,
+          toasts: page.toasts,
+          show: () =>
+            page.workbench.store.setState((s) => ({ left: { ...s.left, tab: "shapes", open: true }, drawer: true })),
+        });
+        if (problem) page.workbench.showNotice(problem);
+      }}
+    >
+      {MY_SHAPES_TEXTS.save}
+    </button>
   );
 }

@@ -31,8 +31,8 @@ function setup(feature: Feature, extra: Partial<Recipe> = {}) {
 }
 
 const shapeOf = (intent: EditIntent, recipe: Recipe) => {
-  const r = intent.apply(recipe) as Recipe | { recipe: Recipe };
-  return ("recipe" in r ? r.recipe : r).features![0]!.shape;
+  const r = intent.apply(recipe) as unknown as { recipe?: Recipe } & Recipe;
+  return (r.recipe ?? r).features![0]!.shape;
 };
 
 describe("the inspector's fields, by keys", () => {

@@ -6,6 +6,7 @@ import { usePage, useWorkbench } from "./context";
 import { PrintBadge, PrintPanel } from "../print/PrintPanel";
 import { PartsList } from "../parts/PartsList";
 import { Inspector } from "../inspector/Inspector";
+import { ShapesPanel } from "../library/ShapesPanel";
 import { clampWidth, keyedWidth, leftColumn, NARROW_MAX, RANGES, rightColumn, type Side } from "./layout";
 
 export const TABS = {
@@ -189,6 +190,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
             {side === "right" && panel.tab === "print" ? <PrintPanel /> : null}
             {side === "left" && panel.tab === "parts" ? <PartsList narrow={narrow} /> : null}
             {side === "right" && panel.tab === "inspector" ? <Inspector /> : null}
+            {side === "left" && panel.tab === "shapes" ? <ShapesPanel narrow={narrow} /> : null}
           </div>
         </section>
       ) : null}
