@@ -181,7 +181,7 @@ export function ColorsSection({ recipe }: { recipe: Recipe }) {
             className="icon small"
             aria-label={COLORS_TEXTS.add}
             aria-disabled={blocked || full ? true : undefined}
-            {...tipAttributes(COLORS_TEXTS.add, blocked ?? (full ? COLORS_TEXTS.full : COLORS_TEXTS.addTip))}
+            {...tipAttributes(COLORS_TEXTS.add, null, blocked ?? (full ? COLORS_TEXTS.full : COLORS_TEXTS.addTip))}
             onClick={addColor}
           >
             +
@@ -200,7 +200,7 @@ export function ColorsSection({ recipe }: { recipe: Recipe }) {
             type="button"
             className="small"
             aria-disabled={blocked ? true : undefined}
-            {...tipAttributes(COLORS_TEXTS.merge, blocked ?? COLORS_TEXTS.mergeTip)}
+            {...tipAttributes(COLORS_TEXTS.merge, null, blocked ?? COLORS_TEXTS.mergeTip)}
             onClick={() => !blocked && workbench.applyEdit(mergeColorsIntent(recipe, duplicates))}
           >
             {COLORS_TEXTS.merge}
@@ -218,6 +218,7 @@ export function ColorsSection({ recipe }: { recipe: Recipe }) {
             aria-disabled={blocked ? true : undefined}
             {...tipAttributes(
               COLORS_TEXTS.removeUnused(unused.length),
+              null,
               blocked ?? COLORS_TEXTS.removeTip(unused.length, unused.map(nameOf).join(", ")),
             )}
             onClick={() => !blocked && workbench.applyEdit(deleteUnusedIntent(recipe, unused, actions.undoToast))}
@@ -458,7 +459,7 @@ function TextCell({
       maxLength={max}
       list={list}
       readOnly={!!disabled}
-      {...(tip ? tipAttributes(tip, "Like PLA or PETG") : {})}
+      {...(tip ? tipAttributes(tip, null, "Like PLA or PETG") : {})}
       onChange={(e) => setText(e.target.value)}
       onKeyDown={(e) => {
         e.stopPropagation();

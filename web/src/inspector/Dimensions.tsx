@@ -210,6 +210,7 @@ function DimensionForm({
             aria-disabled={users.length ? true : undefined}
             {...tipAttributes(
               "Delete",
+              null,
               users.length ? PALETTE_TEXTS.dimensionUsed(nameList(users)) : DIMENSION_TEXTS.deleteTip,
             )}
             onClick={() => {
@@ -247,7 +248,7 @@ export function DimensionsSection({ recipe }: { recipe: Recipe }) {
           className="icon small"
           aria-label={DIMENSION_TEXTS.add}
           aria-disabled={blocked ? true : undefined}
-          {...tipAttributes(DIMENSION_TEXTS.add, blocked ?? DIMENSION_TEXTS.addTip)}
+          {...tipAttributes(DIMENSION_TEXTS.add, null, blocked ?? DIMENSION_TEXTS.addTip)}
           onClick={() => !blocked && setAdding(true)}
         >
           +

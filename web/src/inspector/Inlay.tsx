@@ -39,7 +39,7 @@ export function InlayButton({ recipe, path }: { recipe: Recipe; path: string }) 
         type="button"
         className="small"
         aria-disabled={reason ? true : undefined}
-        {...tipAttributes(INLAY_TEXTS.button, reason ?? INLAY_TEXTS.tip)}
+        {...tipAttributes(INLAY_TEXTS.button, null, reason ?? INLAY_TEXTS.tip)}
         onClick={() => !reason && setOpen(true)}
       >
         {INLAY_TEXTS.button}
@@ -127,7 +127,7 @@ function InlayForm({ recipe, path, onDone }: { recipe: Recipe; path: string; onD
       ) : null}
       <label
         className="field-row"
-        {...tipAttributes("Size (mm)", "Text: letter size (capitals are about 0.7 of it). Shapes: across.")}
+        {...tipAttributes("Size (mm)", null, "Text: letter size (capitals are about 0.7 of it). Shapes: across.")}
       >
         <span className="field-label">Size (mm)</span>
         <input

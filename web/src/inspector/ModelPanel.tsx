@@ -305,7 +305,7 @@ export function SelectionPanel({ recipe, paths }: { recipe: Recipe; paths: strin
             type="button"
             className={`small${label === "Delete" ? " danger" : ""}`}
             aria-disabled={t.reason ? true : undefined}
-            {...tipAttributes(label, t.reason ?? tip)}
+            {...tipAttributes(label, null, t.reason ?? tip)}
             onClick={() => !t.reason && t.run()}
           >
             {label}

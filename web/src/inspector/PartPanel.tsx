@@ -342,7 +342,7 @@ export function Check({
   onChange: (on: boolean) => void;
 }) {
   return (
-    <label className="check" {...(tip || disabled ? tipAttributes(label, disabled ?? tip) : {})}>
+    <label className="check" {...(tip || disabled ? tipAttributes(label, null, disabled ?? tip) : {})}>
       <input
         type="checkbox"
         checked={checked}
@@ -527,7 +527,7 @@ function SaveShapeButton({ recipe, path }: { recipe: Recipe; path: string }) {
       type="button"
       className="small"
       aria-disabled={reason ? true : undefined}
-      {...tipAttributes(MY_SHAPES_TEXTS.save, reason ?? MY_SHAPES_TEXTS.saveTip)}
+      {...tipAttributes(MY_SHAPES_TEXTS.save, null, reason ?? MY_SHAPES_TEXTS.saveTip)}
       onClick={() => {
         if (reason) return;
         const problem = saveGroupAsMyShape(recipe, path, {

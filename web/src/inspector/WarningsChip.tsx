@@ -89,7 +89,7 @@ export function WarningActions({ warning }: { warning: ShownWarning }) {
           type="button"
           className="link small"
           aria-disabled={b.reason ? true : undefined}
-          {...(b.reason ? tipAttributes(b.label, b.reason) : {})}
+          {...(b.reason ? tipAttributes(b.label, null, b.reason) : {})}
           onClick={() => !b.reason && b.run()}
         >
           {b.label}

@@ -134,7 +134,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
             type="button"
             className="chip"
             aria-pressed={category === c}
-            {...tipAttributes(CATEGORIES[c].name, CATEGORIES[c].detail)}
+            {...tipAttributes(CATEGORIES[c].name, null, CATEGORIES[c].detail)}
             onClick={() => setChoice({ ...choices, category: c })}
           >
             {CATEGORIES[c].short}
@@ -161,7 +161,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
                       data-item={item.id}
                       aria-disabled={reason ? true : undefined}
                       aria-label={item.name}
-                      {...tipAttributes(item.name, reason ?? [item.hint, size].filter(Boolean).join(" · "))}
+                      {...tipAttributes(item.name, null, reason ?? [item.hint, size].filter(Boolean).join(" · "))}
                       onClick={() => !reason && add(item, variant)}
                       onKeyDown={tileKey}
                     >

@@ -9,6 +9,9 @@ import { featureName, kindName } from "../recipe/tree";
 import { editBlocker } from "../workbench/pipeline";
 import { hideIntent, lockIntent, renamePartIntent, reorderIntent } from "../workbench/tree-intents";
 import { partMenuItems } from "./menu";
+import { brushDecision } from "../recipe/brush";
+import { paintIntent } from "../paint/apply";
+import { setPaintPlan, setPaintResult } from "../paint/PaintBar";
 import {
   ancestorsOf,
   dropIndex,
@@ -121,12 +124,39 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
       return next;
     });
 
-  const click = (row: TreeRow, e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; detail: number }) => {
+  const planFor = (path: string, keys: { altKey: boolean; shiftKey: boolean }) => {
+    const s = workbench.store.getState();
+    if (!s.recipe) return null;
+    return brushDecision(
+      s.recipe,
+      { color: null, feature: path, point: [0, 0, 0] },
+      s.focus,
+      s.brush,
+      { alt: keys.altKey, shift: keys.shiftKey },
+      s.project?.report ?? null,
+    );
+  };
+
+  const paintRow = (path: string, keys: { altKey: boolean; shiftKey: boolean }) => {
+    const plan = planFor(path, keys);
+    const s = workbench.store.getState();
+    if (!plan || !s.recipe) return;
+    if (plan.kind === "pick") return workbench.setBrush(plan.color);
+    if (plan.kind === "refuse") return setPaintResult(plan.text, true);
+    const intent = paintIntent(s.recipe, plan);
+    if (intent && workbench.applyEdit(intent)) setPaintResult(intent.label);
+  };
+
+  const click = (
+    row: TreeRow,
+    e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean; detail: number },
+  ) => {
     if (dragEnded.current) {
       dragEnded.current = false;
       return;
     }
     setCursor(row.path);
+    if (tool === "paint") return paintRow(row.path, e);
     if (e.shiftKey) return workbench.select(rangeSelection(rows, anchor.current, row.path));
     if (e.ctrlKey || e.metaKey) return workbench.select([row.path], "toggle");
     anchor.current = row.path;
@@ -163,11 +193,13 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
     }
     if (e.key === "Enter") {
       e.preventDefault();
+      if (tool === "paint") return paintRow(row.path, e);
       if (row.feature.shape?.kind === "group") toggleGroup(row.path);
       return;
     }
     if (e.key === " ") {
       e.preventDefault();
+      if (tool === "paint") return paintRow(row.path, e);
       anchor.current = row.path;
       return workbench.select([row.path], "toggle");
     }
@@ -274,8 +306,14 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
               }}
               onKeyDown={(e) => key(row, e)}
               onPointerDown={(e) => pointerDown(row, e)}
-              onPointerEnter={() => workbench.hover(row.path, "list")}
-              onPointerLeave={() => workbench.hover(null, "list")}
+              onPointerEnter={(e) => {
+                workbench.hover(row.path, "list");
+                if (tool === "paint") setPaintPlan(planFor(row.path, e), { x: e.clientX, y: e.clientY });
+              }}
+              onPointerLeave={() => {
+                workbench.hover(null, "list");
+                if (tool === "paint") setPaintPlan(null);
+              }}
               onFocus={() => setCursor(row.path)}
             >
               {group ? (

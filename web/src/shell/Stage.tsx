@@ -1,6 +1,7 @@
 // The stage: the 3D view with its empty card, the status bar and the save status.
 import { useEffect, useState } from "react";
 import { WarningsChip } from "../inspector/WarningsChip";
+import { PaintBar, PaintTip } from "../paint/PaintBar";
 import { tipAttributes } from "../controls/tooltip";
 import { shownRevision } from "../workbench/pipeline";
 import { relativeTime } from "../workbench/screens";
@@ -144,6 +145,8 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         <ViewportTools stage={viewport?.stage ?? null} workbench={workbench} storage={storage} />
       </ViewportPanel>
       <FileDrop />
+      <PaintBar />
+      <PaintTip />
       <div className="status-bar">
         {inGroup ? <Crumbs /> : <span className="status-hint">{hint}</span>}
         <span className="status-text" role="status">

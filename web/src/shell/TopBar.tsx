@@ -10,6 +10,7 @@ import { HistoryTools } from "./HistoryTools";
 import { ExportButton } from "../export/ExportDialog";
 import { LayFlatButton } from "../print/LayFlat";
 import { PhotoButton } from "../photo/PhotoButton";
+import { ColorsButton } from "../colors/ColorsButton";
 import { PrecisionTools, ToolsGroup } from "./ViewTools";
 
 const TOOL = "button.tool";
@@ -77,6 +78,7 @@ export function TopBar() {
         <PrecisionTools />
       </div>
       <div className="topbar-end">
+        <ColorsButton />
         <PhotoButton />
         <ExportButton />
       </div>
