@@ -462,7 +462,6 @@ function TextCell({
       {...(tip ? tipAttributes(tip, null, "Like PLA or PETG") : {})}
       onChange={(e) => setText(e.target.value)}
       onKeyDown={(e) => {
-        e.stopPropagation();
         if (e.key === "Enter") e.currentTarget.blur();
         else if (e.key === "Escape") {
           e.preventDefault();

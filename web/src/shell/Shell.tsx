@@ -18,6 +18,7 @@ import { ImportDialogHost } from "../import/hosts";
 import { ExportDialog } from "../export/ExportDialog";
 import { watchPrintCheck } from "../print/page";
 import { createClipboard, watchClipboardKeys } from "../clipboard/paste";
+import { MyAmsDialog } from "../colors/MyAmsDialog";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -131,6 +132,7 @@ export function Shell() {
       <Workbench />
       <ImportDialogHost />
       <ExportDialog />
+      <MyAmsDialog />
       <UpdateNotes updates={page.updates} />
       <ToastStack />
       <Home />
