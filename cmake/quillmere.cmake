@@ -27,7 +27,7 @@ function(qm_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} qm-test-support GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests read their data from the tree only, so that they pass in any clone.
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(labels "")

@@ -1,6 +1,6 @@
 // The import's preparation of 250 parts on one thread (the anchor) and on every thread, run in
 // the same process so that the ratio is taken under the same machine load; and the phases of
-// one large import: reading, selecting, preparing and storing.
+// one large import: reading, selecting, preparing, storing and building.
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
@@ -16,6 +16,7 @@
 #include "imports/parts.hpp"
 #include "imports/prepare.hpp"
 #include "imports/reading.hpp"
+#include "geometry/build.hpp"
 #include "imports/selection.hpp"
 #include "projects/assets.hpp"
 #include "projects/files.hpp"
@@ -87,7 +88,8 @@ void prepare_parts(benchmark::State& state) {
 }
 BENCHMARK(prepare_parts)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// One large import, phase by phase: a 400,000-triangle STL.
+// One large import, phase by phase: a 400,000-triangle STL, built as the import command builds
+// it (a fresh engine cache each time, as a newly imported design has).
 struct LargeImport {
     fs::path folder = fs::temp_directory_path() / ("imports-bench-" + std::to_string(std::random_device{}()));
     fs::path file = folder / "large.stl";
@@ -102,8 +104,9 @@ struct LargeImport {
 
 void large_import_phases(benchmark::State& state) {
     LargeImport large;
-    double read = 0, select = 0, prepare = 0, store = 0;
+    double read = 0, select = 0, prepare = 0, store = 0, build = 0;
     auto projects = projects::ProjectStore::open(large.folder / "projects");
+    tl::runtime::Runtime runtime;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         auto loaded = imports::read_model_file(large.file);
@@ -121,18 +124,39 @@ void large_import_phases(benchmark::State& state) {
         auto assets = imports::name_import_parts(*prepared, "large.stl");
         auto stored = projects::store_imported_model(*projects, project, assets[0], prepared->parts[0].model);
         auto t4 = std::chrono::steady_clock::now();
-        if (!stored) state.SkipWithError(stored.error().c_str());
+        if (!stored) {
+            state.SkipWithError(stored.error().c_str());
+            break;
+        }
+        auto recipe = imports::import_parts_recipe(*prepared, "large", {stored->id});
+        auto folder = projects::assets_dir(*projects, project);
+        if (!recipe || !folder) {
+            state.SkipWithError(recipe ? folder.error().c_str() : recipe.error().c_str());
+            break;
+        }
+        geometry::BuildInput input{std::move(*recipe),
+                                   geometry::AssetSource(*folder, std::make_shared<geometry::AssetCache>()),
+                                   tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget),
+                                   [] { return false; }};
+        auto built = runtime.block_on(geometry::build_recipe(runtime, std::move(input)));
+        auto t5 = std::chrono::steady_clock::now();
+        if (!built) {
+            state.SkipWithError(built.error().c_str());
+            break;
+        }
         auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
         read += seconds(t0, t1);
         select += seconds(t1, t2);
         prepare += seconds(t2, t3);
         store += seconds(t3, t4);
+        build += seconds(t4, t5);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["read_ms"] = 1000 * read / n;
     state.counters["select_ms"] = 1000 * select / n;
     state.counters["prepare_ms"] = 1000 * prepare / n;
     state.counters["store_ms"] = 1000 * store / n;
+    state.counters["build_ms"] = 1000 * build / n;
 }
 BENCHMARK(large_import_phases)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -1,6 +1,6 @@
 // The third-party notices the build makes: Debian copyright files and npm locks read right, the
 // document's sections in order, and on this machine every library the program uses is listed.
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -48,6 +48,7 @@ describe("Debian copyright files", () => {
     const licenses = mkdtempSync(join(tmpdir(), "licenses-"));
     writeFileSync(join(licenses, "LGPL-2.1"), "GNU LESSER GENERAL PUBLIC LICENSE\nVersion 2.1\n");
     const item = debianItem("Widget", "1.2-3", COPYRIGHT, licenses);
+    rmSync(licenses, { recursive: true });
     expect(item).toMatchObject({
       name: "Widget",
       version: "1.2-3",

@@ -91,6 +91,9 @@ struct ChildSetup {
     pid_t parent;
     template <class Launcher>
     bp::error_code on_exec_setup(Launcher&, const std::filesystem::path&, const char* const*&) {
+        // The parent ignores SIGPIPE (below), and an ignored signal stays ignored across exec:
+        // the child gets the default back, as any program expects.
+        ::signal(SIGPIPE, SIG_DFL);
         if (own_group) ::setpgid(0, 0);
         if (kill_with_parent) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -133,6 +136,11 @@ ChildProcess::~ChildProcess() {
 std::expected<ChildProcess, std::string> ChildProcess::start(asio::any_io_executor executor,
                                                              const std::filesystem::path& program,
                                                              ProcessOptions options) {
+    // A write to a child that has ended must fail with EPIPE, not end this program: the
+    // default action of SIGPIPE would take the whole application down with a runtime that
+    // quit mid-turn.
+    static const bool pipe_signal_ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)pipe_signal_ignored;
     auto state = std::make_unique<State>(executor);
     // The bindings own descriptors and must not be copied: each is built in place.
     bp::process_stdio stdio{options.pipe_stdin ? bp::detail::process_input_binding(state->in)

@@ -139,6 +139,27 @@ TEST(ChildProcess, InputAndEnvironmentReachTheChild) {
     EXPECT_EQ(out.status, 0);
 }
 
+// Writing to a child that has ended fails with a sentence; it used to end this program with
+// SIGPIPE. The child itself gets SIGPIPE back: `yes` into a closed pipe ends by it.
+TEST(ChildProcess, WritingToAnEndedChildFailsAndTheChildKeepsTheDefaultPipeSignal) {
+    Runtime rt(two_workers());
+    auto options = with_args({"-c", "exec <&-; (yes; echo $? >&2) | head -c 1 > /dev/null"});
+    options.pipe_stdin = true;
+    options.pipe_stderr = true;
+    auto child = ChildProcess::start(rt.executor(), "/bin/sh", options);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    auto [written, yes_status] = rt.block_on([&]() -> asio::awaitable<std::pair<bool, std::string>> {
+        auto status = co_await child->read_error_line();
+        co_await child->wait();
+        std::string block(1 << 16, 'x');
+        bool ok = true;
+        for (int i = 0; i < 8 && ok; ++i) ok = (co_await child->write(block)).has_value();
+        co_return std::pair{ok, status.value_or("")};
+    }());
+    EXPECT_FALSE(written);
+    EXPECT_EQ(yes_status, "141");  // 128 + SIGPIPE
+}
+
 TEST(ChildProcess, MissingProgramFailsWithTheSystemsText) {
     Runtime rt(two_workers());
     auto child = ChildProcess::start(rt.executor(), "/nonexistent/copilot", {});

@@ -248,7 +248,7 @@ void EarClipper::clip(int start) {
         // The tree's median splits cost some log n passes over the corners.
         if (worked(count * static_cast<std::size_t>(std::log2(double(count))))) return;
     }
-    ears_ = {};
+    ears_.clear();
     for (const int c : ring_) {
         judge(c);
         if (worked(1)) return;
@@ -259,8 +259,9 @@ void EarClipper::clip(int start) {
         if (worked(1)) return;
         int ear = -1;
         while (!ears_.empty()) {
-            const Ear top = ears_.top();
-            ears_.pop();
+            std::pop_heap(ears_.begin(), ears_.end());
+            const Ear top = ears_.back();
+            ears_.pop_back();
             if (!nodes_[top.node].removed && nodes_[top.node].version == top.version) {
                 ear = top.node;
                 break;
@@ -286,15 +287,16 @@ void EarClipper::judge(int n) {
     double cost;
     if (dot(c - b, c - b) < eps_ * eps_) {
         cost = -std::numeric_limits<double>::infinity();
-    } else if (turn(a, b, c) >= 0) {
-        cost = ear_cost(n);
+    } else if (const double t = turn(a, b, c); t >= 0) {
+        cost = ear_cost(n, t);
     } else {
         return;
     }
-    ears_.push({cost, n, node.version});
+    ears_.push_back({cost, n, node.version});
+    std::push_heap(ears_.begin(), ears_.end());
 }
 
-double EarClipper::ear_cost(int v) {
+double EarClipper::ear_cost(int v, double turned) {
     const Node& ear = nodes_[v];
     const int l = ear.prev, r = ear.next;
     const Vec2 a = at(l), b = ear.p, c = at(r);
@@ -303,7 +305,7 @@ double EarClipper::ear_cost(int v) {
     const Vec2 open = a - c;
     const double open2 = dot(open, open);
     // A fold or a straight run: its flat triangle leaves the outline as it is.
-    if (turn(a, b, c) == 0 || !(open2 > 0)) return cost;
+    if (turned == 0 || !(open2 > 0)) return cost;
     const Vec2 mid = (a + c) * 0.5, open_dir = open * (1 / std::sqrt(open2));
     const double scale = 4 / open2;
     const std::uint32_t il = nodes_[l].idx, iv = ear.idx, ir = nodes_[r].idx;
@@ -320,18 +322,60 @@ double EarClipper::ear_cost(int v) {
     };
     // Corners in the ear or close to it: any farther than twice the tolerance beyond one of
     // its sides is at least that far from the ear, and is one of the others below.
-    near_ear(a, b, c, 2 * eps_, [&](int q) {
-                     if (!other(nodes_[q])) return;
-                     const double d = distance(q);
-                     cost = std::max(cost, d < -eps_ ? delaunay(at(q)) : d);
-                 });
+    const double grow = 2 * eps_;
+    const Rect ear_box{{std::min({a.x, b.x, c.x}) - grow, std::min({a.y, b.y, c.y}) - grow},
+                       {std::max({a.x, b.x, c.x}) + grow, std::max({a.y, b.y, c.y}) + grow}};
+    struct Line {
+        Vec2 o, d;
+        double limit;
+    };
+    auto line = [&](Vec2 u, Vec2 w) {
+        const Vec2 d = w - u;
+        return Line{u, d, -grow * std::sqrt(dot(d, d))};
+    };
+    const Line lines[3] = {line(a, b), line(b, c), line(c, a)};
+    auto near = [&](Vec2 p) {
+        if (p.x < ear_box.min.x || p.x > ear_box.max.x || p.y < ear_box.min.y ||
+            p.y > ear_box.max.y)
+            return false;
+        for (const Line& l : lines)
+            if (cross(l.d, p - l.o) < l.limit) return false;
+        return true;
+    };
     // Of the others, only the one nearest to the middle of the open side can raise the cost,
-    // and only from within the circle there and as near as the cost found so far allows.
+    // and only from within the circle there and as near as the cost allows; the cost only
+    // grows, so the circle the angle alone allows bounds the search.
+    const double reach0 = (-cost - eps_) / scale;
+    const double half_open = std::sqrt(open2) / 2;
+    const double r0 = reach0 > 0 ? std::min(std::sqrt(reach0), half_open) : 0;
+    const Rect box{{std::min(ear_box.min.x, mid.x - r0), std::min(ear_box.min.y, mid.y - r0)},
+                   {std::max(ear_box.max.x, mid.x + r0), std::max(ear_box.max.y, mid.y + r0)}};
+    // One look at the corners in the box of both: those near the ear count at once, the
+    // others in the circle wait until the cost of the near ones is known.
+    others_.clear();
+    near_box(box, [&](int q) {
+        const Node& corner = nodes_[q];
+        if (!other(corner)) return;
+        if (near(corner.p)) {
+            const double d = distance(q);
+            cost = std::max(cost, d < -eps_ ? delaunay(corner.p) : d);
+        } else if (r0 > 0) {
+            const double dx = corner.p.x - mid.x, dy = corner.p.y - mid.y;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 < r0 * r0) others_.push_back({q, d2});
+        }
+    });
     const double reach2 = (-cost - eps_) / scale;
-    if (reach2 > 0) {
-        const int q = nearest_corner(mid, std::min(std::sqrt(reach2), std::sqrt(open2) / 2),
-                                     [&](int id) { return other(nodes_[id]) && distance(id) < -eps_; });
-        if (q >= 0) cost = std::max(cost, delaunay(at(q)));
+    if (reach2 > 0 && !others_.empty()) {
+        const double radius = std::min(std::sqrt(reach2), half_open);
+        double best2 = radius * radius;
+        int best = -1;
+        for (const auto& [q, d2] : others_)
+            if (d2 < best2 && distance(q) < -eps_) {
+                best2 = d2;
+                best = q;
+            }
+        if (best >= 0) cost = std::max(cost, delaunay(at(best)));
     }
     return cost;
 }
@@ -352,40 +396,17 @@ double EarClipper::side(int q, Vec2 origin, Vec2 dir) const {
 }
 
 template <class Visit>
-void EarClipper::near_ear(Vec2 a, Vec2 b, Vec2 c, double grow, Visit visit) {
+void EarClipper::near_box(const Rect& box, Visit visit) {
     if (use_tree_) {
-        work_ += tree_.query_triangle(a, b, c, grow, visit);
+        work_ += tree_.query_box(box, visit);
         return;
     }
     work_ += ring_.size();
-    auto within = [&](Vec2 u, Vec2 v, Vec2 p) {
-        const Vec2 d = v - u;
-        return cross(d, p - u) >= -grow * std::sqrt(dot(d, d));
-    };
-    const Rect box{{std::min({a.x, b.x, c.x}) - grow, std::min({a.y, b.y, c.y}) - grow},
-                   {std::max({a.x, b.x, c.x}) + grow, std::max({a.y, b.y, c.y}) + grow}};
     for (const int q : ring_) {
         const Vec2 p = at(q);
-        if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y &&
-            within(a, b, p) && within(b, c, p) && within(c, a, p))
+        if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y)
             visit(q);
     }
-}
-
-template <class Accept>
-int EarClipper::nearest_corner(Vec2 c, double r, Accept accept) {
-    if (use_tree_) return tree_.nearest(c, r, accept, work_);
-    work_ += ring_.size();
-    int best = -1;
-    double best2 = r * r;
-    for (const int q : ring_) {
-        const Vec2 d = at(q) - c;
-        if (dot(d, d) < best2 && accept(q)) {
-            best2 = dot(d, d);
-            best = q;
-        }
-    }
-    return best;
 }
 
 // The corner with the largest turn, scanning the whole ring from `from`.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <queue>
+#include <utility>
 #include <vector>
 
 #include "parallel.hpp"
@@ -71,12 +71,11 @@ class EarClipper {
     bool strictly_convex(int start);
     void zigzag(int start, int count);
     void judge(int n);
-    double ear_cost(int v);
+    // The cost of the ear at corner v, whose turn (`turn` of its corners) is `turned`.
+    double ear_cost(int v, double turned);
     double side(int q, Vec2 origin, Vec2 dir) const;
     template <class Visit>
-    void near_ear(Vec2 a, Vec2 b, Vec2 c, double grow, Visit visit);
-    template <class Accept>
-    int nearest_corner(Vec2 c, double r, Accept accept);
+    void near_box(const Rect& box, Visit visit);
     int most_convex(int from);
     void emit(int a, int b, int c);
     void remove(int n);
@@ -88,10 +87,14 @@ class EarClipper {
     std::size_t work_ = 0;
     bool stopped_ = false;
     std::vector<Node> nodes_;
-    std::priority_queue<Ear> ears_;
+    // A heap by `Ear`'s order, kept from polygon to polygon so its room is allocated once.
+    std::vector<Ear> ears_;
     // Every corner of the ring being clipped; above a few dozen through the tree.
     std::vector<int> ring_;
     PointTree tree_;
+    // The corners an ear's search found in the circle on its open side, with their squared
+    // distances from its middle.
+    std::vector<std::pair<int, double>> others_;
     bool use_tree_ = false;
 };
 

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "tl-solid/vec.hpp"
@@ -57,136 +56,43 @@ class PointTree {
         }
     }
 
-    // Calls `visit(id)` for every point within about `grow` of the counter-clockwise triangle
-    // (a, b, c): on or left of each side's line moved out by `grow`. Subtrees whose region lies
-    // wholly beyond one of the lines are skipped, so a thin triangle along a ring does not look
-    // at the ring's corners just outside it. Returns how many points it looked at.
+    // Calls `visit(id)` for every point in `box` (its bounds included), subtree by subtree,
+    // skipping the subtrees emptied by `remove`. Returns how many points it looked at.
     template <class Visit>
-    std::size_t query_triangle(Vec2 a, Vec2 b, Vec2 c, double grow, Visit visit) const {
+    std::size_t query_box(const Rect& box, Visit visit) const {
         if (items_.empty()) return 0;
-        struct Line {
-            Vec2 o, d;
-            double limit;
-        };
-        auto line = [&](Vec2 u, Vec2 v) {
-            const Vec2 d = v - u;
-            return Line{u, d, -grow * std::sqrt(d.x * d.x + d.y * d.y)};
-        };
-        const Line lines[3] = {line(a, b), line(b, c), line(c, a)};
-        auto beyond = [&](const Line& l, Vec2 p) {
-            return l.d.x * (p.y - l.o.y) - l.d.y * (p.x - l.o.x) < l.limit;
-        };
-        // A box lies beyond a line when its corner farthest to the line's left does.
-        auto box_beyond = [&](const Line& l, const Rect& r) {
-            return beyond(l, {l.d.y < 0 ? r.max.x : r.min.x, l.d.x > 0 ? r.max.y : r.min.y});
-        };
-        auto inside = [&](Vec2 p) {
-            return !beyond(lines[0], p) && !beyond(lines[1], p) && !beyond(lines[2], p);
-        };
         struct Range {
             std::size_t lo, hi, node;
             int axis;
-            Rect region;
         };
-        const Rect box{{std::min({a.x, b.x, c.x}) - grow, std::min({a.y, b.y, c.y}) - grow},
-                       {std::max({a.x, b.x, c.x}) + grow, std::max({a.y, b.y, c.y}) + grow}};
         std::array<Range, 80> stack;
         std::size_t top = 0, looked = 0;
-        stack[top++] = {0, items_.size(), 1, 0, box};
+        if (live_[1] != 0) stack[top++] = {0, items_.size(), 1, 0};
+        // Without branches: most points a leaf holds are outside the box, at random.
+        auto in_box = [&](Vec2 p) {
+            return (p.x >= box.min.x) & (p.x <= box.max.x) & (p.y >= box.min.y) &
+                   (p.y <= box.max.y);
+        };
         while (top > 0) {
             const Range g = stack[--top];
-            if (live_[g.node] == 0 || g.region.min.x > g.region.max.x ||
-                g.region.min.y > g.region.max.y)
-                continue;
-            if (box_beyond(lines[0], g.region) || box_beyond(lines[1], g.region) ||
-                box_beyond(lines[2], g.region))
-                continue;
-            auto in_box = [&](Vec2 p) {
-                return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y &&
-                       p.y <= box.max.y;
-            };
             if (g.hi - g.lo <= kLeaf) {
                 looked += g.hi - g.lo;
                 for (std::size_t i = g.lo; i < g.hi; ++i)
-                    if (in_box(items_[i].p) && inside(items_[i].p)) visit(items_[i].id);
+                    if (in_box(items_[i].p)) visit(items_[i].id);
                 continue;
             }
             const std::size_t mid = g.lo + (g.hi - g.lo) / 2;
             const Item& m = items_[mid];
             ++looked;
-            if (in_box(m.p) && inside(m.p)) visit(m.id);
-            Rect low = g.region, high = g.region;
-            if (g.axis) {
-                low.max.y = std::min(low.max.y, m.p.y);
-                high.min.y = std::max(high.min.y, m.p.y);
-            } else {
-                low.max.x = std::min(low.max.x, m.p.x);
-                high.min.x = std::max(high.min.x, m.p.x);
-            }
-            stack[top++] = {mid + 1, g.hi, 2 * g.node + 1, g.axis ^ 1, high};
-            stack[top++] = {g.lo, mid, 2 * g.node, g.axis ^ 1, low};
+            if (in_box(m.p)) visit(m.id);
+            // Ties in the split coordinate lie on both sides of it.
+            const double split = g.axis ? m.p.y : m.p.x;
+            if ((g.axis ? box.max.y : box.max.x) >= split && live_[2 * g.node + 1] != 0)
+                stack[top++] = {mid + 1, g.hi, 2 * g.node + 1, g.axis ^ 1};
+            if ((g.axis ? box.min.y : box.min.x) <= split && live_[2 * g.node] != 0)
+                stack[top++] = {g.lo, mid, 2 * g.node, g.axis ^ 1};
         }
         return looked;
-    }
-
-    // The point nearest to `c` that `accept(id)` takes, closer than `r`; -1 when there is none.
-    // Adds how many points it looked at to `looked`. Nearer subtrees go first, and subtrees
-    // whose region lies farther away than the best so far are skipped.
-    template <class Accept>
-    int nearest(Vec2 c, double r, Accept accept, std::size_t& looked) const {
-        if (items_.empty()) return -1;
-        struct Range {
-            std::size_t lo, hi, node;
-            int axis;
-            Rect region;
-        };
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        std::array<Range, 80> stack;
-        std::size_t top = 0;
-        stack[top++] = {0, items_.size(), 1, 0, {{-inf, -inf}, {inf, inf}}};
-        double best2 = r * r;
-        int best = -1;
-        auto take = [&](const Item& it) {
-            const double dx = it.p.x - c.x, dy = it.p.y - c.y, d2 = dx * dx + dy * dy;
-            if (d2 < best2 && accept(it.id)) {
-                best2 = d2;
-                best = it.id;
-            }
-        };
-        while (top > 0) {
-            const Range g = stack[--top];
-            if (live_[g.node] == 0) continue;
-            const double dx = std::max({0.0, g.region.min.x - c.x, c.x - g.region.max.x});
-            const double dy = std::max({0.0, g.region.min.y - c.y, c.y - g.region.max.y});
-            if (dx * dx + dy * dy >= best2) continue;
-            if (g.hi - g.lo <= kLeaf) {
-                looked += g.hi - g.lo;
-                for (std::size_t i = g.lo; i < g.hi; ++i) take(items_[i]);
-                continue;
-            }
-            const std::size_t mid = g.lo + (g.hi - g.lo) / 2;
-            const Item& m = items_[mid];
-            ++looked;
-            take(m);
-            Rect low = g.region, high = g.region;
-            const double split = g.axis ? m.p.y : m.p.x;
-            if (g.axis) {
-                low.max.y = high.min.y = split;
-            } else {
-                low.max.x = high.min.x = split;
-            }
-            const Range left{g.lo, mid, 2 * g.node, g.axis ^ 1, low};
-            const Range right{mid + 1, g.hi, 2 * g.node + 1, g.axis ^ 1, high};
-            // The side of the split that holds c is searched first.
-            if ((g.axis ? c.y : c.x) < split) {
-                stack[top++] = right;
-                stack[top++] = left;
-            } else {
-                stack[top++] = left;
-                stack[top++] = right;
-            }
-        }
-        return best;
     }
 
   private:

@@ -21,7 +21,11 @@ std::optional<std::vector<Triangle>> triangulate_rings(const Polygons& polygons,
 
 // Whether some area is covered twice with the same winding by the rings (of three or more
 // points): their summed signed area exceeds what their positive and negative regions account
-// for. Decided on a 2^30 grid over the rings' box.
+// for. Decided on a 2^30 grid over the rings' box: by a sweep over the edges when no two of
+// them meet there, else by two unions of the rings.
 bool rings_fold(const Polygons& polygons);
+
+// The same decision always by the two unions.
+bool rings_fold_by_union(const Polygons& polygons);
 
 }  // namespace tl::solid::detail

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "ear_clipper.hpp"
 #include "mesh_data.hpp"
@@ -54,6 +56,132 @@ int winding(const SimplePolygon& ring, Vec2 p, double eps, bool& on_edge) {
         }
     }
     return w;
+}
+
+// Twice the signed area of (a, b, c) on the fold check's grid: coordinates within 2^30 of
+// one another keep every product and sum below 2^63, so the sign is exact.
+std::int64_t orient(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
+                    const ClipperLib::IntPoint& c) {
+    return (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
+}
+
+// Whether p, known to lie on the line through a and b, lies on the segment between them.
+bool on_segment(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
+                const ClipperLib::IntPoint& p) {
+    return std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) && std::min(a.Y, b.Y) <= p.Y &&
+           p.Y <= std::max(a.Y, b.Y);
+}
+
+// Whether the closed segments p1-p2 and q1-q2 have a point in common.
+bool segments_meet(const ClipperLib::IntPoint& p1, const ClipperLib::IntPoint& p2,
+                   const ClipperLib::IntPoint& q1, const ClipperLib::IntPoint& q2) {
+    const std::int64_t d1 = orient(q1, q2, p1), d2 = orient(q1, q2, p2);
+    const std::int64_t d3 = orient(p1, p2, q1), d4 = orient(p1, p2, q2);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
+    return (d1 == 0 && on_segment(q1, q2, p1)) || (d2 == 0 && on_segment(q1, q2, p2)) ||
+           (d3 == 0 && on_segment(p1, p2, q1)) || (d4 == 0 && on_segment(p1, p2, q2));
+}
+
+// The fold check without the unions, for rings apart from one another: when no two edges on
+// the grid meet (but consecutive ones at their shared corner), every ring is simple and any
+// two are nested or apart, so the winding of the region just inside a ring is that of the
+// region around it plus the ring's own sign, and a corner of the ring tells which rings are
+// around it. Gives the unions' answer from the same sums; nothing when edges meet or the
+// sweep would take long (many long edges side by side), and the unions decide.
+std::optional<bool> apart_rings_fold(const ClipperLib::Paths& paths, double tolerance) {
+    struct Edge {
+        ClipperLib::cInt x0, x1, y0, y1;
+        std::uint32_t ring, index;
+    };
+    std::vector<Edge> edges;
+    std::size_t corners = 0;
+    for (const ClipperLib::Path& path : paths) corners += path.size();
+    edges.reserve(corners);
+    for (std::uint32_t r = 0; r < paths.size(); ++r) {
+        const ClipperLib::Path& path = paths[r];
+        const std::size_t n = path.size();
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto& a = path[i];
+            const auto& b = path[(i + 1) % n];
+            const auto& c = path[(i + 2) % n];
+            if (a == b) return std::nullopt;
+            // Consecutive edges running back over one another.
+            if (orient(a, b, c) == 0 && (b.X - a.X) * (c.X - b.X) + (b.Y - a.Y) * (c.Y - b.Y) < 0)
+                return std::nullopt;
+            edges.push_back({std::min(a.X, b.X), std::max(a.X, b.X), std::min(a.Y, b.Y),
+                             std::max(a.Y, b.Y), r, i});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+        return a.x0 < b.x0 ||
+               (a.x0 == b.x0 && (a.ring < b.ring || (a.ring == b.ring && a.index < b.index)));
+    });
+    const std::size_t budget = 32 * corners + 1024;
+    std::size_t work = 0;
+    std::vector<const Edge*> active;
+    for (const Edge& e : edges) {
+        for (std::size_t k = 0; k < active.size();) {
+            if (active[k]->x1 < e.x0) {
+                active[k] = active.back();
+                active.pop_back();
+                continue;
+            }
+            const Edge& f = *active[k++];
+            if (f.y0 > e.y1 || e.y0 > f.y1) continue;
+            const std::size_t n = paths[e.ring].size();
+            if (f.ring == e.ring && ((f.index + 1) % n == e.index || (e.index + 1) % n == f.index))
+                continue;
+            const ClipperLib::Path& pe = paths[e.ring];
+            const ClipperLib::Path& pf = paths[f.ring];
+            if (segments_meet(pe[e.index], pe[(e.index + 1) % n], pf[f.index],
+                              pf[(f.index + 1) % pf.size()]))
+                return std::nullopt;
+        }
+        work += active.size() + 1;
+        if (work > budget) return std::nullopt;
+        active.push_back(&e);
+    }
+    // The rings around each ring's first corner, which lies on no other ring.
+    struct Box {
+        ClipperLib::cInt x0, x1, y0, y1;
+    };
+    std::vector<Box> boxes;
+    boxes.reserve(paths.size());
+    for (const ClipperLib::Path& path : paths) {
+        Box b{path[0].X, path[0].X, path[0].Y, path[0].Y};
+        for (const auto& p : path)
+            b = {std::min(b.x0, p.X), std::max(b.x1, p.X), std::min(b.y0, p.Y),
+                 std::max(b.y1, p.Y)};
+        boxes.push_back(b);
+    }
+    auto f = [](int w) { return w - (w > 0) + (w < 0); };
+    double mismatch = 0;
+    for (std::size_t r = 0; r < paths.size(); ++r) {
+        const ClipperLib::IntPoint p = paths[r][0];
+        int around = 0;
+        work += paths.size();
+        for (std::size_t s = 0; s < paths.size(); ++s) {
+            const Box& b = boxes[s];
+            if (s == r || p.X < b.x0 || p.X > b.x1 || p.Y < b.y0 || p.Y > b.y1) continue;
+            const ClipperLib::Path& ring = paths[s];
+            work += ring.size();
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                const auto& a = ring[i];
+                const auto& c = ring[(i + 1) % ring.size()];
+                if (a.Y <= p.Y) {
+                    if (c.Y > p.Y && orient(a, c, p) > 0) ++around;
+                } else if (c.Y <= p.Y && orient(a, c, p) < 0) {
+                    --around;
+                }
+            }
+        }
+        if (work > budget) return std::nullopt;
+        const double area = ClipperLib::Area(paths[r]);
+        const int inside = around + (area > 0 ? 1 : -1);
+        mismatch += std::abs(area) * (f(inside) - f(around));
+    }
+    return std::abs(mismatch) > tolerance;
 }
 
 }  // namespace
@@ -161,7 +289,12 @@ std::vector<Triangle> triangulate_rings(const Polygons& polys, double epsilon) {
     return *triangulate_rings(polys, epsilon, Cancel());
 }
 
-bool rings_fold(const Polygons& polys) {
+namespace {
+
+// The rings of three or more points on a 2^30 grid over their box, with their summed signed
+// area and their perimeter there; false when they have no extent.
+bool grid_paths(const Polygons& polys, ClipperLib::Paths& paths, double& signed_sum,
+                double& perimeter) {
     Rect box{{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
              {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}};
     for (const SimplePolygon& ring : polys) {
@@ -175,11 +308,11 @@ bool rings_fold(const Polygons& polys) {
     if (!(extent > 0) || !std::isfinite(extent)) return false;
     const double scale = double(1 << 30) / extent;
     const Vec2 centre = box.min * 0.5 + box.max * 0.5;  // no overflow near the largest doubles
-    ClipperLib::Paths paths;
-    double signed_sum = 0, perimeter = 0;
+    signed_sum = perimeter = 0;
     for (const SimplePolygon& ring : polys) {
         if (ring.size() < 3) continue;
         ClipperLib::Path path;
+        path.reserve(ring.size());
         for (const Vec2& p : ring)
             path.emplace_back(
                 static_cast<ClipperLib::cInt>(std::llround((p.x - centre.x) * scale)),
@@ -192,6 +325,11 @@ bool rings_fold(const Polygons& polys) {
         }
         paths.push_back(std::move(path));
     }
+    return true;
+}
+
+// The positive and the negative regions' areas from two unions, against the summed signed area.
+bool union_decides(const ClipperLib::Paths& paths, double signed_sum, double tolerance) {
     auto filled = [&](ClipperLib::PolyFillType fill) {
         ClipperLib::Clipper c;
         c.AddPaths(paths, ClipperLib::ptSubject, true);
@@ -202,7 +340,31 @@ bool rings_fold(const Polygons& polys) {
         return a;
     };
     const double accounted = filled(ClipperLib::pftPositive) - filled(ClipperLib::pftNegative);
-    return std::abs(signed_sum - accounted) > 2 * perimeter + 16;
+    return std::abs(signed_sum - accounted) > tolerance;
+}
+
+// Areas on the grid within this of one another are taken as equal: the rounding to the grid
+// moves an edge by up to a unit on each side.
+double fold_tolerance(double perimeter) {
+    return 2 * perimeter + 16;
+}
+
+}  // namespace
+
+bool rings_fold(const Polygons& polys) {
+    ClipperLib::Paths paths;
+    double signed_sum = 0, perimeter = 0;
+    if (!grid_paths(polys, paths, signed_sum, perimeter)) return false;
+    if (const std::optional<bool> fold = apart_rings_fold(paths, fold_tolerance(perimeter)))
+        return *fold;
+    return union_decides(paths, signed_sum, fold_tolerance(perimeter));
+}
+
+bool rings_fold_by_union(const Polygons& polys) {
+    ClipperLib::Paths paths;
+    double signed_sum = 0, perimeter = 0;
+    if (!grid_paths(polys, paths, signed_sum, perimeter)) return false;
+    return union_decides(paths, signed_sum, fold_tolerance(perimeter));
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "boolean_faces.hpp"
 #include "polygon.hpp"
@@ -248,6 +249,75 @@ TEST(Triangulate, FoldedRingsAreRefused) {
         ASSERT_FALSE(t.has_value());
         EXPECT_EQ(t.error(), r.sentence);
     }
+}
+
+SimplePolygon square(double x0, double y0, double side, bool clockwise = false) {
+    SimplePolygon p{{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+    return clockwise ? reversed(p) : p;
+}
+
+struct FoldCase {
+    const char* name;
+    Polygons polygons;
+    bool folds;
+};
+
+// Rings apart from one another are decided by a sweep, rings whose edges meet by two unions:
+// both ways give the same answer on every row, whichever way the row is decided.
+TEST(Triangulate, FoldCheckBySweepAgreesWithTheUnions) {
+    const FoldCase table[] = {
+        {"band", {circle(10, 96), circle(9, 96, {}, true)}, false},
+        {"band_with_a_hole", band(), false},
+        {"island_in_an_island", {square(0, 0, 10), square(2, 2, 3)}, true},
+        {"hole_in_a_hole", {square(0, 0, 10), square(1, 1, 8, true), square(2, 2, 3, true)},
+         false},
+        {"clockwise_ring_in_a_clockwise_ring",
+         {square(0, 0, 10, true), square(2, 2, 3, true)},
+         true},
+        {"island_in_a_hole", {square(0, 0, 10), square(1, 1, 8, true), square(2, 2, 3)}, false},
+        {"lone_clockwise_ring", {square(0, 0, 1, true)}, false},
+        // Within the grid's rounding of the outer ring's edges.
+        {"speck_of_an_island", {square(0, 0, 100), square(50, 50, 1e-7)}, false},
+        {"islands_side_by_side", {square(0, 0, 1), square(2, 0, 1), square(4, 0, 1)}, false},
+        {"hole_touching_the_outline",
+         {ring({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), ring({{0, 0}, {1, 2}, {2, 1}})},
+         false},
+        {"islands_sharing_an_edge", {square(0, 0, 1), square(1, 0, 1)}, false},
+        {"islands_overlapping", {square(0, 0, 2), square(1, 1, 2)}, true},
+        {"traced_twice",
+         {ring({{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}, {2, 0}, {2, 2}, {0, 2}})},
+         true},
+        {"crossing_itself",
+         {ring({{0, 0}, {4, 0}, {4, 4}, {1, 4}, {1, 1}, {3, 1}, {3, 3}, {0, 3}})},
+         true},
+        {"running_back", {ring({{0, 0}, {2, 0}, {1, 0}, {1, 1}})}, false},
+    };
+    for (const FoldCase& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail::rings_fold(c.polygons), c.folds);
+        EXPECT_EQ(detail::rings_fold_by_union(c.polygons), c.folds);
+    }
+}
+
+// Random sets of polygons on a small grid of places and sizes, so that they fall apart,
+// nested, touching and overlapping in about equal shares, in either winding.
+TEST(Triangulate, FoldCheckBySweepAgreesWithTheUnionsOnRandomRings) {
+    std::mt19937 rng(72);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    int folds = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Polygons polygons;
+        for (int k = 1 + pick(4); k > 0; --k)
+            polygons.push_back(circle(1 + pick(6), 3 + pick(6),
+                                      {static_cast<double>(pick(8)), static_cast<double>(pick(8))},
+                                      pick(2) == 1));
+        const bool folds_by_union = detail::rings_fold_by_union(polygons);
+        folds += folds_by_union;
+        ASSERT_EQ(detail::rings_fold(polygons), folds_by_union) << "round " << round;
+    }
+    // Both answers come up often enough to mean something.
+    EXPECT_GT(folds, 300);
+    EXPECT_LT(folds, 2700);
 }
 
 }  // namespace

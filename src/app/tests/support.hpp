@@ -23,17 +23,14 @@
 #include "projects/files.hpp"
 #include "projects/opening.hpp"
 #include "projects/revisions.hpp"
+#include "test-support/scratch.hpp"
 
 namespace quillmere::app::testing {
 
 namespace fs = std::filesystem;
 
 inline fs::path fresh_folder(std::string_view what) {
-    fs::path base = fs::path(::testing::TempDir()) /
-                    ("app-" + std::string(what) + "-" + projects::new_identifier().substr(0, 8));
-    fs::remove_all(base);
-    fs::create_directories(base);
-    return base;
+    return qm::testing::scratch_folder("app-" + std::string(what));
 }
 
 inline std::string file_text(const fs::path& path) {

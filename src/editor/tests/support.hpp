@@ -20,6 +20,7 @@
 #include "projects/document.hpp"
 #include "projects/files.hpp"
 #include "projects/opening.hpp"
+#include "test-support/scratch.hpp"
 #include "tl-runtime/runtime.hpp"
 
 namespace quillmere::editor::testing {
@@ -28,11 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 inline fs::path fresh_folder(std::string_view what) {
-    fs::path base = fs::path(::testing::TempDir()) /
-                    ("editor-" + std::string(what) + "-" + projects::new_identifier().substr(0, 8));
-    fs::remove_all(base);
-    fs::create_directories(base);
-    return base;
+    return qm::testing::scratch_folder("editor-" + std::string(what));
 }
 
 // Waits (without a deadline that decides anything) until `ready` holds; gives up after a minute

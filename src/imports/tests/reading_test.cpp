@@ -13,6 +13,7 @@
 
 #include "fixtures.hpp"
 #include "imports/reading.hpp"
+#include "test-support/scratch.hpp"
 #include "tl-formats/stl.hpp"
 
 namespace quillmere::imports {
@@ -21,12 +22,7 @@ namespace {
 using testing::box;
 
 fs::path fresh_folder(std::string_view what) {
-    std::random_device random;
-    fs::path base = fs::path(::testing::TempDir()) /
-                    ("imports-" + std::string(what) + "-" + std::to_string(random()));
-    fs::remove_all(base);
-    fs::create_directories(base);
-    return base;
+    return qm::testing::scratch_folder("imports-" + std::string(what));
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {

@@ -16,15 +16,12 @@
 #include "projects/files.hpp"
 #include "projects/opening.hpp"
 #include "projects/store.hpp"
+#include "test-support/scratch.hpp"
 
 namespace quillmere::projects::testing {
 
 inline fs::path fresh_folder(std::string_view what) {
-    fs::path base = fs::path(::testing::TempDir()) /
-                    ("projects-" + std::string(what) + "-" + new_identifier().substr(0, 8));
-    fs::remove_all(base);
-    fs::create_directories(base);
-    return base;
+    return qm::testing::scratch_folder("projects-" + std::string(what));
 }
 
 inline std::string file_text(const fs::path& path) {

@@ -58,14 +58,14 @@ class CredentialVault {
   public:
     virtual ~CredentialVault() = default;
     // None when the target has no entry.
-    virtual std::expected<std::optional<CredentialEntry>, std::string> read(
+    [[nodiscard]] virtual std::expected<std::optional<CredentialEntry>, std::string> read(
         std::string_view target) = 0;
     // Replaces any entry of the target.
-    virtual std::expected<void, std::string> write(std::string_view target,
+    [[nodiscard]] virtual std::expected<void, std::string> write(std::string_view target,
                                                    std::string_view user_name,
                                                    std::span<const std::byte> secret) = 0;
     // A target without an entry is removed already.
-    virtual std::expected<void, std::string> remove(std::string_view target) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> remove(std::string_view target) = 0;
 };
 
 // The Secret Service (GNOME Keyring, KWallet, KeePassXC) through libsecret: one item per
@@ -74,21 +74,21 @@ class CredentialVault {
 // to unlock it. Safe to use from several threads; each call blocks on D-Bus.
 class SecretServiceVault final : public CredentialVault {
   public:
-    std::expected<std::optional<CredentialEntry>, std::string> read(
+    [[nodiscard]] std::expected<std::optional<CredentialEntry>, std::string> read(
         std::string_view target) override;
-    std::expected<void, std::string> write(std::string_view target, std::string_view user_name,
+    [[nodiscard]] std::expected<void, std::string> write(std::string_view target, std::string_view user_name,
                                            std::span<const std::byte> secret) override;
-    std::expected<void, std::string> remove(std::string_view target) override;
+    [[nodiscard]] std::expected<void, std::string> remove(std::string_view target) override;
 };
 
 // Entries in memory, for tests. `fail_with` makes every later call fail with that text.
 class MemoryVault final : public CredentialVault {
   public:
-    std::expected<std::optional<CredentialEntry>, std::string> read(
+    [[nodiscard]] std::expected<std::optional<CredentialEntry>, std::string> read(
         std::string_view target) override;
-    std::expected<void, std::string> write(std::string_view target, std::string_view user_name,
+    [[nodiscard]] std::expected<void, std::string> write(std::string_view target, std::string_view user_name,
                                            std::span<const std::byte> secret) override;
-    std::expected<void, std::string> remove(std::string_view target) override;
+    [[nodiscard]] std::expected<void, std::string> remove(std::string_view target) override;
     void fail_with(std::optional<std::string> message);
     std::size_t size() const;
 
@@ -113,19 +113,19 @@ class CredentialStore {
     // None when the target has no entry; else its secret read as one JSON value (blanks may
     // follow it). Fails with "Quillmere couldn't read \"{target}\" from the keyring:
     // {system text}" or "The \"{target}\" credential in the keyring can't be read.".
-    std::expected<std::optional<json::Value>, std::string> get(std::string_view target);
+    [[nodiscard]] std::expected<std::optional<json::Value>, std::string> get(std::string_view target);
     // Keeps `value` as compact JSON with `user_name`, replacing the target's entry. Fails with
     // "\"{target}\" is too large for the keyring (2560 bytes at most)." or "Quillmere couldn't
     // keep \"{target}\" in the keyring: {system text}".
-    std::expected<void, std::string> put(std::string_view target, std::string_view user_name,
+    [[nodiscard]] std::expected<void, std::string> put(std::string_view target, std::string_view user_name,
                                          const json::Value& value);
     // Removes the entry (none is success). Fails with "Quillmere couldn't remove \"{target}\"
     // from the keyring: {system text}".
-    std::expected<void, std::string> remove(std::string_view target);
+    [[nodiscard]] std::expected<void, std::string> remove(std::string_view target);
     // None when the target has no entry, else its user name (empty when it has none).
-    std::expected<std::optional<std::string>, std::string> user_name(std::string_view target);
+    [[nodiscard]] std::expected<std::optional<std::string>, std::string> user_name(std::string_view target);
     // The raw entry shared by `get` and `user_name`.
-    std::expected<std::optional<CredentialEntry>, std::string> read_credential(
+    [[nodiscard]] std::expected<std::optional<CredentialEntry>, std::string> read_credential(
         std::string_view target);
 
   private:

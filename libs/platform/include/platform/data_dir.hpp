@@ -25,12 +25,12 @@ inline constexpr std::string_view app_identifier = "com.quillmere.desktop";
 // The user's folder for application data: $XDG_DATA_HOME when it is set to an absolute path
 // (the base-directory rules ignore a relative one), else $HOME/.local/share. Fails with a
 // sentence when neither gives a folder.
-std::expected<std::filesystem::path, std::string> user_data_home(const Environment& env);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> user_data_home(const Environment& env);
 
 // The data folder: $QUILLMERE_DATA_DIR, else $TINKERLOOM_DATA_DIR, else the user's data folder
 // joined with the application identifier. A variable that is set must hold an absolute path,
 // else "{name} must be an absolute path."; the later variable is not consulted then. Nothing
 // is created here.
-std::expected<std::filesystem::path, std::string> resolve_data_dir(const Environment& env);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_data_dir(const Environment& env);
 
 }  // namespace tl::platform

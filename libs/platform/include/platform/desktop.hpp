@@ -18,21 +18,21 @@ class Opener {
     virtual ~Opener() = default;
     // Opens an address (http, https, mailto, tel, file …) with the desktop's default handler
     // for its scheme. The address travels as one argument; no shell sees it.
-    virtual std::expected<void, std::string> open_uri(std::string_view uri) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> open_uri(std::string_view uri) = 0;
     // Opens a file or folder with its default program.
-    virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
     // Shows `path` selected in the file manager; where no file manager offers that, opens the
     // folder that holds it.
-    virtual std::expected<void, std::string> reveal(const std::filesystem::path& path) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> reveal(const std::filesystem::path& path) = 0;
 };
 
 // GIO's default handlers; reveal through org.freedesktop.FileManager1.ShowItems on the
 // session bus (waiting at most 3 seconds for an answer).
 class GioOpener final : public Opener {
   public:
-    std::expected<void, std::string> open_uri(std::string_view uri) override;
-    std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
-    std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
+    [[nodiscard]] std::expected<void, std::string> open_uri(std::string_view uri) override;
+    [[nodiscard]] std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
+    [[nodiscard]] std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
 };
 
 // Records what it was asked, for tests; `fail_with` makes the calls fail with that text.
@@ -43,14 +43,14 @@ class RecordingOpener final : public Opener {
         std::string target;
         friend bool operator==(const Call&, const Call&) = default;
     };
-    std::expected<void, std::string> open_uri(std::string_view uri) override;
-    std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
-    std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
+    [[nodiscard]] std::expected<void, std::string> open_uri(std::string_view uri) override;
+    [[nodiscard]] std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
+    [[nodiscard]] std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
     void fail_with(std::string message);
     std::vector<Call> calls() const;
 
   private:
-    std::expected<void, std::string> record(std::string kind, std::string target);
+    [[nodiscard]] std::expected<void, std::string> record(std::string kind, std::string target);
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
     std::string failure_;

@@ -18,7 +18,7 @@ class InstanceLock {
     // the system's text for any other failure (opening, or a file system that cannot lock).
     // The descriptor is closed on exec, so programs the application starts do not keep the
     // lock alive.
-    static std::expected<InstanceLock, std::string> acquire(const std::filesystem::path& file);
+    [[nodiscard]] static std::expected<InstanceLock, std::string> acquire(const std::filesystem::path& file);
 
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&& other) noexcept;

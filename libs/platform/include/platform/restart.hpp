@@ -11,11 +11,11 @@ namespace tl::platform {
 // with `args` after the program's name. Every descriptor the program holds is close-on-exec,
 // the instance lock included, so the new start finds the lock free. Returns only on failure,
 // with the system's text.
-std::expected<void, std::string> restart_program(const std::vector<std::string>& args);
+[[nodiscard]] std::expected<void, std::string> restart_program(const std::vector<std::string>& args);
 
 // The same with another executable: an installed update starts from the file that replaced
 // the running one (whose /proc/self/exe may point into the old image).
-std::expected<void, std::string> restart_program_at(const std::string& executable,
+[[nodiscard]] std::expected<void, std::string> restart_program_at(const std::string& executable,
                                                     const std::vector<std::string>& args);
 
 }  // namespace tl::platform

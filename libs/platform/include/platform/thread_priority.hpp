@@ -26,8 +26,8 @@ ThreadPriority current_thread_priority();
 // niceness 19; answers what it ran at. A niceness that could not be put back would stay with
 // a pool thread for good, so without the privilege only the I/O class is lowered. The failure
 // is the system's message.
-std::expected<ThreadPriority, std::string> enter_background_mode();
+[[nodiscard]] std::expected<ThreadPriority, std::string> enter_background_mode();
 // Puts back what enter_background_mode answered; the failure is the system's message.
-std::expected<void, std::string> leave_background_mode(ThreadPriority before);
+[[nodiscard]] std::expected<void, std::string> leave_background_mode(ThreadPriority before);
 
 }  // namespace tl::platform

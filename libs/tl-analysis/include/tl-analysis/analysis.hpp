@@ -78,7 +78,7 @@ struct TriangleClass {
 // object, between the chunks of the contact and thickness passes, after the thickness pass,
 // after the body count and after the last object; a yes gives "Analysis cancelled." and
 // nothing partial. The layer passes and the estimate are not cancellable.
-std::expected<PrintAnalysis, std::string> analyze(const model::ModelDoc& document,
+[[nodiscard]] std::expected<PrintAnalysis, std::string> analyze(const model::ModelDoc& document,
                                                   const PrintSettings& settings,
                                                   const CancelCheck& cancel);
 

@@ -43,7 +43,7 @@ struct PrintSettings {
     // number.", ...). The rules run in a fixed order: positive values, values of zero or more,
     // the layer heights, the infill density, the overhang angle, the counts, the densities and
     // the flush volumes.
-    std::expected<void, std::string> check() const;
+    [[nodiscard]] std::expected<void, std::string> check() const;
 
     // Field by field: numbers as numbers (0 equals -0, NaN equals nothing), counts as integers,
     // texts by bytes, maps by equal keys with equal values, the matrix by shape and entries.
@@ -54,6 +54,6 @@ struct PrintSettings {
 // array of the field values in declared order is read strictly by type, unknown keys skipped.
 // A reading fault gives "Invalid analysis settings: {}" with the fault's description. Nothing is
 // checked against PrintSettings::check here.
-std::expected<PrintSettings, std::string> parse_analysis_settings(const json::Value* value);
+[[nodiscard]] std::expected<PrintSettings, std::string> parse_analysis_settings(const json::Value* value);
 
 }  // namespace tl::analysis

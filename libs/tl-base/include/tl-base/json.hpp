@@ -165,7 +165,7 @@ struct ParseError {
 // fails with "number out of range", one below it is 0.0). Every value records its offsets.
 // Linear in the text; the failure is the first one met, worded and positioned as serde_json
 // does ("expected `,` or `]`", "EOF while parsing a string", ...).
-std::expected<Value, ParseError> parse(std::string_view text);
+[[nodiscard]] std::expected<Value, ParseError> parse(std::string_view text);
 
 // The line and column (as ParseError counts them) of a byte offset within `text`.
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset);

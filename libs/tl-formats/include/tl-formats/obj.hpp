@@ -39,7 +39,7 @@ using MtlLoader = std::function<std::optional<std::vector<std::uint8_t>>(std::st
 // first bad line with one sentence naming its line number; the size, vertex and triangle limits
 // are checked while reading. Material problems never refuse the file: they give placeholder
 // colours and a note. Nothing but `loader` is called; no state is kept.
-std::expected<ImportedModel, std::string> read_obj(std::span<const std::uint8_t> bytes, const MtlLoader& loader);
+[[nodiscard]] std::expected<ImportedModel, std::string> read_obj(std::span<const std::uint8_t> bytes, const MtlLoader& loader);
 
 // ---- what reading gathers, for the assembly ---------------------------------------------------
 

@@ -22,7 +22,7 @@ inline constexpr std::size_t max_stl_triangles = 4'000'000;
 // coordinate that is not finite or above 1,000,000 in magnitude, an unreadable ASCII vertex line
 // (quoted), fewer than 4 triangles left, or bytes that are neither form. Limits are checked
 // while reading, so a huge count is refused before anything is reserved for it. One pass.
-std::expected<tl::model::Mesh, std::string> read_stl(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<tl::model::Mesh, std::string> read_stl(std::span<const std::uint8_t> bytes);
 
 // Binary STL of `mesh`: the header "Quillmere mm" and 68 zero bytes, then per triangle its unit
 // normal (computed in f64, rounded to f32; (0, 0, 0) for a degenerate triangle), its corners and

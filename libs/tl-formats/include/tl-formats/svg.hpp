@@ -25,8 +25,8 @@ struct SvgOutline {
 };
 
 // At the drawing's own size (one px is 25.4/96 mm, Y pointing up), or one user sentence.
-std::expected<SvgOutline, std::string> read_svg_outline(std::string_view bytes);
+[[nodiscard]] std::expected<SvgOutline, std::string> read_svg_outline(std::string_view bytes);
 // Scaled to exactly `width` mm across; a width that is not finite or not above 0 is ignored.
-std::expected<SvgOutline, std::string> read_svg_outline_at_width(std::string_view bytes, double width);
+[[nodiscard]] std::expected<SvgOutline, std::string> read_svg_outline_at_width(std::string_view bytes, double width);
 
 }  // namespace tl::formats

@@ -74,7 +74,7 @@ struct Error {
 };
 
 // Resolves UTF-8 text. Pictures are never loaded: `image` elements become image nodes.
-std::expected<Document, Error> resolve(std::string_view text);
+[[nodiscard]] std::expected<Document, Error> resolve(std::string_view text);
 
 // Path data text ("M 0 0 L 10 0 ..."), read up to its first error as SVG renders it.
 PathData parse_path_data(std::string_view text);

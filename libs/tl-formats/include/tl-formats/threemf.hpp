@@ -43,7 +43,7 @@ inline constexpr std::uint64_t max_3mf_visits = 100'000;
 // that says why the file cannot be imported (never a partial model). Limits are checked while
 // reading, so an oversized or hostile file stops early. Time and memory are linear in the
 // content read; the peak is the parsed meshes plus one 64 KiB stream buffer.
-std::expected<ImportedModel, std::string> read_3mf(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<ImportedModel, std::string> read_3mf(std::span<const std::uint8_t> bytes);
 
 // ---- single values (public for the Bambu Studio readers and for tests) -----------------------
 // A part name as the package, a relationship target or a `path` spells it, brought to the one

@@ -26,7 +26,7 @@ namespace tl::formats {
 // bytes: fixed entry time 1980-01-01 00:00:00, mode 0644, deflate level 3 (".png" stored).
 // Coordinates are written as stored: millimetres, Z up, identity transforms. The model part
 // streams into the compressor through a 128 KiB buffer.
-std::expected<std::vector<std::uint8_t>, std::string> write_3mf(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> write_3mf(
     const tl::model::ModelDoc& model, std::string_view title,
     std::optional<std::span<const std::uint8_t>> thumbnail, bool standard_colors);
 
@@ -73,9 +73,9 @@ std::string zip_error_text(std::string_view zip_error);
 
 // Starts part `name` (deflate level 3, or stored for a name ending in ".png"; fixed time and
 // mode) and writes `bytes` into it. A failure is zip_error_text's sentence.
-std::expected<void, std::string> start_zip_part(ZipWriter& zip, std::string_view name,
+[[nodiscard]] std::expected<void, std::string> start_zip_part(ZipWriter& zip, std::string_view name,
                                                 std::span<const std::uint8_t> bytes);
-std::expected<void, std::string> start_zip_part(ZipWriter& zip, std::string_view name,
+[[nodiscard]] std::expected<void, std::string> start_zip_part(ZipWriter& zip, std::string_view name,
                                                 std::string_view text);
 
 // XML text on its way into a started zip part: handed over whenever it reaches 64 KiB at a line's
@@ -85,8 +85,8 @@ class XmlOutput {
     explicit XmlOutput(ZipWriter& zip);
     std::string& text() { return text_; }
     // Hands the text over once it holds 65,536 bytes or more.
-    std::expected<void, std::string> maybe_flush();
-    std::expected<void, std::string> flush();
+    [[nodiscard]] std::expected<void, std::string> maybe_flush();
+    [[nodiscard]] std::expected<void, std::string> flush();
 
   private:
     ZipWriter& zip_;
@@ -97,14 +97,14 @@ class XmlOutput {
 // leading space, or empty). With `extruders` the triangles carry vendor paint codes; without,
 // the object and its painted triangles carry standard property indices into group 1. Fails
 // only when the output fails.
-std::expected<void, std::string> write_mesh_object(
+[[nodiscard]] std::expected<void, std::string> write_mesh_object(
     XmlOutput& out, const tl::model::ModelDoc& model, std::size_t region, std::uint32_t id,
     std::string_view extra, std::optional<std::span<const std::uint32_t>> extruders);
 
 // A whole vendor-flavoured model part of one object group (its (region, id) list), written into
 // the part `zip` has started; each mesh carries a p:UUID derived from `object_number` and its
 // position. Returns the zip writer's failure.
-std::expected<void, std::string> write_bambu_model_part(
+[[nodiscard]] std::expected<void, std::string> write_bambu_model_part(
     ZipWriter& zip, const tl::model::ModelDoc& model,
     std::span<const std::pair<std::size_t, std::uint32_t>> regions, std::uint32_t object_number,
     std::span<const std::uint32_t> extruders);

@@ -52,7 +52,7 @@ public:
     static XmlReader over(std::string_view document, std::size_t buffer_size = 65536);
 
     // The next event, or a description of what is malformed and where.
-    std::expected<XmlEvent, std::string> next();
+    [[nodiscard]] std::expected<XmlEvent, std::string> next();
 
     // ---- the current event ----------------------------------------------------------------
     // Start, empty and end: the qualified name; entity: the reference's name.
@@ -74,7 +74,7 @@ public:
     // An attribute value with its references replaced (the five predefined entities and
     // character references) and its white-space characters as spaces, as XML reads them. An
     // unknown entity or a malformed reference fails with a description.
-    static std::expected<std::string, std::string> unescape(std::string_view raw);
+    [[nodiscard]] static std::expected<std::string, std::string> unescape(std::string_view raw);
     // The text of a reference name: "lt" gives "<", "#65" and "#x41" give "A"; none when unknown.
     static std::optional<std::string> resolve_reference(std::string_view name);
 

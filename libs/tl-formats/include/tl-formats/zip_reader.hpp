@@ -24,7 +24,7 @@ class ZipReader {
 public:
     // Reads the central directory. Fails when the bytes are not a zip archive; no bytes at all
     // are none either.
-    static std::expected<ZipReader, std::string> open(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] static std::expected<ZipReader, std::string> open(std::span<const std::uint8_t> bytes);
     ~ZipReader();
     ZipReader(ZipReader&&) noexcept;
     ZipReader& operator=(ZipReader&&) noexcept;
@@ -39,10 +39,10 @@ public:
     std::uint64_t declared_size(std::size_t index) const;
 
     // Opens entry `index` for reading from its start.
-    std::expected<ZipEntryStream, std::string> open_entry(std::size_t index) const;
+    [[nodiscard]] std::expected<ZipEntryStream, std::string> open_entry(std::size_t index) const;
     // The whole entry, read in 64 KiB chunks; fails as soon as it passes `budget` bytes, before
     // anything beyond the budget is kept. The CRC is checked at the end.
-    std::expected<std::vector<std::uint8_t>, std::string> read_entry(std::size_t index, std::size_t budget) const;
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_entry(std::size_t index, std::size_t budget) const;
 
 private:
     struct State;
@@ -57,7 +57,7 @@ public:
     ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
     // Fills `buffer` from the entry; 0 at its end. A damaged entry (bad data, bad CRC, a size
     // that disagrees) fails instead.
-    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer);
+    [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer);
 
 private:
     friend class ZipReader;

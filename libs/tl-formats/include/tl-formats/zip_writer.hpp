@@ -44,12 +44,12 @@ public:
     // Finishes the open entry, if any, and starts a new one. Errors are lower-case texts for a
     // caller's sentence ("Could not write the 3MF: {}"); after one, the writer refuses
     // everything.
-    std::expected<void, std::string> start_entry(std::string_view name, const ZipEntryOptions& options = {});
+    [[nodiscard]] std::expected<void, std::string> start_entry(std::string_view name, const ZipEntryOptions& options = {});
     // Appends bytes to the open entry, compressing as they come.
-    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
-    std::expected<void, std::string> write(std::string_view text);
+    [[nodiscard]] std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] std::expected<void, std::string> write(std::string_view text);
     // Finishes the open entry, writes the central directory and hands over the archive.
-    std::expected<std::vector<std::uint8_t>, std::string> finish() &&;
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> finish() &&;
 
 private:
     struct State;

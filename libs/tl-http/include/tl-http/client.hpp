@@ -109,7 +109,7 @@ class Engine;
 class Client {
   public:
     // Fails with libcurl's text when the transfer thread cannot be started.
-    static std::expected<Client, std::string> create(ClientOptions options);
+    [[nodiscard]] static std::expected<Client, std::string> create(ClientOptions options);
 
     // Sends the request and waits for the whole answer, without holding a thread. Any status
     // is an answer; only a missing or broken answer is a failure. Cancelling the wait removes

@@ -37,17 +37,17 @@ inline constexpr std::string_view budget_sentence =
 
 // The unplaced, marked solid of a tool source: a parsed shape, an imported model assembled
 // from its parts (one source id per paint run) or an extruded outline. Safe on pool threads.
-std::expected<FeatureTool, std::string> feature_tool(const ToolSource& source,
+[[nodiscard]] std::expected<FeatureTool, std::string> feature_tool(const ToolSource& source,
                                                      const LoadedAssets& assets);
 // The tool of an imported model: its parts prepared and assembled ("the imported model is
 // empty" without parts).
-std::expected<FeatureTool, std::string> model_tool(
+[[nodiscard]] std::expected<FeatureTool, std::string> model_tool(
     const ImportedModel& model, const std::optional<std::vector<std::uint16_t>>& paint_table);
 // A tool from prepared part meshes, the runs under one block of consecutive fresh source ids.
-std::expected<FeatureTool, std::string> assemble_model_tool(
+[[nodiscard]] std::expected<FeatureTool, std::string> assemble_model_tool(
     std::shared_ptr<const std::vector<PartMesh>> meshes);
 // The same solid under fresh source ids (imported runs keep their paint); for one step only.
-std::expected<FeatureTool, std::string> reidentify_tool(const FeatureTool& tool);
+[[nodiscard]] std::expected<FeatureTool, std::string> reidentify_tool(const FeatureTool& tool);
 // The step's tool: from the cache (a use), from `tools.prepared`, or built now and stored.
 ToolOutcome tool_for_step(EngineCache& cache, ToolContext& tools, const Step& step);
 // The vertex positions of a solid's mesh; empty for the empty solid.
@@ -72,7 +72,7 @@ bool mesh_checks();
 // Adds, cuts, intersects or paints (op 0 to 3) the object's parts with the placed tool and its
 // box; parts the box does not reach stay shared. Paint enters its marked solid into `origins`
 // under `step_index`. Answers the new parts and whether nothing changed.
-std::expected<std::pair<Parts, bool>, std::string> apply_step_op(
+[[nodiscard]] std::expected<std::pair<Parts, bool>, std::string> apply_step_op(
     const solid::ExecutionContext& context, const Parts& parts, Op op, std::uint16_t filament,
     const solid::Solid& tool, const solid::Box& box, SourceOrigins& origins,
     std::uint32_t step_index);
@@ -83,7 +83,7 @@ PartSlots intersect_overlapping(const Parts& parts, const solid::Solid& tool,
 Pieces paint_pieces(const Parts& parts, std::uint16_t filament, const solid::Solid& tool,
                     const solid::Box& box);
 // Every slot finished (on the pool when two or more are owned), trailing empty slots removed.
-std::expected<Parts, std::string> finish_parts(const solid::ExecutionContext& context,
+[[nodiscard]] std::expected<Parts, std::string> finish_parts(const solid::ExecutionContext& context,
                                                const PartSlots& slots);
 // The no-effect test: same shared part, or bounds within 1e-9 of the size and volume within
 // 1e-6 relative.
@@ -107,7 +107,7 @@ void probe_tools(EngineCache& cache, std::span<const Step> steps,
                  std::unordered_set<Key128, Key128Hash>& seen);
 
 // One step list into an evaluated object, resuming from the cache unless `fresh`.
-std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_steps(
+[[nodiscard]] std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_steps(
     EngineCache& cache, ToolContext& tools, std::span<const Step> steps,
     std::span<const Key128> prefix_keys, const StepOptions& options);
 

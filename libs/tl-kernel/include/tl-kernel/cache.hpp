@@ -84,7 +84,7 @@ using BlendOperation = std::function<std::expected<solid::Solid, std::string>(
 // The voxel blend of a blend step. Checks the settings ("blend voxel must be between 0.1 and
 // 5 mm", "blend smoothing must be between 0 and 30"), then runs `blend_parts` as a voxel job
 // (`run_blend_job`): seconds for fine grids, cancellable through `cancel`.
-std::expected<solid::Solid, std::string> voxel_blend(const solid::Solid& solid, double voxel,
+[[nodiscard]] std::expected<solid::Solid, std::string> voxel_blend(const solid::Solid& solid, double voxel,
                                                      std::uint32_t smoothing,
                                                      const CancelCallback& cancel);
 
@@ -147,7 +147,7 @@ class EngineCache {
 
     // ---- blending --------------------------------------------------------------------------
 
-    std::expected<solid::Solid, std::string> blend(const solid::Solid& solid, double voxel,
+    [[nodiscard]] std::expected<solid::Solid, std::string> blend(const solid::Solid& solid, double voxel,
                                                    std::uint32_t smoothing,
                                                    const CancelCallback& cancel) const {
         return blend_(solid, voxel, smoothing, cancel);

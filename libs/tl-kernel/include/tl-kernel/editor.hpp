@@ -70,7 +70,7 @@ model::Filament ghost_filament(Op op);
 // "Edit cancelled.". Failures: the reader's sentence, "The recipe has no feature {index}.",
 // labelled tool, budget and region sentences, a nested evaluation's own, or the document
 // check's. No partial ghost.
-std::expected<model::ModelDoc, std::string> evaluate_editor(EngineCache& cache,
+[[nodiscard]] std::expected<model::ModelDoc, std::string> evaluate_editor(EngineCache& cache,
                                                             const json::Value& spec,
                                                             std::uint64_t feature,
                                                             const LoadedAssets& assets,

@@ -37,19 +37,19 @@ std::vector<std::size_t> weld_vertices(std::span<const model::Vertex> vertices, 
 
 // A region's mesh checked ("the imported model is damaged: {check's sentence}"), welded, its
 // collapsed triangles dropped and made a solid ("the imported model is not a closed solid").
-std::expected<solid::Solid, std::string> part_solid(const model::Mesh& mesh);
+[[nodiscard]] std::expected<solid::Solid, std::string> part_solid(const model::Mesh& mesh);
 // The solid's exported positions (narrowed to f32) and triangles.
 model::Mesh solid_to_mesh(const solid::Solid& solid);
 
 // ---- tools ---------------------------------------------------------------------------------
 
 // The solid as a tool under one fresh source id, not painted. Evaluates the solid.
-std::expected<FeatureTool, std::string> mark_tool(const solid::Solid& solid);
+[[nodiscard]] std::expected<FeatureTool, std::string> mark_tool(const solid::Solid& solid);
 
 // One imported part welded, its collapsed triangles dropped and the rest grouped into runs by
 // paint filament (unpainted first, then ascending; stable). A paint index past `paint_table`
 // counts as unpainted.
-std::expected<PartMesh, std::string> imported_part_mesh(
+[[nodiscard]] std::expected<PartMesh, std::string> imported_part_mesh(
     const ImportedPart& part, const std::optional<std::vector<std::uint16_t>>& paint_table);
 
 }  // namespace tl::kernel

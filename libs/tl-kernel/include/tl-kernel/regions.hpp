@@ -53,7 +53,7 @@ void add_to_part_slot(PartSlots& slots, std::uint16_t filament, solid::Solid sol
 // A shared slot's part as it is; none for an empty slot; an owned solid checked under
 // `context` and measured into a new part (none when it turned out empty). Fails with the
 // check's sentence ("Edit cancelled." among them).
-std::expected<std::shared_ptr<const PartSolid>, std::string> finish_part_solid(
+[[nodiscard]] std::expected<std::shared_ptr<const PartSolid>, std::string> finish_part_solid(
     const solid::ExecutionContext& context, const PartSlot& slot);
 
 // ---- placing and uniting -------------------------------------------------------------------

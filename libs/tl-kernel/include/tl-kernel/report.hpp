@@ -48,17 +48,17 @@ model::ModelRegion mesh_region(const solid::Solid& solid, std::uint16_t object,
 // Volume, area, bodies and box of an object's united parts (pieces of at most 1e-6 mm^3
 // dropped); "this operation removed all material" when nothing is left. The first success is
 // kept on the object, and later calls on the same object return it without any work.
-std::expected<ObjectMeasure, std::string> measure_object(const EvaluatedObject& object,
+[[nodiscard]] std::expected<ObjectMeasure, std::string> measure_object(const EvaluatedObject& object,
                                                          const solid::ExecutionContext& context);
 // The same measure, not kept. Parts that only touch (filaments never overlap) are measured
 // without a Boolean: their own pieces, less the faces they share, joined where they share
 // one. Where that is not clear-cut (faces facing each other that nearly but not quite
 // coincide, a contact too small to tell from rounding) it unites them as `measure_united`
 // does. Cost: O(n) for the pieces plus a scan of the triangles where pieces' boxes meet.
-std::expected<ObjectMeasure, std::string> measure_parts(const EvaluatedObject& object,
+[[nodiscard]] std::expected<ObjectMeasure, std::string> measure_parts(const EvaluatedObject& object,
                                                         const solid::ExecutionContext& context);
 // The same measure from the Boolean union of the parts: a whole-object Boolean.
-std::expected<ObjectMeasure, std::string> measure_united(const EvaluatedObject& object,
+[[nodiscard]] std::expected<ObjectMeasure, std::string> measure_united(const EvaluatedObject& object,
                                                          const solid::ExecutionContext& context);
 
 // The model document and its report, or the first failure: the modelling limit, an object's
@@ -77,7 +77,7 @@ std::vector<std::string> clone_names(std::span<const std::string> names);
 
 // The model's regions (only those of `object` when given) as solids united into one closed
 // mesh: "The model has no such object." when none is left; a region's or the union's sentence.
-std::expected<model::Mesh, std::string> object_mesh(const model::ModelDoc& model,
+[[nodiscard]] std::expected<model::Mesh, std::string> object_mesh(const model::ModelDoc& model,
                                                     std::optional<std::uint16_t> object);
 
 }  // namespace tl::kernel

@@ -42,10 +42,10 @@ class AssetLoader {
     virtual ~AssetLoader() = default;
     // The imported model asset `name`, or the sentence that ends the run (for a name the
     // project lacks, `missing_model_message`).
-    virtual std::expected<std::shared_ptr<const ImportedModel>, std::string> model(
+    [[nodiscard]] virtual std::expected<std::shared_ptr<const ImportedModel>, std::string> model(
         std::string_view name) const = 0;
     // The outline asset `name`, or the sentence that ends the run (`missing_outline_message`).
-    virtual std::expected<std::shared_ptr<const Outline>, std::string> outline(
+    [[nodiscard]] virtual std::expected<std::shared_ptr<const Outline>, std::string> outline(
         std::string_view name) const = 0;
     // A content version of the asset `name` when the loader knows one: equal content gives an
     // equal value. Without one the kernel hashes the content (once per handle).
@@ -55,7 +55,7 @@ class AssetLoader {
 // Models first, then outlines, each list in order; the first failure ends the load with its
 // sentence. Fingerprints: the loader's version when it gives one, else the cache's memo for
 // this very handle, else a content hash; each is remembered in the cache's memo.
-std::expected<LoadedAssets, std::string> load_assets(EngineCache& cache,
+[[nodiscard]] std::expected<LoadedAssets, std::string> load_assets(EngineCache& cache,
                                                      std::span<const std::string> model_names,
                                                      std::span<const std::string> outline_names,
                                                      const AssetLoader& loader);
@@ -86,8 +86,8 @@ BuildOutput build_with_new_cache(const json::Value& spec, const AssetLoader& loa
 // The ghost of feature `feature` (see editor.hpp): "The recipe has no feature {index}."
 // before anything is loaded when no step refers to it; only the assets that its steps need
 // are loaded.
-std::expected<model::ModelDoc, std::string> run_editor_evaluation(const KernelRunInput& input);
-std::expected<model::ModelDoc, std::string> evaluate_for_editor(std::shared_ptr<EngineCache> cache,
+[[nodiscard]] std::expected<model::ModelDoc, std::string> run_editor_evaluation(const KernelRunInput& input);
+[[nodiscard]] std::expected<model::ModelDoc, std::string> evaluate_for_editor(std::shared_ptr<EngineCache> cache,
                                                                 const json::Value& spec,
                                                                 std::uint64_t feature,
                                                                 const AssetLoader& loader,

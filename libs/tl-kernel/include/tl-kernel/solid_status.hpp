@@ -18,7 +18,7 @@ std::string solid_error_message(const solid::SolidError& error);
 
 // Runs the solid's pending work under `context` (a copy carries it) and answers nothing, the
 // status's sentence, or "Edit cancelled." when the context is or becomes cancelled.
-std::expected<void, std::string> check_solid(const solid::Solid& solid,
+[[nodiscard]] std::expected<void, std::string> check_solid(const solid::Solid& solid,
                                              const solid::ExecutionContext& context);
 
 }  // namespace tl::kernel

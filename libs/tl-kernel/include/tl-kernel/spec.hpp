@@ -128,15 +128,15 @@ struct KernelSpec {
 // without it the step reads with the unresolved fingerprint. Keys are computed on the way, in
 // one pass over each step. Linear in the document's size (object keys of shapes are sorted
 // for hashing).
-std::expected<KernelSpec, std::string> read_spec(const json::Value& spec,
+[[nodiscard]] std::expected<KernelSpec, std::string> read_spec(const json::Value& spec,
                                                  const LoadedAssets& assets, const KeySeeds& seeds,
                                                  bool assets_must_resolve);
 
 // One placement: 16 finite numbers of magnitude at most 1,000,000, last row 0 0 0 1 within
 // 1e-9, and a linear part whose determinant is at least 1e-12 in magnitude.
-std::expected<PlacementMatrix, std::string> read_placement(const json::Value& value);
+[[nodiscard]] std::expected<PlacementMatrix, std::string> read_placement(const json::Value& value);
 // Every element with `read_placement`, stopping at the first failure.
-std::expected<std::vector<PlacementMatrix>, std::string> read_placements(const json::Array& values);
+[[nodiscard]] std::expected<std::vector<PlacementMatrix>, std::string> read_placements(const json::Array& values);
 
 // The label rule: `error` unchanged when it is "Edit cancelled." or already begins with
 // "{label}/" (labelled by a nested step), else "{label}: {error}".

@@ -121,7 +121,7 @@ class KeptMeasure {
     // the lock (it may run parallel work, and a cancelled caller must not wait for another's
     // Boolean), so two first callers may both measure; the first to finish is kept.
     template <class Make>
-    std::expected<ObjectMeasure, std::string> get(Make&& make) const {
+    [[nodiscard]] std::expected<ObjectMeasure, std::string> get(Make&& make) const {
         if (auto value = kept()) return *value;
         std::expected<ObjectMeasure, std::string> made = make();
         if (!made) return made;
@@ -260,7 +260,7 @@ class CancelToken {
     // Nothing while the work may go on; "Edit cancelled." once it must stop. On the owner
     // thread this asks the callback (and on a yes sets the flag and cancels the context);
     // elsewhere it reads the flag only. Cheap enough for the inner loops that call it.
-    std::expected<void, std::string> check() const;
+    [[nodiscard]] std::expected<void, std::string> check() const;
     // Sets the flag and cancels the context, from any thread. Permanent.
     void cancel() const;
     bool is_cancelled() const { return cancelled_.load(std::memory_order_acquire); }

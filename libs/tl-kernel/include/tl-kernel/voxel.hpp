@@ -167,19 +167,19 @@ std::pair<std::array<double, 3>, double> collapse_position(const Quadric& q,
 // triangle uses are dropped and the rest renumbered in order of first use. Asks the token at
 // the start of every pass and after its sort ("Edit cancelled."). Costs and collapses do not
 // depend on the thread count.
-std::expected<RawMesh, std::string> decimate_mesh(const RawMesh& mesh, std::size_t target,
+[[nodiscard]] std::expected<RawMesh, std::string> decimate_mesh(const RawMesh& mesh, std::size_t target,
                                                   const CancelToken& token);
 
 // ---- helpers -------------------------------------------------------------------------------
 
 // Palette indices for an imported model's paint table: every element a non-negative integer
 // literal below `palette_size`; else "the imported model's paint isn't in the palette".
-std::expected<std::vector<std::uint16_t>, std::string> read_paint_indices(
+[[nodiscard]] std::expected<std::vector<std::uint16_t>, std::string> read_paint_indices(
     std::span<const json::Value> values, std::size_t palette_size);
 
 // One outline point [x, y] of the point list named `key`: "{key} points must be [x, y]" unless
 // an array of two, "{key} must be a number" unless both are finite numbers (x tested first).
-std::expected<std::pair<double, double>, std::string> parse_outline_point(
+[[nodiscard]] std::expected<std::pair<double, double>, std::string> parse_outline_point(
     const json::Value& element, std::string_view key);
 
 // A copy of every non-empty solid of the pieces, in order (the test evaluates each solid).
@@ -212,7 +212,7 @@ std::vector<std::array<std::uint32_t, 3>> split_triangle_rows(
 // A solid from the mesh (three properties per vertex) under the token's context: "invalid
 // input: {complaint}" for a refused record, "manifold3d status: {name}" for a bad status,
 // "Edit cancelled." when the token says so right after building.
-std::expected<solid::Solid, std::string> solid_from_raw_mesh(const RawMesh& mesh,
+[[nodiscard]] std::expected<solid::Solid, std::string> solid_from_raw_mesh(const RawMesh& mesh,
                                                              const CancelToken& token);
 
 // The solid without its connected pieces that reach less than `minimum` mm along every axis.
@@ -223,7 +223,7 @@ solid::Solid drop_small_pieces(solid::Solid solid, double minimum);
 
 // `imported_part_mesh` of every part in order; the first failing part's sentence ends it. A
 // model without parts gives an empty list. No simplification.
-std::expected<std::vector<PartMesh>, std::string> prepare_imported_asset(
+[[nodiscard]] std::expected<std::vector<PartMesh>, std::string> prepare_imported_asset(
     std::span<const ImportedPart> parts,
     const std::optional<std::vector<std::uint16_t>>& paint_table);
 
@@ -289,7 +289,7 @@ auto run_voxel_job(const CancelCallback& cancel, Job&& job)
 // "blend needs material before it", "blend voxel is too fine for this size; use at least
 // {floor} mm", "the parts are smaller than 3 voxels; use a smaller blend voxel", the surface's
 // own, and "Edit cancelled.".
-std::expected<solid::Solid, std::string> blend_parts(const solid::Solid& parts, double voxel,
+[[nodiscard]] std::expected<solid::Solid, std::string> blend_parts(const solid::Solid& parts, double voxel,
                                                      std::uint32_t smoothing,
                                                      const CancelToken& token);
 
@@ -310,7 +310,7 @@ struct RepairOutput {
 // be turned into a solid; repair it in your modeling tool and try again", "the model is empty
 // or exceeds the triangle budget", "the mesh is outside the modeling limits", "the result has
 // no positive volume", the voxel passes' own and "Edit cancelled.".
-std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& mesh,
+[[nodiscard]] std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& mesh,
                                                      const CancelToken& token);
 
 // n in decimal digits with "," between groups of three from the right (1234567: 1,234,567).
@@ -321,10 +321,10 @@ std::string reduced_notice(std::string_view prefix, std::uint64_t before, std::u
 // `blend_parts` and `repair_mesh` as voxel jobs (see `run_voxel_job`): "Edit cancelled." when
 // the cancel check already says so, or when the job fails after a cancellation. Off the pool the
 // calling thread blocks, asking `cancel` every 4 ms, until the job ends.
-std::expected<solid::Solid, std::string> run_blend_job(const CancelCallback& cancel,
+[[nodiscard]] std::expected<solid::Solid, std::string> run_blend_job(const CancelCallback& cancel,
                                                        const solid::Solid& parts, double voxel,
                                                        std::uint32_t smoothing);
-std::expected<RepairOutput, std::string> run_repair_job(const CancelCallback& cancel,
+[[nodiscard]] std::expected<RepairOutput, std::string> run_repair_job(const CancelCallback& cancel,
                                                         const model::Mesh& mesh);
 
 }  // namespace tl::kernel

@@ -52,18 +52,18 @@ struct ColumnCrossings {
 // chunks of four layers and each chunk only visits the points within band of a triangle's box
 // and plane, so the cost follows the band's volume around the surface, not the grid's. Checks
 // the token once per chunk: "Edit cancelled.".
-std::expected<VoxelField, std::string> rasterize_parts(const RawMesh& mesh, const VoxelGrid& grid,
+[[nodiscard]] std::expected<VoxelField, std::string> rasterize_parts(const RawMesh& mesh, const VoxelGrid& grid,
                                                        double band, const CancelToken& token);
 
 // The crossings of every grid line along `axis` (0, 1 or 2), decided by exact orientation
 // tests with one tie rule per edge so that a line through a shared edge or corner of a closed
 // mesh is counted once. Works in batches of 2048 triangles; "Edit cancelled.".
-std::expected<ColumnCrossings, std::string> rasterize_axis(const RawMesh& mesh,
+[[nodiscard]] std::expected<ColumnCrossings, std::string> rasterize_axis(const RawMesh& mesh,
                                                            const VoxelGrid& grid, int axis,
                                                            const CancelToken& token);
 
 // `rasterize_axis` for each axis of the list in order; the first failure is the result.
-std::expected<std::vector<ColumnCrossings>, std::string> raster_columns(
+[[nodiscard]] std::expected<std::vector<ColumnCrossings>, std::string> raster_columns(
     const RawMesh& mesh, const VoxelGrid& grid, std::span<const int> axes,
     const CancelToken& token);
 
@@ -86,7 +86,7 @@ std::vector<float> gaussian_weights(std::uint32_t r, double sigma);
 // ceil(3 sigma)), points beyond a face repeating the face. Nothing happens when sigma ≤ 0. The
 // z pass keeps 2r + 1 slice copies, not a second field. Checks the token after the x and y
 // passes and before every z slice ("Edit cancelled."); a cancelled field is partly blurred.
-std::expected<void, std::string> blur_field(VoxelField& field, const VoxelGrid& grid,
+[[nodiscard]] std::expected<void, std::string> blur_field(VoxelField& field, const VoxelGrid& grid,
                                             double sigma, const CancelToken& token);
 
 // ---- surfaces ------------------------------------------------------------------------------
@@ -96,7 +96,7 @@ std::expected<void, std::string> blur_field(VoxelField& field, const VoxelGrid& 
 // very near a grid point share one vertex and the others stay 0.01 of an edge from the ends.
 // The empty solid when there is no crossing or an axis has one point. "could not build the
 // surface (manifold3d status: {name})" when the engine refuses it; "Edit cancelled.".
-std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
+[[nodiscard]] std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
                                                        const VoxelField& field, float level,
                                                        const CancelToken& token);
 

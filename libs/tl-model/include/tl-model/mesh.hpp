@@ -34,7 +34,7 @@ struct Mesh {
     // triangle), every triangle's corners in range and pairwise distinct. Returns the first
     // failure as the user's sentence. One pass over the data, no allocation but the message.
     // An empty mesh passes: the four-triangle minimum belongs to regions, not meshes.
-    std::expected<void, std::string> check() const;
+    [[nodiscard]] std::expected<void, std::string> check() const;
 
     // ---- measures ------------------------------------------------------------------------
     // None without vertices. NaN never replaces a number on an axis; an axis is NaN only when

@@ -75,19 +75,19 @@ struct ModelDoc {
     // missing entries as no_index, extra ones dropped. Nothing else is checked, except that
     // the output must read back: a header over max_header_bytes, or a text that is not valid
     // UTF-8, is refused with a sentence rather than written.
-    std::expected<std::vector<std::uint8_t>, std::string> encode() const;
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode() const;
     // Reads the "TL02" form or the older single-mesh "TL01" form and validates the result.
     // Sizes and declared counts are checked before anything is allocated, so untrusted bytes
     // cost at most the header's parse and the arrays the limits allow. A failure is one
     // sentence for the user and leaves nothing behind.
-    static std::expected<ModelDoc, std::string> decode(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] static std::expected<ModelDoc, std::string> decode(std::span<const std::uint8_t> bytes);
 
     // ---- checking ------------------------------------------------------------------------
     // Every limit and reference: palette, ids and colours, objects, feature ids, regions, each
     // region's references, triangle minimum, mesh, feature references and paint, and the
     // model's totals. Returns the first failure as the user's sentence. One pass over the
     // data; allocates nothing but the message.
-    std::expected<void, std::string> validate() const;
+    [[nodiscard]] std::expected<void, std::string> validate() const;
 
     // ---- measures ------------------------------------------------------------------------
     std::uint64_t vertex_count() const;

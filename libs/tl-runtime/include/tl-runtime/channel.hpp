@@ -91,19 +91,19 @@ class Receiver {
     }
 
     // Waits for a value; Disconnected when the queue is empty and no sender remains.
-    std::expected<T, ChannelState> recv() { return wait(std::nullopt); }
+    [[nodiscard]] std::expected<T, ChannelState> recv() { return wait(std::nullopt); }
     // Waits at most `timeout`; Empty when it passed with senders remaining.
-    std::expected<T, ChannelState> recv_for(std::chrono::steady_clock::duration timeout) {
+    [[nodiscard]] std::expected<T, ChannelState> recv_for(std::chrono::steady_clock::duration timeout) {
         return wait(std::chrono::steady_clock::now() + timeout);
     }
     // Takes a queued value without waiting.
-    std::expected<T, ChannelState> try_recv() { return wait(std::chrono::steady_clock::now()); }
+    [[nodiscard]] std::expected<T, ChannelState> try_recv() { return wait(std::chrono::steady_clock::now()); }
 
   private:
     friend std::pair<Sender<T>, Receiver<T>> channel<T>();
     explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
 
-    std::expected<T, ChannelState> wait(
+    [[nodiscard]] std::expected<T, ChannelState> wait(
         std::optional<std::chrono::steady_clock::time_point> deadline) {
         std::unique_lock lock(core_->mutex);
         auto arrived = [&] { return !core_->queue.empty() || core_->senders == 0; };

@@ -40,7 +40,7 @@ class ChildProcess {
   public:
     // Starts `program` (a path; it is not looked up in PATH). Fails with the system's text,
     // for instance when the file does not exist or is not executable.
-    static std::expected<ChildProcess, std::string> start(boost::asio::any_io_executor executor,
+    [[nodiscard]] static std::expected<ChildProcess, std::string> start(boost::asio::any_io_executor executor,
                                                           const std::filesystem::path& program,
                                                           ProcessOptions options);
 

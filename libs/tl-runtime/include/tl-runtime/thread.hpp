@@ -28,7 +28,7 @@ class Thread {
     bool joinable() const { return state_ != nullptr; }
     // Waits for the body to end. A failure that escaped the body comes back as its message
     // (or "unknown failure" when it carried none) instead of ending the process.
-    std::expected<void, std::string> join();
+    [[nodiscard]] std::expected<void, std::string> join();
     // Lets the thread run on its own: it frees its resources when its body ends, and nobody
     // learns how it ended. Afterwards this handle is empty. For work whose caller may leave
     // before it (a cancelled kernel run), which must report through its own channel.
@@ -48,7 +48,7 @@ class Thread {
 // character boundary) with a stack of `stack_bytes` (raised to the system minimum when
 // smaller). The name is set on the new thread before the body runs. Fails with the system's
 // text when the thread cannot be created.
-std::expected<Thread, std::string> spawn_thread(std::string name, std::size_t stack_bytes,
+[[nodiscard]] std::expected<Thread, std::string> spawn_thread(std::string name, std::size_t stack_bytes,
                                                 std::function<void()> body);
 
 // The name of the calling thread as the kernel reports it.

@@ -80,7 +80,7 @@ class AccountClient : public std::enable_shared_from_this<AccountClient> {
   public:
     // ---- construction --------------------------------------------------------------------
     // Fails with Unreachable when the HTTP client can't be made.
-    static std::expected<std::shared_ptr<AccountClient>, AccountError> create(
+    [[nodiscard]] static std::expected<std::shared_ptr<AccountClient>, AccountError> create(
         ServiceConfig config, std::string product, std::string app_version,
         std::shared_ptr<tl::platform::CredentialStore> store, Limits limits = {});
     // Set once, right after creation: the folder of the tier cache and how to reach it.
@@ -95,10 +95,10 @@ class AccountClient : public std::enable_shared_from_this<AccountClient> {
 
     // ---- the stored account --------------------------------------------------------------
     // None when no account is stored; Message with the store's or the record's sentence.
-    std::expected<std::optional<StoredAccount>, AccountError> load_stored_account() const;
+    [[nodiscard]] std::expected<std::optional<StoredAccount>, AccountError> load_stored_account() const;
     // The uid and device id, or none on any failure.
     std::optional<std::pair<std::string, std::string>> try_load_stored_account() const;
-    std::expected<void, std::string> save_stored_account(const StoredAccount& account) const;
+    [[nodiscard]] std::expected<void, std::string> save_stored_account(const StoredAccount& account) const;
 
     // ---- tokens --------------------------------------------------------------------------
     // A valid ID token, refreshed under the account lock when 300 s or less of it remain (one

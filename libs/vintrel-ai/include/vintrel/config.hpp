@@ -40,7 +40,7 @@ struct ServiceConfig {
     std::string web_url(std::string_view path) const { return web_base + std::string(path); }
     // `url` + "?key=" + the key, unencoded, even when `url` already has a query. NoApiKey
     // without a key.
-    std::expected<std::string, AccountError> with_api_key(std::string_view url) const;
+    [[nodiscard]] std::expected<std::string, AccountError> with_api_key(std::string_view url) const;
     std::string token_url() const { return token_base + "/v1/token"; }
     std::string custom_token_url() const { return identity_base + "/v1/accounts:signInWithCustomToken"; }
 };

@@ -53,7 +53,7 @@ const EmbeddedAsset* asset_by_key(const EmbeddedAssets& assets, std::string_view
 
 // The asset's bytes, decompressed (each call decompresses again: the table holds only the
 // compressed form). Fails with a sentence when the stored data is not what the build wrote.
-std::expected<std::vector<std::uint8_t>, std::string> asset_bytes(const EmbeddedAsset& asset);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> asset_bytes(const EmbeddedAsset& asset);
 
 // --- Security policy --------------------------------------------------------------------------
 

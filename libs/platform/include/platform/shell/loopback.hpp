@@ -85,7 +85,7 @@ class LoopbackHost {
 
 // Listens on 127.0.0.1 on a port the system chooses, served by the calling thread's default
 // main context. Fails with a sentence when no socket can be had.
-std::expected<std::unique_ptr<LoopbackHost>, std::string> start_loopback_host(
+[[nodiscard]] std::expected<std::unique_ptr<LoopbackHost>, std::string> start_loopback_host(
     LoopbackOptions options);
 
 }  // namespace tl::platform::shell

@@ -71,11 +71,11 @@ class PageWindow {
 
     // Runs `body` as an async function in the page (it may await) and returns its result as
     // JSON text, spinning the main loop meanwhile. For tests.
-    std::expected<std::string, std::string> run_script(std::string_view body, int timeout_ms);
+    [[nodiscard]] std::expected<std::string, std::string> run_script(std::string_view body, int timeout_ms);
 
     // Writes what the web view shows as a PNG file, spinning the main loop meanwhile. For tests
     // and for looking at the page.
-    std::expected<void, std::string> save_snapshot(const std::string& png_path, int timeout_ms);
+    [[nodiscard]] std::expected<void, std::string> save_snapshot(const std::string& png_path, int timeout_ms);
 
     // A file dialog owned by the window (modal to it). Callable from any thread; the dialog runs
     // on the main thread and `done` is called there with the chosen paths, or none when the
@@ -122,6 +122,6 @@ bool init_display(int& argc, char**& argv);
 
 // Creates the window (not yet shown: load() shows it). Needs GTK initialised on this thread;
 // fails with a sentence when there is no display.
-std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(PageWindowOptions options);
+[[nodiscard]] std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(PageWindowOptions options);
 
 }  // namespace tl::platform::shell
