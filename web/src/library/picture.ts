@@ -64,8 +64,11 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Pi
   // Fit: the projected bounds scaled into the drawing area and centred.
   let [u0, v0, u1, v1] = [Infinity, Infinity, -Infinity, -Infinity];
   let [d0, d1] = [Infinity, -Infinity];
+  // Every loop below yields after a bounded amount of work, so that no step outlasts a slice.
+  let work = 0;
   for (const { mesh } of scene)
     for (const p of mesh.points) {
+      if (++work % 1024 === 0) yield;
       const [u, v, d] = project(p);
       u0 = Math.min(u0, u);
       u1 = Math.max(u1, u);
@@ -89,7 +92,6 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Pi
   const slack = 0.012 * range + 0.001;
 
   // Faces.
-  let work = 0;
   for (const { mesh, tone } of scene) {
     const pts = mesh.points.map(screen);
     const t = TONES[tone];
@@ -110,6 +112,7 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Pi
     const key = (i: number) => mesh.points[i]!.map((c) => Math.round(c * 1e4)).join(",");
     const edges = new Map<string, { a: number; b: number; normals: [number, number, number][] }>();
     for (const face of mesh.faces) {
+      if (++work % 32 === 0) yield;
       const n = faceNormal(mesh.points, face.ring);
       for (const ring of [face.ring, ...(face.holes ?? [])])
         for (let i = 0; i < ring.length; i++) {
@@ -126,6 +129,7 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Pi
     const t = TONES[tone];
     const mix = tone === "hole" ? 0.95 : 0.35;
     for (const e of edges.values()) {
+      if (++work % 64 === 0) yield;
       const facing = e.normals.map((n) => n[0] * DIR[0] + n[1] * DIR[1] + n[2] * DIR[2] > 0.02);
       let draw = false;
       if (e.normals.length === 1) draw = facing[0]!;
@@ -135,7 +139,7 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Pi
       }
       if (!draw) continue;
       stampLine(pts[e.a]!, pts[e.b]!, t.line, mix, tone === "hole", slack, depth, color, covered);
-      if (++work % 64 === 0) yield;
+      if (++work % 16 === 0) yield;
     }
   }
   return downsample(color, covered);

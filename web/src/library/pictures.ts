@@ -62,9 +62,12 @@ const cache = new Map<string, string | null>();
 const waiting = new Map<string, Set<() => void>>();
 const queue: Job[] = [];
 let timer: ReturnType<typeof setTimeout> | null = null;
+let longestStep = 0;
 
 /** Slices run so far: their longest and total work, for the benchmark. */
 export const sliceStats = { longest: 0, total: 0, slices: 0 };
+// The panels benchmark reads them from the page.
+(globalThis as { __quillmereSlices?: typeof sliceStats }).__quillmereSlices = sliceStats;
 
 const keyOf = (item: LibraryItem, variant: string | null) => `${item.id}:${variant ?? ""}`;
 
@@ -77,20 +80,29 @@ function finish(job: Job, picture: Picture | null) {
 function runSlice() {
   timer = null;
   const start = performance.now();
-  while (queue.length && performance.now() - start < SLICE_MS) {
+  // A step starts only when the longest step seen so far still fits in the slice, so that
+  // the slice ends within its bound rather than one step past it.
+  let now = start;
+  while (queue.length && now - start + longestStep <= SLICE_MS) {
     const job = queue[0]!;
     try {
       job.steps ??= pictureSteps(pictureScene(job.item, job.variant));
       const r = job.steps.next();
-      if (!r.done) continue;
-      queue.shift();
-      finish(job, r.value);
+      if (r.done) {
+        queue.shift();
+        finish(job, r.value);
+      }
     } catch {
       queue.shift();
       finish(job, null);
     }
+    const after = performance.now();
+    // A step longer than the whole slice cannot be told apart from the page being descheduled;
+    // counting it would stall the queue at one step per slice.
+    longestStep = Math.max(longestStep, Math.min(after - now, SLICE_MS / 2));
+    now = after;
   }
-  const spent = performance.now() - start;
+  const spent = now - start;
   sliceStats.longest = Math.max(sliceStats.longest, spent);
   sliceStats.total += spent;
   sliceStats.slices += 1;
