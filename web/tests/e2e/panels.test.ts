@@ -1,6 +1,7 @@
 // The parts list, the inspector, the Colors section, the clipboard, My shapes and My AMS through
 // the real program, driven in Chromium as a user would on the "Box with lid" sample. Every edit
-// is read back through `open_project`. With QM_SCREENSHOTS set, the screens are photographed.
+// is read back through `open_project`. With QM_SCREENSHOTS set, the screens are photographed in
+// both themes.
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -16,7 +17,16 @@ async function shot(name: string) {
   const folder = process.env.QM_SCREENSHOTS;
   if (!folder) return;
   await mkdir(folder, { recursive: true });
-  await page.screenshot({ path: join(folder, `panels-${name}.png`) });
+  for (const scheme of ["dark", "light"] as const) {
+    // As the page applies an appearance, without storing it.
+    await page.evaluate((theme) => {
+      document.documentElement.setAttribute("data-theme", theme);
+      document.documentElement.style.colorScheme = theme;
+      window.dispatchEvent(new CustomEvent("quillmere:theme", { detail: { theme, accent: "teal" } }));
+    }, scheme);
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(folder, `panels-${name}-${scheme}.png`) });
+  }
 }
 
 async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
