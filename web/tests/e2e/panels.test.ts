@@ -160,6 +160,17 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     ]);
   }, 60_000);
 
+  it("saves the lid group to My shapes", async () => {
+    await page.getByRole("tab", { name: "Inspector" }).click();
+    await row(/^Lid,/).click();
+    await page.getByRole("button", { name: "Save as my shape" }).click();
+    await page.getByText("Saved “Lid” to My shapes.").waitFor();
+    const stored = await page.evaluate(
+      () => JSON.parse(localStorage.getItem("my-shapes") ?? "[]") as { name: string }[],
+    );
+    expect(stored.map((s) => s.name)).toEqual(["Lid"]);
+  }, 60_000);
+
   it("pastes into a second design with the colours and dimensions merged", async () => {
     await page.keyboard.press("Control+n");
     await until(
@@ -184,6 +195,34 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(recipe.palette!.some((f) => f.id === pasted.color)).toBe(true);
     expect(pasted.shape!.size).toEqual([30, 20, 20]);
     await shot("pasted");
+  }, 60_000);
+
+  it("adds the saved lid to the second design, its sizes as numbers and its colour added", async () => {
+    const other = await page.evaluate(
+      async (sample) =>
+        ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[]).find((p) => p.id !== sample)!
+          .id,
+      sample,
+    );
+    const before = await opened(other);
+    await page.getByRole("tab", { name: "Shapes" }).click();
+    const mine = page.getByRole("region", { name: "My shapes" });
+    await mine.getByRole("button", { name: "Lid", exact: true }).click();
+    await storedAs(before.revisionCount + 1, other);
+    const { recipe } = await opened(other);
+    const lid = recipe.features!.at(-1)!;
+    expect(lid.shape!.kind).toBe("group");
+    expect(recipe.features!.filter((f) => f.id === lid.id)).toHaveLength(1);
+    // The sample's sizes follow its dimensions; the saved shape carries their values.
+    const parts = (lid.shape as { features: Feature[] }).features;
+    expect(JSON.stringify(parts.map((part) => part.shape))).not.toMatch(/width|depth|wall|fit/);
+    const ids = recipe.palette!.map((f) => f.id);
+    expect(parts.every((part) => part.color === undefined || ids.includes(part.color))).toBe(true);
+    // The lid keeps the sample's yellow, which this design lacked: one colour is added.
+    expect(recipe.palette!.slice(0, before.recipe.palette!.length)).toEqual(before.recipe.palette);
+    expect(recipe.palette!.slice(before.recipe.palette!.length).map((f) => f.color.toUpperCase())).toEqual(["#E9B949"]);
+    await page.getByRole("tab", { name: "Parts" }).click();
+    await row(/^Lid/).waitFor();
   }, 60_000);
 
   it("saves the trays of My AMS in the settings", async () => {
