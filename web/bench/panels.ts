@@ -3,8 +3,7 @@
 // every group, and one live scrub of an inspector field from the pointer event to the preview
 // request, against the anchor of rendering the same number of plain rows. It also draws all
 // the library's tile pictures in their timer slices and reports the longest slice and the total.
-// Each figure is the median of several runs, and each but the scrub's runs to the second frame
-// after the action, so it includes the frames' own cost, given on its own line.
+// Each figure is the median of several runs.
 import { LIBRARY } from "../src/recipe/library";
 import type { Feature, Recipe } from "../src/recipe/types";
 import { startLoopbackApp } from "../tests/e2e/loopback";
@@ -58,77 +57,92 @@ try {
       .filter((e) => e.name.includes("preview_edit"))
       .map((e) => e.startTime);
 
-  const frame = `() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))`;
-  const results: Record<string, number[]> = {
-    frame: [],
-    anchor: [],
-    mount: [],
-    range: [],
-    expand: [],
-    expandOne: [],
-    scrub: [],
-    scrubPage: [],
-  };
+  // Each action is timed twice: its page work, up to a settled layout after React's render and
+  // effects (the task queued behind theirs), and to the second frame after it, which adds the
+  // viewport's own frame (software WebGL here).
+  const helpers = `({
+    nextFrame: () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),
+    settle: async () => {
+      for (let i = 0; i < 3; i++) await Promise.resolve();
+      await new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = r; c.port2.postMessage(0); });
+      document.body.getBoundingClientRect();
+    },
+  })`;
+  const keys = ["frame", "anchor", "mount", "range", "expand", "expandOne", "scrub", "scrubPage"];
+  const results: Record<string, number[]> = Object.fromEntries(
+    keys.flatMap((k) => [
+      [k, []],
+      [`${k}Shown`, []],
+    ]),
+  );
+  // Each run starts once the page is quiet: the last run's commit rebuilt the 300-part model.
+  const quiet = () =>
+    page.evaluate(async () => {
+      const end = performance.now() + 20_000;
+      for (let calm = 0; calm < 3 && performance.now() < end;) {
+        const t = performance.now();
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        calm = performance.now() - t < 50 ? calm + 1 : 0;
+      }
+    });
   for (let run = 0; run < RUNS; run++) {
-    const r = await page.evaluate(async (frameText) => {
-      const nextFrame = eval(frameText) as () => Promise<void>;
-      const q = <T extends Element>(s: string) => document.querySelector<T>(s)!;
+    await quiet();
+    const r = await page.evaluate(async (helpersText) => {
+      const { nextFrame, settle } = eval(helpersText) as {
+        nextFrame: () => Promise<void>;
+        settle: () => Promise<void>;
+      };
+      const out: Record<string, number> = {};
+      const time = async (key: string, action: () => void) => {
+        const t0 = performance.now();
+        action();
+        await settle();
+        out[key] = Math.max(out[key] ?? 0, performance.now() - t0);
+        await nextFrame();
+        out[`${key}Shown`] = Math.max(out[`${key}Shown`] ?? 0, performance.now() - t0);
+      };
       const tab = (name: string) =>
         [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent === name)!;
-      const out: Record<string, number> = {};
-      // A frame with nothing changed: what every figure below includes besides the page's work.
-      let t0 = performance.now();
-      await nextFrame();
-      out.frame = performance.now() - t0;
+      const rows = () => [...document.querySelectorAll<HTMLElement>('[role="treeitem"]')];
+      // Nothing changed: what every figure to a frame includes besides the page's work.
+      await time("frame", () => {});
       // Anchor: the same number of plain rows.
-      const body = q<HTMLElement>(".side.left .panel-body");
-      t0 = performance.now();
       const plain = document.createElement("div");
-      for (let i = 0; i < 300; i++) {
-        const row = document.createElement("div");
-        row.className = "tree-row";
-        row.textContent = `Part ${i}`;
-        plain.append(row);
-      }
-      body.append(plain);
-      await nextFrame();
-      out.anchor = performance.now() - t0;
+      await time("anchor", () => {
+        for (let i = 0; i < 300; i++) {
+          const row = document.createElement("div");
+          row.className = "tree-row";
+          row.textContent = `Part ${i}`;
+          plain.append(row);
+        }
+        document.querySelector(".side.left .panel-body")!.append(plain);
+      });
       plain.remove();
       // Mounting the parts list.
       tab("Shapes").click();
       await nextFrame();
-      t0 = performance.now();
-      tab("Parts").click();
-      await nextFrame();
-      out.mount = performance.now() - t0;
+      await time("mount", () => tab("Parts").click());
       // A Shift-range selection across the top level.
-      const rows = () => [...document.querySelectorAll<HTMLElement>('[role="treeitem"]')];
       rows()[0]!.click();
       await nextFrame();
-      t0 = performance.now();
-      const top = rows().filter((r) => r.getAttribute("aria-level") === "1");
-      top.at(-1)!.dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true }));
-      await nextFrame();
-      out.range = performance.now() - t0;
-      // Expanding every group.
-      t0 = performance.now();
-      let longest = 0;
+      await time("range", () => {
+        const top = rows().filter((r) => r.getAttribute("aria-level") === "1");
+        top.at(-1)!.dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true }));
+      });
+      // Expanding every group, one twisty after another: the whole and the longest one.
+      const t0 = performance.now();
       for (;;) {
         const closed = rows().find((r) => r.getAttribute("aria-expanded") === "false");
         if (!closed) break;
-        const t1 = performance.now();
-        closed.querySelector<HTMLElement>(".twisty")!.click();
-        await nextFrame();
-        longest = Math.max(longest, performance.now() - t1);
+        await time("expandOne", () => closed.querySelector<HTMLElement>(".twisty")!.click());
       }
-      out.expand = performance.now() - t0;
-      out.expandOne = longest;
+      out.expandShown = performance.now() - t0;
       return out;
-    }, frame);
+    }, helpers);
     // One live scrub of a size field by the real pointer (the field captures it): from each
     // move to the preview it asks for, and the page's own work per move.
-    const label = await page.evaluate(async (frameText) => {
-      const nextFrame = eval(frameText) as () => Promise<void>;
+    const label = await page.evaluate(async (helpersText) => {
+      const { nextFrame } = eval(helpersText) as { nextFrame: () => Promise<void> };
       [...document.querySelectorAll<HTMLElement>('[role="treeitem"]')]
         .find((r) => r.dataset.path?.endsWith("/p5"))!
         .click();
@@ -145,11 +159,17 @@ try {
         window.addEventListener("pointermove", () => void w.__moves.push(performance.now()), { capture: true });
         window.addEventListener("pointermove", () => {
           const t = w.__moves.at(-1)!;
-          setTimeout(() => w.__work.push(performance.now() - t), 0);
+          const c = new MessageChannel();
+          c.port1.onmessage = () => {
+            document.body.getBoundingClientRect();
+            w.__work.push(performance.now() - t);
+          };
+          c.port2.postMessage(0);
         });
       }
       return { x: box.left + 3, y: box.top + box.height / 2 };
-    }, frame);
+    }, helpers);
+    await quiet();
     await page.mouse.move(label.x, label.y);
     await page.mouse.down();
     for (let step = 1; step <= 10; step++) {
@@ -172,7 +192,7 @@ try {
     });
     r.scrub = scrub.latency;
     r.scrubPage = scrub.work;
-    for (const k of Object.keys(results)) results[k]!.push(r[k]!);
+    for (const k of Object.keys(results)) if (r[k] !== undefined) results[k]!.push(r[k]!);
     // The scrub commits a revision; each run scrubs from the stored value.
     await page.waitForTimeout(800);
   }
@@ -192,14 +212,16 @@ try {
     .loadavg()
     .map((v) => v.toFixed(2))
     .join(" ");
-  const fmt = (k: string) => `${median(results[k]!)!.toFixed(1)} ms`;
+  const fmt = (k: string) => (results[k]!.length ? `${median(results[k]!)!.toFixed(1)} ms` : "-");
+  const both = (k: string) => `${fmt(k).padStart(9)} work, ${fmt(`${k}Shown`).padStart(9)} to the frame`;
   console.log(`panels in Chromium, median of ${RUNS} (load average ${load}):`);
-  console.log(`  two frames with no change           ${fmt("frame")}`);
-  console.log(`  anchor: 300 plain rows             ${fmt("anchor")}`);
-  console.log(`  parts list mount (300 features)    ${fmt("mount")}`);
-  console.log(`  Shift-range selection              ${fmt("range")}`);
-  console.log(`  expanding every group (60)         ${fmt("expand")} (the longest one ${fmt("expandOne")})`);
-  console.log(`  scrub: pointer to preview request  ${fmt("scrub")} (page work per step ${fmt("scrubPage")})`);
+  console.log(`  no change                          ${both("frame")}`);
+  console.log(`  anchor: 300 plain rows             ${both("anchor")}`);
+  console.log(`  parts list mount (300 features)    ${both("mount")}`);
+  console.log(`  Shift-range selection              ${both("range")}`);
+  console.log(`  expanding one group (longest)      ${both("expandOne")}`);
+  console.log(`  expanding all 60 groups            ${fmt("expandShown")} to the last frame`);
+  console.log(`  scrub: pointer to preview request  ${fmt("scrub")} (page work per step, longest ${fmt("scrubPage")})`);
   if (slices)
     console.log(
       `  tile pictures: ${LIBRARY.length} items in ${slices.slices} slices, longest ${slices.longest.toFixed(1)} ms, total ${slices.total.toFixed(1)} ms`,
