@@ -13,7 +13,7 @@ import {
   readClipboardDocument,
   renameReferences,
 } from "./clipboard";
-import { createClipboard } from "./paste";
+import { createClipboard, placementOnBed } from "./paste";
 
 const SOURCE: Recipe = {
   version: 3,
@@ -195,5 +195,22 @@ describe("pasting", () => {
     });
     expect(await clipboard.paste()).toBe(false);
     expect(workbench.store.getState().notice?.text).toBe("Nothing to paste yet: select parts and copy them (Ctrl+C).");
+  });
+});
+
+describe("pasting at the pointer", () => {
+  // A view whose client and local coordinates are offset by (100, 50) and whose ray is given.
+  const view = (origin: number[], direction: number[]) =>
+    placementOnBed({
+      local: (x, y) => [x - 100, y - 50],
+      ray: () => ({ origin, direction }),
+    });
+  it.each([
+    ["straight down", [12.345, -7, 50], [0, 0, -1], [12.35, -7, 0]],
+    ["slanting down", [0, 0, 10], [0.6, 0, -0.8], [7.5, 0, 0]],
+    ["level with the bed", [0, 0, 10], [1, 0, 0], null],
+    ["looking up from above", [0, 0, 10], [0, 0, 1], null],
+  ])("meets the bed %s", (_name, origin, direction, expected) => {
+    expect(view(origin, direction)(150, 80)).toEqual(expected);
   });
 });

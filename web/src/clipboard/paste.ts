@@ -18,6 +18,25 @@ export function setPointerPlacement(place: PointerPlacement | null) {
   placeAtPointer = place;
 }
 
+export interface PointerRays {
+  /** Client coordinates to the view's own. */
+  local(x: number, y: number): [number, number];
+  ray(x: number, y: number): { origin: readonly number[]; direction: readonly number[] };
+}
+
+/** Where the pointer's ray meets the bed (z = 0), to a hundredth of a millimetre; null when it misses. */
+export function placementOnBed(view: PointerRays): PointerPlacement {
+  return (clientX, clientY) => {
+    const [x, y] = view.local(clientX, clientY);
+    const { origin: o, direction: d } = view.ray(x, y);
+    if (Math.abs(d[2]!) < 1e-9) return null;
+    const t = -o[2]! / d[2]!;
+    if (!(t >= 0) || !Number.isFinite(t)) return null;
+    const r = (v: number) => Math.round(v * 100) / 100 + 0;
+    return [r(o[0]! + t * d[0]!), r(o[1]! + t * d[1]!), 0];
+  };
+}
+
 export interface SystemClipboard {
   writeText(text: string): Promise<void>;
   readText(): Promise<string>;

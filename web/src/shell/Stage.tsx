@@ -1,6 +1,7 @@
 // The stage: the 3D view with its empty card, the status bar and the save status.
 import { useEffect, useState } from "react";
 import { WarningsChip } from "../inspector/WarningsChip";
+import { placementOnBed, setPointerPlacement } from "../clipboard/paste";
 import { PaintBar, PaintTip } from "../paint/PaintBar";
 import { tipAttributes } from "../controls/tooltip";
 import { shownRevision } from "../workbench/pipeline";
@@ -136,6 +137,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         empty={<EmptyCard />}
         onHandle={(handle) => {
           linkViewport(handle);
+          setPointerPlacement(handle?.stage ? placementOnBed(handle.stage.tools) : null);
           setViewport(handle);
           onHandle?.(handle);
         }}

@@ -137,7 +137,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(find(recipe, "box")!.color ?? null).not.toBe(added.id);
   }, 90_000);
 
-  it("pastes a copy twice 10 and 20 mm off", async () => {
+  it("pastes a copy twice 10 and 20 mm off, and then at the pointer", async () => {
     let { revisionCount: n, recipe } = await opened();
     const box = recipe.features!.at(-1)!;
     const at = (box.at as number[] | undefined) ?? [0, 0, 0];
@@ -158,6 +158,21 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
       [at[0]! + 10, at[1]! + 10],
       [at[0]! + 20, at[1]! + 20],
     ]);
+    // Ctrl+Shift+V pastes where the pointer meets the bed: two spots, two places on the bed.
+    const canvas = (await page.locator(".stage canvas").first().boundingBox())!;
+    for (const fx of [0.35, 0.65]) {
+      await page.mouse.move(canvas.x + canvas.width * fx, canvas.y + canvas.height * 0.6);
+      await page.keyboard.press("Control+Shift+v");
+      await storedAs(++n);
+    }
+    recipe = (await opened()).recipe;
+    const [left, right] = recipe.features!.slice(-2).map((f) => f.at as number[]);
+    for (const p of [left!, right!]) {
+      // Standing on the bed as the copied box does.
+      expect(p[2]).toBe(at[2] ?? 0);
+      expect(Math.max(Math.abs(p[0]!), Math.abs(p[1]!))).toBeLessThan(128);
+    }
+    expect(Math.hypot(right![0]! - left![0]!, right![1]! - left![1]!)).toBeGreaterThan(20);
   }, 60_000);
 
   it("saves the lid group to My shapes", async () => {
