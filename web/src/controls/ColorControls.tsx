@@ -163,16 +163,20 @@ export function ColorSelect({
   );
 }
 
-function NewColorForm({
+export function NewColorForm({
   start,
   storage,
   onCancel,
   onAdd,
+  title = COLOR_TEXTS.newTitle,
+  submit = COLOR_TEXTS.add,
 }: {
   start: NewColor;
   storage: ColorPickerProps["storage"];
   onCancel: () => void;
   onAdd: (c: NewColor) => void;
+  title?: string;
+  submit?: string;
 }) {
   const [name, setName] = useState(start.name);
   const [color, setColor] = useState(start.color);
@@ -182,13 +186,13 @@ function NewColorForm({
   return (
     <form
       className="new-color"
-      aria-label={COLOR_TEXTS.newTitle}
+      aria-label={title}
       onSubmit={(e) => {
         e.preventDefault();
         if (ready) onAdd({ name: name.trim(), color: hex!, ...(material.trim() ? { material: material.trim() } : {}) });
       }}
     >
-      <h3>{COLOR_TEXTS.newTitle}</h3>
+      <h3>{title}</h3>
       <ColorPicker value={start.color} storage={storage} onDraft={setColor} onCommit={setColor} />
       <label>
         {COLOR_TEXTS.name}
@@ -213,7 +217,7 @@ function NewColorForm({
         {COLOR_TEXTS.cancel}
       </button>
       <button type="submit" disabled={!ready}>
-        {COLOR_TEXTS.add}
+        {submit}
       </button>
     </form>
   );

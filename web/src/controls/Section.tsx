@@ -53,7 +53,7 @@ export function Section({ id, title, actions, open: initial = true, reveal, chil
   };
 
   return (
-    <section className="inspector-section" data-open={open || undefined}>
+    <section className="inspector-section" data-section={id} data-open={open || undefined}>
       <header className="section-header">
         <button type="button" className="section-toggle" aria-expanded={open} aria-controls={bodyId} onClick={toggle}>
           <span className="chevron" aria-hidden="true">

@@ -272,6 +272,11 @@ function fallbackName(feature: Feature): string {
   return KIND_NAMES[shape.kind] ?? "Shape";
 }
 
+/** The shape kind as the parts list and the inspector name it. */
+export function kindName(kind: string | undefined): string {
+  return (kind && KIND_NAMES[kind]) || "Shape";
+}
+
 /** A name made from an id ("roundBox02" is "Round box 2"), or the fallback. */
 export function nameFromId(id: string, fallback: string): string {
   const digits = /\d+$/.exec(id)?.[0] ?? "";

@@ -6,6 +6,9 @@ import { usePage, useWorkbench } from "./context";
 import { PrintBadge, PrintPanel } from "../print/PrintPanel";
 import { ChatBadge } from "../chat/ChatBadge";
 import { ChatPanel } from "../chat/ChatPanel";
+import { PartsList } from "../parts/PartsList";
+import { Inspector } from "../inspector/Inspector";
+import { ShapesPanel } from "../library/ShapesPanel";
 import { clampWidth, keyedWidth, leftColumn, NARROW_MAX, RANGES, rightColumn, type Side } from "./layout";
 
 export const TABS = {
@@ -189,6 +192,9 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
           <div role="tabpanel" className="panel-body" aria-label={tabs.find((t) => t.id === panel.tab)?.name}>
             {side === "right" && panel.tab === "print" ? <PrintPanel /> : null}
             {side === "right" && panel.tab === "chat" ? <ChatPanel /> : null}
+            {side === "left" && panel.tab === "parts" ? <PartsList narrow={narrow} /> : null}
+            {side === "right" && panel.tab === "inspector" ? <Inspector /> : null}
+            {side === "left" && panel.tab === "shapes" ? <ShapesPanel narrow={narrow} /> : null}
           </div>
         </section>
       ) : null}

@@ -22,6 +22,8 @@ import { AboutDialog } from "../about/AboutDialog";
 import { CommandPalette, usePaletteKey } from "../palette/CommandPalette";
 import { HelpSheet, useHelpKey } from "../help/HelpSheet";
 import { Coach } from "../lesson/Coach";
+import { createClipboard, watchClipboardKeys } from "../clipboard/paste";
+import { MyAmsDialog } from "../colors/MyAmsDialog";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -91,6 +93,10 @@ export function Shell() {
   useEffect(() => page.chat.watchAccount(), [page.chat]);
   usePaletteKey();
   useHelpKey();
+  useEffect(
+    () => watchClipboardKeys(createClipboard({ workbench: page.workbench, client: page.client })),
+    [page.workbench, page.client],
+  );
   useSplashRelease();
 
   // Ctrl+N, taken before other handlers, unless a dialog other than home is open.
@@ -134,6 +140,7 @@ export function Shell() {
       <Workbench />
       <ImportDialogHost />
       <ExportDialog />
+      <MyAmsDialog />
       <UpdateNotes updates={page.updates} />
       <ToastStack />
       <CommandPalette />

@@ -1,6 +1,9 @@
 // The stage: the 3D view with its empty card, the status bar and the save status.
 import { useEffect, useMemo, useState } from "react";
 import type { CommandClient } from "../api/client";
+import { WarningsChip } from "../inspector/WarningsChip";
+import { placementOnBed, setPointerPlacement } from "../clipboard/paste";
+import { PaintBar, PaintTip } from "../paint/PaintBar";
 import { tipAttributes } from "../controls/tooltip";
 import { shownRevision } from "../workbench/pipeline";
 import { relativeTime } from "../workbench/screens";
@@ -156,6 +159,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         empty={<EmptyCard />}
         onHandle={(handle) => {
           linkViewport(handle);
+          setPointerPlacement(handle?.stage ? placementOnBed(handle.stage.tools) : null);
           setViewport(handle);
           onHandle?.(handle);
         }}
@@ -178,6 +182,8 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         />
       </ViewportPanel>
       <FileDrop />
+      <PaintBar />
+      <PaintTip />
       <div className="status-bar">
         {inGroup ? <Crumbs /> : <span className="status-hint">{hint}</span>}
         <span className="status-text" role="status">
@@ -188,6 +194,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
             Cancel
           </button>
         ) : null}
+        <WarningsChip />
         <PrintChip />
         <SaveStatus />
       </div>

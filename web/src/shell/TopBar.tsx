@@ -10,6 +10,7 @@ import { HistoryTools } from "./HistoryTools";
 import { ExportButton } from "../export/ExportDialog";
 import { LayFlatButton } from "../print/LayFlat";
 import { PhotoButton } from "../photo/PhotoButton";
+import { ColorsButton } from "../colors/ColorsButton";
 import { PrecisionTools, ToolsGroup } from "./ViewTools";
 import { useBarFolding } from "./fold";
 import { BalanceChip, GithubLogin, SettingsButton } from "../settings/SettingsButton";
@@ -83,6 +84,7 @@ export function TopBar() {
       </div>
       <PaletteButton />
       <div className="topbar-end">
+        <ColorsButton />
         <PhotoButton />
         <ExportButton />
         <BalanceChip />

@@ -181,7 +181,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.keyboard.down("Shift");
     await page.mouse.click(...(await screen([-45, -30, 20])));
     await page.keyboard.up("Shift");
-    await page.getByText("2 parts selected").waitFor();
+    await page.getByRole("region", { name: "Model" }).getByText("2 parts selected").waitFor();
     await page.keyboard.press("l");
     const banner = page.getByRole("region", { name: "Align" });
     await banner.getByRole("button", { name: "Each other" }).waitFor();
@@ -202,7 +202,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
   it("spreads every part out along X from the align banner", async () => {
     const before = await opened();
     await page.keyboard.press("Control+a");
-    await page.getByText("4 parts selected").waitFor();
+    await page.getByRole("region", { name: "Model" }).getByText("4 parts selected").waitFor();
     await page.keyboard.press("l");
     await page.getByRole("group", { name: "Spread out" }).getByRole("button", { name: "X" }).click();
     await savedAs(before.revisionCount + 1);

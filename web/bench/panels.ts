@@ -1,0 +1,231 @@
+// The panels' benchmark in Chromium with the real program: a recipe of 300 features (the recipe
+// limit) nested two deep. It times mounting the parts list, a Shift-range selection, expanding
+// every group, and one live scrub of an inspector field from the pointer event to the preview
+// request, against the anchor of rendering the same number of plain rows. It also draws all
+// the library's tile pictures in their timer slices and reports the longest slice and the total.
+// Each figure is the median of several runs.
+import { LIBRARY } from "../src/recipe/library";
+import type { Feature, Recipe } from "../src/recipe/types";
+import { startLoopbackApp } from "../tests/e2e/loopback";
+import { median } from "./workbench";
+
+const RUNS = 7;
+
+function bigRecipe(): Recipe {
+  const box = (id: string, x: number): Feature => ({
+    id,
+    op: "add",
+    at: [x, 0, 0],
+    shape: { kind: "box", size: [4, 4, 4] },
+  });
+  const features: Feature[] = [];
+  let n = 0;
+  for (let g = 0; g < 20; g++) {
+    const inner: Feature[] = [];
+    for (let s = 0; s < 2; s++) {
+      const parts = Array.from({ length: 6 }, (_, i) => box(`p${n++}`, i * 5));
+      inner.push({ id: `s${g}_${s}`, op: "add", at: [0, s * 6, 0], shape: { kind: "group", features: parts } });
+    }
+    features.push({ id: `g${g}`, op: "add", at: [0, g * 14, 0], shape: { kind: "group", features: inner } });
+  }
+  return { version: 3, title: "Three hundred", features };
+}
+
+const app = await startLoopbackApp();
+try {
+  const page = await app.context.newPage();
+  await page.setViewportSize({ width: 1600, height: 1000 });
+  page.setDefaultTimeout(120_000);
+  await page.goto(app.url, { waitUntil: "load" });
+  await page.waitForFunction(() => (window as { __quillmereReady?: boolean }).__quillmereReady === true);
+  const recipe = bigRecipe();
+  const id = await page.evaluate(async (recipe) => {
+    const shell = window.__quillmereShell!;
+    const view = (await shell.invoke("create_project", {})) as { id: string; epoch: number };
+    await shell.invoke("commit_edit", { id: view.id, epoch: view.epoch, recipe, label: "Three hundred" });
+    localStorage.setItem("active-project", view.id);
+    return view.id;
+  }, recipe);
+  await page.reload({ waitUntil: "load" });
+  await page.getByRole("treeitem").first().waitFor();
+  // Previews are answered by the back end; the bench counts the page's side up to the request,
+  // which the bridge sends as a fetch and the resource timings see start.
+  await page.evaluate(() => performance.setResourceTimingBufferSize(100_000));
+  const previewAsked = () =>
+    performance
+      .getEntriesByType("resource")
+      .filter((e) => e.name.includes("preview_edit"))
+      .map((e) => e.startTime);
+
+  // Each action is timed twice: its page work, up to a settled layout after React's render and
+  // effects (the task queued behind theirs), and to the second frame after it, which adds the
+  // viewport's own frame (software WebGL here).
+  const helpers = `({
+    nextFrame: () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),
+    settle: async () => {
+      for (let i = 0; i < 3; i++) await Promise.resolve();
+      await new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = r; c.port2.postMessage(0); });
+      document.body.getBoundingClientRect();
+    },
+  })`;
+  const keys = ["frame", "anchor", "mount", "range", "expand", "expandOne", "scrub", "scrubPage"];
+  const results: Record<string, number[]> = Object.fromEntries(
+    keys.flatMap((k) => [
+      [k, []],
+      [`${k}Shown`, []],
+    ]),
+  );
+  // Each run starts once the page is quiet: the last run's commit rebuilt the 300-part model.
+  const quiet = () =>
+    page.evaluate(async () => {
+      const end = performance.now() + 20_000;
+      for (let calm = 0; calm < 3 && performance.now() < end;) {
+        const t = performance.now();
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        calm = performance.now() - t < 50 ? calm + 1 : 0;
+      }
+    });
+  for (let run = 0; run < RUNS; run++) {
+    await quiet();
+    const r = await page.evaluate(async (helpersText) => {
+      const { nextFrame, settle } = eval(helpersText) as {
+        nextFrame: () => Promise<void>;
+        settle: () => Promise<void>;
+      };
+      const out: Record<string, number> = {};
+      const time = async (key: string, action: () => void) => {
+        const t0 = performance.now();
+        action();
+        await settle();
+        out[key] = Math.max(out[key] ?? 0, performance.now() - t0);
+        await nextFrame();
+        out[`${key}Shown`] = Math.max(out[`${key}Shown`] ?? 0, performance.now() - t0);
+      };
+      const tab = (name: string) =>
+        [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent === name)!;
+      const rows = () => [...document.querySelectorAll<HTMLElement>('[role="treeitem"]')];
+      // Nothing changed: what every figure to a frame includes besides the page's work.
+      await time("frame", () => {});
+      // Anchor: the same number of plain rows.
+      const plain = document.createElement("div");
+      await time("anchor", () => {
+        for (let i = 0; i < 300; i++) {
+          const row = document.createElement("div");
+          row.className = "tree-row";
+          row.textContent = `Part ${i}`;
+          plain.append(row);
+        }
+        document.querySelector(".side.left .panel-body")!.append(plain);
+      });
+      plain.remove();
+      // Mounting the parts list.
+      tab("Shapes").click();
+      await nextFrame();
+      await time("mount", () => tab("Parts").click());
+      // A Shift-range selection across the top level.
+      rows()[0]!.click();
+      await nextFrame();
+      await time("range", () => {
+        const top = rows().filter((r) => r.getAttribute("aria-level") === "1");
+        top.at(-1)!.dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true }));
+      });
+      // Expanding every group, one twisty after another: the whole and the longest one.
+      const t0 = performance.now();
+      for (;;) {
+        const closed = rows().find((r) => r.getAttribute("aria-expanded") === "false");
+        if (!closed) break;
+        await time("expandOne", () => closed.querySelector<HTMLElement>(".twisty")!.click());
+      }
+      out.expandShown = performance.now() - t0;
+      return out;
+    }, helpers);
+    // One live scrub of a size field by the real pointer (the field captures it): from each
+    // move to the preview it asks for, and the page's own work per move.
+    const label = await page.evaluate(async (helpersText) => {
+      const { nextFrame } = eval(helpersText) as { nextFrame: () => Promise<void> };
+      [...document.querySelectorAll<HTMLElement>('[role="treeitem"]')]
+        .find((r) => r.dataset.path?.endsWith("/p5"))!
+        .click();
+      await nextFrame();
+      const box = document.querySelector(".vector-field .number-field .field-label")!.getBoundingClientRect();
+      const w = window as unknown as { __moves: number[]; __work: number[] };
+      w.__moves = [];
+      w.__work = [];
+      performance.clearResourceTimings();
+      // The page's work of a move: its handlers and what they leave for the next task (React's
+      // render of the preview), up to a task queued behind them.
+      if (!("__scrubListening" in window)) {
+        Object.assign(window, { __scrubListening: true });
+        window.addEventListener("pointermove", () => void w.__moves.push(performance.now()), { capture: true });
+        window.addEventListener("pointermove", () => {
+          const t = w.__moves.at(-1)!;
+          const c = new MessageChannel();
+          c.port1.onmessage = () => {
+            document.body.getBoundingClientRect();
+            w.__work.push(performance.now() - t);
+          };
+          c.port2.postMessage(0);
+        });
+      }
+      return { x: box.left + 3, y: box.top + box.height / 2 };
+    }, helpers);
+    await quiet();
+    await page.mouse.move(label.x, label.y);
+    await page.mouse.down();
+    for (let step = 1; step <= 10; step++) {
+      await page.mouse.move(label.x + step * 4, label.y);
+      await page.waitForTimeout(16);
+    }
+    await page.waitForTimeout(300);
+    const scrub = await page.evaluate((asked) => {
+      const w = window as unknown as { __moves: number[]; __work: number[] };
+      const first = (eval(asked) as () => number[])()[0];
+      const move = w.__moves[0];
+      return { latency: first === undefined || move === undefined ? NaN : first - move, work: Math.max(...w.__work) };
+    }, previewAsked.toString());
+    await page.mouse.up();
+    await page.keyboard.press("Escape");
+    // Collapse again for the next run.
+    await page.evaluate(() => {
+      for (const r of [...document.querySelectorAll<HTMLElement>('[aria-expanded="true"]')].reverse())
+        r.querySelector<HTMLElement>(".twisty")?.click();
+    });
+    r.scrub = scrub.latency;
+    r.scrubPage = scrub.work;
+    for (const k of Object.keys(results)) if (r[k] !== undefined) results[k]!.push(r[k]!);
+    // The scrub commits a revision; each run scrubs from the stored value.
+    await page.waitForTimeout(800);
+  }
+  void id;
+
+  // The tile pictures: every item drawn through the page's own slices.
+  await page.getByRole("tab", { name: "Shapes" }).click();
+  await page.waitForFunction((n) => document.querySelectorAll(".tile img").length >= n, LIBRARY.length, {
+    timeout: 120_000,
+  });
+  const slices = await page.evaluate(() => {
+    const w = window as unknown as { __quillmereSlices?: { longest: number; total: number; slices: number } };
+    return w.__quillmereSlices ?? null;
+  });
+
+  const load = (await import("node:os"))
+    .loadavg()
+    .map((v) => v.toFixed(2))
+    .join(" ");
+  const fmt = (k: string) => (results[k]!.length ? `${median(results[k]!)!.toFixed(1)} ms` : "-");
+  const both = (k: string) => `${fmt(k).padStart(9)} work, ${fmt(`${k}Shown`).padStart(9)} to the frame`;
+  console.log(`panels in Chromium, median of ${RUNS} (load average ${load}):`);
+  console.log(`  no change                          ${both("frame")}`);
+  console.log(`  anchor: 300 plain rows             ${both("anchor")}`);
+  console.log(`  parts list mount (300 features)    ${both("mount")}`);
+  console.log(`  Shift-range selection              ${both("range")}`);
+  console.log(`  expanding one group (longest)      ${both("expandOne")}`);
+  console.log(`  expanding all 60 groups            ${fmt("expandShown")} to the last frame`);
+  console.log(`  scrub: pointer to preview request  ${fmt("scrub")} (page work per step, longest ${fmt("scrubPage")})`);
+  if (slices)
+    console.log(
+      `  tile pictures: ${LIBRARY.length} items in ${slices.slices} slices, longest ${slices.longest.toFixed(1)} ms, total ${slices.total.toFixed(1)} ms`,
+    );
+} finally {
+  await app.close();
+}

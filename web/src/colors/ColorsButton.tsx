@@ -1,0 +1,79 @@
+// The top bar's Colors button: the first colours stacked, and a popover with the slot list.
+import "./colors.css";
+import { useRef, useState } from "react";
+import { useStore } from "zustand";
+import { Popover } from "../controls/Popover";
+import { tipAttributes } from "../controls/tooltip";
+import { sectionKey } from "../controls/Section";
+import { amountText, colorRows, partsText } from "../recipe/color-rows";
+import { effectivePalette } from "../recipe/types";
+import { usePage, useWorkbench } from "../shell/context";
+
+export const COLORS_BUTTON_TEXTS = {
+  label: (n: number) => `Colors: ${n} filament slot${n === 1 ? "" : "s"}`,
+  tipMore: "; which AMS tray each prints from",
+  edit: "Edit colors",
+} as const;
+
+export function ColorsButton() {
+  const { workbench, myAms } = usePage();
+  const recipe = useWorkbench((s) => s.recipe);
+  const report = useWorkbench((s) => s.project?.report ?? null);
+  const ams = useStore(myAms.store, (s) => s.ams);
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  if (!recipe) return null;
+  const palette = effectivePalette(recipe);
+  const label = COLORS_BUTTON_TEXTS.label(palette.length);
+  const rows = open ? colorRows(recipe, report, ams) : [];
+  return (
+    <>
+      <button
+        ref={anchor}
+        type="button"
+        className="colors-button"
+        aria-label={label}
+        aria-expanded={open}
+        {...tipAttributes(label + COLORS_BUTTON_TEXTS.tipMore)}
+        onClick={() => setOpen((o) => !o)}
+      >
+        <span className="swatch-stack" aria-hidden="true">
+          {palette.slice(0, 4).map((f) => (
+            <span key={f.id} className="swatch" style={{ background: f.color }} />
+          ))}
+        </span>
+      </button>
+      <Popover open={open} anchor={anchor} label="Colors" onClose={() => setOpen(false)}>
+        <h3 className="popover-title">Colors</h3>
+        <ol className="slot-list">
+          {rows.map((r) => (
+            <li key={r.color}>
+              <span className="swatch" style={{ background: r.hex }} />
+              <span>{r.name}</span>
+              {r.tray ? <span className="chip">{r.tray.key}</span> : null}
+              <span className="muted">{[partsText(r), amountText(r)].filter(Boolean).join(" · ")}</span>
+            </li>
+          ))}
+        </ol>
+        <button
+          type="button"
+          className="small"
+          onClick={() => {
+            setOpen(false);
+            try {
+              localStorage.setItem(sectionKey("palette"), "1");
+            } catch {
+              // The section opens by default anyway.
+            }
+            workbench.store.setState((s) => ({ selection: [], right: { ...s.right, tab: "inspector", open: true } }));
+            requestAnimationFrame(() =>
+              document.querySelector('[data-section="palette"]')?.scrollIntoView({ block: "start" }),
+            );
+          }}
+        >
+          {COLORS_BUTTON_TEXTS.edit}
+        </button>
+      </Popover>
+    </>
+  );
+}

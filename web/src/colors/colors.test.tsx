@@ -1,0 +1,132 @@
+// @vitest-environment happy-dom
+import { act, cleanup, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it } from "vitest";
+import type { Ams } from "../recipe/filament";
+import type { Recipe } from "../recipe/types";
+import { testPage, testView, WithPage } from "../testing/page";
+import type { EditIntent } from "../workbench/pipeline";
+import { ColorsSection, colorDropSlot } from "./ColorsSection";
+import { MyAmsDialog } from "./MyAmsDialog";
+
+afterEach(cleanup);
+
+const part = (id: string, color: string) => ({ id, op: "add", color, shape: { kind: "box", size: [5, 5, 5] } });
+const RECIPE: Recipe = {
+  version: 3,
+  title: "T",
+  palette: [
+    { id: "red", name: "Red", color: "#FF0000", material: "PLA" },
+    { id: "red2", name: "Also red", color: "#ff0000", material: "pla " },
+    { id: "blue", name: "Blue", color: "#0000FF" },
+    { id: "spare", name: "Spare", color: "#00FF00" },
+  ],
+  features: [part("a", "red"), part("b", "red2"), part("c", "blue")],
+};
+
+function setup(recipe: Recipe, ui: "colors" | "ams", ams?: Ams) {
+  const page = testPage();
+  page.workbench.applyProjectView(testView("p1", { recipe, revision: "r1", revisionNumber: 1 }), false);
+  page.workbench.store.setState({ settings: {} as never });
+  if (ams) page.myAms.store.setState({ ams });
+  const edits: EditIntent[] = [];
+  page.workbench.applyEdit = (i) => (edits.push(i), true);
+  render(<WithPage page={page}>{ui === "colors" ? <ColorsSection recipe={recipe} /> : <MyAmsDialog />}</WithPage>);
+  return { page, edits };
+}
+
+const paletteAfter = (edit: EditIntent, recipe: Recipe) => {
+  const r = edit.apply(recipe) as unknown as { recipe?: Recipe } & Recipe;
+  return (r.recipe ?? r).palette!.map((f) => f.id);
+};
+
+describe("the Colors section", () => {
+  it("notices duplicates loosely and merges them into the first", async () => {
+    const { edits } = setup(RECIPE, "colors");
+    expect(screen.getByText("“Red” and “Also red” are the same filament: they take 2 slots.")).toBeTruthy();
+    expect(screen.getByText("“Spare” isn’t used by any part but takes a filament slot.")).toBeTruthy();
+    await userEvent.setup().click(screen.getByRole("button", { name: "Merge" }));
+    expect(paletteAfter(edits[0]!, RECIPE)).toEqual(["red", "blue", "spare"]);
+  });
+
+  it("moves a colour by keys on its grip, and with Alt from anywhere in the row", async () => {
+    const { edits } = setup(RECIPE, "colors");
+    const user = userEvent.setup();
+    screen.getByRole("button", { name: "Slot 1: Red. Move with the arrow keys" }).focus();
+    await user.keyboard("{ArrowDown}");
+    expect(edits[0]!.label).toBe('Move "Red" to slot 2');
+    expect(paletteAfter(edits[0]!, RECIPE)).toEqual(["red2", "red", "blue", "spare"]);
+    screen.getByRole("textbox", { name: "Name of color 3" }).focus();
+    await user.keyboard("{ArrowUp}");
+    expect(edits).toHaveLength(1);
+    await user.keyboard("{Alt>}{ArrowUp}{/Alt}");
+    expect(edits[1]!.label).toBe('Move "Blue" to slot 2');
+    // The first slot cannot move up.
+    screen.getByRole("button", { name: "Slot 1: Red. Move with the arrow keys" }).focus();
+    await user.keyboard("{ArrowUp}");
+    expect(edits).toHaveLength(2);
+  });
+
+  it.each([
+    ["onto the lower half of the last row", 0, 3, true, 3],
+    ["onto the upper half of the row below", 0, 1, false, 0],
+    ["onto the lower half of the row below", 0, 1, true, 1],
+    ["upwards onto the upper half of the first row", 3, 0, false, 0],
+  ])("drags %s", (_, from, over, lower, to) => {
+    expect(colorDropSlot(from, over, lower)).toBe(to);
+  });
+
+  it("leaves Add a color unavailable at 32 colours", () => {
+    const palette = Array.from({ length: 32 }, (_, i) => ({ id: `c${i}`, name: `C${i}`, color: "#123456" }));
+    setup({ ...RECIPE, palette, features: [part("a", "c0")] }, "colors");
+    expect(screen.getByRole("button", { name: "Add a color" }).getAttribute("aria-disabled")).toBe("true");
+  });
+});
+
+const tray = (color: string, name: string) => ({ color, material: "PLA", name });
+
+describe("My AMS", () => {
+  it("re-letters units when one is removed", async () => {
+    const ams: Ams = {
+      units: [
+        [tray("#FF0000", "A red"), null, null, null],
+        [tray("#00FF00", "B green"), null, null, null],
+        [tray("#0000FF", "C blue"), null, null, null],
+      ],
+      external: null,
+    };
+    const { page } = setup(RECIPE, "ams", ams);
+    act(() => page.myAms.openAmsDialog("trays"));
+    await userEvent.setup().click(screen.getByRole("button", { name: "Remove AMS B" }));
+    const b = screen.getByRole("group", { name: "AMS B" });
+    expect(within(b).getByRole("button", { name: "Tray B1: C blue" })).toBeTruthy();
+    expect(screen.queryByRole("group", { name: "AMS C" })).toBeNull();
+  });
+
+  it("unticking Loaded on A1 takes it out of the matching list", async () => {
+    const ams: Ams = { units: [[tray("#FF0000", "Red"), tray("#0000FF", "Blue"), null, null]], external: null };
+    const { page } = setup(RECIPE, "ams", ams);
+    act(() => page.myAms.openAmsDialog("trays"));
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("checkbox", { name: "Loaded" }));
+    expect(page.myAms.store.getState().ams.units[0]![0]).toBeNull();
+    await user.click(screen.getByRole("radio", { name: "Match this model" }));
+    const options = within(screen.getByRole("combobox", { name: "Tray for Red" })).getAllByRole("option");
+    expect(options.map((o) => o.textContent)).toEqual(["Keep this color", "A2 · Blue · PLA"]);
+  });
+
+  it("warns when more colours are used than trays are loaded", async () => {
+    const palette = ["#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#00FFFF"].map((color, i) => ({
+      id: `c${i}`,
+      name: `C${i}`,
+      color,
+    }));
+    const recipe = { ...RECIPE, palette, features: palette.map((f, i) => part(`p${i}`, f.id)) };
+    const ams: Ams = { units: [palette.slice(0, 4).map((f) => tray(f.color, f.name))], external: null };
+    const { page } = setup(recipe, "ams", ams);
+    act(() => page.myAms.openAmsDialog("match"));
+    expect(
+      screen.getByText("This model uses 5 colors but 4 trays are loaded: load more or recolor some parts."),
+    ).toBeTruthy();
+  });
+});

@@ -1,0 +1,258 @@
+// The Shapes tab: search, categories, sections of tiles with their pictures, variants and tips;
+// a click adds the item, a press and drag drops it onto the model or the bed.
+import "./library.css";
+import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
+import { Menu } from "../controls/Menu";
+import { tipAttributes } from "../controls/tooltip";
+import { CATEGORIES, type Category, type LibraryItem } from "../recipe/library";
+import { featureName, findFeature } from "../recipe/tree";
+import { usePage, useWorkbench } from "../shell/context";
+import { reveal } from "../viewport/reveal";
+import { editBlocker } from "../workbench/pipeline";
+import {
+  clickIntent,
+  hasSolid,
+  LIBRARY_TAB_TEXTS,
+  librarySections,
+  readLibraryChoices,
+  sizeText,
+  writeLibraryChoices,
+} from "./items";
+import { useMyShapes, MY_SHAPES_TEXTS } from "./my-shapes";
+import { useTilePicture } from "./pictures";
+
+const CATEGORY_ORDER: Category[] = ["basic", "holes", "text", "mechanical", "templates"];
+
+function variantTitle(item: LibraryItem): string {
+  if (item.category === "text") return "Font";
+  if (item.id === "gear" || item.category === "templates") return item.id === "lidded-box" ? "Screws" : "Style";
+  return "Size";
+}
+
+function TilePicture({ item, variant }: { item: LibraryItem; variant: string | null }) {
+  const src = useTilePicture(item, variant);
+  return src ? (
+    <img className="tile-picture" src={src} alt="" width={48} height={42} />
+  ) : (
+    <span className="tile-picture" />
+  );
+}
+
+export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
+  const page = usePage();
+  const { workbench, storage, toasts } = page;
+  const recipe = useWorkbench((s) => s.recipe);
+  const selection = useWorkbench((s) => s.selection);
+  const blocked = useWorkbench(editBlocker);
+  const mine = useMyShapes(storage);
+  const [query, setQuery] = useState("");
+  const [choices, setChoices] = useState(() => readLibraryChoices(storage));
+  const [variantMenu, setVariantMenu] = useState<string | null>(null);
+  const chipAnchors = useRef(new Map<string, HTMLElement>());
+  const grid = useRef<HTMLDivElement>(null);
+
+  const category = choices.category === "mine" && !mine.items.length ? "all" : choices.category;
+  const sections = useMemo(() => librarySections(query, category, mine.items), [query, category, mine.items]);
+  const shown = sections.filter((s) => s.hits.length);
+  const found = shown.reduce((n, s) => n + s.hits.length, 0);
+  const setChoice = (next: typeof choices) => {
+    setChoices(next);
+    writeLibraryChoices(storage, next);
+  };
+  useEffect(() => writeLibraryChoices(storage, choices), [storage, choices]);
+
+  const solid = hasSolid(recipe);
+  const one = selection.length === 1 && recipe ? findFeature(recipe, selection[0]!) : undefined;
+  const hint = one
+    ? LIBRARY_TAB_TEXTS.hintOne(featureName(one))
+    : solid
+      ? LIBRARY_TAB_TEXTS.hintBeside
+      : LIBRARY_TAB_TEXTS.hintBed;
+
+  const add = (item: LibraryItem, variant: string | null) => {
+    const s = workbench.store.getState();
+    if (!s.recipe) return;
+    if (workbench.applyEdit(clickIntent(s.recipe, item, variant, s.project?.report ?? null, s.selection))) {
+      const added = workbench.store.getState().selection;
+      if (added.length) reveal(added);
+      if (narrow) workbench.store.setState({ drawer: false });
+    }
+  };
+
+  const tileKey = (e: KeyboardEvent<HTMLElement>) => {
+    const tiles = [...(grid.current?.querySelectorAll<HTMLElement>(".tile") ?? [])];
+    const at = tiles.indexOf(e.currentTarget);
+    if (at < 0) return;
+    let to: HTMLElement | undefined;
+    if (e.key === "ArrowRight") to = tiles[at + 1];
+    else if (e.key === "ArrowLeft") to = tiles[at - 1];
+    else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      const box = e.currentTarget.getBoundingClientRect();
+      const rows = tiles
+        .map((t) => ({ t, b: t.getBoundingClientRect() }))
+        .filter(({ b }) => (e.key === "ArrowDown" ? b.top > box.top + 1 : b.top < box.top - 1));
+      if (rows.length) {
+        const rowTop =
+          e.key === "ArrowDown" ? Math.min(...rows.map((r) => r.b.top)) : Math.max(...rows.map((r) => r.b.top));
+        const row = rows.filter((r) => Math.abs(r.b.top - rowTop) < 1);
+        to = row.reduce((best, r) => (Math.abs(r.b.left - box.left) < Math.abs(best.b.left - box.left) ? r : best)).t;
+      }
+    } else return;
+    e.preventDefault();
+    to?.focus();
+  };
+
+  return (
+    <div className="shapes-panel">
+      <input
+        type="search"
+        className="shapes-search"
+        aria-label={LIBRARY_TAB_TEXTS.search}
+        placeholder={LIBRARY_TAB_TEXTS.placeholder}
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape" && query) {
+            e.preventDefault();
+            setQuery("");
+          }
+        }}
+      />
+      <div className="categories" role="group" aria-label="Categories">
+        <button
+          type="button"
+          className="chip"
+          aria-pressed={category === "all"}
+          {...tipAttributes(LIBRARY_TAB_TEXTS.allTip)}
+          onClick={() => setChoice({ ...choices, category: "all" })}
+        >
+          {LIBRARY_TAB_TEXTS.all}
+        </button>
+        {(mine.items.length ? (["mine", ...CATEGORY_ORDER] as Category[]) : CATEGORY_ORDER).map((c) => (
+          <button
+            key={c}
+            type="button"
+            className="chip"
+            aria-pressed={category === c}
+            {...tipAttributes(CATEGORIES[c].name, null, CATEGORIES[c].detail)}
+            onClick={() => setChoice({ ...choices, category: c })}
+          >
+            {CATEGORIES[c].short}
+          </button>
+        ))}
+      </div>
+      <p className="field-hint">{hint}</p>
+      {query.trim() && found ? <p className="field-hint">{LIBRARY_TAB_TEXTS.found(found)}</p> : null}
+      <div ref={grid} className="shape-sections">
+        {shown.map((section) => (
+          <section key={section.id} className="shape-section" aria-label={section.name}>
+            <h3 className="field-group">{section.name}</h3>
+            <div className="tiles">
+              {section.hits.map(({ item, variant: hitVariant }) => {
+                const variant = choices.variants[item.id] ?? hitVariant ?? item.variant;
+                const reason = blocked ?? (item.hole && !solid ? LIBRARY_TAB_TEXTS.needsSolid : null);
+                const size = sizeText(item, variant);
+                const chosen = item.variants.find((v) => v.id === variant);
+                return (
+                  <div key={item.id} className="tile-wrap">
+                    <button
+                      type="button"
+                      className="tile"
+                      data-item={item.id}
+                      aria-disabled={reason ? true : undefined}
+                      aria-label={item.name}
+                      {...tipAttributes(item.name, null, reason ?? [item.hint, size].filter(Boolean).join(" · "))}
+                      onClick={() => !reason && add(item, variant)}
+                      onKeyDown={tileKey}
+                    >
+                      <TilePicture item={item} variant={variant} />
+                      <span className="tile-name">{item.name}</span>
+                    </button>
+                    {item.variants.length > 1 ? (
+                      <button
+                        type="button"
+                        className="chip variant-chip"
+                        aria-label={`${variantTitle(item)} of the ${item.name.toLowerCase()}: ${chosen?.name ?? ""}`}
+                        ref={(el) => {
+                          if (el) chipAnchors.current.set(item.id, el);
+                        }}
+                        onClick={() => setVariantMenu(item.id)}
+                      >
+                        {chosen?.name ?? "…"}
+                      </button>
+                    ) : null}
+                    {item.category === "mine" ? (
+                      <button
+                        type="button"
+                        className="icon small tile-remove"
+                        aria-label={MY_SHAPES_TEXTS.remove(item.name)}
+                        onClick={() => {
+                          const undo = mine.remove(item.id);
+                          if (undo)
+                            toasts.toast({
+                              kind: "success",
+                              text: MY_SHAPES_TEXTS.removed(item.name),
+                              action: { label: "Undo", run: undo },
+                            });
+                        }}
+                      >
+                        ×
+                      </button>
+                    ) : null}
+                  </div>
+                );
+              })}
+            </div>
+          </section>
+        ))}
+        {!shown.length ? (
+          <div className="no-shapes">
+            <p>
+              {category === "all"
+                ? LIBRARY_TAB_TEXTS.none(query.trim())
+                : LIBRARY_TAB_TEXTS.noneIn(query.trim(), CATEGORIES[category as Category]?.name ?? category)}
+            </p>
+            <p>
+              {["gear", "hole", "text", "box", "screw"].map((w, i) => (
+                <span key={w}>
+                  {i ? ", " : "Try "}
+                  <button type="button" className="link" onClick={() => setQuery(w)}>
+                    {w}
+                  </button>
+                </span>
+              ))}
+              .
+            </p>
+            {category !== "all" ? (
+              <button type="button" className="link" onClick={() => setChoice({ ...choices, category: "all" })}>
+                {LIBRARY_TAB_TEXTS.everyCategory}
+              </button>
+            ) : null}
+          </div>
+        ) : null}
+        {blocked ? <p className="field-hint">{blocked}</p> : null}
+      </div>
+      {variantMenu
+        ? (() => {
+            const item = sections.flatMap((s) => s.hits).find((h) => h.item.id === variantMenu)?.item;
+            if (!item) return null;
+            const current = choices.variants[item.id] ?? item.variant;
+            return (
+              <Menu
+                open
+                anchor={{ current: chipAnchors.current.get(item.id) ?? null }}
+                label={`${variantTitle(item)} of the ${item.name.toLowerCase()}`}
+                onClose={() => setVariantMenu(null)}
+                items={item.variants.map((v) => ({
+                  label: v.name,
+                  detail: v.hint,
+                  checked: v.id === current,
+                  onSelect: () => setChoice({ ...choices, variants: { ...choices.variants, [item.id]: v.id } }),
+                }))}
+              />
+            );
+          })()
+        : null}
+    </div>
+  );
+}

@@ -1,0 +1,163 @@
+// The shape library's items as the Shapes tab uses them: their preview bounds and size texts,
+// the edit a click makes, the sections a search shows, and the kept library choices.
+import { dimensionValues } from "../recipe/check";
+import { featureMeshes, meshBounds } from "../recipe/mesh";
+import {
+  addLibraryItem,
+  CATEGORIES,
+  LIBRARY,
+  placementFor,
+  searchLibrary,
+  type Bounds,
+  type Category,
+  type LibraryItem,
+  type SearchHit,
+} from "../recipe/library";
+import { effectivePalette, type Recipe } from "../recipe/types";
+import type { EditIntent } from "../workbench/pipeline";
+import { partsLabel } from "../workbench/tree-intents";
+
+const EMPTY: Recipe = { version: 3, title: "Preview", features: [] };
+
+export const LIBRARY_TAB_TEXTS = {
+  search: "Search shapes",
+  placeholder: "Search shapes, holes, sizes…",
+  all: "All",
+  allTip: "Every category",
+  hintOne: (name: string) => `Click adds on top of ${name}, or drag onto any face.`,
+  hintBeside: "Click to add beside the model, or drag onto a face to put it there.",
+  hintBed: "Click to add to the middle of the bed, or drag it onto the bed.",
+  none: (q: string) => `No shapes match “${q}”.`,
+  noneIn: (q: string, c: string) => `No shapes match “${q}” in ${c}.`,
+  tryWords: "Try gear, hole, text, box or screw.",
+  everyCategory: "Search every category",
+  found: (n: number) => `${n} shape${n === 1 ? "" : "s"} found`,
+  needsSolid: "Add a solid first: a hole needs material to cut.",
+  onParts: (parts: string) => ` on ${parts}`,
+  onTop: " on top of the model",
+} as const;
+
+export interface PreviewBounds {
+  min: [number, number, number];
+  max: [number, number, number];
+}
+
+const boundsCache = new Map<string, PreviewBounds | null>();
+
+/** The quick bounds of the item's preview features (prefix "preview", depth 20). */
+export function previewBounds(item: LibraryItem, variant: string | null, recipe: Recipe = EMPTY): PreviewBounds | null {
+  const key = `${item.id}:${variant ?? ""}`;
+  if (boundsCache.has(key)) return boundsCache.get(key)!;
+  let out: PreviewBounds | null = null;
+  try {
+    const made = item.make({ variant, depth: 20, prefix: "preview", name: item.name, recipe });
+    const values = {
+      ...dimensionValues(recipe),
+      ...Object.fromEntries((made.parameters ?? []).map((p) => [p.id, p.value as number])),
+    };
+    const b = meshBounds(featureMeshes(made.features, values, effectivePalette(recipe)[0]!.id));
+    out = b ? { min: b.min, max: b.max } : null;
+  } catch {
+    out = null;
+  }
+  boundsCache.set(key, out);
+  return out;
+}
+
+const one = (n: number) => String(Math.round(n * 10) / 10);
+
+/** The tile's size text: "Ø 5 mm, 10 mm deep", "M3 thread, 8 mm deep", "20 × 20 × 20 mm". */
+export function sizeText(
+  item: LibraryItem,
+  variant: string | null,
+  bounds = previewBounds(item, variant),
+): string | null {
+  if (!bounds) return null;
+  const [w, d, h] = [0, 1, 2].map((k) => bounds.max[k]! - bounds.min[k]!) as [number, number, number];
+  if (!item.hole) return `${one(w)} × ${one(d)} × ${one(h)} mm`;
+  const round = Math.abs(w - d) <= 0.01 && item.id !== "box-hole" && item.id !== "nut-trap";
+  const across = round ? `Ø ${one(w)} mm` : `${one(w)} × ${one(d)} mm`;
+  let depth: string;
+  if (item.id === "thread-hole") depth = `${variant ?? ""} thread, ${one(-bounds.min[2]! - 0.5)} mm deep`;
+  else if (item.id === "engraved-text") depth = "1 mm deep";
+  else if (bounds.min[2]! < -20.5) depth = "through the part";
+  else depth = `${one(-bounds.min[2]!)} mm deep`;
+  return `${across}, ${depth}`;
+}
+
+/** Whether the design has a visible solid (not a separate print object) for a hole to cut. */
+export function hasSolid(recipe: Recipe | null): boolean {
+  return !!recipe?.features?.some((f) => f.op === "add" && f.hidden !== true && f.object !== true);
+}
+
+/** The edit a tile's click makes: the item placed beside, on the selection or on the model. */
+export function clickIntent(
+  recipe: Recipe,
+  item: LibraryItem,
+  variant: string | null,
+  report: unknown,
+  selection: readonly string[],
+): EditIntent {
+  const b = previewBounds(item, variant, recipe);
+  const size: Bounds = b ? { min: b.min, max: b.max } : { min: [-10, -10, 0], max: [10, 10, 20] };
+  const placement = placementFor(item, report, selection, size);
+  const onSelection = placement.onPart && selection.length > 0 && !item.bed;
+  const suffix = onSelection
+    ? LIBRARY_TAB_TEXTS.onParts(partsLabel(recipe, selection))
+    : placement.onPart
+      ? LIBRARY_TAB_TEXTS.onTop
+      : "";
+  return {
+    label: `${item.label(variant)}${suffix}`,
+    apply: (r) => {
+      const out = addLibraryItem(r, item, variant, placement, report);
+      return { recipe: out.recipe, select: out.select };
+    },
+  };
+}
+
+export interface LibrarySection {
+  id: Category;
+  name: string;
+  hits: SearchHit[];
+}
+
+/** The sections a search shows: My shapes first, then the catalogue's, limited to a category. */
+export function librarySections(query: string, category: string, mine: readonly LibraryItem[]): LibrarySection[] {
+  const hits = searchLibrary(query, [...mine, ...LIBRARY]);
+  const order: Category[] = ["mine", "basic", "holes", "text", "mechanical", "templates"];
+  return order
+    .filter((c) => category === "all" || category === c)
+    .map((c) => ({ id: c, name: CATEGORIES[c].name, hits: hits.filter((h) => h.item.category === c) }));
+}
+
+// ---- kept choices ----------------------------------------------------------------------------
+
+export const LIBRARY_KEY = "shape-library";
+
+export interface LibraryChoices {
+  category: string;
+  variants: Record<string, string>;
+}
+
+export function readLibraryChoices(storage: Pick<Storage, "getItem"> | null): LibraryChoices {
+  try {
+    const v = JSON.parse(storage?.getItem(LIBRARY_KEY) ?? "null") as Record<string, unknown> | null;
+    const category =
+      typeof v?.category === "string" && (v.category === "all" || v.category in CATEGORIES) ? v.category : "all";
+    const variants: Record<string, string> = {};
+    if (v?.variants && typeof v.variants === "object")
+      for (const [k, x] of Object.entries(v.variants)) if (typeof x === "string") variants[k] = x;
+    return { category, variants };
+  } catch {
+    return { category: "all", variants: {} };
+  }
+}
+
+export function writeLibraryChoices(storage: Pick<Storage, "setItem"> | null, choices: LibraryChoices) {
+  try {
+    storage?.setItem(LIBRARY_KEY, JSON.stringify(choices));
+  } catch {
+    // Only a preference.
+  }
+}

@@ -1,0 +1,248 @@
+// The library tiles' pictures: a tiny software renderer that draws an item's quick meshes from
+// above and to the front, shaded by face direction with drawn edges, into 96 × 84 pixels
+// averaged from a buffer three times finer. Deterministic, and free of WebGL, so the pictures
+// are the same in every browser. Work is split into steps so that a caller can stop between
+// them when its time slice is spent.
+import { faceTriangles, type FeatureMesh, type Point, type Tone } from "../recipe/mesh";
+
+export const PICTURE_WIDTH = 96;
+export const PICTURE_HEIGHT = 84;
+const FINE = 3;
+const W = PICTURE_WIDTH * FINE;
+const H = PICTURE_HEIGHT * FINE;
+/** CSS pixels of the drawing area (48 × 42 less a 2-pixel margin) in buffer pixels. */
+const PX = 2 * FINE;
+const FIT_W = 44 * PX;
+const FIT_H = 38 * PX;
+
+type RGB = readonly [number, number, number];
+const TONES: Record<Tone, { top: RGB; middle: RGB; side: RGB; line: RGB }> = {
+  solid: { top: [207, 229, 222], middle: [143, 194, 182], side: [95, 159, 146], line: [62, 116, 104] },
+  accent: { top: [250, 228, 170], middle: [237, 195, 91], side: [201, 150, 46], line: [150, 106, 22] },
+  hole: { top: [242, 244, 243], middle: [221, 226, 223], side: [195, 203, 199], line: [110, 126, 120] },
+};
+
+const DIR = (() => {
+  const l = Math.hypot(1, -1, 0.941);
+  return [1 / l, -1 / l, 0.941 / l] as const;
+})();
+
+const project = (p: Point): [number, number, number] => [
+  0.8 * (p[0] + p[1]),
+  0.4 * (p[0] - p[1]) - 0.85 * p[2],
+  p[0] * DIR[0] + p[1] * DIR[1] + p[2] * DIR[2],
+];
+
+const lerp = (a: RGB, b: RGB, t: number): [number, number, number] => [
+  a[0] + (b[0] - a[0]) * t,
+  a[1] + (b[1] - a[1]) * t,
+  a[2] + (b[2] - a[2]) * t,
+];
+
+function faceNormal(points: readonly Point[], ring: readonly number[]): [number, number, number] {
+  const n: [number, number, number] = [0, 0, 0];
+  for (let i = 0; i < ring.length; i++) {
+    const a = points[ring[i]!]!;
+    const b = points[ring[(i + 1) % ring.length]!]!;
+    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  const l = Math.hypot(n[0], n[1], n[2]) || 1;
+  return [n[0] / l, n[1] / l, n[2] / l];
+}
+
+export interface Picture {
+  width: number;
+  height: number;
+  /** RGBA, row by row. */
+  data: Uint8ClampedArray;
+}
+
+/** Draws the scene step by step; the last step's value is the picture. */
+export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Picture> {
+  // Fit: the projected bounds scaled into the drawing area and centred.
+  let [u0, v0, u1, v1] = [Infinity, Infinity, -Infinity, -Infinity];
+  let [d0, d1] = [Infinity, -Infinity];
+  // Every loop below yields after a bounded amount of work, so that no step outlasts a slice.
+  let work = 0;
+  for (const { mesh } of scene)
+    for (const p of mesh.points) {
+      if (++work % 1024 === 0) yield;
+      const [u, v, d] = project(p);
+      u0 = Math.min(u0, u);
+      u1 = Math.max(u1, u);
+      v0 = Math.min(v0, v);
+      v1 = Math.max(v1, v);
+      d0 = Math.min(d0, d);
+      d1 = Math.max(d1, d);
+    }
+  const depth = new Float64Array(W * H).fill(-Infinity);
+  const color = new Float64Array(W * H * 3);
+  const covered = new Uint8Array(W * H);
+  if (!Number.isFinite(u0)) return downsample(color, covered);
+  const scale = Math.min(FIT_W / Math.max(u1 - u0, 1e-9), FIT_H / Math.max(v1 - v0, 1e-9));
+  const ox = W / 2 - ((u0 + u1) / 2) * scale;
+  const oy = H / 2 - ((v0 + v1) / 2) * scale;
+  const screen = (p: Point): [number, number, number] => {
+    const [u, v, d] = project(p);
+    return [u * scale + ox, v * scale + oy, d];
+  };
+  const range = d1 - d0;
+  const slack = 0.012 * range + 0.001;
+
+  // Faces.
+  for (const { mesh, tone } of scene) {
+    const pts = mesh.points.map(screen);
+    const t = TONES[tone];
+    for (const face of mesh.faces) {
+      const n = faceNormal(mesh.points, face.ring);
+      const a = Math.min(1, Math.max(0, 0.5 + 0.5 * n[2] - 0.5 * n[0]));
+      const shade = a < 0.5 ? lerp(t.side, t.middle, a / 0.5) : lerp(t.middle, t.top, (a - 0.5) / 0.5);
+      for (const [i, j, k] of faceTriangles(mesh.points, face)) {
+        fillTriangle(pts[i]!, pts[j]!, pts[k]!, shade, depth, color, covered);
+        if (++work % 64 === 0) yield;
+      }
+    }
+  }
+
+  // Edges: silhouettes, creases over about 30°, and open edges that face the viewer.
+  for (const { mesh, tone } of scene) {
+    const pts = mesh.points.map(screen);
+    const key = (i: number) => mesh.points[i]!.map((c) => Math.round(c * 1e4)).join(",");
+    const edges = new Map<string, { a: number; b: number; normals: [number, number, number][] }>();
+    for (const face of mesh.faces) {
+      if (++work % 32 === 0) yield;
+      const n = faceNormal(mesh.points, face.ring);
+      for (const ring of [face.ring, ...(face.holes ?? [])])
+        for (let i = 0; i < ring.length; i++) {
+          const a = ring[i]!;
+          const b = ring[(i + 1) % ring.length]!;
+          const [ka, kb] = [key(a), key(b)];
+          if (ka === kb) continue;
+          const id = ka < kb ? `${ka}|${kb}` : `${kb}|${ka}`;
+          const e = edges.get(id);
+          if (e) e.normals.push(n);
+          else edges.set(id, { a, b, normals: [n] });
+        }
+    }
+    const t = TONES[tone];
+    const mix = tone === "hole" ? 0.95 : 0.35;
+    for (const e of edges.values()) {
+      if (++work % 64 === 0) yield;
+      const facing = e.normals.map((n) => n[0] * DIR[0] + n[1] * DIR[1] + n[2] * DIR[2] > 0.02);
+      let draw = false;
+      if (e.normals.length === 1) draw = facing[0]!;
+      else if (facing.some(Boolean)) {
+        const [n1, n2] = e.normals as [[number, number, number], [number, number, number]];
+        draw = !facing.every(Boolean) || n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2] < 0.866;
+      }
+      if (!draw) continue;
+      stampLine(pts[e.a]!, pts[e.b]!, t.line, mix, tone === "hole", slack, depth, color, covered);
+      if (++work % 16 === 0) yield;
+    }
+  }
+  return downsample(color, covered);
+}
+
+/** The whole picture at once. */
+export function renderPicture(scene: readonly FeatureMesh[]): Picture {
+  const steps = pictureSteps(scene);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+function fillTriangle(
+  a: [number, number, number],
+  b: [number, number, number],
+  c: [number, number, number],
+  shade: [number, number, number],
+  depth: Float64Array,
+  color: Float64Array,
+  covered: Uint8Array,
+) {
+  const area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  if (Math.abs(area) < 1e-12) return;
+  const x0 = Math.max(0, Math.floor(Math.min(a[0], b[0], c[0])));
+  const x1 = Math.min(W - 1, Math.ceil(Math.max(a[0], b[0], c[0])));
+  const y0 = Math.max(0, Math.floor(Math.min(a[1], b[1], c[1])));
+  const y1 = Math.min(H - 1, Math.ceil(Math.max(a[1], b[1], c[1])));
+  for (let y = y0; y <= y1; y++)
+    for (let x = x0; x <= x1; x++) {
+      const px = x + 0.5;
+      const py = y + 0.5;
+      const w0 = ((b[0] - px) * (c[1] - py) - (b[1] - py) * (c[0] - px)) / area;
+      const w1 = ((c[0] - px) * (a[1] - py) - (c[1] - py) * (a[0] - px)) / area;
+      const w2 = 1 - w0 - w1;
+      if (w0 < -1e-6 || w1 < -1e-6 || w2 < -1e-6) continue;
+      const d = w0 * a[2] + w1 * b[2] + w2 * c[2];
+      const at = y * W + x;
+      if (d <= depth[at]!) continue;
+      depth[at] = d;
+      covered[at] = 1;
+      color[at * 3] = shade[0];
+      color[at * 3 + 1] = shade[1];
+      color[at * 3 + 2] = shade[2];
+    }
+}
+
+function stampLine(
+  a: [number, number, number],
+  b: [number, number, number],
+  line: RGB,
+  mix: number,
+  dashed: boolean,
+  slack: number,
+  depth: Float64Array,
+  color: Float64Array,
+  covered: Uint8Array,
+) {
+  const length = Math.hypot(b[0] - a[0], b[1] - a[1]);
+  const steps = Math.max(1, Math.ceil(length * 2));
+  for (let s = 0; s <= steps; s++) {
+    const along = (s / steps) * length;
+    if (dashed && along % 30 >= 18) continue;
+    const t = s / steps;
+    const cx = Math.floor(a[0] + (b[0] - a[0]) * t);
+    const cy = Math.floor(a[1] + (b[1] - a[1]) * t);
+    const d = a[2] + (b[2] - a[2]) * t;
+    for (let dy = -1; dy <= 1; dy++)
+      for (let dx = -1; dx <= 1; dx++) {
+        const x = cx + dx;
+        const y = cy + dy;
+        if (x < 0 || y < 0 || x >= W || y >= H) continue;
+        const at = y * W + x;
+        if (covered[at] && d < depth[at]! - slack) continue;
+        if (!covered[at]) {
+          covered[at] = 1;
+          color[at * 3] = line[0];
+          color[at * 3 + 1] = line[1];
+          color[at * 3 + 2] = line[2];
+          continue;
+        }
+        for (let k = 0; k < 3; k++) color[at * 3 + k] = color[at * 3 + k]! + (line[k]! - color[at * 3 + k]!) * mix;
+      }
+  }
+}
+
+function downsample(color: Float64Array, covered: Uint8Array): Picture {
+  const data = new Uint8ClampedArray(PICTURE_WIDTH * PICTURE_HEIGHT * 4);
+  for (let y = 0; y < PICTURE_HEIGHT; y++)
+    for (let x = 0; x < PICTURE_WIDTH; x++) {
+      let n = 0;
+      const sum = [0, 0, 0];
+      for (let dy = 0; dy < FINE; dy++)
+        for (let dx = 0; dx < FINE; dx++) {
+          const at = (y * FINE + dy) * W + x * FINE + dx;
+          if (!covered[at]) continue;
+          n++;
+          for (let k = 0; k < 3; k++) sum[k] += color[at * 3 + k]!;
+        }
+      const o = (y * PICTURE_WIDTH + x) * 4;
+      if (n) for (let k = 0; k < 3; k++) data[o + k] = Math.round(sum[k]! / n);
+      data[o + 3] = Math.round((255 * n) / (FINE * FINE));
+    }
+  return { width: PICTURE_WIDTH, height: PICTURE_HEIGHT, data };
+}

@@ -1,0 +1,463 @@
+// The Parts tab: the recipe's features as a tree with selection, keys, inline renaming, drag
+// reordering within a group, hide and lock buttons and the part menu.
+import "./parts.css";
+import { type KeyboardEvent, type PointerEvent, useEffect, useMemo, useRef, useState } from "react";
+import { Menu } from "../controls/Menu";
+import { tipAttributes } from "../controls/tooltip";
+import { usePage, useWorkbench } from "../shell/context";
+import { featureName, kindName } from "../recipe/tree";
+import { editBlocker } from "../workbench/pipeline";
+import { hideIntent, lockIntent, renamePartIntent, reorderIntent } from "../workbench/tree-intents";
+import { partMenuItems } from "./menu";
+import { brushDecision } from "../recipe/brush";
+import { paintIntent } from "../paint/apply";
+import { setPaintPlan, setPaintResult } from "../paint/PaintBar";
+import {
+  ancestorsOf,
+  dropIndex,
+  PARTS_TEXTS,
+  rangeSelection,
+  rowLabel,
+  rowSwatch,
+  rowTip,
+  stripes,
+  treeMove,
+  treeRows,
+  type TreeRow,
+} from "./rows";
+
+/** Asks the parts list to show a part and start renaming it (the view's menu sends it). */
+export const RENAME_EVENT = "quillmere:rename-part";
+export function requestRename(path: string) {
+  window.dispatchEvent(new CustomEvent(RENAME_EVENT, { detail: { path } }));
+}
+
+const DRAG_PX = 6;
+const NARROW_CLOSE_MS = 400;
+
+const OP_ICONS: Record<string, string> = { add: "■", cut: "□", intersect: "◧", paint: "◍", blend: "≈" };
+
+function OperationIcon({ row }: { row: TreeRow }) {
+  const group = row.feature.shape?.kind === "group" && row.feature.op === "add";
+  return (
+    <span className={`op-icon op-${row.feature.op}`} aria-hidden="true">
+      {group ? "▤" : (OP_ICONS[row.feature.op] ?? "■")}
+    </span>
+  );
+}
+
+interface Drag {
+  path: string;
+  pointer: number;
+  y: number;
+  moving: boolean;
+  target: { path: string; index: number } | null;
+}
+
+export function PartsList({ narrow = false }: { narrow?: boolean }) {
+  const page = usePage();
+  const { workbench, actions } = page;
+  const recipe = useWorkbench((s) => s.recipe);
+  const selection = useWorkbench((s) => s.selection);
+  const focus = useWorkbench((s) => s.focus);
+  const tool = useWorkbench((s) => s.tool);
+  const blocker = useWorkbench(editBlocker);
+  const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
+  const [cursor, setCursor] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ path: string; at: { x: number; y: number } } | null>(null);
+  const anchor = useRef<string | null>(null);
+  const drag = useRef<Drag | null>(null);
+  const dragEnded = useRef(false);
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const tree = useRef<HTMLDivElement>(null);
+  const menuAnchor = useRef<HTMLElement | null>(null);
+  const [dropMark, setDropMark] = useState<{ path: string; after: boolean } | null>(null);
+
+  // The expanded set grows to reveal every selected part and the group being worked in.
+  useEffect(() => {
+    const need = ancestorsOf([...selection, ...(focus ? [`${focus}/x`] : [])]);
+    if (need.every((p) => expanded.has(p))) return;
+    setExpanded((e) => new Set([...e, ...need]));
+  }, [selection, focus, expanded]);
+
+  useEffect(() => {
+    const start = (e: Event) => {
+      const path = (e as CustomEvent<{ path: string }>).detail?.path;
+      if (!path) return;
+      setExpanded((s) => new Set([...s, ...ancestorsOf([path])]));
+      setCursor(path);
+      setRenaming(path);
+    };
+    window.addEventListener(RENAME_EVENT, start);
+    return () => window.removeEventListener(RENAME_EVENT, start);
+  }, []);
+
+  useEffect(() => () => void (closeTimer.current && clearTimeout(closeTimer.current)), []);
+
+  const rows = useMemo(() => (recipe ? treeRows(recipe, expanded) : []), [recipe, expanded]);
+  const current = cursor && rows.some((r) => r.path === cursor) ? cursor : (selection[0] ?? rows[0]?.path ?? null);
+
+  const focusRow = (path: string) =>
+    requestAnimationFrame(() => tree.current?.querySelector<HTMLElement>(`[data-path="${CSS.escape(path)}"]`)?.focus());
+
+  if (!recipe || rows.length === 0) {
+    return (
+      <div className="parts-empty">
+        <p className="empty-title">{PARTS_TEXTS.empty}</p>
+        <p>{PARTS_TEXTS.emptyDetail}</p>
+        <button
+          type="button"
+          onClick={() => workbench.store.setState((s) => ({ left: { ...s.left, tab: "shapes", open: true } }))}
+        >
+          {PARTS_TEXTS.browse}
+        </button>
+      </div>
+    );
+  }
+
+  const toggleGroup = (path: string) =>
+    setExpanded((e) => {
+      const next = new Set(e);
+      if (next.has(path)) next.delete(path);
+      else next.add(path);
+      return next;
+    });
+
+  const planFor = (path: string, keys: { altKey: boolean; shiftKey: boolean }) => {
+    const s = workbench.store.getState();
+    if (!s.recipe) return null;
+    return brushDecision(
+      s.recipe,
+      { color: null, feature: path, point: [0, 0, 0] },
+      s.focus,
+      s.brush,
+      { alt: keys.altKey, shift: keys.shiftKey },
+      s.project?.report ?? null,
+    );
+  };
+
+  const paintRow = (path: string, keys: { altKey: boolean; shiftKey: boolean }) => {
+    const plan = planFor(path, keys);
+    const s = workbench.store.getState();
+    if (!plan || !s.recipe) return;
+    if (plan.kind === "pick") return workbench.setBrush(plan.color);
+    if (plan.kind === "refuse") return setPaintResult(plan.text, true);
+    const intent = paintIntent(s.recipe, plan);
+    if (intent && workbench.applyEdit(intent)) setPaintResult(intent.label);
+  };
+
+  const click = (
+    row: TreeRow,
+    e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean; detail: number },
+  ) => {
+    if (dragEnded.current) {
+      dragEnded.current = false;
+      return;
+    }
+    setCursor(row.path);
+    if (tool === "paint") return paintRow(row.path, e);
+    if (e.shiftKey) return workbench.select(rangeSelection(rows, anchor.current, row.path));
+    if (e.ctrlKey || e.metaKey) return workbench.select([row.path], "toggle");
+    anchor.current = row.path;
+    workbench.select([row.path]);
+    if (!narrow) return;
+    if (closeTimer.current) clearTimeout(closeTimer.current);
+    closeTimer.current = null;
+    // A second click (of a double-click) keeps the drawer open.
+    if (e.detail <= 1)
+      closeTimer.current = setTimeout(() => workbench.store.setState({ drawer: false }), NARROW_CLOSE_MS);
+  };
+
+  const startRename = (path: string) => {
+    if (tool === "paint" || blocker) return;
+    if (closeTimer.current) clearTimeout(closeTimer.current);
+    setRenaming(path);
+  };
+
+  const openMenu = (path: string, at: { x: number; y: number }) => {
+    if (!selection.includes(path)) workbench.select([path]);
+    setMenu({ path, at });
+  };
+
+  const key = (row: TreeRow, e: KeyboardEvent<HTMLElement>) => {
+    if (e.target !== e.currentTarget) return;
+    if (e.key === "F2") {
+      e.preventDefault();
+      return startRename(row.path);
+    }
+    if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      e.preventDefault();
+      const box = e.currentTarget.getBoundingClientRect();
+      return openMenu(row.path, { x: box.left + 24, y: box.bottom });
+    }
+    if (e.key === "Enter") {
+      e.preventDefault();
+      if (tool === "paint") return paintRow(row.path, e);
+      if (row.feature.shape?.kind === "group") toggleGroup(row.path);
+      return;
+    }
+    if (e.key === " ") {
+      e.preventDefault();
+      if (tool === "paint") return paintRow(row.path, e);
+      anchor.current = row.path;
+      return workbench.select([row.path], "toggle");
+    }
+    const move = treeMove(rows, expanded, row.path, e.key);
+    if (!move) return;
+    e.preventDefault();
+    if (move.kind === "expand" || move.kind === "collapse") return toggleGroup(move.path);
+    setCursor(move.path);
+    focusRow(move.path);
+    if (e.ctrlKey) return;
+    if (e.shiftKey) workbench.select(rangeSelection(rows, anchor.current ?? row.path, move.path));
+    else {
+      anchor.current = move.path;
+      workbench.select([move.path]);
+    }
+  };
+
+  const rowAt = (y: number): { row: TreeRow; lower: boolean } | null => {
+    for (const el of tree.current?.querySelectorAll<HTMLElement>("[data-path]") ?? []) {
+      const box = el.getBoundingClientRect();
+      if (y >= box.top && y < box.bottom) {
+        const row = rows.find((r) => r.path === el.dataset.path);
+        if (row) return { row, lower: y >= box.top + box.height / 2 };
+      }
+    }
+    return null;
+  };
+
+  const pointerDown = (row: TreeRow, e: PointerEvent<HTMLElement>) => {
+    if (e.button !== 0 || blocker || renaming) return;
+    if ((e.target as HTMLElement).closest("button, input")) return;
+    drag.current = { path: row.path, pointer: e.pointerId, y: e.clientY, moving: false, target: null };
+  };
+  const pointerMove = (e: PointerEvent<HTMLElement>) => {
+    const d = drag.current;
+    if (!d || d.pointer !== e.pointerId) return;
+    if (!d.moving && Math.abs(e.clientY - d.y) < DRAG_PX) return;
+    if (!d.moving) {
+      d.moving = true;
+      e.currentTarget.setPointerCapture?.(e.pointerId);
+    }
+    const dragged = rows.find((r) => r.path === d.path);
+    const over = rowAt(e.clientY);
+    const index = dragged && over ? dropIndex(dragged, over.row, over.lower) : null;
+    d.target = index === null || !over ? null : { path: over.row.path, index };
+    setDropMark(index === null || !over ? null : { path: over.row.path, after: over.lower });
+  };
+  const pointerUp = (e: PointerEvent<HTMLElement>) => {
+    const d = drag.current;
+    drag.current = null;
+    setDropMark(null);
+    if (!d || d.pointer !== e.pointerId || !d.moving) return;
+    dragEnded.current = true;
+    setTimeout(() => (dragEnded.current = false), 0);
+    if (d.target && recipe) workbench.applyEdit(reorderIntent(recipe, d.path, d.target.index));
+  };
+  const pointerCancel = () => {
+    drag.current = null;
+    setDropMark(null);
+  };
+
+  const paint = tool === "paint";
+  const menuRow = menu ? rows.find((r) => r.path === menu.path) : undefined;
+  const menuLabel = menuRow ? `Actions for ${featureName(menuRow.feature)}` : "Actions";
+  return (
+    <div className="parts-list">
+      <div
+        ref={tree}
+        role="tree"
+        aria-label={PARTS_TEXTS.tree}
+        aria-multiselectable="true"
+        className="tree"
+        onPointerMove={pointerMove}
+        onPointerUp={pointerUp}
+        onPointerCancel={pointerCancel}
+      >
+        {rows.map((row) => {
+          const f = row.feature;
+          const name = featureName(f);
+          const kind = kindName(f.shape?.kind);
+          const group = f.shape?.kind === "group";
+          const swatch = rowSwatch(recipe, row.path, f);
+          const selected = selection.includes(row.path);
+          const mark = dropMark?.path === row.path ? (dropMark.after ? " drop-after" : " drop-before") : "";
+          return (
+            <div
+              key={row.path}
+              role="treeitem"
+              data-path={row.path}
+              className={`tree-row${mark}`}
+              style={{ "--depth": row.depth } as React.CSSProperties}
+              aria-level={row.depth + 1}
+              aria-setsize={row.count}
+              aria-posinset={row.index + 1}
+              aria-selected={selected}
+              aria-expanded={group ? expanded.has(row.path) : undefined}
+              aria-label={rowLabel(f, kind)}
+              tabIndex={row.path === current ? 0 : -1}
+              onClick={(e) => click(row, e)}
+              onDoubleClick={() => startRename(row.path)}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                openMenu(row.path, { x: e.clientX, y: e.clientY });
+              }}
+              onKeyDown={(e) => key(row, e)}
+              onPointerDown={(e) => pointerDown(row, e)}
+              onPointerEnter={(e) => {
+                workbench.hover(row.path, "list");
+                if (tool === "paint") setPaintPlan(planFor(row.path, e), { x: e.clientX, y: e.clientY });
+              }}
+              onPointerLeave={() => {
+                workbench.hover(null, "list");
+                if (tool === "paint") setPaintPlan(null);
+              }}
+              onFocus={() => setCursor(row.path)}
+            >
+              {group ? (
+                <button
+                  type="button"
+                  className="twisty"
+                  tabIndex={-1}
+                  aria-hidden="true"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    toggleGroup(row.path);
+                  }}
+                >
+                  {expanded.has(row.path) ? "▾" : "▸"}
+                </button>
+              ) : (
+                <span className="twisty" aria-hidden="true" />
+              )}
+              <OperationIcon row={row} />
+              {renaming === row.path ? (
+                <RenameField
+                  name={name}
+                  onDone={(text) => {
+                    setRenaming(null);
+                    focusRow(row.path);
+                    if (text !== null && text.trim() && text.trim() !== name)
+                      workbench.applyEdit(renamePartIntent(recipe, row.path, text));
+                  }}
+                />
+              ) : (
+                <span className="row-name" {...tipAttributes(rowTip(f, kind))}>
+                  {name}
+                </span>
+              )}
+              {f.object === true ? <span className="chip object-tag">{PARTS_TEXTS.objectTag}</span> : null}
+              {f.hidden === true ? (
+                <span className="state-icon" title={PARTS_TEXTS.hiddenIcon}>
+                  ◌
+                </span>
+              ) : null}
+              {f.locked === true ? (
+                <span className="state-icon" title={PARTS_TEXTS.lockedIcon}>
+                  ⚿
+                </span>
+              ) : null}
+              <span
+                className={`swatch${swatch.hole ? " swatch-hole" : ""}`}
+                aria-hidden="true"
+                title={swatch.hole ? PARTS_TEXTS.holeSwatch : undefined}
+                style={swatch.hole ? undefined : { background: stripes(swatch.colors) }}
+              />
+              <span className="row-buttons">
+                <button
+                  type="button"
+                  className="icon small"
+                  tabIndex={-1}
+                  aria-label={f.hidden ? PARTS_TEXTS.show(name) : PARTS_TEXTS.hide(name)}
+                  {...tipAttributes(f.hidden ? PARTS_TEXTS.showTip : PARTS_TEXTS.hideTip)}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    if (!blocker) workbench.applyEdit(hideIntent(recipe, [row.path], f.hidden !== true));
+                  }}
+                >
+                  {f.hidden ? "◌" : "◉"}
+                </button>
+                <button
+                  type="button"
+                  className="icon small"
+                  tabIndex={-1}
+                  aria-label={f.locked ? PARTS_TEXTS.unlock(name) : PARTS_TEXTS.lock(name)}
+                  {...tipAttributes(f.locked ? PARTS_TEXTS.unlockTip : PARTS_TEXTS.lockTip)}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    if (!blocker) workbench.applyEdit(lockIntent(recipe, [row.path], f.locked !== true));
+                  }}
+                >
+                  {f.locked ? "⚿" : "○"}
+                </button>
+                <button
+                  type="button"
+                  className="icon small"
+                  tabIndex={-1}
+                  aria-label={PARTS_TEXTS.more(name)}
+                  {...tipAttributes(PARTS_TEXTS.moreTip)}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    const box = e.currentTarget.getBoundingClientRect();
+                    openMenu(row.path, { x: box.left, y: box.bottom });
+                  }}
+                >
+                  ⋯
+                </button>
+              </span>
+            </div>
+          );
+        })}
+      </div>
+      <p className="parts-hint">{paint ? PARTS_TEXTS.paintHint : PARTS_TEXTS.hint}</p>
+      <Menu
+        open={menu !== null}
+        anchor={menuAnchor}
+        at={menu?.at ?? null}
+        label={menuLabel}
+        onClose={() => {
+          const path = menu?.path;
+          setMenu(null);
+          if (path) focusRow(path);
+        }}
+        items={menu ? partMenuItems({ workbench, actions, rename: startRename }, menu.path) : []}
+      />
+    </div>
+  );
+}
+
+function RenameField({ name, onDone }: { name: string; onDone: (text: string | null) => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  const done = useRef(false);
+  useEffect(() => {
+    input.current?.focus();
+    input.current?.select();
+  }, []);
+  const finish = (text: string | null) => {
+    if (done.current) return;
+    done.current = true;
+    onDone(text);
+  };
+  return (
+    <input
+      ref={input}
+      className="row-rename"
+      aria-label={PARTS_TEXTS.rename(name)}
+      defaultValue={name}
+      maxLength={60}
+      onClick={(e) => e.stopPropagation()}
+      onDoubleClick={(e) => e.stopPropagation()}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === "Enter") finish(e.currentTarget.value);
+        else if (e.key === "Escape") {
+          e.preventDefault();
+          finish(null);
+        }
+      }}
+      onBlur={(e) => finish(e.currentTarget.value)}
+    />
+  );
+}
