@@ -1,6 +1,7 @@
 // `Desktop`: the one shared state every page command and background task reaches, built once
 // by start-up and never replaced. Each member has its own lock, held for short sections that
-// never wait. A lock found poisoned throws `tl::runtime::PoisonedLock`, an internal fault.
+// never wait (the store lock alone is also held across the store's writes, below). A lock
+// found poisoned throws `tl::runtime::PoisonedLock`, an internal fault.
 //
 // The lock order, outer first; a thread holding one of these locks takes only locks further
 // down the list:

@@ -2,8 +2,8 @@
 // (where each runs, the arguments it reads in order), and the one entry every host hands its
 // calls to.
 //
-// Inline commands are answered on the calling thread (the event loop's) before `dispatch`
-// returns; the others become tasks on the async runtime, several at once, and answer when
+// Inline commands are answered on the calling thread (the window's event loop, or the stdio
+// host's reader) before `dispatch` returns; the others become tasks on the async runtime, several at once, and answer when
 // their work ends. Arguments are read before any work starts, so a call with a bad argument
 // changes nothing. Commands whose subsystem is not built yet answer one sentence saying so.
 #pragma once
@@ -45,8 +45,8 @@ std::span<const Command> command_table();
 const Command* find_command(std::string_view name);
 
 // Takes the call and answers it through `reply` exactly once, or declines a name it does not
-// know without answering (the host then answers "Command {} not found"). Call it on the event
-// loop's thread.
+// know without answering (the host then answers "Command {} not found"). Call it from the one
+// thread that takes the host's calls: an inline command's answer is made on it.
 bool dispatch(const AppHandle& app, Call call, Reply reply);
 
 // The sentence a fault inside a command becomes.

@@ -74,9 +74,9 @@ class AssetSource final : public tl::kernel::AssetLoader {
     AssetSource(std::filesystem::path folder, std::shared_ptr<AssetCache> cache)
         : folder_(std::move(folder)), cache_(std::move(cache)) {}
 
-    std::expected<std::shared_ptr<const tl::kernel::ImportedModel>, std::string> model(
-        std::string_view id) const override;
-    std::expected<std::shared_ptr<const tl::kernel::Outline>, std::string> outline(
+    [[nodiscard]] std::expected<std::shared_ptr<const tl::kernel::ImportedModel>, std::string>
+    model(std::string_view id) const override;
+    [[nodiscard]] std::expected<std::shared_ptr<const tl::kernel::Outline>, std::string> outline(
         std::string_view id) const override;
     // The content hash of the model asset `id` when it loads, else of the outline asset.
     std::optional<std::uint64_t> version(std::string_view id) const override;
@@ -93,11 +93,11 @@ class AssetSource final : public tl::kernel::AssetLoader {
 // its paint, and its hash: the missing-model sentence for an id that is not 1 to 40 of "a"-"z"
 // and "0"-"9" or has no file, the reader's sentence, or "The imported model `{id}` can't be
 // read: {why}".
-std::expected<AssetCache::ModelEntry, std::string> load_model_for_build(const AssetSource& source,
-                                                                        std::string_view id);
+[[nodiscard]] std::expected<AssetCache::ModelEntry, std::string> load_model_for_build(
+    const AssetSource& source, std::string_view id);
 // The outline asset `id` (its `.profile` file) and its hash; the missing-outline sentence, the
 // reader's, or "The imported outline `{id}` can't be read: {why}".
-std::expected<AssetCache::OutlineEntry, std::string> load_outline_for_build(
+[[nodiscard]] std::expected<AssetCache::OutlineEntry, std::string> load_outline_for_build(
     const AssetSource& source, std::string_view id);
 
 }  // namespace quillmere::geometry

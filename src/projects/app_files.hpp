@@ -15,21 +15,21 @@ namespace quillmere::projects {
 records::SettingsFileRead read_settings_file(const fs::path& data_dir,
                                              const FileLayer& files = real_files());
 // settings.json read and decoded; the reader's or the decoder's sentence.
-std::expected<records::Settings, std::string> read_settings(const fs::path& data_dir,
-                                                            const FileLayer& files = real_files());
+[[nodiscard]] std::expected<records::Settings, std::string> read_settings(
+    const fs::path& data_dir, const FileLayer& files = real_files());
 
 // Writes settings.json. While `set_aside_refused` is true (start-up refused the file on disk)
 // the old file is first renamed to settings.json.unreadable, so the user's file is kept;
 // the flag is cleared once that is done or there is nothing left to set aside.
-std::expected<void, std::string> save_settings(const fs::path& data_dir,
-                                               const records::Settings& settings,
-                                               bool& set_aside_refused,
-                                               const FileLayer& files = real_files());
+[[nodiscard]] std::expected<void, std::string> save_settings(const fs::path& data_dir,
+                                                             const records::Settings& settings,
+                                                             bool& set_aside_refused,
+                                                             const FileLayer& files = real_files());
 
-std::expected<records::Checked, std::string> read_update_check(const fs::path& data_dir,
-                                                               const FileLayer& files = real_files());
-std::expected<void, std::string> write_update_check(const fs::path& data_dir,
-                                                    const records::Checked& checked,
-                                                    const FileLayer& files = real_files());
+[[nodiscard]] std::expected<records::Checked, std::string> read_update_check(
+    const fs::path& data_dir, const FileLayer& files = real_files());
+[[nodiscard]] std::expected<void, std::string> write_update_check(
+    const fs::path& data_dir, const records::Checked& checked,
+    const FileLayer& files = real_files());
 
 }  // namespace quillmere::projects

@@ -33,27 +33,28 @@ std::string content_hash(std::string_view bytes);
 // ---- paths and records ---------------------------------------------------------------------
 
 // root / project / "assets"; neither created nor checked.
-std::expected<fs::path, std::string> assets_dir(const ProjectStore& store, std::string_view project_id);
+[[nodiscard]] std::expected<fs::path, std::string> assets_dir(const ProjectStore& store,
+                                                              std::string_view project_id);
 // id + ".model" when it is a file there, else id + ".mesh", else none. Only looks at the file
 // system; callers check the id. Needs no lock.
 std::optional<fs::path> find_asset_file(const fs::path& assets, std::string_view asset_id);
 // An asset's record from its description file (capped at 8,000,000 bytes).
-std::expected<Asset, std::string> read_asset_metadata(const fs::path& path,
-                                                      const FileLayer& files = real_files());
+[[nodiscard]] std::expected<Asset, std::string> read_asset_metadata(
+    const fs::path& path, const FileLayer& files = real_files());
 // The same, under the name the build's asset loader uses.
-std::expected<Asset, std::string> read_model_asset(const fs::path& path,
-                                                   const FileLayer& files = real_files());
-std::expected<ProfileAsset, std::string> read_profile_asset(const fs::path& path,
-                                                            const FileLayer& files = real_files());
+[[nodiscard]] std::expected<Asset, std::string> read_model_asset(
+    const fs::path& path, const FileLayer& files = real_files());
+[[nodiscard]] std::expected<ProfileAsset, std::string> read_profile_asset(
+    const fs::path& path, const FileLayer& files = real_files());
 
 // ---- storing and listing -------------------------------------------------------------------
 
 // Stores an imported model: creates the folder, gives an empty id a new one ("Invalid model
 // id." for an id outside 1 to 40 of a–z, 0–9), sets `hash` from the encoded document, writes
 // id.model and then id.json atomically. Answers the stored record.
-std::expected<Asset, std::string> store_imported_model(ProjectStore& store,
-                                                       std::string_view project_id, Asset asset,
-                                                       const tl::model::ModelDoc& model);
+[[nodiscard]] std::expected<Asset, std::string> store_imported_model(
+    ProjectStore& store, std::string_view project_id, Asset asset,
+    const tl::model::ModelDoc& model);
 
 // The model assets, by name, then with parts after assets no other lists (in their position),
 // then by id; never fails. Reads every .json file of the folder.
@@ -70,16 +71,15 @@ std::vector<ProfileAsset> list_profile_assets_beneath(const fs::path& root,
 
 // The attached asset's record, or "Invalid model attachment." / "The attached model `{id}` is
 // no longer in this project.".
-std::expected<Asset, std::string> resolve_attachment(const ProjectStore& store,
-                                                     std::string_view project_id,
-                                                     std::string_view asset_id);
+[[nodiscard]] std::expected<Asset, std::string> resolve_attachment(const ProjectStore& store,
+                                                                   std::string_view project_id,
+                                                                   std::string_view asset_id);
 // The attached asset's model document (up to 27 MB read and decoded).
-std::expected<tl::model::ModelDoc, std::string> read_attached_model(const ProjectStore& store,
-                                                                    std::string_view project_id,
-                                                                    std::string_view asset_id);
-// The attached asset's parts (or the asset alone) with their models, in order; never empty.
-std::expected<std::vector<std::pair<Asset, tl::model::ModelDoc>>, std::string> load_attachment(
+[[nodiscard]] std::expected<tl::model::ModelDoc, std::string> read_attached_model(
     const ProjectStore& store, std::string_view project_id, std::string_view asset_id);
+// The attached asset's parts (or the asset alone) with their models, in order; never empty.
+[[nodiscard]] std::expected<std::vector<std::pair<Asset, tl::model::ModelDoc>>, std::string>
+load_attachment(const ProjectStore& store, std::string_view project_id, std::string_view asset_id);
 
 // What the agent sees of a model asset: its record without `hash`.
 tl::json::Value model_asset_summary(const Asset& asset);
@@ -89,7 +89,7 @@ tl::json::Value model_asset_summary(const Asset& asset);
 // Copies the named assets' files into another project, keeping ids and records; skips ids
 // the destination has, repeats and copies within one project. Answers the ids copied. Assets
 // copied before a failure stay copied.
-std::expected<std::vector<std::string>, std::string> copy_project_assets(
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> copy_project_assets(
     ProjectStore& store, std::string_view source_project_id,
     std::string_view destination_project_id, const std::vector<std::string>& asset_ids);
 

@@ -59,12 +59,12 @@ class DesignIndex {
     // One design as it stands: the id's sentence for an invalid id, the reading's sentence for
     // a design that is not there. Reads project.json only when its stamp moved since it was
     // indexed, or when the design was never indexed.
-    std::expected<IndexedDesign, std::string> design(std::string_view id);
+    [[nodiscard]] std::expected<IndexedDesign, std::string> design(std::string_view id);
 
   private:
     // Reads the design again and keeps it unless a writer put a newer stamp meanwhile.
-    std::expected<IndexedDesign, std::string> reread(std::string_view id, const FileStamp& seen,
-                                                     const std::optional<FileStamp>& was);
+    [[nodiscard]] std::expected<IndexedDesign, std::string> reread(
+        std::string_view id, const FileStamp& seen, const std::optional<FileStamp>& was);
 
     fs::path root_;
     tl::runtime::Mutex<std::map<std::string, IndexedDesign, std::less<>>> designs_;

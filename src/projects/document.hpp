@@ -34,17 +34,18 @@ struct LineInput {
 // {n}" entries of source chat stamped with the revision folder's time; a longer one is cut.
 // The repair stays in memory until the next save. Reads one file and stats at most one folder
 // per missing entry.
-std::expected<Project, std::string> load_history(const ProjectStore& store,
-                                                 std::string_view project_id);
+[[nodiscard]] std::expected<Project, std::string> load_history(const ProjectStore& store,
+                                                               std::string_view project_id);
 
 // The same, for the store whose projects lie in `root`, read through `files`; needs no store
 // lock (project.json is only ever replaced whole).
-std::expected<Project, std::string> load_history_beneath(const fs::path& root,
-                                                         std::string_view project_id,
-                                                         const FileLayer& files);
+[[nodiscard]] std::expected<Project, std::string> load_history_beneath(const fs::path& root,
+                                                                       std::string_view project_id,
+                                                                       const FileLayer& files);
 
 // Writes the project compactly and atomically as root / id / project.json.
-std::expected<void, std::string> save_project(const ProjectStore& store, const Project& project);
+[[nodiscard]] std::expected<void, std::string> save_project(const ProjectStore& store,
+                                                            const Project& project);
 
 // Appends a line cut to its first 8,000 characters; a full list of 300 loses its oldest line.
 void append_line(Project& project, const LineInput& line);

@@ -75,11 +75,11 @@ bool looks_like_png(std::string_view bytes);
 // The whole file, never reading more than limit + 1 bytes of it: "File exceeds the model
 // limit." past the limit (a file of exactly `limit` bytes is read); a sentence naming the file
 // when it is a link or not a regular file (a FIFO, a device); else the system's message.
-std::expected<std::string, std::string> read_file_limited(const fs::path& path, std::size_t limit,
-                                                          const FileLayer& files = real_files());
+[[nodiscard]] std::expected<std::string, std::string> read_file_limited(
+    const fs::path& path, std::size_t limit, const FileLayer& files = real_files());
 // The same, with no bytes instead of a failure when the file does not exist; every other
 // failure (a read error, the cap, a link) still fails.
-std::expected<std::optional<std::string>, std::string> read_file_if_present(
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_file_if_present(
     const fs::path& path, std::size_t limit, const FileLayer& files = real_files());
 
 // Writes `bytes` to ".{uuid}.saving" beside the target, syncs it, renames it over the target
@@ -87,47 +87,47 @@ std::expected<std::optional<std::string>, std::string> read_file_if_present(
 // the old file or the new one. The folder is not created. Failures: "Invalid save location.",
 // "Couldn't save “{name}”: {message}" and "Couldn't save “{name}”: another program has it
 // open ({message})."; the target is unchanged and the temporary file removed.
-std::expected<void, std::string> save_file_atomically(const fs::path& path,
-                                                      std::string_view bytes,
-                                                      const FileLayer& files = real_files());
+[[nodiscard]] std::expected<void, std::string> save_file_atomically(
+    const fs::path& path, std::string_view bytes, const FileLayer& files = real_files());
 
 // A file the user chose in a save dialog (an export's or a photo's): "Choose a destination
 // folder." for a path without a parent folder, else `save_file_atomically`.
-std::expected<void, std::string> save_chosen_file(const fs::path& path, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> save_chosen_file(const fs::path& path,
+                                                                std::string_view bytes);
 
 // Renames `from` over `to`, retrying only while another program holds it (EBUSY, ETXTBSY):
 // pauses of 10, 20, 40, 80, 160, 300, 300 and 300 ms, nine attempts at most. Any other error
 // is answered at once. The failure is the last attempt's error number.
-std::expected<void, int> rename_with_retry(const fs::path& from, const fs::path& to,
-                                           const FileLayer& files = real_files());
+[[nodiscard]] std::expected<void, int> rename_with_retry(const fs::path& from, const fs::path& to,
+                                                         const FileLayer& files = real_files());
 
 // Whether an error number means that another program holds the file.
 bool is_held_elsewhere(int error);
 
 // Syncs a folder's entries (after a rename into it); the system's message on failure.
-std::expected<void, std::string> sync_folder(const fs::path& folder,
-                                             const FileLayer& files = real_files());
+[[nodiscard]] std::expected<void, std::string> sync_folder(const fs::path& folder,
+                                                           const FileLayer& files = real_files());
 
 // ---- folders ---------------------------------------------------------------------------------
 
 // Creates a folder with its missing parents; an existing folder is fine. The system's message
 // of the first step that failed.
-std::expected<void, std::string> create_folders(const fs::path& folder,
-                                                const FileLayer& files = real_files());
+[[nodiscard]] std::expected<void, std::string> create_folders(
+    const fs::path& folder, const FileLayer& files = real_files());
 
 // Removes a file, or a folder with everything in it, without following links; nothing to do
 // when the path does not exist. Walks the tree with an explicit stack, so a deep tree costs no
 // recursion. The system's message of the first removal that failed (the walk stops there).
-std::expected<void, std::string> remove_tree(const fs::path& path,
-                                             const FileLayer& files = real_files());
+[[nodiscard]] std::expected<void, std::string> remove_tree(const fs::path& path,
+                                                           const FileLayer& files = real_files());
 
 // ".building-" and six random letters and digits: the name under which a folder is assembled
 // before one rename moves it into place.
 std::string building_name();
 
 // Makes a new empty ".building-" folder in `parent`, drawing again while the name is taken.
-std::expected<fs::path, std::string> make_building_folder(const fs::path& parent,
-                                                          const FileLayer& files = real_files());
+[[nodiscard]] std::expected<fs::path, std::string> make_building_folder(
+    const fs::path& parent, const FileLayer& files = real_files());
 
 // ---- identifiers and paths -------------------------------------------------------------------
 
@@ -137,17 +137,19 @@ inline constexpr std::string_view invalid_id_sentence = "Invalid project or revi
 std::string new_identifier();
 // The text itself when it is a UUID in canonical form (36 characters, lower-case hex in groups
 // 8-4-4-4-12); the version digit is not checked. Else "Invalid project or revision ID.".
-std::expected<std::string, std::string> validate_id(std::string_view text);
+[[nodiscard]] std::expected<std::string, std::string> validate_id(std::string_view text);
 // root / project / "revisions" / revision, after checking both identifiers.
-std::expected<fs::path, std::string> revision_path(const fs::path& root, std::string_view project_id,
-                                                   std::string_view revision_id);
+[[nodiscard]] std::expected<fs::path, std::string> revision_path(const fs::path& root,
+                                                                 std::string_view project_id,
+                                                                 std::string_view revision_id);
 // Removes one file of a revision folder; true when it was removed. Errors are swallowed.
 bool remove_revision_file(const fs::path& folder, std::string_view name,
                           const FileLayer& files = real_files());
 
 // The entries of a folder in listing order; entries that cannot be read are skipped. Fails
 // with the system's message when the folder cannot be listed.
-std::expected<std::vector<fs::directory_entry>, std::string> list_folder(const fs::path& folder);
+[[nodiscard]] std::expected<std::vector<fs::directory_entry>, std::string> list_folder(
+    const fs::path& folder);
 
 // A file's last modification in whole seconds since 1970 (negative before it), or none.
 std::optional<std::int64_t> modified_seconds(const fs::path& path);

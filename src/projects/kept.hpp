@@ -17,12 +17,12 @@ namespace quillmere::projects {
 
 // The design's document as load_history reads it (its checks, sentences and repairs), from
 // memory unless project.json changed since.
-std::expected<std::shared_ptr<const Project>, std::string> kept_history(const ProjectStore& store,
-                                                                        std::string_view id);
+[[nodiscard]] std::expected<std::shared_ptr<const Project>, std::string> kept_history(
+    const ProjectStore& store, std::string_view id);
 
 // The document's current recipe as current_recipe reads it, from memory unless the revision
 // moved or its recipe.json changed since.
-std::expected<std::shared_ptr<const recipe::Recipe>, std::string> kept_current_recipe(
+[[nodiscard]] std::expected<std::shared_ptr<const recipe::Recipe>, std::string> kept_current_recipe(
     const ProjectStore& store, const Project& project);
 
 // Keeps `project` as just written to its project.json.

@@ -34,7 +34,7 @@ inline constexpr std::string_view delete_while_editing_sentence =
 
 // White space runs collapsed to one space and the ends trimmed; "A name needs 1 to 90
 // characters." when nothing or more than 90 characters are left.
-std::expected<std::string, std::string> clean_project_name(std::string_view text);
+[[nodiscard]] std::expected<std::string, std::string> clean_project_name(std::string_view text);
 
 // Two names clash when their full lower-case forms are equal.
 std::string name_key(std::string_view name);
@@ -43,7 +43,7 @@ std::string name_key(std::string_view name);
 // "{base} {n}": a taken "Box 5" continues from 6 when "Box" is taken too, otherwise numbering
 // starts at 2 after the whole name; the base is cut so that the result keeps within 90
 // characters. Lists the store (reads every project.json).
-std::expected<std::string, std::string> unique_project_name(
+[[nodiscard]] std::expected<std::string, std::string> unique_project_name(
     const ProjectStore& store, std::string_view wanted,
     std::optional<std::string_view> excepted_id = std::nullopt);
 
@@ -52,30 +52,32 @@ std::expected<std::string, std::string> unique_project_name(
 // A new project without revisions: folder, empty `revisions`, project.json. The name is
 // trimmed and cut to 90 characters ("Untitled model" when blank); it is not made unique. A
 // failure after the folder was made removes the folder again (best effort).
-std::expected<Project, std::string> create_project_folder(ProjectStore& store, const ChangePermit&,
-                                                          std::string_view name);
+[[nodiscard]] std::expected<Project, std::string> create_project_folder(ProjectStore& store,
+                                                                        const ChangePermit&,
+                                                                        std::string_view name);
 
 // A copy under a unique name: the assets' files and the current revision (retitled, labelled
 // 'Copy of "…"'), cursor and epoch 1; without a current revision, no revisions. The copy is
 // assembled in a hidden ".building-" folder of the root and renamed into place, so it appears
 // whole or not at all; any failure removes the hidden folder and leaves the source unchanged.
-std::expected<Project, std::string> duplicate_project_folder(ProjectStore& store, const ChangePermit&,
-                                                             std::string_view project_id);
+[[nodiscard]] std::expected<Project, std::string> duplicate_project_folder(
+    ProjectStore& store, const ChangePermit&, std::string_view project_id);
 
 // Renames through a new revision copied from the current one (the redo branch is dropped)
 // and raises the epoch; without a current revision only the name and epoch change. The same
 // name byte for byte changes nothing; other letter case is a rename. Refused while an edit of
 // this project holds the slot. Names are not checked for clashes.
-std::expected<Project, std::string> rename_project_in_store(ProjectStore& store, const ChangePermit&,
-                                                            std::string_view project_id,
-                                                            std::string_view new_name);
+[[nodiscard]] std::expected<Project, std::string> rename_project_in_store(
+    ProjectStore& store, const ChangePermit&, std::string_view project_id,
+    std::string_view new_name);
 
 // Moves the project folder to ".deleted-{new id}" (retrying while it is held elsewhere), then
 // removes that folder. Refused while an edit of this project holds the slot, and for a folder
 // whose project.json does not load. After the move the project is out of the list even when
 // the removal fails.
-std::expected<void, std::string> delete_project_folder(ProjectStore& store, const ChangePermit&,
-                                                       std::string_view project_id);
+[[nodiscard]] std::expected<void, std::string> delete_project_folder(ProjectStore& store,
+                                                                     const ChangePermit&,
+                                                                     std::string_view project_id);
 
 // ---- what a crash leaves ---------------------------------------------------------------------
 

@@ -51,7 +51,8 @@ struct LegacyMigration {
 // QUILLMERE_DATA_DIR, else TINKERLOOM_DATA_DIR: none when neither is set; the first that is
 // set decides, and must hold an absolute path ("{name} must be an absolute path.", also for an
 // empty value).
-std::expected<std::optional<fs::path>, std::string> data_dir_override(const tl::platform::Environment& env);
+[[nodiscard]] std::expected<std::optional<fs::path>, std::string> data_dir_override(
+    const tl::platform::Environment& env);
 
 // The whole migration; never fails. Its problems go to `warn` ("Quillmere: couldn't bring
 // Tinkerloom's data over: …" when it stops, "Quillmere: couldn't bring over …" for each item
@@ -65,14 +66,14 @@ LegacyMigration migrate_legacy_data(std::string_view identifier, const tl::platf
 // sibling `destination` + ".copying" (a leftover one is removed first), every file and folder
 // synced, then renamed into place. On failure the work folder is removed. "no folder name"
 // when the destination has none; otherwise the system's message.
-std::expected<void, std::string> copy_into_place(const fs::path& source, const fs::path& destination,
-                                                 const FileLayer& files = real_files());
+[[nodiscard]] std::expected<void, std::string> copy_into_place(
+    const fs::path& source, const fs::path& destination, const FileLayer& files = real_files());
 
 // The plain tree copy under `copy_into_place`: folders by walking (an explicit stack, not
 // recursion), regular files byte for byte and synced; links, files named exactly "LOCK" and
 // anything that is neither a folder nor a regular file are passed over. The first failure
 // ends it.
-std::expected<void, std::string> copy_dir_recursive(const fs::path& source, const fs::path& destination,
-                                                    const FileLayer& files = real_files());
+[[nodiscard]] std::expected<void, std::string> copy_dir_recursive(
+    const fs::path& source, const fs::path& destination, const FileLayer& files = real_files());
 
 }  // namespace quillmere::projects

@@ -18,24 +18,25 @@ namespace quillmere::projects {
 // The recipe of a stored document: refused over 400,000 bytes of compact text ("The recipe
 // exceeds 200 KB."), then read strictly ("Invalid recipe at `{path}`: {message}"). The
 // recipe's own checks join here once they exist.
-std::expected<recipe::Recipe, std::string> read_recipe_document(const tl::json::Value& document);
+[[nodiscard]] std::expected<recipe::Recipe, std::string> read_recipe_document(
+    const tl::json::Value& document);
 
 // A JSON file read with the 8,000,000-byte cap and parsed; on a parse failure "Couldn't read
 // “{file name}”: " and the parser's message with its line and column.
-std::expected<tl::json::Value, std::string> read_json_value(const fs::path& path,
-                                                            const FileLayer& files = real_files());
+[[nodiscard]] std::expected<tl::json::Value, std::string> read_json_value(
+    const fs::path& path, const FileLayer& files = real_files());
 
 // The stand-in recipe of a project without a current revision: version 3, titled after the
 // project (or "Untitled model" when its name is blank), nothing else.
 recipe::Recipe empty_recipe(const Project& project);
 
 // The recipe of that revision's recipe.json.
-std::expected<recipe::Recipe, std::string> load_recipe(const ProjectStore& store,
-                                                       std::string_view project_id,
-                                                       std::string_view revision_id);
+[[nodiscard]] std::expected<recipe::Recipe, std::string> load_recipe(const ProjectStore& store,
+                                                                     std::string_view project_id,
+                                                                     std::string_view revision_id);
 // The current revision's recipe, or the empty recipe at cursor 0.
-std::expected<recipe::Recipe, std::string> current_recipe(const ProjectStore& store,
-                                                          const Project& project);
+[[nodiscard]] std::expected<recipe::Recipe, std::string> current_recipe(const ProjectStore& store,
+                                                                        const Project& project);
 
 inline constexpr std::string_view pruned_model_sentence =
     "This older revision isn't stored with its model anymore. Open the project again to "
@@ -43,25 +44,22 @@ inline constexpr std::string_view pruned_model_sentence =
 
 // The revision's model from model.bin, or from mesh.bin when there is no model.bin (a
 // model.bin that fails is the failure; mesh.bin is not tried then). Reads up to 27 MB.
-std::expected<tl::model::ModelDoc, std::string> load_revision_model(const ProjectStore& store,
-                                                                    std::string_view project_id,
-                                                                    std::string_view revision_id);
+[[nodiscard]] std::expected<tl::model::ModelDoc, std::string> load_revision_model(
+    const ProjectStore& store, std::string_view project_id, std::string_view revision_id);
 // The same, for the store whose projects lie in `root`, read through `files`.
-std::expected<tl::model::ModelDoc, std::string> load_model_beneath(const fs::path& root,
-                                                                   std::string_view project_id,
-                                                                   std::string_view revision_id,
-                                                                   const FileLayer& files);
+[[nodiscard]] std::expected<tl::model::ModelDoc, std::string> load_model_beneath(
+    const fs::path& root, std::string_view project_id, std::string_view revision_id,
+    const FileLayer& files);
 // The current revision's model; none at cursor 0 or when it cannot be loaded.
 std::optional<tl::model::ModelDoc> current_model(const ProjectStore& store, const Project& project);
 // The bytes the page shows for the current revision: model.bin as stored, or mesh.bin's model
 // written again in the current form. "The displayed revision changed. Refresh the preview."
 // when `revision_id` is not the current revision.
-std::expected<std::string, std::string> load_displayed_model(const ProjectStore& store,
-                                                             std::string_view project_id,
-                                                             std::string_view revision_id);
+[[nodiscard]] std::expected<std::string, std::string> load_displayed_model(
+    const ProjectStore& store, std::string_view project_id, std::string_view revision_id);
 // The same once the design's current revision is known (`current`), for the store whose
 // projects lie in `root`; needs no store lock, as the model files are only ever replaced whole.
-std::expected<std::string, std::string> displayed_model_beneath(
+[[nodiscard]] std::expected<std::string, std::string> displayed_model_beneath(
     const fs::path& root, std::string_view project_id, const std::optional<std::string>& current,
     std::string_view revision_id, const FileLayer& files);
 
@@ -69,8 +67,8 @@ std::expected<std::string, std::string> displayed_model_beneath(
 
 // The open project as the page receives it; a report that cannot be read is left null. Reads
 // recipe.json and build.json of the current revision.
-std::expected<records::ProjectView, std::string> load_project_view(const ProjectStore& store,
-                                                                   Project project);
+[[nodiscard]] std::expected<records::ProjectView, std::string> load_project_view(
+    const ProjectStore& store, Project project);
 
 // ---- the edit slot -------------------------------------------------------------------------
 
@@ -88,9 +86,9 @@ struct EditStart {
 // Claims the slot for an edit of this project at this epoch: refused while any edit holds it
 // (before anything is read), and for a stale epoch (before the slot is claimed). Checking and
 // filling happen under the slot's lock, so two edits never both begin.
-std::expected<EditStart, std::string> check_edit_allowed(ProjectStore& store,
-                                                         std::string_view project_id,
-                                                         std::uint64_t epoch);
+[[nodiscard]] std::expected<EditStart, std::string> check_edit_allowed(ProjectStore& store,
+                                                                       std::string_view project_id,
+                                                                       std::uint64_t epoch);
 
 // Gives the slot back when it still holds this ticket's edit (the ticket does this itself when
 // it is destroyed).

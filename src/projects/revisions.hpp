@@ -39,24 +39,21 @@ struct CommitRequest {
 // current one) are removed. Writes three files on three threads and holds the caller's store
 // lock throughout; a failure before project.json is written changes nothing but leaving an
 // unreferenced folder.
-std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitRequest request);
+[[nodiscard]] std::expected<Project, std::string> commit_revision(ProjectStore& store,
+                                                                  CommitRequest request);
 
 // Copies a revision into another (or the same) project under a new title: the recipe retitled,
 // the model's first object renamed when it carried the old title, build.json, thumbnail.png
 // and photo.png when they can be read. Answers the new revision's id; the caller adds it.
-std::expected<std::string, std::string> copy_revision(ProjectStore& store,
-                                                      std::string_view source_project_id,
-                                                      std::string_view source_revision_id,
-                                                      std::string_view destination_project_id,
-                                                      std::string_view new_title);
+[[nodiscard]] std::expected<std::string, std::string> copy_revision(
+    ProjectStore& store, std::string_view source_project_id, std::string_view source_revision_id,
+    std::string_view destination_project_id, std::string_view new_title);
 
 // The same into a project's `revisions` folder given by its path, for a project that is still
 // being assembled under a hidden name. The folder is created when missing.
-std::expected<std::string, std::string> copy_revision_into(const ProjectStore& store,
-                                                           std::string_view source_project_id,
-                                                           std::string_view source_revision_id,
-                                                           const fs::path& revisions,
-                                                           std::string_view new_title);
+[[nodiscard]] std::expected<std::string, std::string> copy_revision_into(
+    const ProjectStore& store, std::string_view source_project_id,
+    std::string_view source_revision_id, const fs::path& revisions, std::string_view new_title);
 
 // Removes model.bin and mesh.bin of every revision but the newest `kept_models` and the
 // current one, as a commit does after it; removal failures are ignored.
@@ -74,9 +71,8 @@ struct RevisionFile {
 // Writes the files into `folder` in parallel, one thread each, all joined before it returns:
 // the first failure in the files' order, or "Could not save the revision." when a writer could
 // not start or ended abnormally.
-std::expected<void, std::string> spawn_revision_writers(const fs::path& folder,
-                                                        const std::vector<RevisionFile>& files,
-                                                        const FileLayer& layer);
+[[nodiscard]] std::expected<void, std::string> spawn_revision_writers(
+    const fs::path& folder, const std::vector<RevisionFile>& files, const FileLayer& layer);
 
 // Whether the revision holds a model.bin (or, without one, a mesh.bin) that decodes; false for
 // invalid ids.

@@ -170,8 +170,8 @@ struct ProjectStore {
     // Creates `root` with its missing parents; the system's message when that fails. No edit
     // slot, no last commit. Fills the design index from the designs found (its lock ranked
     // `index_rank`).
-    static std::expected<ProjectStore, std::string> open(fs::path root,
-                                                         tl::runtime::LockRank index_rank = {});
+    [[nodiscard]] static std::expected<ProjectStore, std::string> open(
+        fs::path root, tl::runtime::LockRank index_rank = {});
 
     fs::path project_folder(std::string_view project_id) const { return root / std::string(project_id); }
 

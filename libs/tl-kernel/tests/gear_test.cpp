@@ -40,6 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Its steps at the fixed tolerance would not fit an integer, let alone an outline.
         ShapeRow{"module 1e300", gear(R"("teeth":200,"module":1e300,"thickness":3)"),
                  "the shape has too many points"},
+        // Its twist needs more slices than an integer holds, and more triangles than a step may
+        // place.
+        ShapeRow{"thickness 1e300 with a helix",
+                 gear(R"("teeth":20,"module":1,"thickness":1e300,"helix":45)"),
+                 "the model exceeded the triangle budget; lower segment counts or blend voxel detail"},
         ShapeRow{"thickness 0.0001", gear(R"("teeth":20,"module":1,"thickness":0.0001)"),
                  "dimensions must be positive"},
         ShapeRow{"pressure 14.4", gear(R"("teeth":20,"module":1,"thickness":3,"pressure":14.4)"),

@@ -129,7 +129,8 @@ TEST(ReadingRules, ValueFormFailures) {
 
 // The document's own readers (the document, a palette entry, a parameter, a top-level feature
 // and its pattern) quote null as "unit value"; the same pattern inside a group is shape content
-// and says "null".
+// and says "null". A parameter reference and an arc are forms of an untagged value: a null
+// inside them only rules that form out, so neither wording reaches the message.
 TEST(ReadingRules, TheDocumentsOwnReadersQuoteNullAsAUnitValue) {
     const FailCase cases[] = {
         {R"({"title":null})", "title", "invalid type: unit value, expected a string"},
@@ -148,6 +149,11 @@ TEST(ReadingRules, TheDocumentsOwnReadersQuoteNullAsAUnitValue) {
         {top_level(R"({"kind":"group","features":[{"id":"a","op":"add",)"
                    R"("pattern":{"kind":"linear","count":2,"step":null}}]})"),
          "features[0].shape", "invalid type: null, expected an array of length 3"},
+        {with_feature(R"({"id":"a","op":"add","at":[{"param":null},0,0]})"), "features[0].at[0]",
+         "data did not match any variant of untagged enum Scalar"},
+        {top_level(R"({"kind":"extrude","height":1,"outline":[[0,0],[1,0],)"
+                   R"({"arc":{"center":[0,0],"radius":null,"from":0,"to":90}}]})"),
+         "features[0].shape", "data did not match any variant of untagged enum Pt"},
     };
     expect_failures(cases);
 }

@@ -10,6 +10,7 @@
 
 #include "../json_lookup.hpp"
 #include "refuse.hpp"
+#include "tl-kernel/build.hpp"
 #include "tl-kernel/generators.hpp"
 
 namespace tl::kernel {
@@ -298,7 +299,13 @@ ShapeResult<solid::Solid> gear_solid(const GearParams& g) {
     const double tau = std::tan(g.helix * pi / 180) * g.thickness / r_p;
     int divisions = 0;
     if (tau != 0) {
+        // Bounded before it becomes an integer: a very thick helical gear would overflow the
+        // conversion. Side walls alone (two triangles per outline edge and slice) over one step's
+        // budget would fail the step after the extrusion anyway.
         const double slices = std::ceil(std::fabs(tau) / std::sqrt(16 * tol / (m + r_p)));
+        const double side_triangles = 2 * slices * static_cast<double>(outline->size());
+        if (!(side_triangles <= static_cast<double>(step_triangle_budget)))
+            return std::unexpected(std::string(budget_sentence));
         divisions = std::max(static_cast<int>(slices) - 1, 0);
     }
     const double twist = tau * 57.29577951308232;
