@@ -9,6 +9,7 @@ import { featureName, kindName } from "../recipe/tree";
 import { editBlocker } from "../workbench/pipeline";
 import { hideIntent, lockIntent, renamePartIntent, reorderIntent } from "../workbench/tree-intents";
 import { partMenuItems } from "./menu";
+import { provideCanvasMenu } from "../viewport/canvas-seams";
 import { brushDecision } from "../recipe/brush";
 import { paintIntent } from "../paint/apply";
 import { setPaintPlan, setPaintResult } from "../paint/PaintBar";
@@ -73,6 +74,14 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
   const tree = useRef<HTMLDivElement>(null);
   const menuAnchor = useRef<HTMLElement | null>(null);
   const [dropMark, setDropMark] = useState<{ path: string; after: boolean } | null>(null);
+  // While the list is shown, the view's context menu offers its entries for a part.
+  useEffect(
+    () =>
+      provideCanvasMenu(workbench, {
+        partEntries: (path) => partMenuItems({ workbench, actions, rename: requestRename }, path),
+      }),
+    [workbench, actions],
+  );
 
   // The expanded set grows to reveal every selected part and the group being worked in.
   useEffect(() => {

@@ -24,6 +24,7 @@ import { HelpSheet, useHelpKey } from "../help/HelpSheet";
 import { Coach } from "../lesson/Coach";
 import { createClipboard, watchClipboardKeys } from "../clipboard/paste";
 import { MyAmsDialog } from "../colors/MyAmsDialog";
+import { provideCanvasMenu } from "../viewport/canvas-seams";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -93,10 +94,16 @@ export function Shell() {
   useEffect(() => page.chat.watchAccount(), [page.chat]);
   usePaletteKey();
   useHelpKey();
-  useEffect(
-    () => watchClipboardKeys(createClipboard({ workbench: page.workbench, client: page.client })),
-    [page.workbench, page.client],
-  );
+  useEffect(() => {
+    const clipboard = createClipboard({ workbench: page.workbench, client: page.client });
+    const unwatch = watchClipboardKeys(clipboard);
+    // The view's context menu pastes at the point it was opened on.
+    const unlend = provideCanvasMenu(page.workbench, { paste: (at) => void clipboard.paste({ at }) });
+    return () => {
+      unlend();
+      unwatch();
+    };
+  }, [page.workbench, page.client]);
   useSplashRelease();
 
   // Ctrl+N, taken before other handlers, unless a dialog other than home is open.
