@@ -49,6 +49,7 @@ class Program:
     """A WebKitWebDriver with one session of the program, in the given environment."""
 
     def __init__(self, program, env):
+        self.program, self.data_dir = program, env["QUILLMERE_DATA_DIR"]
         self.port = free_port()
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -66,8 +67,11 @@ class Program:
         self.driver.session = started["sessionId"]
 
     def close(self):
+        # The driver ends the program after the session; stopped before it has, it leaves the
+        # program running, and the next start hands itself to that one.
         try:
             self.driver.s("DELETE", "")
+            wait_until_gone(self.program, self.data_dir)
         finally:
             self.process.terminate()
             self.process.wait(timeout=30)
@@ -153,7 +157,6 @@ def main():
                              ".then(() => done(null), done);")
         finally:
             first.close()
-        wait_until_gone(program, env["QUILLMERE_DATA_DIR"])
 
         # Appearance "system": the page follows the desktop's theme, here a dark GTK theme.
         dark_env = dict(env, GTK_THEME="Adwaita:dark")

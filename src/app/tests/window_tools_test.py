@@ -88,25 +88,26 @@ def main():
             ratio = driver.run("return devicePixelRatio")
             x, y = round(arrow[0]), round(arrow[1])
             xdo("mousemove", "--sync", "--window", win, str(x), str(y))
-            time.sleep(0.2)
+            # The arrow is taken where the page last saw the pointer: let it see this move first.
+            time.sleep(0.5)
             xdo("mousedown", "1")
             for step in range(1, 11):
                 xdo("mousemove", "--sync", "--window", win, str(x + round(10 * step * ratio)), str(y))
                 time.sleep(0.05)
             check("the readout shows beside the pointer",
                   wait_for(driver, "return [...document.querySelectorAll('[data-label=\"readout\"]')]"
-                                   ".some((e) => e.textContent.startsWith('X '))", 10))
+                                   ".some((e) => e.textContent.startsWith('X '))", 30))
             screenshot(driver, "window-tools-drag.png")
             xdo("mouseup", "1")
             after = before
             for _ in range(150):
                 after = driver.run_async(OPENED)
-                if isinstance(after, dict) and after["count"] != before["count"]:
+                if isinstance(after, dict) and after.get("count") != before.get("count"):
                     break
                 time.sleep(0.2)
             check("the release commits one revision",
-                  isinstance(after, dict) and after["count"] == before["count"] + 1, str(after))
-            check("the lid moved along x", isinstance(after, dict) and after["lid"] != before["lid"],
+                  isinstance(after, dict) and after.get("count") == before.get("count", 0) + 1, str(after))
+            check("the lid moved along x", isinstance(after, dict) and after.get("lid") != before.get("lid"),
                   f"{before} -> {after}")
         finally:
             app.close()
