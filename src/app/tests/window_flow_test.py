@@ -9,6 +9,7 @@ screenshots are written there.
 Usage: window_flow_test.py PATH_TO_QUILLMERE (on a display, with a session bus)."""
 
 import base64
+import fcntl
 import os
 import shutil
 import subprocess
@@ -95,10 +96,27 @@ def wait_until_gone(program, data_dir, seconds=120):
                         break
             except OSError:
                 continue
-        if not running:
+        if not running and lock_is_free(os.path.join(data_dir, "instance.lock")):
             return
         time.sleep(0.1)
     raise RuntimeError("the first program did not end")
+
+
+def lock_is_free(path):
+    """Whether no process holds the data folder's instance lock: a start finding it held exits
+    at once, and the driver then waits for a window that never connects."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_CLOEXEC)
+    except FileNotFoundError:
+        return True
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        return True
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(fd)
 
 
 def window_id():
