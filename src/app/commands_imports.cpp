@@ -9,6 +9,7 @@
 #endif
 #include <fmt/format.h>
 
+#include "app/page_paths.hpp"
 #include "app/edit_builds.hpp"
 #include "app/import_parts.hpp"
 #include "app/handlers.hpp"
@@ -177,12 +178,12 @@ boost::asio::awaitable<Answer> pick_files(AppHandle app, arguments::pick_files a
         auto choosing = dialog->choose_files(std::move(asked));
         paths = co_await std::move(choosing);
     }
-    for (auto& path : paths) path = tl::text::from_utf8_lossy(path);
+    for (auto& path : paths) path = path_for_page(path);
     co_return json_answer(records::reply_body(std::span<const std::string>(paths)));
 }
 
 boost::asio::awaitable<Answer> inspect_import(AppHandle app, arguments::inspect_import args) {
-    const fs::path path = args.path;
+    const fs::path path = path_from_page(args.path);
     const std::string display = imports::display_name(path);
     Desktop& desktop = *app->desktop;
 
@@ -213,7 +214,7 @@ Answer forget_import(const App& app, const arguments::forget_import&) {
 boost::asio::awaitable<Answer> import_model(AppHandle app, arguments::import_model args) {
     const std::string id = args.id;
     const std::uint64_t epoch = args.epoch;
-    const fs::path path = args.path;
+    const fs::path path = path_from_page(args.path);
     auto objects = object_indices(args.objects);
     if (!objects) co_return failure(objects.error());
     Desktop& desktop = *app->desktop;

@@ -9,6 +9,7 @@
 #endif
 #include <fmt/format.h>
 
+#include "app/page_paths.hpp"
 #include "app/base64.hpp"
 #include "app/edit_builds.hpp"
 #include "app/import_parts.hpp"
@@ -167,7 +168,7 @@ boost::asio::awaitable<Answer> attach_files(AppHandle app, arguments::attach_fil
 
     std::vector<records::Attachment> records;
     for (const std::string& text : paths) {
-        const fs::path path = text;
+        const fs::path path = path_from_page(text);
         const std::string display = imports::display_name(path);
         const std::string extension = imports::lower_extension(path);
         AttachResult one;
@@ -192,7 +193,7 @@ boost::asio::awaitable<Answer> attach_files(AppHandle app, arguments::attach_fil
 
 boost::asio::awaitable<Answer> add_profile(AppHandle app, arguments::add_profile args) {
     const std::string id = args.id;
-    const fs::path path = args.path;
+    const fs::path path = path_from_page(args.path);
     if (imports::lower_extension(path) != "svg") co_return failure("Choose an SVG drawing (.svg).");
     const double height = args.height.value_or(5);
     if (auto ok = profiles::check_height(height); !ok) co_return failure(ok.error());

@@ -178,6 +178,26 @@ TEST(ImportHost, RefusalsLeaveWhatTheirStepSays) {
     EXPECT_EQ(s.ok("forget_import", "{}").is_null(), true);
 }
 
+// A file name that is not UTF-8 reaches the page as its file:// URI (a drop, or the dialog's
+// answer); the commands read the file it names.
+TEST(ImportHost, AFileWhoseNameIsNotUtf8IsInspectedAndImportedByItsUri) {
+    fs::path base = fresh_folder("import-latin1");
+    const RemovedAtEnd removed{base};
+    const fs::path data = base / "data";
+    const fs::path copied = copy_model(models / "STL" / "sphereWithHole.stl", base / "files");
+    const fs::path file = base / "files" / "caf\xe9.stl";
+    fs::rename(copied, file);
+    const std::string uri = "file://" + (base / "files").string() + "/caf%E9.stl";
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", data.string()}});
+    Session s(child);
+    Design design = new_design(s);
+
+    auto inspected = s.ok("inspect_import", R"({"path":)" + json_text(uri) + "}");
+    EXPECT_EQ(inspected.find("name")->as_string(), "caf\uFFFD.stl");
+    auto view = s.ok("import_model", "{" + design.at + R"(,"path":)" + json_text(uri) + "}");
+    EXPECT_EQ(view.find("revisionCount")->as_uint(), 1u);
+}
+
 TEST(ImportHost, PickFilesAsksEachPurposesDialogAndAnswersItsChoice) {
     fs::path base = fresh_folder("import-pick");
     const RemovedAtEnd removed{base};

@@ -40,7 +40,7 @@ import "./settings.css";
 export const THEMES: { id: Appearance; name: string; hint: string }[] = [
   { id: "light", name: "Light", hint: "Warm and bright, the default" },
   { id: "dark", name: "Dark", hint: "Graphite, easy on the eyes in dim rooms" },
-  { id: "system", name: "Match system", hint: "Follow the system’s light or dark style" },
+  { id: "system", name: "Match system", hint: "Follow the system appearance" },
 ];
 const ACCENTS: { id: Accent; name: string; hint: string }[] = [
   { id: "teal", name: "Teal", hint: "Deep teal, the default" },
