@@ -23,6 +23,7 @@
 #include "ai/engine.hpp"
 #include "ai/session_config.hpp"
 #include "ai/turn_flow.hpp"
+#include "hosted_service.hpp"
 #include "tl-copilot/install.hpp"
 #include "tl-http/testing/fake_server.hpp"
 #include "tl-runtime/runtime.hpp"
@@ -365,6 +366,111 @@ TEST_F(RealSession, ModelErrorsArriveAsSessionErrors) {
         auto failure = classify_session_error(EngineKind::Byok, data);
         EXPECT_EQ(failure.failure.reason, row.reason) << json::write(data);
     }
+}
+
+// The same answer on the Responses API, which Vintrel AI's endpoint speaks.
+Reply responses_answer(const Received& request, std::string_view text) {
+    std::string message = R"({"id":"msg_1","type":"message","status":"completed","role":"assistant","content":[{"type":"output_text","annotations":[],"text":)";
+    json::write_string(message, text);
+    message += "}]}";
+    const std::string usage = R"("usage":{"input_tokens":10,"output_tokens":3,"total_tokens":13})";
+    auto response = [&](std::string_view status, std::string_view output) {
+        return fmt::format(R"({{"id":"resp_1","object":"response","created_at":1,"status":"{}","model":"m","output":[{}],{}}})",
+                           status, output, usage);
+    };
+    auto body = json::parse(request.body);
+    const json::Value* stream = body && body->is_object() ? body->find("stream") : nullptr;
+    if (!stream || !stream->is_bool() || !stream->as_bool()) return Reply::json(200, response("completed", message));
+    std::string delta = R"({"type":"response.output_text.delta","item_id":"msg_1","output_index":0,"content_index":0,"delta":)";
+    json::write_string(delta, text);
+    delta += "}";
+    const std::pair<std::string, std::string> events[] = {
+        {"response.created", R"({"type":"response.created","response":)" + response("in_progress", "") + "}"},
+        {"response.output_item.added", R"({"type":"response.output_item.added","output_index":0,"item":{"id":"msg_1","type":"message","status":"in_progress","role":"assistant","content":[]}})"},
+        {"response.output_text.delta", delta},
+        {"response.output_item.done", R"({"type":"response.output_item.done","output_index":0,"item":)" + message + "}"},
+        {"response.completed", R"({"type":"response.completed","response":)" + response("completed", message) + "}"},
+    };
+    std::string sse;
+    for (const auto& [name, data] : events) sse += "event: " + name + "\ndata: " + data + "\n\n";
+    return Reply(200, sse, {{"Content-Type", "text/event-stream"}});
+}
+
+// A Vintrel AI turn whose hosted service also plays the model: every model request carries
+// the service's headers, the turn's and the ID token the account hands the runtime.
+TEST_F(RealSession, AVintrelTurnReachesTheServiceAsItsModelAndReportsTheCharge) {
+    testing::HostedService hosted;
+    hosted.open(model);
+    model.fallback([](const Received& r) {
+        if (r.method == "GET") return Reply::json(200, R"({"object":"list","data":[{"id":"smart","object":"model"}]})");
+        return responses_answer(r, "The box is ready.");
+    });
+    Engine engine;
+    std::vector<std::string> emitted;
+    TurnRequest request;
+    request.provider = records::AiProvider{records::VintrelProvider{"smart"}};
+    request.engine = &engine;
+    request.account = hosted.account;
+    request.turn.project_id = "p-1";
+    request.edit.session_id = "c0ffee00-0000-4000-8000-000000000030";
+    request.edit.working_directory = home / "agent-work";
+    fs::create_directories(request.edit.working_directory);
+    request.emit = [&emitted](std::string_view name, const json::Value& payload) {
+        emitted.push_back(std::string(name) + " " + json::write(payload));
+    };
+    // The stand-in sender sends the setup's headers with the message, as the agent does, and
+    // follows the turn to its end.
+    request.agent_for = [this](const ProviderSetup& setup) {
+        AgentTurn a;
+        a.on_event = [this](const json::Value& event) {
+            json::Value wrapped = json::Value::object();
+            wrapped.add("event", event);
+            log.add(wrapped);
+        };
+        a.send = [this, headers = setup.headers](const OpenSession& s)
+            -> boost::asio::awaitable<std::expected<EditResult, TurnFailure>> {
+            json::Value send = json::Value::object();
+            send.add("sessionId", s.session_id);
+            send.add("prompt", "Make a box.");
+            json::Value& extra = send.add("requestHeaders", json::Value::object());
+            for (const auto& [name, value] : headers) extra.add(name, value);
+            auto sent = co_await s.client->request("session.send", send);
+            if (!sent) co_return std::unexpected(other_failure(sent.error().text()));
+            while (!log.wait_for("session.idle", 0s)) co_await tl::runtime::sleep_for(50ms);
+            co_return EditResult{"sent", std::nullopt};
+        };
+        return a;
+    };
+    auto reply = rt.block_on(run_ai_turn(std::move(request)));
+    if (!reply.result || ::getenv("QM_TEST_SHOW_EVENTS")) {
+        std::lock_guard lock(log.mutex);
+        for (const auto& e : log.events) std::fprintf(stderr, "event %s\n", json::write(e).substr(0, 400).c_str());
+        for (const auto& r : model.received()) std::fprintf(stderr, "service %s %s\n", r.method.c_str(), r.target.c_str());
+    }
+    ASSERT_TRUE(reply.result) << reply.result.error().message;
+    EXPECT_TRUE(log.wait_for("The box is ready.", 1s));
+    EXPECT_EQ(emitted, std::vector<std::string>{R"(vintrel-turn {"projectId":"p-1","chargedMicros":4,"balanceMicros":6})"});
+    EXPECT_EQ(testing::HostedService::end_body(model), R"({"outcome":"completed"})");
+
+    std::vector<Received> asks;
+    for (auto& r : model.received())
+        if (r.method == "POST" && r.path() == "/v1/responses") asks.push_back(r);
+    ASSERT_FALSE(asks.empty());
+    const std::pair<const char*, const char*> expected[] = {
+        {"Authorization", "Bearer ID1"},
+        {"X-Vintrel-Turn", "t 1"},
+        {"X-Vintrel-Product", "quillmere"},
+        {"X-Vintrel-App-Version", "1.2.0"},
+    };
+    for (const auto& ask : asks) {
+        for (const auto& [name, value] : expected) {
+            const auto* got = ask.header(name);
+            ASSERT_NE(got, nullptr) << name;
+            EXPECT_EQ(*got, value) << name;
+        }
+        EXPECT_NE(ask.body.find(R"("model":"smart")"), std::string::npos) << ask.body.substr(0, 400);
+    }
+    rt.block_on(engine.stop_runtime());
 }
 
 TEST_F(RealSession, LocalAndOwnKeyConfigsRunAWholeTurn) {

@@ -3,11 +3,14 @@
 #endif
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "ai/turn_flow.hpp"
+#include "hosted_service.hpp"
 #include "scripted_runtime.hpp"
 #include "tl-http/testing/fake_server.hpp"
 
@@ -29,9 +32,9 @@ constexpr const char* runtime_table = R"("mcp.discover": [{"result": {"servers":
 // A Vintrel AI turn: the hosted service is a scripted HTTP server, the runtime the scripted fake.
 struct HostedTurnTest : testing::ScriptedRuntimeTest {
     FakeServer service;
-    std::shared_ptr<tl::platform::MemoryVault> vault = std::make_shared<tl::platform::MemoryVault>();
-    std::shared_ptr<tl::platform::CredentialStore> store = std::make_shared<tl::platform::CredentialStore>(vault);
-    std::shared_ptr<vintrel::AccountClient> account;
+    testing::HostedService hosted;
+    std::shared_ptr<tl::platform::CredentialStore>& store = hosted.store;
+    std::shared_ptr<vintrel::AccountClient>& account = hosted.account;
     std::mutex mutex;
     std::vector<std::string> events;
 
@@ -39,19 +42,7 @@ struct HostedTurnTest : testing::ScriptedRuntimeTest {
         ScriptedRuntimeTest::SetUp();
         if (IsSkipped()) return;
         script(runtime_table);
-        vintrel::ServiceConfig config{service.origin(), "https://web.example", std::string("AIzaTestKey")};
-        config.token_base = service.origin() + "/token";
-        config.identity_base = service.origin() + "/identity";
-        vintrel::Limits limits;
-        limits.request = 2000ms;
-        account = *vintrel::AccountClient::create(config, "quillmere", "1.2.0", store, limits);
-        ASSERT_TRUE(account->save_stored_account({"R1", "u1", "d1"}));
-        service.script("POST /token/v1/token",
-                       {Reply::json(200, R"({"id_token":"ID1","refresh_token":"R1","expires_in":"3600"})")});
-        service.script("GET /v1/tiers", {Reply(500)});
-        service.script("POST /v1/turns", {Reply::json(200, R"({"turnId":"t 1","tier":"smart","model":"m","balanceMicros":10,"expiresAt":"later"})")});
-        service.script("POST /v1/turns/t%201/end",
-                       {Reply::json(200, R"({"turn":{"id":"t 1","product":"quillmere","kind":"design","tier":"smart","model":"m","status":"closed","chargedMicros":4},"balanceMicros":6})")});
+        hosted.open(service);
     }
     void TearDown() override {
         std::this_thread::sleep_for(20ms);
@@ -59,7 +50,17 @@ struct HostedTurnTest : testing::ScriptedRuntimeTest {
         tl::http::wait_for_no_transfers(std::chrono::seconds(5));
     }
 
-    TurnReply turn(Engine& engine, std::size_t pictures, bool vision_tiers) {
+    using Sender = std::function<asio::awaitable<std::expected<EditResult, TurnFailure>>(const OpenSession&)>;
+    static asio::awaitable<std::expected<EditResult, TurnFailure>> make_a_box(const OpenSession& s) {
+        json::Value send = json::Value::object();
+        send.add("sessionId", s.session_id);
+        send.add("prompt", "Make a box.");
+        (void)co_await s.client->request("session.send", send);
+        co_return EditResult{"Done.", std::nullopt};
+    }
+
+    TurnReply turn(Engine& engine, std::size_t pictures, bool vision_tiers, Sender send = make_a_box,
+                   TurnContext context = {}) {
         if (!vision_tiers) {
             service.script("GET /v1/tiers", {Reply::json(200, R"({"default":"smart","tiers":[{"id":"smart","name":"Smart",
                 "description":"d","model":"m","reasoningEffort":"high","vision":false,"minStartMicros":1,
@@ -69,6 +70,7 @@ struct HostedTurnTest : testing::ScriptedRuntimeTest {
         r.provider = records::AiProvider{records::VintrelProvider{"smart"}};
         r.engine = &engine;
         r.account = account;
+        r.turn = std::move(context);
         r.turn.project_id = "p-1";
         r.turn.turn_id = "turn-1";
         r.edit.session_id = "s-1";
@@ -77,15 +79,9 @@ struct HostedTurnTest : testing::ScriptedRuntimeTest {
             std::lock_guard lock(mutex);
             events.push_back(std::string(name) + " " + json::write(payload));
         };
-        r.agent = [](bool) {
+        r.agent = [send = std::move(send)](bool) {
             AgentTurn a;
-            a.send = [](const OpenSession& s) -> asio::awaitable<std::expected<EditResult, TurnFailure>> {
-                json::Value send = json::Value::object();
-                send.add("sessionId", s.session_id);
-                send.add("prompt", "Make a box.");
-                (void)co_await s.client->request("session.send", send);
-                co_return EditResult{"Done.", std::nullopt};
-            };
+            a.send = send;
             return a;
         };
         return rt.block_on(run_ai_turn(std::move(r)));
@@ -103,11 +99,7 @@ TEST_F(HostedTurnTest, BracketsTheEditAndReportsTheCharge) {
     EXPECT_EQ(reply.cost->balanceMicros, 6);
     EXPECT_EQ(events, std::vector<std::string>{R"(vintrel-turn {"projectId":"p-1","chargedMicros":4,"balanceMicros":6})"});
     // The built-in tiers stood in for the failed tier list; the end says how the edit went.
-    auto ends = service.received();
-    std::string end_body;
-    for (const auto& r : ends)
-        if (r.path() == "/v1/turns/t%201/end") end_body = r.body;
-    EXPECT_EQ(end_body, R"({"outcome":"completed"})");
+    EXPECT_EQ(testing::HostedService::end_body(service), R"({"outcome":"completed"})");
 
     // The session names its hosted turn and asks us for the bearer, which is the ID token.
     std::string create, answer;
@@ -132,11 +124,33 @@ TEST_F(HostedTurnTest, ARefusedEditEndsTheTurnAsFailed) {
     ASSERT_FALSE(reply.result);
     EXPECT_EQ(reply.result.error().message,
               "This Vintrel AI tier doesn't read pictures. Choose another tier, or send the message without them.");
-    std::string end_body;
-    for (const auto& r : service.received())
-        if (r.path() == "/v1/turns/t%201/end") end_body = r.body;
-    EXPECT_EQ(end_body, R"({"outcome":"failed"})");
+    EXPECT_EQ(testing::HostedService::end_body(service), R"({"outcome":"failed"})");
     EXPECT_TRUE(reply.cost);
+}
+
+TEST_F(HostedTurnTest, TheUsersCancelEndsTheTurnAsCancelled) {
+    EngineLimits limits;
+    limits.stop = 1s;
+    Engine engine(Engine::Config{}, limits);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    TurnContext context;
+    context.is_cancelled = [cancelled] { return cancelled->load(); };
+    context.cancel = [cancelled] { cancelled->store(true); };
+    // The user stops the edit while the model is still at work.
+    auto cancel_then_wait = [cancelled](const OpenSession& s) -> asio::awaitable<std::expected<EditResult, TurnFailure>> {
+        (void)co_await make_a_box(s);
+        cancelled->store(true);
+        co_await tl::runtime::sleep_for(1h);
+        co_return EditResult{};
+    };
+    auto reply = turn(engine, 0, true, cancel_then_wait, std::move(context));
+    ASSERT_FALSE(reply.result);
+    EXPECT_EQ(reply.result.error().message, "Edit cancelled.");
+    EXPECT_EQ(calls_of("session.abort").size(), 1u);
+    EXPECT_EQ(testing::HostedService::end_body(service), R"({"outcome":"cancelled"})");
+    // The service still charged what the turn used, and the page hears of it.
+    ASSERT_TRUE(reply.cost);
+    EXPECT_EQ(events, std::vector<std::string>{R"(vintrel-turn {"projectId":"p-1","chargedMicros":4,"balanceMicros":6})"});
 }
 
 TEST_F(HostedTurnTest, SignedOutNoHostedTurnStarts) {
