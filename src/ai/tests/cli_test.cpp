@@ -25,6 +25,7 @@
 #include "ai/turn_flow.hpp"
 #include "hosted_service.hpp"
 #include "tl-copilot/install.hpp"
+#include "tl-copilot/testing/signed_out.hpp"
 #include "tl-http/testing/fake_server.hpp"
 #include "tl-runtime/runtime.hpp"
 
@@ -44,13 +45,7 @@ struct RealCli : ::testing::Test {
         if (!program) GTEST_SKIP() << "the Copilot command-line program is not installed (" << program.error()
                                    << "); scripts/setup installs it";
         home = fs::temp_directory_path() / ("qm-copilot-home-" + std::to_string(::getpid()));
-        fs::create_directories(home);
-        fs::create_directories(QM_CLI_CACHE);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", QM_CLI_CACHE, 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (home / ".state").c_str(), 1);
-        for (const char* token : {"COPILOT_GITHUB_TOKEN", "GH_TOKEN", "GITHUB_TOKEN"}) ::unsetenv(token);
+        tl::copilot::testing::sign_out_environment(home, QM_CLI_CACHE);
     }
     void TearDown() override {
         std::error_code ignored;
