@@ -131,11 +131,10 @@ struct ChatHost : ::testing::Test {
         write_settings(fmt::format(R"({{"ai":{{"kind":"local","server":"custom","baseUrl":"{}/v1","model":"m"}}}})",
                                    model.origin()));
     }
-    void start() {
+    void start(std::map<std::string, std::string> more = {}) {
         // The runtime unpacks its files once into the build tree's cache.
-        child.emplace(std::vector<std::string>{"--ipc-stdio"},
-                      std::map<std::string, std::string>{{"QUILLMERE_DATA_DIR", data.string()},
-                                                         {"XDG_CACHE_HOME", QM_CLI_CACHE}});
+        more.insert({{"QUILLMERE_DATA_DIR", data.string()}, {"XDG_CACHE_HOME", QM_CLI_CACHE}});
+        child.emplace(std::vector<std::string>{"--ipc-stdio"}, std::move(more));
     }
     // Sends a command and reads lines up to its answer; the events on the way are kept.
     json::Value ask(std::string_view cmd, std::string_view args = "{}") {
@@ -383,6 +382,27 @@ pid_t runtime_of(pid_t parent) {
     return 0;
 }
 
+// Whether the runtime's debug logs under `folder` show that it aborted the session `id`: its own
+// note of an abort, and the session's `agent.interrupted` event. The logs are written as the
+// runtime goes, so they are read again for a while.
+bool runtime_logged_abort(const fs::path& folder, const std::string& id) {
+    for (int i = 0; i < 100; ++i) {
+        bool abort = false, interrupted = false;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);) {
+                abort = abort || line.find(R"("origin":"abort")") != std::string::npos;
+                interrupted = interrupted || (line.find(R"("event_type":"agent.interrupted")") != std::string::npos &&
+                                              line.find(id) != std::string::npos);
+            }
+        }
+        if (abort && interrupted) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 TEST_F(ChatHost, ACancelledTurnStoresNothingAndAKilledRuntimeIsReplaced) {
     std::atomic<bool> hang{true};
     DesignModel script;
@@ -391,7 +411,10 @@ TEST_F(ChatHost, ACancelledTurnStoresNothingAndAKilledRuntimeIsReplaced) {
         return script(r);
     });
     local_settings();
-    start();
+    // The runtime's debug log, in a home of this test's own, shows what it did with the cancel.
+    const fs::path home = base / "home";
+    fs::create_directories(home);
+    start({{"HOME", home.string()}, {"QUILLMERE_COPILOT_LOG", "debug"}});
     auto [id, epoch] = create();
     auto wait_for_post = [this] {
         for (int i = 0; i < 1200 && posts().empty(); ++i) std::this_thread::sleep_for(100ms);
@@ -415,6 +438,10 @@ TEST_F(ChatHost, ACancelledTurnStoresNothingAndAKilledRuntimeIsReplaced) {
     EXPECT_EQ(err_of(answers[chat_id]), "Edit cancelled.");
     auto view = ask("open_project", fmt::format(R"({{"id":"{}"}})", id));
     EXPECT_TRUE(view.find("ok")->find("messages")->as_array().empty()) << json::write(view);
+    // The runtime was told to abort the design's session.
+    auto project = json::parse(file_text(data / "projects" / id / "project.json"));
+    ASSERT_TRUE(project) << "the design's project.json";
+    EXPECT_TRUE(runtime_logged_abort(home / ".copilot" / "logs", project->find("sessionId")->as_string()));
 
     // The runtime killed mid-turn.
     model.forget_received();
