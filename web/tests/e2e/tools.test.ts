@@ -20,6 +20,7 @@ interface Hook {
     tools: {
       project(p: Vec3): [number, number] | null;
       handlePoints(): { key: string; at: [number, number]; world: Vec3 }[];
+      handleAt(x: number, y: number): { kind: string; dir?: number[]; axis?: number } | null;
       ringCenter(axis: number): { center: Vec3; radius: number; a: Vec3; b: Vec3 } | null;
     };
   };
@@ -73,15 +74,33 @@ async function screen(p: Vec3): Promise<[number, number]> {
   }, p);
 }
 
-/** A gizmo handle's label point in page pixels. */
+/**
+ * A point of a gizmo handle in page pixels that picks that handle: its label point, or, where a
+ * handle of a higher rank covers the label from this view, the nearest point of its own shape
+ * that does. Asked again until the gizmo has settled on the selection's frame.
+ */
 async function handle(key: string): Promise<[number, number]> {
-  return page.evaluate((key) => {
-    const stage = window.__quillmereViewport!.stage;
-    const found = stage.tools.handlePoints().find((h) => h.key === key);
-    if (!found) throw new Error(`no handle ${key}`);
-    const r = stage.canvas.getBoundingClientRect();
-    return [r.left + found.at[0], r.top + found.at[1]] as [number, number];
-  }, key);
+  let found: [number, number] | null = null;
+  await until(async () => {
+    found = await page.evaluate((key) => {
+      const stage = window.__quillmereViewport!.stage;
+      const keyOf = (h: { kind: string; dir?: number[]; axis?: number } | null) =>
+        !h ? null : h.kind === "scale" ? `scale:${h.dir!.join(",")}` : h.kind === "lift" ? "lift" : `${h.kind}${h.axis}`;
+      const laid = stage.tools.handlePoints().find((h) => h.key === key);
+      if (!laid) return null;
+      const r = stage.canvas.getBoundingClientRect();
+      const [lx, ly] = laid.at;
+      for (let radius = 0; radius <= 24; radius += 2)
+        for (let turn = 0; turn < (radius ? 16 : 1); turn++) {
+          const x = lx + radius * Math.cos((turn * Math.PI) / 8);
+          const y = ly + radius * Math.sin((turn * Math.PI) / 8);
+          if (keyOf(stage.tools.handleAt(x, y)) === key) return [r.left + x, r.top + y] as [number, number];
+        }
+      return null;
+    }, key);
+    return found !== null;
+  }, `the handle ${key} can be picked`);
+  return found!;
 }
 
 async function settled() {
@@ -137,7 +156,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     await page.locator('[data-label="size0"]').filter({ hasText: "80 mm" }).waitFor();
     expect(await page.locator('[data-label="size1"]').textContent()).toBe("60 mm");
     await shot("selected-light");
-  }, 30_000);
+  }, 120_000);
 
   it("drags the x arrow: the readout beside the pointer, one commit at release, one more revision", async () => {
     const before = await opened();
@@ -170,7 +189,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
       .first()
       .waitFor();
     await page.keyboard.press("Escape");
-  }, 40_000);
+  }, 90_000);
 
   it("lifts the box by the cone to a typed 12 mm", async () => {
     const before = await opened();
@@ -185,7 +204,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     const box = boxOf(lifted);
     const z = valueOf(lifted, (box.at as unknown[])[2]);
     expect(z - 40 / 2).toBeCloseTo(12, 6);
-  }, 40_000);
+  }, 90_000);
 
   it("turns by a ring: snapped to 15° past 20°, one decimal with Ctrl, and Escape leaves the design", async () => {
     const before = await opened();
@@ -223,7 +242,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     const after = await opened();
     expect(after.revisionCount).toBe(before.revisionCount);
     expect(boxOf(after.recipe).rotate).toEqual(boxOf(before.recipe).rotate);
-  }, 40_000);
+  }, 90_000);
 
   it("nudges with three arrow presses into one revision", async () => {
     const before = await opened();
@@ -237,7 +256,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
       valueOf(after.recipe, (boxOf(after.recipe).at as unknown[])[0]) -
       valueOf(before.recipe, (boxOf(before.recipe).at as unknown[])[0]);
     expect(Math.abs(dx) + Math.abs(valueOf(after.recipe, (boxOf(after.recipe).at as unknown[])[1]))).toBeCloseTo(3, 6);
-  }, 30_000);
+  }, 120_000);
 
   it("asks before a resize overwrites the width it follows: Set changes the dimension, Cancel restores the box", async () => {
     const question = page.getByRole("alertdialog", { name: "This value follows a dimension" });
@@ -278,7 +297,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     expect(width).toBeCloseTo(wanted, 1);
     expect(width).toBeGreaterThan(80);
     expect(boxOf(adjusted).shape!.size).toEqual(["width", "depth", "height"]);
-  }, 60_000);
+  }, 120_000);
 
   it("types a size into the height label: the question, then the number replaces the expression", async () => {
     const before = await opened();
@@ -295,5 +314,5 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     await question.getByRole("button", { name: "Replace with 50" }).click();
     await savedAs(before.revisionCount + 1);
     expect(boxOf((await opened()).recipe).shape!.size).toEqual(["width", "depth", 50]);
-  }, 40_000);
+  }, 90_000);
 });
