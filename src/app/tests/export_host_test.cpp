@@ -1,7 +1,8 @@
 // The export commands through --ipc-stdio, the save dialog answered by --dialog-answers: a
 // design of two objects in several colours exported in each format but "bambu", with the
 // dialog's request read back, the export-saving event, the files, the refusals, Bambu Studio
-// started from a stub that records its arguments, show_export and model_facts.
+// started from a stub that records its arguments, the warnings of launches that fail,
+// show_export and model_facts.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "child_process.hpp"
 #include "support.hpp"
 #include "tl-base/json.hpp"
+#include "tl-formats/bambu-fixture/fixture.hpp"
 
 namespace quillmere::app::testing {
 namespace {
@@ -132,19 +134,57 @@ TEST_F(ExportHost, ExportsEveryFormatThroughTheProgram) {
     EXPECT_THAT(asked, ::testing::HasSubstr(R"("suggestedName":"Lamp base STL per color.zip")"));
 }
 
-TEST_F(ExportHost, LaunchWithoutAProgramWarns) {
-    const fs::path answers_file = base / "answers.json";
-    write_text(answers_file, "[\"" + (out / "lamp.obj").string() + "\"]");
-    Child child({"--ipc-stdio", "--dialog-answers", answers_file.string()},
-                {{"QUILLMERE_DATA_DIR", data.string()}, {"QUILLMERE_BAMBU_STUDIO", ""}});
-    child.send(request_line(1, "export_model", args("obj", true)));
-    std::string line;
-    do line = child.read_line();
-    while (line.starts_with("{\"event\""));
-    child.finish();
-    EXPECT_THAT(line, ::testing::HasSubstr(
-                          R"("warning":"Saved. Bambu Studio wasn't found; locate it in Settings or )"
-                          R"(open the file in your slicer."})"));
+// A launch that cannot happen still leaves the saved file and says why in the warning.
+TEST_F(ExportHost, LaunchesThatFailWarnAfterSaving) {
+    // A stand-in whose execute permission is missing, and a Windows program on a system that
+    // runs none: both files exist, so the settings take them, and both fail at exec.
+    const fs::path unrunnable = base / "unrunnable" / "bambu-studio";
+    fs::create_directories(unrunnable.parent_path());
+    write_text(unrunnable, "#!/bin/sh\n");
+    chmod(unrunnable.c_str(), 0644);
+    tl::formats::bambu::fixture::Spec windows;
+    windows.layout = tl::formats::bambu::fixture::Layout::Windows;
+    auto installed = tl::formats::bambu::fixture::write_installation(base / "windows", windows);
+    ASSERT_TRUE(installed) << installed.error();
+    chmod(installed->program.c_str(), 0755);
+    // binfmt_misc entries beside "register" and "status" mean the system may run the .exe.
+    bool runs_foreign_programs = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/sys/fs/binfmt_misc", ec))
+        if (entry.path().filename() != "register" && entry.path().filename() != "status")
+            runs_foreign_programs = true;
+
+    struct Row {
+        std::string name;
+        std::string program;
+        std::string warning;
+    } rows[] = {
+        {"no program", "",
+         "Saved. Bambu Studio wasn't found; locate it in Settings or open the file in your "
+         "slicer."},
+        {"no execute permission", unrunnable.string(),
+         "Saved, but Bambu Studio did not open: Permission denied"},
+        {"a Windows program", installed->program.string(),
+         "Saved, but Bambu Studio did not open: Exec format error"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        if (row.name == "a Windows program" && runs_foreign_programs) continue;
+        const fs::path file = out / fmt::format("lamp{}.obj", i);
+        const fs::path answers_file = base / fmt::format("answers{}.json", i);
+        write_text(answers_file, "[\"" + file.string() + "\"]");
+        Child child({"--ipc-stdio", "--dialog-answers", answers_file.string()},
+                    {{"QUILLMERE_DATA_DIR", data.string()}, {"QUILLMERE_BAMBU_STUDIO", row.program}});
+        child.send(request_line(1, "export_model", args("obj", true)));
+        std::string line;
+        do line = child.read_line();
+        while (line.starts_with("{\"event\""));
+        child.finish();
+        auto value = tl::json::parse(line);
+        ASSERT_TRUE(value && value->find("ok")) << row.name << ": " << line;
+        EXPECT_EQ(value->find("ok")->find("warning")->as_string(), row.warning) << row.name;
+        EXPECT_TRUE(fs::is_regular_file(file)) << row.name;
+    }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !existsSync(icon))("ou
           path: icon,
           height: 4,
           width: null,
-          beside: { min: [-20, -15, 0], max: [20, 15, 12], bed: [256, 256] },
+          beside: { min: [-20, -15, -6], max: [20, 15, 6], bed: [256, 256] },
         });
       },
       { sampleId, icon },
@@ -64,7 +64,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !existsSync(icon))("ou
     await mkdir(folder, { recursive: true });
     await page.screenshot({ path: join(folder, "profile-beside-model.png") });
     const size = await page.locator(".viewport-size").first().textContent();
-    // The 40 × 30 mm box and the 60 mm outline 10 mm right of it (x from 30 to 90).
+    // The 40 × 30 × 12 mm box centred on the origin and the 60 mm outline 10 mm right of it (x
+    // from 30 to 90), standing on the bed.
     expect(size).toContain("110.0 × 60.0 × 12.0 mm");
   }, 120_000);
 });
