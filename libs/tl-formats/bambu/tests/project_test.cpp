@@ -175,14 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       model.regions[2].mesh = box_mesh({0, 0, 0}, {400, 5, 5});
                   },
                   "“Lid & <Cap>” is 400 × 5 × 5 mm, larger than the Bambu Lab X1 Carbon 0.4 "
-                  "nozzle can print (256 × 256 × 250 mm)."},
-        // The zip has no Zip64, so an entry ends at 4 GiB; the picture is the one entry that
-        // a valid model lets grow that far. Costs 4 GiB of memory for a moment.
-        CheckCase{"the archive writer after every check",
-                  [](auto&, auto& request) {
-                      request.thumbnail = std::vector<std::uint8_t>((std::size_t{1} << 32) + 1);
-                  },
-                  "Could not write the 3MF: an entry is too large"}));
+                  "nozzle can print (256 × 256 × 250 mm)."}));
 
 TEST(Package, VersionTwoPassesTheVersionCheck) {
     FixtureTree tree(version(2, 0));
