@@ -12,8 +12,9 @@
 // the longest time between two cancel checks, which bounds how late a cancel is seen.
 // CancelLatency/case: for every cancel check of one analysis in turn, a cancel asked for just
 // after the check before it (at the call for the first), timed to the moment `analyze` answers
-// "Analysis cancelled."; the counters give the longest of each of the five points, the agent's
-// case (case 0, defaults, 2 threads) and the 200 mm column at 0.02 mm layers (case 1).
+// "Analysis cancelled."; the counters give the longest of each of the five points beside the
+// whole analysis uncancelled, for the agent's case (case 0, defaults, 2 threads) and the 200 mm
+// column at 0.02 mm layers (case 1).
 
 #include <algorithm>
 #include <chrono>
@@ -219,14 +220,17 @@ void BM_CancelLatency(benchmark::State& state) {
         settings.firstLayerHeight = 0.02;
     }
     int checks = 0;
+    const auto whole_start = Clock::now();
     (void)analysis::analyze(doc, settings, [&] { return ++checks, false; });
+    state.counters["whole_ms"] = 1000 * seconds_since(whole_start);  // the anchor: no cancel
     const int chunks = (checks - 4) / 2;
     if (chunks < 1 || checks != 4 + 2 * chunks) {
         state.SkipWithError("the checks are not those of one object");
         return;
     }
-    double before_object = 0, contact_chunk = 0, thickness_chunk = 0, after_thickness = 0,
-           after_bodies = 0, after_last = 0;
+    // The first chunk's stretch also holds the analysis mesh and the hierarchy build.
+    double before_object = 0, first_contact_chunk = 0, contact_chunk = 0, thickness_chunk = 0,
+           after_thickness = 0, after_bodies = 0, after_last = 0;
     for (auto _ : state) {
         for (int stop_at = 1; stop_at <= checks; ++stop_at) {
             int n = 0;
@@ -242,6 +246,7 @@ void BM_CancelLatency(benchmark::State& state) {
                 return;
             }
             double& point = stop_at == 1                   ? before_object
+                            : stop_at == 2                 ? first_contact_chunk
                             : stop_at <= 1 + chunks        ? contact_chunk
                             : stop_at <= 1 + 2 * chunks    ? thickness_chunk
                             : stop_at == 2 + 2 * chunks    ? after_thickness
@@ -252,6 +257,7 @@ void BM_CancelLatency(benchmark::State& state) {
     }
     state.counters["chunks"] = chunks;
     state.counters["before_object_ms"] = before_object;
+    state.counters["first_contact_chunk_ms"] = first_contact_chunk;
     state.counters["contact_chunk_ms"] = contact_chunk;
     state.counters["thickness_chunk_ms"] = thickness_chunk;
     state.counters["after_thickness_ms"] = after_thickness;
