@@ -10,6 +10,11 @@
 // CancelGaps/height: a column of about 300,000 triangles at 0.02 mm layers (the thinnest the
 // settings allow), 200 mm tall (10,000 layers) and 1000 mm (the plan's 50,000); the counter is
 // the longest time between two cancel checks, which bounds how late a cancel is seen.
+// CancelLatency/case: for every cancel check of one analysis in turn, a cancel asked for just
+// after the check before it (at the call for the first), timed to the moment `analyze` answers
+// "Analysis cancelled."; the counters give the longest of each of the five points beside the
+// whole analysis uncancelled, for the agent's case (case 0, defaults, 2 threads) and the 200 mm
+// column at 0.02 mm layers (case 1).
 
 #include <algorithm>
 #include <chrono>
@@ -199,6 +204,68 @@ void BM_CancelGaps(benchmark::State& state) {
 }
 BENCHMARK(BM_CancelGaps)->Arg(200)->Arg(1000)->ArgName("height")->UseRealTime()
     ->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The checks of a one-object analysis come in this order: before the object, before each chunk
+// of the contact pass and then of the thickness pass (as many of each), after the thickness
+// pass, after the body count, after the last object.
+void BM_CancelLatency(benchmark::State& state) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 2);
+    const bool column_case = state.range(0) == 1;
+    const auto doc = column_case
+                         ? column(200)
+                         : analysis::testing::document({{analysis::testing::sphere({0, 0, 50}, 50, 600, 251)}});
+    auto settings = analysis::PrintSettings::defaults();
+    if (column_case) {
+        settings.layerHeight = 0.02;
+        settings.firstLayerHeight = 0.02;
+    }
+    int checks = 0;
+    const auto whole_start = Clock::now();
+    (void)analysis::analyze(doc, settings, [&] { return ++checks, false; });
+    state.counters["whole_ms"] = 1000 * seconds_since(whole_start);  // the anchor: no cancel
+    const int chunks = (checks - 4) / 2;
+    if (chunks < 1 || checks != 4 + 2 * chunks) {
+        state.SkipWithError("the checks are not those of one object");
+        return;
+    }
+    // The first chunk's stretch also holds the analysis mesh and the hierarchy build.
+    double before_object = 0, first_contact_chunk = 0, contact_chunk = 0, thickness_chunk = 0,
+           after_thickness = 0, after_bodies = 0, after_last = 0;
+    for (auto _ : state) {
+        for (int stop_at = 1; stop_at <= checks; ++stop_at) {
+            int n = 0;
+            auto asked = Clock::now();
+            auto result = analysis::analyze(doc, settings, [&] {
+                if (++n == stop_at) return true;
+                asked = Clock::now();
+                return false;
+            });
+            const double ms = 1000 * seconds_since(asked);
+            if (result || n != stop_at) {
+                state.SkipWithError("a cancel was not answered at its check");
+                return;
+            }
+            double& point = stop_at == 1                   ? before_object
+                            : stop_at == 2                 ? first_contact_chunk
+                            : stop_at <= 1 + chunks        ? contact_chunk
+                            : stop_at <= 1 + 2 * chunks    ? thickness_chunk
+                            : stop_at == 2 + 2 * chunks    ? after_thickness
+                            : stop_at == 3 + 2 * chunks    ? after_bodies
+                                                           : after_last;
+            point = std::max(point, ms);
+        }
+    }
+    state.counters["chunks"] = chunks;
+    state.counters["before_object_ms"] = before_object;
+    state.counters["first_contact_chunk_ms"] = first_contact_chunk;
+    state.counters["contact_chunk_ms"] = contact_chunk;
+    state.counters["thickness_chunk_ms"] = thickness_chunk;
+    state.counters["after_thickness_ms"] = after_thickness;
+    state.counters["after_bodies_ms"] = after_bodies;
+    state.counters["after_last_object_ms"] = after_last;
+}
+BENCHMARK(BM_CancelLatency)->Arg(0)->Arg(1)->ArgName("case")->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -6,7 +6,9 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -39,6 +41,11 @@ std::expected<std::shared_ptr<const tl::model::ModelDoc>, std::string> load_mode
     return std::make_shared<const tl::model::ModelDoc>(std::move(*model));
 }
 
+bool design_exists(const projects::ProjectStore& store, const std::string& id) {
+    std::error_code error;
+    return std::filesystem::is_directory(store.project_folder(id), error);
+}
+
 // The optional print object: an unsigned 16-bit integer, or none when absent or null.
 std::expected<std::optional<std::uint16_t>, std::string> read_object(
     const std::optional<tl::json::Value>& value) {
@@ -64,16 +71,27 @@ boost::asio::awaitable<Answer> analyze_model(AppHandle app, arguments::analyze_m
 
     const auto run = store->start_run(args.id);
     auto job = app->runtime->spawn_blocking(
-        [document = *model, settings = *settings, token = run.token.get_token()] {
-            return tl::analysis::analyze(*document, settings,
-                                         [&token] { return token.stop_requested(); });
+        [document = *model, settings = *settings, token = run.token.get_token(), id = args.id,
+         hook = app->after_analysis] {
+            auto result = tl::analysis::analyze(*document, settings,
+                                                [&token] { return token.stop_requested(); });
+            if (hook) hook(id);
+            return result;
         });
     auto done = co_await job.result();
     store->finish_run(args.id, run.sequence);
     if (!done) co_return failure(fmt::format("The analysis stopped unexpectedly ({}).", done.error().text));
     if (!*done) co_return failure(done->error());
     auto analysis = std::make_shared<const tl::analysis::PrintAnalysis>(std::move(**done));
-    store->remember(args.id, args.revision, *settings, analysis);
+    {
+        // A run past its last cancel check still finishes, and a deletion may have come in the
+        // meantime. The deletion forgets the design's analyses under the project store's lock,
+        // so under that lock the design is either still there (and its deletion will drop this
+        // entry) or gone, and then nothing is kept for it.
+        auto projects = app->desktop->projects->lock();
+        if (design_exists(*projects, args.id))
+            store->remember(args.id, args.revision, *settings, analysis);
+    }
     co_return json_answer(analysis::analysis_reply(**model, *analysis));
 }
 
