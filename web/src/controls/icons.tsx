@@ -13,6 +13,18 @@ const PATHS = {
   more: "M3 8h.01M8 8h.01M13 8h.01",
   left: "M10 3L5 8l5 5",
   right: "M6 3l5 5-5 5",
+  // The tool strip's tools, shown alone once the top bar folds their labels away.
+  group: "M1.5 1.5h13v13h-13zM4.5 4.5h3.5V8H4.5zM8 8h3.5v3.5H8z",
+  ungroup: "M1.5 1.5h6v6h-6zM8.5 8.5h6v6h-6z",
+  duplicate: "M5.5 5.5h8v8h-8zM2.5 10.5v-8h8",
+  hide: "M1.5 8s2.5-4.5 6.5-4.5S14.5 8 14.5 8s-2.5 4.5-6.5 4.5S1.5 8 1.5 8zM2.5 2.5l11 11",
+  show: "M1.5 8s2.5-4.5 6.5-4.5S14.5 8 14.5 8s-2.5 4.5-6.5 4.5S1.5 8 1.5 8zM8 6a2 2 0 110 4 2 2 0 010-4z",
+  delete: "M2.5 4h11M6 4V2.5h4V4M4 4l.8 9.5h6.4L12 4M6.5 6.5V11M9.5 6.5V11",
+  select: "M3.5 2l8.5 6-3.8.8 2.3 4.2-1.6.9-2.3-4.2-3.1 2.6z",
+  paint:
+    "M13.5 2.5L8 8M8 8l-1.5-1.5M8 8l1.5 1.5M6.5 9.5a2.5 2.5 0 00-3.5 0c-.8.8-.5 2.5-1.5 3.5 1.5 0 3.5.3 5-1.2a2.5 2.5 0 000-2.3",
+  layFlat: "M1.5 13.5h13M3.5 11L8 3.5l4.5 7.5z",
+  export: "M8 10.5v-9M4.5 5L8 1.5 11.5 5M2.5 10v4h11v-4",
 } as const;
 
 export type IconName = keyof typeof PATHS;

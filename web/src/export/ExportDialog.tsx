@@ -5,6 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { createStore, useStore, type StoreApi } from "zustand";
 import { errorText } from "../api/errors";
 import { Dialog } from "../controls/Dialog";
+import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { effectivePalette } from "../recipe/types";
@@ -471,7 +472,8 @@ export function ExportButton() {
       )}
       onClick={() => hasRevision && openExport()}
     >
-      Export
+      <Icon name="export" />
+      <span className="tool-label">Export</span>
     </button>
   );
 }

@@ -3,6 +3,7 @@
 // pressed and released within 4 pixels and 700 ms.
 import { useEffect } from "react";
 import { useStore } from "zustand";
+import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { editBlocker, savedModelShowing } from "../workbench/pipeline";
@@ -54,6 +55,7 @@ export function LayFlatButton() {
         if (on) print.applyOverlay();
       }}
     >
+      <Icon name="layFlat" />
       <span className="tool-label">Lay flat</span>
     </button>
   );

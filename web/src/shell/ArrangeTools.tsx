@@ -1,5 +1,6 @@
 // The tool strip's Arrange group: Group, Ungroup, Duplicate, Hide or Show and Delete, each
 // unavailable with its reason as the tooltip's detail.
+import { Icon, type IconName } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
 import { arrangeIntent, arrangeReason, selectionHidden, SHORTCUT_TEXTS, type ArrangeTool } from "./arrange";
 import { usePage, useWorkbench } from "./context";
@@ -38,6 +39,7 @@ export function ArrangeTools() {
               if (intent) workbench.applyEdit(intent);
             }}
           >
+            <Icon name={(tool === "hide" && showing ? "show" : tool) satisfies IconName} />
             <span className="tool-label">{label}</span>
           </button>
         );

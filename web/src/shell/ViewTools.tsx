@@ -3,6 +3,7 @@
 // selecting. The precision buttons ask the tools over the view, which show any refusal.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
+import { Icon } from "../controls/icons";
 import { Popover } from "../controls/Popover";
 import { Menu, type MenuEntry } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
@@ -71,6 +72,7 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
         {...tipAttributes("Select", "V", "Pick parts, then move, turn and resize them")}
         onClick={() => workbench.setTool("select")}
       >
+        <Icon name="select" />
         <span className="tool-label">Select</span>
       </button>
       <button
@@ -137,6 +139,7 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
         )}
         onClick={() => viewportStores(workbench, storage).sketch.current?.toggle()}
       >
+        <Icon name="pencil" />
         <span className="tool-label">Sketch</span>
       </button>
       <button
@@ -152,6 +155,7 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
           workbench.setTool(tool === "paint" ? "select" : "paint");
         }}
       >
+        <Icon name="paint" />
         <span className="tool-label">Paint</span>
       </button>
       {children}
@@ -239,6 +243,7 @@ export function PrecisionTools() {
         {...tipAttributes("Precision tools", null, "Align, mirror, workplane, ruler and measure")}
         onClick={() => setMenu((m) => !m)}
       >
+        <Icon name="ruler" />
         <span className="tool-label">Precision tools</span>
       </button>
       <Menu open={menu} anchor={fold} onClose={() => setMenu(false)} label="Precision tools" items={items} />

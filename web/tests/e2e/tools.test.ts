@@ -85,7 +85,13 @@ async function handle(key: string): Promise<[number, number]> {
     found = await page.evaluate((key) => {
       const stage = window.__quillmereViewport!.stage;
       const keyOf = (h: { kind: string; dir?: number[]; axis?: number } | null) =>
-        !h ? null : h.kind === "scale" ? `scale:${h.dir!.join(",")}` : h.kind === "lift" ? "lift" : `${h.kind}${h.axis}`;
+        !h
+          ? null
+          : h.kind === "scale"
+            ? `scale:${h.dir!.join(",")}`
+            : h.kind === "lift"
+              ? "lift"
+              : `${h.kind}${h.axis}`;
       const laid = stage.tools.handlePoints().find((h) => h.key === key);
       if (!laid) return null;
       const r = stage.canvas.getBoundingClientRect();
