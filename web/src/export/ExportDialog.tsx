@@ -464,6 +464,7 @@ export function ExportButton() {
     <button
       type="button"
       className="export-button"
+      aria-label="Export"
       aria-disabled={!hasRevision || undefined}
       {...tipAttributes(
         "Export",

@@ -96,6 +96,28 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await shot("sample");
   }, 90_000);
 
+  it("folds the top bar to fit the window instead of widening the page", async () => {
+    const fits = () =>
+      page.evaluate(() => ({
+        fold: (document.querySelector(".topbar") as HTMLElement).dataset.fold ?? "",
+        page: document.documentElement.scrollWidth,
+        window: innerWidth,
+      }));
+    for (const width of [1400, 1100]) {
+      await page.setViewportSize({ width, height: 860 });
+      await page.waitForFunction((w) => document.documentElement.scrollWidth <= w, width);
+      const seen = await fits();
+      expect(seen.page, JSON.stringify(seen)).toBeLessThanOrEqual(width);
+    }
+    expect((await fits()).fold).toBe("settings precision end");
+    await shot("folded-bar");
+    // A folded tool keeps its name for the pointer and for assistive technology.
+    await page.getByRole("button", { name: "Export" }).hover();
+    await page.locator(".tooltip .tip-label").filter({ hasText: "Export" }).waitFor();
+    await page.setViewportSize({ width: 1400, height: 860 });
+    await page.waitForFunction(() => document.documentElement.scrollWidth <= 1400);
+  }, 60_000);
+
   it("starts a new design with Ctrl+N and shows the empty card", async () => {
     await page
       .locator("body")
