@@ -11,6 +11,7 @@ import {
   type Bounds,
   type Category,
   type LibraryItem,
+  type Placement,
   type SearchHit,
 } from "../recipe/library";
 import { effectivePalette, type Recipe } from "../recipe/types";
@@ -90,6 +91,19 @@ export function hasSolid(recipe: Recipe | null): boolean {
   return !!recipe?.features?.some((f) => f.op === "add" && f.hidden !== true && f.object !== true);
 }
 
+/** Where a tile's click puts the item: beside the model, on the selection or on top of the model. */
+export function clickPlacement(
+  recipe: Recipe,
+  item: LibraryItem,
+  variant: string | null,
+  report: unknown,
+  selection: readonly string[],
+): Placement {
+  const b = previewBounds(item, variant, recipe);
+  const size: Bounds = b ? { min: b.min, max: b.max } : { min: [-10, -10, 0], max: [10, 10, 20] };
+  return placementFor(item, report, selection, size);
+}
+
 /** The edit a tile's click makes: the item placed beside, on the selection or on the model. */
 export function clickIntent(
   recipe: Recipe,
@@ -98,9 +112,7 @@ export function clickIntent(
   report: unknown,
   selection: readonly string[],
 ): EditIntent {
-  const b = previewBounds(item, variant, recipe);
-  const size: Bounds = b ? { min: b.min, max: b.max } : { min: [-10, -10, 0], max: [10, 10, 20] };
-  const placement = placementFor(item, report, selection, size);
+  const placement = clickPlacement(recipe, item, variant, report, selection);
   const onSelection = placement.onPart && selection.length > 0 && !item.bed;
   const suffix = onSelection
     ? LIBRARY_TAB_TEXTS.onParts(partsLabel(recipe, selection))
