@@ -78,7 +78,8 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
   const add = (item: LibraryItem, variant: string | null) => {
     const s = workbench.store.getState();
     if (!s.recipe) return;
-    if (workbench.applyEdit(clickIntent(s.recipe, item, variant, s.project?.report ?? null, s.selection))) {
+    const workplane = library()?.workplaneSpot(item) ?? null;
+    if (workbench.applyEdit(clickIntent(s.recipe, item, variant, s.project?.report ?? null, s.selection, workplane))) {
       const added = workbench.store.getState().selection;
       if (added.length) reveal(added);
       if (narrow) workbench.store.setState({ drawer: false });

@@ -3,7 +3,8 @@ import { LIBRARY, type LibraryItem } from "../recipe/library";
 import type { Vec3 } from "../recipe/transform";
 import type { Recipe } from "../recipe/types";
 import { meshModel } from "../viewport/library-drop";
-import { dropTarget, placedMatrix, previewModel, sideOf, type DropScene } from "./drop";
+import { dropTarget, onWorkplane, placedMatrix, previewModel, sideOf, type DropScene } from "./drop";
+import { clickIntent } from "./items";
 
 const item = (id: string): LibraryItem => LIBRARY.find((i) => i.id === id)!;
 
@@ -142,5 +143,40 @@ describe("the drop ghost", () => {
     const deep = meshModel(previewModel(item("cylinder-hole"), null, 30, recipe).meshes, recipe);
     expect(deep.bounds.min[2]).toBeLessThan(shallow.bounds.min[2] - 19);
     for (const part of deep.parts) expect(part.normals.length).toBe(part.positions.length);
+  });
+});
+
+describe("a click with a workplane set", () => {
+  const plane = { origin: [5, 6, 10] as Vec3, x: [1, 0, 0] as Vec3, y: [0, 0, 1] as Vec3, z: [0, -1, 0] as Vec3 };
+  const recipe: Recipe = {
+    version: 3,
+    title: "T",
+    features: [{ id: "box", op: "add", shape: { kind: "box", size: [20, 20, 30] }, at: [0, 0, 15] }],
+  };
+
+  it("puts the item at the plane's origin, a hole as deep as the model under it, else 20 mm", () => {
+    expect(onWorkplane(plane, plane.origin, item("box"), () => 7)).toEqual({
+      point: [5, 6, 10],
+      rotate: [90, 0, 0],
+      depth: 20,
+      onPart: false,
+    });
+    expect(onWorkplane(plane, plane.origin, item("cylinder-hole"), () => 7).depth).toBe(7);
+    expect(onWorkplane(plane, plane.origin, item("cylinder-hole"), () => null).depth).toBe(20);
+  });
+
+  it("takes the workplane only for items that may leave the bed, while nothing is selected", () => {
+    const spot = onWorkplane(plane, plane.origin, item("box"), () => null);
+    const rows: [string, string[], string][] = [
+      ["box", [], "Add a box on the workplane"],
+      ["box", ["box"], 'Add a box on "Box"'],
+      ["hinge", [], "Add a hinge"],
+    ];
+    for (const [id, selection, label] of rows) {
+      const intent = clickIntent(recipe, item(id), null, REPORT, selection, spot);
+      expect(intent.label, id).toBe(label);
+      const added = intent.apply(recipe)!.recipe.features!.at(-1)!;
+      expect(Array.isArray(added.rotate) && added.rotate[0] === 90, id).toBe(label.endsWith("workplane"));
+    }
   });
 });

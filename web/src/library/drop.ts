@@ -102,6 +102,20 @@ function holeDepth(scene: DropScene, point: Vec3, normal: Vec3, feature: string 
   return 20;
 }
 
+/** An item at a point of a workplane, turned as the plane; a hole as deep as the model under it along the plane's z. */
+export function onWorkplane(
+  frame: DropFrame,
+  point: readonly number[],
+  item: LibraryItem,
+  thickness: DropScene["thickness"],
+): Placement {
+  const { x, y, z } = frame;
+  const at = point.map((v) => roundTo(v, 3)) as Vec3;
+  const matrix = [x[0], y[0], z[0], 0, x[1], y[1], z[1], 0, x[2], y[2], z[2], 0, 0, 0, 0, 1];
+  const depth = item.hole ? (thickness(at, z) ?? 20) : 20;
+  return { point: at, rotate: eulerAngles(matrix), depth: Math.max(0.5, depth), onPart: false };
+}
+
 /** Where the item would land for this pointer, or null when it lands nowhere. */
 export function dropTarget(scene: DropScene): DropTarget | null {
   const { item, free, hit, workplane, ray } = scene;
@@ -127,14 +141,8 @@ export function dropTarget(scene: DropScene): DropTarget | null {
         const step = (v: number) => (grid > 0 ? Math.round(v / grid) * grid : roundTo(v, 2));
         const u = step(rel[0]! * x[0] + rel[1]! * x[1] + rel[2]! * x[2]);
         const w = step(rel[0]! * y[0] + rel[1]! * y[1] + rel[2]! * y[2]);
-        const point = [0, 1, 2].map((k) => roundTo(o[k]! + u * x[k]! + w * y[k]!, 3)) as Vec3;
-        const frame = [x[0], y[0], z[0], 0, x[1], y[1], z[1], 0, x[2], y[2], z[2], 0, 0, 0, 0, 1];
-        const depth = item.hole ? (scene.thickness(point, z) ?? 20) : 20;
-        return {
-          placement: { point, rotate: eulerAngles(frame), depth: Math.max(0.5, depth), onPart: false },
-          text: DROP_TEXTS.workplane,
-          part: null,
-        };
+        const point = [0, 1, 2].map((k) => o[k]! + u * x[k]! + w * y[k]!) as Vec3;
+        return { placement: onWorkplane(workplane, point, item, scene.thickness), text: DROP_TEXTS.workplane, part: null };
       }
     }
   }

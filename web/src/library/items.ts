@@ -36,6 +36,7 @@ export const LIBRARY_TAB_TEXTS = {
   needsSolid: "Add a solid first: a hole needs material to cut.",
   onParts: (parts: string) => ` on ${parts}`,
   onTop: " on top of the model",
+  onWorkplane: " on the workplane",
 } as const;
 
 export interface PreviewBounds {
@@ -111,14 +112,19 @@ export function clickIntent(
   variant: string | null,
   report: unknown,
   selection: readonly string[],
+  /** The place on the workplane, when one is set: taken by any item but a bed-only one while nothing is selected. */
+  workplane: Placement | null = null,
 ): EditIntent {
-  const placement = clickPlacement(recipe, item, variant, report, selection);
+  const planed = workplane && !item.bed && !selection.length ? workplane : null;
+  const placement = planed ?? clickPlacement(recipe, item, variant, report, selection);
   const onSelection = placement.onPart && selection.length > 0 && !item.bed;
-  const suffix = onSelection
-    ? LIBRARY_TAB_TEXTS.onParts(partsLabel(recipe, selection))
-    : placement.onPart
-      ? LIBRARY_TAB_TEXTS.onTop
-      : "";
+  const suffix = planed
+    ? LIBRARY_TAB_TEXTS.onWorkplane
+    : onSelection
+      ? LIBRARY_TAB_TEXTS.onParts(partsLabel(recipe, selection))
+      : placement.onPart
+        ? LIBRARY_TAB_TEXTS.onTop
+        : "";
   return {
     label: `${item.label(variant)}${suffix}`,
     apply: (r) => {

@@ -8,11 +8,11 @@ import { featureName, findFeature } from "../recipe/tree";
 import { effectivePalette, type Recipe } from "../recipe/types";
 import type { PreparedModel, PreparedPart, Vec3 } from "../model/types";
 import { clickPlacement } from "../library/items";
-import { DROP_TEXTS, dropTarget, placedMatrix, previewModel, type DropTarget } from "../library/drop";
+import { DROP_TEXTS, dropTarget, onWorkplane, placedMatrix, previewModel, type DropTarget } from "../library/drop";
 import { pictureNow } from "../library/pictures";
 import { savedModelShowing, type Workbench } from "../workbench/pipeline";
 import type { GizmoStore } from "./gizmo-state";
-import { isDefaultFrame, type ToolsStore } from "./tools-state";
+import { isDefaultFrame, type Frame, type ToolsStore } from "./tools-state";
 import type { ViewportStage } from "./stage";
 import { listenInto } from "./listen";
 
@@ -140,11 +140,34 @@ export class LibraryDrop {
     if (key === this.pointed) return;
     this.pointed = key;
     try {
-      const placement = clickPlacement(s.recipe, item, variant, s.project?.report ?? null, s.selection);
+      const planed = !item.bed && !s.selection.length ? this.workplaneSpot(item) : null;
+      const placement = planed ?? clickPlacement(s.recipe, item, variant, s.project?.report ?? null, s.selection);
       this.showGhost(HOVER_KEY, item, variant, placement);
     } catch {
       this.stage.tools.ghost(HOVER_KEY, null);
     }
+  }
+
+  /** Where a click puts the item on the open design's workplane (its origin), or null without one. */
+  workplaneSpot(item: LibraryItem): Placement | null {
+    const frame = this.workplane();
+    if (!frame) return null;
+    const once = new Map<string, number | null>();
+    return onWorkplane(frame, frame.origin, item, (point, normal) => this.thickness(once, point, normal));
+  }
+
+  private workplane(): Frame | null {
+    const id = this.workbench.store.getState().project?.id;
+    const frame = id ? this.tools.getState().workplanes[id] : undefined;
+    return frame && !isDefaultFrame(frame) ? frame : null;
+  }
+
+  private thickness(cache: Map<string, number | null>, point: Vec3, normal: Vec3): number | null {
+    const model = this.stage.model();
+    if (!model) return null;
+    const key = `${point.map((v) => v.toFixed(3)).join(",")}|${normal.map((v) => v.toFixed(4)).join(",")}`;
+    if (!cache.has(key)) cache.set(key, depthUnder(model.regions, point, normal));
+    return cache.get(key)!;
   }
 
   /** Starts dragging an item from a press that has moved far enough. */
@@ -312,9 +335,6 @@ export class LibraryDrop {
     if (!s.recipe) return null;
     const [lx, ly] = this.stage.tools.local(x, y);
     const hit = this.stage.pick(x, y);
-    const model = this.stage.model();
-    const id = s.project?.id;
-    const frame = id ? this.tools.getState().workplanes[id] : undefined;
     const recipe = s.recipe;
     return dropTarget({
       item: drag.item,
@@ -322,18 +342,13 @@ export class LibraryDrop {
       grid: this.gizmo.getState().grid,
       ray: this.stage.tools.ray(lx, ly),
       hit: hit ? { point: hit.point, normal: hit.normal, feature: hit.feature, cut: hit.cut === true } : null,
-      workplane: frame && !isDefaultFrame(frame) ? frame : null,
+      workplane: this.workplane(),
       report: s.project?.report ?? null,
       partName: (path) => {
         const f = findFeature(recipe, path);
         return f ? featureName(f) : null;
       },
-      thickness: (point, normal) => {
-        if (!model) return null;
-        const key = `${point.map((v) => v.toFixed(3)).join(",")}|${normal.map((v) => v.toFixed(4)).join(",")}`;
-        if (!drag.depths.has(key)) drag.depths.set(key, depthUnder(model.regions, point, normal));
-        return drag.depths.get(key)!;
-      },
+      thickness: (point, normal) => this.thickness(drag.depths, point, normal),
     });
   }
 
