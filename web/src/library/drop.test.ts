@@ -175,7 +175,8 @@ describe("a click with a workplane set", () => {
     for (const [id, selection, label] of rows) {
       const intent = clickIntent(recipe, item(id), null, REPORT, selection, spot);
       expect(intent.label, id).toBe(label);
-      const added = intent.apply(recipe)!.recipe.features!.at(-1)!;
+      const out = intent.apply(recipe) as { recipe: Recipe };
+      const added = out.recipe.features!.at(-1)!;
       expect(Array.isArray(added.rotate) && added.rotate[0] === 90, id).toBe(label.endsWith("workplane"));
     }
   });

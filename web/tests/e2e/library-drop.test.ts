@@ -101,7 +101,7 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     app = await startLoopbackApp();
     await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
     page = await app.context.newPage();
-    await page.setViewportSize({ width: 1400, height: 860 });
+    await page.setViewportSize({ width: 1600, height: 900 });
     page.setDefaultTimeout(15_000);
     page.on("pageerror", (e) => console.error("page:", e.stack));
     await page.goto(app.url, { waitUntil: "load" });
@@ -160,6 +160,9 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     const at = (recipe.features!.find((f) => f.id === box.id)!.at as number[]) ?? [0, 0, 0];
     const size = recipe.features!.find((f) => f.id === box.id)!.shape!.size as number[];
     expect(size[2]).toBe(30);
+    // Nothing selected, so that only the hole's ghost shows over the part.
+    await page.keyboard.press("Escape");
+    await page.getByText("Click a part to select it").first().waitFor();
     await page.getByRole("tab", { name: "Shapes" }).click();
     await page.locator('.tile[data-item="cylinder-hole"] img').waitFor();
     // The middle of the box's top face (the box stands on the bed around its point).
@@ -179,12 +182,18 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     expect((hole.at as number[])[2]).toBe(15);
   }, 120_000);
 
-  it("cancels a drag with Escape: no edit, no ghost, no label", async () => {
-    const before = (await opened()).revisionCount;
-    const bounds = (await opened()).report!.bounds!;
+  it("says where nothing lands off the view, and cancels a drag with Escape: no edit, no ghost, no label", async () => {
+    const { revisionCount: before, report } = await opened();
+    const bounds = report!.bounds!;
     await dragTile("box", await screen([bounds.min[0] - 30, 0, 0]));
-    await label().waitFor();
-    await shot("drag-nowhere");
+    await label().filter({ hasText: "on the bed" }).waitFor();
+    // Back over the Shapes tab: no target there.
+    const search = (await page.getByRole("searchbox", { name: "Search shapes" }).boundingBox())!;
+    await page.mouse.move(search.x + search.width / 2, search.y + 80, { steps: 6 });
+    await label().filter({ hasText: "Drop it on the model or the bed" }).waitFor();
+    await expect.poll(ghostShown).toBe(false);
+    await page.mouse.move(...(await screen([bounds.min[0] - 30, 0, 0])), { steps: 6 });
+    await expect.poll(ghostShown).toBe(true);
     await page.keyboard.press("Escape");
     await expect.poll(async () => label().count()).toBe(0);
     await expect.poll(ghostShown).toBe(false);
