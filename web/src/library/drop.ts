@@ -3,12 +3,7 @@
 // meshes that its ghost is made of.
 import { dimensionValues, rotation } from "../recipe/check";
 import { featureMeshes, type FeatureMesh } from "../recipe/mesh";
-import {
-  bedPlacement,
-  surfacePlacement,
-  type LibraryItem,
-  type Placement,
-} from "../recipe/library";
+import { bedPlacement, surfacePlacement, type LibraryItem, type Placement } from "../recipe/library";
 import { eulerAngles, roundTo, type Vec3 } from "../recipe/transform";
 import { effectivePalette, type Recipe } from "../recipe/types";
 
@@ -134,7 +129,8 @@ export function dropTarget(scene: DropScene): DropTarget | null {
     const d = ray.direction;
     const facing = d[0] * z[0] + d[1] * z[1] + d[2] * z[2];
     if (Math.abs(facing) > 1e-9) {
-      const t = ((o[0] - ray.origin[0]) * z[0] + (o[1] - ray.origin[1]) * z[1] + (o[2] - ray.origin[2]) * z[2]) / facing;
+      const t =
+        ((o[0] - ray.origin[0]) * z[0] + (o[1] - ray.origin[1]) * z[1] + (o[2] - ray.origin[2]) * z[2]) / facing;
       if (t > 0) {
         const p = [0, 1, 2].map((k) => ray.origin[k]! + t * d[k]!);
         const rel = p.map((v, k) => v - o[k]!);
@@ -142,7 +138,11 @@ export function dropTarget(scene: DropScene): DropTarget | null {
         const u = step(rel[0]! * x[0] + rel[1]! * x[1] + rel[2]! * x[2]);
         const w = step(rel[0]! * y[0] + rel[1]! * y[1] + rel[2]! * y[2]);
         const point = [0, 1, 2].map((k) => o[k]! + u * x[k]! + w * y[k]!) as Vec3;
-        return { placement: onWorkplane(workplane, point, item, scene.thickness), text: DROP_TEXTS.workplane, part: null };
+        return {
+          placement: onWorkplane(workplane, point, item, scene.thickness),
+          text: DROP_TEXTS.workplane,
+          part: null,
+        };
       }
     }
   }

@@ -171,7 +171,12 @@ export class LibraryDrop {
   }
 
   /** Starts dragging an item from a press that has moved far enough. */
-  start(item: LibraryItem, variant: string | null, at: { clientX: number; clientY: number; ctrlKey: boolean; altKey: boolean }, options: DragOptions = {}) {
+  start(
+    item: LibraryItem,
+    variant: string | null,
+    at: { clientX: number; clientY: number; ctrlKey: boolean; altKey: boolean },
+    options: DragOptions = {},
+  ) {
     this.cancel();
     this.point(null, null);
     const label = document.createElement("div");
@@ -367,6 +372,9 @@ export class LibraryDrop {
   }
 
   private moveGhost(key: string, item: LibraryItem, placement: Placement) {
-    this.stage.tools.moveGhost(key, new Matrix4().set(...(placedMatrix(placement, item.sink) as Parameters<Matrix4["set"]>)));
+    this.stage.tools.moveGhost(
+      key,
+      new Matrix4().set(...(placedMatrix(placement, item.sink) as Parameters<Matrix4["set"]>)),
+    );
   }
 }

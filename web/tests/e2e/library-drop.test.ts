@@ -79,7 +79,8 @@ async function screen(p: Vec3): Promise<[number, number]> {
   }, p);
 }
 
-const ghostShown = () => page.evaluate(() => (window as unknown as Hooked).__quillmereViewport.stage.tools.ghosts().includes("library:drop"));
+const ghostShown = (key = "library:drop") =>
+  page.evaluate((key) => (window as unknown as Hooked).__quillmereViewport.stage.tools.ghosts().includes(key), key);
 
 /** Presses a tile and moves onto a page point in steps, leaving the button down. */
 async function dragTile(id: string, to: [number, number]) {
@@ -122,6 +123,11 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     const bounds = before.report!.bounds!;
     // In front of the sample, on the empty bed.
     const spot: Vec3 = [Math.round((bounds.min[0] + bounds.max[0]) / 2), Math.round(bounds.min[1] - 35), 0];
+    // Pointing at the tile shows where a click would add the box; leaving it takes that away.
+    await page.locator('.tile[data-item="box"]').hover();
+    await expect.poll(() => ghostShown("library:hover")).toBe(true);
+    await page.mouse.move(...(await screen(spot)));
+    await expect.poll(() => ghostShown("library:hover")).toBe(false);
     await dragTile("box", await screen(spot));
     await label().filter({ hasText: "on the bed" }).waitFor();
     await expect.poll(ghostShown).toBe(true);
@@ -170,7 +176,10 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     expect(at[2]).toBe(15);
     await dragTile("cylinder-hole", await screen(top));
     await label().waitFor();
-    await until(async () => /on the top of “Box/.test((await label().textContent()) ?? ""), "the label names the box's top");
+    await until(
+      async () => /on the top of “Box/.test((await label().textContent()) ?? ""),
+      "the label names the box's top",
+    );
     await expect.poll(ghostShown).toBe(true);
     await shot("drag-hole");
     await page.mouse.up();
