@@ -110,6 +110,9 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
           if (box && (x < box.left || x > box.right || y < box.top || y > box.bottom))
             workbench.store.setState({ drawer: false });
         },
+        dropped: () => {
+          if (narrow) workbench.store.setState({ drawer: false });
+        },
       });
     };
     window.addEventListener("pointermove", move);

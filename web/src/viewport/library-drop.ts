@@ -31,6 +31,7 @@ export function meshModel(meshes: readonly FeatureMesh[], recipe: Recipe | null)
   for (const tone of TONES) {
     const positions: number[] = [];
     const normals: number[] = [];
+    const own = { min: [Infinity, Infinity, Infinity] as Vec3, max: [-Infinity, -Infinity, -Infinity] as Vec3 };
     for (const { mesh, tone: t } of meshes) {
       if (t !== tone) continue;
       for (const [a, b, c] of triangles(mesh)) {
@@ -42,10 +43,11 @@ export function meshModel(meshes: readonly FeatureMesh[], recipe: Recipe | null)
         for (const point of [p, q, r]) {
           positions.push(...point);
           normals.push(n[0]! / l, n[1]! / l, n[2]! / l);
-          for (let k = 0; k < 3; k++) {
-            all.min[k] = Math.min(all.min[k]!, point[k]!);
-            all.max[k] = Math.max(all.max[k]!, point[k]!);
-          }
+          for (let k = 0; k < 3; k++)
+            for (const box of [own, all]) {
+              box.min[k] = Math.min(box.min[k]!, point[k]!);
+              box.max[k] = Math.max(box.max[k]!, point[k]!);
+            }
         }
       }
     }
@@ -59,8 +61,8 @@ export function meshModel(meshes: readonly FeatureMesh[], recipe: Recipe | null)
       index: Uint32Array.from({ length: count }, (_, i) => i),
       groups: [{ start: 0, count, filament }],
       order: null,
-      min: [...all.min],
-      max: [...all.max],
+      min: own.min,
+      max: own.max,
       center: [0, 0, 0],
       radius: 0,
       volume: 0,
