@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { testPage, testView, WithPage } from "../testing/page";
-import type { LibraryDrop } from "../viewport/library-drop";
+import type { DragOptions, LibraryDrop } from "../viewport/library-drop";
 import { viewportStores } from "../viewport/tools-state";
 import type { EditIntent } from "../workbench/pipeline";
 import { ShapesPanel } from "./ShapesPanel";
@@ -16,7 +16,7 @@ const RECIPE: Recipe = {
   features: [{ id: "base", op: "add", shape: { kind: "box", size: [10, 10, 10] } }],
 };
 
-function setup() {
+function setup(narrow = false) {
   const page = testPage();
   page.workbench.applyProjectView(testView("p1", { recipe: RECIPE, revision: "r1", revisionNumber: 1 }), false);
   page.workbench.store.setState({ settings: {} as never });
@@ -26,19 +26,25 @@ function setup() {
     return true;
   };
   const calls: string[] = [];
+  const drags: DragOptions[] = [];
   const fake = {
     point: (item: { id: string } | null) => calls.push(`point ${item?.id ?? "none"}`),
-    start: (item: { id: string }) => calls.push(`start ${item.id}`),
+    start: (item: { id: string }, _v: unknown, _at: unknown, options: DragOptions) => {
+      calls.push(`start ${item.id}`);
+      drags.push(options);
+    },
     workplaneSpot: () => null,
   };
   viewportStores(page.workbench, null).library.current = fake as unknown as LibraryDrop;
   const view = render(
     <WithPage page={page}>
-      <ShapesPanel />
+      <div className="panel">
+        <ShapesPanel narrow={narrow} />
+      </div>
     </WithPage>,
   );
   const tile = view.container.querySelector<HTMLElement>('.tile[data-item="box"]')!;
-  return { edits, calls, tile };
+  return { page, edits, calls, drags, tile };
 }
 
 const move = (x: number, y: number) =>
@@ -76,5 +82,24 @@ describe("pressing a library tile", () => {
     fireEvent.pointerEnter(tile);
     fireEvent.pointerLeave(tile);
     expect(calls).toEqual(["point box", "point none"]);
+  });
+
+  it("closes the narrow window's drawer once the drag leaves it, and after a drop", () => {
+    const { page, drags, tile } = setup(true);
+    const panel = tile.closest<HTMLElement>(".panel")!;
+    panel.getBoundingClientRect = () => ({ left: 0, top: 0, right: 300, bottom: 800 }) as DOMRect;
+    const drawer = () => page.workbench.store.getState().drawer;
+    const rows: [string, () => void, boolean][] = [
+      ["over the drawer", () => drags[0]!.moved!(150, 400), true],
+      ["past its edge", () => drags[0]!.moved!(301, 400), false],
+      ["dropped", () => drags[0]!.dropped!(), false],
+    ];
+    fireEvent.pointerDown(tile, { clientX: 100, clientY: 100, button: 0 });
+    move(130, 100);
+    for (const [what, run, open] of rows) {
+      page.workbench.store.setState({ drawer: true });
+      run();
+      expect(drawer(), what).toBe(open);
+    }
   });
 });
