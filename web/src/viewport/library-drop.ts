@@ -126,10 +126,6 @@ export class LibraryDrop {
     this.point(null, null);
   }
 
-  get dragging(): boolean {
-    return this.drag !== null;
-  }
-
   /** Shows where a click would add the item (null: the pointer left the tile). */
   point(item: LibraryItem | null, variant: string | null) {
     const s = this.workbench.store.getState();
@@ -314,7 +310,9 @@ export class LibraryDrop {
     drag.options.moved?.(x, y);
     const target = this.overCanvas(x, y) ? this.targetAt(drag, x, y) : null;
     drag.target = target;
-    drag.place.textContent = target ? target.text : DROP_TEXTS.nowhere;
+    const text = target ? target.text : DROP_TEXTS.nowhere;
+    // Rewritten only when it changes: the label is a live region.
+    if (drag.place.textContent !== text) drag.place.textContent = text;
     this.stage.highlight(target?.part ? { feature: target.part } : null, "hover");
     if (!target) {
       this.stage.tools.ghost(DROP_KEY, null);
