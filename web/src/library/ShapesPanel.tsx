@@ -1,13 +1,15 @@
 // The Shapes tab: search, categories, sections of tiles with their pictures, variants and tips;
 // a click adds the item, a press and drag drops it onto the model or the bed.
 import "./library.css";
-import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, type PointerEvent, useEffect, useMemo, useRef, useState } from "react";
 import { Menu } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { CATEGORIES, type Category, type LibraryItem } from "../recipe/library";
 import { featureName, findFeature } from "../recipe/tree";
 import { usePage, useWorkbench } from "../shell/context";
 import { reveal } from "../viewport/reveal";
+import { DRAG_START_PX } from "../viewport/library-drop";
+import { viewportStores } from "../viewport/tools-state";
 import { editBlocker } from "../workbench/pipeline";
 import {
   clickIntent,
@@ -32,7 +34,7 @@ function variantTitle(item: LibraryItem): string {
 function TilePicture({ item, variant }: { item: LibraryItem; variant: string | null }) {
   const src = useTilePicture(item, variant);
   return src ? (
-    <img className="tile-picture" src={src} alt="" width={48} height={42} />
+    <img className="tile-picture" src={src} alt="" width={48} height={42} draggable={false} />
   ) : (
     <span className="tile-picture" />
   );
@@ -50,6 +52,10 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
   const [variantMenu, setVariantMenu] = useState<string | null>(null);
   const chipAnchors = useRef(new Map<string, HTMLElement>());
   const grid = useRef<HTMLDivElement>(null);
+  const root = useRef<HTMLDivElement>(null);
+  // A press that became a drag ends without the click it would otherwise make.
+  const dragged = useRef(false);
+  const library = () => viewportStores(workbench, storage).library.current;
 
   const category = choices.category === "mine" && !mine.items.length ? "all" : choices.category;
   const sections = useMemo(() => librarySections(query, category, mine.items), [query, category, mine.items]);
@@ -72,11 +78,46 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
   const add = (item: LibraryItem, variant: string | null) => {
     const s = workbench.store.getState();
     if (!s.recipe) return;
-    if (workbench.applyEdit(clickIntent(s.recipe, item, variant, s.project?.report ?? null, s.selection))) {
+    const workplane = library()?.workplaneSpot(item) ?? null;
+    if (workbench.applyEdit(clickIntent(s.recipe, item, variant, s.project?.report ?? null, s.selection, workplane))) {
       const added = workbench.store.getState().selection;
       if (added.length) reveal(added);
       if (narrow) workbench.store.setState({ drawer: false });
     }
+  };
+
+  const press = (e: PointerEvent<HTMLElement>, item: LibraryItem, variant: string | null) => {
+    if (e.button !== 0) return;
+    dragged.current = false;
+    const from = [e.clientX, e.clientY];
+    const stop = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", stop);
+      window.removeEventListener("pointercancel", stop);
+    };
+    const move = (m: globalThis.PointerEvent) => {
+      if (Math.hypot(m.clientX - from[0]!, m.clientY - from[1]!) < DRAG_START_PX) return;
+      stop();
+      const drop = library();
+      if (!drop) return;
+      dragged.current = true;
+      // The click that ends the press (if any) comes right after its pointerup.
+      window.addEventListener("pointerup", () => setTimeout(() => (dragged.current = false)), { once: true });
+      drop.start(item, variant, m, {
+        moved: (x, y) => {
+          if (!narrow || !workbench.store.getState().drawer) return;
+          const box = root.current?.closest(".panel")?.getBoundingClientRect();
+          if (box && (x < box.left || x > box.right || y < box.top || y > box.bottom))
+            workbench.store.setState({ drawer: false });
+        },
+        dropped: () => {
+          if (narrow) workbench.store.setState({ drawer: false });
+        },
+      });
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", stop);
+    window.addEventListener("pointercancel", stop);
   };
 
   const tileKey = (e: KeyboardEvent<HTMLElement>) => {
@@ -103,7 +144,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
   };
 
   return (
-    <div className="shapes-panel">
+    <div ref={root} className="shapes-panel">
       <input
         type="search"
         className="shapes-search"
@@ -162,7 +203,16 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
                       aria-disabled={reason ? true : undefined}
                       aria-label={item.name}
                       {...tipAttributes(item.name, null, reason ?? [item.hint, size].filter(Boolean).join(" · "))}
-                      onClick={() => !reason && add(item, variant)}
+                      onClick={() => {
+                        if (dragged.current) {
+                          dragged.current = false;
+                          return;
+                        }
+                        if (!reason) add(item, variant);
+                      }}
+                      onPointerDown={(e) => !reason && press(e, item, variant)}
+                      onPointerEnter={() => !reason && library()?.point(item, variant)}
+                      onPointerLeave={() => library()?.point(null, null)}
                       onKeyDown={tileKey}
                     >
                       <TilePicture item={item} variant={variant} />

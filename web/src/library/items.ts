@@ -11,6 +11,7 @@ import {
   type Bounds,
   type Category,
   type LibraryItem,
+  type Placement,
   type SearchHit,
 } from "../recipe/library";
 import { effectivePalette, type Recipe } from "../recipe/types";
@@ -35,6 +36,7 @@ export const LIBRARY_TAB_TEXTS = {
   needsSolid: "Add a solid first: a hole needs material to cut.",
   onParts: (parts: string) => ` on ${parts}`,
   onTop: " on top of the model",
+  onWorkplane: " on the workplane",
 } as const;
 
 export interface PreviewBounds {
@@ -90,6 +92,19 @@ export function hasSolid(recipe: Recipe | null): boolean {
   return !!recipe?.features?.some((f) => f.op === "add" && f.hidden !== true && f.object !== true);
 }
 
+/** Where a tile's click puts the item: beside the model, on the selection or on top of the model. */
+export function clickPlacement(
+  recipe: Recipe,
+  item: LibraryItem,
+  variant: string | null,
+  report: unknown,
+  selection: readonly string[],
+): Placement {
+  const b = previewBounds(item, variant, recipe);
+  const size: Bounds = b ? { min: b.min, max: b.max } : { min: [-10, -10, 0], max: [10, 10, 20] };
+  return placementFor(item, report, selection, size);
+}
+
 /** The edit a tile's click makes: the item placed beside, on the selection or on the model. */
 export function clickIntent(
   recipe: Recipe,
@@ -97,16 +112,19 @@ export function clickIntent(
   variant: string | null,
   report: unknown,
   selection: readonly string[],
+  /** The place on the workplane, when one is set: taken by any item but a bed-only one while nothing is selected. */
+  workplane: Placement | null = null,
 ): EditIntent {
-  const b = previewBounds(item, variant, recipe);
-  const size: Bounds = b ? { min: b.min, max: b.max } : { min: [-10, -10, 0], max: [10, 10, 20] };
-  const placement = placementFor(item, report, selection, size);
+  const planed = workplane && !item.bed && !selection.length ? workplane : null;
+  const placement = planed ?? clickPlacement(recipe, item, variant, report, selection);
   const onSelection = placement.onPart && selection.length > 0 && !item.bed;
-  const suffix = onSelection
-    ? LIBRARY_TAB_TEXTS.onParts(partsLabel(recipe, selection))
-    : placement.onPart
-      ? LIBRARY_TAB_TEXTS.onTop
-      : "";
+  const suffix = planed
+    ? LIBRARY_TAB_TEXTS.onWorkplane
+    : onSelection
+      ? LIBRARY_TAB_TEXTS.onParts(partsLabel(recipe, selection))
+      : placement.onPart
+        ? LIBRARY_TAB_TEXTS.onTop
+        : "";
   return {
     label: `${item.label(variant)}${suffix}`,
     apply: (r) => {

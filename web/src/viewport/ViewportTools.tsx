@@ -17,6 +17,7 @@ import { PaintTool } from "./paint-tool";
 import { Framing } from "./framing";
 import { HoleGhosts, type GhostSource } from "./hole-ghosts";
 import { SketchTool } from "../sketch/sketch-tool";
+import { LibraryDrop } from "./library-drop";
 import { SketchLayer } from "../sketch/SketchLayer";
 import { printerOf, readPrinter } from "../workbench/printers";
 import type { ViewportStage } from "./stage";
@@ -67,12 +68,16 @@ export function ViewportTools({ stage, workbench, storage, ghosts = null, childr
     stores.framing.current = framing;
     const painting = new PaintTool(stage, workbench, stores.paint, (r, at) => select.hint(r.text, at[0], at[1], 2600));
     stores.control.current = arranging;
+    const library = new LibraryDrop(stage, workbench, gizmo, tools);
+    stores.library.current = library;
     setArrange(arranging);
     setPrecision(measuring);
     setSelect(select);
     setRuler(ruling);
     return () => {
       stores.control.current = null;
+      stores.library.current = null;
+      library.dispose();
       ruling.dispose();
       painting.dispose();
       stores.sketch.current = null;

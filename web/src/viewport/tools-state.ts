@@ -11,6 +11,7 @@ import type { Ruler } from "./ruler";
 import { createPaintState, type PaintStore } from "./paint-tool";
 import type { Framing } from "./framing";
 import type { SketchTool } from "../sketch/sketch-tool";
+import type { LibraryDrop } from "./library-drop";
 
 export type ToolMode = "align" | "mirror" | "workplane" | "ruler" | "measure";
 
@@ -71,6 +72,8 @@ interface ViewportStores {
   /** The Sketch tool while the view is mounted. */
   sketch: { current: SketchTool | null };
   control: { current: ToolControl | null };
+  /** The shape library's pointing and dragging over the view while the view is mounted. */
+  library: { current: LibraryDrop | null };
 }
 
 const stores = new WeakMap<Workbench, ViewportStores>();
@@ -86,6 +89,7 @@ export function viewportStores(workbench: Workbench, storage: PreferenceStorage 
       framing: { current: null },
       sketch: { current: null },
       control: { current: null },
+      library: { current: null },
     };
     stores.set(workbench, found);
   }

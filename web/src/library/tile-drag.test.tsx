@@ -1,0 +1,105 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import type { Recipe } from "../recipe/types";
+import { testPage, testView, WithPage } from "../testing/page";
+import type { DragOptions, LibraryDrop } from "../viewport/library-drop";
+import { viewportStores } from "../viewport/tools-state";
+import type { EditIntent } from "../workbench/pipeline";
+import { ShapesPanel } from "./ShapesPanel";
+
+afterEach(cleanup);
+
+const RECIPE: Recipe = {
+  version: 3,
+  title: "Test",
+  features: [{ id: "base", op: "add", shape: { kind: "box", size: [10, 10, 10] } }],
+};
+
+function setup(narrow = false) {
+  const page = testPage();
+  page.workbench.applyProjectView(testView("p1", { recipe: RECIPE, revision: "r1", revisionNumber: 1 }), false);
+  page.workbench.store.setState({ settings: {} as never });
+  const edits: EditIntent[] = [];
+  page.workbench.applyEdit = (intent) => {
+    edits.push(intent);
+    return true;
+  };
+  const calls: string[] = [];
+  const drags: DragOptions[] = [];
+  const fake = {
+    point: (item: { id: string } | null) => calls.push(`point ${item?.id ?? "none"}`),
+    start: (item: { id: string }, _v: unknown, _at: unknown, options: DragOptions) => {
+      calls.push(`start ${item.id}`);
+      drags.push(options);
+    },
+    workplaneSpot: () => null,
+  };
+  viewportStores(page.workbench, null).library.current = fake as unknown as LibraryDrop;
+  const view = render(
+    <WithPage page={page}>
+      <div className="panel">
+        <ShapesPanel narrow={narrow} />
+      </div>
+    </WithPage>,
+  );
+  const tile = view.container.querySelector<HTMLElement>('.tile[data-item="box"]')!;
+  return { page, edits, calls, drags, tile };
+}
+
+const move = (x: number, y: number) =>
+  window.dispatchEvent(new PointerEvent("pointermove", { clientX: x, clientY: y }));
+const release = (x: number, y: number) =>
+  window.dispatchEvent(new PointerEvent("pointerup", { clientX: x, clientY: y, button: 0 }));
+
+describe("pressing a library tile", () => {
+  it.each([
+    ["a press that stays within 5 px is a click", [3, 2], 1, [], 0],
+    ["moving 5 px starts a drag, and its click adds nothing", [5, 0], 0, ["start box"], 0],
+    ["a press of another button is no drag", [40, 0], 1, [], 2],
+  ] as [string, [number, number], number, string[], number][])("%s", (_, [dx, dy], added, started, button) => {
+    const { edits, calls, tile } = setup();
+    fireEvent.pointerDown(tile, { clientX: 100, clientY: 100, button });
+    move(100 + dx, 100 + dy);
+    release(100 + dx, 100 + dy);
+    fireEvent.click(tile);
+    expect(edits).toHaveLength(added);
+    expect(calls.filter((c) => c.startsWith("start"))).toEqual(started);
+  });
+
+  it("clicks again as usual once a drag has ended", async () => {
+    const { edits, tile } = setup();
+    fireEvent.pointerDown(tile, { clientX: 100, clientY: 100, button: 0 });
+    move(120, 100);
+    release(120, 100);
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    fireEvent.click(tile);
+    expect(edits.map((e) => e.label)).toEqual(["Add a box"]);
+  });
+
+  it("points the view at the tile's item while the pointer is over it", () => {
+    const { calls, tile } = setup();
+    fireEvent.pointerEnter(tile);
+    fireEvent.pointerLeave(tile);
+    expect(calls).toEqual(["point box", "point none"]);
+  });
+
+  it("closes the narrow window's drawer once the drag leaves it, and after a drop", () => {
+    const { page, drags, tile } = setup(true);
+    const panel = tile.closest<HTMLElement>(".panel")!;
+    panel.getBoundingClientRect = () => ({ left: 0, top: 0, right: 300, bottom: 800 }) as DOMRect;
+    const drawer = () => page.workbench.store.getState().drawer;
+    const rows: [string, () => void, boolean][] = [
+      ["over the drawer", () => drags[0]!.moved!(150, 400), true],
+      ["past its edge", () => drags[0]!.moved!(301, 400), false],
+      ["dropped", () => drags[0]!.dropped!(), false],
+    ];
+    fireEvent.pointerDown(tile, { clientX: 100, clientY: 100, button: 0 });
+    move(130, 100);
+    for (const [what, run, open] of rows) {
+      page.workbench.store.setState({ drawer: true });
+      run();
+      expect(drawer(), what).toBe(open);
+    }
+  });
+});
