@@ -353,7 +353,8 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await hex.fill(first.color);
     await hex.press("Enter");
     // Closing the popover keeps the recolouring.
-    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Done", exact: true }).click();
+    await hex.waitFor({ state: "detached" });
     await until(
       async () => (await opened(id)).recipe.palette!.at(-1)!.color.toUpperCase() === first.color.toUpperCase(),
       "the new colour takes the first one's",
@@ -374,6 +375,8 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await shot("colors-duplicate");
     await page.getByRole("button", { name: "Merge" }).click();
     await storedAs(++n, id);
+    await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
+    expect(await page.locator(".status-text").textContent()).not.toMatch(/Can't build/);
     expect((await opened(id)).recipe.palette!.some((f) => f.id === twin.id)).toBe(false);
   }, 60_000);
 
