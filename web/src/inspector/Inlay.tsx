@@ -10,7 +10,16 @@ import { effectivePalette, type Recipe } from "../recipe/types";
 import { usePage, useWorkbench } from "../shell/context";
 import { editBlocker } from "../workbench/pipeline";
 import { readReport } from "./edit";
-import { addInlay, boxFaces, INLAY_TEXTS, inlayLabel, inlayProblem, inlaySize, type InlayKind } from "./inlay";
+import {
+  addInlay,
+  boxFaces,
+  clickedFace,
+  INLAY_TEXTS,
+  inlayLabel,
+  inlayProblem,
+  inlaySize,
+  type InlayKind,
+} from "./inlay";
 
 function partBox(recipe: Recipe, path: string, report: unknown): { min: number[]; max: number[] } | null {
   const built = readReport(report)?.features.find((f) => f.id === path);
@@ -57,7 +66,12 @@ function InlayForm({ recipe, path, onDone }: { recipe: Recipe; path: string; onD
   const brush = useWorkbench((s) => s.brush);
   const palette = effectivePalette(recipe);
   const box = useMemo(() => partBox(recipe, path, report), [recipe, path, report]);
-  const faces = box && !hiddenAlong(recipe, path) ? boxFaces(box.min, box.max) : [];
+  const clicked = useWorkbench((s) => s.clicked);
+  const faces = useMemo(() => {
+    if (hiddenAlong(recipe, path)) return [];
+    const here = clickedFace(clicked, recipe, path, box);
+    return [...(here ? [{ name: INLAY_TEXTS.clicked, face: here }] : []), ...(box ? boxFaces(box.min, box.max) : [])];
+  }, [clicked, recipe, path, box]);
   const used = shownColors(recipe, path);
   const startColor =
     (brush && palette.some((f) => f.id === brush) && !used.includes(brush) ? brush : null) ??

@@ -1,5 +1,6 @@
 // The shape section's editors: the field table of the part's kind, the text and font editors,
-// the thread picker, the pyramid base, the presets and the facts line.
+// the thread picker, the pyramid base, the presets and the facts line, then the editors of
+// ShapeExtras in their places.
 import { useEffect, useRef, useState } from "react";
 import { LabelledVector } from "./Vector";
 import { Choice } from "../controls/Choice";
@@ -12,6 +13,7 @@ import type { Feature, Recipe, Shape } from "../recipe/types";
 import type { Workbench } from "../workbench/pipeline";
 import { fieldIntent, partIntent } from "../workbench/tree-intents";
 import { liveHandlers, type FieldHandlers } from "./edit";
+import { DrawingEditor, EdgesEditor, MatingGear, OutlineRow } from "./ShapeExtras";
 import { shapeFacts, shapeFields, standardThread, textProblem, THREAD_SIZES, type ResolvedField } from "./fields";
 
 interface Props {
@@ -390,6 +392,8 @@ export function ShapeFields(p: Props) {
       {shape.kind === "text" ? <TextEditor {...p} /> : null}
       {shape.kind === "thread" ? <ThreadPicker {...p} /> : null}
       {shape.kind === "pyramid" ? <PyramidBase {...p} /> : null}
+      {shape.kind === "profile" ? <DrawingEditor key={p.path} {...p} /> : null}
+      {shape.kind === "extrude" || shape.kind === "revolve" ? <OutlineRow {...p} /> : null}
       {fields.map((def) => {
         const heading = def.group && !headed.has(def.group) ? def.group : null;
         if (def.group) headed.add(def.group);
@@ -422,6 +426,8 @@ export function ShapeFields(p: Props) {
           </div>
         );
       })}
+      {facts ? <p className="facts">{facts}</p> : null}
+      <EdgesEditor key={p.path} {...p} />
       {shape.kind === "spring" ? (
         <div className="field-row" data-tip="Ground: closed, flat ends that stand square; open: the coil just stops">
           <span className="field-label">Ends</span>
@@ -444,7 +450,7 @@ export function ShapeFields(p: Props) {
           />
         </div>
       ) : null}
-      {facts ? <p className="facts">{facts}</p> : null}
+      {shape.kind === "gear" ? <MatingGear key={p.path} {...p} /> : null}
     </div>
   );
 }

@@ -34,6 +34,7 @@ export const INLAY_TEXTS = {
   hidden: (name: string) => `Show “${name}” first: hidden parts aren’t in the 3D view.`,
   clickFace: "Click a face of the part in the 3D view, then add the inlay there.",
   noFace: "Click the face in the 3D view first, or choose one of the part’s faces.",
+  clicked: "Where you clicked",
   label: (what: string, part: string) => `Add inlay ${what} to "${part}"`,
 } as const;
 
@@ -215,4 +216,36 @@ export function boxFaces(min: readonly number[], max: readonly number[]): { name
     { name: "Left face", face: { point: [min[0]!, c[1]!, c[2]!], normal: [-1, 0, 0], size: [s[1]!, s[2]!] } },
     { name: "Right face", face: { point: [max[0]!, c[1]!, c[2]!], normal: [1, 0, 0], size: [s[1]!, s[2]!] } },
   ];
+}
+
+/** Where the user clicked on the part, as a face sized by the box face of its normal's axis. */
+export function clickedFace(
+  clicked: {
+    path: string;
+    feature: string;
+    point: readonly number[];
+    normal: readonly number[];
+    entry: unknown;
+  } | null,
+  recipe: Recipe,
+  path: string,
+  box: { min: readonly number[]; max: readonly number[] } | null,
+): InlayFace | null {
+  if (!clicked) return null;
+  const onPart = clicked.path === path || clicked.feature === path || clicked.feature.startsWith(`${path}/`);
+  if (!onPart) return null;
+  // A part changed since the click (moved, resized, replaced) no longer has that point.
+  if (JSON.stringify(findFeature(recipe, clicked.path)) !== JSON.stringify(clicked.entry)) return null;
+  const n = snapNormal(clicked.normal);
+  let axis = 0;
+  for (let i = 1; i < 3; i++) if (Math.abs(n[i]!) > Math.abs(n[axis]!)) axis = i;
+  const face: InlayFace = {
+    point: [clicked.point[0]!, clicked.point[1]!, clicked.point[2]!],
+    normal: [clicked.normal[0]!, clicked.normal[1]!, clicked.normal[2]!],
+  };
+  if (box) {
+    const s = [0, 1, 2].map((i) => box.max[i]! - box.min[i]!);
+    face.size = axis === 0 ? [s[1]!, s[2]!] : axis === 1 ? [s[0]!, s[2]!] : [s[0]!, s[1]!];
+  }
+  return face;
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { checkRecipe } from "../recipe/check";
 import type { Recipe, Shape } from "../recipe/types";
 import { FIELD_TABLE, shapeFacts, shapeFields, standardThread, textProblem } from "./fields";
-import { inlayRotation, inlaySize, snapNormal, addInlay } from "./inlay";
+import { inlayRotation, inlaySize, snapNormal, addInlay, clickedFace } from "./inlay";
 import { scaleProblem, toggledScale } from "./PartPanel";
 import { rewriteWarning, sliderStep } from "./warnings";
 
@@ -290,6 +290,43 @@ describe("inlays", () => {
   });
   it("turns a front face inlay to face -Y", () => {
     expect(inlayRotation([0, -1, 0])).toEqual([90, 0, 0]);
+  });
+
+  describe("the point where the user clicked", () => {
+    const lid = {
+      id: "lid",
+      name: "Lid",
+      op: "add",
+      shape: { kind: "group", features: [{ id: "top", op: "add", shape: { kind: "box", size: [40, 20, 2] } }] },
+    } as const;
+    const recipe = { version: 3, title: "T", features: [lid] } as unknown as Recipe;
+    const box = { min: [-20, -10, 0], max: [20, 10, 30] };
+    const click = (normal: number[], over: Partial<{ path: string; feature: string; entry: unknown }> = {}) => ({
+      path: "lid",
+      feature: "lid/top",
+      point: [1, 2, 3],
+      normal,
+      entry: lid,
+      ...over,
+    });
+    it.each([
+      ["a top click takes the top face's size", click([0, 0, 1]), "lid", [40, 20]],
+      ["a click 8° off +X takes the left face's size", click(tilt(82)), "lid", [20, 30]],
+      ["a click on -Y takes the front face's size", click([0, -1, 0]), "lid", [40, 30]],
+      [
+        "a click on a part inside the group counts for the group",
+        click([0, 0, 1], { path: "lid/top", entry: lid.shape.features[0] }),
+        "lid",
+        [40, 20],
+      ],
+      ["a click on another part does not", click([0, 0, 1], { feature: "box", path: "box" }), "lid", undefined],
+      ["the part changed since the click", click([0, 0, 1], { entry: { ...lid, at: [5, 0, 0] } }), "lid", undefined],
+    ] as const)("%s", (_, clicked, path, size) => {
+      const face = clickedFace(clicked as never, recipe, path, box);
+      if (size === undefined) return expect(face).toBeNull();
+      expect(face!.point).toEqual([1, 2, 3]);
+      expect(face!.size).toEqual(size);
+    });
   });
 
   it("wraps a part that is a separate print object into a group with the inlay", () => {

@@ -25,6 +25,7 @@ import { Coach } from "../lesson/Coach";
 import { createClipboard, watchClipboardKeys } from "../clipboard/paste";
 import { MyAmsDialog } from "../colors/MyAmsDialog";
 import { provideCanvasMenu } from "../viewport/canvas-seams";
+import { MY_SHAPES_TEXTS, readMyShapes, saveGroupAsMyShape, saveProblem } from "../library/my-shapes";
 
 function Workbench() {
   const narrow = useMedia(NARROW_QUERY);
@@ -97,13 +98,33 @@ export function Shell() {
   useEffect(() => {
     const clipboard = createClipboard({ workbench: page.workbench, client: page.client });
     const unwatch = watchClipboardKeys(clipboard);
-    // The view's context menu pastes at the point it was opened on.
-    const unlend = provideCanvasMenu(page.workbench, { paste: (at) => void clipboard.paste({ at }) });
+    // The view's context menu copies and cuts the selection, and pastes at the point it was opened on.
+    const unlend = provideCanvasMenu(page.workbench, {
+      paste: (at) => void clipboard.paste({ at }),
+      copy: (cut) => void clipboard.copy(cut),
+      saveShape: {
+        problem: (path) => {
+          const recipe = page.workbench.store.getState().recipe;
+          return recipe ? saveProblem(recipe, path, readMyShapes(page.storage).length) : MY_SHAPES_TEXTS.gone;
+        },
+        save: (path) => {
+          const recipe = page.workbench.store.getState().recipe;
+          if (!recipe) return;
+          const problem = saveGroupAsMyShape(recipe, path, {
+            storage: page.storage,
+            toasts: page.toasts,
+            show: () =>
+              page.workbench.store.setState((s) => ({ left: { ...s.left, tab: "shapes", open: true }, drawer: true })),
+          });
+          if (problem) page.workbench.showNotice(problem);
+        },
+      },
+    });
     return () => {
       unlend();
       unwatch();
     };
-  }, [page.workbench, page.client]);
+  }, [page.workbench, page.client, page.storage, page.toasts]);
   useSplashRelease();
 
   // Ctrl+N, taken before other handlers, unless a dialog other than home is open.

@@ -1,6 +1,7 @@
-// The canvas context menu: on a part, "Fit in view" and the parts list's entries; on empty
-// space, "Paste here", "Select all", "Fit everything", "Show all holes" and "Show all hidden parts". Opened by the select tool's right
-// click; moved up so that it fits above the window's bottom.
+// The canvas context menu: on a part, "Fit in view", Copy, Cut, "Save to My shapes" and the
+// parts list's entries; on empty space, "Paste here", "Select all", "Fit everything", "Show all
+// holes" and "Show all hidden parts". Opened by the select tool's right click; moved up so that it
+// fits above the window's bottom.
 import { useEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { Menu, type MenuEntry } from "../controls/Menu";
@@ -12,6 +13,7 @@ import type { GizmoStore } from "./gizmo-state";
 import type { ViewportStage } from "./stage";
 import { SELECT_TEXTS } from "./select-tool";
 import { canvasMenuSeams } from "./canvas-seams";
+import { menuTargets } from "../parts/menu";
 import { rayPlane } from "./drag";
 import { DEFAULT_FRAME, type Frame, type ToolsStore } from "./tools-state";
 import type { Vec3 } from "./camera";
@@ -25,6 +27,54 @@ function pointAt(stage: ViewportStage, x: number, y: number, plane: Frame): Vec3
 export function menuTop(y: number, items: readonly MenuEntry[], windowHeight: number): number {
   const height = items.reduce((h, i) => h + (i.kind === "separator" ? 9 : i.kind === "heading" ? 24 : 30), 14);
   return Math.min(y, Math.max(0, windowHeight - 8 - height));
+}
+
+export const CANVAS_MENU_TEXTS = {
+  copy: "Copy",
+  cut: "Cut",
+  save: "Save to My shapes",
+  saveTip: "Keep this group in the Shapes panel, under My shapes, to add it to any model",
+} as const;
+
+/** Copy, Cut and "Save to My shapes" on a part: they act on the selection when the part is in it, else on the part. */
+function clipboardEntries(workbench: Workbench, path: string, blocked: string | null): MenuEntry[] {
+  const seams = canvasMenuSeams(workbench);
+  const { copy, saveShape } = seams;
+  const targets = () => {
+    if (!workbench.store.getState().selection.includes(path)) workbench.select([path]);
+  };
+  const one = menuTargets(workbench.store.getState().selection, path).length === 1;
+  const problem = saveShape && one ? (blocked ?? saveShape.problem(path)) : null;
+  const entries: MenuEntry[] = [];
+  if (copy)
+    entries.push(
+      {
+        label: CANVAS_MENU_TEXTS.copy,
+        shortcut: "Ctrl+C",
+        onSelect: () => {
+          targets();
+          copy(false);
+        },
+      },
+      {
+        label: CANVAS_MENU_TEXTS.cut,
+        shortcut: "Ctrl+X",
+        disabled: blocked !== null,
+        title: blocked ?? undefined,
+        onSelect: () => {
+          targets();
+          copy(true);
+        },
+      },
+    );
+  if (saveShape && one)
+    entries.push({
+      label: CANVAS_MENU_TEXTS.save,
+      disabled: problem !== null,
+      title: problem ?? CANVAS_MENU_TEXTS.saveTip,
+      onSelect: () => saveShape.save(path),
+    });
+  return entries.length ? [{ kind: "separator" }, ...entries] : [];
 }
 
 export function CanvasMenu({
@@ -76,6 +126,7 @@ export function CanvasMenu({
             if (b) stage.tools.frame(b, "fit");
           },
         },
+        ...clipboardEntries(workbench, menu.path!, blocked),
         ...(partEntries.length ? [{ kind: "separator" } as const, ...partEntries] : []),
       ]
     : [

@@ -14,6 +14,7 @@ import { CanvasMenu } from "./CanvasMenu";
 import { PrecisionLayer, RulerLayer, ToolBanner } from "./PrecisionLayer";
 import { RulerTool } from "./ruler-tool";
 import { PaintTool } from "./paint-tool";
+import { setPaintPlan, setPaintResult } from "../paint/PaintBar";
 import { Framing } from "./framing";
 import { HoleGhosts, type GhostSource } from "./hole-ghosts";
 import { SketchTool } from "../sketch/sketch-tool";
@@ -66,7 +67,17 @@ export function ViewportTools({ stage, workbench, storage, ghosts = null, childr
     stores.sketch.current = sketching;
     setSketch(sketching);
     stores.framing.current = framing;
-    const painting = new PaintTool(stage, workbench, stores.paint, (r, at) => select.hint(r.text, at[0], at[1], 2600));
+    // The view's plan and results go to the paint bar as the parts list's do.
+    const painting = new PaintTool(
+      stage,
+      workbench,
+      stores.paint,
+      (r, at) => {
+        setPaintResult(r.text, r.error);
+        select.hint(r.text, at[0], at[1], 2600);
+      },
+      setPaintPlan,
+    );
     stores.control.current = arranging;
     const library = new LibraryDrop(stage, workbench, gizmo, tools);
     stores.library.current = library;

@@ -1,6 +1,6 @@
-// What other panels lend the canvas context menu: the parts list's menu entries for a part, and
-// pasting the clipboard's parts at a point. Each workbench has one set; a panel that provides an
-// entry takes it back when it goes.
+// What other panels lend the canvas context menu: the parts list's menu entries for a part,
+// copying, cutting and pasting the clipboard's parts, and saving a group to My shapes. Each
+// workbench has one set; a panel that provides an entry takes it back when it goes.
 import type { MenuEntry } from "../controls/Menu";
 import type { Workbench } from "../workbench/pipeline";
 import type { Vec3 } from "./camera";
@@ -10,6 +10,10 @@ export interface CanvasMenuSeams {
   partEntries?: (path: string) => MenuEntry[];
   /** Pastes the clipboard's parts with their middle at a world point. */
   paste?: (at: Vec3) => void;
+  /** Copies (or cuts) the selected parts to the clipboard. */
+  copy?: (cut: boolean) => void;
+  /** Saves a group to My shapes: the sentence refusing it, or null once saved. */
+  saveShape?: { problem: (path: string) => string | null; save: (path: string) => void };
 }
 
 const seams = new WeakMap<Workbench, CanvasMenuSeams>();

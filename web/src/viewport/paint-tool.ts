@@ -76,6 +76,7 @@ export class PaintTool {
   private hit: PickHit | null = null;
   private keys = { alt: false, shift: false };
   private litKey = "";
+  private pointer: { x: number; y: number } | null = null;
   private at: [number, number] = [0, 0];
   private press: { x: number; y: number; time: number } | null = null;
   private readonly cleanups: (() => void)[] = [];
@@ -86,9 +87,18 @@ export class PaintTool {
     /** Where the last result goes (the paint bar reads it). */
     readonly state: PaintStore,
     private readonly shown: (result: PaintResult, at: [number, number]) => void = () => {},
+    /** Told the plan under the pointer and where the pointer is on the page (the bar and its tip show it). */
+    private readonly planned: (plan: BrushDecision | null, pointer: { x: number; y: number } | null) => void = () => {},
   ) {
     const canvas = stage.canvas;
     const on = listenInto(this.cleanups);
+    on(canvas, "pointermove", (e) => {
+      this.pointer = { x: e.clientX, y: e.clientY };
+    });
+    on(canvas, "pointerleave", () => {
+      this.pointer = null;
+      if (this.painting()) this.planned(null, null);
+    });
     on(canvas, "pointerdown", (e) => {
       if (e.button !== 0 || !this.painting() || e.ctrlKey || e.metaKey) return;
       const [x, y] = stage.tools.local(e.clientX, e.clientY);
@@ -162,6 +172,7 @@ export class PaintTool {
   private refresh() {
     if (!this.painting()) return;
     const plan = this.decide(this.hit);
+    this.planned(plan && this.pointer ? plan : null, this.pointer);
     const paths = plan ? brushPaths(plan) : [];
     // The panel lights the part under the pointer first; the plan's parts replace that light.
     const under = JSON.stringify(hoverLabel(this.hit, this.stage.model())?.target ?? null);
@@ -181,6 +192,7 @@ export class PaintTool {
   }
 
   private clear() {
+    this.planned(null, null);
     if (this.litKey) this.stage.highlight(null, "hover");
     this.litKey = "";
     this.stage.canvas.style.cursor = "";

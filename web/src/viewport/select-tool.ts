@@ -403,7 +403,15 @@ export class SelectTool {
     const { path, outside } = levelPath(feature, s.focus);
     if (outside) this.workbench.setFocus(null);
     const at = outside ? levelPath(feature, null).path : path;
-    if (!findFeature(s.recipe, at)) return;
+    const entry = findFeature(s.recipe, at);
+    if (!entry) return;
+    const hit = press.hit!;
+    if (!toggle && !e.altKey && !hit.cut) {
+      const v = (p: readonly number[]) => [p[0]!, p[1]!, p[2]!] as [number, number, number];
+      this.workbench.store.setState({
+        clicked: { path: at, feature, point: v(hit.point), normal: v(hit.normal), entry },
+      });
+    }
     this.workbench.select([at], toggle ? "toggle" : "replace");
   }
 

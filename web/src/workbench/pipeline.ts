@@ -487,6 +487,7 @@ export function createWorkbench({ client, storage = defaultStorage() }: Workbenc
         selection: [],
         focus: null,
         hover: null,
+        clicked: null,
         preview: IDLE_PREVIEW,
         unread: false,
         chatProblem: null,

@@ -27,6 +27,16 @@ export interface PageNotice {
   reveal: boolean;
 }
 
+/** The last plain click on a model face: the part it selected, the feature hit, and where. */
+export interface ClickedPoint {
+  path: string;
+  feature: string;
+  point: [number, number, number];
+  normal: [number, number, number];
+  /** The recipe's entry at the path when clicked: the point holds while the part stays as it was. */
+  entry: unknown;
+}
+
 export interface WorkbenchState {
   projects: ProjectSummary[];
   project: ProjectView | null;
@@ -35,6 +45,7 @@ export interface WorkbenchState {
   selection: string[];
   focus: string | null;
   hover: string | null;
+  clicked: ClickedPoint | null;
   tool: string;
   brush: string | null;
   left: Panel;
@@ -73,6 +84,7 @@ export function initialState(panels = { left: LEFT_DEFAULT, right: RIGHT_DEFAULT
     selection: [],
     focus: null,
     hover: null,
+    clicked: null,
     tool: "select",
     brush: null,
     left: panels.left,

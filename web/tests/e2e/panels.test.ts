@@ -1,6 +1,7 @@
-// The parts list, the inspector, the Colors section, the clipboard, My shapes and My AMS through
-// the real program, driven in Chromium as a user would on the "Box with lid" sample. Every edit
-// is read back through `open_project`. With QM_SCREENSHOTS set, the screens are photographed in
+// The parts list, the inspector, the Colors section, the paint bar, the clipboard, My shapes, My
+// AMS and inlays through the real program, driven in Chromium as a user would on the "Box with
+// lid" sample. Every edit is read back through `open_project`; view points are projected with the
+// stage's debug hook ("viewport-debug"). With QM_SCREENSHOTS set, the screens are photographed in
 // both themes.
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
@@ -8,6 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Feature, Recipe } from "../../src/recipe/types";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { screenOn, type Vec3 } from "./viewport-page";
 
 let app: LoopbackApp;
 let page: Page;
@@ -51,6 +53,15 @@ async function storedAs(count: number, id = sample) {
   await page.waitForTimeout(300);
 }
 
+/** The design made beside the sample. */
+const other = () =>
+  page.evaluate(
+    async (sample) =>
+      ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[]).find((p) => p.id !== sample)!
+        .id,
+    sample,
+  );
+
 const find = (r: Recipe, id: string) => r.features!.find((f) => f.id === id) as Feature | undefined;
 async function clearSelection() {
   await page.locator(".parts-hint").click();
@@ -58,11 +69,33 @@ async function clearSelection() {
   await page.getByText("The whole model. Select a part to edit it.").waitFor();
 }
 
+/** Where a point of the shown model is on the page. */
+const screenAt = (p: number[]) => screenOn(page, p as Vec3);
+
+/** The middle of the top of a part as the view shows it, or of its front face. */
+async function topOf(path: string, face: "top" | "front" = "top"): Promise<[number, number, number]> {
+  const b = await page.evaluate(
+    (path) =>
+      (
+        window as unknown as {
+          __quillmereViewport: {
+            stage: { tools: { featureBounds(p: string): { min: number[]; max: number[] } | null } };
+          };
+        }
+      ).__quillmereViewport.stage.tools.featureBounds(path),
+    path,
+  );
+  if (!b) throw new Error(`${path} is not in the view`);
+  const mid = (i: number) => (b.min[i]! + b.max[i]!) / 2;
+  return face === "top" ? [mid(0), mid(1), b.max[2]!] : [mid(0), b.min[1]!, mid(2)];
+}
+
 const row = (name: RegExp) => page.getByRole("tree", { name: "Parts" }).getByRole("treeitem", { name });
 
 describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
   beforeAll(async () => {
     app = await startLoopbackApp();
+    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
     page = await app.context.newPage();
     await page.setViewportSize({ width: 1600, height: 900 });
     page.setDefaultTimeout(15_000);
@@ -96,14 +129,15 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await x.click();
     await x.fill("30");
     // Typing previews the change before anything is stored.
-    await page.getByText("Build report · preview").or(page.locator(".status-text")).first().waitFor();
+    await page.locator(".viewport-top", { hasText: "Preview · not saved yet" }).waitFor();
+    expect((await opened()).revisionCount).toBe(before + 1);
     await x.press("Enter");
     await storedAs(before + 2);
     expect(find((await opened()).recipe, added.id)!.shape!.size).toEqual([30, 20, 20]);
     await shot("inspector");
   }, 90_000);
 
-  it("adds a colour, paints the box from the parts list and reorders the colours by drag", async () => {
+  it("adds a colour, paints the box in the view from the bar and reorders the colours by drag", async () => {
     let { revisionCount: n, recipe } = await opened();
     const box = recipe.features!.at(-1)!.id;
     await clearSelection();
@@ -114,9 +148,15 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await page.getByRole("button", { name: `More for ${added.name}` }).click();
     await page.getByRole("menuitem", { name: "Paint with this color" }).click();
     await page.locator(".paint-bar").waitFor();
-    await row(/^Box 2,/).hover();
+    // Pointing at the box in the view, the bar and the tip say what a click does.
+    const [px, py] = await screenAt(await topOf(box));
+    await page.mouse.move(px, py - 4);
+    await page.mouse.move(px, py);
+    const sentence = `“Box 2” → ${added.name}`;
+    await expect.poll(() => page.locator(".paint-bar .paint-status").textContent(), { timeout: 15_000 }).toBe(sentence);
+    await page.locator(".paint-tip", { hasText: sentence }).waitFor();
     await shot("paint");
-    await row(/^Box 2,/).click();
+    await page.mouse.click(px, py);
     await storedAs(++n);
     recipe = (await opened()).recipe;
     expect(find(recipe, box)!.color).toBe(added.id);
@@ -175,10 +215,13 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(Math.hypot(right![0]! - left![0]!, right![1]! - left![1]!)).toBeGreaterThan(20);
   }, 60_000);
 
-  it("saves the lid group to My shapes", async () => {
+  it("saves the lid group to My shapes from the view's menu", async () => {
     await page.getByRole("tab", { name: "Inspector" }).click();
-    await row(/^Lid,/).click();
-    await page.getByRole("button", { name: "Save as my shape" }).click();
+    await page.mouse.click(...(await screenAt(await topOf("lid"))), { button: "right" });
+    await page
+      .getByRole("menu", { name: "Actions for Lid" })
+      .getByRole("menuitem", { name: "Save to My shapes" })
+      .click();
     await page.getByText("Saved “Lid” to My shapes.").waitFor();
     const stored = await page.evaluate(
       () => JSON.parse(localStorage.getItem("my-shapes") ?? "[]") as { name: string }[],
@@ -186,7 +229,23 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(stored.map((s) => s.name)).toEqual(["Lid"]);
   }, 60_000);
 
-  it("pastes into a second design with the colours and dimensions merged", async () => {
+  it("pastes into a second design what the view's menu copied, with the colours and dimensions merged", async () => {
+    const source = (await opened()).recipe;
+    const boxShape = find(source, "box")!.shape!;
+    const uses = (source.parameters ?? []).filter((d) => JSON.stringify(boxShape).includes(`"${d.id}`));
+    expect(uses.length).toBeGreaterThan(0);
+    await page.getByRole("tab", { name: "Parts" }).click();
+    await row(/^Box 2,/).click();
+    await row(/^Box,/).click({ modifiers: ["Control"] });
+    // A right-click on a selected part: the menu acts on the whole selection.
+    // The box is open at the top: its front wall is what the pointer meets.
+    await page.mouse.click(...(await screenAt(await topOf("box", "front"))), { button: "right" });
+    const menu = page.getByRole("menu", { name: /^Actions for Box/ });
+    await menu.getByRole("menuitem", { name: /^Copy/ }).click();
+    await page
+      .getByText(/^Copied /)
+      .first()
+      .waitFor();
     await page.keyboard.press("Control+n");
     await until(
       async () =>
@@ -205,10 +264,13 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await page.locator(".stage").click({ position: { x: 20, y: 200 } });
     await page.keyboard.press("Control+v");
     await until(async () => ((await opened(other)).recipe.features ?? []).length > 0, "the paste is stored");
+    await until(async () => ((await opened(other)).recipe.features ?? []).length === 2, "both parts are stored");
     const { recipe } = await opened(other);
-    const pasted = recipe.features![0]!;
+    const pasted = recipe.features!.find((f) => JSON.stringify(f.shape!.size) === "[30,20,20]")!;
+    expect(pasted).toBeDefined();
     expect(recipe.palette!.some((f) => f.id === pasted.color)).toBe(true);
-    expect(pasted.shape!.size).toEqual([30, 20, 20]);
+    // The sample's box came with the dimensions it follows, at their values.
+    for (const d of uses) expect(recipe.parameters!.find((p) => p.id === d.id)?.value).toBe(d.value);
     await shot("pasted");
   }, 60_000);
 
@@ -233,9 +295,11 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(JSON.stringify(parts.map((part) => part.shape))).not.toMatch(/width|depth|wall|fit/);
     const ids = recipe.palette!.map((f) => f.id);
     expect(parts.every((part) => part.color === undefined || ids.includes(part.color))).toBe(true);
-    // The lid keeps the sample's yellow, which this design lacked: one colour is added.
-    expect(recipe.palette!.slice(0, before.recipe.palette!.length)).toEqual(before.recipe.palette);
-    expect(recipe.palette!.slice(before.recipe.palette!.length).map((f) => f.color.toUpperCase())).toEqual(["#E9B949"]);
+    // The lid keeps the sample's yellow, which the pasted box brought along: no colour is added.
+    expect(recipe.palette).toEqual(before.recipe.palette);
+    const yellow = recipe.palette!.filter((f) => f.color.toUpperCase() === "#E9B949").map((f) => f.id);
+    expect(yellow).toHaveLength(1);
+    expect(parts.every((part) => part.color === undefined || part.color === yellow[0])).toBe(true);
     await page.getByRole("tab", { name: "Parts" }).click();
     await row(/^Lid/).waitFor();
   }, 60_000);
@@ -258,6 +322,90 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await dialog.getByRole("radio", { name: "Match this model" }).click();
     await dialog.getByRole("table").waitFor();
     await shot("my-ams-match");
-    await dialog.getByRole("button", { name: "Cancel" }).click();
+    const tray = await page.evaluate(async () => {
+      const s = (await window.__quillmereShell!.invoke("get_settings", {})) as {
+        ams: { units: ({ color: string; material?: string } | null)[][] };
+      };
+      return s.ams.units[0]![0]!;
+    });
+    const id = await other();
+    const { revisionCount, recipe } = await opened(id);
+    // The yellow, in the last slot, takes tray A1.
+    const yellow = recipe.palette!.find((f) => f.color.toUpperCase() === "#E9B949")!;
+    expect(recipe.palette!.indexOf(yellow)).toBeGreaterThan(0);
+    await dialog.getByRole("combobox", { name: `Tray for ${yellow.name}` }).selectOption({ index: 1 });
+    await dialog.getByRole("button", { name: "Apply" }).click();
+    await storedAs(revisionCount + 1, id);
+    // The palette follows the trays: slot 1 now prints from tray A1's filament.
+    const first = (await opened(id)).recipe.palette![0]!;
+    expect(first.id).toBe(yellow.id);
+    expect(first.color.toUpperCase()).toBe(tray.color.toUpperCase());
+    expect(first.material ?? "").toBe(tray.material ?? "");
+  }, 60_000);
+
+  it("shows two colours of the same filament as a duplicate notice, and merges them", async () => {
+    const id = await other();
+    let { revisionCount: n, recipe } = await opened(id);
+    const first = recipe.palette![0]!;
+    await page.getByRole("button", { name: "Add a color" }).click();
+    await storedAs(++n, id);
+    const hex = page.getByLabel("Hex color");
+    await hex.fill(first.color);
+    await hex.press("Enter");
+    // Closing the popover keeps the recolouring.
+    await page.getByRole("button", { name: "Done", exact: true }).click();
+    await hex.waitFor({ state: "detached" });
+    await until(
+      async () => (await opened(id)).recipe.palette!.at(-1)!.color.toUpperCase() === first.color.toUpperCase(),
+      "the new colour takes the first one's",
+    );
+    recipe = (await opened(id)).recipe;
+    n = (await opened(id)).revisionCount;
+    const twin = recipe.palette!.at(-1)!;
+    if ((twin.material ?? "") !== (first.material ?? "")) {
+      const material = page
+        .getByRole("combobox", { name: `Material of ${twin.name}` })
+        .or(page.getByRole("textbox", { name: `Material of ${twin.name}` }));
+      await material.fill(first.material ?? "");
+      await material.press("Enter");
+      await storedAs(++n, id);
+    }
+    const notice = page.getByText(`“${first.name}” and “${twin.name}” are the same filament: they take 2 slots.`);
+    await notice.waitFor();
+    await shot("colors-duplicate");
+    await page.getByRole("button", { name: "Merge" }).click();
+    await storedAs(++n, id);
+    await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
+    expect(await page.locator(".status-text").textContent()).not.toMatch(/Can't build/);
+    expect((await opened(id)).recipe.palette!.some((f) => f.id === twin.id)).toBe(false);
+  }, 60_000);
+
+  it("colours an inlay into the face the user clicked", async () => {
+    const id = await other();
+    const { revisionCount: n, recipe } = await opened(id);
+    const part = recipe.features!.find((f) => JSON.stringify(f.shape!.size) === "[30,20,20]")!;
+    const top = await topOf(part.id);
+    await page.getByRole("tab", { name: "Inspector" }).click();
+    await page.mouse.click(...(await screenAt(top)));
+    await page.getByRole("button", { name: "Add inlay…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add inlay" });
+    const where = dialog.getByRole("combobox", { name: "Where" });
+    expect(await where.locator("option:checked").textContent()).toBe("Where you clicked");
+    await dialog.getByRole("button", { name: "Add inlay" }).click();
+    await storedAs(n + 1, id);
+    const inlay = (await opened(id)).recipe.features!.at(-1)!;
+    expect([inlay.op, inlay.name, inlay.shape!.kind]).toEqual(["paint", "Inlay “ABC”", "text"]);
+    // Standing on the clicked top face, where the pointer was.
+    const at = inlay.at as number[];
+    expect(at[2]).toBeCloseTo(top[2], 1);
+    expect(Math.hypot(at[0]! - top[0], at[1]! - top[1])).toBeLessThan(2);
+    await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
+    // Framed on the new inlay, then with nothing selected so that the gizmo leaves the face in sight.
+    await page.mouse.move(...(await screenAt(top)));
+    await page.keyboard.press("f");
+    await page.waitForTimeout(800);
+    await page.keyboard.press("Escape");
+    await page.getByText("The whole model. Select a part to edit it.").waitFor();
+    await shot("inlay");
   }, 60_000);
 });
