@@ -44,10 +44,12 @@ function RangeField({ label, value, min, max, step, slider = step, unit, scale =
   const id = useId();
   const [text, setText] = useState<string | null>(null);
   const shown = Math.round(value * scale * 1000) / 1000;
-  const take = (raw: string) => {
-    setText(raw);
-    const v = Number(raw);
-    if (raw.trim() !== "" && Number.isFinite(v) && (open || (v >= min * scale && v <= max * scale)))
+  // A typed number counts on leaving the field (or Enter), and only inside the range.
+  const take = () => {
+    if (text === null) return;
+    const v = Number(text);
+    setText(null);
+    if (text.trim() !== "" && Number.isFinite(v) && (open || (v >= min * scale && v <= max * scale)))
       onChange(v / scale);
   };
   return (
@@ -74,8 +76,8 @@ function RangeField({ label, value, min, max, step, slider = step, unit, scale =
           max={open ? undefined : max * scale}
           step={step}
           value={text ?? String(shown)}
-          onChange={(e) => take(e.target.value)}
-          onBlur={() => setText(null)}
+          onChange={(e) => setText(e.target.value)}
+          onBlur={take}
           onKeyDown={(e: KeyboardEvent<HTMLInputElement>) => {
             if (e.key === "Enter") e.currentTarget.blur();
           }}
@@ -104,7 +106,6 @@ const PIN_CHOICES = [
 export function SplitCard({ model: shownModel, printer, request }: SplitCardProps) {
   const { workbench } = usePage();
   const project = useWorkbench((s) => s.project);
-  const recipe = useWorkbench((s) => s.recipe);
   const savedShowing = useWorkbench(savedModelShowing);
   const blocker = useWorkbench(editBlocker);
   const tab = useWorkbench((s) => (s.right.open ? s.right.tab : null));
@@ -115,7 +116,8 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
   if (savedShowing && shownModel && key) saved.current = { key, model: shownModel };
   const model = saved.current && saved.current.key === key ? saved.current.model : null;
 
-  const objects = recipe ? printObjects(recipe) : [];
+  // The stored recipe, not the shown one: the preview's own halves must not rename the object.
+  const objects = project?.recipe ? printObjects(project.recipe) : [];
   const count = model ? Math.min(model.objects.length, objects.length || model.objects.length) : 0;
   const [object, setObject] = useState(0);
   const index = object < count ? object : 0;
