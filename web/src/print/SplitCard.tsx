@@ -43,7 +43,8 @@ interface RangeProps {
 function RangeField({ label, value, min, max, step, slider = step, unit, scale = 1, open, onChange }: RangeProps) {
   const id = useId();
   const [text, setText] = useState<string | null>(null);
-  const shown = Math.round(value * scale * 1000) / 1000;
+  // Percentages to one decimal; millimetres as stored, less float noise.
+  const shown = scale === 1 ? Math.round(value * 1000) / 1000 : Math.round(value * scale * 10) / 10;
   // A typed number counts on leaving the field (or Enter), and only inside the range.
   const take = () => {
     if (text === null) return;
@@ -123,7 +124,8 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
   const index = object < count ? object : 0;
   const bounds = useMemo(() => (model ? objectBounds(model, index) : null), [model, index]);
   const [setup, setSetup] = useState<(SplitSetup & { for: string }) | null>(null);
-  const setupKey = `${project?.id}:${index}`;
+  // A split or a renumbering puts another object at the same index.
+  const setupKey = `${project?.id}:${index}:${objects[index]?.ref ?? ""}`;
   // Changing the object (or the design) starts again in its middle.
   const current = setup && setup.for === setupKey ? setup : bounds ? { ...startingSetup(bounds), for: setupKey } : null;
   const change = (patch: Partial<SplitSetup>) => current && setSetup({ ...current, ...patch });

@@ -21,6 +21,11 @@ function box(size: V3): Mesh {
 const PRINTER = { name: "Bambu Lab X1 Carbon", bed: [256, 256, 256] as V3 };
 
 function setup(size: V3, shown = { key: "p1:r3", draft: false, preview: false }) {
+  const { page } = setupWith(size, shown);
+  return page;
+}
+
+function setupWith(size: V3, shown = { key: "p1:r3", draft: false, preview: false }) {
   const page = testPage();
   const recipe = {
     version: 3,
@@ -39,12 +44,12 @@ function setup(size: V3, shown = { key: "p1:r3", draft: false, preview: false })
     shown,
     right: { ...s.right, tab: "print", open: true },
   }));
-  render(
+  const view = render(
     <WithPage page={page}>
       <SplitCard model={model([region(box(size))])} printer={PRINTER} />
     </WithPage>,
   );
-  return page;
+  return { page, view };
 }
 
 const field = (name: string) => screen.getByRole("spinbutton", { name }) as HTMLInputElement;
@@ -153,5 +158,43 @@ describe("the split card", () => {
     ]);
     expect(halves.map((f) => f.at![0])).not.toEqual([0, 36]);
     expect(page.workbench.isLiveEditing()).toBe(false);
+  });
+
+  it("starts again when another object comes to the same place, and follows a Split request", async () => {
+    const { page, view } = setupWith([300, 20, 10]);
+    await userEvent.click(
+      within(screen.getByRole("radiogroup", { name: "Cut across" })).getByRole("radio", { name: "X" }),
+    );
+    const halves = {
+      version: 3,
+      title: "Long bar",
+      features: ["left", "right"].map((id) => ({
+        id,
+        op: "add",
+        object: true,
+        name: id,
+        shape: { kind: "box", size: [150, 20, 10] },
+      })),
+    } as Recipe;
+    act(() => {
+      page.workbench.applyProjectView(
+        testView("p1", { revision: "r4", revisionNumber: 4, revisionCount: 4, recipe: halves }),
+        false,
+      );
+      page.workbench.store.setState({ shown: { key: "p1:r4", draft: false, preview: false } });
+    });
+    const two = model([region(box([150, 20, 10])), region(box([150, 20, 10]), { object: 1 })], {
+      objects: [{ name: "left" }, { name: "right" }],
+    });
+    const card = (request: { object: number; n: number } | null) => (
+      <WithPage page={page}>
+        <SplitCard model={two} printer={PRINTER} request={request} />
+      </WithPage>
+    );
+    view.rerender(card(null));
+    expect(screen.getByText("A plane square to Z: bottom and top parts")).toBeTruthy();
+    expect((screen.getByRole("combobox", { name: "Object" }) as HTMLSelectElement).value).toBe("0");
+    view.rerender(card({ object: 1, n: 1 }));
+    expect((screen.getByRole("combobox", { name: "Object" }) as HTMLSelectElement).value).toBe("1");
   });
 });
