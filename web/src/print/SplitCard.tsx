@@ -139,7 +139,12 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
   }, [request?.n]);
 
   const name = objects[index]?.name || model?.objects[index]?.name || "Model";
-  const made = model && current ? splitCardPlan(model, index, current, printer, name) : null;
+  // Slicing a large model takes a while: plan again only when the cut, the pins or the printer change.
+  const bed = printer.bed?.join(",");
+  const made = useMemo(
+    () => (model && current ? splitCardPlan(model, index, current, printer, name) : null),
+    [model, index, JSON.stringify(current), printer.name, bed, name],
+  );
   const card = made && typeof made !== "string" ? made : null;
 
   const [previewing, setPreviewing] = useState(false);
