@@ -77,6 +77,10 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the split card in the p
       "the card has the model",
       60_000,
     );
+    // The size issue's "Split" brings the card forward.
+    await until(() => visible(/is too big for the/), "the size issue shows", 60_000);
+    await page.getByRole("region", { name: "To check" }).getByRole("button", { name: "Split" }).click();
+    await until(() => card().evaluate((el) => el.contains(document.activeElement)), "the split card takes the focus");
     await card().getByRole("radiogroup", { name: "Cut across" }).getByRole("radio", { name: "X" }).click();
     expect(await card().getByRole("spinbutton", { name: "At" }).inputValue()).toBe("0");
     expect(await parts()).toEqual(["Left: 156.0 × 20.0 × 10.0 mm", "Right: 150.0 × 20.0 × 10.0 mm, as it stands"]);
