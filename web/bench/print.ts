@@ -1,6 +1,6 @@
 // The print tools on a 500,000-triangle model on one thread: the lay-flat and make-printable
-// plan (bounds under six orientations, the split's slices and pin spots), floating parts,
-// triangle areas and the overlay's colour groups. Reports the median of five runs beside an
+// plan (bounds under six orientations, the split's slices and pin spots), the split card's plan,
+// floating parts, triangle areas and the overlay's colour groups. Reports the median of five runs beside an
 // anchor from the same run: preparing the same model for drawing (prepareModel, the model
 // worker's work).
 //   npm run bench:print
@@ -11,6 +11,7 @@ import { floatingFeatures, triangleAreas } from "../src/print/measure";
 import { colorGroups, overhangSpec } from "../src/print/overlay";
 import { pinSpots } from "../src/print/pins";
 import { layFlatRotation, makePrintable, placeTurned, type Candidate } from "../src/print/placement";
+import { splitCardPlan, startingSetup } from "../src/print/split-card";
 import { model, region, torus } from "../src/testing/models";
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
@@ -47,11 +48,18 @@ function main() {
   const spec = overhangSpec(overlay, 45);
   const prepared = prepareModel(m);
   const part = prepared.parts[0]!;
+  const printer = { name: "printer", bed: [100, 100, 100] as [number, number, number] };
+  const across = { ...startingSetup({ min: [-80, -80, 0], max: [80, 80, 40] }, 0) };
   const cases: [string, () => unknown][] = [
     ["anchor: prepareModel", () => prepareModel(m)],
     ["lay flat (turn and place)", () => placeTurned(m, 0, layFlatRotation([0, 0.6, 0.8])!)],
     ["make printable on a 100 mm bed (split)", () => makePrintable(m, 0, candidates, [100, 100, 100])],
     ["pin spots across the middle", () => pinSpots(m, 0, 0, 0, { diameter: 5, clearance: 0.2 }, 2)],
+    ["split card across X, pins placed", () => splitCardPlan(m, 0, across, printer, "Torus")],
+    [
+      "split card across X, pins moved",
+      () => splitCardPlan(m, 0, { ...across, fractions: [0.3, 0.7] }, printer, "Torus"),
+    ],
     ["floating parts", () => floatingFeatures(m, 0)],
     ["triangle areas", () => triangleAreas(m)],
     ["overlay colour groups", () => colorGroups(part.index, part.order, spec.values[0]!, spec.ramp)],

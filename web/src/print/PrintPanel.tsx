@@ -21,6 +21,7 @@ import {
 import { HIDDEN_MODES_NOTE, overhangSpec, wallSpec } from "./overlay";
 import { makePrintable, objectBounds, planSentences, sizeOf, type Candidate, type PrintablePlan } from "./placement";
 import { printablePlanEdit } from "./split";
+import { SplitCard } from "./SplitCard";
 import { planTable } from "./plan-table";
 import { printObjects } from "./turn";
 import { analysisSettings, LAYER_HEIGHTS, NOZZLES, wallLimits } from "./settings";
@@ -96,6 +97,7 @@ export function PrintPanel() {
   // A plan made for another revision is dropped.
   const plan = made && made.key === planKey ? made.plan : null;
   const [planning, setPlanning] = useState(false);
+  const [splitRequest, setSplitRequest] = useState<{ object: number; n: number } | null>(null);
 
   useEffect(() => {
     print.printTabOpened();
@@ -359,8 +361,9 @@ export function PrintPanel() {
                             selectOwners((r, t) => (state.checked?.data?.[r]?.thickness[t] ?? Infinity) < thin);
                           } else if (issue.kind === "floating" && model)
                             selectRefs(floatingFeatures(model, issue.object ?? 0));
-                          else if (issue.kind === "size" || issue.kind === "contact")
-                            void makeItPrintable(issue.object ?? 0);
+                          else if (issue.kind === "size")
+                            setSplitRequest((r) => ({ object: issue.object ?? 0, n: (r?.n ?? 0) + 1 }));
+                          else if (issue.kind === "contact") void makeItPrintable(issue.object ?? 0);
                         }}
                       >
                         {issue.action}
@@ -375,6 +378,13 @@ export function PrintPanel() {
           </section>
         </div>
       )}
+      {project?.revision ? (
+        <SplitCard
+          model={model}
+          printer={{ name: printerName(printer), bed: [...printer.bed] as [number, number, number] }}
+          request={splitRequest}
+        />
+      ) : null}
       <PrintSettingsSection />
     </div>
   );

@@ -138,11 +138,14 @@ export interface Spot {
   color: string | null;
   fit: number;
   good: boolean;
+  /** Where along the slices' common u range the spot lies, 0 to 1. */
+  fraction: number;
 }
 
 /**
- * Pin spots across the cut `axis` = `at`: spread evenly over the slices' common u range, each
- * moved (unless `fixed`) to the nearby fraction where the pin sits best.
+ * Pin spots across the cut `axis` = `at`: spread evenly over the slices' common u range (or at
+ * the given fractions of it), each moved (unless `fixed`) to the nearby fraction where the pin
+ * sits best.
  */
 export function pinSpots(
   model: DecodedModel,
@@ -153,6 +156,7 @@ export function pinSpots(
   count: number,
   move?: { r: M3; t: V3 },
   fixed = false,
+  fractions?: readonly number[],
 ): Spot[] {
   const below = slice(model, object, axis, at - 0.05, move);
   const above = slice(model, object, axis, at + 0.05, move, below.u);
@@ -167,11 +171,11 @@ export function pinSpots(
     const v = (best.from + best.to) / 2;
     const along = common(spans(below, v, true), spans(above, v, true)).find((s) => s.from <= u && u <= s.to);
     const end = along ? Math.min(u - along.from, along.to - u) : 0;
-    return { u, v, region: best.region, fit: Math.min((best.to - best.from) / 2, end) / need };
+    return { u, v, f, region: best.region, fit: Math.min((best.to - best.from) / 2, end) / need };
   };
   const out: Spot[] = [];
   for (let i = 1; i <= count; i++) {
-    const f = i / (count + 1);
+    const f = fractions?.[i - 1] ?? i / (count + 1);
     let chosen = at_(f);
     if (!fixed) {
       let score = -Infinity;
@@ -193,7 +197,13 @@ export function pinSpots(
     point[below.u] = chosen.u;
     point[below.v] = chosen.v;
     const filament = model.regions[chosen.region]!.filament;
-    out.push({ point, color: model.palette[filament]?.id ?? null, fit: chosen.fit, good: chosen.fit >= 1 });
+    out.push({
+      point,
+      color: model.palette[filament]?.id ?? null,
+      fit: chosen.fit,
+      good: chosen.fit >= 1,
+      fraction: chosen.f,
+    });
   }
   return out;
 }
