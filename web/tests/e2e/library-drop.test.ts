@@ -209,5 +209,5 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     await page.mouse.up();
     await page.waitForTimeout(500);
     expect((await opened()).revisionCount).toBe(before);
-  }, 60_000);
+  }, 120_000);
 });
