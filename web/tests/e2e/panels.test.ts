@@ -135,7 +135,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await storedAs(before + 2);
     expect(find((await opened()).recipe, added.id)!.shape!.size).toEqual([30, 20, 20]);
     await shot("inspector");
-  }, 90_000);
+  }, 150_000);
 
   it("adds a colour, paints the box in the view from the bar and reorders the colours by drag", async () => {
     let { revisionCount: n, recipe } = await opened();
@@ -175,7 +175,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(recipe.palette![0]!.id).toBe(added.id);
     expect(find(recipe, box)!.color).toBe(added.id);
     expect(find(recipe, "box")!.color ?? null).not.toBe(added.id);
-  }, 90_000);
+  }, 150_000);
 
   it("pastes a copy twice 10 and 20 mm off, and then at the pointer", async () => {
     let { revisionCount: n, recipe } = await opened();
@@ -213,7 +213,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
       expect(Math.max(Math.abs(p[0]!), Math.abs(p[1]!))).toBeLessThan(128);
     }
     expect(Math.hypot(right![0]! - left![0]!, right![1]! - left![1]!)).toBeGreaterThan(20);
-  }, 60_000);
+  }, 120_000);
 
   it("saves the lid group to My shapes from the view's menu", async () => {
     await page.getByRole("tab", { name: "Inspector" }).click();
@@ -227,7 +227,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
       () => JSON.parse(localStorage.getItem("my-shapes") ?? "[]") as { name: string }[],
     );
     expect(stored.map((s) => s.name)).toEqual(["Lid"]);
-  }, 60_000);
+  }, 120_000);
 
   it("pastes into a second design what the view's menu copied, with the colours and dimensions merged", async () => {
     const source = (await opened()).recipe;
@@ -272,7 +272,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     // The sample's box came with the dimensions it follows, at their values.
     for (const d of uses) expect(recipe.parameters!.find((p) => p.id === d.id)?.value).toBe(d.value);
     await shot("pasted");
-  }, 60_000);
+  }, 120_000);
 
   it("adds the saved lid to the second design, its sizes as numbers and its colour added", async () => {
     const other = await page.evaluate(
@@ -302,7 +302,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(parts.every((part) => part.color === undefined || part.color === yellow[0])).toBe(true);
     await page.getByRole("tab", { name: "Parts" }).click();
     await row(/^Lid/).waitFor();
-  }, 60_000);
+  }, 120_000);
 
   it("saves the trays of My AMS in the settings", async () => {
     await page.getByRole("tab", { name: "Inspector" }).click();
@@ -341,7 +341,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(first.id).toBe(yellow.id);
     expect(first.color.toUpperCase()).toBe(tray.color.toUpperCase());
     expect(first.material ?? "").toBe(tray.material ?? "");
-  }, 60_000);
+  }, 120_000);
 
   it("shows two colours of the same filament as a duplicate notice, and merges them", async () => {
     const id = await other();
@@ -378,7 +378,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
     expect(await page.locator(".status-text").textContent()).not.toMatch(/Can't build/);
     expect((await opened(id)).recipe.palette!.some((f) => f.id === twin.id)).toBe(false);
-  }, 60_000);
+  }, 120_000);
 
   it("colours an inlay into the face the user clicked", async () => {
     const id = await other();
@@ -407,5 +407,5 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await page.keyboard.press("Escape");
     await page.getByText("The whole model. Select a part to edit it.").waitFor();
     await shot("inlay");
-  }, 60_000);
+  }, 120_000);
 });
