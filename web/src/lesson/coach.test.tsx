@@ -173,4 +173,26 @@ describe("the coach on the page", () => {
     expect(document.querySelector(".coach-ring")).toBeNull();
     dialog.remove();
   });
+
+  it("shows the completion card once the dialog the last step ended under closes", async () => {
+    const page = testPage();
+    page.workbench.applyProjectView(testView("p1"));
+    act(() => page.lessons.store.setState({ lesson: { ...newLesson("p1"), step: 4 } }));
+    render(
+      <WithPage page={page}>
+        <Coach />
+      </WithPage>,
+    );
+    const dialog = document.createElement("dialog");
+    dialog.setAttribute("open", "");
+    document.body.append(dialog);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect((document.querySelector(".coach-card") as HTMLElement).hidden).toBe(true);
+    act(() => page.lessons.store.setState({ lesson: { ...newLesson("p1"), step: 5, exported: true } }));
+    dialog.remove();
+    const done = await screen.findByRole("dialog", { name: "Lesson complete" });
+    await act(() => new Promise((r) => setTimeout(r, 150)));
+    expect((done as HTMLElement).hidden).toBe(false);
+    expect(document.activeElement?.textContent).toBe("Done");
+  });
 });
