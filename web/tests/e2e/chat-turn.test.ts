@@ -166,8 +166,9 @@ describe.skipIf(!quillmere.path || !haveRuntime)("a chat turn with the back end 
     await box.press("Enter");
 
     const running = page.locator(".chat-message.ai.running");
+    // The runtime's first start (unpacking its files, on a loaded machine) comes before this.
     await expect
-      .poll(() => running.locator(".chat-working").textContent(), { timeout: 120_000 })
+      .poll(() => running.locator(".chat-working").textContent(), { timeout: 240_000 })
       .toMatch(/^ The local model is reading your request… · /);
     expect(await page.locator(".chat-message.user .chat-text").last().textContent()).toBe("Make a box with a hole.");
     expect(await page.getByRole("button", { name: "Send" }).count()).toBe(0);
@@ -195,7 +196,7 @@ describe.skipIf(!quillmere.path || !haveRuntime)("a chat turn with the back end 
     expect(await page.getByRole("button", { name: "Undo" }).first().getAttribute("aria-disabled")).toBeNull();
     expect(model.posts).toBe(3);
     await shot("chat-reply");
-  }, 300_000);
+  }, 480_000);
 
   it("words a refused request and keeps the model as it was", async () => {
     const box = page.getByRole("textbox", { name: "Describe a model or a change" });
