@@ -88,6 +88,9 @@ export function TextEditor(p: Props) {
   const [text, setText] = useState(stored);
   const [editing, setEditing] = useState(false);
   const live = useRef(false);
+  // The shown recipe follows the live edit, so `stored` turns into the typed text as it is
+  // previewed: what counts as unchanged is the text from before the typing began.
+  const before = useRef(stored);
   useEffect(() => {
     if (!editing) setText(stored);
   }, [stored, editing]);
@@ -96,13 +99,13 @@ export function TextEditor(p: Props) {
   const problem = textProblem(text);
   const restore = () => {
     setEditing(false);
-    setText(stored);
+    setText(before.current);
     if (live.current) p.workbench.endLiveEdit(false);
     live.current = false;
   };
   const commit = () => {
     if (!editing) return;
-    if (problem || text === stored) return restore();
+    if (problem || text === before.current) return restore();
     setEditing(false);
     if (live.current && p.workbench.startLiveEdit(make(text))) p.workbench.endLiveEdit(true);
     else p.workbench.applyEdit(make(text));
@@ -120,6 +123,7 @@ export function TextEditor(p: Props) {
           aria-disabled={p.disabled ? true : undefined}
           readOnly={!!p.disabled}
           onChange={(e) => {
+            if (!editing) before.current = stored;
             setEditing(true);
             setText(e.target.value);
             if (!textProblem(e.target.value)) {

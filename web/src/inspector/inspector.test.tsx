@@ -66,6 +66,34 @@ describe("the inspector's fields, by keys", () => {
     expect(shapeOf(saved[0]!, recipe)).toEqual({ kind: "thread", diameter: 8, length: 10 });
   });
 
+  it("saves a typed text on Enter while the shown recipe follows its preview", async () => {
+    const { page, saved, recipe } = setup({
+      id: "t",
+      name: "Label",
+      op: "add",
+      shape: { kind: "text", text: "Text", size: 10, depth: 2 },
+    });
+    // As the pipeline does: the shown recipe is the stored one with the live edit applied.
+    let current: EditIntent | null = null;
+    page.workbench.startLiveEdit = (i) => {
+      current = i;
+      const applied = i.apply(recipe) as unknown as { recipe?: Recipe } & Recipe;
+      page.workbench.store.setState({ recipe: applied.recipe ?? applied });
+      return true;
+    };
+    page.workbench.endLiveEdit = (commit = true) => {
+      if (commit && current) saved.push(current);
+      else page.workbench.store.setState({ recipe });
+      current = null;
+    };
+    const user = userEvent.setup();
+    const field = screen.getByRole("textbox", { name: "Text" }) as HTMLInputElement;
+    await user.clear(field);
+    await user.type(field, "Ada{Enter}");
+    expect(saved).toHaveLength(1);
+    expect(shapeOf(saved[0]!, recipe)).toMatchObject({ kind: "text", text: "Ada" });
+  });
+
   it("does not preview a 61-character text and restores the stored one on Enter", async () => {
     const { saved, live } = setup({
       id: "t",

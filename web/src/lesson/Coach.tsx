@@ -100,12 +100,17 @@ export function Coach() {
   }, [active, finished, lessons]);
 
   const done = useRef<HTMLButtonElement>(null);
+  // The lesson ends as its export does, under the export dialog: the completion card shows once
+  // that closes, and hides again under any later dialog.
   useEffect(() => {
     if (!finished) return;
+    let focused = false;
     const timer = setInterval(() => {
-      if (!otherDialogOpen()) {
+      const hidden = otherDialogOpen();
+      setCovered(hidden);
+      if (!hidden && !focused) {
+        focused = true;
         done.current?.focus();
-        clearInterval(timer);
       }
     }, 100);
     return () => clearInterval(timer);

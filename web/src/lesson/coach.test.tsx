@@ -24,7 +24,13 @@ describe("coach targets", () => {
   const SHAPES_CLOSED = `<div class="side left"><nav class="rail"><button aria-label="Parts"></button><button aria-label="Shapes"></button></nav></div>`;
   const SHAPES_OTHER = `<div class="side left"><div role="tablist"><button role="tab" data-tab="shapes">Shapes</button></div>
     <div role="tabpanel" aria-label="Shapes"><button role="tab">Basic</button><button role="tab">Holes</button><button>Cylinder</button></div></div>`;
-  const SHAPES_BASIC = SHAPES_OTHER.replace("<button>Cylinder</button>", "<button>Box</button>");
+  const tile = (id: string, name: string) =>
+    `<button class="tile" data-item="${id}" aria-label="${name}">${name}</button>`;
+  const SHAPES_BASIC = SHAPES_OTHER.replace("<button>Cylinder</button>", tile("box", "Box"));
+  // The categories as the panel shows them: chips of short names ahead of the tiles.
+  const chips = `<div role="tabpanel" aria-label="Shapes"><button class="chip">Basic</button><button class="chip">Text</button>`;
+  const TEXT_TILE = `<div class="side left">${chips}${tile("text", "Text")}</div></div>`;
+  const TEXT_HIDDEN = `<div class="side left">${chips}${tile("box", "Box")}</div></div>`;
   const rows: [string, string, string][] = [
     ["the rail's Shapes button with the panel closed", SHAPES_CLOSED, "Open Shapes, then click Box."],
     ["Basic once the panel shows another category", SHAPES_OTHER, "Choose Basic, then click Box."],
@@ -38,6 +44,42 @@ describe("coach targets", () => {
     );
     expect(found.sentence).toBe(sentence);
     expect(found.element).not.toBeNull();
+  });
+
+  const textRows: [string, string, string, string][] = [
+    [
+      "the Text tile, not the Text chip before it",
+      TEXT_TILE,
+      "Click Text. With the box selected, it lands on top of it.",
+      "tile",
+    ],
+    ["the Text chip while another category shows", TEXT_HIDDEN, "Choose Text here, then click the Text shape.", "chip"],
+  ];
+  it.each(textRows)("step 3 points at %s", (_n, html, sentence, className) => {
+    const found = findTarget(
+      coachTargets({ lesson: lesson(2, { box: "box" }), selection: ["box"], textExists: false }),
+      docOf(html),
+      always,
+    );
+    expect(found.sentence).toBe(sentence);
+    expect(found.element?.className).toBe(className);
+  });
+
+  // The inspector as it shows a selected text part.
+  const INSPECTOR = `<div class="side right"><div class="text-editor"><label class="field-row"><span>Text</span><input value="Text"></label></div>
+    <div class="field-row"><span>Color</span><button class="color-select" aria-label="Color: Default · Main"></button></div></div>`;
+  const inspectorRows: [string, number, string, string][] = [
+    ["the Text field", 2, "Type your name here, then press Enter.", "INPUT"],
+    ["the colour button", 3, "Choose New color… and add one: your name prints in its own filament.", "BUTTON"],
+  ];
+  it.each(inspectorRows)("with the text selected, points at %s", (_n, step, sentence, tag) => {
+    const found = findTarget(
+      coachTargets({ lesson: lesson(step, { box: "box", text: "text" }), selection: ["text"], textExists: true }),
+      docOf(INSPECTOR),
+      always,
+    );
+    expect(found.sentence).toBe(sentence);
+    expect(found.element?.tagName).toBe(tag);
   });
 
   it("says the last sentence without a ring when nothing is on screen", () => {
@@ -130,5 +172,27 @@ describe("the coach on the page", () => {
     expect((document.querySelector(".coach-card") as HTMLElement).hidden).toBe(true);
     expect(document.querySelector(".coach-ring")).toBeNull();
     dialog.remove();
+  });
+
+  it("shows the completion card once the dialog the last step ended under closes", async () => {
+    const page = testPage();
+    page.workbench.applyProjectView(testView("p1"));
+    act(() => page.lessons.store.setState({ lesson: { ...newLesson("p1"), step: 4 } }));
+    render(
+      <WithPage page={page}>
+        <Coach />
+      </WithPage>,
+    );
+    const dialog = document.createElement("dialog");
+    dialog.setAttribute("open", "");
+    document.body.append(dialog);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect((document.querySelector(".coach-card") as HTMLElement).hidden).toBe(true);
+    act(() => page.lessons.store.setState({ lesson: { ...newLesson("p1"), step: 5, exported: true } }));
+    dialog.remove();
+    const done = await screen.findByRole("dialog", { name: "Lesson complete" });
+    await act(() => new Promise((r) => setTimeout(r, 150)));
+    expect((done as HTMLElement).hidden).toBe(false);
+    expect(document.activeElement?.textContent).toBe("Done");
   });
 });

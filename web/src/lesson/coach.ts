@@ -11,27 +11,25 @@ export interface CoachTarget {
 const cssPath = (path: string) => path.replace(/["\\]/g, "\\$&");
 // "{selector} @text={name}": an element of the selector whose label or text is the name.
 const named = (selector: string, name: string) => `${selector} @text=${name}`;
-const shapeTile = (id: string, name: string) => [
-  `[data-library-item="${id}"]`,
-  named(
-    '.side.left [role="tabpanel"][aria-label="Shapes"] button, .side.left [role="tabpanel"][aria-label="Shapes"] [role="option"]',
-    name,
-  ),
-];
-const category = (name: string) => [
-  named(
-    '.side.left [role="tabpanel"] [role="tab"], .side.left [role="tabpanel"] [role="radio"], .side.left [role="tabpanel"] button',
-    name,
-  ),
-];
+const shapeTile = (id: string) => [`.side.left .tile[data-item="${id}"]`];
+// A category chip shows the category's short name ("Text" for "Text & symbols").
+const category = (...names: string[]) =>
+  names.map((name) =>
+    named(
+      '.side.left [role="tabpanel"] [role="tab"], .side.left [role="tabpanel"] [role="radio"], .side.left [role="tabpanel"] button:not(.tile)',
+      name,
+    ),
+  );
 const SHAPES_TAB = ['.side.left [role="tab"][data-tab="shapes"]', '.side.left .rail button[aria-label="Shapes"]'];
 const INSPECTOR_TAB = [
   '.side.right [role="tab"][data-tab="inspector"]',
   '.side.right .rail button[aria-label="Inspector"]',
 ];
 const SIZE_FIELDS = ['.vector-field:has(input[aria-label="Size X"])'];
-const TEXT_INPUT = ['.side.right input[aria-label="Text"]', '.side.right textarea[aria-label="Text"]'];
-const COLOR_PICKER = [".side.right .color-picker"];
+// The inspector's text field is labelled by its row, and its colour is a button that opens the
+// colour list ("New color…" at its end).
+const TEXT_INPUT = [".side.right .text-editor input"];
+const COLOR_PICKER = [".side.right .color-select"];
 const EXPORT = [".topbar .export-button"];
 const row = (path: string) => [`[data-path="${cssPath(path)}"]`];
 const VIEW = [".stage canvas", ".stage"];
@@ -50,7 +48,7 @@ export function coachTargets({ lesson, selection, textExists }: CoachView): Coac
   switch (lesson.step) {
     case 0:
       return [
-        t(shapeTile("box", "Box"), "Click Box. It lands in the middle of the bed."),
+        t(shapeTile("box"), "Click Box. It lands in the middle of the bed."),
         t(category("Basic"), "Choose Basic, then click Box."),
         t(SHAPES_TAB, "Open Shapes, then click Box."),
       ];
@@ -70,8 +68,8 @@ export function coachTargets({ lesson, selection, textExists }: CoachView): Coac
     case 2:
       if (!textExists || !lesson.text)
         return [
-          t(shapeTile("text", "Text"), "Click Text. With the box selected, it lands on top of it."),
-          t(category("Text & symbols"), "Choose Text here, then click the Text shape."),
+          t(shapeTile("text"), "Click Text. With the box selected, it lands on top of it."),
+          t(category("Text & symbols", "Text"), "Choose Text here, then click the Text shape."),
           t(SHAPES_TAB, "Open Shapes, then click Text."),
         ];
       if (only(lesson.text))

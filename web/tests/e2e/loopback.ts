@@ -54,6 +54,8 @@ export interface LoopbackOptions {
   pageDir?: string;
   /** Start Chromium with its software WebGL (SwiftShader), for the viewport's benchmarks. */
   webgl?: boolean;
+  /** More environment of the program, over this process's own. */
+  env?: Record<string, string>;
 }
 
 const MIME: Record<string, string> = {
@@ -75,7 +77,7 @@ export async function startLoopbackApp(options: LoopbackOptions = {}): Promise<L
   const dataDir = join(base, "data");
   const infoPath = join(base, "loopback.json");
   await options.prepare?.(dataDir);
-  const env: NodeJS.ProcessEnv = { ...process.env, QUILLMERE_DATA_DIR: dataDir };
+  const env: NodeJS.ProcessEnv = { ...process.env, ...options.env, QUILLMERE_DATA_DIR: dataDir };
   delete env.TINKERLOOM_DATA_DIR;
   // Standard input stays open: its end stops the program, also when this process dies.
   const program = spawn(quillmere.path, ["--loopback-http", infoPath, ...(options.args ?? [])], {

@@ -2,7 +2,10 @@
 // for an engine and says why, Settings opens from the top bar at its sections, Graphics names
 // the software renderer, a theme holds across a reload, and "Check now" shows the back end's
 // sentence.
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
+import { mkdtemp, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 
@@ -77,8 +80,12 @@ describe.skipIf(!quillmere.path)("settings and chat with the back end", () => {
 });
 
 describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson with the back end", () => {
+  let folder: string;
   beforeAll(async () => {
-    app = await startLoopbackApp();
+    // The lesson's export saves where the save dialog's scripted answer says.
+    folder = await mkdtemp(join(tmpdir(), "quillmere-lesson-"));
+    await writeFile(join(folder, "answers.json"), JSON.stringify([join(folder, "Name tag.3mf")]));
+    app = await startLoopbackApp({ args: ["--dialog-answers", join(folder, "answers.json")] });
     page = await app.openPage();
     await page.setViewportSize({ width: 1680, height: 900 });
     await page.locator(".topbar").waitFor();
@@ -86,6 +93,7 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
   }, 120_000);
   afterAll(async () => {
     await app?.close();
+    if (folder) await rm(folder, { recursive: true, force: true });
   });
 
   it("opens Settings at Graphics from Ctrl+K and from the home screen", async () => {
@@ -172,4 +180,75 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     await expect.poll(() => coach.count()).toBe(0);
     expect(await page.getByText("Lesson skipped. You can take it again from Help or Home.").count()).toBe(1);
   }, 60_000);
+
+  it("resumes the lesson and takes it through every step to the export", async () => {
+    const coach = page.getByRole("dialog", { name: "Lesson: Make a name tag" });
+    const sentence = coach.locator("[aria-live]");
+    const atStep = async (n: number, said: RegExp) => {
+      await expect.poll(() => coach.locator(".coach-step").textContent(), { timeout: 60_000 }).toBe(`Step ${n} of 5`);
+      await expect.poll(() => sentence.textContent(), { timeout: 30_000 }).toMatch(said);
+      await shot(`coach-step-${n}`);
+    };
+    const ringCentreIn = async (target: Locator) => {
+      const ring = await page.locator(".coach-ring").boundingBox();
+      const box = await target.boundingBox();
+      if (!ring || !box) return false;
+      const [x, y] = [ring.x + ring.width / 2, ring.y + ring.height / 2];
+      return x >= box.x && x <= box.x + box.width && y >= box.y && y <= box.y + box.height;
+    };
+    await page.getByRole("button", { name: "Resume" }).click();
+    await atStep(1, /^Click Box\./);
+
+    // 1: the box from the Shapes tab.
+    await page.getByRole("tab", { name: "Shapes" }).click();
+    await page.locator('.tile[data-item="box"]').click();
+    // 2: sized into a tag in the inspector; the added box is selected.
+    await atStep(2, /^(Open the Inspector to type the box's size|Type 60, 20 and 4 into Size)/);
+    await page.getByRole("tab", { name: "Inspector" }).click();
+    await atStep(2, /^Type 60, 20 and 4 into Size/);
+    const size = (axis: string) => page.getByRole("textbox", { name: `Size ${axis}` });
+    for (const [axis, value] of [
+      ["X", "60"],
+      ["Y", "20"],
+      ["Z", "4"],
+    ] as const) {
+      await size(axis).click();
+      await size(axis).fill(value);
+      await size(axis).press("Enter");
+    }
+    // 3: the name as text on the selected box, typed in the inspector.
+    await atStep(3, /^Click Text\./);
+    // The ring is on the Text tile, not on the "Text" category chip.
+    const textTile = page.locator('.side.left .tile[data-item="text"]');
+    await textTile.scrollIntoViewIfNeeded();
+    await expect.poll(() => ringCentreIn(textTile), { timeout: 30_000 }).toBe(true);
+    await textTile.click();
+    await atStep(3, /^(Open the Inspector to type your name|Type your name here)/);
+    await page.getByRole("tab", { name: "Inspector" }).click();
+    await atStep(3, /^Type your name here/);
+    const name = page.locator(".side.right").getByRole("textbox", { name: "Text", exact: true });
+    await expect.poll(() => ringCentreIn(name), { timeout: 30_000 }).toBe(true);
+    await name.fill("Ada");
+    await name.press("Enter");
+    // 4: a colour of its own for the name.
+    await atStep(4, /^Choose New color…/);
+    const color = page.locator(".side.right").getByRole("button", { name: /^Color: / });
+    await expect.poll(() => ringCentreIn(color), { timeout: 30_000 }).toBe(true);
+    await color.click();
+    await page.getByRole("option", { name: "New color…" }).click();
+    await page.getByRole("button", { name: "Add color" }).click();
+    // 5: the export, saved where the save dialog's answer says.
+    await atStep(5, /^Click Export, then Export…/);
+    await page.locator(".topbar .export-button").click();
+    await page
+      .getByRole("dialog", { name: /Export/ })
+      .getByRole("button", { name: "Export…" })
+      .click();
+    const done = page.getByRole("dialog", { name: "Lesson complete" });
+    await done.waitFor({ timeout: 120_000 });
+    expect((await stat(join(folder, "Name tag.3mf"))).size).toBeGreaterThan(0);
+    await shot("coach-complete");
+    await done.getByRole("button", { name: "Done" }).click();
+    await expect.poll(() => done.count()).toBe(0);
+  }, 300_000);
 });
