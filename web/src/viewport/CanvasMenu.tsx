@@ -10,7 +10,7 @@ import { hideIntent } from "../workbench/tree-intents";
 import { editBlocker, type Workbench } from "../workbench/pipeline";
 import type { GizmoStore } from "./gizmo-state";
 import type { ViewportStage } from "./stage";
-import { SELECT_TEXTS } from "./select-tool";
+import { toggleHoles } from "./select-tool";
 import { canvasMenuSeams } from "./canvas-seams";
 import { rayPlane } from "./drag";
 import { DEFAULT_FRAME, type Frame, type ToolsStore } from "./tools-state";
@@ -101,10 +101,7 @@ export function CanvasMenu({
           shortcut: "H",
           checked: holes,
           checkbox: true,
-          onSelect: () => {
-            gizmo.setHoles(!holes);
-            workbench.showNotice(!holes ? SELECT_TEXTS.holesOn : SELECT_TEXTS.holesOff, "ok");
-          },
+          onSelect: () => toggleHoles(gizmo, workbench),
         },
         {
           label: "Show all hidden parts",

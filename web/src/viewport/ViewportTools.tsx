@@ -112,6 +112,12 @@ const FIELD_LABELS: Record<string, string> = {
   height: "Height above the bed (mm)",
 };
 
+/** A label's field name; the height's says what it stands on, as its title does. */
+const fieldLabel = (l: { id: string; title: string }) =>
+  l.id === "height" && l.title.startsWith("Height above the workplane")
+    ? "Height above the workplane (mm)"
+    : (FIELD_LABELS[l.id] ?? l.title);
+
 /** A label's number for its field: without a leading "↑ " and a trailing " mm". */
 const labelNumber = (text: string) => text.replace(/^↑ /, "").replace(/ mm$/, "");
 
@@ -130,7 +136,7 @@ function ToolOverlay({ select }: { select: SelectTool | null }) {
             key={l.id}
             data-place={l.id}
             className="gizmo-label gizmo-field"
-            aria-label={FIELD_LABELS[l.id] ?? l.title}
+            aria-label={fieldLabel(l)}
             defaultValue={labelNumber(l.text)}
             autoFocus
             onFocus={(e) => e.currentTarget.select()}
