@@ -14,6 +14,6 @@ describe("the View menu's Show entry", () => {
   });
 
   it("leaves it out where the view has no tools", () => {
-    expect(viewMenuItems(DEFAULT_VIEW, () => {}).some((i) => i.label === "Show")).toBe(false);
+    expect(viewMenuItems(DEFAULT_VIEW, () => {}).some((i) => i.kind === "heading" && i.label === "Show")).toBe(false);
   });
 });

@@ -67,6 +67,10 @@ export function ViewportTools({ stage, workbench, storage, ghosts = null, childr
     stores.framing.current = framing;
     const painting = new PaintTool(stage, workbench, stores.paint, (r, at) => select.hint(r.text, at[0], at[1], 2600));
     stores.control.current = arranging;
+    // The stage's debug hook ("viewport-debug") lends tests the tools' store and the workbench too.
+    const hook = (window as unknown as { __quillmereViewport?: { stage: unknown; tools?: unknown; workbench?: unknown } })
+      .__quillmereViewport;
+    if (hook?.stage === stage) Object.assign(hook, { tools, workbench });
     setArrange(arranging);
     setPrecision(measuring);
     setSelect(select);
