@@ -223,6 +223,8 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     await page.keyboard.press("k");
     // The tool stays the one last chosen (the rectangle).
     await page.getByText("Click a corner of the rectangle on the workplane.").waitFor();
+    // The sketch's strip shows in place of the workplane's chip.
+    expect(await page.getByText("Working on a workplane").count()).toBe(0);
     type Plane = Record<"origin" | "x" | "y" | "z", number[]>;
     const plane = await page.evaluate(
       () =>
