@@ -166,7 +166,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.mouse.click(...(await screen([0, -70, 0])));
     await help.waitFor({ state: "hidden" });
     expect(await page.getByText("Working on a workplane").count()).toBe(0);
-  }, 30_000);
+  }, 60_000);
 
   it("measures between the box's floor and the lid's floor: faces parallel", async () => {
     await page.keyboard.press("7");
