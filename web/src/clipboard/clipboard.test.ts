@@ -13,7 +13,7 @@ import {
   readClipboardDocument,
   renameReferences,
 } from "./clipboard";
-import { createClipboard, placementOnBed } from "./paste";
+import { createClipboard, placementOnBed, placementOnPlane, pointerShift, stepShift } from "./paste";
 
 const SOURCE: Recipe = {
   version: 3,
@@ -212,5 +212,35 @@ describe("pasting at the pointer", () => {
     ["looking up from above", [0, 0, 10], [0, 0, 1], null],
   ])("meets the bed %s", (_name, origin, direction, expected) => {
     expect(view(origin, direction)(150, 80)).toEqual(expected);
+  });
+});
+
+describe("pasting on a workplane", () => {
+  const bed = { origin: [0, 0, 0] as [number, number, number], x: [1, 0, 0] as [number, number, number], y: [0, 1, 0] as [number, number, number], z: [0, 0, 1] as [number, number, number] };
+  // The front face of a box 10 mm in front of the origin: y up, z toward the viewer.
+  const front = { origin: [0, -10, 0] as [number, number, number], x: [1, 0, 0] as [number, number, number], y: [0, 0, 1] as [number, number, number], z: [0, -1, 0] as [number, number, number] };
+  const box = { min: [0, 0, 0], max: [10, 10, 5] };
+  it.each<[string, typeof bed, number[], number, number[]]>([
+    ["on the bed, centred and rounded to 1 mm", bed, [12.3, -7.6, 0], 1, [7, -13, 0]],
+    ["on the bed, rounded to 0.25 mm", bed, [12.3, -7.6, 0], 0.25, [7.25, -12.5, 0]],
+    ["on the bed with no grid, exactly", bed, [12.3, -7.6, 0], 0, [7.3, -12.6, 0]],
+    // In the face's frame the box spans x 0–10, y 0–5 and lies 10 to 20 mm behind the face.
+    ["on a front face: centred on it and its back put on the face", front, [3, -10, 7], 1, [-2, -20, 5]],
+  ])("%s", (_, plane, point, grid, expected) => {
+    expect(pointerShift(box, point, plane, grid)).toEqual(expected);
+  });
+
+  it("steps along the workplane's x and y", () => {
+    const turned = { ...bed, x: [0, 1, 0] as [number, number, number], y: [-1, 0, 0] as [number, number, number] };
+    expect(stepShift(10, bed)).toEqual([10, 10, 0]);
+    expect(stepShift(20, turned)).toEqual([-20, 20, 0]);
+  });
+
+  it("meets the workplane's plane, not the bed's", () => {
+    const place = placementOnPlane(
+      { local: (x, y) => [x, y], ray: () => ({ origin: [3, -50, 7], direction: [0, 1, 0] }) },
+      () => front,
+    );
+    expect(place(0, 0)).toEqual([3, -10, 7]);
   });
 });

@@ -7,15 +7,23 @@ import type { Workbench } from "../workbench/pipeline";
 import { editBlocker } from "../workbench/pipeline";
 import { deleteIntent, partsLabel } from "../workbench/tree-intents";
 import { copyDocument, CLIPBOARD_TEXTS, parseClipboardText, pasteDocument, type ClipboardDocument } from "./clipboard";
+import { DEFAULT_FRAME, type Frame } from "../viewport/tools-state";
+import { fromRuler, inRuler, rulerBox } from "../viewport/ruler";
+import type { Vec3 } from "../viewport/camera";
 
 /** Where the pointer's ray meets the working plane, in world millimetres, or null off the view. */
 export type PointerPlacement = (clientX: number, clientY: number) => [number, number, number] | null;
 
-let placeAtPointer: PointerPlacement | null = null;
+/** The plane pasted parts land on (the workplane, else the bed) and the grid step their shift is rounded to. */
+export type WorkingPlane = () => { plane: Frame; grid: number };
 
-/** The viewport registers how a pointer position becomes a point on the working plane. */
-export function setPointerPlacement(place: PointerPlacement | null) {
+let placeAtPointer: PointerPlacement | null = null;
+let workingPlane: WorkingPlane | null = null;
+
+/** The viewport registers how a pointer position becomes a point on the working plane, and that plane. */
+export function setPointerPlacement(place: PointerPlacement | null, working: WorkingPlane | null = null) {
   placeAtPointer = place;
+  workingPlane = working;
 }
 
 export interface PointerRays {
@@ -26,15 +34,53 @@ export interface PointerRays {
 
 /** Where the pointer's ray meets the bed (z = 0), to a hundredth of a millimetre; null when it misses. */
 export function placementOnBed(view: PointerRays): PointerPlacement {
+  return placementOnPlane(view, () => DEFAULT_FRAME);
+}
+
+/** Where the pointer's ray meets a plane, to a hundredth of a millimetre; null when it misses. */
+export function placementOnPlane(view: PointerRays, plane: () => Frame): PointerPlacement {
   return (clientX, clientY) => {
     const [x, y] = view.local(clientX, clientY);
-    const { origin: o, direction: d } = view.ray(x, y);
-    if (Math.abs(d[2]!) < 1e-9) return null;
-    const t = -o[2]! / d[2]!;
+    const { origin, direction } = view.ray(x, y);
+    const f = plane();
+    const o = inRuler(f, origin as Vec3);
+    const d = inRuler({ ...f, origin: [0, 0, 0] }, direction as Vec3);
+    if (Math.abs(d[2]) < 1e-9) return null;
+    const t = -o[2] / d[2];
     if (!(t >= 0) || !Number.isFinite(t)) return null;
     const r = (v: number) => Math.round(v * 100) / 100 + 0;
-    return [r(o[0]! + t * d[0]!), r(o[1]! + t * d[1]!), 0];
+    return fromRuler(f, [o[0] + t * d[0], o[1] + t * d[1], 0]).map(r) as [number, number, number];
   };
+}
+
+/**
+ * The move that puts a copied box (world) at a point of a plane: centred there along the plane's
+ * x and y, that shift rounded to the grid step, and its bottom (in the plane's frame) on the plane.
+ */
+export function pointerShift(
+  box: { min: readonly number[]; max: readonly number[] },
+  point: readonly number[],
+  plane: Frame,
+  grid: number,
+): [number, number, number] {
+  const corners = [0, 1, 2, 3, 4, 5, 6, 7].map(
+    (k) => [0, 1, 2].map((i) => ((k >> i) & 1 ? box.max[i]! : box.min[i]!)) as Vec3,
+  );
+  const b = rulerBox(plane, corners);
+  const p = inRuler(plane, point as Vec3);
+  const round = (v: number) => (grid > 0 ? Math.round(v / grid) * grid : v);
+  const shift: Vec3 = [round(p[0] - (b.min[0] + b.max[0]) / 2), round(p[1] - (b.min[1] + b.max[1]) / 2), -b.min[2]];
+  const axes = [plane.x, plane.y, plane.z];
+  return [0, 1, 2].map((i) => Math.round((axes[0]![i]! * shift[0] + axes[1]![i]! * shift[1] + axes[2]![i]! * shift[2]) * 1e6) / 1e6 + 0) as [number, number, number];
+}
+
+/** The growing paste offset: `step` mm along the plane's x and y. */
+export function stepShift(step: number, plane: Frame): [number, number, number] {
+  return [0, 1, 2].map((i) => Math.round((plane.x[i]! + plane.y[i]!) * step * 1e6) / 1e6 + 0) as [
+    number,
+    number,
+    number,
+  ];
 }
 
 export interface SystemClipboard {
@@ -144,15 +190,11 @@ export function createClipboard({ workbench, client, system = defaultSystem() }:
       const moved = !copiedAt || Math.hypot(pointer.x - copiedAt.x, pointer.y - copiedAt.y) > POINTER_PX;
       if (options.atPointer || moved) point = placeAtPointer(pointer.x, pointer.y);
     }
-    if (point && doc.box) {
-      const cx = (doc.box.min[0]! + doc.box.max[0]!) / 2;
-      const cy = (doc.box.min[1]! + doc.box.max[1]!) / 2;
-      return [point[0] - cx, point[1] - cy, point[2] - doc.box.min[2]!];
-    }
+    const working = workingPlane?.() ?? { plane: DEFAULT_FRAME, grid: 0 };
+    if (point && doc.box) return pointerShift(doc.box, point, working.plane, working.grid);
     if (other) return [0, 0, 0];
     count += 1;
-    const d = STEP_MM * Math.max(0, count);
-    return [d, d, 0];
+    return stepShift(STEP_MM * Math.max(0, count), working.plane);
   }
 
   return { copy, paste, trackPointer, kept: () => kept };

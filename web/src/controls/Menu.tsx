@@ -21,6 +21,8 @@ export type MenuEntry =
       disabled?: boolean;
       danger?: boolean;
       title?: string;
+      /** The tooltip's name when it differs from the label. */
+      tip?: string;
       shortcut?: string;
       onSelect: () => void;
     };
@@ -80,7 +82,7 @@ export function Menu({ open, anchor, onClose, label, items, at, align, sideways,
             aria-checked={item.checked === undefined ? undefined : item.checked}
             aria-disabled={item.disabled ? true : undefined}
             data-autofocus={item.autofocus ? "" : undefined}
-            {...(item.title ? tipAttributes(item.label, item.shortcut, item.title, "right") : {})}
+            {...(item.title ? tipAttributes(item.tip ?? item.label, item.shortcut, item.title, "right") : {})}
             onClick={() => {
               if (item.disabled) return;
               onClose();

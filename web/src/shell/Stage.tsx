@@ -2,7 +2,10 @@
 import { useEffect, useMemo, useState } from "react";
 import type { CommandClient } from "../api/client";
 import { WarningsChip } from "../inspector/WarningsChip";
-import { placementOnBed, setPointerPlacement } from "../clipboard/paste";
+import { placementOnPlane, setPointerPlacement } from "../clipboard/paste";
+import { DEFAULT_FRAME, viewportStores, workplaneOf } from "../viewport/tools-state";
+import { toggleHoles } from "../viewport/select-tool";
+import { useStore } from "zustand";
 import { PaintBar, PaintTip } from "../paint/PaintBar";
 import { tipAttributes } from "../controls/tooltip";
 import { shownRevision } from "../workbench/pipeline";
@@ -146,6 +149,9 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   const hint = useWorkbench(stageHint);
   const inGroup = useWorkbench((s) => s.focus !== null && s.recipe !== null);
   const [viewport, setViewport] = useState<ViewportHandle | null>(null);
+  const { gizmo } = viewportStores(workbench, storage);
+  const holesOn = useStore(gizmo, (g) => g.holes);
+  const holes = useMemo(() => ({ on: holesOn, toggle: () => toggleHoles(gizmo, workbench) }), [holesOn, gizmo, workbench]);
   const [section, setSection] = useState<HTMLElement | null>(null);
   return (
     <section className="stage" aria-label="Model" ref={setSection}>
@@ -159,7 +165,15 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         empty={<EmptyCard />}
         onHandle={(handle) => {
           linkViewport(handle);
-          setPointerPlacement(handle?.stage ? placementOnBed(handle.stage.tools) : null);
+          const { tools, gizmo } = viewportStores(workbench, storage);
+          const working = () => ({
+            plane: workplaneOf(tools.getState(), workbench.store.getState().project?.id) ?? DEFAULT_FRAME,
+            grid: gizmo.getState().grid,
+          });
+          setPointerPlacement(
+            handle?.stage ? placementOnPlane(handle.stage.tools, () => working().plane) : null,
+            handle?.stage ? working : null,
+          );
           setViewport(handle);
           onHandle?.(handle);
         }}
@@ -168,6 +182,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
             shown: shown ? { preview: false, ...shown, draft: shown.key.includes(`:${DRAFT_PREFIX}`) } : null,
           })
         }
+        holes={holes}
         keyTaken={(key) => /^[0-9]$/.test(key) && workbench.store.getState().tool === "paint"}
       >
         <ViewportTools

@@ -11,7 +11,7 @@ import { hideIntent } from "../workbench/tree-intents";
 import { editBlocker, type Workbench } from "../workbench/pipeline";
 import type { GizmoStore } from "./gizmo-state";
 import type { ViewportStage } from "./stage";
-import { SELECT_TEXTS } from "./select-tool";
+import { toggleHoles } from "./select-tool";
 import { canvasMenuSeams } from "./canvas-seams";
 import { menuTargets } from "../parts/menu";
 import { rayPlane } from "./drag";
@@ -152,10 +152,7 @@ export function CanvasMenu({
           shortcut: "H",
           checked: holes,
           checkbox: true,
-          onSelect: () => {
-            gizmo.setHoles(!holes);
-            workbench.showNotice(!holes ? SELECT_TEXTS.holesOn : SELECT_TEXTS.holesOff, "ok");
-          },
+          onSelect: () => toggleHoles(gizmo, workbench),
         },
         {
           label: "Show all hidden parts",

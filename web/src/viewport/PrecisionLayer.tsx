@@ -176,11 +176,13 @@ export function ToolBanner({ arrange, precision, tools, workbench }: Props & { p
   const count = useStore(workbench.store, (s) => s.selection.length);
   const project = useStore(workbench.store, (s) => s.project?.id ?? null);
   const workplane = useStore(tools, (t) => (project ? (t.workplanes[project] ?? null) : null));
+  // The sketch's own strip takes the banner's place while it draws.
+  const sketching = useStore(workbench.store, (s) => s.tool === "sketch");
   const measure = useSyncExternalStore(
     (l) => precision.subscribe(l),
     () => precision.measure,
   );
-  if (mode === null && workplane) {
+  if (mode === null && workplane && !sketching) {
     return (
       <div className="tool-banner" role="region" aria-label="Workplane" onPointerDown={keep}>
         <span>Working on a workplane</span>

@@ -23,7 +23,13 @@ export const MODES: { id: ViewMode; label: string; title: string }[] = [
 
 export type ViewChange = (change: Partial<ViewSettings>) => void;
 
-export function viewMenuItems(view: ViewSettings, change: ViewChange): MenuEntry[] {
+/** Whether every hole shows as a faint ghost, and how to switch it. */
+export interface HolesSwitch {
+  on: boolean;
+  toggle(): void;
+}
+
+export function viewMenuItems(view: ViewSettings, change: ViewChange, holes: HolesSwitch | null = null): MenuEntry[] {
   return [
     { kind: "heading", label: "Look" },
     {
@@ -53,6 +59,20 @@ export function viewMenuItems(view: ViewSettings, change: ViewChange): MenuEntry
       autofocus: view.mode === m.id,
       onSelect: () => change({ mode: m.id }),
     })),
+    ...(holes
+      ? [
+          { kind: "heading", label: "Show" } as const,
+          {
+            label: "All holes",
+            tip: "Show all holes",
+            shortcut: "H",
+            title: "Every hole as a faint ghost. Off: a hole shows when it’s selected or pointed at, or when it cuts nothing",
+            checked: holes.on,
+            checkbox: true,
+            onSelect: () => holes.toggle(),
+          },
+        ]
+      : []),
     { kind: "heading", label: "Picture" },
     {
       label: "Photo mode…",
@@ -63,7 +83,17 @@ export function viewMenuItems(view: ViewSettings, change: ViewChange): MenuEntry
   ];
 }
 
-export function ViewButton({ view, change, disabled }: { view: ViewSettings; change: ViewChange; disabled: boolean }) {
+export function ViewButton({
+  view,
+  change,
+  disabled,
+  holes = null,
+}: {
+  view: ViewSettings;
+  change: ViewChange;
+  disabled: boolean;
+  holes?: HolesSwitch | null;
+}) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLButtonElement>(null);
   return (
@@ -90,7 +120,7 @@ export function ViewButton({ view, change, disabled }: { view: ViewSettings; cha
         onClose={() => setOpen(false)}
         label="View"
         sideways
-        items={viewMenuItems(view, change)}
+        items={viewMenuItems(view, change, holes)}
       />
     </>
   );

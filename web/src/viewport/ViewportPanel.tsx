@@ -12,7 +12,7 @@ import { firstFrameDrawn } from "../workbench/screens";
 import type { NamedView, Vec3 } from "./camera";
 import { ViewportStage, type Orientation } from "./stage";
 import { ViewCube } from "./ViewCube";
-import { ModePanel, ViewButton } from "./ViewMenu";
+import { ModePanel, ViewButton, type HolesSwitch } from "./ViewMenu";
 import { mergeView, type ViewSettings } from "./view";
 import { readView, writeView } from "./view-record";
 import type { ModelBounds } from "../model/types";
@@ -91,6 +91,8 @@ export interface ViewportPanelProps {
   children?: ReactNode;
   /** Whether a camera key is someone else's now (the digits while painting). */
   keyTaken?: (key: string) => boolean;
+  /** The View menu's "All holes" switch (the viewport tools'). */
+  holes?: HolesSwitch | null;
 }
 
 function size(prepared: PreparedModel): Vec3 {
@@ -114,6 +116,7 @@ export function ViewportPanel({
   hoverMap,
   children,
   keyTaken,
+  holes,
 }: ViewportPanelProps) {
   const host = useRef<HTMLDivElement>(null);
   const stageRef = useRef<ViewportStage | null>(null);
@@ -324,7 +327,7 @@ export function ViewportPanel({
         </div>
       ) : null}
       <div className="viewport-tools">
-        <ViewButton view={view} change={changeView} disabled={kind === "none"} />
+        <ViewButton view={view} change={changeView} disabled={kind === "none"} holes={holes} />
         <div role="group" aria-label="Camera" className="camera-tools">
           {CAMERA.map((c) => (
             <button

@@ -81,6 +81,11 @@ export function ViewportTools({ stage, workbench, storage, ghosts = null, childr
     stores.control.current = arranging;
     const library = new LibraryDrop(stage, workbench, gizmo, tools);
     stores.library.current = library;
+    // The stage's debug hook ("viewport-debug") lends tests the tools' store and the workbench too.
+    const hook = (
+      window as unknown as { __quillmereViewport?: { stage: unknown; tools?: unknown; workbench?: unknown } }
+    ).__quillmereViewport;
+    if (hook?.stage === stage) Object.assign(hook, { tools, workbench });
     setArrange(arranging);
     setPrecision(measuring);
     setSelect(select);
@@ -128,6 +133,12 @@ const FIELD_LABELS: Record<string, string> = {
   height: "Height above the bed (mm)",
 };
 
+/** A label's field name; the height's says what it stands on, as its title does. */
+const fieldLabel = (l: { id: string; title: string }) =>
+  l.id === "height" && l.title.startsWith("Height above the workplane")
+    ? "Height above the workplane (mm)"
+    : (FIELD_LABELS[l.id] ?? l.title);
+
 /** A label's number for its field: without a leading "↑ " and a trailing " mm". */
 const labelNumber = (text: string) => text.replace(/^↑ /, "").replace(/ mm$/, "");
 
@@ -146,7 +157,7 @@ function ToolOverlay({ select }: { select: SelectTool | null }) {
             key={l.id}
             data-place={l.id}
             className="gizmo-label gizmo-field"
-            aria-label={FIELD_LABELS[l.id] ?? l.title}
+            aria-label={fieldLabel(l)}
             defaultValue={labelNumber(l.text)}
             autoFocus
             onFocus={(e) => e.currentTarget.select()}

@@ -1,5 +1,6 @@
 // The arrange tools in the viewport: the L, M and D keys and X, Y, Z while mirroring, the align
 // dots and flip arrows placed over the view, the previewed alignment, and the edits they make.
+// They work in the open design's workplane when it has one, else on the bed.
 import type { Workbench, EditIntent } from "../workbench/pipeline";
 import { editBlocker } from "../workbench/pipeline";
 import { partsLabel } from "../workbench/tree-intents";
@@ -24,7 +25,9 @@ import {
 import { boxCorners } from "./gizmo";
 import { gizmoBox, partFrame, selectionFrame } from "./selection-frame";
 import { placeElements, samePlaced, type GizmoStore } from "./gizmo-state";
-import type { ToolMode, ToolsStore } from "./tools-state";
+import { DEFAULT_FRAME, workplaneOf, type Frame, type ToolMode, type ToolsStore } from "./tools-state";
+import { alongToWorld } from "./drag";
+import { fromRuler, rulerBox } from "./ruler";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { Box } from "../recipe/snap";
 
@@ -57,13 +60,15 @@ function inField(target: EventTarget | null): boolean {
   return !!el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
 }
 
-/** The moves as one edit: each part by its own world delta. */
-function movesIntent(label: string, moves: Map<string, Vec3>): EditIntent {
+/** The moves (in the frame's axes) as one edit: each part by its own delta. */
+export function movesIntent(label: string, moves: Map<string, Vec3>, frame: Frame = DEFAULT_FRAME): EditIntent {
+  const axes = [frame.x, frame.y, frame.z];
+  const world = [...moves].map(([path, d]) => [path, alongToWorld(d, axes)] as const);
   return {
     label,
     apply: (r: Recipe) => {
       let next = r;
-      for (const [path, delta] of moves) next = moveParts(next, [path], delta);
+      for (const [path, delta] of world) next = moveParts(next, [path], delta);
       return next;
     },
   };
@@ -181,16 +186,26 @@ export class ArrangeTool {
 
   private worldBounds = (path: string): Box | null => this.deps.stage.tools.featureBounds(path);
 
-  /** Each selected part's box in the world, with its lock. */
+  /** The open design's workplane, or null on the bed. */
+  private workplane(): Frame | null {
+    return workplaneOf(this.deps.tools.getState(), this.state.project?.id);
+  }
+
+  /** The frame the tools work in: the workplane, else the world. */
+  private plane(): Frame {
+    return this.workplane() ?? DEFAULT_FRAME;
+  }
+
+  /** Each selected part's box in the working frame, with its lock. */
   private parts(): PartBox[] {
     const s = this.state;
     if (!s.recipe) return [];
     const frame = selectionFrame(s.recipe, s.selection, this.worldBounds);
     if (!frame) return [];
+    const plane = this.plane();
     return frame.paths.map((path) => {
       const one = partFrame(s.recipe!, path, this.worldBounds)!;
-      const corners = boxCorners(gizmoBox(one));
-      const box = unionBox(corners.map((c) => ({ min: c, max: c })));
+      const box = rulerBox(plane, boxCorners(gizmoBox(one)));
       const f = findFeature(s.recipe!, path)!;
       return { path, box, locked: f.locked === true, name: featureName(f) };
     });
@@ -205,11 +220,12 @@ export class ArrangeTool {
   alignIntent(axis: number, side: Side): EditIntent | null {
     const parts = this.parts();
     if (!parts.length || !this.state.recipe) return null;
-    const ref = alignReference(parts, this.deps.tools.getState().alignTo, this.deps.bed(), false);
+    const workplane = this.workplane();
+    const ref = alignReference(parts, this.deps.tools.getState().alignTo, this.deps.bed(), workplane !== null);
     const moves = alignMoves(parts, ref.box, axis, side);
     if (!moves || !moves.size) return null;
-    const label = alignLabel(partsLabel(this.state.recipe, [...moves.keys()]), axis, side, ref.bed, false);
-    return movesIntent(label, moves);
+    const label = alignLabel(partsLabel(this.state.recipe, [...moves.keys()]), axis, side, ref.bed, workplane !== null);
+    return movesIntent(label, moves, this.plane());
   }
 
   /** Previews an alignment while its dot is pointed at; null ends the preview. */
@@ -259,6 +275,7 @@ export class ArrangeTool {
             parts.map((p) => p.path),
           )} along ${AXIS[axis]}`,
           moves,
+          this.plane(),
         ),
       );
     } catch (error) {
@@ -274,10 +291,10 @@ export class ArrangeTool {
     }
     if (this.blocked()) return;
     const parts = this.parts();
+    const plane = this.plane();
     const box = unionBox(parts.map((p) => p.box));
-    const centre = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
-    const dir: Vec3 = [0, 0, 0];
-    dir[axis] = 1;
+    const centre = fromRuler(plane, box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3);
+    const dir = [plane.x, plane.y, plane.z][axis]!;
     const paths = parts.map((p) => p.path);
     try {
       flipParts(s.recipe!, paths, centre, dir);
@@ -295,13 +312,15 @@ export class ArrangeTool {
     if (this.blocked()) return;
     const parts = this.parts();
     const moves = dropMoves(parts);
+    const workplane = this.workplane();
     if (!moves.size) {
-      const text = parts.some((p) => p.locked) ? ARRANGE_TEXTS.lockedStay : ARRANGE_TEXTS.already(false);
+      const text = parts.some((p) => p.locked) ? ARRANGE_TEXTS.lockedStay : ARRANGE_TEXTS.already(workplane !== null);
       this.deps.workbench.showNotice(text, "ok");
       return;
     }
+    const onto = workplane ? "the workplane" : "the bed";
     this.deps.workbench.applyEdit(
-      movesIntent(`Drop ${partsLabel(this.state.recipe!, [...moves.keys()])} onto the bed`, moves),
+      movesIntent(`Drop ${partsLabel(this.state.recipe!, [...moves.keys()])} onto ${onto}`, moves, this.plane()),
     );
   }
 
@@ -327,16 +346,20 @@ export class ArrangeTool {
 
   private dots(parts: PartBox[]): AlignDot[] {
     const tools = this.deps.tools.getState();
-    const ref = alignReference(parts, tools.alignTo, this.deps.bed(), false);
+    const workplane = this.workplane();
+    const plane = this.plane();
+    const ref = alignReference(parts, tools.alignTo, this.deps.bed(), workplane !== null);
     const box = unionBox(parts.map((p) => p.box));
     const cam = this.deps.stage.tools.camera();
-    const toward: Vec3 = [-cam.direction[0], -cam.direction[1], -cam.direction[2]];
+    const d = cam.direction;
+    const toward: Vec3 = [plane.x, plane.y, plane.z].map((a) => -(d[0] * a[0] + d[1] * a[1] + d[2] * a[2])) as Vec3;
     const centre = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
-    const u = this.deps.stage.tools.scaleAt(centre);
+    const u = this.deps.stage.tools.scaleAt(fromRuler(plane, centre));
     const out: AlignDot[] = [];
     for (const axis of [0, 1, 2]) {
       if (!ref.bed && ref.box.max[axis]! - ref.box.min[axis]! < 1e-6) continue;
-      const sides: Side[] = ref.bed && axis === 2 ? ["min"] : ["min", "center", "max"];
+      const sides: Side[] =
+        ref.bed && workplane ? ["center"] : ref.bed && axis === 2 ? ["min"] : ["min", "center", "max"];
       // On a line just outside the box, on the side nearest the viewer; at the bottom for x and y.
       const base = [...centre] as Vec3;
       for (const other of [0, 1].filter((i) => i !== axis)) {
@@ -352,7 +375,7 @@ export class ArrangeTool {
             : side === "max"
               ? ref.box.max[axis]!
               : (ref.box.min[axis]! + ref.box.max[axis]!) / 2;
-        const at = this.deps.stage.tools.project(p);
+        const at = this.deps.stage.tools.project(fromRuler(plane, p));
         if (!at) continue;
         const name = SIDE_NAMES[side][axis]!;
         out.push({
@@ -361,7 +384,9 @@ export class ArrangeTool {
           side,
           x: at[0],
           y: at[1],
-          title: ref.bed ? `Align ${AXIS[axis]}: to the bed (${name})` : `Align ${AXIS[axis]}: ${name} sides`,
+          title: ref.bed
+            ? `Align ${AXIS[axis]}: to the ${workplane ? "workplane" : "bed"} (${name})`
+            : `Align ${AXIS[axis]}: ${name} sides`,
         });
       }
     }
@@ -369,15 +394,16 @@ export class ArrangeTool {
   }
 
   private flips(parts: PartBox[]): FlipArrow[] {
+    const plane = this.plane();
     const box = unionBox(parts.map((p) => p.box));
     const centre = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
-    const u = this.deps.stage.tools.scaleAt(centre);
-    const c = this.deps.stage.tools.project(centre);
+    const u = this.deps.stage.tools.scaleAt(fromRuler(plane, centre));
+    const c = this.deps.stage.tools.project(fromRuler(plane, centre));
     const out: FlipArrow[] = [];
     for (const axis of [0, 1, 2]) {
       const p = [...centre] as Vec3;
       p[axis] = box.max[axis]! + 1.4 * 22 * u;
-      const at = this.deps.stage.tools.project(p);
+      const at = this.deps.stage.tools.project(fromRuler(plane, p));
       if (!at || !c) continue;
       out.push({
         id: `flip-${axis}`,

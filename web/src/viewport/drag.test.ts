@@ -5,6 +5,7 @@ import {
   bodyPlane,
   dominantAxis,
   moveReadout,
+  nudgeMove,
   rayLine,
   rayPlane,
   snapAngle,
@@ -185,5 +186,35 @@ describe("the binding question", () => {
   ])("%s", (_, bound, solved, text, replace, adjust) => {
     const q = bindingQuestion(bound, solved);
     expect(q).toEqual({ text, replace, adjust });
+  });
+});
+
+describe("nudges", () => {
+  const bed = { x: [1, 0, 0] as Vec3, y: [0, 1, 0] as Vec3, z: [0, 0, 1] as Vec3 };
+  // On the front face of a box: z toward the viewer, y up.
+  const front = { x: [1, 0, 0] as Vec3, y: [0, 0, 1] as Vec3, z: [0, -1, 0] as Vec3 };
+  const fromTop = { direction: [0, 0, -1] as Vec3, up: [0, 1, 0] as Vec3, right: [1, 0, 0] as Vec3 };
+  const fromFront = { direction: [0, 1, 0] as Vec3, up: [0, 0, 1] as Vec3, right: [1, 0, 0] as Vec3 };
+  const fromLeftFront = {
+    direction: [0.6, 0.7, -0.39] as Vec3,
+    up: [0, 0, 1] as Vec3,
+    right: [0.76, -0.65, 0] as Vec3,
+  };
+  it.each<[string, string, boolean, typeof fromTop, typeof bed, Vec3 | null]>([
+    ["Up from the top goes along the screen's up", "ArrowUp", false, fromTop, bed, [0, 1, 0]],
+    ["Left from the top", "ArrowLeft", false, fromTop, bed, [-1, 0, 0]],
+    ["Up from an angle takes the nearer horizontal axis", "ArrowUp", false, fromLeftFront, bed, [0, 1, 0]],
+    ["Right from an angle", "ArrowRight", false, fromLeftFront, bed, [1, 0, 0]],
+    ["Page Up lifts", "PageUp", false, fromTop, bed, [0, 0, 1]],
+    ["Ctrl+Down lowers", "ArrowDown", true, fromTop, bed, [0, 0, -1]],
+    ["Up on a front workplane seen face on goes along its y", "ArrowUp", false, fromFront, front, [0, 0, 1]],
+    ["Right on it goes along its x", "ArrowRight", false, fromFront, front, [1, 0, 0]],
+    ["Page Up on it lifts off the face", "PageUp", false, fromFront, front, [0, -1, 0]],
+    ["Page Down on it goes into the face", "PageDown", false, fromFront, front, [0, 1, 0]],
+    ["Ctrl+Left nudges nothing", "ArrowLeft", true, fromTop, bed, null],
+    ["a letter nudges nothing", "a", false, fromTop, bed, null],
+  ])("%s", (_, key, ctrl, camera, plane, expected) => {
+    const got = nudgeMove(key, ctrl, 1, camera, plane);
+    expect(got && got.map((v) => v + 0)).toEqual(expected);
   });
 });

@@ -55,6 +55,41 @@ export function bodyPlane(view: Vec3, up: Vec3, grab: Vec3): { point: Vec3; norm
   return { point: grab, normal: unit(flat), vertical: true };
 }
 
+/** A world vector's components along three unit axes. */
+export function along(v: Vec3, axes: readonly Vec3[]): Vec3 {
+  return [dot(v, axes[0]!), dot(v, axes[1]!), dot(v, axes[2]!)];
+}
+
+/** The world vector of components along three unit axes. */
+export function alongToWorld(c: readonly number[], axes: readonly Vec3[]): Vec3 {
+  return add(add(mul(axes[0]!, c[0]!), mul(axes[1]!, c[1]!)), mul(axes[2]!, c[2]!));
+}
+
+/**
+ * An arrow key's nudge as a world move of `step` mm: Up and Down along the plane's horizontal axis
+ * nearest to the camera's forward direction (its up direction when it looks straight down the
+ * plane's z), Left and Right along the one nearest to its right; Page Up and Down, and Ctrl with
+ * Up and Down, along the plane's z. Null for a key that does not nudge.
+ */
+export function nudgeMove(
+  key: string,
+  ctrl: boolean,
+  step: number,
+  camera: { direction: Vec3; up: Vec3; right: Vec3 },
+  plane: { x: Vec3; y: Vec3; z: Vec3 },
+): Vec3 | null {
+  if (key === "PageUp" || (ctrl && key === "ArrowUp")) return mul(plane.z, step);
+  if (key === "PageDown" || (ctrl && key === "ArrowDown")) return mul(plane.z, -step);
+  if (ctrl || !["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"].includes(key)) return null;
+  const forward = Math.abs(dot(camera.direction, plane.z)) > 0.98 ? camera.up : camera.direction;
+  const base = key === "ArrowUp" || key === "ArrowDown" ? forward : camera.right;
+  const bx = dot(base, plane.x);
+  const by = dot(base, plane.y);
+  const [axis, c] = Math.abs(bx) >= Math.abs(by) ? [plane.x, bx] : [plane.y, by];
+  const sign = (c >= 0 ? 1 : -1) * (key === "ArrowDown" || key === "ArrowLeft" ? -1 : 1);
+  return mul(axis, sign * step);
+}
+
 /** An angle step wrapped into (−180, 180]. */
 export function wrapDegrees(d: number): number {
   let a = d % 360;

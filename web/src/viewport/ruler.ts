@@ -49,14 +49,14 @@ export function rulerAt(point: Vec3, frame: Frame, to: RulerTo = "near"): Ruler 
 
 const axesOf = (r: Ruler): [Vec3, Vec3, Vec3] => [r.x, r.y, r.z];
 
-/** A world point in the ruler's frame. */
-export function inRuler(r: Ruler, p: Vec3): Vec3 {
+/** A world point in the ruler's frame (or any frame). */
+export function inRuler(r: Frame, p: Vec3): Vec3 {
   const d = sub(p, r.origin);
   return [dot(d, r.x), dot(d, r.y), dot(d, r.z)];
 }
 
-/** A point of the ruler's frame in the world. */
-export function fromRuler(r: Ruler, p: Vec3): Vec3 {
+/** A point of the ruler's frame (or any frame) in the world. */
+export function fromRuler(r: Frame, p: Vec3): Vec3 {
   return add(r.origin, add(mul(r.x, p[0]), add(mul(r.y, p[1]), mul(r.z, p[2]))));
 }
 
@@ -65,8 +65,8 @@ export interface RulerBox {
   max: Vec3;
 }
 
-/** The box of world points in the ruler's frame. */
-export function rulerBox(r: Ruler, corners: readonly Vec3[]): RulerBox {
+/** The box of world points in the ruler's frame (or any frame). */
+export function rulerBox(r: Frame, corners: readonly Vec3[]): RulerBox {
   const min: Vec3 = [Infinity, Infinity, Infinity];
   const max: Vec3 = [-Infinity, -Infinity, -Infinity];
   for (const c of corners) {

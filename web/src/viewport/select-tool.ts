@@ -4,7 +4,7 @@
 // the pipeline: a live edit while the drag runs and one commit at its end.
 import { listenInto } from "./listen";
 import type { Workbench } from "../workbench/pipeline";
-import type { EditIntent } from "../workbench/pipeline";
+import { resultOf, type EditIntent } from "../workbench/pipeline";
 import type { Recipe } from "../recipe/types";
 import { featureName, findFeature, listFeatures } from "../recipe/tree";
 import { partsLabel } from "../workbench/tree-intents";
@@ -31,9 +31,19 @@ import { snapMove, type Box } from "../recipe/snap";
 import type { ViewportStage } from "./stage";
 import type { PickHit } from "./picking";
 import { boxCorners, upAxis, type Handle } from "./gizmo";
-import { gizmoBox, gizmoSpecOf, partFrame, selectionFrame, type SelectionFrame } from "./selection-frame";
+import {
+  bottomCentre,
+  gizmoBox,
+  gizmoSpecOf,
+  movedFrame,
+  partFrame,
+  selectionFrame,
+  type SelectionFrame,
+} from "./selection-frame";
 import {
   AXIS_LETTERS,
+  along,
+  alongToWorld,
   angleText,
   bindingQuestion,
   bodyPlane,
@@ -41,6 +51,7 @@ import {
   labelPush,
   liftReadout,
   moveReadout,
+  nudgeMove,
   rayLine,
   rayPlane,
   ringAngle,
@@ -55,8 +66,8 @@ import {
   type Ray,
 } from "./drag";
 import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
-import type { ToolsStore } from "./tools-state";
-import { nearSide, rulerBox, rulerValue, type Ruler } from "./ruler";
+import { frameMatrix, workplaneOf, type Frame, type ToolsStore } from "./tools-state";
+import { fromRuler, inRuler, nearSide, rulerBox, rulerValue, type Ruler } from "./ruler";
 
 export const CLICK_PIXELS = 4;
 export const CLICK_MS = 700;
@@ -76,8 +87,8 @@ export const SELECT_TEXTS = {
   resize: (parts: string, s: string[]) => `Resize ${parts} to ${s.join(" × ")} mm`,
   sizeTitle: (several: boolean, axis: string, size: string, editable: boolean) =>
     `${several ? "Selection" : "Size"} along ${several ? "" : "its "}${axis}: ${size} mm${editable ? ". Click to type a size" : ""}`,
-  heightTitle: (h: string, editable: boolean) =>
-    `Height above the bed: ${h} mm${editable ? ". Click to type a height" : ""}`,
+  heightTitle: (h: string, editable: boolean, workplane = false) =>
+    `Height above the ${workplane ? "workplane" : "bed"}: ${h} mm${editable ? ". Click to type a height" : ""}`,
   lockedHover: (name: string) => `“${name}” is locked: it can’t be moved or resized. Unlock it in the Parts list.`,
   rulerLocked: (names: string[]) =>
     `${names.map((n) => `“${n}”`).join(", ")} ${names.length > 1 ? "are" : "is"} locked.`,
@@ -85,6 +96,13 @@ export const SELECT_TEXTS = {
   lockedTitle: (names: string[]) =>
     `${names.map((n) => `“${n}”`).join(", ")} ${names.length > 1 ? "are" : "is"} locked: unlock in the Parts list to move or resize.`,
 } as const;
+
+/** Switches the faint ghosts of every hole, and says which way. */
+export function toggleHoles(gizmo: GizmoStore, workbench: Workbench) {
+  const on = !gizmo.getState().holes;
+  gizmo.setHoles(on);
+  workbench.showNotice(on ? SELECT_TEXTS.holesOn : SELECT_TEXTS.holesOff, "ok");
+}
 
 type Kind = "body" | "plane" | "move" | "lift" | "rotate" | "scale";
 
@@ -123,6 +141,8 @@ interface Drag {
   y: number;
   mods: { shift: boolean; alt: boolean; ctrl: boolean };
   liveStarted: boolean;
+  /** The intent last given to the live edit. */
+  live: EditIntent | null;
   frameRequest: number;
   /** Rotation: the accumulated and last pointer angles. */
   total: number;
@@ -136,7 +156,8 @@ interface Drag {
 const sub = (a: Vec3, b: Vec3): Vec3 => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
 const add = (a: Vec3, b: Vec3): Vec3 => [a[0] + b[0], a[1] + b[1], a[2] + b[2]];
 const mul = (a: Vec3, s: number): Vec3 => [a[0] * s, a[1] * s, a[2] * s];
-const dot = (a: Vec3, b: Vec3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const cornersOf = (b: Box): Vec3[] =>
+  [0, 1, 2, 3, 4, 5, 6, 7].map((k) => [0, 1, 2].map((i) => ((k >> i) & 1 ? b.max[i]! : b.min[i]!)) as Vec3);
 
 /** A hit feature's path at the focused level: inside the focused group one level below it, else the top level. */
 export function levelPath(feature: string, focus: string | null): { path: string; outside: boolean } {
@@ -201,12 +222,14 @@ export class SelectTool {
           this.commitNudge();
         }
         if (s.tool !== before.tool && s.tool !== "select") this.cancel();
+        else if (this.drag && !this.ownEdit && s.recipe !== before.recipe && this.editedElsewhere(this.drag)) this.cancel();
         this.refreshFrame();
       }),
       stage.tools.onFrame(() => this.placeLabels()),
       stage.onHover((hit) => this.hoverLocked(hit)),
       tools.subscribe((t, before) => {
-        if (t.mode !== before.mode) {
+        const id = workbench.store.getState().project?.id;
+        if (t.mode !== before.mode || workplaneOf(t, id) !== workplaneOf(before, id)) {
           this.cancel();
           this.commitNudge();
           this.frameKey = "";
@@ -251,16 +274,57 @@ export class SelectTool {
 
   private worldBounds = (path: string): Box | null => this.stage.tools.featureBounds(path);
 
+  /** The open design's workplane, or null on the bed. */
+  private workplane(): Frame | null {
+    return workplaneOf(this.tools.getState(), this.workbench.store.getState().project?.id);
+  }
+
+  /** Set while this tool changes the live edit itself, so that only other changes cancel a drag. */
+  private ownEdit = false;
+
+  private live(intent: EditIntent): boolean {
+    this.ownEdit = true;
+    try {
+      return this.workbench.startLiveEdit(intent);
+    } finally {
+      this.ownEdit = false;
+    }
+  }
+
+  private endLive(commit: boolean) {
+    this.ownEdit = true;
+    try {
+      this.workbench.endLiveEdit(commit);
+    } finally {
+      this.ownEdit = false;
+    }
+  }
+
+  /** Whether the design changed under a running drag by something else than its own live edit. */
+  private editedElsewhere(drag: Drag): boolean {
+    const now = this.workbench.store.getState().recipe;
+    let expected = drag.recipe;
+    if (drag.live && this.workbench.isLiveEditing()) {
+      try {
+        expected = resultOf(drag.live.apply(drag.recipe))?.recipe ?? drag.recipe;
+      } catch {
+        return true;
+      }
+    }
+    return JSON.stringify(now) !== JSON.stringify(expected);
+  }
+
   /** The selection's frame and gizmo, made again when the selection, recipe, focus, tool or shown model changed. */
   refreshFrame() {
     if (this.drag) return;
     const s = this.workbench.store.getState();
-    const key = JSON.stringify([s.selection, s.focus, s.tool, s.shown?.key ?? null, this.editing()]);
+    const key = this.keyNow();
     const recipeChanged = this.lastRecipe !== s.recipe;
     this.lastRecipe = s.recipe;
     if (key === this.frameKey && !recipeChanged) return;
     this.frameKey = key;
-    this.frame = s.recipe && s.selection.length ? selectionFrame(s.recipe, s.selection, this.worldBounds) : null;
+    this.frame =
+      s.recipe && s.selection.length ? selectionFrame(s.recipe, s.selection, this.worldBounds, this.workplane()) : null;
     this.stage.tools.gizmo(this.frame ? gizmoSpecOf(this.frame, this.handlesOn()) : null);
     this.stage.tools.arrowKeys(this.frame === null);
     const lit = JSON.stringify([s.selection, s.shown?.key ?? null]);
@@ -558,6 +622,7 @@ export class SelectTool {
       y,
       mods: { shift: press.shift, alt: false, ctrl: press.ctrl },
       liveStarted: false,
+      live: null,
       frameRequest: 0,
       total: 0,
       last: 0,
@@ -566,7 +631,7 @@ export class SelectTool {
     };
     const h = press.handle;
     if (kind === "body") {
-      const plane = bodyPlane(cam.direction, [0, 0, 1], press.hit!.point);
+      const plane = bodyPlane(cam.direction, frame.plane.z, press.hit!.point);
       drag.through = plane.point;
       drag.normal = plane.normal;
       drag.vertical = plane.vertical;
@@ -575,7 +640,7 @@ export class SelectTool {
     } else if (h?.kind === "plane") {
       drag.normal = frame.axes[h.axis];
     } else if (h?.kind === "lift") {
-      drag.dir = [0, 0, 1];
+      drag.dir = frame.plane.z;
     } else if (h?.kind === "rotate") {
       const ring = this.stage.tools.ringCenter(h.axis);
       if (!ring) return;
@@ -602,12 +667,12 @@ export class SelectTool {
       drag.last = ringAngle(at, ring.center, ring.a, ring.b);
     }
     if (h?.kind === "scale") drag.offset = sub(at, drag.through);
-    // Other top-level parts' boxes, for snapping.
+    // Other top-level parts' boxes in the working plane, for snapping.
     for (const l of listFeatures(recipe)) {
       if (l.parent !== null || frame.paths.some((p) => p === l.path || p.startsWith(`${l.path}/`))) continue;
       const b = this.worldBounds(l.path);
       if (!b) continue;
-      drag.others.push(b);
+      drag.others.push(rulerBox(frame.plane, cornersOf(b)));
       drag.othersNames.push(l.feature.name ?? "");
     }
     this.drag = drag;
@@ -706,8 +771,11 @@ export class SelectTool {
       drag.shown = { box: shownBox };
       drag.readout = sizes.map(lengthText).join(" × ") + " mm";
     } else {
-      let delta = sub(at, drag.start);
-      if (drag.kind === "body") delta[2] = 0;
+      // Worked out along the drag's axes: the working plane's for body drags and lifts, the handles' otherwise.
+      const plane = drag.frame.plane;
+      const basis: Vec3[] =
+        drag.kind === "body" || drag.kind === "lift" ? [plane.x, plane.y, plane.z] : drag.frame.axes;
+      let delta = along(sub(at, drag.start), basis);
       const allowed =
         drag.kind === "lift"
           ? [2]
@@ -716,16 +784,12 @@ export class SelectTool {
             : drag.kind === "plane"
               ? [0, 1, 2].filter((i) => i !== (drag.handle as { axis: number }).axis)
               : [0, 1];
-      if (drag.kind === "move" || drag.kind === "lift") {
-        // Along the handle's line: its components on the frame's axes.
-        const dirAxis = drag.kind === "lift" ? ([0, 0, 1] as Vec3) : drag.dir!;
-        delta = mul(dirAxis, dot(delta, dirAxis));
-      }
+      delta = delta.map((v, i) => (allowed.includes(i) ? v : 0)) as Vec3;
       if ((drag.kind === "body" || drag.kind === "plane") && drag.mods.shift) {
         const k = dominantAxis(delta, allowed);
         delta = delta.map((v, i) => (i === k ? v : 0)) as Vec3;
       }
-      const bottom = drag.frame.worldBox.min[2];
+      const bottom = drag.frame.planeBox.min[2];
       if (typing && typed !== null) {
         if (drag.kind === "lift") delta = [0, 0, typed - bottom];
         else {
@@ -735,29 +799,29 @@ export class SelectTool {
         }
       }
       const free = drag.mods.ctrl || drag.mods.alt || typing;
-      const worldAligned = drag.frame.axes.every((a, i) => Math.abs(a[i]! - 1) < 1e-9);
-      if (!free && worldAligned) {
+      const onPlane = basis.every((a, i) => along(a, [plane.x, plane.y, plane.z]).every((v, j) => Math.abs(v - (i === j ? 1 : 0)) < 1e-9));
+      if (!free && onPlane) {
         const u = this.stage.tools.scaleAt(drag.frame.pivot);
-        const reference = drag.kind === "lift" ? [0, 0, bottom] : this.reference(drag);
+        const reference = drag.kind === "lift" ? [0, 0, bottom] : inRuler(plane, this.reference(drag) as Vec3);
         const mask = [0, 1, 2].map((i) => allowed.includes(i));
-        const snapped = snapMove(drag.frame.worldBox, delta, mask, drag.others, 7 * u, step.grid, reference);
-        delta = snapped.delta;
-        guides = snapped.guides.map((g) => ({ from: g.from, to: g.to }));
-        drag.snap = snapText(snapped.snaps, { others: drag.othersNames, workplane: false });
+        const snapped = snapMove(drag.frame.planeBox, delta, mask, drag.others, 7 * u, step.grid, reference);
+        delta = snapped.delta as Vec3;
+        guides = snapped.guides.map((g) => ({ from: fromRuler(plane, g.from as Vec3), to: fromRuler(plane, g.to as Vec3) }));
+        drag.snap = snapText(snapped.snaps, { others: drag.othersNames, workplane: this.workplane() !== null });
       } else if (!free) {
         delta = delta.map((v) => roundTo(Math.round(v / step.grid) * step.grid, 6)) as Vec3;
       }
       delta = delta.map((v) => roundTo(v, 6)) as Vec3;
+      const world = alongToWorld(delta, basis).map((v) => roundTo(v, 6)) as Vec3;
       drag.moved ||= delta.some((v) => v !== 0) || typing;
       const height = bottom + delta[2];
       const label = drag.kind === "lift" ? SELECT_TEXTS.lift(parts, lengthText(height)) : SELECT_TEXTS.move(parts);
-      const final = delta;
-      drag.makeIntent = () => ({ label, apply: (r) => moveParts(r, paths, final) });
+      drag.makeIntent = () => ({ label, apply: (r) => moveParts(r, paths, world) });
       if (typing && typed === null) drag.readout = typingReadout(drag.typed);
       else if (drag.kind === "lift") drag.readout = liftReadout(height);
       else if (typing) drag.readout = typedMoveReadout(dominantAxis(delta, allowed), typed!);
       else drag.readout = moveReadout(delta);
-      drag.shown = { delta };
+      drag.shown = { delta: world };
     }
     // The edit is checked against the recipe at the start; a failure is a hint and the step is skipped.
     const intent = drag.makeIntent!("replace");
@@ -779,7 +843,10 @@ export class SelectTool {
           this.cancel();
           return;
         }
-        drag.liveStarted = this.workbench.startLiveEdit(drag.intent) || drag.liveStarted;
+        if (this.live(drag.intent)) {
+          drag.liveStarted = true;
+          drag.live = drag.intent;
+        }
       });
     }
   }
@@ -820,8 +887,8 @@ export class SelectTool {
       this.ask(drag, result);
       return;
     }
-    this.workbench.startLiveEdit(drag.intent);
-    this.workbench.endLiveEdit(true);
+    this.live(drag.intent);
+    this.endLive(true);
     this.finishDrag(true);
   }
 
@@ -881,14 +948,14 @@ export class SelectTool {
     const q = bindingQuestion(bound, names);
     const finish = (policy: Policy | null) => {
       this.gizmo.setState({ question: null });
-      if (policy === null) this.workbench.endLiveEdit(false);
+      if (policy === null) this.endLive(false);
       else {
-        this.workbench.startLiveEdit(make(policy));
-        this.workbench.endLiveEdit(true);
+        this.live(make(policy));
+        this.endLive(true);
       }
       done(policy !== null);
     };
-    this.workbench.startLiveEdit(shown);
+    if (this.live(shown) && this.drag) this.drag.live = shown;
     this.gizmo.setState({
       question: {
         text: q.text,
@@ -913,7 +980,8 @@ export class SelectTool {
     let make: (policy: Policy) => EditIntent;
     let bound: Binding[] = [];
     if (id === "height") {
-      const delta: Vec3 = [0, 0, roundTo(value - frame.worldBox.min[2], 6)];
+      const rise = value - frame.planeBox.min[2];
+      const delta = frame.plane.z.map((v) => roundTo(v * rise, 6)) as Vec3;
       make = () => ({ label: SELECT_TEXTS.lift(parts, lengthText(value)), apply: (r) => moveParts(r, paths, delta) });
     } else {
       const axis = Number(id.slice(4));
@@ -970,7 +1038,7 @@ export class SelectTool {
   /** Clears the drag's marks and gives the gizmo back to the selection. */
   private finishDrag(committed: boolean) {
     const drag = this.drag;
-    if (drag && !committed && drag.liveStarted) this.workbench.endLiveEdit(false);
+    if (drag && !committed && drag.liveStarted) this.endLive(false);
     this.drag = null;
     this.stage.tools.activeHandle(null);
     this.stage.tools.protractor(null);
@@ -983,15 +1051,7 @@ export class SelectTool {
       spec.box = { ...spec.box, origin: add(spec.box.origin, drag.shown.delta) };
       spec.pivot = add(spec.pivot, drag.shown.delta);
       this.stage.tools.gizmo(spec);
-      this.frame = {
-        ...drag.frame,
-        frame: moveFrame(drag.frame.frame, drag.shown.delta),
-        pivot: spec.pivot,
-        worldBox: {
-          min: add(drag.frame.worldBox.min, drag.shown.delta),
-          max: add(drag.frame.worldBox.max, drag.shown.delta),
-        },
-      };
+      this.frame = movedFrame(drag.frame, drag.shown.delta);
       this.stage.tools.arrowKeys(false);
       this.lastRecipe = this.workbench.store.getState().recipe;
       this.frameKey = this.keyNow();
@@ -1001,7 +1061,7 @@ export class SelectTool {
 
   private keyNow() {
     const s = this.workbench.store.getState();
-    return JSON.stringify([s.selection, s.focus, s.tool, s.shown?.key ?? null, this.editing()]);
+    return JSON.stringify([s.selection, s.focus, s.tool, s.shown?.key ?? null, this.editing(), this.workplane()]);
   }
 
   /** Cancels a running drag or band, leaving the design as it was. */
@@ -1083,9 +1143,7 @@ export class SelectTool {
       return;
     }
     if ((e.key === "h" || e.key === "H") && !e.shiftKey && s.project) {
-      const on = !this.gizmo.getState().holes;
-      this.gizmo.setHoles(on);
-      this.workbench.showNotice(on ? SELECT_TEXTS.holesOn : SELECT_TEXTS.holesOff, "ok");
+      toggleHoles(this.gizmo, this.workbench);
     }
   }
 
@@ -1097,20 +1155,8 @@ export class SelectTool {
       return true;
     }
     const grid = this.gizmo.getState().grid * (e.shiftKey ? 10 : 1);
-    const cam = this.stage.tools.camera();
-    let delta: Vec3 = [0, 0, 0];
-    const up = e.key === "PageUp" || (e.ctrlKey && e.key === "ArrowUp");
-    const down = e.key === "PageDown" || (e.ctrlKey && e.key === "ArrowDown");
-    if (up) delta = [0, 0, grid];
-    else if (down) delta = [0, 0, -grid];
-    else if (e.ctrlKey) return false;
-    else {
-      const forward = Math.abs(cam.direction[2]) > 0.98 ? cam.up : cam.direction;
-      const base = e.key === "ArrowUp" || e.key === "ArrowDown" ? forward : cam.right;
-      const k = Math.abs(base[0]) >= Math.abs(base[1]) ? 0 : 1;
-      const sign = (base[k]! >= 0 ? 1 : -1) * (e.key === "ArrowDown" || e.key === "ArrowLeft" ? -1 : 1);
-      delta[k] = sign * grid;
-    }
+    const delta = nudgeMove(e.key, e.ctrlKey, grid, this.stage.tools.camera(), this.frame.plane);
+    if (!delta) return false;
     const paths = this.frame.paths;
     if (this.nudge && this.nudge.paths.join("\n") !== paths.join("\n")) this.commitNudge();
     const n = this.nudge ?? { delta: [0, 0, 0] as Vec3, timer: 0, paths };
@@ -1138,14 +1184,7 @@ export class SelectTool {
     clearTimeout(n.timer);
     this.nudge = null;
     if (this.workbench.isLiveEditing()) this.workbench.endLiveEdit(true);
-    if (this.frame) {
-      this.frame = {
-        ...this.frame,
-        frame: moveFrame(this.frame.frame, n.delta),
-        pivot: add(this.frame.pivot, n.delta),
-        worldBox: { min: add(this.frame.worldBox.min, n.delta), max: add(this.frame.worldBox.max, n.delta) },
-      };
-    }
+    if (this.frame) this.frame = movedFrame(this.frame, n.delta);
   }
 
   /** The selection's frame, or null with nothing selected. */
@@ -1179,25 +1218,7 @@ export class SelectTool {
       factors[axis] = value / size;
       const anchor = box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3;
       anchor[axis] = axis === 2 ? box.min[2]! : nearSide(box.min[axis]!, box.max[axis]!);
-      const o = ruler.origin;
-      const matrix = [
-        ruler.x[0],
-        ruler.y[0],
-        ruler.z[0],
-        o[0],
-        ruler.x[1],
-        ruler.y[1],
-        ruler.z[1],
-        o[1],
-        ruler.x[2],
-        ruler.y[2],
-        ruler.z[2],
-        o[2],
-        0,
-        0,
-        0,
-        1,
-      ];
+      const matrix = frameMatrix(ruler);
       const sizes = [0, 1, 2].map((i) => (box.max[i]! - box.min[i]!) * factors[i]!);
       make = (policy) => ({
         label: SELECT_TEXTS.resize(parts, sizes.map(lengthText)),
@@ -1281,9 +1302,8 @@ export class SelectTool {
             dir,
           });
         }
-        const bottomCentre: Vec3 = [frame.pivot[0], frame.pivot[1], frame.worldBox.min[2]];
-        const bc = project(bottomCentre);
-        const height = frame.worldBox.min[2];
+        const bc = project(bottomCentre(frame));
+        const height = frame.planeBox.min[2];
         if (bc && Math.abs(height) >= 0.005 && frame.locked.length === 0)
           labels.push({
             ...label(
@@ -1292,7 +1312,7 @@ export class SelectTool {
               bc[1] - 52,
               liftReadout(height),
               false,
-              SELECT_TEXTS.heightTitle(lengthText(height), editable),
+              SELECT_TEXTS.heightTitle(lengthText(height), editable, this.workplane() !== null),
             ),
             editable,
           });
@@ -1323,14 +1343,6 @@ function label(
   title: string,
 ): ToolLabel & { dir: [number, number] } {
   return { id, x, y, text, editable: false, active: id === "readout", typing, title, equal: false, dir: [0, -1] };
-}
-
-function moveFrame(m: number[], d: Vec3): number[] {
-  const out = [...m];
-  out[3] = out[3]! + d[0];
-  out[7] = out[7]! + d[1];
-  out[11] = out[11]! + d[2];
-  return out;
 }
 
 /** The start angle of a rotation drag in its ring's plane. */

@@ -1,6 +1,7 @@
 // The selection's frame and box, made from the recipe: one part's box lies in its own turned
-// frame, several parts' in their common parent's (else the world's). A part's own box comes from
-// its shape's quick bounds, else from the shown model's triangles of it, else ±5 mm.
+// frame, several parts' in the workplane's, else their common parent's (else the world's). A
+// part's own box comes from its shape's quick bounds, else from the shown model's triangles of
+// it, else ±5 mm. Moves, lifts and heights work in the working plane: the workplane, else the bed.
 import { dimensionValues, multiply, rotation, type Matrix } from "../recipe/check";
 import { shapeBounds } from "../recipe/mesh";
 import type { Box } from "../recipe/snap";
@@ -8,14 +9,20 @@ import { applyPoint, inverse4, parentFrame, placementOf, type Vec3 } from "../re
 import { featureName, findFeature, parentOf, topmostPaths } from "../recipe/tree";
 import type { Recipe } from "../recipe/types";
 import { boxCorners, type GizmoBox, type GizmoSpec } from "./gizmo";
+import { fromRuler, inRuler, rulerBox } from "./ruler";
+import { DEFAULT_FRAME, frameMatrix, type Frame } from "./tools-state";
 
 export interface SelectionFrame {
   paths: string[];
   /** Frame to world, with unit axes. */
   frame: Matrix;
   box: Box;
-  /** The handles' axes: the parent frame's. */
+  /** The handles' axes: the workplane's, else the parent frame's. */
   axes: [Vec3, Vec3, Vec3];
+  /** The working plane: the workplane, else the bed's frame. */
+  plane: Frame;
+  /** The selection's box in the working plane's frame. */
+  planeBox: Box;
   /** Names of the locked parts. */
   locked: string[];
   pivot: Vec3;
@@ -98,6 +105,7 @@ export function selectionFrame(
   recipe: Recipe,
   selection: readonly string[],
   worldBounds: (path: string) => Box | null,
+  workplane: Frame | null = null,
 ): SelectionFrame | null {
   const paths = topmostPaths(recipe, selection).filter((p) => findFeature(recipe, p));
   if (!paths.length) return null;
@@ -111,7 +119,9 @@ export function selectionFrame(
     parents.size === 1
       ? rigid(parentFrame(recipe, paths[0]!, values))
       : rigid([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
-  const axes = [0, 1, 2].map((c) => column(parentRigid, c)) as [Vec3, Vec3, Vec3];
+  const axes = workplane
+    ? ([workplane.x, workplane.y, workplane.z] as [Vec3, Vec3, Vec3])
+    : ([0, 1, 2].map((c) => column(parentRigid, c)) as [Vec3, Vec3, Vec3]);
   let frame: Matrix;
   let box: Box;
   const worldPoints: Vec3[] = [];
@@ -121,7 +131,7 @@ export function selectionFrame(
     box = one.box;
     worldPoints.push(...cornersOf(box).map((c) => applyPoint(frame, c)));
   } else {
-    frame = parentRigid;
+    frame = workplane ? frameMatrix(workplane) : parentRigid;
     const inv = inverse4(frame)!;
     const inFrame: Vec3[] = [];
     for (const path of paths) {
@@ -136,7 +146,44 @@ export function selectionFrame(
     box = boxOfPoints(inFrame);
   }
   const centre = box.min.map((v, i) => (v + box.max[i]!) / 2);
-  return { paths, frame, box, axes, locked, pivot: applyPoint(frame, centre), worldBox: boxOfPoints(worldPoints) };
+  const plane = workplane ?? DEFAULT_FRAME;
+  return {
+    paths,
+    frame,
+    box,
+    axes,
+    plane,
+    planeBox: rulerBox(plane, worldPoints),
+    locked,
+    pivot: applyPoint(frame, centre),
+    worldBox: boxOfPoints(worldPoints),
+  };
+}
+
+/** The frame once its parts moved by a world delta. */
+export function movedFrame(f: SelectionFrame, d: Vec3): SelectionFrame {
+  const along = inRuler({ ...f.plane, origin: [0, 0, 0] }, d);
+  const frame = [...f.frame];
+  frame[3] = frame[3]! + d[0];
+  frame[7] = frame[7]! + d[1];
+  frame[11] = frame[11]! + d[2];
+  const shift = (b: Box, by: readonly number[]): Box => ({
+    min: b.min.map((v, i) => v + by[i]!) as Vec3,
+    max: b.max.map((v, i) => v + by[i]!) as Vec3,
+  });
+  return {
+    ...f,
+    frame,
+    pivot: f.pivot.map((v, i) => v + d[i]!) as Vec3,
+    worldBox: shift(f.worldBox, d),
+    planeBox: shift(f.planeBox, along),
+  };
+}
+
+/** The bottom centre of the selection on the working plane, in the world. */
+export function bottomCentre(f: SelectionFrame): Vec3 {
+  const b = f.planeBox;
+  return fromRuler(f.plane, [(b.min[0]! + b.max[0]!) / 2, (b.min[1]! + b.max[1]!) / 2, b.min[2]!]);
 }
 
 export function gizmoBox(f: { frame: Matrix; box: Box }): GizmoBox {

@@ -44,6 +44,18 @@ export function isDefaultFrame(f: Frame | null | undefined): boolean {
   return close(f.origin, [0, 0, 0]) && close(f.x, [1, 0, 0]) && close(f.y, [0, 1, 0]) && close(f.z, [0, 0, 1]);
 }
 
+/** The frame as a 4 × 4 matrix (row-major): its columns are x, y, z and the origin. */
+export function frameMatrix(f: Frame): number[] {
+  const { origin: o, x, y, z } = f;
+  return [x[0], y[0], z[0], o[0], x[1], y[1], z[1], o[1], x[2], y[2], z[2], o[2], 0, 0, 0, 1];
+}
+
+/** The open design's workplane, or null on the bed. */
+export function workplaneOf(tools: ToolsState, project: string | null | undefined): Frame | null {
+  const f = project ? tools.workplanes[project] : undefined;
+  return f && !isDefaultFrame(f) ? f : null;
+}
+
 export function createToolsState(): ToolsStore {
   return createStore<ToolsState>(() => ({
     mode: null,

@@ -85,7 +85,7 @@ export function shownRevision(state: WorkbenchState): string | null {
     : (state.project?.revision ?? null);
 }
 
-function resultOf(value: EditResult): { recipe: Recipe; select?: string[] } | null {
+export function resultOf(value: EditResult): { recipe: Recipe; select?: string[] } | null {
   if (value === null || value === undefined) return null;
   // A recipe never has a `recipe` key (the back end refuses unknown keys), so this tells the two apart.
   return "recipe" in value ? (value as { recipe: Recipe; select?: string[] }) : { recipe: value as Recipe };

@@ -11,8 +11,19 @@ import type { Recipe } from "../../src/recipe/types";
 import { openBoxWithLid } from "./start";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 import { openedOn, screenOn, shotOn, type Vec3 } from "./viewport-page";
+import { gizmoBox, partFrame } from "../../src/viewport/selection-frame";
+import { boxCorners } from "../../src/viewport/gizmo";
 
 const shot = (name: string) => shotOn(page, "arrange", name);
+
+/** Both themes' screenshots of what shows now, back in the light theme after. */
+async function shotsInBothThemes(name: string) {
+  await shot(`${name}-light`);
+  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+  await page.waitForTimeout(300);
+  await shot(`${name}-dark`);
+  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+}
 const opened = () => openedOn(page, projectId);
 const screen = (p: Vec3) => screenOn(page, p);
 
@@ -32,6 +43,25 @@ async function savedAs(count: number) {
   await until(async () => (await opened()).revisionCount === count, `revision ${count} is stored`);
   await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
   await page.waitForTimeout(300);
+}
+
+
+type Bounds = { min: Vec3; max: Vec3 } | null;
+
+/** The shown model's boxes of features, by id (null for a feature with no triangles shown). */
+function shownBounds(ids: string[]): Promise<Bounds[]> {
+  return page.evaluate(
+    (ids) =>
+      ids.map(
+        (id) =>
+          (
+            window as unknown as {
+              __quillmereViewport: { stage: { tools: { featureBounds(p: string): Bounds } } };
+            }
+          ).__quillmereViewport.stage.tools.featureBounds(id) ?? null,
+      ),
+    ids,
+  );
 }
 
 const lidOf = (r: Recipe) => r.features!.find((f) => f.id === "lid")!;
@@ -109,6 +139,26 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.getByText("Working on a workplane").waitFor();
     await page.waitForTimeout(300);
     await shot("workplane-light");
+    // On the face, the lid's height is measured from it, and Page Up lifts it off the face (toward -y).
+    await page.mouse.click(...(await screen([45, 0, 2.4])));
+    await page.getByText("“lid” selected").waitFor();
+    expect(await page.locator('[data-label="height"]').getAttribute("title")).toMatch(
+      /^Height above the workplane: -?[\d.]+ mm\. Click to type a height$/,
+    );
+    const before = await opened();
+    await page.evaluate(() =>
+      (window as unknown as { __quillmereViewport: { stage: { canvas: HTMLCanvasElement } } }).__quillmereViewport.stage.canvas.focus(),
+    );
+    await page.keyboard.press("PageUp");
+    await savedAs(before.revisionCount + 1);
+    const lifted = (await opened()).recipe;
+    const yOf = (r: Recipe) => scalarValue((lidOf(r).at as unknown[])[1], dimensionValues(r))!;
+    const zOf = (r: Recipe) => scalarValue((lidOf(r).at as unknown[])[2], dimensionValues(r))!;
+    expect(yOf(lifted) - yOf(before.recipe)).toBeCloseTo(-1, 6);
+    expect(zOf(lifted)).toBeCloseTo(zOf(before.recipe), 6);
+    await page.keyboard.press("PageDown");
+    await savedAs(before.revisionCount + 2);
+    expect(yOf((await opened()).recipe)).toBeCloseTo(yOf(before.recipe), 6);
     await page.keyboard.press("w");
     const help = page.getByText("Click a face to work on it, or the bed to go back to it.");
     await help.waitFor();
@@ -116,7 +166,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.mouse.click(...(await screen([0, -70, 0])));
     await help.waitFor({ state: "hidden" });
     expect(await page.getByText("Working on a workplane").count()).toBe(0);
-  }, 30_000);
+  }, 60_000);
 
   it("measures between the box's floor and the lid's floor: faces parallel", async () => {
     await page.keyboard.press("7");
@@ -128,7 +178,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await readout.waitFor();
     expect(await readout.textContent()).toContain("Faces parallel");
     expect(await readout.textContent()).toBe("90 mm ΔX 90 · ΔZ 0.4 · Faces parallel");
-    await shot("measure-light");
+    await shotsInBothThemes("measure");
     await page.keyboard.press("Escape");
     await page.keyboard.press("0");
     await page.waitForTimeout(1200);
@@ -151,7 +201,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     expect(await page.getByRole("button", { name: "Size along the ruler's X (mm): 80" }).count()).toBe(1);
     expect(await page.locator('[data-label="size0"]').count()).toBe(0);
     await page.waitForTimeout(300);
-    await shot("ruler-light");
+    await shotsInBothThemes("ruler");
     await distance.click();
     const field = page.getByRole("textbox", { name: /^Distance along X from the ruler/ });
     await field.fill("10+5");
@@ -189,7 +239,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     const dot = page.getByRole("button", { name: "Align X: left sides" });
     await dot.hover();
     await page.getByText("Preview · not saved yet").waitFor();
-    await shot("align-dots-light");
+    await shotsInBothThemes("align-dots");
     await dot.click();
     await savedAs(before.revisionCount + 1);
     const after = (await opened()).recipe;
@@ -201,6 +251,12 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
 
   it("spreads every part out along X from the align banner", async () => {
     const before = await opened();
+    const lidBounds = async () => (await shownBounds(["lid"]))[0]!.min[0];
+    const lidX = (r: Recipe) => scalarValue((lidOf(r).at as unknown[])[0], dimensionValues(r))!;
+    // Where the shown lid starts, from where it is placed: the same once the new model shows.
+    const offset = (await lidBounds()) - lidX(before.recipe);
+    const ids = before.recipe.features!.map((f) => f.id);
+    const beforeBounds = await shownBounds(ids);
     await page.keyboard.press("Control+a");
     await page.getByRole("region", { name: "Model" }).getByText("4 parts selected").waitFor();
     await page.keyboard.press("l");
@@ -209,6 +265,26 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.getByRole("button", { name: "History", exact: true }).click();
     await page.getByRole("menu", { name: "History" }).getByText("Distribute 4 parts along X").waitFor();
     await page.keyboard.press("Escape");
+    // The gaps between the parts' boxes along X are equal.
+    const after = (await opened()).recipe;
+    await until(async () => Math.abs((await lidBounds()) - lidX(after) - offset) < 1e-3, "the spread model shows");
+    // A group's box comes from the shown model, as the page takes it.
+    const spansOf = (r: Recipe, shown: Bounds[]) =>
+      r.features!.map((f, i) => {
+        const xs = boxCorners(gizmoBox(partFrame(r, f.id, () => shown[i] ?? null)!)).map((c) => c[0]);
+        return [Math.min(...xs), Math.max(...xs)] as const;
+      });
+    // The parts in the order they were laid out: by their middles before (ties in the selection's order).
+    const order = spansOf(before.recipe, beforeBounds)
+      .map((s, i) => ({ centre: s[0] + s[1], i }))
+      .sort((a, b) => a.centre - b.centre || a.i - b.i)
+      .map((o) => o.i);
+    const laid = spansOf(after, await shownBounds(ids));
+    const spans = order.map((i) => laid[i]!);
+    expect(spans).toHaveLength(4);
+    const gaps = spans.slice(1).map((s, i) => s[0] - spans[i]![1]);
+    // Placements keep three decimals.
+    for (const g of gaps) expect(g).toBeCloseTo(gaps[0]!, 2);
   }, 40_000);
 
   it("opens the view's context menu on empty space, with nothing hidden to show", async () => {

@@ -212,4 +212,50 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     expect(after.revisionCount).toBe(made.revisionCount);
     expect(after.recipe.features!.at(-1)).toEqual(part);
   }, 60_000);
+
+  it("starts a sketch on a face's workplane, and the part made from it stands on that face", async () => {
+    const before = await opened();
+    await page.keyboard.press("w");
+    await page.getByText("Click a face to work on it, or the bed to go back to it.").waitFor();
+    // The box's front face, at y = -30.
+    await clickAt([-45, -30, 20]);
+    await page.getByText("Working on a workplane").waitFor();
+    await page.keyboard.press("k");
+    // The tool stays the one last chosen (the rectangle).
+    await page.getByText("Click a corner of the rectangle on the workplane.").waitFor();
+    // The sketch's strip shows in place of the workplane's chip.
+    expect(await page.getByText("Working on a workplane").count()).toBe(0);
+    type Plane = Record<"origin" | "x" | "y" | "z", number[]>;
+    const plane = await page.evaluate(
+      () =>
+        (
+          window as unknown as { __quillmereViewport: { sketch: { state: { getState(): { plane: Plane } } } } }
+        ).__quillmereViewport.sketch.state.getState().plane,
+    );
+    expect(plane.z.map((v) => Math.round(v * 1e6) / 1e6 + 0)).toEqual([0, -1, 0]);
+    expect(plane.origin[1]).toBeCloseTo(-30, 6);
+    await page.keyboard.press("r");
+    await clickAt([-60, -30, 10]);
+    await clickAt([-40, -30, 25]);
+    const card = page.getByRole("dialog", { name: /^Make Part \d+$/ });
+    await card.waitFor();
+    await card.getByRole("radio", { name: "Extrude" }).click();
+    await card.getByRole("spinbutton", { name: "Height" }).fill("5");
+    await page.getByText("Preview · not saved yet").waitFor();
+    await page.waitForTimeout(400);
+    await shot(`face-card-${process.env.QM_THEME ?? "light"}`);
+    await card.getByRole("button", { name: "Make part" }).click();
+    let after = await opened();
+    for (let i = 0; i < 100 && after.revisionCount === before.revisionCount; i++) {
+      await page.waitForTimeout(100);
+      after = await opened();
+    }
+    expect(after.revisionCount).toBe(before.revisionCount + 1);
+    const made = after.recipe.features!.at(-1)!;
+    expect(made.shape).toMatchObject({ kind: "extrude", height: 5 });
+    // Centred on the drawn rectangle, and half its height out of the face.
+    const at = (made.at as number[]).map((v) => Math.round(v * 1e6) / 1e6 + 0);
+    expect(at).toEqual([-50, -32.5, 17.5]);
+    await page.keyboard.press("Escape");
+  }, 60_000);
 });

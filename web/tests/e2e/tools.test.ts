@@ -109,6 +109,21 @@ async function handle(key: string): Promise<[number, number]> {
   return found!;
 }
 
+/** Both themes' screenshots of what shows now, back in the light theme after. */
+async function shotsInBothThemes(name: string) {
+  await shot(`${name}-light`);
+  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+  await page.waitForTimeout(300);
+  await shot(`${name}-dark`);
+  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+}
+
+/** The tools' store and the workbench, lent by the debug hook. */
+interface ToolsHook {
+  tools: { setState(s: object): void };
+  workbench: { applyEdit(intent: { label: string; apply: (r: Recipe) => Recipe }): boolean };
+}
+
 async function settled() {
   await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
 }
@@ -179,7 +194,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     await page.locator('[data-label="readout"]').filter({ hasText: /^X \+/ }).waitFor();
     const label = (await page.locator('[data-label="readout"]').boundingBox())!;
     expect(Math.hypot(label.x - to[0], label.y - to[1])).toBeLessThan(200);
-    await shot("drag-readout-light");
+    await shotsInBothThemes("drag-readout");
     await page.mouse.up();
     await savedAs(before.revisionCount + 1);
     expect(commits).toBe(1);
@@ -263,6 +278,47 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
       valueOf(before.recipe, (boxOf(before.recipe).at as unknown[])[0]);
     expect(Math.abs(dx) + Math.abs(valueOf(after.recipe, (boxOf(after.recipe).at as unknown[])[1]))).toBeCloseTo(3, 6);
   }, 120_000);
+
+  it("drops a running drag when the workplane changes, and when the design is edited elsewhere", async () => {
+    const before = await opened();
+    commits = 0;
+    const grab = async () => {
+      const at = await handle("move0");
+      const tip = await screen([-45 + 30, 0, 20]);
+      const centre = await screen([-45, 0, 20]);
+      const len = Math.hypot(tip[0] - centre[0], tip[1] - centre[1]);
+      await drag(at, [at[0] + ((tip[0] - centre[0]) / len) * 60, at[1] + ((tip[1] - centre[1]) / len) * 60]);
+      await page.locator('[data-label="readout"]').filter({ hasText: /^X / }).waitFor();
+      await page.waitForTimeout(200);
+    };
+    await grab();
+    // The box's front face as the workplane, set while the drag runs.
+    await page.evaluate((id) => {
+      const hook = window.__quillmereViewport as unknown as ToolsHook;
+      hook.tools.setState({ workplanes: { [id]: { origin: [0, -30, 0], x: [1, 0, 0], y: [0, 0, 1], z: [0, -1, 0] } } });
+    }, projectId);
+    await page.locator('[data-label="readout"]').waitFor({ state: "hidden" });
+    await page.mouse.up();
+    await page.evaluate(() => (window.__quillmereViewport as unknown as ToolsHook).tools.setState({ workplanes: {} }));
+    await page.waitForTimeout(600);
+    expect((await opened()).revisionCount).toBe(before.revisionCount);
+    expect(commits).toBe(0);
+
+    await grab();
+    await page.evaluate(() =>
+      (window.__quillmereViewport as unknown as ToolsHook).workbench.applyEdit({
+        label: "Rename the lid",
+        apply: (r) => ({ ...r, features: r.features!.map((f) => (f.id === "lid" ? { ...f, name: "Top" } : f)) }),
+      }),
+    );
+    await page.locator('[data-label="readout"]').waitFor({ state: "hidden" });
+    await page.mouse.up();
+    await savedAs(before.revisionCount + 1);
+    const after = (await opened()).recipe;
+    expect(commits).toBe(1);
+    expect(boxOf(after).at).toEqual(boxOf(before.recipe).at);
+    expect(after.features!.find((f) => f.id === "lid")!.name).toBe("Top");
+  }, 60_000);
 
   it("asks before a resize overwrites the width it follows: Set changes the dimension, Cancel restores the box", async () => {
     const question = page.getByRole("alertdialog", { name: "This value follows a dimension" });
