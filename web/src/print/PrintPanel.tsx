@@ -8,6 +8,7 @@ import { usePage, useWorkbench } from "../shell/context";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
 import { shownRevision } from "./check";
 import { printIssues, issuesBadge, mainOwners, type Issue } from "./issues";
+import { layFlatReason } from "./LayFlat";
 import { linkedViewport, onViewportLinked } from "./link";
 import {
   areaByFeature,
@@ -23,6 +24,7 @@ import { makePrintable, objectBounds, planSentences, sizeOf, type Candidate, typ
 import { printablePlanEdit } from "./split";
 import { planTable } from "./plan-table";
 import { printObjects } from "./turn";
+import { OrientationSection } from "./Orientation";
 import { analysisSettings, LAYER_HEIGHTS, NOZZLES, wallLimits } from "./settings";
 import "../import/files.css";
 
@@ -96,6 +98,27 @@ export function PrintPanel() {
   // A plan made for another revision is dropped.
   const plan = made && made.key === planKey ? made.plan : null;
   const [planning, setPlanning] = useState(false);
+  const [includeCut, setIncludeCut] = useState(true);
+  const [view, setView] = useState<"before" | "after">("after");
+  const rightOpen = useWorkbench((s) => s.right.open);
+  const printable = plan && typeof plan !== "string" ? plan : null;
+  const chosenPlan = printable ? planWithCut(printable.printable, includeCut) : null;
+  const changes = !!chosenPlan && (chosenPlan.turn !== null || chosenPlan.split !== null);
+  const checkedCurrent =
+    !!state.checked && state.checked.project === project?.id && state.checked.revision === project?.revision;
+
+  // "After" shows the plan as a live edit; it ends unkept with the plan, on "Before", when the
+  // panel closes or goes, and when the design changes.
+  useEffect(() => {
+    if (!printable || !chosenPlan || !changes || view !== "after" || !rightOpen) return;
+    const edit = planEdit(printable.object, chosenPlan);
+    if (!edit || !workbench.startLiveEdit(edit)) return;
+    return () => {
+      if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
+    };
+    // The plan object and the choices decide the preview; the derived plan is rebuilt each render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [printable, includeCut, view, rightOpen, workbench]);
 
   useEffect(() => {
     print.printTabOpened();
@@ -134,6 +157,8 @@ export function PrintPanel() {
     const key = planKey;
     setPlanning(true);
     setPlan(null);
+    setIncludeCut(true);
+    setView("after");
     try {
       const candidates = (await client.orient(
         project.id,
@@ -164,6 +189,15 @@ export function PrintPanel() {
     }
   }
 
+  const requestOrientation = (object: number) =>
+    print.setState({ request: { tool: "orientation", object, at: Date.now() } });
+
+  function startLayFlat() {
+    const reason = layFlatReason(workbench.store.getState());
+    if (reason) workbench.showNotice(reason);
+    else print.setState({ layFlat: true });
+  }
+
   /** Selects the parts behind feature references, leaving any group's focus. */
   function selectRefs(refs: number[]) {
     if (!model) return;
@@ -177,12 +211,18 @@ export function PrintPanel() {
     selectRefs(mainOwners(areaByFeature(model, triangleAreas(model), test)));
   }
 
-  function applyPlan(object: number, printable: PrintablePlan) {
+  function planEdit(object: number, printable: PrintablePlan) {
     const recipe = workbench.store.getState().recipe;
     const target = recipe ? printObjects(recipe)[object] : undefined;
-    if (!target) return;
+    if (!target) return null;
     const name = target.name || model?.objects[object]?.name || "Model";
-    const edit = printablePlanEdit(target.ref, name, printable.turn?.move ?? null, printable.split);
+    return printablePlanEdit(target.ref, name, printable.turn?.move ?? null, printable.split);
+  }
+
+  function applyPlan(object: number, printable: PrintablePlan) {
+    const edit = planEdit(object, printable);
+    if (!edit) return;
+    if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
     if (workbench.applyEdit(edit)) setPlan(null);
   }
 
@@ -290,7 +330,7 @@ export function PrintPanel() {
             </div>
           ) : null}
           <section className="print-card">
-            {upToDate ? (
+            {upToDate || (checkedCurrent && printable) ? (
               <>
                 <button
                   type="button"
@@ -309,29 +349,64 @@ export function PrintPanel() {
                 </p>
                 {planning ? <p>Working out the best way to print it…</p> : null}
                 {typeof plan === "string" ? <p role="alert">{plan}</p> : null}
-                {plan && typeof plan !== "string" ? (
+                {printable && chosenPlan ? (
                   <>
                     <ol className="print-plan">
-                      {plan.lines.map((l) => (
-                        <li key={l}>{l}</li>
-                      ))}
+                      {printable.lines.map((l) =>
+                        printable.printable.split && l.startsWith("Cut it in two") ? (
+                          <li key={l}>
+                            <label>
+                              <input
+                                type="checkbox"
+                                checked={includeCut}
+                                onChange={(e) => setIncludeCut(e.target.checked)}
+                              />{" "}
+                              {l}
+                            </label>
+                          </li>
+                        ) : (
+                          <li key={l}>{l}</li>
+                        ),
+                      )}
                     </ol>
-                    {plan.printable.turn || plan.printable.split ? (
-                      <PlanTable plan={plan.printable} printer={printerName(printer)} bed={printer.bed} />
-                    ) : null}
-                    {plan.printable.turn || plan.printable.split ? (
-                      <div className="dialog-buttons">
-                        <button type="button" onClick={() => setPlan(null)}>
-                          Cancel
-                        </button>
-                        <button
-                          type="button"
-                          className="primary"
-                          onClick={() => applyPlan(plan.object, plan.printable)}
-                        >
-                          Apply
-                        </button>
-                      </div>
+                    {printable.printable.turn || printable.printable.split ? (
+                      <>
+                        <div className="print-show" role="radiogroup" aria-label="Show in the view">
+                          <span className="field-label">Show in the view</span>
+                          {(
+                            [
+                              ["before", "Before", "The model as it is"],
+                              ["after", "After", "A preview of the change"],
+                            ] as const
+                          ).map(([id, label, detail]) => (
+                            <button
+                              key={id}
+                              type="button"
+                              role="radio"
+                              className="chip"
+                              aria-checked={view === id}
+                              {...tipAttributes(label, null, detail)}
+                              onClick={() => setView(id)}
+                            >
+                              {label}
+                            </button>
+                          ))}
+                        </div>
+                        <PlanTable plan={chosenPlan} printer={printerName(printer)} bed={printer.bed} />
+                        <div className="dialog-buttons">
+                          <button type="button" onClick={() => setPlan(null)}>
+                            Cancel
+                          </button>
+                          <button
+                            type="button"
+                            className="primary"
+                            disabled={!changes}
+                            onClick={() => applyPlan(printable.object, chosenPlan)}
+                          >
+                            Apply
+                          </button>
+                        </div>
+                      </>
                     ) : null}
                   </>
                 ) : null}
@@ -359,11 +434,23 @@ export function PrintPanel() {
                             selectOwners((r, t) => (state.checked?.data?.[r]?.thickness[t] ?? Infinity) < thin);
                           } else if (issue.kind === "floating" && model)
                             selectRefs(floatingFeatures(model, issue.object ?? 0));
-                          else if (issue.kind === "size" || issue.kind === "contact")
-                            void makeItPrintable(issue.object ?? 0);
+                          else if (issue.kind === "contact") requestOrientation(issue.object ?? 0);
+                          else if (issue.kind === "size") void makeItPrintable(issue.object ?? 0);
                         }}
                       >
                         {issue.action}
+                      </button>
+                    ) : null}
+                    {issue.extra ? (
+                      <button
+                        type="button"
+                        className="small"
+                        onClick={() => {
+                          if (issue.kind === "overhang") requestOrientation(issue.object ?? 0);
+                          else if (issue.kind === "contact") startLayFlat();
+                        }}
+                      >
+                        {issue.extra}
                       </button>
                     ) : null}
                   </li>
@@ -375,9 +462,15 @@ export function PrintPanel() {
           </section>
         </div>
       )}
+      <OrientationSection model={model} current={current} />
       <PrintSettingsSection />
     </div>
   );
+}
+
+/** The plan with its cut left out when the cut step's box is cleared. */
+function planWithCut(plan: PrintablePlan, cut: boolean): PrintablePlan {
+  return cut || !plan.split ? plan : { ...plan, split: null, after: plan.turned };
 }
 
 function PlanTable({ plan, printer, bed }: { plan: PrintablePlan; printer: string; bed: Vec3 }) {
