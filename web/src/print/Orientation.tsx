@@ -8,6 +8,7 @@ import { tipAttributes } from "../controls/tooltip";
 import type { DecodedModel } from "../model/types";
 import { usePage, useWorkbench } from "../shell/context";
 import { hexColour } from "../viewport/palette";
+import "./orientation.css";
 import type { PrintCheckStore } from "./check";
 import { layFlatReason } from "./LayFlat";
 import { linkedViewport, paintOverlay } from "./link";
@@ -135,7 +136,8 @@ export function OrientationSection({ model, current }: { model: DecodedModel | n
     });
   }
 
-  const layFlatTip = layFlatBlocked && !layFlat ? lowerFirst(layFlatBlocked) : "Click a face in the view to put it on the bed";
+  const layFlatTip =
+    layFlatBlocked && !layFlat ? lowerFirst(layFlatBlocked) : "Click a face in the view to put it on the bed";
 
   return (
     <details

@@ -117,7 +117,6 @@ export function PrintPanel() {
       if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
     };
     // The plan object and the choices decide the preview; the derived plan is rebuilt each render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [printable, includeCut, view, rightOpen, workbench]);
 
   useEffect(() => {

@@ -3,7 +3,7 @@
 // saved model in a neutral colour with a ghost of the object turned.
 import type { DecodedModel, PreparedModel, PreparedPart, Vec3 } from "../model/types";
 import { areaText, lengthText } from "./measure";
-import { faceWording, fromEuler, placeTurned, type Candidate, type Transform } from "./placement";
+import { clean, faceWording, fromEuler, placeTurned, type Candidate, type Transform } from "./placement";
 import type { OverlaySpec } from "./overlay";
 
 export const NEUTRAL_PREVIEW = "#8c9693";
@@ -81,7 +81,7 @@ export function orientations(candidates: readonly Candidate[]): Orientations {
 
 /** Where a candidate puts the object: turned about its centre, centred as before, on the bed. */
 export const candidateMove = (model: DecodedModel, object: number, c: Candidate): Transform | null =>
-  placeTurned(model, object, fromEuler(c.rotate));
+  placeTurned(model, object, clean(fromEuler(c.rotate)));
 
 /** A transform as a column-major 4 × 4 matrix, as the viewport's ghosts take it. */
 export function ghostMatrix({ r, t }: Transform): number[] {
@@ -148,7 +148,12 @@ export function objectGhost(model: DecodedModel, object: number, colour: string)
     bvh: { version: 1, roots: [], indirectBuffer: new Uint32Array(0) },
   };
   return {
-    model: { palette: [{ id: "ghost", name: "Ghost", color: colour }], objects: [{ name: "" }], features: [], regions: [] },
+    model: {
+      palette: [{ id: "ghost", name: "Ghost", color: colour }],
+      objects: [{ name: "" }],
+      features: [],
+      regions: [],
+    },
     parts: [part],
     bounds: { min, max, center, radius },
   };

@@ -170,7 +170,7 @@ export function layFlatRotation(normal: readonly number[]): M3 | null {
 }
 
 /** Entries within 1e-12 of 0 or ±1 snapped, so that exact turns stay exact. */
-const clean = (m: M3): M3 =>
+export const clean = (m: M3): M3 =>
   m.map((v) => (Math.abs(v) < 1e-12 ? 0 : Math.abs(Math.abs(v) - 1) < 1e-12 ? Math.sign(v) : v)) as M3;
 
 export interface Bounds {
