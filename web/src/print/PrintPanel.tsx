@@ -20,7 +20,15 @@ import {
   weightText,
 } from "./measure";
 import { HIDDEN_MODES_NOTE, overhangSpec, wallSpec } from "./overlay";
-import { makePrintable, objectBounds, planSentences, sizeOf, type Candidate, type PrintablePlan } from "./placement";
+import {
+  makePrintable,
+  NOTHING_TO_PRINT,
+  objectBounds,
+  planSentences,
+  sizeOf,
+  type Candidate,
+  type PrintablePlan,
+} from "./placement";
 import { printablePlanEdit } from "./split";
 import { planTable } from "./plan-table";
 import { printObjects } from "./turn";
@@ -92,7 +100,9 @@ export function PrintPanel() {
   const model = useShownModel();
   const [made, setPlan] = useState<{
     key: string;
-    plan: { object: number; lines: string[]; fits: boolean; printable: PrintablePlan } | string;
+    plan:
+      | { object: number; target: { ref: string | null; name: string }; lines: string[]; printable: PrintablePlan }
+      | string;
   } | null>(null);
   const planKey = `${project?.id}:${project?.revision}`;
   // A plan made for another revision is dropped.
@@ -111,8 +121,7 @@ export function PrintPanel() {
   // panel closes or goes, and when the design changes.
   useEffect(() => {
     if (!printable || !chosenPlan || !changes || view !== "after" || !rightOpen) return;
-    const edit = planEdit(printable.object, chosenPlan);
-    if (!edit || !workbench.startLiveEdit(edit)) return;
+    if (!workbench.startLiveEdit(planEdit(printable.target, chosenPlan))) return;
     return () => {
       if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
     };
@@ -166,17 +175,22 @@ export function PrintPanel() {
         analysisSettings(state.settings),
       )) as Candidate[];
       const result = makePrintable(model, object, candidates, [...printer.bed] as [number, number, number]);
+      // The object is named now, from the saved recipe: while the plan's preview shows, the
+      // workbench's recipe is the previewed one.
+      const recipe = workbench.store.getState().recipe;
+      const target = recipe ? printObjects(recipe)[object] : undefined;
       if (typeof result === "string") setPlan({ key, plan: result });
+      else if (!target) setPlan({ key, plan: NOTHING_TO_PRINT });
       else {
         const lines = planSentences(result);
         setPlan({
           key,
           plan: {
             object,
+            target: { ref: target.ref, name: target.name || model.objects[object]?.name || "Model" },
             lines: lines.length
               ? lines
               : [`It’s already printable: it fits the ${printerName(printer)} and this is its best way up.`],
-            fits: result.after.fits,
             printable: result,
           },
         });
@@ -210,17 +224,11 @@ export function PrintPanel() {
     selectRefs(mainOwners(areaByFeature(model, triangleAreas(model), test)));
   }
 
-  function planEdit(object: number, printable: PrintablePlan) {
-    const recipe = workbench.store.getState().recipe;
-    const target = recipe ? printObjects(recipe)[object] : undefined;
-    if (!target) return null;
-    const name = target.name || model?.objects[object]?.name || "Model";
-    return printablePlanEdit(target.ref, name, printable.turn?.move ?? null, printable.split);
-  }
+  const planEdit = (target: { ref: string | null; name: string }, printable: PrintablePlan) =>
+    printablePlanEdit(target.ref, target.name, printable.turn?.move ?? null, printable.split);
 
-  function applyPlan(object: number, printable: PrintablePlan) {
-    const edit = planEdit(object, printable);
-    if (!edit) return;
+  function applyPlan(target: { ref: string | null; name: string }, printable: PrintablePlan) {
+    const edit = planEdit(target, printable);
     if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
     if (workbench.applyEdit(edit)) setPlan(null);
   }
@@ -400,7 +408,7 @@ export function PrintPanel() {
                             type="button"
                             className="primary"
                             disabled={!changes}
-                            onClick={() => applyPlan(printable.object, chosenPlan)}
+                            onClick={() => applyPlan(printable.target, chosenPlan)}
                           >
                             Apply
                           </button>

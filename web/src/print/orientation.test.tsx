@@ -200,9 +200,15 @@ describe("the make-printable card", () => {
     expect(screen.getByText(/Too big for the .* in one piece\./)).toBeTruthy();
     expect((screen.getByRole("button", { name: "Apply" }) as HTMLButtonElement).disabled).toBe(true);
     await userEvent.click(cut);
+    // While the preview shows, the workbench's recipe is the previewed one; the plan still
+    // names the saved recipe's object.
+    act(() => page.workbench.store.setState({ recipe: { ...BAR, features: [] } }));
     await userEvent.click(screen.getByRole("button", { name: "Apply" }));
-    expect(applied.mock.calls.map(([e]) => (e as { label: string }).label)).toEqual([
-      "Make “Bar” printable (cut in two)",
+    const [[edit]] = applied.mock.calls as unknown as [[{ label: string; apply(r: Recipe): Recipe }]];
+    expect(edit.label).toBe("Make “Bar” printable (cut in two)");
+    expect(edit.apply(BAR).features!.map((f) => [f.name, f.object])).toEqual([
+      ["Bar (left)", true],
+      ["Bar (right)", true],
     ]);
   });
 });
