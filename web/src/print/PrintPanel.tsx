@@ -313,7 +313,7 @@ export function PrintPanel() {
             ))}
           </div>
           {state.overlayNote ? <p className="print-note">{state.overlayNote}</p> : null}
-          {spec && !state.overlayNote ? (
+          {spec && !state.overlayNote && !state.previewing ? (
             <div className="print-legend" aria-label={spec.title}>
               <div className="print-legend-head">
                 <strong>{spec.title}</strong>

@@ -185,6 +185,30 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await page.getByRole("button", { name: "Cancel" }).click();
   }, 120_000);
 
+  it("suggests better ways up and previews one as a ghost over the model", async () => {
+    await page.getByRole("button", { name: "Find a better way up" }).click();
+    const section = page.locator("details.print-section", { hasText: "Orientation" });
+    expect(await section.evaluate((d) => (d as HTMLDetailsElement).open)).toBe(true);
+    await section.getByRole("button", { name: "Suggest the best way up" }).click();
+    await until(async () => (await section.getByText(/^Now: /).count()) > 0, "the candidates show", 60_000);
+    expect(await section.getByRole("button", { name: "Suggest again" }).count()).toBe(1);
+    const ways = section.locator(".print-ways li");
+    expect(await ways.count()).toBeGreaterThan(0);
+    await ways.first().hover();
+    await until(async () => (await section.getByText(/^Turned /).count()) > 0, "the preview legend shows");
+    const ghosts = () =>
+      page.evaluate(() =>
+        (
+          window as unknown as { __quillmereViewport: { stage: { tools: { ghosts(): string[] } } } }
+        ).__quillmereViewport.stage.tools.ghosts(),
+      );
+    expect(await ghosts()).toContain("print-orientation");
+    await shot("orientation-preview");
+    await page.getByRole("heading", { name: "Print check" }).hover();
+    await until(async () => !(await ghosts()).includes("print-orientation"), "the preview ends");
+    expect(await section.getByText(/^Turned /).count()).toBe(0);
+  }, 120_000);
+
   it("opens the export dialog with its fit warning and saves an STL where the save dialog says", async () => {
     await page.getByRole("button", { name: "Export", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Export" });
