@@ -180,6 +180,12 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     expect(await page.getByRole("radio", { name: "After" }).getAttribute("aria-checked")).toBe("true");
     await until(() => visible("Checks the saved model once it shows."), "the plan's preview shows", 60_000);
     await shot("plan-after");
+    // Without its cut the turned bar still doesn't fit in one piece.
+    const cut = page.getByRole("checkbox", { name: /^Cut it in two across X/ });
+    await cut.uncheck();
+    await until(() => visible(/^Too big for the .* in one piece\.$/), "the plan without its cut shows");
+    await cut.check();
+    await until(() => visible("Yes, in 2 parts"), "the cut is back in the plan");
     await page.getByRole("radio", { name: "Before" }).click();
     await until(() => visible(/Up to date/), "the saved model shows again", 60_000);
     await page.getByRole("button", { name: "Cancel" }).click();
