@@ -8,6 +8,7 @@ import { usePage, useWorkbench } from "../shell/context";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
 import { shownRevision } from "./check";
 import { printIssues, issuesBadge, mainOwners, type Issue } from "./issues";
+import { layFlatReason } from "./LayFlat";
 import { linkedViewport, onViewportLinked } from "./link";
 import {
   areaByFeature,
@@ -19,11 +20,20 @@ import {
   weightText,
 } from "./measure";
 import { HIDDEN_MODES_NOTE, overhangSpec, wallSpec } from "./overlay";
-import { makePrintable, objectBounds, planSentences, sizeOf, type Candidate, type PrintablePlan } from "./placement";
+import {
+  makePrintable,
+  NOTHING_TO_PRINT,
+  objectBounds,
+  planSentences,
+  sizeOf,
+  type Candidate,
+  type PrintablePlan,
+} from "./placement";
 import { printablePlanEdit } from "./split";
 import { SplitCard } from "./SplitCard";
 import { planTable } from "./plan-table";
 import { printObjects } from "./turn";
+import { OrientationSection } from "./Orientation";
 import { analysisSettings, LAYER_HEIGHTS, NOZZLES, wallLimits } from "./settings";
 import "../import/files.css";
 
@@ -91,13 +101,34 @@ export function PrintPanel() {
   const model = useShownModel();
   const [made, setPlan] = useState<{
     key: string;
-    plan: { object: number; lines: string[]; fits: boolean; printable: PrintablePlan } | string;
+    plan:
+      | { object: number; target: { ref: string | null; name: string }; lines: string[]; printable: PrintablePlan }
+      | string;
   } | null>(null);
   const planKey = `${project?.id}:${project?.revision}`;
   // A plan made for another revision is dropped.
   const plan = made && made.key === planKey ? made.plan : null;
   const [planning, setPlanning] = useState(false);
   const [splitRequest, setSplitRequest] = useState<{ object: number; n: number } | null>(null);
+  const [includeCut, setIncludeCut] = useState(true);
+  const [view, setView] = useState<"before" | "after">("after");
+  const rightOpen = useWorkbench((s) => s.right.open);
+  const printable = plan && typeof plan !== "string" ? plan : null;
+  const chosenPlan = printable ? planWithCut(printable.printable, includeCut) : null;
+  const changes = !!chosenPlan && (chosenPlan.turn !== null || chosenPlan.split !== null);
+  const checkedCurrent =
+    !!state.checked && state.checked.project === project?.id && state.checked.revision === project?.revision;
+
+  // "After" shows the plan as a live edit; it ends unkept with the plan, on "Before", when the
+  // panel closes or goes, and when the design changes.
+  useEffect(() => {
+    if (!printable || !chosenPlan || !changes || view !== "after" || !rightOpen) return;
+    if (!workbench.startLiveEdit(planEdit(printable.target, chosenPlan))) return;
+    return () => {
+      if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
+    };
+    // The plan object and the choices decide the preview; the derived plan is rebuilt each render.
+  }, [printable, includeCut, view, rightOpen, workbench]);
 
   useEffect(() => {
     print.printTabOpened();
@@ -136,6 +167,8 @@ export function PrintPanel() {
     const key = planKey;
     setPlanning(true);
     setPlan(null);
+    setIncludeCut(true);
+    setView("after");
     try {
       const candidates = (await client.orient(
         project.id,
@@ -144,17 +177,22 @@ export function PrintPanel() {
         analysisSettings(state.settings),
       )) as Candidate[];
       const result = makePrintable(model, object, candidates, [...printer.bed] as [number, number, number]);
+      // The object is named now, from the saved recipe: while the plan's preview shows, the
+      // workbench's recipe is the previewed one.
+      const recipe = workbench.store.getState().recipe;
+      const target = recipe ? printObjects(recipe)[object] : undefined;
       if (typeof result === "string") setPlan({ key, plan: result });
+      else if (!target) setPlan({ key, plan: NOTHING_TO_PRINT });
       else {
         const lines = planSentences(result);
         setPlan({
           key,
           plan: {
             object,
+            target: { ref: target.ref, name: target.name || model.objects[object]?.name || "Model" },
             lines: lines.length
               ? lines
               : [`It’s already printable: it fits the ${printerName(printer)} and this is its best way up.`],
-            fits: result.after.fits,
             printable: result,
           },
         });
@@ -164,6 +202,15 @@ export function PrintPanel() {
     } finally {
       setPlanning(false);
     }
+  }
+
+  const requestOrientation = (object: number) =>
+    print.setState({ request: { tool: "orientation", object, at: Date.now() } });
+
+  function startLayFlat() {
+    const reason = layFlatReason(workbench.store.getState());
+    if (reason) workbench.showNotice(reason);
+    else print.setState({ layFlat: true });
   }
 
   /** Selects the parts behind feature references, leaving any group's focus. */
@@ -179,12 +226,12 @@ export function PrintPanel() {
     selectRefs(mainOwners(areaByFeature(model, triangleAreas(model), test)));
   }
 
-  function applyPlan(object: number, printable: PrintablePlan) {
-    const recipe = workbench.store.getState().recipe;
-    const target = recipe ? printObjects(recipe)[object] : undefined;
-    if (!target) return;
-    const name = target.name || model?.objects[object]?.name || "Model";
-    const edit = printablePlanEdit(target.ref, name, printable.turn?.move ?? null, printable.split);
+  const planEdit = (target: { ref: string | null; name: string }, printable: PrintablePlan) =>
+    printablePlanEdit(target.ref, target.name, printable.turn?.move ?? null, printable.split);
+
+  function applyPlan(target: { ref: string | null; name: string }, printable: PrintablePlan) {
+    const edit = planEdit(target, printable);
+    if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
     if (workbench.applyEdit(edit)) setPlan(null);
   }
 
@@ -268,7 +315,7 @@ export function PrintPanel() {
             ))}
           </div>
           {state.overlayNote ? <p className="print-note">{state.overlayNote}</p> : null}
-          {spec && !state.overlayNote ? (
+          {spec && !state.overlayNote && !state.previewing ? (
             <div className="print-legend" aria-label={spec.title}>
               <div className="print-legend-head">
                 <strong>{spec.title}</strong>
@@ -292,7 +339,7 @@ export function PrintPanel() {
             </div>
           ) : null}
           <section className="print-card">
-            {upToDate ? (
+            {upToDate || (checkedCurrent && printable) ? (
               <>
                 <button
                   type="button"
@@ -311,29 +358,64 @@ export function PrintPanel() {
                 </p>
                 {planning ? <p>Working out the best way to print it…</p> : null}
                 {typeof plan === "string" ? <p role="alert">{plan}</p> : null}
-                {plan && typeof plan !== "string" ? (
+                {printable && chosenPlan ? (
                   <>
                     <ol className="print-plan">
-                      {plan.lines.map((l) => (
-                        <li key={l}>{l}</li>
-                      ))}
+                      {printable.lines.map((l) =>
+                        printable.printable.split && l.startsWith("Cut it in two") ? (
+                          <li key={l}>
+                            <label>
+                              <input
+                                type="checkbox"
+                                checked={includeCut}
+                                onChange={(e) => setIncludeCut(e.target.checked)}
+                              />{" "}
+                              {l}
+                            </label>
+                          </li>
+                        ) : (
+                          <li key={l}>{l}</li>
+                        ),
+                      )}
                     </ol>
-                    {plan.printable.turn || plan.printable.split ? (
-                      <PlanTable plan={plan.printable} printer={printerName(printer)} bed={printer.bed} />
-                    ) : null}
-                    {plan.printable.turn || plan.printable.split ? (
-                      <div className="dialog-buttons">
-                        <button type="button" onClick={() => setPlan(null)}>
-                          Cancel
-                        </button>
-                        <button
-                          type="button"
-                          className="primary"
-                          onClick={() => applyPlan(plan.object, plan.printable)}
-                        >
-                          Apply
-                        </button>
-                      </div>
+                    {printable.printable.turn || printable.printable.split ? (
+                      <>
+                        <div className="print-show" role="radiogroup" aria-label="Show in the view">
+                          <span className="field-label">Show in the view</span>
+                          {(
+                            [
+                              ["before", "Before", "The model as it is"],
+                              ["after", "After", "A preview of the change"],
+                            ] as const
+                          ).map(([id, label, detail]) => (
+                            <button
+                              key={id}
+                              type="button"
+                              role="radio"
+                              className="chip"
+                              aria-checked={view === id}
+                              {...tipAttributes(label, null, detail)}
+                              onClick={() => setView(id)}
+                            >
+                              {label}
+                            </button>
+                          ))}
+                        </div>
+                        <PlanTable plan={chosenPlan} printer={printerName(printer)} bed={printer.bed} />
+                        <div className="dialog-buttons">
+                          <button type="button" onClick={() => setPlan(null)}>
+                            Cancel
+                          </button>
+                          <button
+                            type="button"
+                            className="primary"
+                            disabled={!changes}
+                            onClick={() => applyPlan(printable.target, chosenPlan)}
+                          >
+                            Apply
+                          </button>
+                        </div>
+                      </>
                     ) : null}
                   </>
                 ) : null}
@@ -363,10 +445,22 @@ export function PrintPanel() {
                             selectRefs(floatingFeatures(model, issue.object ?? 0));
                           else if (issue.kind === "size")
                             setSplitRequest((r) => ({ object: issue.object ?? 0, n: (r?.n ?? 0) + 1 }));
-                          else if (issue.kind === "contact") void makeItPrintable(issue.object ?? 0);
+                          else if (issue.kind === "contact") requestOrientation(issue.object ?? 0);
                         }}
                       >
                         {issue.action}
+                      </button>
+                    ) : null}
+                    {issue.extra ? (
+                      <button
+                        type="button"
+                        className="small"
+                        onClick={() => {
+                          if (issue.kind === "overhang") requestOrientation(issue.object ?? 0);
+                          else if (issue.kind === "contact") startLayFlat();
+                        }}
+                      >
+                        {issue.extra}
                       </button>
                     ) : null}
                   </li>
@@ -378,6 +472,7 @@ export function PrintPanel() {
           </section>
         </div>
       )}
+      <OrientationSection model={model} current={current} />
       {project?.revision ? (
         <SplitCard
           model={model}
@@ -388,6 +483,11 @@ export function PrintPanel() {
       <PrintSettingsSection />
     </div>
   );
+}
+
+/** The plan with its cut left out when the cut step's box is cleared. */
+function planWithCut(plan: PrintablePlan, cut: boolean): PrintablePlan {
+  return cut || !plan.split ? plan : { ...plan, split: null, after: plan.turned };
 }
 
 function PlanTable({ plan, printer, bed }: { plan: PrintablePlan; printer: string; bed: Vec3 }) {

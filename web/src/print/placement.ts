@@ -170,7 +170,7 @@ export function layFlatRotation(normal: readonly number[]): M3 | null {
 }
 
 /** Entries within 1e-12 of 0 or ±1 snapped, so that exact turns stay exact. */
-const clean = (m: M3): M3 =>
+export const clean = (m: M3): M3 =>
   m.map((v) => (Math.abs(v) < 1e-12 ? 0 : Math.abs(Math.abs(v) - 1) < 1e-12 ? Math.sign(v) : v)) as M3;
 
 export interface Bounds {
@@ -382,6 +382,12 @@ const DIRECTIONS: [V3, string][] = [
   [[1, 0, 0], "onto its right side"],
 ];
 
+/** How a turn puts the object down, from the unit vector that faces the bed; null for a slanted face. */
+export function faceWording(down: readonly number[]): string | null {
+  const d = normalize([down[0]!, down[1]!, down[2]!]);
+  return DIRECTIONS.find(([v]) => dot(v, d) >= 0.9999)?.[1] ?? null;
+}
+
 /** The plan as sentences: the turn, then the cut. */
 export function planSentences(plan: PrintablePlan): string[] {
   const out: string[] = [];
@@ -390,9 +396,8 @@ export function planSentences(plan: PrintablePlan): string[] {
     const still = candidate.rotate.every((v) => v === 0);
     if (still && quarter) out.push("Give it a quarter turn on the bed so it fits");
     else {
-      const d = normalize([...candidate.down]);
-      const named = DIRECTIONS.find(([v]) => dot(v, d) >= 0.9999);
-      const turn = named ? `Turn it ${named[1]}` : "Lay it on its largest flat face";
+      const named = faceWording(candidate.down);
+      const turn = named ? `Turn it ${named}` : "Lay it on its largest flat face";
       out.push(quarter ? `${turn}, then a quarter turn on the bed so it fits` : turn);
     }
   }

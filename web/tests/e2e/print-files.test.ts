@@ -3,7 +3,7 @@
 // that overhangs its stem. Save and open dialogs take the next answer of --dialog-answers.
 // With QM_SCREENSHOTS set to a folder, the screens are photographed there.
 import { randomUUID } from "node:crypto";
-import { mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
@@ -57,6 +57,57 @@ async function until2<T>(read: () => Promise<T | null>, what: string, ms = 30_00
   }
 }
 
+interface DebugStage {
+  canvas: HTMLCanvasElement;
+  look(view: string, animate?: boolean): void;
+  tools: { project(p: number[]): [number, number] | null };
+}
+
+const projected = (point: number[]) =>
+  page.evaluate((p) => {
+    const stage = (window as unknown as { __quillmereViewport: { stage: DebugStage } }).__quillmereViewport.stage;
+    const q = stage.tools.project(p);
+    const r = stage.canvas.getBoundingClientRect();
+    return q ? [Math.round(r.left + q[0]), Math.round(r.top + q[1])] : null;
+  }, point);
+
+/** Turns the camera to a named view, and waits until a model point settles on the screen there. */
+async function look(view: string, point: number[]) {
+  await page.evaluate((v) => {
+    (window as unknown as { __quillmereViewport: { stage: DebugStage } }).__quillmereViewport.stage.look(v, false);
+  }, view);
+  let last = "";
+  await until(async () => {
+    const at = JSON.stringify(await projected(point));
+    const same = at === last && at !== "null";
+    last = at;
+    return same;
+  }, `the ${view} view settles`);
+}
+
+/** The colour the page shows at a model point, read from a screenshot around its projection. */
+async function colourAt(point: number[]): Promise<number[]> {
+  const at = await projected(point);
+  if (!at) throw new Error(`the point ${point.join(", ")} is not in view`);
+  const png = await page.screenshot({ clip: { x: at[0]! - 2, y: at[1]! - 2, width: 5, height: 5 } });
+  return page.evaluate(
+    async (data) => {
+      const image = await createImageBitmap(new Blob([new Uint8Array(data)], { type: "image/png" }));
+      const c = new OffscreenCanvas(image.width, image.height);
+      const g = c.getContext("2d")!;
+      g.drawImage(image, 0, 0);
+      return [...g.getImageData(image.width >> 1, image.height >> 1, 1, 1).data].slice(0, 3);
+    },
+    [...png],
+  );
+}
+
+/**
+ * The overhang ramp's orange to red (#F09A2B … #C0282A) against the model's own #D28F61 under
+ * any shading: red leads, and green falls well below red only in the ramp's steeper bands.
+ */
+const overhangOrange = ([r, g, b]: number[]) => r! > 90 && g! < 0.5 * r! && b! < 0.5 * r!;
+
 const visible = (text: string | RegExp) =>
   page
     .getByText(text)
@@ -71,7 +122,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
       join(folder, "logo.svg"),
       '<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20"><path d="M0 0H40V20H0Z"/></svg>',
     );
-    const answers = [join(folder, "bar.stl"), [ASSEMBLY], [STL], [join(folder, "logo.svg")]];
+    const answers = [join(folder, "bar.stl"), join(folder, "bar.3mf"), [ASSEMBLY], [STL], [join(folder, "logo.svg")]];
     await writeFile(join(folder, "answers.json"), JSON.stringify(answers));
     app = await startLoopbackApp({
       prepare: (dataDir) => writeSample(dataDir, designId, DESIGN),
@@ -96,10 +147,17 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
       "the check is up to date",
       60_000,
     );
+    // From below, the cap's underside is the overhang: the model's own colour, then the ramp's.
+    const underside = [20, 80, 30];
+    await look("bottom", underside);
+    const before = await colourAt(underside);
+    expect(overhangOrange(before)).toBe(false);
     await page.getByRole("radio", { name: "Overhangs" }).click();
     await until(() => visible("79–90° (flat)"), "the overhang legend shows");
     expect(await visible("45–56°")).toBe(true);
+    await until(async () => overhangOrange(await colourAt(underside)), "the underside is painted", 30_000);
     await shot("overhangs");
+    await look("iso", underside);
     await page.getByRole("radio", { name: "Walls" }).click();
     await until(() => visible("Under 0.8 mm: too thin"), "the wall legend shows");
     await shot("walls");
@@ -118,6 +176,43 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     );
     await shot("plan");
     expect(await visible(/Cut it in two across X/)).toBe(true);
+    // "After" is the default: the plan shows in the view as a preview, so the check waits.
+    expect(await page.getByRole("radio", { name: "After" }).getAttribute("aria-checked")).toBe("true");
+    await until(() => visible("Checks the saved model once it shows."), "the plan's preview shows", 60_000);
+    await shot("plan-after");
+    // Without its cut the turned bar still doesn't fit in one piece.
+    const cut = page.getByRole("checkbox", { name: /^Cut it in two across X/ });
+    await cut.uncheck();
+    await until(() => visible(/^Too big for the .* in one piece\.$/), "the plan without its cut shows");
+    await cut.check();
+    await until(() => visible("Yes, in 2 parts"), "the cut is back in the plan");
+    await page.getByRole("radio", { name: "Before" }).click();
+    await until(() => visible(/Up to date/), "the saved model shows again", 60_000);
+    await page.getByRole("button", { name: "Cancel" }).click();
+  }, 120_000);
+
+  it("suggests better ways up and previews one as a ghost over the model", async () => {
+    await page.getByRole("button", { name: "Find a better way up" }).click();
+    const section = page.locator("details.print-section", { hasText: "Orientation" });
+    expect(await section.evaluate((d) => (d as HTMLDetailsElement).open)).toBe(true);
+    await section.getByRole("button", { name: "Suggest the best way up" }).click();
+    await until(async () => (await section.getByText(/^Now: /).count()) > 0, "the candidates show", 60_000);
+    expect(await section.getByRole("button", { name: "Suggest again" }).count()).toBe(1);
+    const ways = section.locator(".print-ways li");
+    expect(await ways.count()).toBeGreaterThan(0);
+    await ways.first().hover();
+    await until(async () => (await section.getByText(/^Turned /).count()) > 0, "the preview legend shows");
+    const ghosts = () =>
+      page.evaluate(() =>
+        (
+          window as unknown as { __quillmereViewport: { stage: { tools: { ghosts(): string[] } } } }
+        ).__quillmereViewport.stage.tools.ghosts(),
+      );
+    expect(await ghosts()).toContain("print-orientation");
+    await shot("orientation-preview");
+    await page.getByRole("heading", { name: "Print check" }).hover();
+    await until(async () => !(await ghosts()).includes("print-orientation"), "the preview ends");
+    expect(await section.getByText(/^Turned /).count()).toBe(0);
   }, 120_000);
 
   it("opens the export dialog with its fit warning and saves an STL where the save dialog says", async () => {
@@ -135,9 +230,22 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     expect(await page.getByRole("dialog", { name: "Export" }).count()).toBe(0);
   }, 120_000);
 
+  it("saves the slicer 3MF where the save dialog says", async () => {
+    const path = join(folder, "bar.3mf");
+    await page.getByRole("button", { name: "Export", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Export" });
+    await dialog.waitFor();
+    await dialog.getByRole("radio", { name: "Bambu Studio / OrcaSlicer 3MF" }).check();
+    await dialog.getByRole("button", { name: "Export…" }).click();
+    await until(() => visible(` — ${path}`), "the saved notice shows", 60_000);
+    // A 3MF is a zip package.
+    expect((await readFile(path)).subarray(0, 2).toString("latin1")).toBe("PK");
+    expect(await page.getByRole("dialog", { name: "Export" }).count()).toBe(0);
+  }, 120_000);
+
   it("lays the saved model flat on a clicked top face", async () => {
-    await page.getByRole("button", { name: "Lay flat" }).click();
-    expect(await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")).toBe("true");
+    await page.getByRole("button", { name: "Lay flat", exact: true }).click();
+    expect(await page.getByRole("button", { name: "Lay flat", exact: true }).getAttribute("aria-pressed")).toBe("true");
     // The middle of the cap's top face, wherever the view draws it.
     const [x, y] = await page.evaluate(() => {
       const stage = (
@@ -157,7 +265,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await shot("lay-flat-marks");
     await page.mouse.click(x!, y!);
     await until(
-      async () => (await page.getByRole("button", { name: "Lay flat" }).getAttribute("aria-pressed")) === "false",
+      async () =>
+        (await page.getByRole("button", { name: "Lay flat", exact: true }).getAttribute("aria-pressed")) === "false",
       "the tool ends",
       30_000,
     );
@@ -212,11 +321,14 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
       "the dialog opens or the import runs",
       60_000,
     );
+    // The fixture has two plates: the dialog opens on the lowest one.
     const dialog = page.getByRole("dialog", { name: /^Import / });
-    if (await dialog.count()) {
-      await shot("import-dialog");
-      await dialog.getByRole("button", { name: /^Import (all|\d)/ }).click();
-    }
+    expect(await dialog.count()).toBe(1);
+    const plates = dialog.getByRole("group", { name: "Plates" });
+    expect(await plates.getByRole("button", { name: /^Plate 1\b/ }).getAttribute("aria-pressed")).toBe("true");
+    expect(await plates.getByRole("button", { name: /^Plate 2\b/ }).getAttribute("aria-pressed")).toBe("false");
+    await shot("import-dialog");
+    await dialog.getByRole("button", { name: /^Import (all|\d)/ }).click();
     await until(
       async () => (await page.locator(".design-name").textContent()) !== "Long bar",
       "a new design opens",
@@ -226,6 +338,14 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await shot("imported");
     const notice = await page.locator(".toast[data-kind='error']").count();
     expect(notice).toBe(0);
+    // The import built the new design's revision 1.
+    const imported = (await page.evaluate(async () => {
+      const id = localStorage.getItem("active-project");
+      return window.__quillmereShell!.invoke("open_project", { id });
+    })) as { id: string; revisionNumber: number; revisionCount: number; recipe: Recipe };
+    expect(imported.id).not.toBe(designId);
+    expect([imported.revisionNumber, imported.revisionCount]).toEqual([1, 1]);
+    expect(imported.recipe.features!.length).toBeGreaterThan(0);
   }, 120_000);
 
   it("imports a single-object STL without the dialog", async () => {
