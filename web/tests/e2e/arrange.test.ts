@@ -41,10 +41,22 @@ async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
 
 async function savedAs(count: number) {
   await until(async () => (await opened()).revisionCount === count, `revision ${count} is stored`);
-  await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
-  await page.waitForTimeout(300);
+  await idle();
 }
 
+/** Waits until nothing is being saved and the commit's follow-up tasks have ended. */
+async function idle() {
+  await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
+  await page.waitForFunction(
+    () =>
+      (
+        window as unknown as {
+          __quillmereViewport?: { workbench?: { store: { getState(): { job: unknown } } } };
+        }
+      ).__quillmereViewport?.workbench?.store.getState().job === null,
+  );
+  await page.waitForTimeout(300);
+}
 
 type Bounds = { min: Vec3; max: Vec3 } | null;
 
@@ -147,7 +159,9 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     );
     const before = await opened();
     await page.evaluate(() =>
-      (window as unknown as { __quillmereViewport: { stage: { canvas: HTMLCanvasElement } } }).__quillmereViewport.stage.canvas.focus(),
+      (
+        window as unknown as { __quillmereViewport: { stage: { canvas: HTMLCanvasElement } } }
+      ).__quillmereViewport.stage.canvas.focus(),
     );
     await page.keyboard.press("PageUp");
     await savedAs(before.revisionCount + 1);
@@ -156,9 +170,14 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     const zOf = (r: Recipe) => scalarValue((lidOf(r).at as unknown[])[2], dimensionValues(r))!;
     expect(yOf(lifted) - yOf(before.recipe)).toBeCloseTo(-1, 6);
     expect(zOf(lifted)).toBeCloseTo(zOf(before.recipe), 6);
+    // A nudge of the same part within three seconds of the last one amends that revision, as
+    // successive arrow presses do; a slower machine may make it a revision of its own.
     await page.keyboard.press("PageDown");
-    await savedAs(before.revisionCount + 2);
-    expect(yOf((await opened()).recipe)).toBeCloseTo(yOf(before.recipe), 6);
+    await until(async () => {
+      const now = await opened();
+      return Math.abs(yOf(now.recipe) - yOf(before.recipe)) < 1e-6 && now.revisionCount <= before.revisionCount + 2;
+    }, "the lid is back on the face");
+    await idle();
     await page.keyboard.press("w");
     const help = page.getByText("Click a face to work on it, or the bed to go back to it.");
     await help.waitFor();
