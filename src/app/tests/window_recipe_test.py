@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The page's recipe logic in the real program's window (WebKitGTK): with the page's debug hook
 ("page-debug") on, a box from the catalogue is added through the page's own store beside the
-"Box with lid" sample, the box and the lid are selected and grouped by a real click (xdotool) on
-the tool strip's Group, and the back end's committed revision is read back through
-`open_project`. Then the table of search, recipe-check and id-making cases in
+"Box with lid" sample and selected with the lid. The lid is a separate print object, which Group
+refuses with its reason; once the lid is back in the model (an edit through the store), a real
+click (xdotool) on the tool strip's Group groups the two, and the back end's committed revision
+is read back through `open_project`. Then the table of search, recipe-check and id-making cases in
 web/tests/engines/cases.json is asked of WebKitGTK: its answers are the ones fixed there, which
 Chromium gives too (web/tests/e2e/engines.test.ts). With QM_SCREENSHOTS set, the window's
 screenshot is written there.
@@ -57,22 +58,38 @@ def main():
         try:
             driver = app.driver
             check("the page is ready", wait_for(driver, "return window.__quillmereReady === true", 60))
-            # The hook is read as the page starts: set, then the page starts again.
-            driver.run("localStorage.setItem('page-debug', '1'); location.reload(); return null;")
-            check("the page's hook is there", wait_for(driver, "return !!window.__quillmerePage", 60))
             check("the home screen offers the sample", wait_for(driver, f"return !!({SAMPLE})", 30))
             check("a real click builds the sample", click_element(driver, SAMPLE))
-            check("the sample is drawn",
-                  wait_for(driver, "return window.__quillmereFirstFrame === true"
+            check("the sample is drawn", wait_for(driver, "return window.__quillmereFirstFrame === true", 180))
+            # The hook is read as the page starts: once set, the page starts again on the design
+            # it had open.
+            driver.run("localStorage.setItem('page-debug', '1'); location.reload(); return null;")
+            check("the design shows again with the page's hook",
+                  wait_for(driver, "return !!window.__quillmerePage && window.__quillmereFirstFrame === true"
                                    " && !document.querySelector('.home')", 180))
             before = driver.run_async(OPENED)
-            check("the sample reads back with its lid", isinstance(before, dict) and "lid" in before["parts"],
+            check("the sample reads back with its lid",
+                  isinstance(before, dict) and any((p[0] if isinstance(p, list) else p) == "lid" for p in before["parts"]),
                   str(before))
 
             added = driver.run_async(ADD_BOX)
             check("the page's store adds one box", isinstance(added, list) and len(added) == 1, str(added))
             box = added[0] if isinstance(added, list) and added else "box1"
-            driver.run(f"window.__quillmerePage.objects.workbench.select({json.dumps([box, 'lid'])}); return null;")
+            select = f"window.__quillmerePage.objects.workbench.select({json.dumps([box, 'lid'])}); return null;"
+            driver.run(select)
+            # The sample's lid is a separate print object, which no group may hold: Group says so.
+            check("Group gives the lid's reason",
+                  wait_for(driver, f"const b = {GROUP}; return !!b && b.getAttribute('aria-disabled') === 'true'"
+                                   " && b.getAttribute('data-tip-detail') === 'Separate print objects can’t go into"
+                                   " a group.'", 30),
+                  str(driver.run(f"const b = {GROUP}; return b && b.outerHTML")))
+            joined = driver.run_async(
+                "const done = arguments[arguments.length - 1];"
+                "const {objects, lib} = window.__quillmerePage; const wb = objects.workbench;"
+                "wb.applyEdit(lib.separateObjectIntent(wb.store.getState().recipe, 'lid', false));"
+                "wb.whenEditsSaved().then(() => done(true), (e) => done(String(e)));")
+            check("the lid goes back into the model", joined is True, str(joined))
+            driver.run(select)
             check("Group is offered for the box and the lid",
                   wait_for(driver, f"const b = {GROUP}; return !!b && !b.hasAttribute('aria-disabled')", 30),
                   str(driver.run(f"const b = {GROUP}; return b && b.outerHTML")))
@@ -80,11 +97,11 @@ def main():
             after = before
             for _ in range(300):
                 after = driver.run_async(OPENED)
-                if isinstance(after, dict) and isinstance(before, dict) and after["count"] >= before["count"] + 2:
+                if isinstance(after, dict) and isinstance(before, dict) and after["count"] >= before["count"] + 3:
                     break
                 time.sleep(0.2)
-            check("the back end commits the box and the group",
-                  isinstance(after, dict) and isinstance(before, dict) and after["count"] == before["count"] + 2,
+            check("the back end commits the box, the lid's change and the group",
+                  isinstance(after, dict) and isinstance(before, dict) and after["count"] == before["count"] + 3,
                   f"{before} -> {after}")
             groups = [p for p in (after["parts"] if isinstance(after, dict) else []) if isinstance(p, list)]
             check("the committed group holds the box and the lid",

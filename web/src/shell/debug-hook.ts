@@ -8,7 +8,7 @@ import { newDimensionId, saveDimension } from "../recipe/palette";
 import { moveParts } from "../recipe/transform";
 import { allIds, designTitle, newId, newName } from "../recipe/tree";
 import { clickIntent } from "../library/items";
-import { fieldIntent, groupIntent, ungroupIntent } from "../workbench/tree-intents";
+import { fieldIntent, groupIntent, separateObjectIntent, ungroupIntent } from "../workbench/tree-intents";
 import type { PageObjects } from "./context";
 
 const lib = {
@@ -30,6 +30,7 @@ const lib = {
   fieldIntent,
   groupIntent,
   ungroupIntent,
+  separateObjectIntent,
 };
 
 export interface PageHook {
