@@ -15,6 +15,14 @@ void appVersion(() => objects.client.systemInfo() as Promise<{ version?: unknown
   if (line && version) line.textContent = `Version ${version}`;
 });
 
+let debugHook = false;
+try {
+  debugHook = localStorage.getItem("page-debug") === "1";
+} catch {
+  debugHook = false;
+}
+if (debugHook) void import("./shell/debug-hook").then((m) => m.installPageHook(objects));
+
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(

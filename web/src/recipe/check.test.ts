@@ -218,6 +218,12 @@ describe("checkRecipe values", () => {
       "Feature `a`: the top and bottom edges together must be at most the height (5 mm)",
     ),
     row(
+      "negative cylinder height without edges",
+      shaped({ kind: "cylinder", radius: 5, height: -1 }),
+      "Feature `a`: the top and bottom edges together must be at most the height (-1 mm)",
+    ),
+    row("zero box height without edges", shaped({ kind: "box", size: [20, 10, 0] }), null),
+    row(
       "box bevel and corners",
       shaped({ kind: "box", size: [20, 10, 5], bevel: 1, corners: 1 }),
       "Feature `a`: a box takes either bevel or edges and corners",

@@ -430,9 +430,10 @@ function edgesOf(
       sizes.push(size);
       normal[side] = { kind: edge.kind, size };
     }
-    if (sizes.reduce((a, b) => a + b, 0) > h + 0.000000001) fail(CHECK_TEXTS.edgesHeight(h));
     out.edges = normal;
   }
+  // Also without edges: a negative height is refused here, as the back end refuses it.
+  if (sizes.reduce((a, b) => a + b, 0) > h + 0.000000001) fail(CHECK_TEXTS.edgesHeight(h));
   let corners: number | undefined;
   if (shape.corners !== undefined) {
     corners = numberOf(shape.corners, "corners", values);

@@ -3,6 +3,7 @@
 // and each solid's bounds in the back end's report against the quick mesh's bounds.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { PageHook } from "../../src/shell/debug-hook";
 import type { LibraryFlow } from "./library-page";
 import { pageScript } from "./page-script";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
@@ -10,6 +11,8 @@ import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 declare global {
   interface Window {
     __quillmereLibrary?: { start(): LibraryFlow };
+    __quillmerePage?: PageHook;
+    __quillmereReady?: boolean;
   }
 }
 
@@ -48,6 +51,7 @@ describe.skipIf(!quillmere.path)("every catalogue item, from the page's library 
   beforeAll(async () => {
     app = await startLoopbackApp();
     await app.context.addInitScript({ content: await libraryScript() });
+    await app.context.addInitScript(() => localStorage.setItem("page-debug", "1"));
     page = await app.openPage();
   }, 120_000);
   afterAll(async () => {
@@ -113,56 +117,75 @@ describe.skipIf(!quillmere.path)("every catalogue item, from the page's library 
     expect(compared).toBeGreaterThanOrEqual(36);
   }, 300_000);
 
-  it("groups, ungroups and moves by an expression, then undoes, each revision as the store keeps it", async () => {
+  it("groups, ungroups and moves by an expression on the page's own store, then undoes with the toast's Undo", async () => {
+    // The page's own objects (its store, its actions and their toasts), not a second workbench.
+    await page.waitForFunction(() => !!window.__quillmerePage && window.__quillmereReady === true, null, {
+      timeout: 120_000,
+    });
     const steps = await page.evaluate(async () => {
-      const lib = window.__quillmereLibrary!.start();
-      const { client, workbench } = lib;
-      workbench.store.setState({ settings: await client.settings() });
-      workbench.applyProjectView(await client.create(), false);
+      const { objects, lib } = window.__quillmerePage!;
+      const { client, workbench, actions, screens } = objects;
+      await actions.newDesign();
+      // As the home screen's "New model" leaves it.
+      screens.hideHome();
       const stored = async () => (await client.open(workbench.store.getState().project!.id)).recipe;
-      const add = (r: typeof recipe, id: string, x: number) => ({
+      const recipe = () => workbench.store.getState().recipe!;
+      const add = (r: ReturnType<typeof recipe>, id: string, x: number) => ({
         ...r,
         features: [
           ...(r.features ?? []),
-          { id, op: "add", at: [x, 0, 10], shape: { kind: "box", size: [20, 20, 20] } },
+          { id, op: "add" as const, at: [x, 0, 10], shape: { kind: "box", size: [20, 20, 20] } },
         ],
       });
-      let recipe = workbench.store.getState().recipe!;
       workbench.applyEdit({
         label: "Add two boxes",
         apply: (r) =>
           lib.saveDimension(add(add(r, "left", 0), "right", 40), { label: "w", value: 10, min: 1, max: 50 }).recipe,
       });
       await workbench.whenEditsSaved();
-      recipe = workbench.store.getState().recipe!;
-      workbench.applyEdit(lib.groupIntent(recipe, ["left", "right"]));
+      workbench.applyEdit(lib.groupIntent(recipe(), ["left", "right"]));
       await workbench.whenEditsSaved();
       const grouped = await stored();
-      recipe = workbench.store.getState().recipe!;
-      workbench.applyEdit(lib.ungroupIntent(recipe, "group1"));
+      workbench.applyEdit(lib.ungroupIntent(recipe(), "group1", actions.undoToast));
       await workbench.whenEditsSaved();
       const ungrouped = await stored();
-      recipe = workbench.store.getState().recipe!;
-      workbench.applyEdit(lib.fieldIntent(recipe, "right", ["at", 0], "w/2", "Place"));
+      workbench.applyEdit(lib.fieldIntent(recipe(), "right", ["at", 0], "w/2", "Place"));
       await workbench.whenEditsSaved();
-      recipe = workbench.store.getState().recipe!;
-      workbench.applyEdit({ label: 'Move "Right"', apply: (r) => lib.moveParts(r, ["right"], [5, 0, 0]) });
+      workbench.applyEdit({
+        label: 'Move "Right"',
+        apply: (r) => lib.moveParts(r, ["right"], [5, 0, 0]),
+        onSaved: actions.undoToast('Moved "Right"'),
+      });
       await workbench.whenEditsSaved();
       const moved = await stored();
-      const project = workbench.store.getState().project!;
-      const back = await client.history(project, -1);
-      const undone = (await client.open(project.id)).recipe;
       return {
         grouped: grouped.features!.map((f) => [f.id, f.shape?.kind]),
         ungrouped: ungrouped.features!.map((f) => f.id),
         moved: moved.features!.find((f) => f.id === "right")?.at,
-        undone: undone.features!.find((f) => f.id === "right")?.at,
-        revision: back.revisionNumber,
+        revision: workbench.store.getState().project!.revision,
       };
     });
     expect(steps.grouped).toEqual([["group1", "group"]]);
     expect(steps.ungrouped).toEqual(["left", "right"]);
     expect(steps.moved).toEqual(["w/2 + 5", 0, 10]);
-    expect(steps.undone).toEqual(["w/2", 0, 10]);
-  }, 120_000);
+    // Only the move's toast is left: the ungroup's went when the design moved on from it.
+    const toast = page.locator(".toasts").getByText('Moved "Right"');
+    await toast.waitFor({ timeout: 30_000 });
+    await expect(page.locator(".toasts").getByText("Ungrouped", { exact: false }).count()).resolves.toBe(0);
+    await page.locator(".toasts").getByRole("button", { name: "Undo" }).click();
+    await page.waitForFunction(
+      (before) => window.__quillmerePage!.objects.workbench.store.getState().project?.revision !== before,
+      steps.revision,
+      { timeout: 60_000 },
+    );
+    const undone = await page.evaluate(async () => {
+      const { client, workbench } = window.__quillmerePage!.objects;
+      const view = await client.open(workbench.store.getState().project!.id);
+      return {
+        stored: view.recipe.features!.find((f) => f.id === "right")?.at,
+        shown: workbench.store.getState().recipe!.features!.find((f) => f.id === "right")?.at,
+      };
+    });
+    expect(undone).toEqual({ stored: ["w/2", 0, 10], shown: ["w/2", 0, 10] });
+  }, 180_000);
 });

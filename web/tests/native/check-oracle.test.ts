@@ -1,9 +1,12 @@
 // The page's recipe checks against the back end's reading of the same recipes: generated
-// mutations of every catalogue item (ids, nesting, counts, fields, colours and value rules) go
-// through checkRecipe and through the back end's recipe reader (tools/quillmere-apply-changes
-// with a recipe alone). They agree on pass or fail, except in the rows below, each a known
-// difference between the two, named so that a new one shows.
+// mutations of every catalogue item (ids, nesting, counts, fields, colours and value rules), of
+// the back end's four samples (dimensions, palette, title, patterns and each part) and of each
+// number of the catalogue's shapes (out of range and at its edge) go through checkRecipe and
+// through the back end's recipe reader (tools/quillmere-apply-changes with a recipe alone). They
+// agree on pass or fail; the settled differences are the named rows of KNOWN, checked apart.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { checkRecipe } from "../../src/recipe/check";
 import { addLibraryItem, DEFAULT_PLACEMENT, LIBRARY } from "../../src/recipe/library";
@@ -94,14 +97,150 @@ function cases(): Case[] {
   return out;
 }
 
+/** The back end's four sample designs, read from the source that keeps them as recipe text. */
+function samples(): { name: string; recipe: Recipe }[] {
+  const source = readFileSync(resolve(import.meta.dirname, "../../../src/editor/samples.cpp"), "utf8");
+  return [...source.matchAll(/constexpr std::string_view (\w+) = R"json\(([\s\S]*?)\)json";/g)].map((m) => ({
+    name: m[1]!,
+    recipe: JSON.parse(m[2]!) as Recipe,
+  }));
+}
+
+const clone = <T>(value: T): T => structuredClone(value);
+
+/** Mutations of each sample: its dimensions, palette and title, and each top-level part. */
+function sampleCases(): Case[] {
+  const out: Case[] = [];
+  for (const { name, recipe } of samples()) {
+    const change = (what: string, edit: (r: Recipe) => void) => {
+      const r = clone(recipe);
+      edit(r);
+      out.push({ name: `sample ${name}: ${what}`, recipe: r });
+    };
+    out.push({ name: `sample ${name}`, recipe });
+    const dims = recipe.parameters ?? [];
+    dims.forEach((d, i) => {
+      change(`dimension ${d.id} above its max`, (r) => void (r.parameters![i]!.value = (d.max as number) + 1));
+      change(`dimension ${d.id} below its min`, (r) => void (r.parameters![i]!.value = (d.min as number) - 1));
+      change(`dimension ${d.id} min above max`, (r) => {
+        r.parameters![i]!.min = (d.max as number) + 1;
+      });
+      change(`dimension ${d.id} dropped`, (r) => void r.parameters!.splice(i, 1));
+      change(`dimension ${d.id} step 0`, (r) => void (r.parameters![i]!.step = 0));
+      change(`dimension ${d.id}: bad id`, (r) => void (r.parameters![i]!.id = "Width!"));
+      change(`dimension ${d.id} twice`, (r) => void r.parameters!.push(clone(d)));
+    });
+    change("no dimensions", (r) => void delete r.parameters);
+    (recipe.palette ?? []).forEach((c, i) => {
+      change(`colour ${c.id} bad hex`, (r) => void (r.palette![i]!.color = "#12345"));
+      change(`colour ${c.id} twice`, (r) => void r.palette!.push(clone(c)));
+      change(`colour ${c.id} blank name`, (r) => void (r.palette![i]!.name = " "));
+    });
+    change("title of 91 letters", (r) => void (r.title = "é".repeat(91)));
+    change("title of 90 letters", (r) => void (r.title = "é".repeat(90)));
+    (recipe.features ?? []).forEach((f, i) => {
+      change(`${f.id}: bad id`, (r) => void (r.features![i]!.id = "9x"));
+      change(`${f.id}: twice`, (r) => void r.features!.push(clone(f)));
+      change(`${f.id}: unknown op`, (r) => void (r.features![i]!.op = "glue" as Feature["op"]));
+      change(`${f.id}: unknown name in at`, (r) => void (r.features![i]!.at = ["nowhere", 0, 0]));
+      change(`${f.id}: at out of range`, (r) => void (r.features![i]!.at = [20000, 0, 0]));
+      change(`${f.id}: moved`, (r) => void (r.features![i]!.at = ["1 + 2", 0, 0]));
+      change(`${f.id}: linear pattern of 0`, (r) => {
+        r.features![i]!.pattern = { kind: "linear", count: 0, step: [10, 0, 0] };
+      });
+      change(`${f.id}: linear pattern of 3`, (r) => {
+        r.features![i]!.pattern = { kind: "linear", count: 3, step: [10, 0, 0] };
+      });
+      change(`${f.id}: linear pattern of 101`, (r) => {
+        r.features![i]!.pattern = { kind: "linear", count: 101, step: [10, 0, 0] };
+      });
+      change(`${f.id}: grid pattern of 51`, (r) => {
+        r.features![i]!.pattern = { kind: "grid", count: [51, 1], step: [10, 10] };
+      });
+      change(`${f.id}: polar pattern of 6`, (r) => {
+        r.features![i]!.pattern = { kind: "polar", count: 6 };
+      });
+      change(`${f.id}: nested twice more`, (r) => void (r.features![i] = nest(nest(nest(f)))));
+    });
+  }
+  return out;
+}
+
+/** Each number of a catalogue item's first shape outside the range it may take, and at its edge. */
+function rangeCases(): Case[] {
+  const out: Case[] = [];
+  for (const item of LIBRARY) {
+    const { recipe } = addLibraryItem(base, item, null, DEFAULT_PLACEMENT, null);
+    const first = recipe.features![1]!;
+    const shape = first.shape as Record<string, unknown> | undefined;
+    if (!shape || shape.kind === "group") continue;
+    for (const [field, value] of Object.entries(shape)) {
+      const values: unknown[] =
+        typeof value === "number"
+          ? [0, -1, 0.001, 10001, Math.round(value) + 0.5, 1000]
+          : Array.isArray(value) && value.every((v) => typeof v === "number")
+            ? [
+                value.map(() => 0),
+                value.map((v, k) => (k === 0 ? -1 : v)),
+                value.map((v, k) => (k === value.length - 1 ? -1 : v)),
+                value.map(() => 10001),
+                [...value, 1],
+              ]
+            : [];
+      for (const v of values)
+        out.push({
+          name: `${item.id}: ${field} ${JSON.stringify(v)}`,
+          recipe: {
+            ...recipe,
+            features: [
+              recipe.features![0]!,
+              { ...first, shape: { ...shape, [field]: v } },
+              ...recipe.features!.slice(2),
+            ],
+          } as Recipe,
+        });
+    }
+  }
+  return out;
+}
+
 const nest = (f: Feature): Feature => ({
   id: `g${f.id}`.slice(0, 40),
   op: "add",
   shape: { kind: "group", features: [{ ...f, op: "add" }] },
 });
 
-// Cases where the two may disagree on pass or fail (none are known today).
-const KNOWN: readonly RegExp[] = [];
+type Verdict = "passes" | "refuses";
+
+// The settled differences: recipes on which the page and the back end give different answers,
+// each as the two answer it today, so that a change on either side shows.
+const KNOWN: readonly { name: string; recipe: Recipe; page: Verdict; back: Verdict }[] = [
+  {
+    // The page caps an expression at 240 characters, the back end at 240 bytes.
+    name: "240 characters against bytes",
+    recipe: { ...base, features: [{ ...base.features![0]!, at: ["1+" + "\u00a0".repeat(237) + "2", 0, 0] }] },
+    page: "passes",
+    back: "refuses",
+  },
+  {
+    // The page counts the title's letters trimmed, the back end as written.
+    name: "trimmed against untrimmed title",
+    recipe: { ...base, title: ` ${"é".repeat(90)} ` },
+    page: "passes",
+    back: "refuses",
+  },
+  {
+    // The back end takes at most 32 paint colours on a mesh; the page has no such limit.
+    name: "no mesh-paint limit",
+    recipe: {
+      ...base,
+      palette: [{ id: "main", name: "Main", color: "#D28F61" }],
+      features: [{ id: "scan", op: "add", shape: { kind: "mesh", asset: "scan", paint: Array(33).fill("main") } }],
+    },
+    page: "passes",
+    back: "refuses",
+  },
+];
 
 // Where both refuse, the page's sentence and the back end's differ in these kinds of problem:
 // the reader names the field's place and lists what it expects, the page says it in its words.
@@ -125,6 +264,17 @@ const DIFFERENT_SENTENCES: readonly { mutation: RegExp; page: RegExp; back: RegE
     back: /^Invalid recipe at `.*mirror\[0\]`: unknown variant `z`/,
   },
   {
+    mutation: /: (size|base|from|to) \[[-\d.,]+\]$/,
+    page: /: (size|base|from|to) must be \d numbers$/,
+    back: /^Invalid recipe at `.*shape`: invalid length \d, expected \d elements in sequence$/,
+  },
+  // An outline's first unknown name: the page names the outline, the reader the arc within it.
+  {
+    mutation: /: dimension \w+ dropped$/,
+    page: /: (outline|profile): unknown dimension `\w+`$/,
+    back: /: arc (radius|center): unknown dimension `\w+`$/,
+  },
+  {
     mutation: /^301 features$/,
     page: /counting those inside groups\.$/,
     back: /inside groups; use patterns for repeats\.$/,
@@ -133,14 +283,14 @@ const DIFFERENT_SENTENCES: readonly { mutation: RegExp; page: RegExp; back: RegE
 
 describe.skipIf(!oracle.path)("checkRecipe against the back end's reader", () => {
   it("agrees on pass or fail for every generated recipe", async () => {
-    const list = cases();
+    const list = [...cases(), ...sampleCases(), ...rangeCases()];
     const answers = await askOracle(list.map((c) => c.recipe));
     const disagreements: string[] = [];
     list.forEach((c, i) => {
       const page = checkRecipe(c.recipe);
       const back = answers[i]!;
       const backFails = "err" in back;
-      if ((page !== null) !== backFails && !KNOWN.some((k) => k.test(c.name)))
+      if ((page !== null) !== backFails)
         disagreements.push(
           `${c.name}: page ${page ?? "passes"}; back end ${backFails ? (back as { err: string }).err : "passes"}`,
         );
@@ -161,5 +311,15 @@ describe.skipIf(!oracle.path)("checkRecipe against the back end's reader", () =>
       )
       .map(([c, page, back]) => `${c.name}\n  page: ${page}\n  back: ${(back as { err: string }).err}`);
     expect(unrecorded).toEqual([]);
+  }, 60_000);
+
+  it("gives each settled difference's two answers as recorded", async () => {
+    const answers = await askOracle(KNOWN.map((k) => k.recipe));
+    const got = KNOWN.map((k, i) => ({
+      name: k.name,
+      page: checkRecipe(k.recipe) === null ? "passes" : "refuses",
+      back: "err" in answers[i]! ? "refuses" : "passes",
+    }));
+    expect(got).toEqual(KNOWN.map(({ name, page, back }) => ({ name, page, back })));
   }, 60_000);
 });
