@@ -316,7 +316,12 @@ function OpenExportDialog() {
   const bedName = isProject && preset ? preset.name : printerName(viewportPrinter);
   const warnings = [
     ...(facts ? sizeWarnings(facts.objects, bedName, bed) : []),
-    ...(format === "stl" ? [] : colorWarnings(slots.map((s) => rows[s.color]!), ams)),
+    ...(format === "stl"
+      ? []
+      : colorWarnings(
+          slots.map((s) => rows[s.color]!),
+          ams,
+        )),
     ...(isProject ? projectSpoolWarnings(slotMixes, trays.length) : []),
     ...(statusError ? [statusError] : []),
     ...(isProject && profilesError ? [profilesError] : []),
@@ -527,6 +532,24 @@ function OpenExportDialog() {
                       {tag.text}
                     </span>
                   ) : null}
+                  {mode === "spool" && isProject && profiles ? (
+                    <select
+                      aria-label={`Filament for ${f.name}`}
+                      value={presets[f.id] ?? ""}
+                      onChange={(e) => setPresets((p) => ({ ...p, [f.id]: e.target.value || null }))}
+                    >
+                      <option value="">Choose a filament</option>
+                      {groups.map((g) => (
+                        <optgroup key={g.family} label={g.family}>
+                          {g.presets.map((p) => (
+                            <option key={p.name} value={p.name}>
+                              {p.name}
+                            </option>
+                          ))}
+                        </optgroup>
+                      ))}
+                    </select>
+                  ) : null}
                   {mixOffered ? (
                     <MixChoice
                       name={f.name}
@@ -546,23 +569,6 @@ function OpenExportDialog() {
                       names={(i) => palette[i]?.name ?? ""}
                       cost={costs[n] ? mixCostText(costs[n]!, layersOf(f.id)) : null}
                     />
-                  ) : isProject && profiles ? (
-                    <select
-                      aria-label={`Filament for ${f.name}`}
-                      value={presets[f.id] ?? ""}
-                      onChange={(e) => setPresets((p) => ({ ...p, [f.id]: e.target.value || null }))}
-                    >
-                      <option value="">Choose a filament</option>
-                      {groups.map((g) => (
-                        <optgroup key={g.family} label={g.family}>
-                          {g.presets.map((p) => (
-                            <option key={p.name} value={p.name}>
-                              {p.name}
-                            </option>
-                          ))}
-                        </optgroup>
-                      ))}
-                    </select>
                   ) : null}
                 </li>
               );
@@ -623,7 +629,14 @@ function MixChoice(props: {
 }) {
   const { name, mode, source, mixing, version, kit, onChange } = props;
   const radio = (group: string, value: string, checked: boolean, disabled: boolean, change: () => void) => (
-    <input type="radio" name={`${group}-${name}`} value={value} checked={checked} disabled={disabled} onChange={change} />
+    <input
+      type="radio"
+      name={`${group}-${name}`}
+      value={value}
+      checked={checked}
+      disabled={disabled}
+      onChange={change}
+    />
   );
   return (
     <div className="export-mix">
@@ -670,15 +683,18 @@ function MixResult(props: {
   const mix = chosenMix(choice);
   if (mix === undefined) return <p className="export-mix-result">{MIX_TEXTS.finding}</p>;
   if (mix === null)
-    return (
-      <p className="export-mix-result">{choice.source === "kit" ? MIX_TEXTS.noKitMix : MIX_TEXTS.noSpoolMix}</p>
-    );
+    return <p className="export-mix-result">{choice.source === "kit" ? MIX_TEXTS.noKitMix : MIX_TEXTS.noSpoolMix}</p>;
   const colors = mixedColors(choice, mix);
   const percents = mixPercents(mix.ratios);
   return (
     <div className="export-mix-result" aria-label="Mix">
       <span className="swatch" style={{ background: wanted }} title={`Wanted ${wanted}`} aria-hidden="true" />
-      <span className="swatch" style={{ background: mix.predicted }} title={`Prints ${mix.predicted}`} aria-hidden="true" />
+      <span
+        className="swatch"
+        style={{ background: mix.predicted }}
+        title={`Prints ${mix.predicted}`}
+        aria-hidden="true"
+      />
       <span>
         {mix.components
           .map((c, i) => `${colors ? names(colors[i]!) : `${c.key} (PLA Palette)`} ${percents[i]} %`)

@@ -472,9 +472,12 @@ describe("mixed colours", () => {
     const many = [spool("A"), spool("B"), spool("C"), ...choices.slice(2)];
     expect(projectSpoolWarnings(many, 0)).toContain("The project prints from 5 spools; one AMS holds 4.");
     expect(projectSpoolWarnings(many, 4)).not.toContain("The project prints from 5 spools; one AMS holds 4.");
-    expect(projectSpoolWarnings(Array.from({ length: 33 }, () => spool("A")), 8)).toEqual([
-      "Bambu Studio projects take up to 32 filaments.",
-    ]);
+    expect(
+      projectSpoolWarnings(
+        Array.from({ length: 33 }, () => spool("A")),
+        8,
+      ),
+    ).toEqual(["Bambu Studio projects take up to 32 filaments."]);
   });
 
   it.each<[string, MixOption, string]>([
@@ -486,9 +489,18 @@ describe("mixed colours", () => {
   });
 
   it.each<[number[], number[]]>([
-    [[50, 50], [50, 50]],
-    [[2, 1], [67, 33]],
-    [[1, 1, 2], [25, 25, 50]],
+    [
+      [50, 50],
+      [50, 50],
+    ],
+    [
+      [2, 1],
+      [67, 33],
+    ],
+    [
+      [1, 1, 2],
+      [25, 25, 50],
+    ],
   ])("%j in per cent is %j", (ratios, percents) => {
     expect(mixPercents(ratios)).toEqual(percents);
   });

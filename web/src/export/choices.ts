@@ -569,8 +569,7 @@ export function mixedColors(s: SlotMix, mix: MixOption): number[] | null {
 }
 
 export type FilamentChoice =
-  | { kind: "spool"; preset: string | null }
-  | { kind: "mix"; components: (string | number)[]; ratios: number[] };
+  { kind: "spool"; preset: string | null } | { kind: "mix"; components: (string | number)[]; ratios: number[] };
 
 /**
  * The project's filament per exported slot: a spool's preset, or a mix's components as kit keys

@@ -266,8 +266,8 @@ describe("mixed colours and trays in the export dialog", () => {
   }
 
   const exported = (page: ReturnType<typeof testPage>) =>
-    (page.shell.calls.find((c) => c.command === "export_model")!.args as { project: { filaments: unknown[] } })
-      .project.filaments;
+    (page.shell.calls.find((c) => c.command === "export_model")!.args as { project: { filaments: unknown[] } }).project
+      .filaments;
 
   it("mixes a colour from the kit or from the other spools, with its cost, and exports the mix", async () => {
     const page = open(mixing, { mix_options: () => [teal] });
@@ -349,9 +349,7 @@ describe("mixed colours and trays in the export dialog", () => {
     );
     await settle();
     expect(within(dialog).getByText("Ask for at most 64 colors and spools at a time.")).toBeTruthy();
-    expect(
-      within(dialog).getByText("“Teal” has no mix of that kind; choose another source or a spool."),
-    ).toBeTruthy();
+    expect(within(dialog).getByText("“Teal” has no mix of that kind; choose another source or a spool.")).toBeTruthy();
     expect((within(dialog).getByRole("button", { name: "Export…" }) as HTMLButtonElement).disabled).toBe(true);
 
     // Asked again once the spools change, it answers without a kit recipe.
@@ -372,7 +370,9 @@ describe("mixed colours and trays in the export dialog", () => {
       name: "Mix",
     }) as HTMLInputElement;
     expect(mix.disabled).toBe(true);
-    expect(within(dialog).getAllByText("Mixed colors need Bambu Studio 2.9.1 or newer; you have 2.2.0.")).toHaveLength(3);
+    expect(within(dialog).getAllByText("Mixed colors need Bambu Studio 2.9.1 or newer; you have 2.2.0.")).toHaveLength(
+      3,
+    );
     cleanup();
     act(() => closeExport());
 
@@ -420,7 +420,9 @@ describe("mixed colours and trays in the export dialog", () => {
     expect(within(rows[1]!).getByText("Spare")).toBeTruthy();
     expect(rows[1]!.title).toBe("Kept so slot 2 prints from tray 2 after you sync filaments from your AMS");
     expect(within(rows[0]!).getByTitle("Prints from tray A1: Red · PLA (the same color)")).toBeTruthy();
-    expect(within(rows[2]!).getByTitle("Prints from tray A3: PETG (the same color) Different material: PETG.")).toBeTruthy();
+    expect(
+      within(rows[2]!).getByTitle("Prints from tray A3: PETG (the same color) Different material: PETG."),
+    ).toBeTruthy();
     expect(screen.getByText("“Teal” is PLA but tray A3 holds PETG.")).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Export…" }));
     await settle();

@@ -112,7 +112,8 @@ export function amountText(row: Pick<ColorRow, "volume" | "grams">): string | nu
 export function trayTag(
   row: Pick<ColorRow, "used" | "tray" | "distance" | "fit">,
 ): { text: string; title: string; color: string | null } | null {
-  if (!row.tray) return row.used ? { text: COLOR_ROW_TEXTS.noTray, title: COLOR_ROW_TEXTS.noTrayTip, color: null } : null;
+  if (!row.tray)
+    return row.used ? { text: COLOR_ROW_TEXTS.noTray, title: COLOR_ROW_TEXTS.noTrayTip, color: null } : null;
   const d = row.distance ?? 0;
   const how = distanceCategory(d) === "same" ? "the same color" : `ΔE ${d.toFixed(1)}, ${distanceCategory(d)}`;
   const material = row.fit === "different" ? ` Different material: ${row.tray.material}.` : "";

@@ -50,6 +50,8 @@ export interface LoopbackOptions {
   prepare?: (dataDir: string) => Promise<void>;
   /** More arguments of the program, such as `--dialog-answers FILE`. */
   args?: string[];
+  /** More environment of the program, such as `QUILLMERE_BAMBU_STUDIO`. */
+  env?: Record<string, string>;
   /** A built page folder to serve instead of the program's embedded page (else QM_PAGE_DIST). */
   pageDir?: string;
   /** Start Chromium with its software WebGL (SwiftShader), for the viewport's benchmarks. */
@@ -75,7 +77,7 @@ export async function startLoopbackApp(options: LoopbackOptions = {}): Promise<L
   const dataDir = join(base, "data");
   const infoPath = join(base, "loopback.json");
   await options.prepare?.(dataDir);
-  const env: NodeJS.ProcessEnv = { ...process.env, QUILLMERE_DATA_DIR: dataDir };
+  const env: NodeJS.ProcessEnv = { ...process.env, ...options.env, QUILLMERE_DATA_DIR: dataDir };
   delete env.TINKERLOOM_DATA_DIR;
   // Standard input stays open: its end stops the program, also when this process dies.
   const program = spawn(quillmere.path, ["--loopback-http", infoPath, ...(options.args ?? [])], {
