@@ -269,13 +269,14 @@ describe("mixed colours and trays in the export dialog", () => {
     (page.shell.calls.find((c) => c.command === "export_model")!.args as { project: { filaments: unknown[] } }).project
       .filaments;
 
-  it("mixes a colour from the kit or from the other spools, with its cost, and exports the mix", async () => {
+  it("mixes a colour from the kit or from the other spools by the keyboard, with its cost, and exports the mix", async () => {
     const page = open(mixing, { mix_options: () => [teal] });
     await settle();
     await settle();
     const dialog = screen.getByRole("dialog", { name: "Export" });
     const how = within(dialog).getByRole("group", { name: "How Teal prints" });
-    await userEvent.click(within(how).getByRole("radio", { name: "Mix" }));
+    within(how).getByRole("radio", { name: "Spool" }).focus();
+    await userEvent.keyboard("{ArrowRight}");
     await settle();
     const asked = page.shell.calls.filter((c) => c.command === "mix_options");
     expect(asked.map((c) => c.args)).toEqual([
@@ -312,7 +313,8 @@ describe("mixed colours and trays in the export dialog", () => {
 
     // The same question from the other source: no second ask, the spools' mix and its cost.
     const from = within(dialog).getByRole("group", { name: "Mix Teal from" });
-    await userEvent.click(within(from).getByRole("radio", { name: "My other colors" }));
+    within(from).getByRole("radio", { name: "PLA Palette kit" }).focus();
+    await userEvent.keyboard("{ArrowDown}");
     await settle();
     expect(page.shell.calls.filter((c) => c.command === "mix_options")).toHaveLength(1);
     expect(within(dialog).getByText("Green 90 % + Red 10 %")).toBeTruthy();
