@@ -25,7 +25,7 @@ from window_flow_test import (SAMPLE, Program, check, click_element, failures, s
 SAVE_TITLE = "Export the displayed model"
 
 EXPORT_BUTTON = "document.querySelector('button.export-button')"
-EXPORT_ACTION = ("[...document.querySelectorAll('[role=dialog] button')]"
+EXPORT_ACTION = ("[...document.querySelectorAll('dialog[open] button')]"
                  ".find((b) => b.textContent === 'Export…')")
 
 
