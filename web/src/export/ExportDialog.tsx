@@ -3,15 +3,19 @@
 // exports only what the viewport shows as saved.
 import { useEffect, useMemo, useState } from "react";
 import { createStore, useStore, type StoreApi } from "zustand";
+import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
 import { Dialog } from "../controls/Dialog";
 import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
+import { colorRows, trayTag } from "../recipe/color-rows";
+import { colorWarnings, paletteInTrayOrder, trayList } from "../recipe/filament";
 import { effectivePalette } from "../recipe/types";
 import { printerName, printerOf, readPrinter, type Vec3 } from "../workbench/printers";
 import { savedModelShowing } from "../workbench/pipeline";
 import {
+  chosenMix,
   choosePrinter,
   defaultFormat,
   estimateText,
@@ -20,13 +24,28 @@ import {
   exportSlots,
   filamentFor,
   filamentGroups,
+  mixCost,
+  mixCostText,
+  mixedColors,
+  mixLine,
+  mixPercents,
+  mixQuestionKey,
+  MIX_TEXTS,
+  numberingText,
   projectBlocked,
+  projectFilaments,
+  projectSpoolWarnings,
   readChoices,
   sizeWarnings,
   unusedLabel,
   writeChoices,
   familyOf,
+  spoolMaterial,
   type BambuStatus,
+  type ColorMixOptions,
+  type MixQuestion,
+  type MixSource,
+  type SlotMix,
   type Estimate,
   type ExportFormat,
   type FilamentPreset,
@@ -44,6 +63,27 @@ export const exportDialog: ExportDialogStore = createStore<ExportDialogState>()(
 export const openExport = () => exportDialog.setState({ exporting: true });
 export const closeExport = () => exportDialog.setState({ exporting: false });
 
+// The answers of `mix_options` per question for as long as the client lives; a failed
+// question is dropped, so that asking it again asks the back end again.
+const mixAnswers = new WeakMap<CommandClient, Map<string, Promise<ColorMixOptions | null>>>();
+
+function askMix(client: CommandClient, question: MixQuestion): Promise<ColorMixOptions | null> {
+  let asked = mixAnswers.get(client);
+  if (!asked) mixAnswers.set(client, (asked = new Map()));
+  const key = mixQuestionKey(question);
+  let answer = asked.get(key);
+  if (!answer) {
+    answer = client
+      .mixOptions([question.color], question.spools)
+      .then((list) => (list[0] as ColorMixOptions | undefined) ?? null);
+    asked.set(key, answer);
+    answer.catch(() => asked.delete(key));
+  }
+  return answer;
+}
+
+type MixAnswer = { options: ColorMixOptions | null } | { error: string };
+
 interface ModelFacts {
   objects: { name: string; size: Vec3 }[];
   colors: { id: string; layers: number; used: boolean }[];
@@ -56,6 +96,7 @@ interface PrinterProfiles {
   defaultProcess: string | null;
   filaments: FilamentPreset[];
   defaultFilament: string | null;
+  kit?: unknown;
 }
 
 interface AnalysisTotal {
@@ -75,7 +116,8 @@ export function ExportDialog() {
 }
 
 function OpenExportDialog() {
-  const { client, files, storage, workbench } = usePage();
+  const { client, files, storage, workbench, myAms } = usePage();
+  const ams = useStore(myAms.store, (s) => s.ams);
   const project = useWorkbench((s) => s.project)!;
   const savedShown = useWorkbench(savedModelShowing);
   const choices = useMemo(() => readChoices(storage), [storage]);
@@ -86,12 +128,14 @@ function OpenExportDialog() {
   );
   const [chosenByUser, setChosenByUser] = useState(false);
   const [facts, setFacts] = useState<ModelFacts | null | undefined>(undefined);
-  const [estimate, setEstimate] = useState<Estimate | null | undefined>(undefined);
+  const [analysed, setAnalysed] = useState<Estimate | null | undefined>(undefined);
   const [printer, setPrinter] = useState<string | null>(null);
   const [profiles, setProfiles] = useState<PrinterProfiles | null | undefined>(undefined);
   const [profilesError, setProfilesError] = useState<string | null>(null);
   const [process, setProcess] = useState<string | null>(null);
   const [presets, setPresets] = useState<Record<string, string | null>>({});
+  const [ways, setWays] = useState<Record<string, { mode: "spool" | "mix"; source: MixSource }>>({});
+  const [mixes, setMixes] = useState<Record<string, MixAnswer>>({});
   const [alsoUnused, setAlsoUnused] = useState(choices.unused ?? false);
   const [openAfter, setOpenAfter] = useState(choices.openProject ?? choices.openFile ?? true);
   const [title, setTitle] = useState(project.name);
@@ -165,7 +209,7 @@ function OpenExportDialog() {
     if (!project.revision) return;
     let live = true;
     setFacts(undefined);
-    setEstimate(undefined);
+    setAnalysed(undefined);
     client.modelFacts(project.id, project.revision, layerHeight).then(
       (f) => live && setFacts(f as ModelFacts),
       () => live && setFacts(null),
@@ -177,9 +221,9 @@ function OpenExportDialog() {
       (a) => {
         if (!live) return;
         const total = (a as AnalysisTotal).total;
-        if (!total?.filaments) return setEstimate(null);
+        if (!total?.filaments) return setAnalysed(null);
         const used = total.filaments.filter((f) => (f.grams ?? 0) > 0);
-        setEstimate({
+        setAnalysed({
           seconds: total.printTime ?? 0,
           grams: total.filaments.reduce((n, f) => n + (f.grams ?? 0), 0),
           metres: total.filaments.reduce((n, f) => n + (f.meters ?? 0), 0),
@@ -189,7 +233,7 @@ function OpenExportDialog() {
           mixChanges: 0,
         });
       },
-      () => live && setEstimate(null),
+      () => live && setAnalysed(null),
     );
     return () => {
       live = false;
@@ -200,7 +244,71 @@ function OpenExportDialog() {
     name: f.name,
     used: facts?.colors.find((c) => c.id === f.id)?.used ?? false,
   }));
-  const slots = format === "stl" ? [] : exportSlots(colors, alsoUnused, false);
+  const trays = trayList(ams);
+  const rows = colorRows(project.recipe, project.report, ams).map((r, i) => ({ ...r, used: colors[i]!.used }));
+  const slots = format === "stl" ? [] : exportSlots(colors, alsoUnused, paletteInTrayOrder(project.recipe, trays));
+  const usedCount = colors.filter((c) => c.used).length;
+  // Mixes need a project and a second used colour to mix from.
+  const mixOffered = isProject && !!profiles && usedCount > 1;
+  const modeOf = (id: string) => (mixOffered ? (ways[id]?.mode ?? "spool") : "spool");
+  const sourceOf = (id: string): MixSource => ways[id]?.source ?? "kit";
+  const presetMaterial = (name: string | null | undefined) =>
+    profiles?.filaments.find((p) => p.name === name)?.material ?? null;
+  const spoolSlots = slots.filter((s) => modeOf(palette[s.color]!.id) === "spool").map((s) => s.color);
+  const questions = slots.map((s): MixQuestion | null => {
+    const f = palette[s.color]!;
+    if (modeOf(f.id) !== "mix") return null;
+    return {
+      color: f.color,
+      spools: spoolSlots.map((i) => ({
+        color: palette[i]!.color,
+        material: spoolMaterial(presetMaterial(presets[palette[i]!.id]), palette[i]!.material),
+      })),
+    };
+  });
+  const slotMixes: SlotMix[] = slots.map((s, n) => {
+    const f = palette[s.color]!;
+    const q = questions[n];
+    const answer = q ? mixes[mixQuestionKey(q)] : undefined;
+    return {
+      mode: modeOf(f.id),
+      preset: presets[f.id] ?? null,
+      source: sourceOf(f.id),
+      options: answer === undefined ? undefined : "error" in answer ? null : answer.options,
+      offered: spoolSlots,
+    };
+  });
+  const questionKeys = [...new Set(questions.flatMap((q) => (q ? [mixQuestionKey(q)] : [])))];
+
+  useEffect(() => {
+    let live = true;
+    for (const q of questions) {
+      const key = q && mixQuestionKey(q);
+      if (!q || !key || mixes[key]) continue;
+      askMix(client, q).then(
+        (options) => live && setMixes((m) => ({ ...m, [key]: { options } })),
+        (error) => live && setMixes((m) => ({ ...m, [key]: { error: errorText(error) } })),
+      );
+    }
+    return () => {
+      live = false;
+    };
+    // Asked once per distinct question.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [client, questionKeys.join("\n")]);
+
+  const layersOf = (id: string) => facts?.colors.find((c) => c.id === id)?.layers ?? null;
+  const costs = slots.map((s, n) => {
+    const mix = slotMixes[n]!.mode === "mix" ? chosenMix(slotMixes[n]!) : null;
+    const layers = layersOf(palette[s.color]!.id);
+    return mix ? mixCost(mix.ratios, layers ?? 0, printer ?? "", layerHeight) : null;
+  });
+  const mixChanges = costs.reduce((n, c) => n + (c?.changes ?? 0), 0);
+  const mixGrams = costs.reduce((n, c) => n + (c?.grams ?? 0), 0);
+  const estimate =
+    analysed && mixChanges
+      ? { ...analysed, changes: analysed.changes + mixChanges, purge: analysed.purge + mixGrams, mixChanges }
+      : analysed;
   const blockedReason = projectBlocked(status);
   const preset = status?.printers.find((p) => p.name === printer);
   const viewportPrinter = printerOf(readPrinter());
@@ -208,6 +316,13 @@ function OpenExportDialog() {
   const bedName = isProject && preset ? preset.name : printerName(viewportPrinter);
   const warnings = [
     ...(facts ? sizeWarnings(facts.objects, bedName, bed) : []),
+    ...(format === "stl"
+      ? []
+      : colorWarnings(
+          slots.map((s) => rows[s.color]!),
+          ams,
+        )),
+    ...(isProject ? projectSpoolWarnings(slotMixes, trays.length) : []),
     ...(statusError ? [statusError] : []),
     ...(isProject && profilesError ? [profilesError] : []),
   ];
@@ -217,11 +332,18 @@ function OpenExportDialog() {
     printer: isProject ? printer : null,
     process: isProject ? process : null,
     slots: isProject
-      ? slots.map((s) => ({
-          name: palette[s.color]!.name,
-          mode: "spool" as const,
-          preset: presets[palette[s.color]!.id] ?? null,
-        }))
+      ? slots.map((s, n) => {
+          const choice = slotMixes[n]!;
+          const mix = chosenMix(choice);
+          const mixed = mix ? mixedColors(choice, mix) : null;
+          return {
+            name: palette[s.color]!.name,
+            mode: choice.mode,
+            preset: choice.preset,
+            mix: mix && { components: mix.components.map((_, i) => i) },
+            staleSpools: !!mixed?.some((c) => !spoolSlots.includes(c)),
+          };
+        })
       : [],
   });
   const info = EXPORT_FORMATS.find((f) => f.id === format)!;
@@ -236,6 +358,7 @@ function OpenExportDialog() {
       const families = { ...(choices.filaments[printer] ?? {}) };
       for (const s of slots) {
         const f = palette[s.color]!;
+        if (modeOf(f.id) !== "spool") continue;
         const chosen = presets[f.id];
         const family = familyOf(f.material);
         if (chosen && family) families[family] = chosen;
@@ -251,7 +374,7 @@ function OpenExportDialog() {
           printer,
           process,
           title: title.trim() || project.name,
-          filaments: slots.map((s) => ({ kind: "spool", preset: presets[palette[s.color]!.id] })),
+          filaments: projectFilaments(slots, slotMixes),
         }
       : null;
     setRunning(true);
@@ -384,11 +507,16 @@ function OpenExportDialog() {
         <section aria-label="Filament slots" className="export-section">
           <h3>
             Filament slots{" "}
-            <span className="export-count">{`${slots.length} slot${slots.length === 1 ? "" : "s"}`}</span>
+            <span className="export-count">
+              {`${slots.length} slot${slots.length === 1 ? "" : "s"}`}
+              {trays.length ? ` · ${trays.length} tray${trays.length === 1 ? "" : "s"} loaded` : null}
+            </span>
           </h3>
           <ol className="export-slots">
             {slots.map((s, n) => {
               const f = palette[s.color]!;
+              const tag = trays.length ? trayTag(rows[s.color]!) : null;
+              const mode = slotMixes[n]!.mode;
               return (
                 <li key={f.id} title={s.title ?? undefined}>
                   <span className="export-slot-number">{n + 1}</span>
@@ -396,7 +524,15 @@ function OpenExportDialog() {
                   <span className="export-slot-name">{f.name}</span>
                   {f.material ? <span className="export-slot-material">{f.material}</span> : null}
                   {s.spare ? <span>Spare</span> : colors[s.color]!.used ? null : <span>Not used</span>}
-                  {isProject && profiles ? (
+                  {tag ? (
+                    <span className="export-slot-tray" title={tag.title}>
+                      {tag.color ? (
+                        <span className="tray-dot" style={{ background: tag.color }} aria-hidden="true" />
+                      ) : null}
+                      {tag.text}
+                    </span>
+                  ) : null}
+                  {mode === "spool" && isProject && profiles ? (
                     <select
                       aria-label={`Filament for ${f.name}`}
                       value={presets[f.id] ?? ""}
@@ -414,10 +550,34 @@ function OpenExportDialog() {
                       ))}
                     </select>
                   ) : null}
+                  {mixOffered ? (
+                    <MixChoice
+                      name={f.name}
+                      mode={mode}
+                      source={slotMixes[n]!.source}
+                      mixing={!!status?.mixing}
+                      version={status?.version ?? null}
+                      kit={!!profiles?.kit}
+                      onChange={(way) => setWays((w) => ({ ...w, [f.id]: { mode, source: sourceOf(f.id), ...way } }))}
+                    />
+                  ) : null}
+                  {mode === "mix" ? (
+                    <MixResult
+                      wanted={f.color}
+                      choice={slotMixes[n]!}
+                      answer={questions[n] ? mixes[mixQuestionKey(questions[n]!)] : undefined}
+                      names={(i) => palette[i]?.name ?? ""}
+                      cost={costs[n] ? mixCostText(costs[n]!, layersOf(f.id)) : null}
+                    />
+                  ) : null}
                 </li>
               );
             })}
           </ol>
+          {isProject ? <NumberingLine names={slots.map((s) => palette[s.color]!.name)} choices={slotMixes} /> : null}
+          {isProject && !status?.mixing && slotMixes.some((m) => m.mode === "mix") ? (
+            <p className="export-format-reason">{MIX_TEXTS.mixesUnsupported}</p>
+          ) : null}
           {unused ? (
             <label className="export-open">
               <input type="checkbox" checked={alsoUnused} onChange={(e) => setAlsoUnused(e.target.checked)} />
@@ -455,6 +615,100 @@ function OpenExportDialog() {
       </div>
     </Dialog>
   );
+}
+
+/** How one colour prints: a spool of its own, or a mix, and for a mix where its spools come from. */
+function MixChoice(props: {
+  name: string;
+  mode: "spool" | "mix";
+  source: MixSource;
+  mixing: boolean;
+  version: string | null;
+  kit: boolean;
+  onChange: (way: { mode?: "spool" | "mix"; source?: MixSource }) => void;
+}) {
+  const { name, mode, source, mixing, version, kit, onChange } = props;
+  const radio = (group: string, value: string, checked: boolean, disabled: boolean, change: () => void) => (
+    <input
+      type="radio"
+      name={`${group}-${name}`}
+      value={value}
+      checked={checked}
+      disabled={disabled}
+      onChange={change}
+    />
+  );
+  return (
+    <div className="export-mix">
+      <fieldset>
+        <legend>{`How ${name} prints`}</legend>
+        <label title={MIX_TEXTS.spoolDetail}>
+          {radio("how", "spool", mode === "spool", false, () => onChange({ mode: "spool" }))}
+          {MIX_TEXTS.spool}
+        </label>
+        <label title={mixing ? MIX_TEXTS.mixDetail : MIX_TEXTS.noMixing(version)}>
+          {radio("how", "mix", mode === "mix", !mixing, () => onChange({ mode: "mix" }))}
+          {MIX_TEXTS.mix}
+        </label>
+        {mixing ? null : <span className="export-format-reason">{MIX_TEXTS.noMixing(version)}</span>}
+      </fieldset>
+      {mode === "mix" ? (
+        <fieldset>
+          <legend>{`Mix ${name} from`}</legend>
+          <label title={kit ? MIX_TEXTS.kitDetail : MIX_TEXTS.noKit}>
+            {radio("source", "kit", source === "kit", !kit, () => onChange({ source: "kit" }))}
+            {MIX_TEXTS.kit}
+          </label>
+          <label title={MIX_TEXTS.spoolsDetail}>
+            {radio("source", "spools", source === "spools", false, () => onChange({ source: "spools" }))}
+            {MIX_TEXTS.spools}
+          </label>
+          {kit ? null : <span className="export-format-reason">{MIX_TEXTS.noKit}</span>}
+        </fieldset>
+      ) : null}
+    </div>
+  );
+}
+
+/** A mixed colour's proposal: the wanted and predicted colours, the components and the cost. */
+function MixResult(props: {
+  wanted: string;
+  choice: SlotMix;
+  answer: MixAnswer | undefined;
+  names: (paletteIndex: number) => string;
+  cost: string | null;
+}) {
+  const { wanted, choice, answer, names, cost } = props;
+  if (answer && "error" in answer) return <p className="export-mix-result export-format-reason">{answer.error}</p>;
+  const mix = chosenMix(choice);
+  if (mix === undefined) return <p className="export-mix-result">{MIX_TEXTS.finding}</p>;
+  if (mix === null)
+    return <p className="export-mix-result">{choice.source === "kit" ? MIX_TEXTS.noKitMix : MIX_TEXTS.noSpoolMix}</p>;
+  const colors = mixedColors(choice, mix);
+  const percents = mixPercents(mix.ratios);
+  return (
+    <div className="export-mix-result" aria-label="Mix">
+      <span className="swatch" style={{ background: wanted }} title={`Wanted ${wanted}`} aria-hidden="true" />
+      <span
+        className="swatch"
+        style={{ background: mix.predicted }}
+        title={`Prints ${mix.predicted}`}
+        aria-hidden="true"
+      />
+      <span>
+        {mix.components
+          .map((c, i) => `${colors ? names(colors[i]!) : `${c.key} (PLA Palette)`} ${percents[i]} %`)
+          .join(" + ")}
+      </span>
+      <span>{mixLine(mix)}</span>
+      {cost ? <span className="export-mix-cost">{cost}</span> : null}
+    </div>
+  );
+}
+
+function NumberingLine({ names, choices }: { names: string[]; choices: SlotMix[] }) {
+  const text = numberingText(names, choices);
+  return text ? <p className="export-estimate">{text}</p> : null;
 }
 
 /** The top bar's Export button. */

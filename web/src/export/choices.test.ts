@@ -11,6 +11,15 @@ import {
   filamentGroups,
   mixCost,
   bambuCard,
+  chosenMix,
+  mixLine,
+  mixPercents,
+  numberingText,
+  projectFilaments,
+  projectSpoolWarnings,
+  spoolMaterial,
+  type MixOption,
+  type SlotMix,
   mixCostText,
   presetForModel,
   projectBlocked,
@@ -390,5 +399,117 @@ describe("the Bambu Studio status card", () => {
     ],
   ] as const)("%s", (_, s, title, text, locate, get) => {
     expect(bambuCard(s)).toMatchObject({ title, text, locate, get });
+  });
+});
+
+describe("mixed colours", () => {
+  const kitMix: MixOption = {
+    components: [
+      { key: "C", color: "#00A0E0", spool: null },
+      { key: "Y", color: "#F0E000", spool: null },
+    ],
+    ratios: [2, 1],
+    predicted: "#40B080",
+    deltaE: 3.14,
+    accuracy: "interpolated",
+  };
+  const spoolMix: MixOption = {
+    components: [
+      { key: "", color: "#FF0000", spool: 1 },
+      { key: "", color: "#0000FF", spool: 0 },
+    ],
+    ratios: [50, 50],
+    predicted: "#800080",
+    deltaE: 12,
+    accuracy: "estimated",
+  };
+  const spool = (preset: string): SlotMix => ({ mode: "spool", preset, source: "kit", offered: [] });
+  // Palette colours 0 (blue), 2 (red) and 3 are exported; 3 is mixed from the spools 0 and 2.
+  const slots = [{ color: 0 }, { color: 2 }, { color: 3 }];
+  const mixed = (source: "kit" | "spools", options: SlotMix["options"]): SlotMix => ({
+    mode: "mix",
+    preset: "PLA Basic",
+    source,
+    options,
+    offered: [0, 2],
+  });
+
+  it.each<[string, SlotMix, MixOption | null | undefined]>([
+    ["while asking", mixed("kit", undefined), undefined],
+    ["a failed question", mixed("kit", null), null],
+    ["the kit's mix", mixed("kit", { color: "#40B080", kit: kitMix, spools: null }), kitMix],
+    ["no spool mix", mixed("spools", { color: "#40B080", kit: kitMix, spools: null }), null],
+    [
+      "a one-component mix is not usable",
+      mixed("kit", { color: "#40B080", kit: { ...kitMix, components: kitMix.components.slice(0, 1) }, spools: null }),
+      null,
+    ],
+  ])("the chosen mix: %s", (_, choice, mix) => {
+    expect(chosenMix(choice)).toEqual(mix);
+  });
+
+  it("sends kit keys, or the slot positions of the spools a mix uses", () => {
+    const choices = [spool("A"), spool("B"), mixed("spools", { color: "#800080", kit: kitMix, spools: spoolMix })];
+    expect(projectFilaments(slots, choices)).toEqual([
+      { kind: "spool", preset: "A" },
+      { kind: "spool", preset: "B" },
+      // spool 1 of those offered is palette colour 2, in slot 1; spool 0 is colour 0, in slot 0
+      { kind: "mix", components: [1, 0], ratios: [50, 50] },
+    ]);
+    choices[2] = mixed("kit", { color: "#40B080", kit: kitMix, spools: null });
+    expect(projectFilaments(slots, choices)[2]).toEqual({ kind: "mix", components: ["C", "Y"], ratios: [2, 1] });
+  });
+
+  it("numbers spools, then kit spools, then mixes, and warns about spools to load", () => {
+    const choices = [spool("A"), spool("B"), mixed("kit", { color: "#40B080", kit: kitMix, spools: null })];
+    expect(numberingText(["Blue", "Red", "Teal"], choices)).toBe(
+      "Bambu Studio numbers spools first, then mixes: 1 Blue · 2 Red · 3 C (PLA Palette) · 4 Y (PLA Palette) · 5 Teal (mix)",
+    );
+    expect(numberingText(["Blue", "Red"], [spool("A"), spool("B")])).toBeNull();
+    expect(projectSpoolWarnings(choices, 0)).toEqual([
+      "The mixes add 2 PLA Palette spools to the project (C, Y): load them with the others.",
+    ]);
+    const many = [spool("A"), spool("B"), spool("C"), ...choices.slice(2)];
+    expect(projectSpoolWarnings(many, 0)).toContain("The project prints from 5 spools; one AMS holds 4.");
+    expect(projectSpoolWarnings(many, 4)).not.toContain("The project prints from 5 spools; one AMS holds 4.");
+    expect(
+      projectSpoolWarnings(
+        Array.from({ length: 33 }, () => spool("A")),
+        8,
+      ),
+    ).toEqual(["Bambu Studio projects take up to 32 filaments."]);
+  });
+
+  it.each<[string, MixOption, string]>([
+    ["interpolated", kitMix, "Prints #40B080 · ΔE 3.1 · between measured mixes"],
+    ["estimated", spoolMix, "Prints #800080 · ΔE 12.0 · rough estimate, may be off by about ΔE 20"],
+    ["measured", { ...kitMix, accuracy: "measured", deltaE: 0.96 }, "Prints #40B080 · ΔE 1.0 · measured by Bambu Lab"],
+  ])("the mix line: %s", (_, mix, line) => {
+    expect(mixLine(mix)).toBe(line);
+  });
+
+  it.each<[number[], number[]]>([
+    [
+      [50, 50],
+      [50, 50],
+    ],
+    [
+      [2, 1],
+      [67, 33],
+    ],
+    [
+      [1, 1, 2],
+      [25, 25, 50],
+    ],
+  ])("%j in per cent is %j", (ratios, percents) => {
+    expect(mixPercents(ratios)).toEqual(percents);
+  });
+
+  it.each<[string | null, string | null, string]>([
+    ["PETG", "PLA", "PETG"],
+    [null, "PLA Silk", "PLA"],
+    [null, null, "PLA"],
+  ])("a spool of preset material %s and colour material %s is sent as %s", (preset, own, sent) => {
+    expect(spoolMaterial(preset, own)).toBe(sent);
   });
 });

@@ -467,3 +467,158 @@ export function bambuCard(status: BambuStatus | string | undefined): BambuCard {
       "Install Bambu Studio for projects that open ready to print, or locate it if it’s somewhere else.",
   };
 }
+
+// ---- mixed colours --------------------------------------------------------------------------
+
+/** One filament of a proposed mix: a kit colour by its key, or one of the spools sent. */
+export interface MixComponent {
+  key: string | null;
+  color: string;
+  spool: number | null;
+}
+
+export type MixAccuracy = "measured" | "interpolated" | "estimated";
+
+export interface MixOption {
+  components: MixComponent[];
+  ratios: number[];
+  predicted: string;
+  deltaE: number;
+  accuracy: MixAccuracy;
+}
+
+/** One entry of the `mix_options` answer. */
+export interface ColorMixOptions {
+  color: string;
+  kit: MixOption | null;
+  spools: MixOption | null;
+}
+
+export type MixSource = "kit" | "spools";
+
+/** What is asked of `mix_options` for one colour: the colour and the other spools on offer. */
+export interface MixQuestion {
+  color: string;
+  spools: { color: string; material: string }[];
+}
+
+export const mixQuestionKey = (q: MixQuestion) => JSON.stringify([q.color.toUpperCase(), q.spools]);
+
+export const MIX_TEXTS = {
+  spool: "Spool",
+  spoolDetail: "A spool of filament in this color",
+  mix: "Mix",
+  mixDetail: "Mixed from 2–3 spools printed in alternating layers",
+  noMixing: (version: string | null) =>
+    `Mixed colors need Bambu Studio 2.9.1 or newer; you have ${version ?? "an older version"}.`,
+  mixesUnsupported: "Mixed colors need Bambu Studio 2.9.1 or newer.",
+  kit: "PLA Palette kit",
+  kitDetail: "Bambu Lab’s measured mixes of its cyan, magenta, yellow, black and white PLA Palette",
+  noKit: "Bambu Studio has no PLA Palette filament for this printer.",
+  spools: "My other colors",
+  spoolsDetail: "A mix of this model’s other spools of the same material",
+  noSpoolMix: "The other colors don’t mix into this one: they need at least two spools of one material.",
+  noKitMix: "No kit recipe for this color.",
+  finding: "Finding the closest mix…",
+} as const;
+
+const ACCURACY: Record<MixAccuracy, string> = {
+  measured: "measured by Bambu Lab",
+  interpolated: "between measured mixes",
+  estimated: "rough estimate, may be off by about ΔE 20",
+};
+
+/** A mix Bambu Studio can print: two components or more. */
+export const usableMix = (o: MixOption | null | undefined): o is MixOption => !!o && o.components.length >= 2;
+
+export const mixLine = (o: MixOption) =>
+  `Prints ${o.predicted} · ΔE ${o.deltaE.toFixed(1)} · ${ACCURACY[o.accuracy] ?? o.accuracy}`;
+
+/** Each component's share in whole per cent. */
+export function mixPercents(ratios: readonly number[]): number[] {
+  const sum = ratios.reduce((a, b) => a + b, 0);
+  return ratios.map((r) => (sum > 0 ? Math.round((r / sum) * 100) : 0));
+}
+
+/** The material a spool colour is sent with: its preset's family, else its own material's, else PLA. */
+export const spoolMaterial = (presetMaterial: string | null | undefined, colorMaterial: string | null | undefined) =>
+  familyOf(presetMaterial) ?? familyOf(colorMaterial) ?? "PLA";
+
+/** A colour's choice as the project's filament choices are formed from it. */
+export interface SlotMix {
+  mode: "spool" | "mix";
+  preset: string | null;
+  source: MixSource;
+  /** The answer for the colour's question: undefined while asking. */
+  options?: ColorMixOptions | null;
+  /** Palette indices of the spools the question offered, in the order sent. */
+  offered: number[];
+}
+
+/** The chosen kind of mix of a mixed colour: undefined while asking, null when none is usable. */
+export function chosenMix(s: SlotMix): MixOption | null | undefined {
+  if (s.options === undefined) return undefined;
+  const o = s.options?.[s.source] ?? null;
+  return usableMix(o) ? o : null;
+}
+
+/** Palette indices of a spool mix's colours, or null for a kit mix. */
+export function mixedColors(s: SlotMix, mix: MixOption): number[] | null {
+  if (s.source !== "spools") return null;
+  return mix.components.map((c) => (c.spool === null ? -1 : (s.offered[c.spool] ?? -1)));
+}
+
+export type FilamentChoice =
+  { kind: "spool"; preset: string | null } | { kind: "mix"; components: (string | number)[]; ratios: number[] };
+
+/**
+ * The project's filament per exported slot: a spool's preset, or a mix's components as kit keys
+ * or as the slot positions of the spools it mixes (the export renumbers the palette by slot).
+ */
+export function projectFilaments(slots: readonly { color: number }[], choices: readonly SlotMix[]): FilamentChoice[] {
+  return choices.map((s) => {
+    const mix = s.mode === "mix" ? chosenMix(s) : null;
+    if (!mix) return { kind: "spool", preset: s.preset };
+    const colors = mixedColors(s, mix);
+    const components = colors
+      ? colors.map((c) => slots.findIndex((slot) => slot.color === c))
+      : mix.components.map((c) => c.key ?? "");
+    return { kind: "mix", components, ratios: [...mix.ratios] };
+  });
+}
+
+/** The PLA Palette spools the chosen kit mixes add, first met first. */
+export function kitKeys(choices: readonly SlotMix[]): string[] {
+  const keys: string[] = [];
+  for (const s of choices) {
+    const mix = s.mode === "mix" && s.source === "kit" ? chosenMix(s) : null;
+    for (const c of mix?.components ?? []) if (c.key && !keys.includes(c.key)) keys.push(c.key);
+  }
+  return keys;
+}
+
+/** "Bambu Studio numbers spools first, then mixes: 1 {name} · … · {key} (PLA Palette) · {name} (mix)". */
+export function numberingText(names: readonly string[], choices: readonly SlotMix[]): string | null {
+  const mixed = choices.map((s) => s.mode === "mix" && !!chosenMix(s));
+  if (!mixed.includes(true)) return null;
+  const entries = [
+    ...names.filter((_, i) => !mixed[i]),
+    ...kitKeys(choices).map((k) => `${k} (PLA Palette)`),
+    ...names.filter((_, i) => mixed[i]).map((n) => `${n} (mix)`),
+  ];
+  return `Bambu Studio numbers spools first, then mixes: ${entries.map((e, i) => `${i + 1} ${e}`).join(" · ")}`;
+}
+
+/** The project's warnings about spools: kit spools to load, an AMS too small, too many filaments. */
+export function projectSpoolWarnings(choices: readonly SlotMix[], traysLoaded: number): string[] {
+  const keys = kitKeys(choices);
+  const spools = choices.filter((s) => !(s.mode === "mix" && chosenMix(s))).length + keys.length;
+  const out: string[] = [];
+  if (keys.length)
+    out.push(
+      `The mixes add ${plural(keys.length, "PLA Palette spool")} to the project (${keys.join(", ")}): load them with the others.`,
+    );
+  if (!traysLoaded && spools > 4) out.push(`The project prints from ${spools} spools; one AMS holds 4.`);
+  if (choices.length + keys.length > 32) out.push("Bambu Studio projects take up to 32 filaments.");
+  return out;
+}

@@ -3,6 +3,7 @@ import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Invocation } from "../testing/fake-shell";
+import { box } from "../testing/features";
 import { testPage, testView, WithPage } from "../testing/page";
 import { closeExport, ExportDialog, openExport } from "./ExportDialog";
 
@@ -182,5 +183,254 @@ describe("the export dialog", () => {
     await settle();
     expect(screen.getByRole("dialog", { name: "Export" })).toBeTruthy();
     expect(page.workbench.store.getState().notice).toBeNull();
+  });
+});
+
+describe("mixed colours and trays in the export dialog", () => {
+  const mixing = { ...installed, version: "2.9.1", mixing: true };
+  const withKit = { ...profiles, kit: { name: "PLA Palette", preset: "Bambu PLA Basic @BBL X1C", colors: [] } };
+  const palette = [
+    { id: "red", name: "Red", color: "#FF0000", material: "PLA" },
+    { id: "green", name: "Green", color: "#00FF00", material: "PLA" },
+    { id: "teal", name: "Teal", color: "#008080", material: "PLA" },
+  ];
+  const used = (ids: string[]) => ({
+    objects: [{ name: "Lamp", size: [40, 40, 20] }],
+    colors: palette.map((f) => ({ id: f.id, layers: 100, used: ids.includes(f.id) })),
+    layers: 100,
+  });
+  const threeColors = {
+    ...analysis,
+    total: {
+      printTime: 5000,
+      filaments: palette.map((f) => ({ filament: f.id, volume: 1, grams: 14, meters: 4.7, purgeGrams: 1 })),
+      colorChanges: 10,
+      purgeGrams: 5,
+    },
+  };
+  const teal = {
+    color: "#008080",
+    kit: {
+      components: [
+        { key: "C", color: "#00A0E0", spool: null },
+        { key: "K", color: "#101010", spool: null },
+      ],
+      ratios: [50, 50],
+      predicted: "#108070",
+      deltaE: 2.34,
+      accuracy: "measured",
+    },
+    spools: {
+      components: [
+        { key: "", color: "#00FF00", spool: 1 },
+        { key: "", color: "#FF0000", spool: 0 },
+      ],
+      ratios: [90, 10],
+      predicted: "#30C010",
+      deltaE: 28.2,
+      accuracy: "estimated",
+    },
+  };
+
+  function open(
+    bambu: unknown,
+    answers: Record<string, (c: Invocation) => unknown>,
+    usedIds = ["red", "green", "teal"],
+    features: unknown[] = [],
+  ) {
+    const page = testPage();
+    const all: Record<string, (c: Invocation) => unknown> = {
+      bambu_install: () => bambu,
+      bambu_printer: () => withKit,
+      model_facts: () => used(usedIds),
+      analyze_model: () => threeColors,
+      export_model: () => ({ path: "/out/Lamp.3mf", files: ["/out/Lamp.3mf"], warning: null }),
+      ...answers,
+    };
+    page.shell.answer = (call) => all[call.command]?.(call) ?? null;
+    const view = testView("p1", {
+      revision: "r1",
+      revisionNumber: 1,
+      revisionCount: 1,
+      recipe: { title: "Lamp", palette, features } as never,
+    });
+    page.workbench.applyProjectView(view, false);
+    page.workbench.store.setState({ shown: { key: "p1:r1", draft: false, preview: false } });
+    render(
+      <WithPage page={page}>
+        <ExportDialog />
+      </WithPage>,
+    );
+    act(() => openExport());
+    return page;
+  }
+
+  const exported = (page: ReturnType<typeof testPage>) =>
+    (page.shell.calls.find((c) => c.command === "export_model")!.args as { project: { filaments: unknown[] } }).project
+      .filaments;
+
+  it("mixes a colour from the kit or from the other spools by the keyboard, with its cost, and exports the mix", async () => {
+    const page = open(mixing, { mix_options: () => [teal] });
+    await settle();
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Export" });
+    const how = within(dialog).getByRole("group", { name: "How Teal prints" });
+    within(how).getByRole("radio", { name: "Spool" }).focus();
+    await userEvent.keyboard("{ArrowRight}");
+    await settle();
+    const asked = page.shell.calls.filter((c) => c.command === "mix_options");
+    expect(asked.map((c) => c.args)).toEqual([
+      {
+        colors: ["#008080"],
+        spools: [
+          { color: "#FF0000", material: "PLA" },
+          { color: "#00FF00", material: "PLA" },
+        ],
+      },
+    ]);
+    expect(within(dialog).queryByLabelText("Filament for Teal")).toBeNull();
+    expect(within(dialog).getByText("C (PLA Palette) 50 % + K (PLA Palette) 50 %")).toBeTruthy();
+    expect(within(dialog).getByText("Prints #108070 · ΔE 2.3 · measured by Bambu Lab")).toBeTruthy();
+    expect(
+      within(dialog).getByText(
+        "About 100 extra filament changes on its 100 layers: 40 g more purge, 2 h 52 min longer.",
+      ),
+    ).toBeTruthy();
+    // The analysis's 10 changes and 5 g of purge, plus the mix's 100 changes and 40.3 g.
+    expect(
+      within(dialog).getByText(
+        "≈ 1 h 23 min ±30 % · 42 g · 110 color changes · 45 g purge Including about 100 changes for mixed colors (about 0.4 g and 2 min each).",
+      ),
+    ).toBeTruthy();
+    expect(
+      within(dialog).getByText("The mixes add 2 PLA Palette spools to the project (C, K): load them with the others."),
+    ).toBeTruthy();
+    expect(
+      within(dialog).getByText(
+        "Bambu Studio numbers spools first, then mixes: 1 Red · 2 Green · 3 C (PLA Palette) · 4 K (PLA Palette) · 5 Teal (mix)",
+      ),
+    ).toBeTruthy();
+
+    // The same question from the other source: no second ask, the spools' mix and its cost.
+    const from = within(dialog).getByRole("group", { name: "Mix Teal from" });
+    within(from).getByRole("radio", { name: "PLA Palette kit" }).focus();
+    await userEvent.keyboard("{ArrowDown}");
+    await settle();
+    expect(page.shell.calls.filter((c) => c.command === "mix_options")).toHaveLength(1);
+    expect(within(dialog).getByText("Green 90 % + Red 10 %")).toBeTruthy();
+    expect(
+      within(dialog).getByText("Prints #30C010 · ΔE 28.2 · rough estimate, may be off by about ΔE 20"),
+    ).toBeTruthy();
+    expect(
+      within(dialog).getByText("About 20 extra filament changes on its 100 layers: 8.1 g more purge, 34 min longer."),
+    ).toBeTruthy();
+
+    within(dialog).getByRole("button", { name: "Export…" }).focus();
+    await userEvent.keyboard("{Enter}");
+    await settle();
+    expect(exported(page)).toEqual([
+      { kind: "spool", preset: "Bambu PLA Basic @BBL X1C" },
+      { kind: "spool", preset: "Bambu PLA Basic @BBL X1C" },
+      { kind: "mix", components: [1, 0], ratios: [90, 10] },
+    ]);
+  });
+
+  it("blocks a colour without a usable mix and shows a failed question's sentence", async () => {
+    let fail = true;
+    open(mixing, {
+      mix_options: () => {
+        if (fail) throw "Ask for at most 64 colors and spools at a time.";
+        return [{ color: "#008080", kit: null, spools: null }];
+      },
+    });
+    await settle();
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Export" });
+    await userEvent.click(
+      within(within(dialog).getByRole("group", { name: "How Teal prints" })).getByRole("radio", { name: "Mix" }),
+    );
+    await settle();
+    expect(within(dialog).getByText("Ask for at most 64 colors and spools at a time.")).toBeTruthy();
+    expect(within(dialog).getByText("“Teal” has no mix of that kind; choose another source or a spool.")).toBeTruthy();
+    expect((within(dialog).getByRole("button", { name: "Export…" }) as HTMLButtonElement).disabled).toBe(true);
+
+    // Asked again once the spools change, it answers without a kit recipe.
+    fail = false;
+    await userEvent.click(
+      within(within(dialog).getByRole("group", { name: "How Green prints" })).getByRole("radio", { name: "Mix" }),
+    );
+    await settle();
+    expect(within(dialog).getAllByText("No kit recipe for this color.")).toHaveLength(2);
+  });
+
+  it("offers no mixes before Bambu Studio 2.9.1, nor the kit for a printer without one", async () => {
+    open(installed, { bambu_printer: () => profiles });
+    await settle();
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Export" });
+    const mix = within(within(dialog).getByRole("group", { name: "How Teal prints" })).getByRole("radio", {
+      name: "Mix",
+    }) as HTMLInputElement;
+    expect(mix.disabled).toBe(true);
+    expect(within(dialog).getAllByText("Mixed colors need Bambu Studio 2.9.1 or newer; you have 2.2.0.")).toHaveLength(
+      3,
+    );
+    cleanup();
+    act(() => closeExport());
+
+    open(mixing, { bambu_printer: () => profiles, mix_options: () => [teal] });
+    await settle();
+    await settle();
+    const again = screen.getByRole("dialog", { name: "Export" });
+    await userEvent.click(
+      within(within(again).getByRole("group", { name: "How Teal prints" })).getByRole("radio", { name: "Mix" }),
+    );
+    await settle();
+    const kit = within(within(again).getByRole("group", { name: "Mix Teal from" })).getByRole("radio", {
+      name: "PLA Palette kit",
+    }) as HTMLInputElement;
+    expect(kit.disabled).toBe(true);
+    expect(within(again).getByText("Bambu Studio has no PLA Palette filament for this printer.")).toBeTruthy();
+  });
+
+  it("keeps an unused colour as a spare so that slots keep their trays, and names each slot's tray", async () => {
+    const page = open(
+      missing,
+      {},
+      ["red", "teal"],
+      [box("a", { name: "Shade", color: "red" }), box("b", { name: "Foot", color: "teal" })],
+    );
+    act(() =>
+      page.myAms.store.setState({
+        ams: {
+          units: [
+            [
+              { color: "#FF0000", material: "PLA", name: "Red" },
+              { color: "#00FF00", material: "PLA", name: "Green" },
+              { color: "#00807F", material: "PETG", name: "" },
+              null,
+            ],
+          ],
+          external: null,
+        },
+      }),
+    );
+    await settle();
+    const list = within(screen.getByRole("region", { name: "Filament slots" }));
+    expect(list.getByText("3 slots · 3 trays loaded")).toBeTruthy();
+    const rows = list.getAllByRole("listitem");
+    expect(within(rows[1]!).getByText("Spare")).toBeTruthy();
+    expect(rows[1]!.title).toBe("Kept so slot 2 prints from tray 2 after you sync filaments from your AMS");
+    expect(within(rows[0]!).getByTitle("Prints from tray A1: Red · PLA (the same color)")).toBeTruthy();
+    expect(
+      within(rows[2]!).getByTitle("Prints from tray A3: PETG (the same color) Different material: PETG."),
+    ).toBeTruthy();
+    expect(screen.getByText("“Teal” is PLA but tray A3 holds PETG.")).toBeTruthy();
+    await userEvent.click(screen.getByRole("button", { name: "Export…" }));
+    await settle();
+    expect(page.shell.calls.find((c) => c.command === "export_model")!.args).toMatchObject({
+      format: "3mf",
+      slots: [0, 1, 2],
+    });
   });
 });

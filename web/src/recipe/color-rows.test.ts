@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { box, group } from "../testing/features";
-import { amountText, colorRows, partsText } from "./color-rows";
+import { amountText, colorRows, partsText, trayTag } from "./color-rows";
 import { colorWarnings, EMPTY_AMS, type Ams, type Tray } from "./filament";
 import type { Feature, Filament, Recipe } from "./types";
 
@@ -85,5 +85,29 @@ describe("colour rows", () => {
     ],
   ])("warnings: %s", (_, r, a, warnings) => {
     expect(colorWarnings(colorRows(r, null, a), a)).toEqual(warnings);
+  });
+});
+
+describe("tray tags", () => {
+  const tray = (color: string, material: string, name = "") => ({ key: "A2", color, material, name });
+  it.each<[string, Parameters<typeof trayTag>[0], ReturnType<typeof trayTag>]>([
+    ["an unused colour without a tray", { used: false, tray: null, distance: null, fit: "unknown" }, null],
+    [
+      "a used colour without a tray",
+      { used: true, tray: null, distance: null, fit: "unknown" },
+      { text: "no tray", title: "No loaded filament is close to this color", color: null },
+    ],
+    [
+      "the same colour",
+      { used: true, tray: tray("#FEFEFE", "PLA", "Jade White"), distance: 0.4, fit: "same" },
+      { text: "A2", title: "Prints from tray A2: Jade White · PLA (the same color)", color: "#FEFEFE" },
+    ],
+    [
+      "a close colour of another material",
+      { used: true, tray: tray("#C12E1F", "PETG"), distance: 4.25, fit: "different" },
+      { text: "A2", title: "Prints from tray A2: PETG (ΔE 4.3, close) Different material: PETG.", color: "#C12E1F" },
+    ],
+  ])("%s", (_, row, tag) => {
+    expect(trayTag(row)).toEqual(tag);
   });
 });

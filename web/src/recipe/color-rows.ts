@@ -1,6 +1,15 @@
 // The filament slots as the legend and the print panel list them: per palette colour its parts,
 // the amount the build report gives it, and the loaded tray it would print from.
-import { compareMaterials, density, matchTrays, trayList, type Ams, type LoadedTray } from "./filament";
+import {
+  compareMaterials,
+  density,
+  distanceCategory,
+  matchTrays,
+  trayLabel,
+  trayList,
+  type Ams,
+  type LoadedTray,
+} from "./filament";
 import { colorUses } from "./palette";
 import { featureName, findFeature, topmostPaths } from "./tree";
 import { effectivePalette, type Recipe } from "./types";
@@ -9,6 +18,8 @@ export const COLOR_ROW_TEXTS = {
   notUsed: "Not used",
   more: (n: number) => ` +${n}`,
   amount: (cm3: string, grams: number) => `${cm3} cm³ · ${grams} g`,
+  noTray: "no tray",
+  noTrayTip: "No loaded filament is close to this color",
 } as const;
 
 export interface ColorRow {
@@ -95,4 +106,20 @@ export function partsText(row: Pick<ColorRow, "parts">): string {
 export function amountText(row: Pick<ColorRow, "volume" | "grams">): string | null {
   if (row.volume === null || row.grams === null) return null;
   return COLOR_ROW_TEXTS.amount((row.volume / 1000).toFixed(1), Math.round(row.grams));
+}
+
+/** A slot's tray tag: the tray it prints from, "no tray" for a used colour without one, else null. */
+export function trayTag(
+  row: Pick<ColorRow, "used" | "tray" | "distance" | "fit">,
+): { text: string; title: string; color: string | null } | null {
+  if (!row.tray)
+    return row.used ? { text: COLOR_ROW_TEXTS.noTray, title: COLOR_ROW_TEXTS.noTrayTip, color: null } : null;
+  const d = row.distance ?? 0;
+  const how = distanceCategory(d) === "same" ? "the same color" : `ΔE ${d.toFixed(1)}, ${distanceCategory(d)}`;
+  const material = row.fit === "different" ? ` Different material: ${row.tray.material}.` : "";
+  return {
+    text: row.tray.key,
+    title: `Prints from tray ${row.tray.key}: ${trayLabel(row.tray)} (${how})${material}`,
+    color: row.tray.color,
+  };
 }

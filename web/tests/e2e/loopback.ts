@@ -50,6 +50,8 @@ export interface LoopbackOptions {
   prepare?: (dataDir: string) => Promise<void>;
   /** More arguments of the program, such as `--dialog-answers FILE`. */
   args?: string[];
+  /** More environment of the program, such as `QUILLMERE_BAMBU_STUDIO`. */
+  env?: Record<string, string>;
   /** A built page folder to serve instead of the program's embedded page (else QM_PAGE_DIST). */
   pageDir?: string;
   /** Start Chromium with its software WebGL (SwiftShader), for the viewport's benchmarks. */
