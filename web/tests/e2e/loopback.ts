@@ -50,14 +50,12 @@ export interface LoopbackOptions {
   prepare?: (dataDir: string) => Promise<void>;
   /** More arguments of the program, such as `--dialog-answers FILE`. */
   args?: string[];
-  /** More environment of the program, such as `QUILLMERE_BAMBU_STUDIO`. */
+  /** More environment of the program over this process's own, such as `QUILLMERE_BAMBU_STUDIO`. */
   env?: Record<string, string>;
   /** A built page folder to serve instead of the program's embedded page (else QM_PAGE_DIST). */
   pageDir?: string;
   /** Start Chromium with its software WebGL (SwiftShader), for the viewport's benchmarks. */
   webgl?: boolean;
-  /** More environment of the program, over this process's own. */
-  env?: Record<string, string>;
 }
 
 const MIME: Record<string, string> = {
