@@ -6,6 +6,7 @@
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
+import { PNG } from "pngjs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { encodeModel } from "../../src/model/encode";
 import { cube, model, region, torus, type Mesh } from "../../src/testing/models";
@@ -213,6 +214,26 @@ describe("the photo tracer in Chromium", { timeout: 120_000 }, () => {
     await save("reference-box-64", [...png]);
     const d = deltaE(png, await readFile(REFERENCE_PNG));
     expect(d.mean, `mean ΔE ${d.mean.toFixed(3)}, largest ${d.max.toFixed(2)}`).toBeLessThan(1);
+  });
+
+  it("filters floor that reaches the horizon without a dark band", async () => {
+    // From 20 m away and 4° above the bed (raised from below it), the floor for about a degree
+    // below the horizon lies farther than the half-float guide holds.
+    await call("open", cubeOnly, {
+      width: 160,
+      height: 90,
+      settings: { preset: "studio-light" },
+      camera: [
+        [0, -19000, -6900],
+        [0, 0, 10],
+      ],
+    });
+    await call("trace", 2);
+    const picture = PNG.sync.read(Buffer.from(await call<number[]>("png")));
+    const dark: number[] = [];
+    for (let i = 0; i < picture.width * picture.height; i++)
+      if (Math.max(picture.data[4 * i], picture.data[4 * i + 1], picture.data[4 * i + 2]) < 40) dark.push(i);
+    expect(dark.length, `rows ${[...new Set(dark.map((i) => Math.floor(i / picture.width)))]}`).toBe(0);
   });
 
   it.each([
