@@ -45,6 +45,8 @@ def main():
             check("the sample is drawn", wait_for(driver, "return window.__quillmereFirstFrame === true"
                                                           " && !document.querySelector('.home')", 180))
             driver.run(WATCH)
+            # The window's tier asks for 256 samples, many minutes in software: 16 show as much.
+            driver.run("localStorage.setItem('photo-settings', JSON.stringify({samples: 16})); return null;")
             # Keys go to the focused page: a click on the viewport's empty corner gives it focus.
             corner = driver.run("const r = document.querySelector('.viewport-canvas canvas')"
                                 ".getBoundingClientRect();"
@@ -60,7 +62,7 @@ def main():
                                     + PROGRESS[len("return "):] + "))", 900)
             text = driver.run(PROGRESS)
             check("the picture is traced to the end", done, str(text))
-            check("the progress line counts the samples", bool(text and re.match(r"^Done · \d+ samples", text)),
+            check("the progress line counts the 16 samples", bool(text and re.match(r"^Done · 16 samples", text)),
                   str(text))
             trouble = driver.run("return window.__photoTrouble")
             check("nothing was refused by the page's policy, and no script failed", trouble == [], str(trouble))
