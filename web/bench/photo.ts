@@ -3,13 +3,16 @@
 // three-mesh-bvh's `bvhIntersectFirstHit` over the same hierarchy; the frame loop's frame times;
 // and the preparation of a 500,000-triangle model beside the model loader on the same document.
 //   npm run bench:photo
+import { readFile } from "node:fs/promises";
 import { hostBuiltPage } from "../tests/browser/serve";
+import { REFERENCE_MODEL } from "../tests/photo/reference";
 import { encodeModel } from "../src/model/encode";
 import { cube, model, region, torus } from "../src/testing/models";
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const SCENES: [string, number[]][] = [
+  ["the Box with lid sample (6,826 triangles)", [...(await readFile(REFERENCE_MODEL))]],
   [
     "cube and ring (1,164 triangles)",
     [
@@ -64,7 +67,7 @@ async function main() {
       console.log(`  anchor, the model loader on the same document: ${median(load).toFixed(0)} ms (median of 3)`);
     }
     // Frame pacing of the tracer's own loop on the small scene.
-    await call("open", SCENES[0][1], { width: 960, height: 540, loop: true });
+    await call("open", SCENES[1][1], { width: 960, height: 540, loop: true });
     const run = await call<{ samples: number; frames: number[] }>("run", 20_000);
     const frames = run.frames.slice(10);
     const under = frames.filter((f) => f < 50).length / Math.max(1, frames.length);

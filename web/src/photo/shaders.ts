@@ -484,8 +484,10 @@ vec2 octahedron(vec3 n) {
 void main() {
   vec3 rd = cameraDirection(gl_FragCoord.xy);
   Hit h = intersectScene(camPos, rd);
+  // The guide is half float: floor toward the horizon lies farther than it holds, and an
+  // infinite depth would make the filter's edge weights NaN, spread by each pass into a band.
   if (!h.found) outGuide = vec4(0.0, 0.0, 0.0, -1.0);
-  else outGuide = vec4(octahedron(h.n), h.t, h.floor ? 1000.0 : float(h.slot));
+  else outGuide = vec4(octahedron(h.n), min(h.t, 6.0e4), h.floor ? 1000.0 : float(h.slot));
 }
 `;
 

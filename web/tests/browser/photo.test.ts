@@ -1,15 +1,18 @@
 // The photo tracer in Chromium (SwiftShader), on the test-only harness page tests/photo/: the
 // accumulation target read back for determinism, convergence, the shadow catcher and bad
-// triangles; the unfiltered large picture; and a lost context. With QM_SCREENSHOTS set to a
-// folder, the captures are written there.
-import { mkdir, writeFile } from "node:fs/promises";
+// triangles; a picture of the "Box with lid" sample against the reference kept in tests/photo/;
+// the unfiltered large picture; and a lost context. With QM_SCREENSHOTS set to a folder, the
+// captures are written there.
+import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
+import { PNG } from "pngjs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { encodeModel } from "../../src/model/encode";
 import { cube, model, region, torus, type Mesh } from "../../src/testing/models";
 import { backdropOf, studioById } from "../../src/photo/studio";
 import { LOST_CONTEXT } from "../../src/photo/tracer";
+import { deltaE, REFERENCE_MODEL, REFERENCE_PNG, REFERENCE_SCENE } from "../photo/reference";
 import { hostBuiltPage, type PageHost } from "./serve";
 
 type Vec3 = [number, number, number];
@@ -202,6 +205,35 @@ describe("the photo tracer in Chromium", { timeout: 120_000 }, () => {
     expect(a.bad).toBe(0);
     expect(a.negative).toBe(0);
     expect(a.values.some((v) => v > 0)).toBe(true);
+  });
+
+  it("pictures the Box with lid sample at 64 samples within a mean ΔE of 1 of its 1,024-sample reference", async () => {
+    expect(await call("open", [...(await readFile(REFERENCE_MODEL))], REFERENCE_SCENE)).toMatchObject({ ok: true });
+    await call("trace", 64);
+    const png = new Uint8Array(await call<number[]>("png"));
+    await save("reference-box-64", [...png]);
+    const d = deltaE(png, await readFile(REFERENCE_PNG));
+    expect(d.mean, `mean ΔE ${d.mean.toFixed(3)}, largest ${d.max.toFixed(2)}`).toBeLessThan(1);
+  });
+
+  it("filters floor that reaches the horizon without a dark band", async () => {
+    // From 20 m away and 4° above the bed (raised from below it), the floor for about a degree
+    // below the horizon lies farther than the half-float guide holds.
+    await call("open", cubeOnly, {
+      width: 160,
+      height: 90,
+      settings: { preset: "studio-light" },
+      camera: [
+        [0, -19000, -6900],
+        [0, 0, 10],
+      ],
+    });
+    await call("trace", 2);
+    const picture = PNG.sync.read(Buffer.from(await call<number[]>("png")));
+    const dark: number[] = [];
+    for (let i = 0; i < picture.width * picture.height; i++)
+      if (Math.max(picture.data[4 * i], picture.data[4 * i + 1], picture.data[4 * i + 2]) < 40) dark.push(i);
+    expect(dark.length, `rows ${[...new Set(dark.map((i) => Math.floor(i / picture.width)))]}`).toBe(0);
   });
 
   it.each([
