@@ -9,7 +9,6 @@ screenshots are written there.
 Usage: window_flow_test.py PATH_TO_QUILLMERE (on a display, with a session bus)."""
 
 import base64
-import fcntl
 import os
 import shutil
 import subprocess
@@ -18,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_test import Driver, finish, free_port  # noqa: E402
+from webdriver_test import Driver, finish, free_port, wait_until_gone  # noqa: E402
 
 failures = []
 
@@ -76,47 +75,6 @@ class Program:
         finally:
             self.process.terminate()
             self.process.wait(timeout=30)
-
-
-def wait_until_gone(program, data_dir, seconds=120):
-    """Waits for the program running on `data_dir` to end: one started while the last one still
-    shuts down finds its instance lock held and hands its start to that one."""
-    marker = f"QUILLMERE_DATA_DIR={data_dir}".encode()
-    binary = os.path.realpath(program)
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        running = False
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                if os.path.realpath(f"/proc/{pid}/exe") != binary:
-                    continue
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    if marker in f.read().split(b"\0"):
-                        running = True
-                        break
-            except OSError:
-                continue
-        if not running and lock_is_free(os.path.join(data_dir, "instance.lock")):
-            return
-        time.sleep(0.1)
-    raise RuntimeError("the first program did not end")
-
-
-def lock_is_free(path):
-    """Whether no process holds the data folder's instance lock: a start finding it held exits
-    at once, and the driver then waits for a window that never connects."""
-    try:
-        fd = os.open(path, os.O_RDWR | os.O_CLOEXEC)
-    except FileNotFoundError:
-        return True
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        fcntl.flock(fd, fcntl.LOCK_UN)
-        return True
-    except BlockingIOError:
-        return False
-    finally:
-        os.close(fd)
 
 
 def window_id():
