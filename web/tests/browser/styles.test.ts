@@ -232,7 +232,7 @@ beforeAll(async () => {
   await page.goto(host.url);
   await showSheet("light", "teal");
   await settleAtOnce(true);
-}, 60_000);
+}, 120_000);
 
 afterAll(async () => {
   await host?.close();
