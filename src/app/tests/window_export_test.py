@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_test import finish  # noqa: E402
-from window_flow_test import (SAMPLE, Program, check, click_element, failures, screenshot,  # noqa: E402
+from window_flow_test import (SAMPLE, build_sample_by_click, Program, check, click_element, failures, screenshot,  # noqa: E402
                               wait_for)
 
 # The title the back end gives the export's save dialog.
@@ -58,10 +58,7 @@ def main():
         app = Program(program, env)
         try:
             driver = app.driver
-            check("the page is ready", wait_for(driver, "return window.__quillmereReady === true", 60))
-            check("the home screen offers the sample", wait_for(driver, f"return !!({SAMPLE})", 30))
-            check("a real click builds the sample", click_element(driver, SAMPLE))
-            check("the sample is drawn", wait_for(driver, "return window.__quillmereFirstFrame === true", 180))
+            build_sample_by_click(driver)
             check("the saved model shows", wait_for(driver, "return !!document.querySelector('.save-status')", 60))
             check("a click on Export opens the dialog", click_element(driver, EXPORT_BUTTON)
                   and wait_for(driver, f"return !!({EXPORT_ACTION})", 30))

@@ -107,6 +107,16 @@ SAMPLE = ("[...document.querySelectorAll('.home button')]"
           ".find((b) => b.textContent.includes('Box with lid'))")
 
 
+def build_sample_by_click(driver, drawn=True):
+    """Builds the "Box with lid" sample by a real click on the home screen, once the page is
+    ready; with `drawn`, waits for its model's first frame too."""
+    check("the page is ready", wait_for(driver, "return window.__quillmereReady === true", 60))
+    check("the home screen offers the sample", wait_for(driver, f"return !!({SAMPLE})", 30))
+    check("a real click builds the sample", click_element(driver, SAMPLE))
+    if drawn:
+        check("the sample is drawn", wait_for(driver, "return window.__quillmereFirstFrame === true", 180))
+
+
 def main():
     program = sys.argv[1]
     data = tempfile.mkdtemp(prefix="qm-window-flow-")

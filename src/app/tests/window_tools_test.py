@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_test import finish  # noqa: E402
-from window_flow_test import (SAMPLE, Program, check, click_element, failures, screenshot,  # noqa: E402
+from window_flow_test import (SAMPLE, build_sample_by_click, Program, check, click_element, failures, screenshot,  # noqa: E402
                               wait_for, window_id)
 
 # The page point of a model point, in device pixels, or null.
@@ -55,10 +55,7 @@ def main():
         app = Program(program, env)
         try:
             driver = app.driver
-            check("the page is ready", wait_for(driver, "return window.__quillmereReady === true", 60))
-            check("the home screen offers the sample", wait_for(driver, f"return !!({SAMPLE})", 30))
-            check("a real click builds the sample", click_element(driver, SAMPLE))
-            check("the sample is drawn", wait_for(driver, "return window.__quillmereFirstFrame === true", 180))
+            build_sample_by_click(driver)
             # The debug hook is read when the stage is made: once set, the page starts again on
             # the design it had open.
             driver.run("localStorage.setItem('viewport-debug', '1'); location.reload(); return null;")
