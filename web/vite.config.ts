@@ -3,6 +3,7 @@ import { defineConfig } from "vitest/config";
 import { noticesPlugin } from "./scripts/notices";
 
 const web = import.meta.dirname;
+const photoRenders = ["tests/e2e/photo.test.ts", "tests/browser/photo.test.ts"];
 
 // JSX is compiled by esbuild with React's automatic runtime; the page needs no plugin.
 export default defineConfig({
@@ -34,8 +35,21 @@ export default defineConfig({
   worker: { format: "es" },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
     environment: "node",
     reporters: ["default", "./tests/summary-reporter.ts"],
+    // The two path-traced renders run in software GL and take every core they are given: among
+    // the other browser tests a 25 s render took over three minutes. They run after the rest.
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "page",
+          include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
+          exclude: [...photoRenders, "**/node_modules/**"],
+          sequence: { groupOrder: 0 },
+        },
+      },
+      { extends: true, test: { name: "renders", include: photoRenders, sequence: { groupOrder: 1 } } },
+    ],
   },
 });
