@@ -25,7 +25,7 @@ try {
   const palette = await call<Record<string, number>>("palette", 500, "settings graphics", 5);
   console.log(
     `palette: ${palette.commands} commands, median ${palette.median.toFixed(3)} ms, 95th percentile ${palette.p95.toFixed(3)} ms, max ${palette.max.toFixed(3)} ms per keystroke ` +
-      `(first ${palette.first.toFixed(3)} ms, max after it ${palette.maxAfterFirst.toFixed(3)} ms); ` +
+      `(first ${palette.first.toFixed(3)} ms, max after it ${palette.maxAfterFirst.toFixed(3)} ms at keystroke ${palette.maxAt + 1} of ${palette.keystrokes}); ` +
       `substring anchor ${palette.anchorMedian.toFixed(3)} ms (ratio ${(palette.median / palette.anchorMedian).toFixed(1)}×)`,
   );
   for (const which of ["settings", "about"]) {

@@ -170,6 +170,8 @@ const chatHarness = {
       max: max(ranked),
       first: ranked[0]!,
       maxAfterFirst: max(ranked.slice(1)),
+      maxAt: ranked.indexOf(max(ranked)),
+      keystrokes: ranked.length,
       p95: [...ranked].sort((a, b) => a - b)[Math.floor(ranked.length * 0.95)]!,
       anchorMedian: median(naive),
     };
