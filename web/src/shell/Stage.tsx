@@ -135,7 +135,7 @@ function SaveStatus() {
 }
 
 export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null) => void }) {
-  const { client, workbench, storage, updates, files } = usePage();
+  const { client, workbench, storage, updates, files, screens } = usePage();
   const importing = useWorkbench((s) => s.job?.kind === "import");
   // The update notice words its blocker from the running task: draw it again when that changes.
   useWorkbench((s) => s.job);
@@ -153,6 +153,10 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   const holesOn = useStore(gizmo, (g) => g.holes);
   const holes = useMemo(() => ({ on: holesOn, toggle: () => toggleHoles(gizmo, workbench) }), [holesOn, gizmo, workbench]);
   const [section, setSection] = useState<HTMLElement | null>(null);
+  // Nothing is drawn before a design is open (the splash covers the page) or while the home
+  // screen covers the view.
+  const home = useStore(screens.store, (s) => s.home);
+  const covered = home || projectId === null;
   return (
     <section className="stage" aria-label="Model" ref={setSection}>
       <UpdateNotice updates={updates} blocker={workbench.updateBlocker} />
@@ -161,6 +165,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         projectId={projectId}
         revision={revision}
         savedStatus={draft ? `Draft · build ${draft.build} · not saved yet` : undefined}
+        covered={covered}
         storage={storage}
         empty={<EmptyCard />}
         onHandle={(handle) => {

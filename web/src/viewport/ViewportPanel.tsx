@@ -83,6 +83,8 @@ export interface ViewportPanelProps {
   onShown?: (shown: ShownReport | null) => void;
   empty?: ReactNode;
   savedStatus?: string;
+  /** True while something covers the view (no design yet, the home screen): nothing is drawn. */
+  covered?: boolean;
   onHandle?: (handle: ViewportHandle | null) => void;
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
   /** Decides what a hover lights up instead of the label's own target (the paint tool's). */
@@ -111,6 +113,7 @@ export function ViewportPanel({
   onShown,
   empty,
   savedStatus,
+  covered = false,
   onHandle,
   storage,
   hoverMap,
@@ -150,6 +153,8 @@ export function ViewportPanel({
   hoverMapRef.current = hoverMap;
   const keyTakenRef = useRef(keyTaken);
   keyTakenRef.current = keyTaken;
+  const coveredRef = useRef(covered);
+  coveredRef.current = covered;
 
   // The stage and the loaders live as long as the panel.
   useEffect(() => {
@@ -162,6 +167,7 @@ export function ViewportPanel({
       return;
     }
     stageRef.current = stage;
+    stage.cover(coveredRef.current);
     const loader = new ModelLoader();
     loader.warm();
     loaderRef.current = loader;
@@ -205,6 +211,10 @@ export function ViewportPanel({
     };
     // The stage is made once; the handle callback is read at mount.
   }, []);
+
+  useEffect(() => {
+    stageRef.current?.cover(covered);
+  }, [covered]);
 
   useEffect(() => {
     stageRef.current?.projection(ortho ? "orthographic" : "perspective");

@@ -54,19 +54,31 @@ export class Lights {
     scene.add(this.key, this.key.target, this.ambient);
   }
 
+  // The room is prefiltered at the first frame that needs it, not when the look is set: under
+  // software WebGL its passes take seconds, which a stage that draws nothing yet need not wait for.
+  private wanted: { renderer: WebGLRenderer; size: number } | null = null;
+
   apply(look: Look, renderer: WebGLRenderer, environmentSize: number) {
     if (look === "realistic") {
       this.key.intensity = 1.3;
       this.ambient.intensity = 0;
-      if (!this.environment || this.environment.width !== 3 * environmentSize) this.rebuild(renderer, environmentSize);
-      this.scene.environment = this.environment!.texture;
+      this.wanted = { renderer, size: environmentSize };
       this.scene.environmentIntensity = 0.75;
       this.scene.environmentRotation.set(Math.PI / 2, 0, 0);
     } else {
       this.key.intensity = 0.3 * Math.PI;
       this.ambient.intensity = 0.72 * Math.PI;
+      this.wanted = null;
       this.scene.environment = null;
     }
+  }
+
+  /** Builds the room the look asks for, if it is not built yet; called before each frame. */
+  prepare() {
+    const wanted = this.wanted;
+    if (!wanted) return;
+    if (!this.environment || this.environment.width !== 3 * wanted.size) this.rebuild(wanted.renderer, wanted.size);
+    this.scene.environment = this.environment!.texture;
   }
 
   /** A studio room, prefiltered; rebuilt after a lost context. */

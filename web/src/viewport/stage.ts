@@ -166,6 +166,7 @@ export class ViewportStage {
   private still = 0;
   private stillDone = false;
   private paused = false;
+  private covered = false;
   private disposed = false;
   private pinned: number | null = null;
   private firstFrameSent = false;
@@ -694,6 +695,17 @@ export class ViewportStage {
     if (!on) this.request();
   }
 
+  /**
+   * Holds the drawing while a screen covers the view. Under software WebGL the first frame's
+   * shader programs take seconds to link, and the home screen over an empty design would wait
+   * for them before it answers a click.
+   */
+  cover(on: boolean) {
+    if (this.covered === on) return;
+    this.covered = on;
+    if (!on) this.request();
+  }
+
   graphics() {
     return {
       quality: this.quality,
@@ -859,7 +871,7 @@ export class ViewportStage {
 
   private drawFrame(now: number) {
     this.frameRequested = 0;
-    if (this.paused || this.disposed || this.measuring) return;
+    if (this.paused || this.covered || this.disposed || this.measuring) return;
     const moving = this.rig.dragging || this.rig.animating || this.exploding || now - this.lastCameraChange < MOVING_MS;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
@@ -910,6 +922,7 @@ export class ViewportStage {
       direction: pose.direction.clone().negate(),
       orthographic: this.isOrtho(),
     });
+    this.lights.prepare();
     this.lights.follow(this.camera, this.controls.target);
     const realistic = this.view.look === "realistic";
     if (realistic && this.camera.position.z > 0) {
