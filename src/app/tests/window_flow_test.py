@@ -77,6 +77,23 @@ class Program:
             self.process.wait(timeout=30)
 
 
+def run_on_fresh_data(program, prefix, steps):
+    """Runs `steps(driver)` on one start of the program with an empty data folder of its own,
+    then closes it and removes the folder; answers the test's exit status."""
+    data = tempfile.mkdtemp(prefix=prefix)
+    env = dict(os.environ, QUILLMERE_DATA_DIR=os.path.join(data, "data"))
+    env.pop("GTK_THEME", None)
+    try:
+        app = Program(program, env)
+        try:
+            steps(app.driver)
+        finally:
+            app.close()
+    finally:
+        shutil.rmtree(data, ignore_errors=True)
+    return finish(failures)
+
+
 def window_id():
     """The program's top-level window on the display (the only visible one it maps)."""
     for _ in range(100):

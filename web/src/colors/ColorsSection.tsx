@@ -2,7 +2,7 @@
 // the row menu, replace and delete, reordering by drag or keys, and the notices for duplicate
 // and unused colours.
 import "./colors.css";
-import { type KeyboardEvent, type PointerEvent, useRef, useState } from "react";
+import { type KeyboardEvent, type PointerEvent, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { ColorPicker } from "../controls/ColorPicker";
 import { Menu } from "../controls/Menu";
@@ -164,6 +164,18 @@ export function ColorsSection({ recipe }: { recipe: Recipe }) {
     workbench.applyEdit(addColorIntent({ name: next.name, color: next.color }, (id) => setRecolor(id)));
   };
   const recolorRow = rows.find((r) => r.color === recolor);
+  // Closing the recolour popover keeps its running preview, so an edit made while it is open
+  // (merging, deleting unused colours) is made after the recolouring, on what the user saw.
+  const closeRecolor = () => {
+    if (recolor !== null && workbench.isLiveEditing()) workbench.endLiveEdit(true);
+    setRecolor(null);
+  };
+  // A colour taken away under the popover (by undo, say) leaves a draft of nothing to keep.
+  useEffect(() => {
+    if (recolor === null || recolorRow) return;
+    if (workbench.isLiveEditing()) workbench.endLiveEdit(false);
+    setRecolor(null);
+  }, [recolor, recolorRow, workbench]);
   const menuRow = rows.find((r) => r.color === menu);
   const warnings = colorWarnings(rows, ams);
 
@@ -201,7 +213,11 @@ export function ColorsSection({ recipe }: { recipe: Recipe }) {
             className="small"
             aria-disabled={blocked ? true : undefined}
             {...tipAttributes(COLORS_TEXTS.merge, null, blocked ?? COLORS_TEXTS.mergeTip)}
-            onClick={() => !blocked && workbench.applyEdit(mergeColorsIntent(recipe, duplicates))}
+            onClick={() => {
+              if (blocked) return;
+              closeRecolor();
+              workbench.applyEdit(mergeColorsIntent(recipe, duplicates));
+            }}
           >
             {COLORS_TEXTS.merge}
           </button>
@@ -221,7 +237,11 @@ export function ColorsSection({ recipe }: { recipe: Recipe }) {
               null,
               blocked ?? COLORS_TEXTS.removeTip(unused.length, unused.map(nameOf).join(", ")),
             )}
-            onClick={() => !blocked && workbench.applyEdit(deleteUnusedIntent(recipe, unused, actions.undoToast))}
+            onClick={() => {
+              if (blocked) return;
+              closeRecolor();
+              workbench.applyEdit(deleteUnusedIntent(recipe, unused, actions.undoToast));
+            }}
           >
             {COLORS_TEXTS.removeUnused(unused.length)}
           </button>
@@ -354,7 +374,7 @@ export function ColorsSection({ recipe }: { recipe: Recipe }) {
           recipe={recipe}
           row={recolorRow}
           anchor={{ current: anchors.current.get(recolorRow.color) ?? null }}
-          onClose={() => setRecolor(null)}
+          onClose={closeRecolor}
         />
       ) : null}
       {menuRow ? (

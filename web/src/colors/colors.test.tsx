@@ -1,9 +1,11 @@
 // @vitest-environment happy-dom
-import { act, cleanup, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Ams } from "../recipe/filament";
-import type { Recipe } from "../recipe/types";
+import type { Edit, Recipe } from "../recipe/types";
+import { useWorkbench } from "../shell/context";
+import { applyChanges } from "../testing/apply-changes";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { EditIntent } from "../workbench/pipeline";
 import { ColorsSection, colorDropSlot } from "./ColorsSection";
@@ -80,6 +82,75 @@ describe("the Colors section", () => {
     const palette = Array.from({ length: 32 }, (_, i) => ({ id: `c${i}`, name: `C${i}`, color: "#123456" }));
     setup({ ...RECIPE, palette, features: [part("a", "c0")] }, "colors");
     expect(screen.getByRole("button", { name: "Add a color" }).getAttribute("aria-disabled")).toBe("true");
+  });
+});
+
+/** The section on the shown recipe, with a back end that stores each edit and previews any. */
+function setupStored(recipe: Recipe) {
+  const page = testPage();
+  let stored = recipe;
+  let n = 1;
+  page.shell.answer = (call) => {
+    if (call.command === "preview_edit") return { report: null };
+    if (call.command !== "commit_edit") return null;
+    stored = applyChanges(stored, call.args as unknown as Edit);
+    n += 1;
+    return testView("p1", { recipe: stored, revision: `r${n}`, revisionNumber: n, revisionCount: n });
+  };
+  page.workbench.applyProjectView(testView("p1", { recipe, revision: "r1", revisionNumber: 1 }), false);
+  page.workbench.store.setState({ settings: {} as never });
+  function Shown() {
+    const shown = useWorkbench((s) => s.recipe);
+    return shown ? <ColorsSection recipe={shown} /> : null;
+  }
+  render(
+    <WithPage page={page}>
+      <Shown />
+    </WithPage>,
+  );
+  return { page, stored: () => stored };
+}
+
+describe("recolouring into a duplicate and merging it away", () => {
+  // Blue is drafted to the same red as "Red", which makes it a duplicate while the popover is open.
+  const recipe: Recipe = {
+    ...RECIPE,
+    palette: [
+      { id: "red", name: "Red", color: "#FF0000", material: "PLA" },
+      { id: "blue", name: "Blue", color: "#0000FF", material: "PLA" },
+    ],
+    features: [part("a", "red"), part("c", "blue")],
+  };
+  const settle = () => act(() => new Promise((r) => setTimeout(r, 150)));
+
+  it.each([
+    ["a click on Merge, which closes the popover", (merge: HTMLElement) => userEvent.click(merge)],
+    [
+      "Merge by the keyboard, the popover still open",
+      async (merge: HTMLElement) => {
+        act(() => merge.focus());
+        fireEvent.click(merge);
+      },
+    ],
+  ])("keeps the draft and merges it, by %s", async (_, press) => {
+    const { page, stored } = setupStored(recipe);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Recolor Blue" }));
+    const hex = within(screen.getByRole("dialog", { name: "Recolor “Blue”" })).getByRole("textbox", { name: /hex/i });
+    await user.clear(hex);
+    await user.type(hex, "#FF0000");
+    await settle();
+    await press(screen.getByRole("button", { name: "Merge" }));
+    await settle();
+    await page.workbench.whenEditsSaved();
+    await settle();
+    const s = page.workbench.store.getState();
+    expect(s.preview.error ?? null).toBeNull();
+    expect(s.notice).toBeNull();
+    expect(page.workbench.isLiveEditing()).toBe(false);
+    expect(screen.queryByRole("dialog", { name: "Recolor “Blue”" })).toBeNull();
+    expect(stored().palette!.map((f) => f.id)).toEqual(["red"]);
+    expect(stored().features!.map((f) => f.color)).toEqual(["red", "red"]);
   });
 });
 

@@ -1,7 +1,16 @@
 // The Shapes tab: search, categories, sections of tiles with their pictures, variants and tips;
 // a click adds the item, a press and drag drops it onto the model or the bed.
 import "./library.css";
-import { type KeyboardEvent, type PointerEvent, useEffect, useMemo, useRef, useState } from "react";
+import {
+  type KeyboardEvent,
+  type PointerEvent,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
+import { createPortal } from "react-dom";
 import { Menu } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { CATEGORIES, type Category, type LibraryItem } from "../recipe/library";
@@ -16,12 +25,17 @@ import {
   hasSolid,
   LIBRARY_TAB_TEXTS,
   librarySections,
+  placeTileTip,
   readLibraryChoices,
   sizeText,
+  tileTipLines,
   writeLibraryChoices,
 } from "./items";
 import { useMyShapes, MY_SHAPES_TEXTS } from "./my-shapes";
 import { useTilePicture } from "./pictures";
+
+/** How long the pointer rests on a tile before its tip shows. */
+export const TILE_TIP_DELAY = 350;
 
 const CATEGORY_ORDER: Category[] = ["basic", "holes", "text", "mechanical", "templates"];
 
@@ -37,6 +51,42 @@ function TilePicture({ item, variant }: { item: LibraryItem; variant: string | n
     <img className="tile-picture" src={src} alt="" width={48} height={42} draggable={false} />
   ) : (
     <span className="tile-picture" />
+  );
+}
+
+interface TipTarget {
+  item: LibraryItem;
+  variant: string | null;
+  tile: HTMLElement;
+}
+
+/** The tile's tip, beside the tile in the window; the caller decides when it shows. */
+function TileTip({ target, texts }: { target: TipTarget; texts: ReturnType<typeof tileTipLines> }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const tip = ref.current;
+    if (!tip) return;
+    const win = tip.ownerDocument.defaultView!;
+    const place = placeTileTip(
+      target.tile.getBoundingClientRect(),
+      { width: tip.offsetWidth, height: tip.offsetHeight },
+      { width: win.innerWidth, height: win.innerHeight },
+    );
+    tip.style.left = `${place.left}px`;
+    tip.style.top = `${place.top}px`;
+    tip.dataset.side = place.side;
+  });
+  return createPortal(
+    <div ref={ref} id="tile-tip" className="tooltip tile-tip" role="tooltip">
+      <div className="tip-label">{texts.title}</div>
+      {texts.lines.map((line, i) => (
+        <div key={i} className="tip-detail">
+          {line}
+        </div>
+      ))}
+      <div className={texts.refused ? "tile-tip-use refused" : "tile-tip-use"}>{texts.use}</div>
+    </div>,
+    target.tile.ownerDocument.body,
   );
 }
 
@@ -56,6 +106,31 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
   // A press that became a drag ends without the click it would otherwise make.
   const dragged = useRef(false);
   const library = () => viewportStores(workbench, storage).library.current;
+  const [tip, setTip] = useState<TipTarget | null>(null);
+  const tipTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const closeTip = () => {
+    if (tipTimer.current) clearTimeout(tipTimer.current);
+    tipTimer.current = null;
+    setTip(null);
+  };
+  const openTip = (target: TipTarget, delay: number) => {
+    if (tipTimer.current) clearTimeout(tipTimer.current);
+    tipTimer.current = null;
+    if (delay <= 0) setTip(target);
+    else tipTimer.current = setTimeout(() => ((tipTimer.current = null), setTip(target)), delay);
+  };
+  useEffect(() => () => void (tipTimer.current && clearTimeout(tipTimer.current)), []);
+  useEffect(() => {
+    if (!tip) return;
+    // Scrolling anything that holds the library (or the library's own sections) moves the tile away.
+    const scrolled = (e: Event) => {
+      const at = root.current;
+      if (at && e.target instanceof Node && (e.target.contains(at) || at.contains(e.target))) closeTip();
+    };
+    const doc = root.current?.ownerDocument ?? document;
+    doc.addEventListener("scroll", scrolled, true);
+    return () => doc.removeEventListener("scroll", scrolled, true);
+  }, [tip]);
 
   const category = choices.category === "mine" && !mine.items.length ? "all" : choices.category;
   const sections = useMemo(() => librarySections(query, category, mine.items), [query, category, mine.items]);
@@ -69,6 +144,14 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
 
   const solid = hasSolid(recipe);
   const one = selection.length === 1 && recipe ? findFeature(recipe, selection[0]!) : undefined;
+  const tileReason = (item: LibraryItem) => blocked ?? (item.hole && !solid ? LIBRARY_TAB_TEXTS.needsSolid : null);
+  const tipTexts = (item: LibraryItem, variant: string | null) =>
+    tileTipLines(item, variant, {
+      selectedPart: one ? featureName(one) : null,
+      solid,
+      reason: tileReason(item),
+      size: sizeText(item, variant),
+    });
   const hint = one
     ? LIBRARY_TAB_TEXTS.hintOne(featureName(one))
     : solid
@@ -191,8 +274,8 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
             <div className="tiles">
               {section.hits.map(({ item, variant: hitVariant }) => {
                 const variant = choices.variants[item.id] ?? hitVariant ?? item.variant;
-                const reason = blocked ?? (item.hole && !solid ? LIBRARY_TAB_TEXTS.needsSolid : null);
-                const size = sizeText(item, variant);
+                const reason = tileReason(item);
+                const texts = tipTexts(item, variant);
                 const chosen = item.variants.find((v) => v.id === variant);
                 return (
                   <div key={item.id} className="tile-wrap">
@@ -202,7 +285,8 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
                       data-item={item.id}
                       aria-disabled={reason ? true : undefined}
                       aria-label={item.name}
-                      {...tipAttributes(item.name, null, reason ?? [item.hint, size].filter(Boolean).join(" · "))}
+                      aria-description={[...texts.lines, texts.use].join(". ")}
+                      aria-describedby={tip?.item.id === item.id ? "tile-tip" : undefined}
                       onClick={() => {
                         if (dragged.current) {
                           dragged.current = false;
@@ -210,10 +294,37 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
                         }
                         if (!reason) add(item, variant);
                       }}
-                      onPointerDown={(e) => !reason && press(e, item, variant)}
-                      onPointerEnter={() => !reason && library()?.point(item, variant)}
-                      onPointerLeave={() => library()?.point(null, null)}
-                      onKeyDown={tileKey}
+                      onPointerDown={(e) => {
+                        closeTip();
+                        if (!reason) press(e, item, variant);
+                      }}
+                      onPointerEnter={(e) => {
+                        if (e.pointerType !== "touch")
+                          openTip({ item, variant, tile: e.currentTarget }, TILE_TIP_DELAY);
+                        if (!reason) library()?.point(item, variant);
+                      }}
+                      onPointerLeave={() => {
+                        closeTip();
+                        library()?.point(null, null);
+                      }}
+                      onFocus={(e) => {
+                        let keyboard = true;
+                        try {
+                          keyboard = e.currentTarget.matches(":focus-visible");
+                        } catch {
+                          keyboard = true;
+                        }
+                        if (keyboard) openTip({ item, variant, tile: e.currentTarget }, 0);
+                      }}
+                      onBlur={closeTip}
+                      onKeyDown={(e) => {
+                        if (e.key === "Escape" && tip) {
+                          e.preventDefault();
+                          closeTip();
+                          return;
+                        }
+                        tileKey(e);
+                      }}
                     >
                       <TilePicture item={item} variant={variant} />
                       <span className="tile-name">{item.name}</span>
@@ -282,6 +393,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
         ) : null}
         {blocked ? <p className="field-hint">{blocked}</p> : null}
       </div>
+      {tip ? <TileTip target={tip} texts={tipTexts(tip.item, choices.variants[tip.item.id] ?? tip.variant)} /> : null}
       {variantMenu
         ? (() => {
             const item = sections.flatMap((s) => s.hits).find((h) => h.item.id === variantMenu)?.item;

@@ -37,6 +37,12 @@ export const LIBRARY_TAB_TEXTS = {
   onParts: (parts: string) => ` on ${parts}`,
   onTop: " on top of the model",
   onWorkplane: " on the workplane",
+  useOnPart: (part: string) => `Click: add on top of “${part}” · Drag: drop it on a face`,
+  useBeside: "Click: add beside the model · Drag: drop it on a face",
+  useMiddle: "Click: add to the middle of the bed · Drag: drop it on a face",
+  useBed: "Click: add beside the model · Drag: drop it on the bed",
+  useCutPart: (part: string) => `Click: cut into the top of “${part}” · Drag: cut into a face`,
+  useCutMiddle: "Click: cut down through the middle · Drag: cut into a face",
 } as const;
 
 export interface PreviewBounds {
@@ -132,6 +138,50 @@ export function clickIntent(
       return { recipe: out.recipe, select: out.select };
     },
   };
+}
+
+/** The tip's how-to line: what a click and a drag of the tile do in the design as it is. */
+export function tileHowTo(item: LibraryItem, selectedPart: string | null, solid: boolean): string {
+  const t = LIBRARY_TAB_TEXTS;
+  if (item.hole) return selectedPart !== null ? t.useCutPart(selectedPart) : t.useCutMiddle;
+  if (item.bed) return t.useBed;
+  if (selectedPart !== null) return t.useOnPart(selectedPart);
+  return solid ? t.useBeside : t.useMiddle;
+}
+
+const capital = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
+
+/** The tile tip's lines in order; a reason the tile is unavailable takes the how-to line's place. */
+export function tileTipLines(
+  item: LibraryItem,
+  variant: string | null,
+  state: { selectedPart: string | null; solid: boolean; reason: string | null; size: string | null },
+): { title: string; lines: string[]; use: string; refused: boolean } {
+  const variantHint = item.variants.find((v) => v.id === variant)?.hint;
+  const lines = [item.hint, variantHint ? capital(variantHint) : "", state.size ?? ""].filter(Boolean);
+  return {
+    title: item.name,
+    lines,
+    use: state.reason ?? tileHowTo(item, state.selectedPart, state.solid),
+    refused: state.reason !== null,
+  };
+}
+
+const TILE_TIP_GAP = 10;
+const TILE_TIP_MARGIN = 8;
+
+/** Where the tile tip goes: right of the tile when it fits inside the window's margin, else left; clamped vertically. */
+export function placeTileTip(
+  tile: { left: number; top: number; right: number },
+  tip: { width: number; height: number },
+  view: { width: number; height: number },
+): { left: number; top: number; side: "left" | "right" } {
+  const right = tile.right + TILE_TIP_GAP;
+  const fits = right + tip.width <= view.width - TILE_TIP_MARGIN;
+  const left = fits ? right : tile.left - TILE_TIP_GAP - tip.width;
+  const lowest = Math.max(TILE_TIP_MARGIN, view.height - TILE_TIP_MARGIN - tip.height);
+  const top = Math.min(Math.max(TILE_TIP_MARGIN, tile.top), lowest);
+  return { left, top, side: fits ? "right" : "left" };
 }
 
 export interface LibrarySection {

@@ -5,7 +5,7 @@ import { checkRecipe } from "../recipe/check";
 import { addLibraryItem, DEFAULT_PLACEMENT, LIBRARY } from "../recipe/library";
 import { featureMeshes } from "../recipe/mesh";
 import type { Filament, Recipe } from "../recipe/types";
-import { sizeText } from "./items";
+import { placeTileTip, sizeText, tileHowTo, tileTipLines } from "./items";
 import { mapShapeColors, myShapeItem, readMyShapes, shapeFromGroup, type MyShape } from "./my-shapes";
 import { renderPicture } from "./picture";
 
@@ -221,5 +221,54 @@ describe("the tile renderer", () => {
     expect(alpha(48, 42)).toBe(255);
     expect(alpha(0, 0)).toBe(0);
     expect(alpha(95, 83)).toBe(0);
+  });
+});
+
+const libraryItem = (id: string) => LIBRARY.find((i) => i.id === id)!;
+
+describe("the tile tip's how-to line", () => {
+  it.each([
+    ["a solid with one part selected", "box", "Lid", true, "Click: add on top of “Lid” · Drag: drop it on a face"],
+    ["a solid beside a model", "box", null, true, "Click: add beside the model · Drag: drop it on a face"],
+    ["a solid on an empty bed", "box", null, false, "Click: add to the middle of the bed · Drag: drop it on a face"],
+    ["a bed item with a part selected", "hinge", "Lid", true, "Click: add beside the model · Drag: drop it on the bed"],
+    ["a bed item on an empty bed", "hinge", null, false, "Click: add beside the model · Drag: drop it on the bed"],
+    ["a hole with one part selected", "thread-hole", "Lid", true, "Click: cut into the top of “Lid” · Drag: cut into a face"],
+    ["a hole with nothing selected", "thread-hole", null, true, "Click: cut down through the middle · Drag: cut into a face"],
+  ])("%s", (_, id, part, solid, line) => {
+    expect(tileHowTo(libraryItem(id), part, solid)).toBe(line);
+  });
+
+  it("gives the variant's hint a capital and lets a reason take the how-to line's place", () => {
+    const hole = libraryItem("thread-hole");
+    const tip = tileTipLines(hole, "M3", {
+      selectedPart: null,
+      solid: false,
+      reason: "Add a solid first: a hole needs material to cut.",
+      size: "Ø 3 mm, 8 mm deep",
+    });
+    expect(tip).toEqual({
+      title: hole.name,
+      lines: [hole.hint, "Too fine to print well as threads; an insert hole holds better", "Ø 3 mm, 8 mm deep"],
+      use: "Add a solid first: a hole needs material to cut.",
+      refused: true,
+    });
+    expect(tileTipLines(hole, "M8", { selectedPart: null, solid: true, reason: null, size: null }).lines).toEqual([
+      hole.hint,
+    ]);
+  });
+});
+
+describe("placing the tile tip", () => {
+  const view = { width: 1000, height: 600 };
+  const tip = { width: 200, height: 100 };
+  it.each([
+    ["right of the tile when it fits", { left: 100, top: 50, right: 180 }, { left: 190, top: 50, side: "right" }],
+    ["right when it ends exactly 8 px from the edge", { left: 700, top: 50, right: 782 }, { left: 792, top: 50, side: "right" }],
+    ["left when it would come closer than 8 px", { left: 700, top: 50, right: 783 }, { left: 490, top: 50, side: "left" }],
+    ["kept 8 px above the window's bottom", { left: 100, top: 560, right: 180 }, { left: 190, top: 492, side: "right" }],
+    ["kept 8 px below the window's top", { left: 100, top: -30, right: 180 }, { left: 190, top: 8, side: "right" }],
+  ])("%s", (_, tile, place) => {
+    expect(placeTileTip(tile, tip, view)).toEqual(place);
   });
 });

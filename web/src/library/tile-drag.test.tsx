@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { DragOptions, LibraryDrop } from "../viewport/library-drop";
 import { viewportStores } from "../viewport/tools-state";
 import type { EditIntent } from "../workbench/pipeline";
-import { ShapesPanel } from "./ShapesPanel";
+import { ShapesPanel, TILE_TIP_DELAY } from "./ShapesPanel";
 
 afterEach(cleanup);
 
@@ -101,5 +101,49 @@ describe("pressing a library tile", () => {
       run();
       expect(drawer(), what).toBe(open);
     }
+  });
+});
+
+describe("the tile's tip", () => {
+  const shown = () => document.querySelector<HTMLElement>(".tile-tip");
+
+  it("shows after the pointer rests on the tile, with the how-to line, and leaving closes it", () => {
+    vi.useFakeTimers();
+    try {
+      const { tile } = setup();
+      fireEvent.pointerEnter(tile, { pointerType: "mouse" });
+      act(() => void vi.advanceTimersByTime(TILE_TIP_DELAY - 1));
+      expect(shown()).toBeNull();
+      act(() => void vi.advanceTimersByTime(1));
+      expect(shown()?.textContent).toContain("Click: add beside the model · Drag: drop it on a face");
+      expect(tile.getAttribute("aria-describedby")).toBe("tile-tip");
+      fireEvent.pointerLeave(tile);
+      expect(shown()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["scrolling the library", (tile: HTMLElement) => fireEvent.scroll(tile.closest(".shape-sections")!)],
+    ["scrolling the panel that holds it", (tile: HTMLElement) => fireEvent.scroll(tile.closest(".panel")!)],
+    ["pressing the tile", (tile: HTMLElement) => fireEvent.pointerDown(tile, { button: 2 })],
+    ["Escape", (tile: HTMLElement) => fireEvent.keyDown(tile, { key: "Escape" })],
+  ])("shows at once on keyboard focus and closes on %s", (_, close) => {
+    const { tile } = setup();
+    act(() => tile.focus());
+    expect(shown()?.querySelector(".tip-label")?.textContent).toBe("Box");
+    act(() => close(tile));
+    expect(shown()).toBeNull();
+  });
+
+  it("says the reason in place of the how-to line on an unavailable hole", () => {
+    const { page } = setup();
+    act(() => page.workbench.store.setState({ recipe: { ...RECIPE, features: [] } }));
+    const hole = document.querySelector<HTMLElement>('.tile[data-item="cylinder-hole"]')!;
+    act(() => hole.focus());
+    expect(shown()?.querySelector(".tile-tip-use")?.textContent).toBe(
+      "Add a solid first: a hole needs material to cut.",
+    );
   });
 });

@@ -162,6 +162,9 @@ describe.skipIf(!quillmere.path || !haveRuntime)("a chat turn with the back end 
     await page.getByRole("tab", { name: "Chat" }).click();
     const box = page.getByRole("textbox", { name: "Describe a model or a change" });
     await expect.poll(() => box.isDisabled(), { timeout: 30_000 }).toBe(false);
+    // The empty transcript, with the engine ready.
+    expect(await page.locator(".chat-message").count()).toBe(0);
+    await shot("chat-empty");
     await box.fill("Make a box with a hole.");
     await box.press("Enter");
 

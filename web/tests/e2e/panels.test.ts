@@ -119,6 +119,16 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await page.getByRole("tab", { name: "Shapes" }).click();
     await page.locator('.tile[data-item="box"] img').waitFor();
     await shot("shapes");
+    // The tile's tip says what a click and a drag will do, beside the tile.
+    await page.locator('.tile[data-item="box"]').hover();
+    const tip = page.locator(".tile-tip");
+    await tip.waitFor();
+    expect(await tip.locator(".tile-tip-use").textContent()).toBe(
+      "Click: add beside the model · Drag: drop it on a face",
+    );
+    const [tile, box] = await Promise.all([page.locator('.tile[data-item="box"]').boundingBox(), tip.boundingBox()]);
+    expect(box!.x).toBeCloseTo(tile!.x + tile!.width + 10, 0);
+    await shot("tile-tip");
     await page.locator('.tile[data-item="box"]').click();
     await storedAs(before + 1);
     const added = (await opened()).recipe.features!.at(-1)!;
