@@ -292,28 +292,18 @@ export function PrintPanel() {
               <span>{`${total.layers.toLocaleString()} layer${total.layers === 1 ? "" : "s"}`}</span>
             </div>
           </div>
-          <div className="print-show" role="radiogroup" aria-label="Show">
-            <span className="field-label">Show</span>
-            {(
+          <ChipRadio
+            label="Show"
+            options={
               [
                 ["none", "Colors", "The model’s own colors"],
                 ["overhangs", "Overhangs", "Faces that need support, by steepness (from this check)"],
                 ["walls", "Walls", "Walls too thin to print (red) or thin (amber)"],
               ] as const
-            ).map(([id, label, detail]) => (
-              <button
-                key={id}
-                type="button"
-                role="radio"
-                className="chip"
-                aria-checked={state.overlay === id}
-                {...tipAttributes(label, null, detail)}
-                onClick={() => print.chooseOverlay(id)}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
+            }
+            value={state.overlay}
+            onChange={(id) => print.chooseOverlay(id)}
+          />
           {state.overlayNote ? <p className="print-note">{state.overlayNote}</p> : null}
           {spec && !state.overlayNote && !state.previewing ? (
             <div className="print-legend" aria-label={spec.title}>
@@ -380,27 +370,17 @@ export function PrintPanel() {
                     </ol>
                     {printable.printable.turn || printable.printable.split ? (
                       <>
-                        <div className="print-show" role="radiogroup" aria-label="Show in the view">
-                          <span className="field-label">Show in the view</span>
-                          {(
+                        <ChipRadio
+                          label="Show in the view"
+                          options={
                             [
                               ["before", "Before", "The model as it is"],
                               ["after", "After", "A preview of the change"],
                             ] as const
-                          ).map(([id, label, detail]) => (
-                            <button
-                              key={id}
-                              type="button"
-                              role="radio"
-                              className="chip"
-                              aria-checked={view === id}
-                              {...tipAttributes(label, null, detail)}
-                              onClick={() => setView(id)}
-                            >
-                              {label}
-                            </button>
-                          ))}
-                        </div>
+                          }
+                          value={view}
+                          onChange={setView}
+                        />
                         <PlanTable plan={chosenPlan} printer={printerName(printer)} bed={printer.bed} />
                         <div className="dialog-buttons">
                           <button type="button" onClick={() => setPlan(null)}>
@@ -486,6 +466,38 @@ export function PrintPanel() {
 }
 
 /** The plan with its cut left out when the cut step's box is cleared. */
+/** A labelled row of chips of which one is chosen: each option is its id, its label and its tip. */
+function ChipRadio<T extends string>({
+  label,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  options: readonly (readonly [T, string, string])[];
+  value: T;
+  onChange: (id: T) => void;
+}) {
+  return (
+    <div className="print-show" role="radiogroup" aria-label={label}>
+      <span className="field-label">{label}</span>
+      {options.map(([id, text, detail]) => (
+        <button
+          key={id}
+          type="button"
+          role="radio"
+          className="chip"
+          aria-checked={value === id}
+          {...tipAttributes(text, null, detail)}
+          onClick={() => onChange(id)}
+        >
+          {text}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 function planWithCut(plan: PrintablePlan, cut: boolean): PrintablePlan {
   return cut || !plan.split ? plan : { ...plan, split: null, after: plan.turned };
 }
