@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { errorText } from "../api/errors";
+import { ChipRadio } from "../controls/ChipRadio";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
@@ -294,6 +295,8 @@ export function PrintPanel() {
           </div>
           <ChipRadio
             label="Show"
+            className="print-show"
+            labelClassName="field-label"
             options={
               [
                 ["none", "Colors", "The model’s own colors"],
@@ -372,6 +375,8 @@ export function PrintPanel() {
                       <>
                         <ChipRadio
                           label="Show in the view"
+                          className="print-show"
+                          labelClassName="field-label"
                           options={
                             [
                               ["before", "Before", "The model as it is"],
@@ -466,38 +471,6 @@ export function PrintPanel() {
 }
 
 /** The plan with its cut left out when the cut step's box is cleared. */
-/** A labelled row of chips of which one is chosen: each option is its id, its label and its tip. */
-function ChipRadio<T extends string>({
-  label,
-  options,
-  value,
-  onChange,
-}: {
-  label: string;
-  options: readonly (readonly [T, string, string])[];
-  value: T;
-  onChange: (id: T) => void;
-}) {
-  return (
-    <div className="print-show" role="radiogroup" aria-label={label}>
-      <span className="field-label">{label}</span>
-      {options.map(([id, text, detail]) => (
-        <button
-          key={id}
-          type="button"
-          role="radio"
-          className="chip"
-          aria-checked={value === id}
-          {...tipAttributes(text, null, detail)}
-          onClick={() => onChange(id)}
-        >
-          {text}
-        </button>
-      ))}
-    </div>
-  );
-}
-
 function planWithCut(plan: PrintablePlan, cut: boolean): PrintablePlan {
   return cut || !plan.split ? plan : { ...plan, split: null, after: plan.turned };
 }
