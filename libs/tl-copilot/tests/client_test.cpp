@@ -1,7 +1,4 @@
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-#include <gtest/gtest.h>
+#include "runtime_preamble.hpp"
 
 #include <signal.h>
 
@@ -21,7 +18,6 @@
 #include "fake_script.hpp"
 #include "tl-copilot/client.hpp"
 #include "tl-runtime/race.hpp"
-#include "tl-runtime/runtime.hpp"
 
 namespace tl::copilot {
 namespace {

@@ -2,10 +2,7 @@
 // start the pinned Copilot runtime, signed out, in one temporary HOME, make the same calls, and
 // must get the same answers field by field. The runtime unpacks its supporting files into
 // XDG_CACHE_HOME on its first run; that folder is kept in the build tree between runs.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-#include <gtest/gtest.h>
+#include "runtime_preamble.hpp"
 
 #include <unistd.h>
 
@@ -18,11 +15,9 @@
 #include <vector>
 
 #include "test-support/scratch.hpp"
-#include "tl-base/json.hpp"
 #include "tl-copilot/client.hpp"
 #include "tl-copilot/install.hpp"
 #include "tl-copilot/testing/signed_out.hpp"
-#include "tl-runtime/runtime.hpp"
 
 namespace tl::copilot {
 namespace {

@@ -1,14 +1,10 @@
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-#include <gtest/gtest.h>
+#include "runtime_preamble.hpp"
 
 #include <cstdlib>
 #include <thread>
 
 #include "ai/engine.hpp"
 #include "fake_script.hpp"
-#include "tl-runtime/runtime.hpp"
 
 namespace quillmere::ai {
 namespace {

@@ -1,7 +1,4 @@
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-#include <gtest/gtest.h>
+#include "runtime_preamble.hpp"
 
 #include "ai/open_session.hpp"
 #include "ai/warm_up.hpp"

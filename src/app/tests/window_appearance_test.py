@@ -9,13 +9,11 @@ Usage: window_appearance_test.py PATH_TO_QUILLMERE (on a display, with a session
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_test import finish  # noqa: E402
-from window_flow_test import Program, check, click_element, failures, screenshot, wait_for  # noqa: E402
+from window_flow_test import data_folder, Program, check, click_element, failures, screenshot, wait_for  # noqa: E402
 
 # The home screen's Settings button, the Settings dialog, and its "Dark" theme choice.
 HOME_SETTINGS = ("[...document.querySelectorAll('dialog.home button')]"
@@ -41,13 +39,9 @@ def painted_screenshot(driver, name):
 
 def main():
     program = sys.argv[1]
-    data = tempfile.mkdtemp(prefix="qm-window-appearance-")
-    env = dict(os.environ, QUILLMERE_DATA_DIR=os.path.join(data, "data"))
     # A light desktop, so that only the choice can make the window dark.
-    env.pop("GTK_THEME", None)
-    try:
-        first = Program(program, env)
-        try:
+    with data_folder("appearance") as (data, env):
+        with Program(program, env) as first:
             driver = first.driver
             check("the page says it is ready", wait_for(driver, "return window.__quillmereReady === true", 60))
             check("the page starts light", wait_for(driver, "return document.documentElement"
@@ -62,15 +56,12 @@ def main():
                   driver.run(f"return ({DARK}).querySelector('input').checked") is True)
             check("the window's theme turns dark", window_theme(driver) == "dark", str(window_theme(driver)))
             painted_screenshot(driver, "window-appearance-dark.png")
-        finally:
-            first.close()
 
         with open(os.path.join(data, "data", "settings.json")) as f:
             stored = json.load(f).get("appearance")
         check("the settings keep Dark", stored == "dark", str(stored))
 
-        second = Program(program, env)
-        try:
+        with Program(program, env) as second:
             driver = second.driver
             check("the page is ready again", wait_for(driver, "return window.__quillmereReady === true", 60))
             check("the page starts dark after the restart", wait_for(driver, f"return {PAGE_DARK}", 30),
@@ -78,10 +69,6 @@ def main():
             check("the window's theme is dark after the restart", window_theme(driver) == "dark",
                   str(window_theme(driver)))
             painted_screenshot(driver, "window-appearance-restarted.png")
-        finally:
-            second.close()
-    finally:
-        shutil.rmtree(data, ignore_errors=True)
     return finish(failures)
 
 

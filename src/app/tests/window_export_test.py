@@ -10,16 +10,14 @@ Usage: window_export_test.py PATH_TO_QUILLMERE (on a display, with a session bus
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_test import finish  # noqa: E402
-from window_flow_test import (SAMPLE, build_sample_by_click, Program, check, click_element, failures, screenshot,  # noqa: E402
-                              wait_for)
+from window_flow_test import (data_folder, SAMPLE, build_sample_by_click, Program, check, click_element,  # noqa: E402
+                              failures, screenshot, wait_for)
 
 # The title the back end gives the export's save dialog.
 SAVE_TITLE = "Export the displayed model"
@@ -47,16 +45,12 @@ def save_dialog(seconds):
 
 def main():
     program = sys.argv[1]
-    data = tempfile.mkdtemp(prefix="qm-window-export-")
-    out = os.path.join(data, "out")
-    os.makedirs(out)
-    target = os.path.join(out, "box.3mf")
-    env = dict(os.environ, QUILLMERE_DATA_DIR=os.path.join(data, "data"))
-    env.pop("GTK_THEME", None)
-    env.pop("QUILLMERE_BAMBU_STUDIO", None)
-    try:
-        app = Program(program, env)
-        try:
+    with data_folder("export") as (data, env):
+        out = os.path.join(data, "out")
+        os.makedirs(out)
+        target = os.path.join(out, "box.3mf")
+        env.pop("QUILLMERE_BAMBU_STUDIO", None)
+        with Program(program, env) as app:
             driver = app.driver
             build_sample_by_click(driver)
             check("the saved model shows", wait_for(driver, "return !!document.querySelector('.save-status')", 60))
@@ -92,10 +86,6 @@ def main():
                     check("it is a zip package", f.read(2) == b"PK")
             check("the export dialog is closed", wait_for(driver, f"return !({EXPORT_ACTION})", 30))
             screenshot(driver, "window-export-saved.png")
-        finally:
-            app.close()
-    finally:
-        shutil.rmtree(data, ignore_errors=True)
     return finish(failures)
 
 

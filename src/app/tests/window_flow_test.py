@@ -9,6 +9,7 @@ screenshots are written there.
 Usage: window_flow_test.py PATH_TO_QUILLMERE (on a display, with a session bus)."""
 
 import base64
+import contextlib
 import os
 import shutil
 import subprocess
@@ -66,6 +67,12 @@ class Program:
             raise RuntimeError(f"could not start a session: {started}")
         self.driver.session = started["sessionId"]
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
     def close(self):
         # The driver ends the program after the session; stopped before it has, it leaves the
         # program running, and the next start hands itself to that one.
@@ -77,20 +84,25 @@ class Program:
             self.process.wait(timeout=30)
 
 
-def run_on_fresh_data(program, prefix, steps):
-    """Runs `steps(driver)` on one start of the program with an empty data folder of its own,
-    then closes it and removes the folder; answers the test's exit status."""
-    data = tempfile.mkdtemp(prefix=prefix)
+@contextlib.contextmanager
+def data_folder(name):
+    """A temporary folder, removed after, and the environment whose program keeps its data in
+    it, under a light desktop theme: (folder, environment)."""
+    data = tempfile.mkdtemp(prefix=f"qm-window-{name}-")
     env = dict(os.environ, QUILLMERE_DATA_DIR=os.path.join(data, "data"))
     env.pop("GTK_THEME", None)
     try:
-        app = Program(program, env)
-        try:
-            steps(app.driver)
-        finally:
-            app.close()
+        yield data, env
     finally:
         shutil.rmtree(data, ignore_errors=True)
+
+
+def run_on_fresh_data(program, name, steps):
+    """Runs `steps(driver)` on one start of the program with an empty data folder of its own,
+    then closes it and removes the folder; answers the test's exit status."""
+    with data_folder(name) as (_, env):
+        with Program(program, env) as app:
+            steps(app.driver)
     return finish(failures)
 
 
@@ -134,14 +146,18 @@ def build_sample_by_click(driver, drawn=True):
         check("the sample is drawn", wait_for(driver, "return window.__quillmereFirstFrame === true", 180))
 
 
+def reload_with_hook(driver, switch, hook):
+    """Turns a debug hook on in the page's storage and reloads (the hook is read as the page
+    starts; it starts again on the design it had open); whether the design shows again with it."""
+    driver.run(f"localStorage.setItem('{switch}', '1'); location.reload(); return null;")
+    return wait_for(driver, f"return !!window.{hook} && window.__quillmereFirstFrame === true"
+                            " && !document.querySelector('.home')", 180)
+
+
 def main():
     program = sys.argv[1]
-    data = tempfile.mkdtemp(prefix="qm-window-flow-")
-    env = dict(os.environ, QUILLMERE_DATA_DIR=os.path.join(data, "data"))
-    env.pop("GTK_THEME", None)
-    try:
-        first = Program(program, env)
-        try:
+    with data_folder("flow") as (_, env):
+        with Program(program, env) as first:
             driver = first.driver
             check("the page says it is ready", wait_for(driver, "return window.__quillmereReady === true", 60))
             check("the home screen offers the sample", wait_for(driver, f"return !!({SAMPLE})", 30))
@@ -158,13 +174,9 @@ def main():
             driver.run_async("const done = arguments[arguments.length - 1];"
                              "__quillmereShell.invoke('set_appearance', {appearance: 'system'})"
                              ".then(() => done(null), done);")
-        finally:
-            first.close()
 
         # Appearance "system": the page follows the desktop's theme, here a dark GTK theme.
-        dark_env = dict(env, GTK_THEME="Adwaita:dark")
-        second = Program(program, dark_env)
-        try:
+        with Program(program, dict(env, GTK_THEME="Adwaita:dark")) as second:
             driver = second.driver
             check("the page is ready again", wait_for(driver, "return window.__quillmereReady === true", 60))
             check("the page is dark under a dark desktop theme",
@@ -172,12 +184,7 @@ def main():
                                    " && document.documentElement.getAttribute('data-theme') === 'dark'", 30),
                   str(driver.run("return document.documentElement.getAttribute('data-theme')")))
             screenshot(driver, "window-flow-dark.png")
-        finally:
-            second.close()
-    finally:
-        shutil.rmtree(data, ignore_errors=True)
     return finish(failures)
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -10,15 +10,13 @@ Usage: window_photo_test.py PATH_TO_QUILLMERE (on a display, with a session bus)
 
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_test import finish  # noqa: E402
-from window_flow_test import (SAMPLE, build_sample_by_click, Program, check, click_element, failures, screenshot,  # noqa: E402
-                              wait_for, window_id)
+from window_flow_test import (data_folder, SAMPLE, build_sample_by_click, Program, check, click_element,  # noqa: E402
+                              failures, screenshot, wait_for, window_id)
 
 # Policy violations and script errors from now on, kept on the page for the test to read.
 WATCH = ("window.__photoTrouble = [];"
@@ -32,43 +30,34 @@ PROGRESS = "return (document.querySelector('.photo-progress [role=status]') || {
 
 def main():
     program = sys.argv[1]
-    data = tempfile.mkdtemp(prefix="qm-window-photo-")
-    env = dict(os.environ, QUILLMERE_DATA_DIR=os.path.join(data, "data"))
-    env.pop("GTK_THEME", None)
-    try:
-        app = Program(program, env)
-        try:
-            driver = app.driver
-            build_sample_by_click(driver, drawn=False)
-            check("the sample is drawn", wait_for(driver, "return window.__quillmereFirstFrame === true"
-                                                          " && !document.querySelector('.home')", 180))
-            driver.run(WATCH)
-            # The window's tier asks for 256 samples, many minutes in software: 16 show as much.
-            driver.run("localStorage.setItem('photo-settings', JSON.stringify({samples: 16})); return null;")
-            # Keys go to the focused page: a click on the viewport's empty corner gives it focus.
-            corner = driver.run("const r = document.querySelector('.viewport-canvas canvas')"
-                                ".getBoundingClientRect();"
-                                " return [(r.left + 5) * devicePixelRatio, (r.top + 5) * devicePixelRatio];")
-            win = window_id()
-            subprocess.run(["xdotool", "mousemove", "--sync", "--window", win, str(round(corner[0])),
-                            str(round(corner[1])), "click", "1"], check=True)
-            subprocess.run(["xdotool", "key", "shift+p"], check=True)
-            check("Shift+P opens photo mode",
-                  wait_for(driver, "return !!document.querySelector('dialog.photo-mode[open]')", 60),
-                  str(driver.run("return document.activeElement && document.activeElement.outerHTML.slice(0, 80)")))
-            done = wait_for(driver, "return /^Done · \\d+ samples in \\d+:\\d\\d$/.test(("
-                                    + PROGRESS[len("return "):] + "))", 900)
-            text = driver.run(PROGRESS)
-            check("the picture is traced to the end", done, str(text))
-            check("the progress line counts the 16 samples", bool(text and re.match(r"^Done · 16 samples", text)),
-                  str(text))
-            trouble = driver.run("return window.__photoTrouble")
-            check("nothing was refused by the page's policy, and no script failed", trouble == [], str(trouble))
-            screenshot(driver, "window-photo-done.png")
-        finally:
-            app.close()
-    finally:
-        shutil.rmtree(data, ignore_errors=True)
+    with data_folder("photo") as (_, env), Program(program, env) as app:
+        driver = app.driver
+        build_sample_by_click(driver, drawn=False)
+        check("the sample is drawn", wait_for(driver, "return window.__quillmereFirstFrame === true"
+                                                      " && !document.querySelector('.home')", 180))
+        driver.run(WATCH)
+        # The window's tier asks for 256 samples, many minutes in software: 16 show as much.
+        driver.run("localStorage.setItem('photo-settings', JSON.stringify({samples: 16})); return null;")
+        # Keys go to the focused page: a click on the viewport's empty corner gives it focus.
+        corner = driver.run("const r = document.querySelector('.viewport-canvas canvas')"
+                            ".getBoundingClientRect();"
+                            " return [(r.left + 5) * devicePixelRatio, (r.top + 5) * devicePixelRatio];")
+        win = window_id()
+        subprocess.run(["xdotool", "mousemove", "--sync", "--window", win, str(round(corner[0])),
+                        str(round(corner[1])), "click", "1"], check=True)
+        subprocess.run(["xdotool", "key", "shift+p"], check=True)
+        check("Shift+P opens photo mode",
+              wait_for(driver, "return !!document.querySelector('dialog.photo-mode[open]')", 60),
+              str(driver.run("return document.activeElement && document.activeElement.outerHTML.slice(0, 80)")))
+        done = wait_for(driver, "return /^Done · \\d+ samples in \\d+:\\d\\d$/.test(("
+                                + PROGRESS[len("return "):] + "))", 900)
+        text = driver.run(PROGRESS)
+        check("the picture is traced to the end", done, str(text))
+        check("the progress line counts the 16 samples", bool(text and re.match(r"^Done · 16 samples", text)),
+              str(text))
+        trouble = driver.run("return window.__photoTrouble")
+        check("nothing was refused by the page's policy, and no script failed", trouble == [], str(trouble))
+        screenshot(driver, "window-photo-done.png")
     return finish(failures)
 
 

@@ -13,14 +13,13 @@ Usage: window_recipe_test.py PATH_TO_QUILLMERE (on a display, with a session bus
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_test import finish  # noqa: E402
-from window_flow_test import SAMPLE, build_sample_by_click, Program, check, click_element, failures, screenshot, wait_for  # noqa: E402
+from window_flow_test import (data_folder, reload_with_hook, SAMPLE, build_sample_by_click, Program,  # noqa: E402
+                              check, click_element, failures, screenshot, wait_for)
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../web/tests/engines/cases.json")
 
@@ -50,68 +49,55 @@ def main():
     program = sys.argv[1]
     with open(CASES, encoding="utf-8") as f:
         cases = json.load(f)
-    data = tempfile.mkdtemp(prefix="qm-window-recipe-")
-    env = dict(os.environ, QUILLMERE_DATA_DIR=os.path.join(data, "data"))
-    env.pop("GTK_THEME", None)
-    try:
-        app = Program(program, env)
-        try:
-            driver = app.driver
-            build_sample_by_click(driver)
-            # The hook is read as the page starts: once set, the page starts again on the design
-            # it had open.
-            driver.run("localStorage.setItem('page-debug', '1'); location.reload(); return null;")
-            check("the design shows again with the page's hook",
-                  wait_for(driver, "return !!window.__quillmerePage && window.__quillmereFirstFrame === true"
-                                   " && !document.querySelector('.home')", 180))
-            before = driver.run_async(OPENED)
-            check("the sample reads back with its lid",
-                  isinstance(before, dict) and any((p[0] if isinstance(p, list) else p) == "lid" for p in before["parts"]),
-                  str(before))
+    with data_folder("recipe") as (_, env), Program(program, env) as app:
+        driver = app.driver
+        build_sample_by_click(driver)
+        check("the design shows again with the page's hook",
+              reload_with_hook(driver, "page-debug", "__quillmerePage"))
+        before = driver.run_async(OPENED)
+        check("the sample reads back with its lid",
+              isinstance(before, dict) and any((p[0] if isinstance(p, list) else p) == "lid" for p in before["parts"]),
+              str(before))
 
-            added = driver.run_async(ADD_BOX)
-            check("the page's store adds one box", isinstance(added, list) and len(added) == 1, str(added))
-            box = added[0] if isinstance(added, list) and added else "box1"
-            select = f"window.__quillmerePage.objects.workbench.select({json.dumps([box, 'lid'])}); return null;"
-            driver.run(select)
-            # The sample's lid is a separate print object, which no group may hold: Group says so.
-            check("Group gives the lid's reason",
-                  wait_for(driver, f"const b = {GROUP}; return !!b && b.getAttribute('aria-disabled') === 'true'"
-                                   " && b.getAttribute('data-tip-detail') === 'Separate print objects can’t go into"
-                                   " a group.'", 30),
-                  str(driver.run(f"const b = {GROUP}; return b && b.outerHTML")))
-            joined = driver.run_async(
-                "const done = arguments[arguments.length - 1];"
-                "const {objects, lib} = window.__quillmerePage; const wb = objects.workbench;"
-                "wb.applyEdit(lib.separateObjectIntent(wb.store.getState().recipe, 'lid', false));"
-                "wb.whenEditsSaved().then(() => done(true), (e) => done(String(e)));")
-            check("the lid goes back into the model", joined is True, str(joined))
-            driver.run(select)
-            check("Group is offered for the box and the lid",
-                  wait_for(driver, f"const b = {GROUP}; return !!b && !b.hasAttribute('aria-disabled')", 30),
-                  str(driver.run(f"const b = {GROUP}; return b && b.outerHTML")))
-            check("a real click on Group", click_element(driver, GROUP))
-            after = before
-            for _ in range(300):
-                after = driver.run_async(OPENED)
-                if isinstance(after, dict) and isinstance(before, dict) and after["count"] >= before["count"] + 3:
-                    break
-                time.sleep(0.2)
-            check("the back end commits the box, the lid's change and the group",
-                  isinstance(after, dict) and isinstance(before, dict) and after["count"] == before["count"] + 3,
-                  f"{before} -> {after}")
-            groups = [p for p in (after["parts"] if isinstance(after, dict) else []) if isinstance(p, list)]
-            check("the committed group holds the box and the lid",
-                  any(sorted(g[1]) == sorted([box, "lid"]) for g in groups), str(after))
-            screenshot(driver, "window-recipe-group.png")
+        added = driver.run_async(ADD_BOX)
+        check("the page's store adds one box", isinstance(added, list) and len(added) == 1, str(added))
+        box = added[0] if isinstance(added, list) and added else "box1"
+        select = f"window.__quillmerePage.objects.workbench.select({json.dumps([box, 'lid'])}); return null;"
+        driver.run(select)
+        # The sample's lid is a separate print object, which no group may hold: Group says so.
+        check("Group gives the lid's reason",
+              wait_for(driver, f"const b = {GROUP}; return !!b && b.getAttribute('aria-disabled') === 'true'"
+                               " && b.getAttribute('data-tip-detail') === 'Separate print objects can’t go into"
+                               " a group.'", 30),
+              str(driver.run(f"const b = {GROUP}; return b && b.outerHTML")))
+        joined = driver.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "const {objects, lib} = window.__quillmerePage; const wb = objects.workbench;"
+            "wb.applyEdit(lib.separateObjectIntent(wb.store.getState().recipe, 'lid', false));"
+            "wb.whenEditsSaved().then(() => done(true), (e) => done(String(e)));")
+        check("the lid goes back into the model", joined is True, str(joined))
+        driver.run(select)
+        check("Group is offered for the box and the lid",
+              wait_for(driver, f"const b = {GROUP}; return !!b && !b.hasAttribute('aria-disabled')", 30),
+              str(driver.run(f"const b = {GROUP}; return b && b.outerHTML")))
+        check("a real click on Group", click_element(driver, GROUP))
+        after = before
+        for _ in range(300):
+            after = driver.run_async(OPENED)
+            if isinstance(after, dict) and isinstance(before, dict) and after["count"] >= before["count"] + 3:
+                break
+            time.sleep(0.2)
+        check("the back end commits the box, the lid's change and the group",
+              isinstance(after, dict) and isinstance(before, dict) and after["count"] == before["count"] + 3,
+              f"{before} -> {after}")
+        groups = [p for p in (after["parts"] if isinstance(after, dict) else []) if isinstance(p, list)]
+        check("the committed group holds the box and the lid",
+              any(sorted(g[1]) == sorted([box, "lid"]) for g in groups), str(after))
+        screenshot(driver, "window-recipe-group.png")
 
-            for case in cases:
-                got = driver.run("const lib = window.__quillmerePage.lib; " + case["script"])
-                check(f"WebKitGTK: {case['name']}", got == case["want"], f"got {got!r}, want {case['want']!r}")
-        finally:
-            app.close()
-    finally:
-        shutil.rmtree(data, ignore_errors=True)
+        for case in cases:
+            got = driver.run("const lib = window.__quillmerePage.lib; " + case["script"])
+            check(f"WebKitGTK: {case['name']}", got == case["want"], f"got {got!r}, want {case['want']!r}")
     return finish(failures)
 
 

@@ -90,4 +90,4 @@ def add_and_rename(driver):
 
 
 if __name__ == "__main__":
-    sys.exit(run_on_fresh_data(sys.argv[1], "qm-window-shapes-", add_and_rename))
+    sys.exit(run_on_fresh_data(sys.argv[1], "shapes", add_and_rename))

@@ -9,16 +9,14 @@ the window's screenshots are written there.
 Usage: window_tools_test.py PATH_TO_QUILLMERE (on a display, with a session bus)."""
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver_test import finish  # noqa: E402
-from window_flow_test import (SAMPLE, build_sample_by_click, Program, check, click_element, failures, screenshot,  # noqa: E402
-                              wait_for, window_id)
+from window_flow_test import (data_folder, reload_with_hook, SAMPLE, build_sample_by_click, Program,  # noqa: E402
+                              check, click_element, failures, screenshot, wait_for, window_id)
 
 # The page point of a model point, in device pixels, or null.
 PROJECT = ("const v = window.__quillmereViewport; if (!v) return null;"
@@ -48,68 +46,55 @@ def project(driver, point):
 
 def main():
     program = sys.argv[1]
-    data = tempfile.mkdtemp(prefix="qm-window-tools-")
-    env = dict(os.environ, QUILLMERE_DATA_DIR=os.path.join(data, "data"))
-    env.pop("GTK_THEME", None)
-    try:
-        app = Program(program, env)
-        try:
-            driver = app.driver
-            build_sample_by_click(driver)
-            # The debug hook is read when the stage is made: once set, the page starts again on
-            # the design it had open.
-            driver.run("localStorage.setItem('viewport-debug', '1'); location.reload(); return null;")
-            check("the design shows again with the hook",
-                  wait_for(driver, "return !!window.__quillmereViewport && window.__quillmereFirstFrame === true"
-                                   " && !document.querySelector('.home')", 180))
-            time.sleep(1.5)
-            before = driver.run_async(OPENED)
-            check("the design reads back", isinstance(before, dict), str(before))
-            lid = project(driver, [45, 0, 2.4])
-            check("the lid is on screen", lid is not None)
-            win = window_id()
-            xdo("mousemove", "--sync", "--window", win, str(round(lid[0])), str(round(lid[1])), "click", "1")
-            check("a click selects the lid",
-                  wait_for(driver, "return (document.querySelector('.status-hint') || {}).textContent"
-                                   " === '“lid” selected'", 20))
-            arrow = None
-            for _ in range(100):
-                arrow = driver.run(ARROW)
-                if isinstance(arrow, list):
-                    break
-                time.sleep(0.2)
-            check("the gizmo offers the x arrow", isinstance(arrow, list),
-                  str(driver.run("return window.__quillmereViewport.stage.tools.handlePoints().map((h) => h.key)")))
-            if not isinstance(arrow, list):
-                return finish(failures)
-            ratio = driver.run("return devicePixelRatio")
-            x, y = round(arrow[0]), round(arrow[1])
-            xdo("mousemove", "--sync", "--window", win, str(x), str(y))
-            # The arrow is taken where the page last saw the pointer: let it see this move first.
-            time.sleep(0.5)
-            xdo("mousedown", "1")
-            for step in range(1, 11):
-                xdo("mousemove", "--sync", "--window", win, str(x + round(10 * step * ratio)), str(y))
-                time.sleep(0.05)
-            check("the readout shows beside the pointer",
-                  wait_for(driver, "return [...document.querySelectorAll('[data-label=\"readout\"]')]"
-                                   ".some((e) => e.textContent.startsWith('X '))", 30))
-            screenshot(driver, "window-tools-drag.png")
-            xdo("mouseup", "1")
-            after = before
-            for _ in range(150):
-                after = driver.run_async(OPENED)
-                if isinstance(after, dict) and after.get("count") != before.get("count"):
-                    break
-                time.sleep(0.2)
-            check("the release commits one revision",
-                  isinstance(after, dict) and after.get("count") == before.get("count", 0) + 1, str(after))
-            check("the lid moved along x", isinstance(after, dict) and after.get("lid") != before.get("lid"),
-                  f"{before} -> {after}")
-        finally:
-            app.close()
-    finally:
-        shutil.rmtree(data, ignore_errors=True)
+    with data_folder("tools") as (_, env), Program(program, env) as app:
+        driver = app.driver
+        build_sample_by_click(driver)
+        check("the design shows again with the hook",
+              reload_with_hook(driver, "viewport-debug", "__quillmereViewport"))
+        time.sleep(1.5)
+        before = driver.run_async(OPENED)
+        check("the design reads back", isinstance(before, dict), str(before))
+        lid = project(driver, [45, 0, 2.4])
+        check("the lid is on screen", lid is not None)
+        win = window_id()
+        xdo("mousemove", "--sync", "--window", win, str(round(lid[0])), str(round(lid[1])), "click", "1")
+        check("a click selects the lid",
+              wait_for(driver, "return (document.querySelector('.status-hint') || {}).textContent"
+                               " === '“lid” selected'", 20))
+        arrow = None
+        for _ in range(100):
+            arrow = driver.run(ARROW)
+            if isinstance(arrow, list):
+                break
+            time.sleep(0.2)
+        check("the gizmo offers the x arrow", isinstance(arrow, list),
+              str(driver.run("return window.__quillmereViewport.stage.tools.handlePoints().map((h) => h.key)")))
+        if not isinstance(arrow, list):
+            return finish(failures)
+        ratio = driver.run("return devicePixelRatio")
+        x, y = round(arrow[0]), round(arrow[1])
+        xdo("mousemove", "--sync", "--window", win, str(x), str(y))
+        # The arrow is taken where the page last saw the pointer: let it see this move first.
+        time.sleep(0.5)
+        xdo("mousedown", "1")
+        for step in range(1, 11):
+            xdo("mousemove", "--sync", "--window", win, str(x + round(10 * step * ratio)), str(y))
+            time.sleep(0.05)
+        check("the readout shows beside the pointer",
+              wait_for(driver, "return [...document.querySelectorAll('[data-label=\"readout\"]')]"
+                               ".some((e) => e.textContent.startsWith('X '))", 30))
+        screenshot(driver, "window-tools-drag.png")
+        xdo("mouseup", "1")
+        after = before
+        for _ in range(150):
+            after = driver.run_async(OPENED)
+            if isinstance(after, dict) and after.get("count") != before.get("count"):
+                break
+            time.sleep(0.2)
+        check("the release commits one revision",
+              isinstance(after, dict) and after.get("count") == before.get("count", 0) + 1, str(after))
+        check("the lid moved along x", isinstance(after, dict) and after.get("lid") != before.get("lid"),
+              f"{before} -> {after}")
     return finish(failures)
 
 

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { errorText } from "../api/errors";
+import { ChipRadio } from "../controls/ChipRadio";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
@@ -292,28 +293,20 @@ export function PrintPanel() {
               <span>{`${total.layers.toLocaleString()} layer${total.layers === 1 ? "" : "s"}`}</span>
             </div>
           </div>
-          <div className="print-show" role="radiogroup" aria-label="Show">
-            <span className="field-label">Show</span>
-            {(
+          <ChipRadio
+            label="Show"
+            className="print-show"
+            labelClassName="field-label"
+            options={
               [
                 ["none", "Colors", "The model’s own colors"],
                 ["overhangs", "Overhangs", "Faces that need support, by steepness (from this check)"],
                 ["walls", "Walls", "Walls too thin to print (red) or thin (amber)"],
               ] as const
-            ).map(([id, label, detail]) => (
-              <button
-                key={id}
-                type="button"
-                role="radio"
-                className="chip"
-                aria-checked={state.overlay === id}
-                {...tipAttributes(label, null, detail)}
-                onClick={() => print.chooseOverlay(id)}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
+            }
+            value={state.overlay}
+            onChange={(id) => print.chooseOverlay(id)}
+          />
           {state.overlayNote ? <p className="print-note">{state.overlayNote}</p> : null}
           {spec && !state.overlayNote && !state.previewing ? (
             <div className="print-legend" aria-label={spec.title}>
@@ -380,27 +373,19 @@ export function PrintPanel() {
                     </ol>
                     {printable.printable.turn || printable.printable.split ? (
                       <>
-                        <div className="print-show" role="radiogroup" aria-label="Show in the view">
-                          <span className="field-label">Show in the view</span>
-                          {(
+                        <ChipRadio
+                          label="Show in the view"
+                          className="print-show"
+                          labelClassName="field-label"
+                          options={
                             [
                               ["before", "Before", "The model as it is"],
                               ["after", "After", "A preview of the change"],
                             ] as const
-                          ).map(([id, label, detail]) => (
-                            <button
-                              key={id}
-                              type="button"
-                              role="radio"
-                              className="chip"
-                              aria-checked={view === id}
-                              {...tipAttributes(label, null, detail)}
-                              onClick={() => setView(id)}
-                            >
-                              {label}
-                            </button>
-                          ))}
-                        </div>
+                          }
+                          value={view}
+                          onChange={setView}
+                        />
                         <PlanTable plan={chosenPlan} printer={printerName(printer)} bed={printer.bed} />
                         <div className="dialog-buttons">
                           <button type="button" onClick={() => setPlan(null)}>

@@ -2,7 +2,7 @@
 // join the parts again, the parts it gives with what may go wrong, a preview of the cut pulled
 // apart in the view, and the split itself.
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { Choice } from "../controls/Choice";
+import { Choice, type ChoiceProps } from "../controls/Choice";
 import { tipAttributes } from "../controls/tooltip";
 import type { DecodedModel } from "../model/types";
 import { usePage, useWorkbench } from "../shell/context";
@@ -85,6 +85,17 @@ function RangeField({ label, value, min, max, step, slider = step, unit, scale =
         />
         <span className="split-unit">{unit}</span>
       </span>
+    </div>
+  );
+}
+
+/** A named choice of the card, with the hint for what is chosen under it. */
+function ChoiceRow({ hint, ...choice }: ChoiceProps<string> & { hint: string }) {
+  return (
+    <div className="split-row">
+      <span className="field-label">{choice.label}</span>
+      <Choice {...choice} />
+      <p className="print-detail">{hint}</p>
     </div>
   );
 }
@@ -200,19 +211,16 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
         <p className="print-note">{WAIT_FOR_SAVED}</p>
       ) : (
         <>
-          <div className="split-row">
-            <span className="field-label">Cut across</span>
-            <Choice
-              label="Cut across"
-              options={AXIS_NAMES.map((a, i) => ({ value: String(i), label: a }))}
-              value={String(axis)}
-              onChange={(v) => {
-                const a = Number(v) as 0 | 1 | 2;
-                setSetup({ ...startingSetup(bounds!, a), ...pinSetup(current), for: setupKey });
-              }}
-            />
-            <p className="print-detail">{axisHint(axis)}</p>
-          </div>
+          <ChoiceRow
+            label="Cut across"
+            options={AXIS_NAMES.map((a, i) => ({ value: String(i), label: a }))}
+            value={String(axis)}
+            onChange={(v) => {
+              const a = Number(v) as 0 | 1 | 2;
+              setSetup({ ...startingSetup(bounds!, a), ...pinSetup(current), for: setupKey });
+            }}
+            hint={axisHint(axis)}
+          />
           <RangeField
             label="At"
             value={current.at}
@@ -224,16 +232,13 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
             unit="mm"
             onChange={(at) => change({ at })}
           />
-          <div className="split-row">
-            <span className="field-label">Pins</span>
-            <Choice
-              label="Pins"
-              options={PIN_CHOICES}
-              value={String(current.pins)}
-              onChange={(v) => change({ pins: Number(v) as PinCount, fractions: null })}
-            />
-            <p className="print-detail">{pinsHint(axis, current.pins)}</p>
-          </div>
+          <ChoiceRow
+            label="Pins"
+            options={PIN_CHOICES}
+            value={String(current.pins)}
+            onChange={(v) => change({ pins: Number(v) as PinCount, fractions: null })}
+            hint={pinsHint(axis, current.pins)}
+          />
           {current.pins ? (
             <>
               <RangeField

@@ -3,6 +3,7 @@
 // selecting. The precision buttons ask the tools over the view, which show any refusal.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
+import { ChipRadio } from "../controls/ChipRadio";
 import { Icon } from "../controls/icons";
 import { Popover } from "../controls/Popover";
 import { Menu, type MenuEntry } from "../controls/Menu";
@@ -93,36 +94,20 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
       </button>
       <Popover open={open} anchor={anchor} onClose={() => setOpen(false)} label="Snapping" className="snapping-popover">
         <h3>Snapping</h3>
-        <div role="radiogroup" aria-label="Grid (mm)" className="snap-choices">
-          <span>Grid (mm)</span>
-          {GRID_STEPS.map((g) => (
-            <button
-              key={g}
-              type="button"
-              role="radio"
-              className="chip"
-              aria-checked={g === grid}
-              onClick={() => gizmo.setSnap(g, angle)}
-            >
-              {g}
-            </button>
-          ))}
-        </div>
-        <div role="radiogroup" aria-label="Angles" className="snap-choices">
-          <span>Angles</span>
-          {ANGLE_STEPS.map((a) => (
-            <button
-              key={a}
-              type="button"
-              role="radio"
-              className="chip"
-              aria-checked={a === angle}
-              onClick={() => gizmo.setSnap(grid, a)}
-            >
-              {a}°
-            </button>
-          ))}
-        </div>
+        <ChipRadio
+          label="Grid (mm)"
+          className="snap-choices"
+          options={GRID_STEPS.map((g) => [String(g), String(g)] as const)}
+          value={String(grid)}
+          onChange={(g) => gizmo.setSnap(Number(g), angle)}
+        />
+        <ChipRadio
+          label="Angles"
+          className="snap-choices"
+          options={ANGLE_STEPS.map((a) => [String(a), `${a}°`] as const)}
+          value={String(angle)}
+          onChange={(a) => gizmo.setSnap(grid, Number(a))}
+        />
         <p className="snap-help">{SNAPPING_HELP}</p>
       </Popover>
       <button

@@ -2,6 +2,7 @@
 // box and the make card. Part names show as text.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
+import { ChipRadio } from "../controls/ChipRadio";
 import { tipAttributes } from "../controls/tooltip";
 import { parseLength } from "../recipe/transform";
 import type { Workbench } from "../workbench/pipeline";
@@ -196,23 +197,13 @@ function MakeCard({
   const holeRefused = !otherSolid && make.op !== "cut" ? "Add a solid first: a hole needs material to cut" : null;
   const [ref, style] = useCardPlace(s.anchor);
   const choice = <T extends string>(label: string, value: T, options: [T, string, string, string | null][]) => (
-    <div role="radiogroup" aria-label={label} className="sketch-choice">
-      <span>{label}</span>
-      {options.map(([v, text, detail, refused]) => (
-        <button
-          key={v}
-          type="button"
-          role="radio"
-          className="chip"
-          aria-checked={value === v}
-          aria-disabled={refused ? true : undefined}
-          {...tipAttributes(text, null, refused ?? detail)}
-          onClick={() => !refused && sketch.setMake(label === "Make" ? { kind: v as never } : { op: v as never })}
-        >
-          {text}
-        </button>
-      ))}
-    </div>
+    <ChipRadio
+      label={label}
+      className="sketch-choice"
+      options={options}
+      value={value}
+      onChange={(v) => sketch.setMake(label === "Make" ? { kind: v as never } : { op: v as never })}
+    />
   );
   const hole = make.op === "cut";
   return (

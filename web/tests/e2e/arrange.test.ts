@@ -8,36 +8,22 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dimensionValues } from "../../src/recipe/check";
 import { scalarValue } from "../../src/recipe/expression";
 import type { Recipe } from "../../src/recipe/types";
-import { openBoxWithLid } from "./start";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
-import { openedOn, screenOn, shotOn, type Vec3 } from "./viewport-page";
+import { openSample } from "./start";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage, until } from "./session";
+import { openedOn, screenOn, shotOn, shotsLightAndDarkOn, type Vec3 } from "./viewport-page";
 import { gizmoBox, partFrame } from "../../src/viewport/selection-frame";
 import { boxCorners } from "../../src/viewport/gizmo";
 
 const shot = (name: string) => shotOn(page, "arrange", name);
 
-/** Both themes' screenshots of what shows now, back in the light theme after. */
-async function shotsInBothThemes(name: string) {
-  await shot(`${name}-light`);
-  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
-  await page.waitForTimeout(300);
-  await shot(`${name}-dark`);
-  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
-}
+const shotsInBothThemes = (name: string) => shotsLightAndDarkOn(page, "arrange", name);
 const opened = () => openedOn(page, projectId);
 const screen = (p: Vec3) => screenOn(page, p);
 
 let app: LoopbackApp;
 let page: Page;
 let projectId = "";
-
-async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 async function savedAs(count: number) {
   await until(async () => (await opened()).revisionCount === count, `revision ${count} is stored`);
@@ -80,17 +66,8 @@ const lidOf = (r: Recipe) => r.features!.find((f) => f.id === "lid")!;
 
 describe.skipIf(!quillmere.path)("the arrange and precision tools against the real back end", () => {
   beforeAll(async () => {
-    app = await startLoopbackApp();
-    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
-    page = await app.context.newPage();
-    await page.setViewportSize({ width: 1400, height: 860 });
-    page.setDefaultTimeout(15_000);
-    await page.goto(app.url, { waitUntil: "load" });
-    await openBoxWithLid(page);
-    await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
-    projectId = await page.evaluate(
-      async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
-    );
+    ({ app, page } = await startPage({ width: 1400, height: 860, viewportDebug: true, stepTimeout: 15_000 }));
+    projectId = await openSample(page);
     await page.waitForTimeout(500);
   }, 240_000);
   afterAll(async () => {

@@ -13,7 +13,8 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Recipe } from "../../src/recipe/types";
 import { builtProgram } from "../built";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage, until as untilHolds } from "./session";
 import { sampleBuilder, writeSample } from "./sample";
 
 const fixtureTool = builtProgram("QM_BAMBU_FIXTURE", "tools/quillmere-bambu-fixture/quillmere-bambu-fixture");
@@ -34,13 +35,7 @@ const DESIGN: Recipe = {
   ],
 };
 
-async function until(check: () => Promise<boolean>, what: string, ms = 60_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const until = (check: () => Promise<boolean>, what: string, ms = 60_000) => untilHolds(check, what, ms);
 
 describe.skipIf(!quillmere.path || !sampleBuilder.path || !fixtureTool.path)("a mixed colour exported", () => {
   const designId = randomUUID();
@@ -62,13 +57,13 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !fixtureTool.path)("a 
     await writeFile(spec, JSON.stringify({ version: "2.9.1.0" }));
     program = (await run(fixtureTool.path!, [join(folder, "Bambu Studio"), "--spec", spec])).stdout.trim();
     await writeFile(join(folder, "answers.json"), JSON.stringify([join(folder, "lamp.3mf")]));
-    app = await startLoopbackApp({
+    ({ app, page } = await startPage({
       prepare: (dataDir) => writeSample(dataDir, designId, DESIGN),
       args: ["--dialog-answers", join(folder, "answers.json")],
       env: { QUILLMERE_BAMBU_STUDIO: program },
-    });
-    page = await app.openPage();
-    await page.setViewportSize({ width: 1400, height: 1000 });
+      width: 1400,
+      height: 1000,
+    }));
     await until(async () => (await page.locator(".design-name").textContent()) === "Lamp", "the design opens", 120_000);
     await until(async () => (await page.locator(".save-status").count()) > 0, "the saved model shows");
   }, 180_000);

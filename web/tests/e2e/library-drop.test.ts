@@ -3,15 +3,13 @@
 // hole onto the top of a 30 mm tall part. Each drop is read back through `open_project`. Points
 // are projected with the stage's debug hook ("viewport-debug"). With QM_SCREENSHOTS set, the
 // drag's ghost and label are photographed in both themes.
-import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Feature, Recipe } from "../../src/recipe/types";
-import { openBoxWithLid } from "./start";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
-
-type Vec3 = [number, number, number];
+import type { Feature } from "../../src/recipe/types";
+import { openSample } from "./start";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage, until } from "./session";
+import { openedOn, screenOn, shotsInThemesOn, storedOn, type Vec3 } from "./viewport-page";
 
 interface Hook {
   stage: {
@@ -27,57 +25,10 @@ let app: LoopbackApp;
 let page: Page;
 let projectId = "";
 
-async function shot(name: string) {
-  const folder = process.env.QM_SCREENSHOTS;
-  if (!folder) return;
-  await mkdir(folder, { recursive: true });
-  for (const scheme of ["dark", "light"] as const) {
-    await page.evaluate((theme) => {
-      document.documentElement.setAttribute("data-theme", theme);
-      document.documentElement.style.colorScheme = theme;
-      window.dispatchEvent(new CustomEvent("quillmere:theme", { detail: { theme, accent: "teal" } }));
-    }, scheme);
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: join(folder, `library-${name}-${scheme}.png`) });
-  }
-}
-
-async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-interface Opened {
-  recipe: Recipe;
-  revisionCount: number;
-  report: { bounds?: { min: Vec3; max: Vec3 } } | null;
-}
-
-async function opened(): Promise<Opened> {
-  return page.evaluate(
-    async (id) => (await window.__quillmereShell!.invoke("open_project", { id })) as Opened,
-    projectId,
-  );
-}
-
-async function storedAs(count: number) {
-  await until(async () => (await opened()).revisionCount === count, `revision ${count} is stored`);
-  await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
-  await page.waitForTimeout(300);
-}
-
-/** A model point in page pixels. */
-async function screen(p: Vec3): Promise<[number, number]> {
-  return page.evaluate((p) => {
-    const stage = (window as unknown as Hooked).__quillmereViewport.stage;
-    const at = stage.tools.project(p)!;
-    const r = stage.canvas.getBoundingClientRect();
-    return [r.left + at[0], r.top + at[1]] as [number, number];
-  }, p);
-}
+const shot = (name: string) => shotsInThemesOn(page, "library", name);
+const opened = () => openedOn(page, projectId);
+const storedAs = (count: number) => storedOn(page, projectId, count);
+const screen = (p: Vec3) => screenOn(page, p);
 
 const ghostShown = (key = "library:drop") =>
   page.evaluate((key) => (window as unknown as Hooked).__quillmereViewport.stage.tools.ghosts().includes(key), key);
@@ -99,18 +50,14 @@ const label = () => page.locator(".library-drag-label");
 
 describe.skipIf(!quillmere.path)("dragging library tiles against the real back end", () => {
   beforeAll(async () => {
-    app = await startLoopbackApp();
-    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
-    page = await app.context.newPage();
-    await page.setViewportSize({ width: 1600, height: 900 });
-    page.setDefaultTimeout(15_000);
-    page.on("pageerror", (e) => console.error("page:", e.stack));
-    await page.goto(app.url, { waitUntil: "load" });
-    await openBoxWithLid(page);
-    await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
-    projectId = await page.evaluate(
-      async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
-    );
+    ({ app, page } = await startPage({
+      width: 1600,
+      height: 900,
+      viewportDebug: true,
+      stepTimeout: 15_000,
+      logErrors: true,
+    }));
+    projectId = await openSample(page);
     await page.getByRole("tab", { name: "Shapes" }).click();
     await page.locator('.tile[data-item="box"] img').waitFor();
   }, 240_000);

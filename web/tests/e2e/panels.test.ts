@@ -3,55 +3,21 @@
 // lid" sample. Every edit is read back through `open_project`; view points are projected with the
 // stage's debug hook ("viewport-debug"). With QM_SCREENSHOTS set, the screens are photographed in
 // both themes.
-import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Feature, Recipe } from "../../src/recipe/types";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
-import { screenOn, type Vec3 } from "./viewport-page";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage, until } from "./session";
+import { openSample } from "./start";
+import { openedOn, screenOn, shotsInThemesOn, storedOn, type Vec3 } from "./viewport-page";
 
 let app: LoopbackApp;
 let page: Page;
 let sample = "";
 
-async function shot(name: string) {
-  const folder = process.env.QM_SCREENSHOTS;
-  if (!folder) return;
-  await mkdir(folder, { recursive: true });
-  for (const scheme of ["dark", "light"] as const) {
-    // As the page applies an appearance, without storing it.
-    await page.evaluate((theme) => {
-      document.documentElement.setAttribute("data-theme", theme);
-      document.documentElement.style.colorScheme = theme;
-      window.dispatchEvent(new CustomEvent("quillmere:theme", { detail: { theme, accent: "teal" } }));
-    }, scheme);
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: join(folder, `panels-${name}-${scheme}.png`) });
-  }
-}
-
-async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function opened(id = sample): Promise<{ recipe: Recipe; revisionCount: number }> {
-  return page.evaluate(
-    async (id) =>
-      (await window.__quillmereShell!.invoke("open_project", { id })) as { recipe: Recipe; revisionCount: number },
-    id,
-  );
-}
-
-async function storedAs(count: number, id = sample) {
-  await until(async () => (await opened(id)).revisionCount === count, `revision ${count} is stored`);
-  await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
-  await page.waitForTimeout(300);
-}
+const shot = (name: string) => shotsInThemesOn(page, "panels", name);
+const opened = (id = sample) => openedOn(page, id);
+const storedAs = (count: number, id = sample) => storedOn(page, id, count);
 
 /** The design made beside the sample. */
 const other = () =>
@@ -94,21 +60,8 @@ const row = (name: RegExp) => page.getByRole("tree", { name: "Parts" }).getByRol
 
 describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
   beforeAll(async () => {
-    app = await startLoopbackApp();
-    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
-    page = await app.context.newPage();
-    await page.setViewportSize({ width: 1600, height: 900 });
-    page.setDefaultTimeout(15_000);
-    await page.goto(app.url, { waitUntil: "load" });
-    await page
-      .getByRole("dialog")
-      .filter({ hasText: "Start from a sample" })
-      .getByRole("button", { name: /^Box with lid/ })
-      .click();
-    await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
-    sample = await page.evaluate(
-      async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
-    );
+    ({ app, page } = await startPage({ width: 1600, height: 900, viewportDebug: true, stepTimeout: 15_000 }));
+    sample = await openSample(page);
   }, 120_000);
   afterAll(async () => {
     await app?.close();

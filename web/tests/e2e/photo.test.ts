@@ -10,8 +10,9 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { photoCameraPosition } from "../../src/photo/camera";
-import { openBoxWithLid } from "./start";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { openSample } from "./start";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage } from "./session";
 
 let app: LoopbackApp;
 let page: Page;
@@ -68,15 +69,15 @@ describe.skipIf(!quillmere.path)("photo mode against the real back end", () => {
   beforeAll(async () => {
     folder = await mkdtemp(join(tmpdir(), "quillmere-photo-"));
     await writeFile(join(folder, "answers.json"), JSON.stringify([null, join(folder, "box.png")]));
-    app = await startLoopbackApp({ args: ["--dialog-answers", join(folder, "answers.json")] });
-    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
-    page = await app.context.newPage();
-    await page.setViewportSize({ width: 1000, height: 640 });
-    page.setDefaultTimeout(20_000);
-    page.on("pageerror", (e) => console.error("page:", e.stack));
-    await page.goto(app.url, { waitUntil: "load" });
-    await openBoxWithLid(page);
-    await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
+    ({ app, page } = await startPage({
+      args: ["--dialog-answers", join(folder, "answers.json")],
+      width: 1000,
+      height: 640,
+      viewportDebug: true,
+      stepTimeout: 20_000,
+      logErrors: true,
+    }));
+    await openSample(page);
   }, 240_000);
   afterAll(async () => {
     await app?.close();

@@ -9,7 +9,8 @@ import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Recipe } from "../../src/recipe/types";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage, until } from "./session";
 import { sampleBuilder, writeSample } from "./sample";
 
 const SEEDS = resolve(import.meta.dirname, "../../../fuzz/formats/seeds");
@@ -37,14 +38,6 @@ async function shot(name: string) {
   if (!out) return;
   await mkdir(out, { recursive: true });
   await page.screenshot({ path: join(out, `print-files-${name}.png`) });
-}
-
-async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 async function until2<T>(read: () => Promise<T | null>, what: string, ms = 30_000): Promise<T> {
@@ -124,14 +117,14 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     );
     const answers = [join(folder, "bar.stl"), join(folder, "bar.3mf"), [ASSEMBLY], [STL], [join(folder, "logo.svg")]];
     await writeFile(join(folder, "answers.json"), JSON.stringify(answers));
-    app = await startLoopbackApp({
+    ({ app, page } = await startPage({
       prepare: (dataDir) => writeSample(dataDir, designId, DESIGN),
       args: ["--dialog-answers", join(folder, "answers.json")],
-    });
-    // The viewport's debug hook projects model points to the screen for the lay-flat click.
-    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
-    page = await app.openPage();
-    await page.setViewportSize({ width: 1400, height: 900 });
+      width: 1400,
+      height: 900,
+      // The viewport's debug hook projects model points to the screen for the lay-flat click.
+      viewportDebug: true,
+    }));
     await until(async () => (await page.locator(".design-name").textContent()) === "Long bar", "the design opens");
     await until(async () => (await page.locator(".save-status").count()) > 0, "the saved model shows");
   }, 120_000);

@@ -8,7 +8,8 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Recipe } from "../../src/recipe/types";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage, until } from "./session";
 import { sampleBuilder, writeSample } from "./sample";
 
 const DESIGN: Recipe = {
@@ -29,14 +30,6 @@ async function shot(name: string) {
   await page.screenshot({ path: join(out, `print-split-${name}.png`) });
 }
 
-async function until(check: () => Promise<boolean>, what: string, ms = 30_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 const visible = (text: string | RegExp) =>
   page
     .getByText(text)
@@ -55,9 +48,11 @@ async function type(name: string, value: string) {
 
 describe.skipIf(!quillmere.path || !sampleBuilder.path)("the split card in the page", () => {
   beforeAll(async () => {
-    app = await startLoopbackApp({ prepare: (dataDir) => writeSample(dataDir, designId, DESIGN) });
-    page = await app.openPage();
-    await page.setViewportSize({ width: 1400, height: 900 });
+    ({ app, page } = await startPage({
+      prepare: (dataDir) => writeSample(dataDir, designId, DESIGN),
+      width: 1400,
+      height: 900,
+    }));
     await until(
       async () => (await page.locator(".design-name").textContent()) === "Long bar",
       "the design opens",

@@ -7,7 +7,8 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage } from "./session";
 import { sampleBuilder, writeSample } from "./sample";
 
 const icon = "/usr/share/icons/Adwaita/scalable/actions/action-unavailable-symbolic.svg";
@@ -18,11 +19,12 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !existsSync(icon))("ou
   let page: Page;
 
   beforeAll(async () => {
-    app = await startLoopbackApp({ prepare: (dataDir) => writeSample(dataDir, sampleId) });
-    page = await app.context.newPage();
-    await page.setViewportSize({ width: 1400, height: 860 });
-    page.setDefaultTimeout(30_000);
-    await page.goto(app.url, { waitUntil: "load" });
+    ({ app, page } = await startPage({
+      prepare: (dataDir) => writeSample(dataDir, sampleId),
+      width: 1400,
+      height: 860,
+      stepTimeout: 30_000,
+    }));
   }, 120_000);
   afterAll(async () => {
     await app?.close();

@@ -6,8 +6,9 @@
 // `open_project`.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openBoxWithLid } from "./start";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { openSample } from "./start";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage } from "./session";
 import { openedOn, screenOn, shotOn, type Vec3 } from "./viewport-page";
 
 const shot = (name: string) => shotOn(page, "sketch", name);
@@ -27,17 +28,14 @@ async function clickAt(p: Vec3) {
 
 describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", () => {
   beforeAll(async () => {
-    app = await startLoopbackApp();
-    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
-    page = await app.context.newPage();
-    await page.emulateMedia({ colorScheme: process.env.QM_THEME === "dark" ? "dark" : "light" });
-    await page.setViewportSize({ width: 1400, height: 860 });
-    page.setDefaultTimeout(15_000);
-    await page.goto(app.url, { waitUntil: "load" });
-    await openBoxWithLid(page);
-    projectId = await page.evaluate(
-      async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
-    );
+    ({ app, page } = await startPage({
+      width: 1400,
+      height: 860,
+      viewportDebug: true,
+      stepTimeout: 15_000,
+      colorScheme: process.env.QM_THEME === "dark" ? "dark" : "light",
+    }));
+    projectId = await openSample(page);
     await page.waitForTimeout(500);
   }, 240_000);
   afterAll(async () => {

@@ -15,3 +15,12 @@ export async function openBoxWithLid(page: Page) {
     .click({ timeout: 60_000 });
   await page.getByText("Saved · just now").waitFor({ timeout: 90_000 });
 }
+
+/** Opens the sample, waits until the view shows the model's size, and answers the design's id. */
+export async function openSample(page: Page): Promise<string> {
+  await openBoxWithLid(page);
+  await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
+  return page.evaluate(
+    async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
+  );
+}

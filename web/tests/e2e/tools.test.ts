@@ -2,17 +2,15 @@
 // back end, its box selected by a click, dragged by the gizmo's handles with the mouse, nudged
 // with the arrow keys, and resized into the binding question. Each step is read back through
 // `open_project`. Points are projected with the stage's debug hook ("viewport-debug").
-import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dimensionValues } from "../../src/recipe/check";
 import { scalarValue } from "../../src/recipe/expression";
 import type { Recipe } from "../../src/recipe/types";
-import { openBoxWithLid } from "./start";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
-
-type Vec3 = [number, number, number];
+import { openSample } from "./start";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage, until as untilHolds } from "./session";
+import { openedOn, screenOn, shotOn, shotsLightAndDarkOn, type Vec3 } from "./viewport-page";
 
 interface Hook {
   stage: {
@@ -37,42 +35,11 @@ let page: Page;
 let projectId = "";
 let commits = 0;
 
-async function shot(name: string) {
-  const folder = process.env.QM_SCREENSHOTS;
-  if (!folder) return;
-  await mkdir(folder, { recursive: true });
-  await page.screenshot({ path: join(folder, `tools-${name}.png`) });
-}
+const shot = (name: string) => shotOn(page, "tools", name);
 
-async function until(check: () => Promise<boolean>, what: string, ms = 20_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function opened(): Promise<{ recipe: Recipe; revisionCount: number; revisionNumber: number }> {
-  return page.evaluate(
-    async (id) =>
-      (await window.__quillmereShell!.invoke("open_project", { id })) as {
-        recipe: Recipe;
-        revisionCount: number;
-        revisionNumber: number;
-      },
-    projectId,
-  );
-}
-
-/** A model point in page pixels. */
-async function screen(p: Vec3): Promise<[number, number]> {
-  return page.evaluate((p) => {
-    const stage = window.__quillmereViewport!.stage;
-    const at = stage.tools.project(p)!;
-    const r = stage.canvas.getBoundingClientRect();
-    return [r.left + at[0], r.top + at[1]] as [number, number];
-  }, p);
-}
+const until = (check: () => Promise<boolean>, what: string, ms = 20_000) => untilHolds(check, what, ms);
+const opened = () => openedOn(page, projectId);
+const screen = (p: Vec3) => screenOn(page, p);
 
 /**
  * A point of a gizmo handle in page pixels that picks that handle: its label point, or, where a
@@ -109,14 +76,7 @@ async function handle(key: string): Promise<[number, number]> {
   return found!;
 }
 
-/** Both themes' screenshots of what shows now, back in the light theme after. */
-async function shotsInBothThemes(name: string) {
-  await shot(`${name}-light`);
-  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
-  await page.waitForTimeout(300);
-  await shot(`${name}-dark`);
-  await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
-}
+const shotsInBothThemes = (name: string) => shotsLightAndDarkOn(page, "tools", name);
 
 /** The tools' store and the workbench, lent by the debug hook. */
 interface ToolsHook {
@@ -149,18 +109,14 @@ const readout = () => page.locator('[data-label="readout"]').textContent();
 
 describe.skipIf(!quillmere.path)("the select tool against the real back end", () => {
   beforeAll(async () => {
-    app = await startLoopbackApp();
-    await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
-    page = await app.context.newPage();
-    await page.setViewportSize({ width: 1400, height: 860 });
-    page.setDefaultTimeout(15_000);
-    page.on("pageerror", (e) => console.error("page:", e.stack));
-    await page.goto(app.url, { waitUntil: "load" });
-    await openBoxWithLid(page);
-    await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
-    projectId = await page.evaluate(
-      async () => ((await window.__quillmereShell!.invoke("list_projects", {})) as { id: string }[])[0]!.id,
-    );
+    ({ app, page } = await startPage({
+      width: 1400,
+      height: 860,
+      viewportDebug: true,
+      stepTimeout: 15_000,
+      logErrors: true,
+    }));
+    projectId = await openSample(page);
     // Every commit the page sends, counted on the wire.
     page.on("request", (r) => {
       if (r.url().endsWith("/commit_edit")) commits++;

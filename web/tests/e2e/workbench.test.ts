@@ -1,21 +1,16 @@
 // The workbench through the real program: the page it embeds, served over the loopback host,
 // driven in Chromium as a user would, against the real back end on an empty data folder.
 // With QM_SCREENSHOTS set to a folder, the screens are photographed there.
-import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
+import { quillmere, type LoopbackApp } from "./loopback";
+import { startPage, until as untilHolds } from "./session";
+import { shotOn } from "./viewport-page";
 
 let app: LoopbackApp;
 let page: Page;
 
-async function shot(name: string) {
-  const folder = process.env.QM_SCREENSHOTS;
-  if (!folder) return;
-  await mkdir(folder, { recursive: true });
-  await page.screenshot({ path: join(folder, `workbench-${name}.png`) });
-}
+const shot = (name: string) => shotOn(page, "workbench", name);
 
 /** The design list as the back end keeps it, through the page's own bridge. */
 async function listed(): Promise<{ id: string; name: string }[]> {
@@ -24,14 +19,7 @@ async function listed(): Promise<{ id: string; name: string }[]> {
   );
 }
 
-/** Waits until the check holds, asking again every 100 ms. */
-async function until(check: () => Promise<boolean>, what: string, ms = 20_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const until = (check: () => Promise<boolean>, what: string, ms = 20_000) => untilHolds(check, what, ms);
 
 async function shownDesign() {
   return page.evaluate(() => document.querySelector(".design-name")?.textContent ?? "");
@@ -62,11 +50,7 @@ async function probe(): Promise<{ centre: number[]; corner: number[] }> {
 
 describe.skipIf(!quillmere.path)("the workbench against the real back end", () => {
   beforeAll(async () => {
-    app = await startLoopbackApp();
-    page = await app.context.newPage();
-    await page.setViewportSize({ width: 1400, height: 860 });
-    page.setDefaultTimeout(15_000);
-    await page.goto(app.url, { waitUntil: "load" });
+    ({ app, page } = await startPage({ width: 1400, height: 860, stepTimeout: 15_000 }));
   }, 120_000);
   afterAll(async () => {
     await app?.close();
