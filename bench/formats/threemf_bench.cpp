@@ -135,10 +135,16 @@ void run(benchmark::State& state, std::vector<std::uint8_t> zip) {
         inflated += b;
         theirs += c;
     }
-    std::size_t triangles = 0;
+    // The result's own lists, the floor under our peak: each placed part owns its mesh.
+    std::size_t triangles = 0, result_bytes = 0;
     if (auto m = tl::formats::read_3mf(zip)) {
         for (const auto& o : m->objects)
-            for (const auto& p : o.parts) triangles += p.mesh.triangles.size();
+            for (const auto& p : o.parts) {
+                triangles += p.mesh.triangles.size();
+                result_bytes += p.mesh.triangles.capacity() * sizeof(p.mesh.triangles[0]) +
+                                p.mesh.vertices.capacity() * sizeof(p.mesh.vertices[0]);
+                if (p.paint) result_bytes += p.paint->capacity() * sizeof((*p.paint)[0]);
+            }
     }
     const double n = double(state.iterations());
     state.counters["ours_ms"] = ours.seconds * 1e3 / n;
@@ -150,6 +156,7 @@ void run(benchmark::State& state, std::vector<std::uint8_t> zip) {
     state.counters["lib3mf_peak_MB"] = theirs.peak_mb;
     state.counters["file_MB"] = double(zip.size()) / 1e6;
     state.counters["triangles"] = double(triangles);
+    state.counters["result_MB"] = double(result_bytes) / 1e6;
 }
 
 void BM_LargeMesh(benchmark::State& state) {
