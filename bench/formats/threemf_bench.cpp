@@ -1,8 +1,9 @@
 // The 3MF reader beside lib3mf's reader and beside inflating the same model entries with zlib
 // alone, on the same bytes in the same run: one object of 4,000,000 triangles, an object of
 // 10,000 components, and a mesh with Bambu Studio style paint on every triangle. Each iteration
-// runs the three back to back, each in a child process of its own; the counters give each
-// one's time and peak memory and the ratios ours / inflate and ours / lib3mf.
+// runs them back to back, each in a child process of its own, with the entries unpacked by our
+// zip reader alone as a fourth; the counters give each one's time and peak memory and the ratios
+// ours / inflate, unpacking alone / inflate and ours / lib3mf.
 //
 // QM_3MF_BENCH_TRIANGLES sets the large mesh's triangle count (default 4000000).
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include "Model/COM/NMR_DLLInterfaces.h"
 #include "measure.hpp"
 #include "tl-formats/threemf.hpp"
+#include "tl-formats/zip_reader.hpp"
 #include "tl-formats/zip_writer.hpp"
 
 namespace {
@@ -108,6 +110,27 @@ std::size_t inflate_models(const std::vector<std::uint8_t>& zip) {
     return total;
 }
 
+// The same entries through our zip reader (libzip, which checks each entry's CRC) in 64 KiB
+// reads, unparsed: how much of our time the unpacking alone takes.
+std::size_t unzip_models(const std::vector<std::uint8_t>& zip) {
+    auto reader = tl::formats::ZipReader::open(zip);
+    if (!reader) std::abort();
+    std::size_t total = 0;
+    std::vector<std::uint8_t> out(65536);
+    for (std::size_t i = 0; i < reader->entry_count(); ++i) {
+        if (!reader->name(i).ends_with(".model")) continue;
+        auto stream = reader->open_entry(i);
+        if (!stream) std::abort();
+        for (;;) {
+            auto n = stream->read(out);
+            if (!n) std::abort();
+            if (*n == 0) break;
+            total += *n;
+        }
+    }
+    return total;
+}
+
 std::size_t lib3mf_read(std::vector<std::uint8_t>& zip) {
     using namespace NMR;
     PLib3MFModel* model = nullptr;
@@ -122,7 +145,7 @@ std::size_t lib3mf_read(std::vector<std::uint8_t>& zip) {
 }
 
 void run(benchmark::State& state, std::vector<std::uint8_t> zip) {
-    Side ours, inflated, theirs;
+    Side ours, inflated, theirs, unzipped;
     for (auto _ : state) {
         const Side a = measure_apart([&] {
             auto m = tl::formats::read_3mf(zip);
@@ -130,26 +153,36 @@ void run(benchmark::State& state, std::vector<std::uint8_t> zip) {
         });
         const Side b = measure_apart([&] { benchmark::DoNotOptimize(inflate_models(zip)); });
         const Side c = measure_apart([&] { benchmark::DoNotOptimize(lib3mf_read(zip)); });
+        const Side d = measure_apart([&] { benchmark::DoNotOptimize(unzip_models(zip)); });
         state.SetIterationTime(a.seconds);
         ours += a;
         inflated += b;
         theirs += c;
+        unzipped += d;
     }
-    std::size_t triangles = 0;
+    // The result's own lists, the floor under our peak: each placed part owns its mesh.
+    std::size_t triangles = 0, result_bytes = 0;
     if (auto m = tl::formats::read_3mf(zip)) {
         for (const auto& o : m->objects)
-            for (const auto& p : o.parts) triangles += p.mesh.triangles.size();
+            for (const auto& p : o.parts) {
+                triangles += p.mesh.triangles.size();
+                result_bytes += p.mesh.triangles.capacity() * sizeof(p.mesh.triangles[0]) +
+                                p.mesh.vertices.capacity() * sizeof(p.mesh.vertices[0]);
+                if (p.paint) result_bytes += p.paint->capacity() * sizeof((*p.paint)[0]);
+            }
     }
     const double n = double(state.iterations());
     state.counters["ours_ms"] = ours.seconds * 1e3 / n;
     state.counters["inflate_ms"] = inflated.seconds * 1e3 / n;
     state.counters["lib3mf_ms"] = theirs.seconds * 1e3 / n;
     state.counters["ours_per_inflate"] = ours.seconds / inflated.seconds;
+    state.counters["unzip_per_inflate"] = unzipped.seconds / inflated.seconds;
     state.counters["ours_per_lib3mf"] = ours.seconds / theirs.seconds;
     state.counters["ours_peak_MB"] = ours.peak_mb;
     state.counters["lib3mf_peak_MB"] = theirs.peak_mb;
     state.counters["file_MB"] = double(zip.size()) / 1e6;
     state.counters["triangles"] = double(triangles);
+    state.counters["result_MB"] = double(result_bytes) / 1e6;
 }
 
 void BM_LargeMesh(benchmark::State& state) {

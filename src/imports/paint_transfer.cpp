@@ -6,6 +6,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "tl-base/pool_hand_over.hpp"
+
 namespace quillmere::imports {
 
 namespace {
@@ -185,14 +187,17 @@ std::vector<std::uint16_t> transfer_paint(const tl::model::Mesh& source,
     std::vector<std::uint16_t> out(repaired.triangles.size(), 0xFFFF);
     if (source.vertices.empty() || source.triangles.empty()) return out;
     const TransferGrid grid(source);
+    const tl::PoolHandOver hand_over;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size(), 1024),
                       [&](const tbb::blocked_range<std::size_t>& range) {
+                          const auto in_task = hand_over.task();
                           for (std::size_t t = range.begin(); t != range.end(); ++t) {
                               auto found = grid.nearest(
                                   centroid(repaired, static_cast<std::uint32_t>(t)));
                               if (found && *found < paint.size()) out[t] = paint[*found];
                           }
                       });
+    hand_over.joined();
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Our 3MF reader beside lib3mf, the 3MF Consortium's library (a test oracle only, run as the
 // lib3mf-check program): build items, triangles per item and each triangle's colour, on
-// packages written here. lib3mf refuses some files that our reader accepts; those rows say so.
+// packages written here and on the slicer-style fixtures. lib3mf refuses some files that our
+// reader accepts; those rows say so.
 #include <sstream>
 #include <string>
 
@@ -116,6 +117,78 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false}),
     [](const auto& info) { return info.param.name; });
+
+// The slicer-style packages of threemf_fixtures.py. Their colours live in the slicers' settings
+// parts and paint attributes, which lib3mf does not read, so the build items and the triangles
+// each places are compared.
+struct SlicerCase {
+    std::string file;
+    bool lib3mf_accepts = true;
+    // Triangles of volumes that are not printed (modifiers): lib3mf places them as mesh like any
+    // other, we leave them out.
+    std::size_t left_out = 0;
+};
+void PrintTo(const SlicerCase& c, std::ostream* os) { *os << c.file; }
+
+class Lib3mfOnSlicerFixtures : public ::testing::TestWithParam<SlicerCase> {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = new Scratch;
+        const std::string script = std::string(QM_SOURCE_DIR) + "/libs/tl-formats/tests/threemf_fixtures.py";
+        std::string output;
+        ASSERT_EQ(run(scratch_->dir(), "python3 '" + script + "' .", &output), 0) << output;
+    }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        scratch_ = nullptr;
+    }
+    static Scratch* scratch_;
+};
+Scratch* Lib3mfOnSlicerFixtures::scratch_ = nullptr;
+
+TEST_P(Lib3mfOnSlicerFixtures, AgreesOnItemsAndTriangles) {
+#ifndef QM_LIB3MF_CHECK
+    GTEST_SKIP() << "lib3mf-dev is not installed";
+#else
+    const std::string& file = GetParam().file;
+    std::string output;
+    const int status = run(scratch_->dir(), std::string("'") + QM_LIB3MF_CHECK + "' '" + file + "'", &output);
+    ASSERT_EQ(status == 0, GetParam().lib3mf_accepts) << output;
+    const auto result = read_3mf(read_file(*scratch_ / file));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    if (!GetParam().lib3mf_accepts) return;
+
+    std::vector<std::size_t> theirs;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("item ")) theirs.push_back(std::stoul(line.substr(5)));
+    std::vector<std::size_t> placed;
+    std::size_t ours_total = 0, theirs_total = 0;
+    for (const auto& object : result->objects) {
+        auto& n = placed.emplace_back();
+        for (const auto& part : object.parts) n += part.mesh.triangles.size();
+        ours_total += n;
+    }
+    for (std::size_t n : theirs) theirs_total += n;
+    EXPECT_EQ(placed.size(), theirs.size());
+    EXPECT_EQ(ours_total + GetParam().left_out, theirs_total);
+    if (GetParam().left_out == 0) EXPECT_EQ(placed, theirs);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lib3mfOnSlicerFixtures,
+    ::testing::Values(
+        // lib3mf refuses the Bambu Studio- and OrcaSlicer-style packages and the one spread over
+        // model parts by production paths; we read them.
+        SlicerCase{"bambu_assembly.3mf", false}, SlicerCase{"orca_assembly.3mf", false},
+        SlicerCase{"production_parts.3mf", false},
+        // The middle of the three volumes is a modifier.
+        SlicerCase{"prusa_ranges.3mf", true, 12}),
+    [](const auto& info) {
+        std::string name = info.param.file.substr(0, info.param.file.find('.'));
+        return name;
+    });
 
 }  // namespace
 }  // namespace tl::formats

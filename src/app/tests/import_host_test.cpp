@@ -18,8 +18,10 @@
 namespace quillmere::app::testing {
 namespace {
 
-// Real files from Debian's assimp-testmodels, copied so that each test owns its folder.
+// Real files from Debian's assimp-testmodels and prusa-slicer, copied so that each test owns
+// its folder.
 const fs::path models = QM_ASSIMP_MODELS;
+const fs::path shapes = QM_PRUSA_SHAPES;
 
 fs::path copy_model(const fs::path& from, const fs::path& folder) {
     fs::create_directories(folder);
@@ -109,6 +111,51 @@ TEST(ImportHost, AnInspectedStlIsImportedAsTheDesignsFirstRevision) {
               "Imports start a new model. Choose New first.");
     EXPECT_EQ(s.err("import_model", R"({"id":)" + json_text(design.id) + R"(,"epoch":99)" + again),
               "Imports start a new model. Choose New first.");
+}
+
+TEST(ImportHost, PrusaSlicersShapesAreInspectedAndImported) {
+    // Binary STLs of every size PrusaSlicer ships: a box and a pyramid of a few triangles, a
+    // sphere and a torus, a nut with a hole through it and the bunny.
+    const std::vector<std::string> names{"box.stl",   "pyramid.stl",    "sphere.stl",
+                                         "torus.stl", "M3_hex_nut.stl", "bunny.stl"};
+    fs::path base = fresh_folder("import-shapes");
+    const RemovedAtEnd removed{base};
+    const fs::path data = base / "data";
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", data.string()}});
+    Session s(child);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const fs::path from = shapes / name;
+        if (!fs::exists(from)) GTEST_SKIP() << from << " is missing: scripts/setup installs prusa-slicer";
+        const fs::path file = copy_model(from, base / "files");
+        // A binary STL: an 80-byte header, a count, then 50 bytes a triangle.
+        const auto triangles = (fs::file_size(file) - 84) / 50;
+        const std::string path = R"("path":)" + json_text(file.string());
+
+        auto inspected = s.ok("inspect_import", "{" + path + "}");
+        EXPECT_EQ(inspected.find("name")->as_string(), name);
+        EXPECT_EQ(inspected.find("format")->as_string(), "stl");
+        EXPECT_TRUE(inspected.find("madeBy")->is_null());
+        ASSERT_EQ(inspected.find("objects")->as_array().size(), 1u);
+        EXPECT_EQ(inspected.find("objects")->as_array()[0].find("parts")->as_uint(), 1u);
+        EXPECT_EQ(inspected.find("triangles")->as_uint(), triangles);
+
+        s.events.clear();
+        Design design = new_design(s);
+        auto view = s.ok("import_model", "{" + design.at + "," + path + "}");
+        EXPECT_EQ(view.find("revisionCount")->as_uint(), 1u);
+        EXPECT_EQ(view.find("history")->as_array()[0].find("label")->as_string(), "Import " + name);
+        const auto& lines = view.find("messages")->as_array();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].find("text")->as_string(), "Import " + name);
+        const std::string summary = lines[1].find("text")->as_string();
+        EXPECT_TRUE(summary.starts_with("Imported **" + name + "**: ")) << summary;
+        EXPECT_EQ(progress_texts(s.events),
+                  (std::vector<std::string>{"Cleaning up " + name + "…", "Placing it on the bed…"}));
+        auto files = asset_files(data, design.id);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_TRUE(std::regex_match(files[1], std::regex("m[0-9a-f]{10}\\.model"))) << files[1];
+    }
 }
 
 TEST(ImportHost, AnObjTouchedAfterItsInspectionIsReadAgainWithItsMaterials) {

@@ -1,6 +1,6 @@
 // The parallel preparation of parts behind a stand-in repair that fails, cancels or stalls
 // chosen parts: the order of failures, cancellation over failure, progress reports, limits,
-// notes and colours. Also built under ThreadSanitizer.
+// notes and colours. Also run under ThreadSanitizer, with the pool's threads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,22 +12,8 @@
 #include "fixtures.hpp"
 #include "imports/prepare.hpp"
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QM_UNDER_TSAN 1
-#endif
-#endif
-
 namespace quillmere::imports {
 namespace {
-
-// The pool's hand-over of tasks happens inside the uninstrumented oneTBB, where ThreadSanitizer
-// cannot see it; tests that spread parts over the pool run there only in the plain build.
-#ifdef QM_UNDER_TSAN
-#define SKIP_WHERE_THE_POOL_IS_INVISIBLE() GTEST_SKIP() << "the pool's joins are invisible to ThreadSanitizer"
-#else
-#define SKIP_WHERE_THE_POOL_IS_INVISIBLE() (void)0
-#endif
 
 using testing::box;
 using testing::filament;
@@ -88,7 +74,6 @@ struct Recorder {
 };
 
 TEST(PrepareImport, TheFirstFailureInPartOrderWinsInSentenceForm) {
-    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     stand_in.plan = {{3, Does::fail}, {1, Does::fail}};
     Recorder progress;
@@ -104,7 +89,6 @@ TEST(PrepareImport, TheFirstFailureInPartOrderWinsInSentenceForm) {
 }
 
 TEST(PrepareImport, CancellationWinsOverAnEarlierFailure) {
-    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     stand_in.plan = {{0, Does::fail}, {2, Does::cancel}};
     Recorder progress;
@@ -114,7 +98,6 @@ TEST(PrepareImport, CancellationWinsOverAnEarlierFailure) {
 }
 
 TEST(PrepareImport, AStalledPartEndsOnceTheUserCancels) {
-    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     stand_in.plan = {{1, Does::stall}, {3, Does::fail}};
     Recorder progress;
@@ -131,7 +114,6 @@ TEST(PrepareImport, AStalledPartEndsOnceTheUserCancels) {
 }
 
 TEST(PrepareImport, ReportsThePartsBeingRepaired) {
-    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     Recorder progress;
     auto prepared = prepare_import(parts_model(3), progress.callback(), stand_in.cancel(), stand_in.repair());
@@ -150,7 +132,6 @@ TEST(PrepareImport, ReportsThePartsBeingRepaired) {
 }
 
 TEST(PrepareImport, RefusesTooManyPartsAndNoSolidPartBeforeAnyRepair) {
-    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     stand_in.plan = {{0, Does::fail}};
     Recorder progress;
@@ -192,7 +173,6 @@ TEST(PrepareImport, CapsTheTrianglesOfSolidPartsAfterRepair) {
 }
 
 TEST(PrepareImport, MergesNotesWithPartNamesAndLeavesOutWholeModelWarnings) {
-    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     const std::string holes = "Closed 2 holes in the mesh to make it a solid.";
     const std::string bodies = "2 separate bodies; parts that should connect must overlap.";
     StandIn stand_in;
@@ -215,7 +195,6 @@ TEST(PrepareImport, MergesNotesWithPartNamesAndLeavesOutWholeModelWarnings) {
 }
 
 TEST(PrepareImport, TinyPartsTogetherGetTheUnitsNote) {
-    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     Recorder progress;
     ImportedModel model;
@@ -230,7 +209,6 @@ TEST(PrepareImport, TinyPartsTogetherGetTheUnitsNote) {
 }
 
 TEST(PrepareImport, GivesEachPartItsOwnSmallPalette) {
-    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     StandIn stand_in;
     Recorder progress;
     ImportedModel model;
@@ -264,8 +242,28 @@ TEST(PrepareImport, GivesEachPartItsOwnSmallPalette) {
     EXPECT_EQ(prepared->parts[2].colors, (std::vector<std::uint64_t>{0}));
 }
 
+TEST(PrepareImport, PartsAreRepairedSideBySide) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+    // Each of the first two parts waits until the other has started: only a pool that runs
+    // them at once finishes.
+    std::atomic<int> started{0};
+    Recorder progress;
+    RepairFunction meeting = [&](const tl::model::Mesh& mesh,
+                                 const ImportCancelCheck&) -> std::expected<RepairResult, std::string> {
+        if (mesh.vertices.at(0)[0] < 40.0f) {
+            ++started;
+            while (started.load() < 2) std::this_thread::yield();
+        }
+        tl::kernel::Report report;
+        report.triangles = static_cast<std::uint32_t>(mesh.triangles.size());
+        return RepairResult{std::move(report), mesh};
+    };
+    auto prepared = prepare_import(parts_model(4), progress.callback(), [] { return false; }, meeting);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error();
+    EXPECT_EQ(prepared->parts.size(), 4u);
+}
+
 TEST(PrepareImport, AnExceptionInAPartReachesTheCaller) {
-    SKIP_WHERE_THE_POOL_IS_INVISIBLE();
     Recorder progress;
     RepairFunction throwing = [](const tl::model::Mesh&, const ImportCancelCheck&)
         -> std::expected<RepairResult, std::string> { throw std::runtime_error("fault"); };
