@@ -17,13 +17,16 @@
 #include <vector>
 
 #include "../app_session.hpp"
+#include "editor/edit_args.hpp"
 #include "editor/preview_job.hpp"
 #include "editor/samples.hpp"
 #include "geometry/build.hpp"
 #include "projects/document.hpp"
 #include "projects/files.hpp"
+#include "projects/kept.hpp"
 #include "projects/opening.hpp"
 #include "recipe/changes.hpp"
+#include "recipe/checked.hpp"
 #include "tl-base/json.hpp"
 
 namespace {
@@ -152,6 +155,38 @@ double old_round_trip(bench::AppSession& session, const std::string& id,
     return ms_since(start);
 }
 
+// The same round trip by today's path with the same calls left out as in `old_round_trip`:
+// the kept document and recipe under the store lock (no read), the change applied without
+// validating, the one checking compilation, the build from its kernel input, the encoding and
+// the copy. Beside `old_round_trip` it isolates what the change itself saved.
+double new_round_trip(bench::AppSession& session, const std::string& id,
+                      const tl::json::Value& changes) {
+    app::Desktop& desktop = *session.app->desktop;
+    const auto start = Clock::now();
+    std::expected<recipe::Recipe, std::string> proposed;
+    {
+        auto store = desktop.projects->lock();
+        auto project = projects::kept_history(*store, id).value();
+        auto current = projects::kept_current_recipe(*store, *project).value();
+        proposed = editor::into_recipe(*current, changes, tl::json::Value());
+    }
+    if (!proposed) throw std::runtime_error(proposed.error());
+    auto checked = recipe::check_recipe(std::move(*proposed));
+    if (!checked) throw std::runtime_error(checked.error());
+    auto source = desktop.assets_dir_with_solids(id).value();
+    geometry::BuildInput input{.recipe = std::move(checked->recipe),
+                               .assets = geometry::AssetSource(source.folder, source.cache),
+                               .cache = source.solids,
+                               .cancel = [] { return false; }};
+    auto built = session.runtime().block_on(geometry::build_compiled(
+        session.runtime(), std::move(input), std::move(checked->kernel_input)));
+    auto outcome = editor::finished_build(std::move(built));
+    if (!outcome) throw std::runtime_error(outcome.error());
+    const std::vector<std::uint8_t> bytes(*outcome->bytes);
+    if (bytes.empty()) throw std::runtime_error("no bytes");
+    return ms_since(start);
+}
+
 // A design made from the sample in its own session (so its own solid cache, warmed by that
 // one build), and the steps of its first dimension.
 struct Drag {
@@ -191,10 +226,15 @@ double median_of(std::vector<double> trips) {
 // them while a slider moves. `median_ms` is the median round trip of the 20 through the
 // dispatcher; `before_median_ms` the median of the same 20 steps by the old path
 // (`old_round_trip`) on a second design of the sample in a session of its own, so that neither
-// finds the other's solids in its cache; `after_over_before` their ratio.
+// finds the other's solids in its cache; `direct_median_ms` the same 20 steps by today's path
+// with the same calls left out (`new_round_trip`), on a third design in a session of its own;
+// `after_over_before` is `median_ms` over `before_median_ms`, `direct_over_before` the two
+// direct paths' ratio.
 void DimensionDrag(benchmark::State& state, const std::string& sample) {
     Drag after(sample);
     Drag old(sample);
+    Drag direct(sample);
+    std::vector<double> direct_trips;
     std::uint64_t generation = 0;
     std::vector<double> trips;
     std::vector<double> before;
@@ -214,6 +254,10 @@ void DimensionDrag(benchmark::State& state, const std::string& sample) {
         }
         for (int i = 0; i < 20; ++i)
             before.push_back(old_round_trip(old.session, old.id, tl::json::parse(old.next()).value()));
+        direct_trips.clear();
+        for (int i = 0; i < 20; ++i)
+            direct_trips.push_back(
+                new_round_trip(direct.session, direct.id, tl::json::parse(direct.next()).value()));
     }
     const double median = median_of(trips);
     const double before_median = median_of(before);
@@ -222,6 +266,8 @@ void DimensionDrag(benchmark::State& state, const std::string& sample) {
     state.counters["slowest_ms"] = trips.back();
     state.counters["before_median_ms"] = before_median;
     state.counters["after_over_before"] = median / before_median;
+    state.counters["direct_median_ms"] = median_of(direct_trips);
+    state.counters["direct_over_before"] = median_of(direct_trips) / before_median;
 }
 
 BENCHMARK_CAPTURE(DimensionDrag, phone_stand, std::string("phone-stand"))

@@ -34,14 +34,14 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
     std::vector<std::thread> threads;
     // Open, and close again by opening the other design.
     threads.emplace_back([&] {
-        for (int round = 0; !deleted || round < 10; ++round) {
+        for (int round = 0; !deleted || round < 40; ++round) {
             check(call_text("open_project", "{" + id + "}"));
             check(call_text("open_project", R"({"id":")" + other.id + R"("})"));
         }
     });
     // Edit: previews, each read back, and a ghost.
     threads.emplace_back([&] {
-        for (int g = 1; !deleted || g < 20; ++g) {
+        for (int g = 1; !deleted || g < 40; ++g) {
             check(call_text("preview_edit", "{" + id + R"(,"epoch":)" + epoch +
                                                 R"(,"changes":{"title":"P"},"generation":)" +
                                                 std::to_string(g) + "}"));
@@ -49,12 +49,12 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
         }
     });
     threads.emplace_back([&] {
-        for (int round = 0; !deleted || round < 10; ++round)
+        for (int round = 0; !deleted || round < 40; ++round)
             check(call_text("feature_ghost", "{" + id + R"(,"path":"none"})"));
     });
     // An AI turn's draft in the design's record, kept, read and closed.
     threads.emplace_back([&] {
-        for (int round = 0; !deleted || round < 20; ++round) {
+        for (int round = 0; !deleted || round < 40; ++round) {
             auto session = desktop().session(design.id);
             if (!session) continue;
             TurnDraftSlot slot{.session = *session};
@@ -66,7 +66,7 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
         }
     });
     threads.emplace_back([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         auto gone = call_text("delete_project", "{" + id + "}");
         check(gone);
         EXPECT_EQ(gone.rfind("ok ", 0), 0u) << gone;
