@@ -17,9 +17,16 @@
 #include <vector>
 
 #include "../app_session.hpp"
+#include "editor/edit_args.hpp"
+#include "editor/preview_job.hpp"
 #include "editor/samples.hpp"
 #include "geometry/build.hpp"
+#include "projects/document.hpp"
 #include "projects/files.hpp"
+#include "projects/kept.hpp"
+#include "projects/opening.hpp"
+#include "recipe/changes.hpp"
+#include "recipe/checked.hpp"
 #include "tl-base/json.hpp"
 
 namespace {
@@ -116,44 +123,151 @@ void PreviewToBytes(benchmark::State& state, const std::string& sample, const st
     state.counters["preview_over_cold"] = total / cold;
 }
 
+// One round trip of the drag as the code before the checked recipe and the kept document made
+// it, re-enacted with the library calls it made so that "before" runs beside "after" in the
+// same run: under the store lock the design's project.json and its current recipe.json read
+// and parsed from disk and the change applied with its validating compilation, then the build
+// from the recipe (which compiles it again) and the model encoded, then `read_preview`'s copy
+// of the bytes. The dispatcher's hop and the editor table's bookkeeping are left out, so this
+// "before" is if anything a little fast.
+double old_round_trip(bench::AppSession& session, const std::string& id,
+                      const tl::json::Value& changes) {
+    app::Desktop& desktop = *session.app->desktop;
+    const auto start = Clock::now();
+    std::expected<recipe::Recipe, std::string> proposed;
+    {
+        auto store = desktop.projects->lock();
+        auto project = projects::load_history(*store, id).value();
+        auto current = projects::current_recipe(*store, project).value();
+        proposed = recipe::apply_changes(current, recipe::changes_argument(changes).value());
+    }
+    if (!proposed) throw std::runtime_error(proposed.error());
+    auto source = desktop.assets_dir_with_solids(id).value();
+    geometry::BuildInput input{.recipe = std::move(*proposed),
+                               .assets = geometry::AssetSource(source.folder, source.cache),
+                               .cache = source.solids,
+                               .cancel = [] { return false; }};
+    auto built = session.runtime().block_on(geometry::build_recipe(session.runtime(), std::move(input)));
+    auto outcome = editor::finished_build(std::move(built));
+    if (!outcome) throw std::runtime_error(outcome.error());
+    const std::vector<std::uint8_t> bytes(*outcome->bytes);
+    if (bytes.empty()) throw std::runtime_error("no bytes");
+    return ms_since(start);
+}
+
+// The same round trip by today's path with the same calls left out as in `old_round_trip`:
+// the kept document and recipe under the store lock (no read), the change applied without
+// validating, the one checking compilation, the build from its kernel input, the encoding and
+// the copy. Beside `old_round_trip` it isolates what the change itself saved.
+double new_round_trip(bench::AppSession& session, const std::string& id,
+                      const tl::json::Value& changes) {
+    app::Desktop& desktop = *session.app->desktop;
+    const auto start = Clock::now();
+    std::expected<recipe::Recipe, std::string> proposed;
+    {
+        auto store = desktop.projects->lock();
+        auto project = projects::kept_history(*store, id).value();
+        auto current = projects::kept_current_recipe(*store, *project).value();
+        proposed = editor::into_recipe(*current, changes, tl::json::Value());
+    }
+    if (!proposed) throw std::runtime_error(proposed.error());
+    auto checked = recipe::check_recipe(std::move(*proposed));
+    if (!checked) throw std::runtime_error(checked.error());
+    auto source = desktop.assets_dir_with_solids(id).value();
+    geometry::BuildInput input{.recipe = std::move(checked->recipe),
+                               .assets = geometry::AssetSource(source.folder, source.cache),
+                               .cache = source.solids,
+                               .cancel = [] { return false; }};
+    auto built = session.runtime().block_on(geometry::build_compiled(
+        session.runtime(), std::move(input), std::move(checked->kernel_input)));
+    auto outcome = editor::finished_build(std::move(built));
+    if (!outcome) throw std::runtime_error(outcome.error());
+    const std::vector<std::uint8_t> bytes(*outcome->bytes);
+    if (bytes.empty()) throw std::runtime_error("no bytes");
+    return ms_since(start);
+}
+
+// A design made from the sample in its own session (so its own solid cache, warmed by that
+// one build), and the steps of its first dimension.
+struct Drag {
+    explicit Drag(const std::string& sample) : session("editor-drag") {
+        id = session.ask_value("create_project", "{}").find("id")->as_string();
+        design = R"({"id":")" + id + R"(",)";
+        auto view = session.ask_value(
+            "local_edit", design + R"("epoch":0,"dimensions":{},"example":")" + sample + R"("})");
+        at = design + R"("epoch":)" + std::to_string(view.find("epoch")->as_uint());
+        parameter = view.find("recipe")->find("parameters")->as_array().at(0);
+        low = parameter.find("min")->as_number();
+        high = parameter.find("max")->as_number();
+        step = parameter.find("step")->as_number();
+        value = low;
+    }
+    // The change set of the next step.
+    std::string next() {
+        value = value + step > high ? low : value + step;
+        for (auto& member : parameter.as_object())
+            if (member.key == "value") member.value = value;
+        return R"({"parameters":[)" + tl::json::write(parameter) + "]}";
+    }
+
+    bench::AppSession session;
+    std::string id, design, at;
+    tl::json::Value parameter;
+    double low = 0, high = 0, step = 0, value = 0;
+};
+
+double median_of(std::vector<double> trips) {
+    std::sort(trips.begin(), trips.end());
+    return (trips[9] + trips[10]) / 2;
+}
+
 // A dimension drag: the sample's first dimension stepped 20 times in a row, each step a
 // `preview_edit` of that one parameter followed by `read_preview` of its bytes, as the page sends
-// them while a slider moves. `median_ms` is the median round trip of the 20.
+// them while a slider moves. `median_ms` is the median round trip of the 20 through the
+// dispatcher; `before_median_ms` the median of the same 20 steps by the old path
+// (`old_round_trip`) on a second design of the sample in a session of its own, so that neither
+// finds the other's solids in its cache; `direct_median_ms` the same 20 steps by today's path
+// with the same calls left out (`new_round_trip`), on a third design in a session of its own;
+// `after_over_before` is `median_ms` over `before_median_ms`, `direct_over_before` the two
+// direct paths' ratio.
 void DimensionDrag(benchmark::State& state, const std::string& sample) {
-    bench::AppSession session("editor-drag");
-
-    const std::string id = session.ask_value("create_project", "{}").find("id")->as_string();
-    const std::string design = R"({"id":")" + id + R"(",)";
-    auto view = session.ask_value("local_edit",
-                             design + R"("epoch":0,"dimensions":{},"example":")" + sample + R"("})");
-    const std::string at = design + R"("epoch":)" + std::to_string(view.find("epoch")->as_uint());
-    tl::json::Value parameter = view.find("recipe")->find("parameters")->as_array().at(0);
-    const double low = parameter.find("min")->as_number(), high = parameter.find("max")->as_number();
-    const double step = parameter.find("step")->as_number();
-
+    Drag after(sample);
+    Drag old(sample);
+    Drag direct(sample);
+    std::vector<double> direct_trips;
     std::uint64_t generation = 0;
     std::vector<double> trips;
+    std::vector<double> before;
     for (auto _ : state) {
         trips.clear();
-        double value = low;
+        before.clear();
         for (int i = 0; i < 20; ++i) {
-            value = value + step > high ? low : value + step;
-            for (auto& member : parameter.as_object())
-                if (member.key == "value") member.value = value;
+            const std::string changes = after.next();
             ++generation;
             const auto start = Clock::now();
-            session.ask("preview_edit",
-                at + R"(,"changes":{"parameters":[)" + tl::json::write(parameter) +
-                    R"(]},"generation":)" + std::to_string(generation) + "}");
-            auto bytes = session.ask("read_preview",
-                             design + R"("generation":)" + std::to_string(generation) + "}");
+            after.session.ask("preview_edit", after.at + R"(,"changes":)" + changes +
+                                                  R"(,"generation":)" + std::to_string(generation) + "}");
+            auto bytes = after.session.ask("read_preview", after.design + R"("generation":)" +
+                                                               std::to_string(generation) + "}");
             trips.push_back(ms_since(start));
             if (std::get<app::BytesAnswer>(bytes).bytes.empty()) throw std::runtime_error("no bytes");
         }
+        for (int i = 0; i < 20; ++i)
+            before.push_back(old_round_trip(old.session, old.id, tl::json::parse(old.next()).value()));
+        direct_trips.clear();
+        for (int i = 0; i < 20; ++i)
+            direct_trips.push_back(
+                new_round_trip(direct.session, direct.id, tl::json::parse(direct.next()).value()));
     }
+    const double median = median_of(trips);
+    const double before_median = median_of(before);
     std::sort(trips.begin(), trips.end());
-    state.counters["median_ms"] = (trips[9] + trips[10]) / 2;
+    state.counters["median_ms"] = median;
     state.counters["slowest_ms"] = trips.back();
+    state.counters["before_median_ms"] = before_median;
+    state.counters["after_over_before"] = median / before_median;
+    state.counters["direct_median_ms"] = median_of(direct_trips);
+    state.counters["direct_over_before"] = median_of(direct_trips) / before_median;
 }
 
 BENCHMARK_CAPTURE(DimensionDrag, phone_stand, std::string("phone-stand"))

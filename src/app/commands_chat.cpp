@@ -143,7 +143,7 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
 
     // The turn.
     const TurnIdentity identity{id, tl::platform::new_uuid_v4()};
-    auto drafts = std::make_shared<TurnDraftSlot>();
+    auto drafts = std::make_shared<TurnDraftSlot>(TurnDraftSlot{.session = edit->session});
     context->runtime = app->runtime;
     context->cancel = token;
     auto cleaned = agent::dedupe_selection(selection);

@@ -35,10 +35,13 @@ Answer view_answer(const std::expected<records::ProjectView, std::string>& view)
 }
 
 // The design's current recipe as stored, read under the store lock.
-std::expected<recipe::Recipe, std::string> stored_recipe(Desktop& desktop, std::string_view id) {
+// With `session`, the design's record is taken there too, under the same store lock.
+std::expected<recipe::Recipe, std::string> stored_recipe(Desktop& desktop, std::string_view id,
+                                                         SessionHandle* session = nullptr) {
     auto store = desktop.projects->lock();
     auto project = projects::load_history(*store, id);
     if (!project) return std::unexpected(project.error());
+    if (session) *session = desktop.sessions.of(id);
     return projects::current_recipe(*store, *project);
 }
 
@@ -68,6 +71,7 @@ boost::asio::awaitable<Answer> preview_edit(AppHandle app, arguments::preview_ed
     // stale preview never reports a malformed change.
     // The design's document and current recipe as kept in memory: no file is read per preview.
     std::shared_ptr<const recipe::Recipe> current;
+    SessionHandle session;
     {
         auto store = desktop.projects->lock();
         auto project = projects::kept_history(*store, id);
@@ -79,6 +83,7 @@ boost::asio::awaitable<Answer> preview_edit(AppHandle app, arguments::preview_ed
         auto kept = projects::kept_current_recipe(*store, **project);
         if (!kept) co_return failure(kept.error());
         current = std::move(*kept);
+        session = desktop.sessions.of(id);
     }
     auto proposed = editor::into_recipe(*current, args.changes, args.recipe);
     if (!proposed) co_return failure(proposed.error());
@@ -88,15 +93,17 @@ boost::asio::awaitable<Answer> preview_edit(AppHandle app, arguments::preview_ed
 
     auto build = design_build(*app, id);
     if (!build) co_return failure(build.error());
-    auto job = editor::run_preview_job(desktop.editor, id, epoch, generation,
-                                       std::move(*checked), std::move(*build));
+    auto job = editor::run_preview_job(session->previews, epoch, generation, std::move(*checked),
+                                       std::move(*build));
     auto previewed = co_await std::move(job);
     if (!previewed) co_return failure(previewed.error());
     co_return json_answer(records::PreviewResult::to_json(*previewed));
 }
 
 Answer read_preview(const App& app, const arguments::read_preview& args) {
-    auto bytes = app.desktop->editor.read_preview_result(args.id, args.generation);
+    auto session = app.desktop->sessions.find(args.id);
+    if (!session) return failure(std::string(editor::preview_gone_sentence));
+    auto bytes = session->previews->read_preview_result(args.generation);
     if (!bytes) return failure(bytes.error());
     return BytesAnswer{**bytes};
 }
@@ -120,10 +127,11 @@ boost::asio::awaitable<Answer> commit_edit(AppHandle app, arguments::commit_edit
     std::expected<recipe::CheckedRecipe, std::string> checked;
     std::optional<projects::ModelBuild> reused;
     if (proposed) {
-        reused = desktop.editor.take_preview_of(id, epoch, *proposed, recipe::recipe_hash(*proposed));
+        auto& previews = *edit->session->previews;
+        reused = previews.take_preview_of(epoch, *proposed, recipe::recipe_hash(*proposed));
         if (!reused) {
             checked = recipe::check_recipe(std::move(*proposed));
-            if (checked) reused = desktop.editor.take_matching_preview(id, epoch, *checked);
+            if (checked) reused = previews.take_matching_preview(epoch, *checked);
         }
     }
     if (!proposed) {
@@ -247,13 +255,14 @@ boost::asio::awaitable<Answer> feature_ghost(AppHandle app, arguments::feature_g
     std::string path = args.path;
     Desktop& desktop = *app->desktop;
 
-    auto recipe = stored_recipe(desktop, id);
+    SessionHandle session;
+    auto recipe = stored_recipe(desktop, id, &session);
     if (!recipe) co_return failure(recipe.error());
     auto source = desktop.assets_dir_with_solids(id);
     if (!source) co_return failure(source.error());
 
     auto job = app->runtime->spawn_blocking(
-        [claim = desktop.ghosts.begin(id), recipe = std::move(*recipe), path = std::move(path),
+        [claim = session->ghost.begin(), recipe = std::move(*recipe), path = std::move(path),
          source = std::move(*source)]() mutable
         -> std::expected<std::vector<std::uint8_t>, std::string> {
             claim.wait_turn();

@@ -124,10 +124,14 @@ boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_proje
     auto id = std::move(args.id);
     app->desktop->clear_previews();
     std::optional<std::pair<std::string, std::uint64_t>> pruned;
+    std::optional<std::string> current;
     {
         auto store = app->desktop->projects->lock();
         auto project = projects::load_history(*store, id);
         if (!project) co_return failure(project.error());
+        // The design's session record begins here; its previews went with every other's above.
+        (void)app->desktop->sessions.of(id);
+        current = projects::current_revision(*project);
         if (auto revision = pruned_at(*store, *project, project->cursor))
             pruned.emplace(std::move(*revision), project->epoch);
     }
@@ -137,6 +141,10 @@ boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_proje
         auto rebuilding = rebuild_revision(app, id, pruned->first, pruned->second);
         (void)co_await std::move(rebuilding);
     }
+    // What the window asks for next, read here rather than on its thread: the displayed model
+    // and the profile list.
+    if (current) app->desktop->designs->prepare_model(id, *current);
+    app->desktop->designs->prepare_profiles(id);
     co_return view_answer(current_view(*app->desktop, id));
 }
 

@@ -53,6 +53,12 @@ Answer read_mesh(const App& app, const arguments::read_mesh& args) {
     const std::string& revision = args.revision;
     auto design = app.desktop->designs->design(id);
     if (!design) return failure(design.error());
+    // The bytes the writer or the design's opening read on its own thread; the disk only for
+    // a revision neither prepared (or one whose model.bin changed behind the store's back).
+    if (design->current && *design->current == revision) {
+        if (auto prepared = app.desktop->designs->prepared_model(id, revision))
+            return bytes_answer(*prepared);
+    }
     auto bytes = projects::displayed_model_beneath(app.desktop->designs->root(), id,
                                                    design->current, revision,
                                                    projects::real_files());
@@ -76,10 +82,14 @@ Answer cancel_edit(const App& app, const arguments::cancel_edit& args) {
 Answer list_profiles(const App& app, const arguments::list_profiles& args) {
     const std::string& id = args.id;
     if (auto design = app.desktop->designs->design(id); !design) return failure(design.error());
+    // As prepared by the design's opening or the last writer of its assets, while the folder
+    // is as it was then; else read here.
+    auto profiles = app.desktop->designs->prepared_profiles(id);
+    if (!profiles)
+        profiles = projects::list_profile_assets_beneath(app.desktop->designs->root(), id,
+                                                         projects::real_files());
     std::vector<tl::json::Value> rows;
-    for (const auto& asset : projects::list_profile_assets_beneath(
-             app.desktop->designs->root(), id, projects::real_files()))
-        rows.push_back(records::profile_description(asset));
+    for (const auto& asset : *profiles) rows.push_back(records::profile_description(asset));
     return json_answer(records::reply_body(std::span<const tl::json::Value>(rows)));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -159,26 +160,32 @@ std::expected<EditContext, std::string> Desktop::begin_edit(std::string_view id,
     if (!recipe) return std::unexpected(recipe.error());
     auto start = projects::check_edit_allowed(*store, id, epoch);
     if (!start) return std::unexpected(start.error());
-    cancel_preview(id);
-    return EditContext{std::move(start->project), **recipe, std::move(start->ticket)};
+    auto session = sessions.of(id);
+    session->previews->cancel_preview();
+    return EditContext{std::move(start->project), **recipe, std::move(start->ticket),
+                       std::move(session)};
+}
+
+std::expected<SessionHandle, std::string> Desktop::session(std::string_view id) {
+    auto store = projects->lock();
+    auto project = projects::kept_history(*store, id);
+    if (!project) return std::unexpected(project.error());
+    return sessions.of(id);
 }
 
 void Desktop::cancel_preview(std::string_view id) {
-    editor.cancel_preview(id);
+    if (auto session = sessions.find(id)) session->previews->cancel_preview();
 }
 
 void Desktop::clear_previews() {
-    editor.clear_previews();
+    for (const auto& session : sessions.all()) session->previews->clear();
 }
 
 void Desktop::forget_project(projects::ProjectStore& store, std::string_view id) {
     projects::forget_kept(store, id);
     if (store.index) store.index->erase(id);
-    editor.forget_project_edits(id);
-    ghosts.forget(id);
+    sessions.drop(id);
     analyses->forget_project(id);
-    auto table = drafts.lock();
-    if (auto it = table->find(id); it != table->end()) table->erase(it);
 }
 
 std::expected<AssetSource, std::string> Desktop::assets_dir(std::string_view id) {
@@ -403,44 +410,38 @@ std::expected<SettingsView, std::string> Desktop::remove_key_and_connection(std:
 
 bool Desktop::store_draft(std::string_view project_id, std::string_view turn_id,
                           std::shared_ptr<const std::string> encoded, const TurnDraftSlot* turn) {
-    std::shared_ptr<const std::string> dropped;  // freed after the lock
-    auto table = drafts.lock();
+    auto session = turn && turn->session ? turn->session : sessions.of(project_id);
+    std::optional<Draft> dropped;  // freed after the lock
+    auto draft = session->draft.lock();
     if (turn && turn->closed) return false;
-    auto& slot = (*table)[std::string(project_id)];
-    dropped = std::move(slot.model);
-    slot = Draft{std::string(turn_id), std::move(encoded)};
+    dropped = std::exchange(*draft, Draft{std::string(turn_id), std::move(encoded)});
     return true;
 }
 
 void Desktop::close_turn_drafts(std::string_view project_id, std::string_view turn_id,
                                 TurnDraftSlot& turn) {
-    std::shared_ptr<const std::string> dropped;
-    auto table = drafts.lock();
+    auto session = turn.session ? turn.session : sessions.of(project_id);
+    std::optional<Draft> dropped;
+    auto draft = session->draft.lock();
     turn.closed = true;
-    auto it = table->find(project_id);
-    if (it != table->end() && it->second.turn_id == turn_id) {
-        dropped = std::move(it->second.model);
-        table->erase(it);
-    }
+    if (*draft && (*draft)->turn_id == turn_id) dropped = std::exchange(*draft, std::nullopt);
 }
 
 std::expected<std::shared_ptr<const std::string>, std::string> Desktop::read_draft(
     std::string_view project_id, std::string_view turn_id) {
-    auto table = drafts.lock();
-    auto it = table->find(project_id);
-    if (it == table->end() || it->second.turn_id != turn_id)
-        return std::unexpected(std::string("That draft is no longer current."));
-    return it->second.model;
+    if (auto session = sessions.find(project_id)) {
+        auto draft = session->draft.lock();
+        if (*draft && (*draft)->turn_id == turn_id) return (*draft)->model;
+    }
+    return std::unexpected(std::string("That draft is no longer current."));
 }
 
 void Desktop::remove_draft(std::string_view project_id, std::string_view turn_id) {
-    std::shared_ptr<const std::string> dropped;
-    auto table = drafts.lock();
-    auto it = table->find(project_id);
-    if (it != table->end() && it->second.turn_id == turn_id) {
-        dropped = std::move(it->second.model);
-        table->erase(it);
-    }
+    auto session = sessions.find(project_id);
+    if (!session) return;
+    std::optional<Draft> dropped;
+    auto draft = session->draft.lock();
+    if (*draft && (*draft)->turn_id == turn_id) dropped = std::exchange(*draft, std::nullopt);
 }
 
 }  // namespace quillmere::app

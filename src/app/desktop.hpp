@@ -7,21 +7,25 @@
 // down the list:
 //
 //   1. `projects`        the project store, its kept documents and its edit slot's cell
-//   2. `editor`          the previews of every design (EditorTable)
-//   3. `drafts`          the AI turns' draft models
-//   4. `settings`        settings.json as loaded, and its writes
-//   5. `inspected_import` the inspected file waiting for its import
-//   6. `last_export`     the last export's path
-//   7. `designs`         the design index (projects/design_index.hpp): taken under the store
+//   2. `sessions`        the table of design session records (app/sessions.hpp)
+//   3. `previews`        one record's previews (each record its own)
+//   4. `drafts`          one record's AI draft (each record its own)
+//   5. `settings`        settings.json as loaded, and its writes
+//   6. `inspected_import` the inspected file waiting for its import
+//   7. `last_export`     the last export's path
+//   8. `designs`         the design index (projects/design_index.hpp): taken under the store
 //                        lock by its writers, alone by the quick commands that read it
+//
+// A record's locks are never taken with the table's held: the table hands out the record and
+// lets go first.
 //
 // `lock_order` below gives each its rank; builds that run tests check the order at every lock.
 //
 // Outside the order: `change_lock` (below), the settings writers' turn (held across the write
 // of settings.json, taken before `settings` and with no lock of the list held), the edit
 // slot's own small lock (taken last, under
-// any of these), the ghost runs' locks (a design's turn never with one of these held; the
-// table's own taken last, by `forget_project`) and the solid cache's.
+// any of these), a record's ghost-run locks (a design's turn never with one of these held; the
+// token's small lock taken last, by the record's close) and the solid cache's.
 // No lock of this list is held across disk I/O that an inline command could wait on: the
 // store lock is the one held across writes, and no inline command waits for it (see
 // src/app/README.md, "Where inline commands get their data").
@@ -44,9 +48,8 @@
 #include "ai/engine.hpp"
 #include "analysis/store.hpp"
 #include "app/call.hpp"
+#include "app/sessions.hpp"
 #include "bambu/cache.hpp"
-#include "editor/ghost.hpp"
-#include "editor/table.hpp"
 #include "geometry/asset_source.hpp"
 #include "imports/reading.hpp"
 #include "platform/credentials.hpp"
@@ -77,15 +80,11 @@ struct SettingsState {
     std::optional<std::string> default_bambu;
 };
 
-// The newest draft model of a running AI turn, per design.
-struct Draft {
-    std::string turn_id;
-    std::shared_ptr<const std::string> model;  // the encoded model document
-};
-using DraftTable = std::map<std::string, Draft, std::less<>>;
-// One AI turn's right to store drafts, shared by its draft callback and its end; read and
-// written only under the drafts lock.
+// One AI turn's right to store drafts, shared by its draft callback and its end: the design's
+// record the turn began with (its drafts go there even if the design is deleted meanwhile), and
+// whether the turn has ended, read and written only under that record's draft lock.
 struct TurnDraftSlot {
+    SessionHandle session;  // none: the design's record as found by id
     bool closed = false;
 };
 
@@ -107,6 +106,7 @@ struct EditContext {
     records::Project project;
     recipe::Recipe recipe;
     projects::EditTicket ticket;
+    SessionHandle session;  // the design's record
 };
 
 struct AssetSource {
@@ -117,12 +117,13 @@ struct AssetSource {
 
 namespace lock_order {
 inline constexpr tl::runtime::LockRank projects{1, "projects"};
-inline constexpr tl::runtime::LockRank editor{2, "editor"};
-inline constexpr tl::runtime::LockRank drafts{3, "drafts"};
-inline constexpr tl::runtime::LockRank settings{4, "settings"};
-inline constexpr tl::runtime::LockRank inspected_import{5, "inspected_import"};
-inline constexpr tl::runtime::LockRank last_export{6, "last_export"};
-inline constexpr tl::runtime::LockRank designs{7, "designs"};
+inline constexpr tl::runtime::LockRank sessions{2, "sessions"};
+inline constexpr tl::runtime::LockRank previews{3, "previews"};
+inline constexpr tl::runtime::LockRank drafts{4, "drafts"};
+inline constexpr tl::runtime::LockRank settings{5, "settings"};
+inline constexpr tl::runtime::LockRank inspected_import{6, "inspected_import"};
+inline constexpr tl::runtime::LockRank last_export{7, "last_export"};
+inline constexpr tl::runtime::LockRank designs{8, "designs"};
 }  // namespace lock_order
 
 class Desktop {
@@ -159,9 +160,8 @@ class Desktop {
     std::shared_ptr<ai::Engine> engine = std::make_shared<ai::Engine>();
     std::shared_ptr<tl::kernel::EngineCache> solids;
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
-    quillmere::editor::EditorTable editor{lock_order::editor};
-    quillmere::editor::GhostRuns ghosts;
-    Mutex<DraftTable> drafts{lock_order::drafts};
+    // The session record of each design the shell holds state for: previews, ghost runs, draft.
+    DesignSessions sessions{lock_order::sessions, lock_order::previews, lock_order::drafts};
     // The file `inspect_import` read last, kept for the import that usually follows; taken
     // out, put back or cleared under its lock, never held across a wait or a file operation.
     Mutex<std::optional<imports::LoadedImport>> inspected_import{lock_order::inspected_import};
@@ -179,7 +179,8 @@ class Desktop {
 
     // Under the store lock: the design's history, its current recipe, then the store's edit
     // slot (refusals in that order: an edit of this design, of another design, the history,
-    // a stale epoch); on success the design's previews are cancelled. A refusal leaves nothing
+    // a stale epoch); on success the design's previews are cancelled and the context carries
+    // the design's session record. A refusal leaves nothing
     // registered and the previews alone.
     std::expected<EditContext, std::string> begin_edit(std::string_view id, std::uint64_t epoch);
     std::expected<AssetSource, std::string> assets_dir(std::string_view id);
@@ -191,9 +192,12 @@ class Desktop {
     void cancel_preview(std::string_view id);
     // Cancels every design's running previews.
     void clear_previews();
+    // The design's session record, made when missing, taken under the store lock once the
+    // design's history was read there; else the history's sentence.
+    std::expected<SessionHandle, std::string> session(std::string_view id);
     // The one place that drops what the shell keeps about a deleted design: its kept document
-    // and index entry in the store, its preview entry (the running preview is cancelled), its
-    // ghost run (cancelled), its draft, and its analyses (the running one is cancelled). Called
+    // and index entry in the store, its session record (the running preview and ghost are
+    // cancelled, the draft dropped), and its analyses (the running one is cancelled). Called
     // with the project store's lock held, once the design's folder is gone.
     void forget_project(projects::ProjectStore& store, std::string_view id);
 

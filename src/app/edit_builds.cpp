@@ -1,5 +1,7 @@
 #include "app/edit_builds.hpp"
 
+#include <utility>
+
 #include "render/revision_thumbnail.hpp"
 
 namespace quillmere::app {
@@ -31,8 +33,11 @@ editor::UpdateSinks update_sinks(const AppHandle& app, const std::string& id) {
         .store = *app->desktop->projects,
         .drop_draft =
             [desktop = app->desktop, &id] {
-                auto drafts = desktop->drafts.lock();
-                if (auto it = drafts->find(id); it != drafts->end()) drafts->erase(it);
+                auto session = desktop->sessions.find(id);
+                if (!session) return;
+                std::optional<Draft> dropped;  // freed after the lock
+                auto draft = session->draft.lock();
+                dropped = std::exchange(*draft, std::nullopt);
             },
         .start_thumbnail =
             [app](std::string project, std::string revision, tl::model::ModelDoc model) {

@@ -99,22 +99,40 @@ std::expected<tl::json::Value, std::string> feature_placements(tl::kernel::Engin
     return answer;
 }
 
-GhostRuns::Claim GhostRuns::begin(std::string_view project_id) {
-    std::lock_guard guard(lock_);
-    auto it = designs_.find(project_id);
-    if (it == designs_.end())
-        it = designs_.emplace(std::string(project_id), std::make_shared<Design>()).first;
-    it->second->latest.cancel();
-    it->second->latest = projects::CancelToken();
-    return Claim(it->second, it->second->latest.another());
+GhostRun::Claim GhostRun::begin() {
+    std::lock_guard guard(state_->latest_lock);
+    state_->latest.cancel();
+    state_->latest = projects::CancelToken();
+    return Claim(state_, state_->latest.another());
+}
+
+void GhostRun::cancel() {
+    std::lock_guard guard(state_->latest_lock);
+    state_->latest.cancel();
+}
+
+GhostRun::Claim GhostRuns::begin(std::string_view project_id) {
+    std::shared_ptr<GhostRun> run;
+    {
+        std::lock_guard guard(lock_);
+        auto it = designs_.find(project_id);
+        if (it == designs_.end())
+            it = designs_.emplace(std::string(project_id), std::make_shared<GhostRun>()).first;
+        run = it->second;
+    }
+    return run->begin();
 }
 
 void GhostRuns::forget(std::string_view project_id) {
-    std::lock_guard guard(lock_);
-    auto it = designs_.find(project_id);
-    if (it == designs_.end()) return;
-    it->second->latest.cancel();
-    designs_.erase(it);
+    std::shared_ptr<GhostRun> gone;
+    {
+        std::lock_guard guard(lock_);
+        auto it = designs_.find(project_id);
+        if (it == designs_.end()) return;
+        gone = std::move(it->second);
+        designs_.erase(it);
+    }
+    gone->cancel();
 }
 
 }  // namespace quillmere::editor

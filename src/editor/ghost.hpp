@@ -46,11 +46,13 @@ std::expected<tl::model::ModelDoc, std::string> build_feature_model(
 std::expected<tl::json::Value, std::string> feature_placements(tl::kernel::EngineCache& cache,
                                                                const recipe::Recipe& recipe);
 
-// The ghost runs of each design: a newer request cancels the older one's run and waits for it
-// to return before its own kernel run starts, so at most one ghost per design runs at a time.
-class GhostRuns {
-    struct Design {
-        std::mutex turn;  // held by the design's one running ghost
+// One design's ghost runs: a newer request cancels the older one's run and waits for it to
+// return before its own kernel run starts, so at most one ghost of the design runs at a time.
+// The design's session record owns it; `GhostRuns` keeps them by design for callers without one.
+class GhostRun {
+    struct State {
+        std::mutex turn;    // held by the design's one running ghost
+        std::mutex latest_lock;
         projects::CancelToken latest;
     };
 
@@ -63,27 +65,39 @@ class GhostRuns {
         }
         // Waits until the design's older run has returned, then holds the design's turn until
         // the claim ends. Blocks: call it on the blocking pool.
-        void wait_turn() { turn_ = std::unique_lock(design_->turn); }
+        void wait_turn() { turn_ = std::unique_lock(state_->turn); }
 
       private:
-        friend class GhostRuns;
-        Claim(std::shared_ptr<Design> design, projects::CancelToken token)
-            : design_(std::move(design)), token_(std::move(token)) {}
-        std::shared_ptr<Design> design_;
+        friend class GhostRun;
+        Claim(std::shared_ptr<State> state, projects::CancelToken token)
+            : state_(std::move(state)), token_(std::move(token)) {}
+        std::shared_ptr<State> state_;
         projects::CancelToken token_;
-        std::unique_lock<std::mutex> turn_;  // released before the design can go
+        std::unique_lock<std::mutex> turn_;  // released before the state can go
     };
 
-    // Registers a new ghost run of the design, cancelling the one registered before. A design's
-    // record stays for the run (a few bytes per design ever shown a ghost).
-    Claim begin(std::string_view project_id);
+    // Registers a new ghost run, cancelling the one registered before.
+    Claim begin();
+    // Cancels the running ghost (the design is gone). Takes only the run's own small lock, so
+    // it may be called with any other lock held.
+    void cancel();
+
+  private:
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Ghost runs by design. A design's record stays for the run (a few bytes per design ever
+// shown a ghost).
+class GhostRuns {
+  public:
+    GhostRun::Claim begin(std::string_view project_id);
     // Cancels the design's running ghost and drops its record (the design is gone). Takes only
-    // the table's own lock, so it may be called with any other lock held.
+    // the table's own lock and the run's, so it may be called with any other lock held.
     void forget(std::string_view project_id);
 
   private:
     std::mutex lock_;
-    std::map<std::string, std::shared_ptr<Design>, std::less<>> designs_;
+    std::map<std::string, std::shared_ptr<GhostRun>, std::less<>> designs_;
 };
 
 }  // namespace quillmere::editor

@@ -50,9 +50,9 @@ PreviewOutcome finished_build(geometry::BuildResult built) {
 }
 
 boost::asio::awaitable<std::expected<records::PreviewResult, std::string>> run_preview_job(
-    EditorTable& table, std::string project_id, std::uint64_t epoch, std::uint64_t generation,
+    std::shared_ptr<PreviewSlot> slot, std::uint64_t epoch, std::uint64_t generation,
     recipe::CheckedRecipe recipe, BuildFunction build) {
-    auto job = table.begin_preview(project_id, epoch, generation);
+    auto job = slot->begin_preview(epoch, generation);
     if (!job) co_return std::unexpected(std::move(job.error()));
     const std::uint64_t hash = recipe.hash;
     auto kernel_input = recipe.kernel_input.is_null()
@@ -65,7 +65,15 @@ boost::asio::awaitable<std::expected<records::PreviewResult, std::string>> run_p
         outcome->recipe_hash = hash;
         outcome->kernel_input = std::move(kernel_input);
     }
-    co_return table.finish_preview(project_id, job->ticket, std::move(outcome));
+    co_return slot->finish_preview(job->ticket, std::move(outcome));
+}
+
+boost::asio::awaitable<std::expected<records::PreviewResult, std::string>> run_preview_job(
+    EditorTable& table, std::string project_id, std::uint64_t epoch, std::uint64_t generation,
+    recipe::CheckedRecipe recipe, BuildFunction build) {
+    auto job = run_preview_job(table.slot(project_id), epoch, generation, std::move(recipe),
+                               std::move(build));
+    co_return co_await std::move(job);
 }
 
 }  // namespace quillmere::editor

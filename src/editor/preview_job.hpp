@@ -30,9 +30,13 @@ BuildFunction model_build(tl::runtime::Runtime& runtime, geometry::AssetSource a
 // The built model as a projects::ModelBuild, and its encoded model document.
 PreviewOutcome finished_build(geometry::BuildResult built);
 
-// Registers (epoch, generation) for the design, builds `recipe`, encodes the model and
-// reports to the table, which keeps the preview under the recipe's hash; the answer is the
-// table's. A request that is not newer builds nothing. `table` must outlive the job.
+// Registers (epoch, generation) in the design's slot, builds `recipe`, encodes the model and
+// reports to the slot, which keeps the preview under the recipe's hash; the answer is the
+// slot's. A request that is not newer builds nothing. The job holds the slot until it reports.
+boost::asio::awaitable<std::expected<records::PreviewResult, std::string>> run_preview_job(
+    std::shared_ptr<PreviewSlot> slot, std::uint64_t epoch, std::uint64_t generation,
+    recipe::CheckedRecipe recipe, BuildFunction build);
+// The same through the table's slot of the design; `table` must outlive the job.
 boost::asio::awaitable<std::expected<records::PreviewResult, std::string>> run_preview_job(
     EditorTable& table, std::string project_id, std::uint64_t epoch, std::uint64_t generation,
     recipe::CheckedRecipe recipe, BuildFunction build);

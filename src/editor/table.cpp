@@ -11,38 +11,41 @@ bool is_newer(std::uint64_t epoch, std::uint64_t generation, std::uint64_t than_
     return epoch > than_epoch || (epoch == than_epoch && generation > than_generation);
 }
 
+// One counter for every slot of the run, so that a job's report never matches a later slot
+// made for the same design (a table's slot dropped and made again while the job ran).
+std::atomic<std::uint64_t> next_ticket{0};
+
 }  // namespace
 
-std::expected<PreviewJob, std::string> EditorTable::begin_preview(std::string_view project_id,
-                                                                  std::uint64_t epoch,
+// ---- one design's slot -------------------------------------------------------------------
+
+std::expected<PreviewJob, std::string> PreviewSlot::begin_preview(std::uint64_t epoch,
                                                                   std::uint64_t generation) {
-    auto previews = previews_.lock();
+    auto entry = entry_.lock();
     std::optional<Finished> carried;
-    if (auto it = previews->find(project_id); it != previews->end()) {
-        Entry& old = it->second;
+    if (*entry) {
+        Entry& old = **entry;
         if (!is_newer(epoch, generation, old.epoch, old.generation))
             return std::unexpected(std::string(superseded_sentence));
         if (old.cancel) old.cancel->cancel();
         if (old.finished && old.finished->epoch == epoch) carried = std::move(old.finished);
-        previews->erase(it);
     }
-    const std::uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t ticket = next_ticket.fetch_add(1, std::memory_order_relaxed);
     CancelToken token;
-    previews->emplace(std::string(project_id), Entry{.finished = std::move(carried),
-                                                     .epoch = epoch,
-                                                     .generation = generation,
-                                                     .ticket = ticket,
-                                                     .cancel = token.another()});
+    *entry = Entry{.finished = std::move(carried),
+                   .epoch = epoch,
+                   .generation = generation,
+                   .ticket = ticket,
+                   .cancel = token.another()};
     return PreviewJob{ticket, std::move(token)};
 }
 
-std::expected<records::PreviewResult, std::string> EditorTable::finish_preview(
-    std::string_view project_id, std::uint64_t ticket, PreviewOutcome outcome) {
-    auto previews = previews_.lock();
-    auto it = previews->find(project_id);
-    if (it == previews->end() || !it->second.cancel || it->second.ticket != ticket)
+std::expected<records::PreviewResult, std::string> PreviewSlot::finish_preview(
+    std::uint64_t ticket, PreviewOutcome outcome) {
+    auto held = entry_.lock();
+    if (!*held || !(*held)->cancel || (*held)->ticket != ticket)
         return std::unexpected(std::string(superseded_sentence));
-    Entry& entry = it->second;
+    Entry& entry = **held;
     const bool cancelled = entry.cancel->is_cancelled();
     entry.cancel.reset();
     if (cancelled) return std::unexpected(std::string(preview_cancelled_sentence));
@@ -60,12 +63,11 @@ std::expected<records::PreviewResult, std::string> EditorTable::finish_preview(
     return answer;
 }
 
-std::expected<SharedBytes, std::string> EditorTable::read_preview_result(
-    std::string_view project_id, std::uint64_t generation) {
-    auto previews = previews_.lock();
-    auto it = previews->find(project_id);
-    if (it != previews->end()) {
-        const Entry& entry = it->second;
+std::expected<SharedBytes, std::string> PreviewSlot::read_preview_result(
+    std::uint64_t generation) {
+    auto held = entry_.lock();
+    if (*held) {
+        const Entry& entry = **held;
         if (entry.finished && entry.finished->generation == generation)
             return entry.finished->bytes;
         if (entry.generation > generation)
@@ -74,15 +76,13 @@ std::expected<SharedBytes, std::string> EditorTable::read_preview_result(
     return std::unexpected(std::string(preview_gone_sentence));
 }
 
-std::optional<ModelBuild> EditorTable::take_preview_of(std::string_view project_id,
-                                                       std::uint64_t epoch,
+std::optional<ModelBuild> PreviewSlot::take_preview_of(std::uint64_t epoch,
                                                        const recipe::Recipe& recipe,
                                                        std::uint64_t hash) {
     std::optional<ModelBuild> taken;
-    auto previews = previews_.lock();
-    auto it = previews->find(project_id);
-    if (it == previews->end() || !it->second.finished) return taken;
-    Entry& entry = it->second;
+    auto held = entry_.lock();
+    if (!*held || !(*held)->finished) return taken;
+    Entry& entry = **held;
     if (entry.finished->epoch != epoch || entry.finished->recipe_hash != hash) return taken;
     if (!(entry.finished->build.recipe == recipe)) return taken;
     taken = std::move(entry.finished->build);
@@ -90,16 +90,14 @@ std::optional<ModelBuild> EditorTable::take_preview_of(std::string_view project_
     return taken;
 }
 
-std::optional<ModelBuild> EditorTable::take_matching_preview(std::string_view project_id,
-                                                             std::uint64_t epoch,
+std::optional<ModelBuild> PreviewSlot::take_matching_preview(std::uint64_t epoch,
                                                              const recipe::CheckedRecipe& recipe) {
     std::optional<ModelBuild> taken;
     if (recipe.kernel_input.is_null()) return taken;
     {
-        auto previews = previews_.lock();
-        auto it = previews->find(project_id);
-        if (it == previews->end() || !it->second.finished) return taken;
-        Entry& entry = it->second;
+        auto held = entry_.lock();
+        if (!*held || !(*held)->finished) return taken;
+        Entry& entry = **held;
         if (entry.finished->epoch != epoch) return taken;
         if (entry.finished->build.recipe.title != recipe.recipe.title) return taken;
         if (!entry.finished->kernel_input || !(*entry.finished->kernel_input == recipe.kernel_input))
@@ -111,6 +109,77 @@ std::optional<ModelBuild> EditorTable::take_matching_preview(std::string_view pr
     return taken;
 }
 
+void PreviewSlot::cancel_preview() {
+    auto held = entry_.lock();
+    if (*held && (*held)->cancel) (*held)->cancel->cancel();
+}
+
+void PreviewSlot::clear() {
+    std::optional<Entry> dropped;  // freed after the lock
+    auto held = entry_.lock();
+    if (*held && (*held)->cancel) (*held)->cancel->cancel();
+    dropped = std::move(*held);
+    held->reset();
+}
+
+bool PreviewSlot::is_running() {
+    auto held = entry_.lock();
+    return *held && (*held)->cancel.has_value();
+}
+
+// ---- slots by design ---------------------------------------------------------------------
+
+std::shared_ptr<PreviewSlot> EditorTable::slot(std::string_view project_id) {
+    auto slots = slots_.lock();
+    auto it = slots->find(project_id);
+    if (it == slots->end())
+        it = slots->emplace(std::string(project_id), std::make_shared<PreviewSlot>()).first;
+    return it->second;
+}
+
+std::shared_ptr<PreviewSlot> EditorTable::find(std::string_view project_id) {
+    auto slots = slots_.lock();
+    auto it = slots->find(project_id);
+    return it == slots->end() ? nullptr : it->second;
+}
+
+std::expected<PreviewJob, std::string> EditorTable::begin_preview(std::string_view project_id,
+                                                                  std::uint64_t epoch,
+                                                                  std::uint64_t generation) {
+    return slot(project_id)->begin_preview(epoch, generation);
+}
+
+std::expected<records::PreviewResult, std::string> EditorTable::finish_preview(
+    std::string_view project_id, std::uint64_t ticket, PreviewOutcome outcome) {
+    auto found = find(project_id);
+    if (!found) return std::unexpected(std::string(superseded_sentence));
+    return found->finish_preview(ticket, std::move(outcome));
+}
+
+std::expected<SharedBytes, std::string> EditorTable::read_preview_result(
+    std::string_view project_id, std::uint64_t generation) {
+    auto found = find(project_id);
+    if (!found) return std::unexpected(std::string(preview_gone_sentence));
+    return found->read_preview_result(generation);
+}
+
+std::optional<ModelBuild> EditorTable::take_preview_of(std::string_view project_id,
+                                                       std::uint64_t epoch,
+                                                       const recipe::Recipe& recipe,
+                                                       std::uint64_t hash) {
+    auto found = find(project_id);
+    if (!found) return std::nullopt;
+    return found->take_preview_of(epoch, recipe, hash);
+}
+
+std::optional<ModelBuild> EditorTable::take_matching_preview(std::string_view project_id,
+                                                             std::uint64_t epoch,
+                                                             const recipe::CheckedRecipe& recipe) {
+    auto found = find(project_id);
+    if (!found) return std::nullopt;
+    return found->take_matching_preview(epoch, recipe);
+}
+
 std::optional<ModelBuild> EditorTable::take_matching_preview(std::string_view project_id,
                                                              std::uint64_t epoch,
                                                              const recipe::Recipe& recipe) {
@@ -118,30 +187,33 @@ std::optional<ModelBuild> EditorTable::take_matching_preview(std::string_view pr
 }
 
 void EditorTable::cancel_preview(std::string_view project_id) {
-    auto previews = previews_.lock();
-    if (auto it = previews->find(project_id); it != previews->end() && it->second.cancel)
-        it->second.cancel->cancel();
+    if (auto found = find(project_id)) found->cancel_preview();
 }
 
 void EditorTable::forget_project_edits(std::string_view project_id) {
-    auto previews = previews_.lock();
-    auto it = previews->find(project_id);
-    if (it == previews->end()) return;
-    if (it->second.cancel) it->second.cancel->cancel();
-    previews->erase(it);
+    std::shared_ptr<PreviewSlot> gone;
+    {
+        auto slots = slots_.lock();
+        auto it = slots->find(project_id);
+        if (it == slots->end()) return;
+        gone = std::move(it->second);
+        slots->erase(it);
+    }
+    gone->clear();
 }
 
 void EditorTable::clear_previews() {
-    auto previews = previews_.lock();
-    for (auto& [id, entry] : *previews)
-        if (entry.cancel) entry.cancel->cancel();
-    previews->clear();
+    std::map<std::string, std::shared_ptr<PreviewSlot>, std::less<>> gone;
+    {
+        auto slots = slots_.lock();
+        gone.swap(*slots);
+    }
+    for (auto& [id, slot] : gone) slot->clear();
 }
 
 bool EditorTable::is_running(std::string_view project_id) {
-    auto previews = previews_.lock();
-    auto it = previews->find(project_id);
-    return it != previews->end() && it->second.cancel.has_value();
+    auto found = find(project_id);
+    return found && found->is_running();
 }
 
 }  // namespace quillmere::editor

@@ -56,18 +56,20 @@ struct FinishedBuild {
 };
 using PreviewOutcome = std::expected<FinishedBuild, std::string>;
 
-class EditorTable {
+// One design's previews: its latest registered job and its last finished preview, under the
+// slot's own lock. The design's session record owns it; `EditorTable` keeps slots by design for
+// callers without one.
+class PreviewSlot {
   public:
-    // `rank` is the table's place in its owner's lock order.
-    explicit EditorTable(tl::runtime::LockRank rank = {}) : previews_(rank) {}
+    // `rank` is the slot's place in its owner's lock order.
+    explicit PreviewSlot(tl::runtime::LockRank rank = {}) : entry_(rank) {}
 
     // ---- a preview job's life ----------------------------------------------------------
 
     // Registers a job of (epoch, generation), cancelling the design's running job; refused
     // with "Superseded by a newer preview." (nothing changes) unless it is newer than the
     // latest registered one. The finished preview stays only when its epoch is the new one.
-    std::expected<PreviewJob, std::string> begin_preview(std::string_view project_id,
-                                                         std::uint64_t epoch,
+    std::expected<PreviewJob, std::string> begin_preview(std::uint64_t epoch,
                                                          std::uint64_t generation);
 
     // The job's one report. "Superseded by a newer preview." when the job is no longer the
@@ -75,8 +77,7 @@ class EditorTable {
     // gave); the build's own sentence (the finished preview stays); else the answer parts
     // (generation, the built recipe's JSON, the report) and the build becomes the readable
     // finished preview.
-    std::expected<records::PreviewResult, std::string> finish_preview(std::string_view project_id,
-                                                                      std::uint64_t ticket,
+    std::expected<records::PreviewResult, std::string> finish_preview(std::uint64_t ticket,
                                                                       PreviewOutcome outcome);
 
     // ---- reading and reuse -------------------------------------------------------------
@@ -84,38 +85,30 @@ class EditorTable {
     // The finished preview's bytes of exactly this generation (read, not taken: any number of
     // times); else "Superseded by a newer preview." for a generation below the latest
     // registered one, else "That preview is no longer available.". Epochs play no part.
-    std::expected<SharedBytes, std::string> read_preview_result(std::string_view project_id,
-                                                                std::uint64_t generation);
+    std::expected<SharedBytes, std::string> read_preview_result(std::uint64_t generation);
 
-    // The finished preview's build, taken out of the table, when it was made at this epoch
+    // The finished preview's build, taken out of the slot, when it was made at this epoch
     // from this very recipe: found by the recipe's hash and confirmed by comparing the two
     // recipes. Compiles nothing.
-    std::optional<ModelBuild> take_preview_of(std::string_view project_id, std::uint64_t epoch,
-                                              const recipe::Recipe& recipe, std::uint64_t hash);
+    std::optional<ModelBuild> take_preview_of(std::uint64_t epoch, const recipe::Recipe& recipe,
+                                              std::uint64_t hash);
 
-    // The finished preview's build, taken out of the table, when it was made at this epoch,
+    // The finished preview's build, taken out of the slot, when it was made at this epoch,
     // its recipe has exactly this title, and its kernel input equals this recipe's (a recipe
     // that differs only in what the compiler drops); the build then carries `recipe.recipe`.
     // Compiles nothing: both kernel inputs are at hand.
-    std::optional<ModelBuild> take_matching_preview(std::string_view project_id,
-                                                    std::uint64_t epoch,
+    std::optional<ModelBuild> take_matching_preview(std::uint64_t epoch,
                                                     const recipe::CheckedRecipe& recipe);
-    // The same for a recipe not yet compiled: compiles it once, before the lock is taken.
-    std::optional<ModelBuild> take_matching_preview(std::string_view project_id,
-                                                    std::uint64_t epoch,
-                                                    const recipe::Recipe& recipe);
 
     // ---- stopping and dropping ---------------------------------------------------------
 
-    // Cancels the design's running job; the entry and its finished preview stay.
-    void cancel_preview(std::string_view project_id);
-    // Removes the design's entry, cancelling its running job (a deleted design).
-    void forget_project_edits(std::string_view project_id);
-    // Removes every entry of every design, cancelling every running job (any design opened).
-    void clear_previews();
+    // Cancels the running job; the entry and its finished preview stay.
+    void cancel_preview();
+    // Empties the slot, cancelling its running job; the job's report is then refused.
+    void clear();
 
-    // Whether the design's latest registered job still runs (for tests and diagnostics).
-    bool is_running(std::string_view project_id);
+    // Whether the latest registered job still runs (for tests and diagnostics).
+    bool is_running();
 
   private:
     struct Finished {
@@ -133,11 +126,45 @@ class EditorTable {
         std::uint64_t ticket = 0;
         std::optional<CancelToken> cancel;  // while the latest registered job runs
     };
-    using Previews = std::map<std::string, Entry, std::less<>>;
-    tl::runtime::Mutex<Previews> previews_;
-    // One counter for all designs. Taken under the lock, but atomic so that a ticket is never
-    // handed out twice whatever the lock does.
-    std::atomic<std::uint64_t> next_ticket_{0};
+    tl::runtime::Mutex<std::optional<Entry>> entry_;
+};
+
+// Preview slots by design, each made on first use.
+class EditorTable {
+  public:
+    // `rank` is the table's place in its owner's lock order; the slots' locks come after it.
+    explicit EditorTable(tl::runtime::LockRank rank = {}) : slots_(rank) {}
+
+    std::expected<PreviewJob, std::string> begin_preview(std::string_view project_id,
+                                                         std::uint64_t epoch,
+                                                         std::uint64_t generation);
+    std::expected<records::PreviewResult, std::string> finish_preview(std::string_view project_id,
+                                                                      std::uint64_t ticket,
+                                                                      PreviewOutcome outcome);
+    std::expected<SharedBytes, std::string> read_preview_result(std::string_view project_id,
+                                                                std::uint64_t generation);
+    std::optional<ModelBuild> take_preview_of(std::string_view project_id, std::uint64_t epoch,
+                                              const recipe::Recipe& recipe, std::uint64_t hash);
+    std::optional<ModelBuild> take_matching_preview(std::string_view project_id,
+                                                    std::uint64_t epoch,
+                                                    const recipe::CheckedRecipe& recipe);
+    // The same for a recipe not yet compiled: compiles it once, before any lock is taken.
+    std::optional<ModelBuild> take_matching_preview(std::string_view project_id,
+                                                    std::uint64_t epoch,
+                                                    const recipe::Recipe& recipe);
+    void cancel_preview(std::string_view project_id);
+    // Removes the design's slot, cancelling its running job (a deleted design).
+    void forget_project_edits(std::string_view project_id);
+    // Empties every design's slot, cancelling every running job (any design opened).
+    void clear_previews();
+    bool is_running(std::string_view project_id);
+
+    // The design's slot, made when missing.
+    std::shared_ptr<PreviewSlot> slot(std::string_view project_id);
+
+  private:
+    std::shared_ptr<PreviewSlot> find(std::string_view project_id);
+    tl::runtime::Mutex<std::map<std::string, std::shared_ptr<PreviewSlot>, std::less<>>> slots_;
 };
 
 }  // namespace quillmere::editor

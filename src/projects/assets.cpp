@@ -1,8 +1,11 @@
 #include "projects/assets.hpp"
 
+#include "projects/design_index.hpp"
+
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <system_error>
 #include <tuple>
@@ -126,6 +129,8 @@ std::expected<Asset, std::string> store_imported_model(ProjectStore& store,
         !saved) {
         return std::unexpected(saved.error());
     }
+    // The profile list the window asks for next, read on this thread rather than on its.
+    if (store.index) store.index->prepare_profiles(project_id);
     return asset;
 }
 
@@ -159,9 +164,18 @@ std::vector<ProfileAsset> list_profile_assets(const ProjectStore& store, std::st
     return list_profile_assets_beneath(store.root, project_id, *store.files);
 }
 
+namespace {
+std::atomic<std::uint64_t> listings{0};
+}  // namespace
+
+std::uint64_t profile_listings() {
+    return listings.load(std::memory_order_relaxed);
+}
+
 std::vector<ProfileAsset> list_profile_assets_beneath(const fs::path& root,
                                                       std::string_view project_id,
                                                       const FileLayer& files) {
+    listings.fetch_add(1, std::memory_order_relaxed);
     std::vector<ProfileAsset> profiles;
     if (!validate_id(project_id)) return profiles;
     for (const fs::path& path : description_files(root / std::string(project_id) / "assets")) {
@@ -269,6 +283,7 @@ std::expected<std::vector<std::string>, std::string> copy_project_assets(
         }
         copied.push_back(id);
     }
+    if (!copied.empty() && store.index) store.index->prepare_profiles(destination_project_id);
     return copied;
 }
 

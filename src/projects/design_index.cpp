@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "projects/assets.hpp"
 #include "projects/document.hpp"
+#include "projects/files.hpp"
 #include "projects/kept.hpp"
 #include "projects/listing.hpp"
 
@@ -18,7 +20,7 @@ IndexedDesign indexed(const Project& project, const FileStamp& stamp) {
 }  // namespace
 
 DesignIndex::DesignIndex(fs::path root, tl::runtime::LockRank rank)
-    : root_(std::move(root)), designs_(rank) {}
+    : root_(std::move(root)), designs_(rank), prepared_(rank) {}
 
 void DesignIndex::fill() {
     auto entries = list_folder(root_);
@@ -43,13 +45,97 @@ void DesignIndex::fill() {
 }
 
 void DesignIndex::put(const Project& project, const FileStamp& stamp) {
-    auto designs = designs_.lock();
-    (*designs)[project.id] = indexed(project, stamp);
+    IndexedDesign fresh = indexed(project, stamp);
+    bool moved = false;
+    {
+        auto designs = designs_.lock();
+        auto it = designs->find(project.id);
+        moved = it != designs->end() && it->second.current != fresh.current;
+        (*designs)[project.id] = fresh;
+    }
+    // A writer moved the current revision (a commit, a step in the history): its model is
+    // what the window asks for next, read here on the writer's thread.
+    if (moved && fresh.current) prepare_model(project.id, *fresh.current);
 }
 
 void DesignIndex::erase(std::string_view id) {
-    auto designs = designs_.lock();
-    if (auto it = designs->find(id); it != designs->end()) designs->erase(it);
+    {
+        auto designs = designs_.lock();
+        if (auto it = designs->find(id); it != designs->end()) designs->erase(it);
+    }
+    std::vector<PreparedModel> dropped;  // freed after the lock
+    auto prepared = prepared_.lock();
+    std::erase_if(prepared->models, [&](PreparedModel& model) {
+        if (model.id != id) return false;
+        dropped.push_back(std::move(model));
+        return true;
+    });
+    if (auto it = prepared->profiles.find(id); it != prepared->profiles.end())
+        prepared->profiles.erase(it);
+}
+
+void DesignIndex::prepare_model(std::string_view id, std::string_view revision) {
+    auto folder = revision_path(root_, id, revision);
+    if (!folder) return;
+    const fs::path file = *folder / "model.bin";
+    // Stamped before the read: a write landing between the two is read again by the command.
+    const auto stamp = file_stamp(file);
+    if (!stamp) return;
+    auto bytes = read_file_limited(file, model_file_cap, real_files());
+    if (!bytes) return;
+    PreparedModel model{std::string(id), std::string(revision), *stamp,
+                        std::make_shared<const std::string>(std::move(*bytes))};
+    std::vector<PreparedModel> dropped;  // freed after the lock
+    auto prepared = prepared_.lock();
+    auto& models = prepared->models;
+    std::erase_if(models, [&](PreparedModel& kept) {
+        if (kept.id != id) return false;
+        dropped.push_back(std::move(kept));
+        return true;
+    });
+    models.push_back(std::move(model));
+    while (models.size() > kept_models) {
+        dropped.push_back(std::move(models.front()));
+        models.erase(models.begin());
+    }
+}
+
+std::shared_ptr<const std::string> DesignIndex::prepared_model(std::string_view id,
+                                                               std::string_view revision) {
+    std::optional<PreparedModel> kept;
+    {
+        auto prepared = prepared_.lock();
+        for (const PreparedModel& model : prepared->models)
+            if (model.id == id && model.revision == revision) kept = model;
+    }
+    if (!kept) return nullptr;
+    auto folder = revision_path(root_, id, revision);
+    if (!folder) return nullptr;
+    const auto stamp = file_stamp(*folder / "model.bin");
+    if (!stamp || *stamp != kept->stamp) return nullptr;
+    return kept->bytes;
+}
+
+void DesignIndex::prepare_profiles(std::string_view id) {
+    if (!validate_id(id)) return;
+    const auto stamp = file_stamp(root_ / std::string(id) / "assets");
+    if (!stamp) return;
+    auto profiles = list_profile_assets_beneath(root_, id, real_files());
+    auto prepared = prepared_.lock();
+    prepared->profiles[std::string(id)] = PreparedProfiles{*stamp, std::move(profiles)};
+}
+
+std::optional<std::vector<records::ProfileAsset>> DesignIndex::prepared_profiles(
+    std::string_view id) {
+    std::optional<PreparedProfiles> kept;
+    {
+        auto prepared = prepared_.lock();
+        if (auto it = prepared->profiles.find(id); it != prepared->profiles.end()) kept = it->second;
+    }
+    if (!kept || !validate_id(id)) return std::nullopt;
+    const auto stamp = file_stamp(root_ / std::string(id) / "assets");
+    if (!stamp || *stamp != kept->stamp) return std::nullopt;
+    return std::move(kept->profiles);
 }
 
 std::expected<IndexedDesign, std::string> DesignIndex::reread(std::string_view id,

@@ -8,6 +8,12 @@
 // folder has moved away. Readers call it without the store lock. The index has its own small
 // lock, never held across a file operation; a holder takes no other lock.
 //
+// It also holds what two quick commands show, prepared off the window's thread: the current
+// revision's model bytes of the few designs last written or opened (`put` reads them when a
+// writer moved the current revision, the opening of a design through `prepare_model`), and each
+// prepared design's profile descriptions. Each is answered while its file (model.bin) or folder
+// (assets) still has the stamp it was read with: one stat, no read.
+//
 // A design changed behind the store's back (another copy of the folder, a test) is caught by
 // the stamp: each answer stats the project.json it names, and one whose stamp moved is read
 // again, outside every lock, and put back.
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,13 +68,47 @@ class DesignIndex {
     // indexed, or when the design was never indexed.
     [[nodiscard]] std::expected<IndexedDesign, std::string> design(std::string_view id);
 
+    // ---- prepared for the quick commands ---------------------------------------------------
+
+    // Reads the revision's model.bin (outside every lock) and keeps its bytes; the oldest
+    // design's go beyond `kept_models`. Nothing is kept for a revision without one.
+    void prepare_model(std::string_view id, std::string_view revision);
+    // The kept bytes of the revision's model.bin while the file has the stamp they were read
+    // with; null otherwise.
+    std::shared_ptr<const std::string> prepared_model(std::string_view id,
+                                                      std::string_view revision);
+    // Reads the design's profile descriptions (outside every lock) and keeps them.
+    void prepare_profiles(std::string_view id);
+    // The kept profile descriptions while the assets folder has the stamp they were read with.
+    std::optional<std::vector<records::ProfileAsset>> prepared_profiles(std::string_view id);
+
+    // Model bytes are kept for this many designs: the one on screen and the one before it.
+    static constexpr std::size_t kept_models = 2;
+
   private:
     // Reads the design again and keeps it unless a writer put a newer stamp meanwhile.
     [[nodiscard]] std::expected<IndexedDesign, std::string> reread(
         std::string_view id, const FileStamp& seen, const std::optional<FileStamp>& was);
 
+    struct PreparedModel {
+        std::string id;
+        std::string revision;
+        FileStamp stamp;  // model.bin's
+        std::shared_ptr<const std::string> bytes;
+    };
+    struct PreparedProfiles {
+        FileStamp stamp;  // the assets folder's
+        std::vector<records::ProfileAsset> profiles;
+    };
+    struct Prepared {
+        std::vector<PreparedModel> models;  // newest last
+        std::map<std::string, PreparedProfiles, std::less<>> profiles;
+    };
+
     fs::path root_;
     tl::runtime::Mutex<std::map<std::string, IndexedDesign, std::less<>>> designs_;
+    // Its own lock, never taken with `designs_` held nor held across a file operation.
+    tl::runtime::Mutex<Prepared> prepared_;
 };
 
 }  // namespace quillmere::projects

@@ -1,5 +1,6 @@
 #include "projects/opening.hpp"
 
+#include <atomic>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -166,12 +167,21 @@ std::expected<std::string, std::string> load_displayed_model(const ProjectStore&
                                    *store.files);
 }
 
+namespace {
+std::atomic<std::uint64_t> model_reads{0};
+}  // namespace
+
+std::uint64_t displayed_model_reads() {
+    return model_reads.load(std::memory_order_relaxed);
+}
+
 std::expected<std::string, std::string> displayed_model_beneath(
     const fs::path& root, std::string_view project_id, const std::optional<std::string>& current,
     std::string_view revision_id, const FileLayer& files) {
     if (!current || *current != revision_id) {
         return std::unexpected(std::string("The displayed revision changed. Refresh the preview."));
     }
+    model_reads.fetch_add(1, std::memory_order_relaxed);
     auto folder = revision_path(root, project_id, revision_id);
     if (!folder) return std::unexpected(folder.error());
     if (is_file(*folder / "model.bin")) {

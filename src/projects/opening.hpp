@@ -2,6 +2,7 @@
 // of revisions, and the one edit slot.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -59,6 +60,8 @@ std::optional<tl::model::ModelDoc> current_model(const ProjectStore& store, cons
     const ProjectStore& store, std::string_view project_id, std::string_view revision_id);
 // The same once the design's current revision is known (`current`), for the store whose
 // projects lie in `root`; needs no store lock, as the model files are only ever replaced whole.
+// How many times `displayed_model_beneath` has read a model from disk (for tests).
+std::uint64_t displayed_model_reads();
 [[nodiscard]] std::expected<std::string, std::string> displayed_model_beneath(
     const fs::path& root, std::string_view project_id, const std::optional<std::string>& current,
     std::string_view revision_id, const FileLayer& files);

@@ -263,8 +263,8 @@ TEST_F(GateTest, RefusesInOrderAndRegistersNothingWhenItRefuses) {
     EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
 
     // A preview of A still building is cancelled when A's edit passes the gate; B's is not.
-    auto preview_a = desktop().editor.begin_preview(a.id, 0, 1).value().cancel;
-    auto preview_b = desktop().editor.begin_preview(b.id, 0, 1).value().cancel;
+    auto preview_a = desktop().sessions.of(a.id)->previews->begin_preview(0, 1).value().cancel;
+    auto preview_b = desktop().sessions.of(b.id)->previews->begin_preview(0, 1).value().cancel;
     auto edit = desktop().begin_edit(a.id, 0);
     ASSERT_TRUE(edit.has_value()) << edit.error();
     EXPECT_TRUE(preview_a.is_cancelled());

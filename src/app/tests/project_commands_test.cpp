@@ -50,7 +50,7 @@ struct ProjectCommands : AppFixture {
 
     // A preview job of the design registered and still building.
     projects::CancelToken running_preview(const std::string& id) {
-        return desktop().editor.begin_preview(id, 0, ++generation).value().cancel;
+        return desktop().sessions.of(id)->previews->begin_preview(0, ++generation).value().cancel;
     }
     std::uint64_t generation = 0;
 
@@ -117,10 +117,12 @@ TEST_F(ProjectCommands, DeleteForgetsTheDesignsPreviewAndDraftOnlyOnceItIsGone) 
     auto remaining = call_text("delete_project", args_id(project.id));
     ASSERT_EQ(remaining.rfind("ok ", 0), 0u) << remaining;
     EXPECT_TRUE(preview.is_cancelled());
-    EXPECT_FALSE(desktop().editor.is_running(project.id));
+    // The design's session record went with it.
+    EXPECT_EQ(desktop().sessions.find(project.id), nullptr);
     EXPECT_FALSE(desktop().read_draft(project.id, "t1").has_value());
     EXPECT_FALSE(other_preview.is_cancelled());
-    EXPECT_TRUE(desktop().editor.is_running(other.id));
+    ASSERT_NE(desktop().sessions.find(other.id), nullptr);
+    EXPECT_TRUE(desktop().sessions.find(other.id)->previews->is_running());
 }
 
 TEST_F(ProjectCommands, RenameCancelsThePreviewOnlyWhenItSucceeds) {

@@ -8,12 +8,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "projects/assets.hpp"
 #include "projects/design_index.hpp"
 #include "projects/kept.hpp"
+#include "projects/opening.hpp"
 #include "quick_sweep.hpp"
 #include "support.hpp"
 
@@ -192,6 +197,45 @@ TEST_F(QuickCommands, TheIndexFollowsTheWritersAndTheDisk) {
     EXPECT_EQ(listed.find(b.id), std::string::npos) << listed;
     EXPECT_EQ(call_text("list_profiles", R"({"id":")" + b.id + R"("})").rfind("err ", 0), 0u);
     EXPECT_EQ(call_text("list_profiles", R"({"id":"x"})"), "err Invalid project or revision ID.");
+}
+
+// The displayed model and the profile list of an opened design come from what the opening
+// and the writers prepared, without a read on the caller's thread; a file changed behind the
+// store's back is read again.
+TEST_F(QuickCommands, TheOpenDesignsModelAndProfilesComePrepared) {
+    auto a = commit_small(make_project("Alpha"));
+    const auto folder = desktop().projects->lock()->project_folder(a.id);
+    fs::create_directories(folder / "assets");
+    ASSERT_EQ(call_text("open_project", R"({"id":")" + a.id + R"("})").rfind("ok ", 0), 0u);
+    const std::string mesh_args =
+        R"({"id":")" + a.id + R"(","revision":")" + a.revisions.back() + R"("})";
+    const fs::path model = folder / "revisions" / a.revisions.back() / "model.bin";
+    auto on_disk = [&] {
+        std::ifstream in(model, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+
+    const auto model_reads = projects::displayed_model_reads();
+    const auto listings = projects::profile_listings();
+    for (int i = 0; i < 3; ++i) {
+        auto mesh = call("read_mesh", mesh_args);
+        ASSERT_TRUE(std::holds_alternative<BytesAnswer>(mesh)) << text_of(mesh);
+        EXPECT_EQ(std::get<BytesAnswer>(mesh).bytes, on_disk());
+        EXPECT_EQ(call_text("list_profiles", R"({"id":")" + a.id + R"("})"), "ok []");
+    }
+    EXPECT_EQ(projects::displayed_model_reads(), model_reads);
+    EXPECT_EQ(projects::profile_listings(), listings);
+
+    // Replaced behind the store's back: the new bytes, read from the disk.
+    std::ofstream(model, std::ios::binary | std::ios::trunc) << "other bytes";
+    auto mesh = call("read_mesh", mesh_args);
+    ASSERT_TRUE(std::holds_alternative<BytesAnswer>(mesh)) << text_of(mesh);
+    EXPECT_EQ(std::get<BytesAnswer>(mesh).bytes, on_disk());
+    EXPECT_EQ(projects::displayed_model_reads(), model_reads + 1);
+    // A description added behind the store's back moves the folder: listed again.
+    std::ofstream(folder / "assets" / "stray.json") << "{}";
+    EXPECT_EQ(call_text("list_profiles", R"({"id":")" + a.id + R"("})"), "ok []");
+    EXPECT_EQ(projects::profile_listings(), listings + 1);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// A design's session record made, used, emptied and dropped from several threads at once: the
+// design opened (which empties every other design's previews), previewed and read back, its
+// ghost asked for, an AI draft kept and read, another design opened (closing this one's
+// previews), and at last the design deleted. Every answer is a record or a sentence, and once
+// the design is gone no record of it is left, while the other design's stays.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.hpp"
+
+namespace quillmere::app::testing {
+namespace {
+
+struct SessionRace : AppFixture {
+    SessionRace() { start(); }
+};
+
+TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
+    auto design = commit_small(make_project("Raced"));
+    auto other = make_project("Other");
+    const std::string id = R"("id":")" + design.id + R"(")";
+    const std::string epoch = std::to_string(design.epoch);
+    std::atomic<bool> deleted{false};
+    std::atomic<int> faults{0};
+    auto check = [&](const std::string& answer) {
+        if (answer.find("internal fault") != std::string::npos) ++faults;
+    };
+    std::vector<std::thread> threads;
+    // Open, and close again by opening the other design.
+    threads.emplace_back([&] {
+        for (int round = 0; !deleted || round < 40; ++round) {
+            check(call_text("open_project", "{" + id + "}"));
+            check(call_text("open_project", R"({"id":")" + other.id + R"("})"));
+        }
+    });
+    // Edit: previews, each read back, and a ghost.
+    threads.emplace_back([&] {
+        for (int g = 1; !deleted || g < 40; ++g) {
+            check(call_text("preview_edit", "{" + id + R"(,"epoch":)" + epoch +
+                                                R"(,"changes":{"title":"P"},"generation":)" +
+                                                std::to_string(g) + "}"));
+            check(call_text("read_preview", "{" + id + R"(,"generation":)" + std::to_string(g) + "}"));
+        }
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; !deleted || round < 40; ++round)
+            check(call_text("feature_ghost", "{" + id + R"(,"path":"none"})"));
+    });
+    // An AI turn's draft in the design's record, kept, read and closed.
+    threads.emplace_back([&] {
+        for (int round = 0; !deleted || round < 40; ++round) {
+            auto session = desktop().session(design.id);
+            if (!session) continue;
+            TurnDraftSlot slot{.session = *session};
+            const std::string turn = "t" + std::to_string(round);
+            desktop().store_draft(design.id, turn, std::make_shared<const std::string>("draft"),
+                                  &slot);
+            check(call_text("read_draft", "{" + id + R"(,"turn":")" + turn + R"("})"));
+            desktop().close_turn_drafts(design.id, turn, slot);
+        }
+    });
+    threads.emplace_back([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto gone = call_text("delete_project", "{" + id + "}");
+        check(gone);
+        EXPECT_EQ(gone.rfind("ok ", 0), 0u) << gone;
+        deleted = true;
+    });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(faults.load(), 0);
+
+    // Nothing of the deleted design is kept, and no command makes its record again.
+    EXPECT_EQ(call_text("open_project", "{" + id + "}").rfind("err ", 0), 0u);
+    EXPECT_EQ(call_text("preview_edit", "{" + id + R"(,"epoch":)" + epoch +
+                                            R"(,"changes":{"title":"P"},"generation":999})")
+                  .rfind("err ", 0),
+              0u);
+    EXPECT_EQ(call_text("read_preview", "{" + id + R"(,"generation":999})"),
+              "err " + std::string(editor::preview_gone_sentence));
+    EXPECT_EQ(desktop().sessions.find(design.id), nullptr);
+    EXPECT_EQ(desktop().projects->lock()->kept.count(design.id), 0u);
+    EXPECT_NE(desktop().sessions.find(other.id), nullptr);
+    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
