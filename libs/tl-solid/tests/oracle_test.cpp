@@ -344,8 +344,8 @@ TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
 
 // The top and bottom faces of the turned cubes' union are a 16-corner star, symmetric enough
 // that its last four corners tie: two ears of equal cost, and the one cut first decides the
-// diagonal. The reference engine's order of equals leaves 30 degrees there, ours 21.2.
-TEST(Oracle, DISABLED_TiedEarsOnASymmetricBooleanFaceGiveTheBetterDiagonal) {
+// diagonal (cut by the lower corner, it left 21.2 degrees where the reference leaves 30).
+TEST(Oracle, TiedEarsOnASymmetricBooleanFaceGiveTheBetterDiagonal) {
     if (!oracle_available())
         GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
     expect_angles_like_the_reference(boolean_faces(true));
