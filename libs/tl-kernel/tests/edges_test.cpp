@@ -4,14 +4,19 @@
 
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <numbers>
 
+#include "../../tl-solid/tests/oracle_client.hpp"
 #include "support.hpp"
 #include "tl-kernel/edges.hpp"
+#include "tl-kernel/text.hpp"
 
 namespace tl::kernel::tests {
 namespace {
@@ -179,6 +184,18 @@ std::vector<TestLayer> test_layers(const solid::CrossSection& section, const Edg
     return layers;
 }
 
+// Where the corners of two rings of matching facets correspond: q[(k + shift) % n] matches p[k].
+// The rings start at different corners, so match by the one nearest p's first.
+std::size_t matching_shift(const Points& p, const Points& q) {
+    std::size_t shift = 0;
+    double best = HUGE_VAL;
+    for (std::size_t k = 0; k < q.size(); ++k) {
+        const double d = std::hypot(q[k].first - p[0].first, q[k].second - p[0].second);
+        if (d < best) best = d, shift = k;
+    }
+    return shift;
+}
+
 // The volume under an end whose consecutive rings have matching facets: per band, the
 // prismatoid between the two rings, h (A + 4 M + B) / 6, with M the area of the ring of
 // midpoints between matching corners (exact when every side is a planar trapezoid).
@@ -193,13 +210,7 @@ double prismatoid_sum(const std::vector<TestLayer>& layers) {
             const Points& q = b[r];
             EXPECT_EQ(p.size(), q.size()) << "band " << j << " ring " << r;
             if (p.size() != q.size()) continue;
-            // The rings start at different corners: match by the nearest one.
-            std::size_t shift = 0;
-            double best = HUGE_VAL;
-            for (std::size_t k = 0; k < q.size(); ++k) {
-                const double d = std::hypot(q[k].first - p[0].first, q[k].second - p[0].second);
-                if (d < best) best = d, shift = k;
-            }
+            const std::size_t shift = matching_shift(p, q);
             Points mid;
             for (std::size_t k = 0; k < p.size(); ++k) {
                 const auto& m = q[(k + shift) % q.size()];
@@ -207,6 +218,65 @@ double prismatoid_sum(const std::vector<TestLayer>& layers) {
             }
             volume += (layers[j].rise - layers[j + 1].rise) *
                       (shoelace(p) + 4 * shoelace(mid) + shoelace(q)) / 6;
+        }
+    }
+    return volume;
+}
+
+// Each band of an end as the edges hand it to the triangulator (its layer's rings, then the
+// next layer's reversed), for the reference engine.
+nlohmann::json band_requests(const std::vector<TestLayer>& layers) {
+    nlohmann::json requests = nlohmann::json::array();
+    for (std::size_t j = 0; j + 1 < layers.size(); ++j) {
+        nlohmann::json polygons = nlohmann::json::array();
+        for (int side = 0; side < 2; ++side)
+            for (const Points& ring : layers[j + side].rings) {
+                nlohmann::json r = nlohmann::json::array();
+                for (std::size_t k = 0; k < ring.size(); ++k) {
+                    const auto& [x, y] = side ? ring[ring.size() - 1 - k] : ring[k];
+                    r.push_back({x, y});
+                }
+                polygons.push_back(std::move(r));
+            }
+        requests.push_back({{"op", "triangulate"}, {"polygons", polygons}, {"indices", true}});
+    }
+    return requests;
+}
+
+// The volume an end's rim cuts off the plain prism, with its bands as the reference engine
+// triangulates them and the edges then repair them (no triangle flat in one layer): over each
+// triangle, its area times the mean drop of its corners below the end face.
+double reference_cut_volume(const std::vector<TestLayer>& layers, const nlohmann::json& answers,
+                            std::size_t first_answer) {
+    double volume = 0;
+    for (std::size_t j = 0; j + 1 < layers.size(); ++j) {
+        solid::Polygons polygons;
+        std::vector<double> drop;
+        std::uint32_t first_layer_points = 0;
+        for (int side = 0; side < 2; ++side)
+            for (const Points& ring : layers[j + side].rings) {
+                solid::SimplePolygon& polygon = polygons.emplace_back();
+                for (std::size_t k = 0; k < ring.size(); ++k) {
+                    const auto& [x, y] = side ? ring[ring.size() - 1 - k] : ring[k];
+                    polygon.push_back({x, y});
+                    drop.push_back(layers[j + side].rise);
+                    first_layer_points += side == 0;
+                }
+            }
+        const nlohmann::json& answer = answers.at(first_answer + j);
+        EXPECT_FALSE(answer.contains("error")) << answer.dump();
+        std::vector<std::array<std::uint32_t, 3>> triangles;
+        for (const nlohmann::json& t : answer.value("indices", nlohmann::json::array()))
+            triangles.push_back(
+                {t[0].get<std::uint32_t>(), t[1].get<std::uint32_t>(), t[2].get<std::uint32_t>()});
+        repair_flat_triangles(triangles, polygons, first_layer_points);
+        std::vector<solid::Vec2> points;
+        for (const auto& polygon : polygons) points.insert(points.end(), polygon.begin(), polygon.end());
+        for (const auto& [a, b, c] : triangles) {
+            const double area = ((points[b].x - points[a].x) * (points[c].y - points[a].y) -
+                                 (points[b].y - points[a].y) * (points[c].x - points[a].x)) /
+                                2;
+            volume += area * (drop[a] + drop[b] + drop[c]) / 3;
         }
     }
     return volume;
@@ -220,9 +290,11 @@ struct Place {
 // Whether every triangle between two layers has two corners adjacent on one ring and its third
 // on the other ring where that ring comes nearest: no triangle spans more than one facet of
 // either ring. Returns the first offending triangle's description, empty when none.
-std::string strip_fault(const solid::Mesh64& mesh, const std::vector<TestLayer> (&ends)[2],
-                        const double z_end[2], const double direction[2]) {
-    std::map<std::array<double, 3>, Place> places;
+using Places = std::map<std::array<double, 3>, Place>;
+
+Places places_of(const std::vector<TestLayer> (&ends)[2], const double z_end[2],
+                 const double direction[2]) {
+    Places places;
     for (int e = 0; e < 2; ++e)
         for (std::size_t j = 0; j < ends[e].size(); ++j)
             for (std::size_t r = 0; r < ends[e][j].rings.size(); ++r)
@@ -231,6 +303,12 @@ std::string strip_fault(const solid::Mesh64& mesh, const std::vector<TestLayer> 
                     places.try_emplace({x, y, z_end[e] + direction[e] * ends[e][j].rise},
                                        Place{e, int(j), int(r), int(k)});
                 }
+    return places;
+}
+
+std::string strip_fault(const solid::Mesh64& mesh, const std::vector<TestLayer> (&ends)[2],
+                        const double z_end[2], const double direction[2]) {
+    const Places places = places_of(ends, z_end, direction);
     auto ring_of = [&](const Place& p) -> const Points& {
         return ends[p.end][p.layer].rings[p.ring];
     };
@@ -268,10 +346,109 @@ std::string strip_fault(const solid::Mesh64& mesh, const std::vector<TestLayer> 
             return (d == 1 || d + 1 == n) && (near(a, o) || near(o, a)) &&
                    (near(b, o) || near(o, b));
         };
-        if (!strip(0) && !strip(1) && !strip(2))
-            return "triangle " + std::to_string(t) + " spans more than one facet";
+        if (!strip(0) && !strip(1) && !strip(2)) {
+            std::string where;
+            for (const Place& c : p)
+                where += " (end " + std::to_string(c.end) + " layer " + std::to_string(c.layer) +
+                         " ring " + std::to_string(c.ring) + " corner " + std::to_string(c.corner) +
+                         ")";
+            return "triangle " + std::to_string(t) + " spans more than one facet:" + where;
+        }
     }
     return "";
+}
+
+using Vec3 = std::array<double, 3>;
+
+Vec3 minus(const Vec3& a, const Vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+double segment_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
+    const Vec3 ab = minus(b, a), ap = minus(p, a);
+    const double t = std::clamp(dot(ap, ab) / dot(ab, ab), 0.0, 1.0);
+    const Vec3 d = minus(ap, {ab[0] * t, ab[1] * t, ab[2] * t});
+    return std::sqrt(dot(d, d));
+}
+
+double triangle_distance(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+    const Vec3 n = cross(minus(b, a), minus(c, a));
+    const double nn = dot(n, n);
+    const Vec3 ap = minus(p, a);
+    const double s = dot(ap, n) / nn;
+    const Vec3 q = minus(p, {n[0] * s, n[1] * s, n[2] * s});
+    const bool inside = dot(cross(minus(b, a), minus(q, a)), n) >= 0 &&
+                        dot(cross(minus(c, b), minus(q, b)), n) >= 0 &&
+                        dot(cross(minus(a, c), minus(q, c)), n) >= 0;
+    if (inside) return std::fabs(s) * std::sqrt(nn);
+    return std::min({segment_distance(p, a, b), segment_distance(p, b, c),
+                     segment_distance(p, c, a)});
+}
+
+// How far the mesh's rims stray from the ideal rim, where consecutive rings have matching
+// facets: the planar trapezoids between matching facets. Each band triangle is sampled on a
+// grid (its corners, edges and inside) and each sample measured to the nearest trapezoid of the
+// bands it could lie on; returns the largest distance.
+double rim_deviation(const solid::Mesh64& mesh, const std::vector<TestLayer> (&ends)[2],
+                     const double z_end[2], const double direction[2]) {
+    const Places places = places_of(ends, z_end, direction);
+    // Per end and band, the trapezoids as two triangles each.
+    std::vector<std::array<Vec3, 3>> ideal[2][8];
+    for (int e = 0; e < 2; ++e)
+        for (std::size_t j = 0; j + 1 < ends[e].size(); ++j) {
+            const double z0 = z_end[e] + direction[e] * ends[e][j].rise,
+                         z1 = z_end[e] + direction[e] * ends[e][j + 1].rise;
+            for (std::size_t r = 0; r < ends[e][j].rings.size(); ++r) {
+                const Points& p = ends[e][j].rings[r];
+                const Points& q = ends[e][j + 1].rings.at(r);
+                const std::size_t n = p.size(), shift = matching_shift(p, q);
+                for (std::size_t k = 0; k < n; ++k) {
+                    const auto& [ax, ay] = p[k];
+                    const auto& [bx, by] = p[(k + 1) % n];
+                    const auto& [cx, cy] = q[(k + 1 + shift) % n];
+                    const auto& [dx, dy] = q[(k + shift) % n];
+                    const Vec3 a{ax, ay, z0}, b{bx, by, z0}, c{cx, cy, z1}, d{dx, dy, z1};
+                    ideal[e][j].push_back({a, b, c});
+                    ideal[e][j].push_back({a, c, d});
+                }
+            }
+        }
+    constexpr int grid = 4;
+    double worst = 0;
+    for (std::size_t t = 0; t < mesh.num_tri(); ++t) {
+        Vec3 v[3];
+        Place p[3];
+        for (int c = 0; c < 3; ++c) {
+            const double* x = &mesh.vert_properties[mesh.tri_verts[3 * t + c] * mesh.num_prop];
+            v[c] = {x[0], x[1], x[2]};
+            const auto found = places.find(v[c]);
+            if (found == places.end()) return HUGE_VAL;
+            p[c] = found->second;
+        }
+        const int e = p[0].end, last = int(ends[e].size()) - 1;
+        if (p[1].end != e || p[2].end != e) continue;  // the wall
+        const int low = std::min({p[0].layer, p[1].layer, p[2].layer}),
+                  high = std::max({p[0].layer, p[1].layer, p[2].layer});
+        if (low == last) continue;  // the cap
+        for (int i = 0; i <= grid; ++i)
+            for (int k = 0; i + k <= grid; ++k) {
+                const double u = double(i) / grid, w = double(k) / grid, o = 1 - u - w;
+                Vec3 s;
+                for (int a = 0; a < 3; ++a) s[a] = o * v[0][a] + u * v[1][a] + w * v[2][a];
+                double nearest = HUGE_VAL;
+                for (int j = std::max(low - 1, 0); j <= std::min(high, last - 1); ++j)
+                    for (const auto& [a, b, c] : ideal[e][j])
+                        nearest = std::min(nearest, triangle_distance(s, a, b, c));
+                worst = std::max(worst, nearest);
+            }
+    }
+    return worst;
 }
 
 struct RimCase {
@@ -287,10 +464,15 @@ void PrintTo(const RimCase& c, std::ostream* os) {
 class Rims : public ::testing::TestWithParam<RimCase> {};
 
 // Every shape kind that extrudes with edges, with fillets and chamfers at the top, the bottom
-// and both: the bands come out as strips, and where the rings' facets match, the volume is that
-// of the planar trapezoids between them.
+// and both: the bands come out as strips. Where the rings' facets match, the rims lie within
+// 0.005 mm of the planar trapezoids between them and the volume is theirs; elsewhere the volume
+// is that of the same bands triangulated by the reference engine.
 TEST_P(Rims, BandsAreStripsAndVolumesThoseOfTheRings) {
     const RimCase& c = GetParam();
+    const bool reference = !c.matching && solid::test::oracle_available();
+    if (!c.matching && !reference)
+        std::fprintf(stderr, "the test oracle (tests/oracle/node_modules) is not installed: "
+                             "%s's volumes go unchecked\n", c.name);
     const std::optional<EdgeFinish> fillet = EdgeFinish{EdgeFinish::Kind::Fillet, 1.5};
     const std::optional<EdgeFinish> chamfer = EdgeFinish{EdgeFinish::Kind::Chamfer, 0.8};
     const std::pair<std::optional<EdgeFinish>, std::optional<EdgeFinish>> finishes[] = {
@@ -306,14 +488,48 @@ TEST_P(Rims, BandsAreStripsAndVolumesThoseOfTheRings) {
         const std::vector<TestLayer> ends[2] = {test_layers(c.section, top ? &*top : nullptr),
                                                 test_layers(c.section, bottom ? &*bottom : nullptr)};
         const double z_end[2] = {height / 2, -height / 2}, direction[2] = {-1, 1};
-        EXPECT_EQ(strip_fault(solid->to_mesh(), ends, z_end, direction), "");
-        if (!c.matching) continue;
-        double wall = 0;
-        for (const Points& ring : ends[0][0].rings) wall += shoelace(ring);
-        const double straight = height - ends[0][0].rise - ends[1][0].rise;
-        const double expected = wall * straight + prismatoid_sum(ends[0]) + prismatoid_sum(ends[1]);
-        EXPECT_NEAR(solid->volume(), expected, 1e-9 * expected);
+        const solid::Mesh64 mesh = solid->to_mesh();
+        EXPECT_EQ(strip_fault(mesh, ends, z_end, direction), "");
+        double outline = 0;
+        for (const Points& ring : ends[0][0].rings) outline += shoelace(ring);
+        if (c.matching) {
+            EXPECT_LE(rim_deviation(mesh, ends, z_end, direction), 0.005);
+            const double straight = height - ends[0][0].rise - ends[1][0].rise;
+            const double expected =
+                outline * straight + prismatoid_sum(ends[0]) + prismatoid_sum(ends[1]);
+            EXPECT_NEAR(solid->volume(), expected, 1e-9 * expected);
+        } else if (reference) {
+            nlohmann::json requests = band_requests(ends[0]);
+            for (nlohmann::json& r : band_requests(ends[1])) requests.push_back(std::move(r));
+            const nlohmann::json answers =
+                nlohmann::json::parse(solid::test::run_oracle(requests.dump()), nullptr, false);
+            ASSERT_TRUE(answers.is_array() && answers.size() == requests.size());
+            const double expected = outline * height - reference_cut_volume(ends[0], answers, 0) -
+                                    reference_cut_volume(ends[1], answers, ends[0].size() - 1);
+            EXPECT_NEAR(solid->volume(), expected, 1e-6 * expected);
+        }
     }
+}
+
+solid::CrossSection text_section(const char* text, double size, const char* font) {
+    auto section = text_outline(text, size, TextAlign::Left, font);
+    if (!section) ADD_FAILURE() << section.error();
+    return section ? *section : solid::CrossSection();
+}
+
+// An outline as a drawing brings it: a flattened ellipse wound clockwise (as drawings with y
+// down are) with an off-centre round hole wound the same way, under the even-odd rule.
+solid::CrossSection imported_section() {
+    solid::Polygons rings(2);
+    for (int i = 0; i < 90; ++i) {
+        const double a = -2 * pi * i / 90;
+        rings[0].push_back({14 * std::cos(a), 9 * std::sin(a)});
+    }
+    for (int i = 0; i < 40; ++i) {
+        const double a = -2 * pi * i / 40;
+        rings[1].push_back({5 + 3 * std::cos(a), 1 + 3 * std::sin(a)});
+    }
+    return solid::CrossSection(rings, solid::FillRule::EvenOdd);
 }
 
 solid::CrossSection rounded_box(double x, double y, double r) {
@@ -334,7 +550,10 @@ INSTANTIATE_TEST_SUITE_P(
         RimCase{"cornered_box", rounded_box(30, 20, 3), true},
         RimCase{"tube", solid::CrossSection::circle(10, 96) - solid::CrossSection::circle(6, 96),
                 false},
-        RimCase{"star", outline_cross_section(star_points(12, 12, 7)), false}),
+        RimCase{"star", outline_cross_section(star_points(12, 12, 7)), false},
+        RimCase{"box", outline_cross_section(rectangle_points(30, 20)), true},
+        RimCase{"text", text_section("Qe8", 40, "sans"), false},
+        RimCase{"imported_outline", imported_section(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Edges, SameMeshOnAnyNumberOfThreads) {

@@ -292,7 +292,8 @@ void EarClipper::judge(int n) {
     } else {
         return;
     }
-    ears_.push_back({cost, n, node.version});
+    const Vec2 open = a - c;
+    ears_.push_back({cost, dot(open, open), n, node.version});
     std::push_heap(ears_.begin(), ears_.end());
 }
 

@@ -48,11 +48,16 @@ class EarClipper {
     };
     struct Ear {
         double cost;
+        double open2;  // the squared length of the side the ear leaves open
         int node;
         std::uint32_t version;
-        // The queue's top is the cheapest ear, the lowest node on a tie.
+        // The queue's top is the cheapest ear. Of equals (symmetric outlines tie often), the
+        // one leaving the shorter side: of a tied quad's two diagonals it takes the shorter,
+        // the one of better triangles. Then the lowest node.
         bool operator<(const Ear& o) const {
-            return cost > o.cost || (cost == o.cost && node > o.node);
+            if (cost != o.cost) return cost > o.cost;
+            if (open2 != o.open2) return open2 > o.open2;
+            return node > o.node;
         }
     };
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "flat_faces.hpp"
 #include "oracle_client.hpp"
 #include "tl-solid/solid.hpp"
 #include "tl-solid/triangulate.hpp"
@@ -226,10 +227,88 @@ SimplePolygon regular(double r, int n, Vec2 c = {}, bool clockwise = false) {
     return out;
 }
 
+// The flat faces of Booleans' results with at least 8 corners, as the cuts left them: those of
+// a union of a cube and its copy turned 30 degrees about z alone, or those of the others.
+std::vector<std::pair<std::string, Polygons>> boolean_faces(bool turned_cubes) {
+    const Solid plate = [] {
+        Solid out = Solid::cube({100, 100, 10}, true);
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j)
+                out = out - Solid::cylinder(20, 1.5, -1, 48, true)
+                                .translate({-40.0 + 20 * i, -40.0 + 20 * j, 0});
+        return out;
+    }();
+    const Solid cube = Solid::cube({20, 20, 20}, true);
+    std::vector<std::pair<const char*, Solid>> results;
+    if (turned_cubes) {
+        results = {{"turned_cubes", cube + cube.rotate(0, 0, 30)}};
+    } else {
+        results = {
+            {"plate", plate},
+            {"cube_less_sphere", cube - Solid::sphere(12, 48).translate({10, 10, 10})},
+            {"cylinder_less_cube", Solid::cylinder(10, 10, -1, 96) - cube.translate({10, 3, 0})},
+            {"cylinders_crossed", Solid::cylinder(30, 8, -1, 64, true) +
+                                      Solid::cylinder(30, 8, -1, 64, true).rotate(90, 0, 0)},
+        };
+    }
+    std::vector<std::pair<std::string, Polygons>> out;
+    for (const auto& [name, solid] : results) {
+        const Mesh64 mesh = solid.to_mesh();
+        std::vector<std::array<double, 3>> vertices;
+        for (std::size_t v = 0; v < mesh.num_vert(); ++v) {
+            const double* p = &mesh.vert_properties[v * mesh.num_prop];
+            vertices.push_back({p[0], p[1], p[2]});
+        }
+        std::vector<std::array<std::uint32_t, 3>> triangles;
+        for (std::size_t t = 0; t < mesh.num_tri(); ++t)
+            triangles.push_back({std::uint32_t(mesh.tri_verts[3 * t]),
+                                 std::uint32_t(mesh.tri_verts[3 * t + 1]),
+                                 std::uint32_t(mesh.tri_verts[3 * t + 2])});
+        int k = 0;
+        for (Polygons& face : test::flat_faces(vertices, triangles, 8))
+            out.emplace_back(std::string(name) + "_face_" + std::to_string(k++), std::move(face));
+    }
+    return out;
+}
+
+// The same triangle count as the reference engine's triangulator on every polygon of the
+// table, and smallest angles (the least, and the 5th percentile) no worse than its own less
+// half a degree.
+void expect_angles_like_the_reference(const std::vector<std::pair<std::string, Polygons>>& table) {
+    json requests = json::array();
+    for (const auto& [name, rings] : table) {
+        json polys = json::array();
+        for (const auto& ring : rings) {
+            json r = json::array();
+            for (const Vec2& p : ring) r.push_back({p.x, p.y});
+            polys.push_back(r);
+        }
+        requests.push_back({{"op", "triangulate"}, {"polygons", polys}, {"indices", true}});
+    }
+    const json answers = json::parse(run_oracle(requests.dump()), nullptr, false);
+    ASSERT_TRUE(answers.is_array());
+    ASSERT_EQ(answers.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& [name, rings] = table[i];
+        SCOPED_TRACE(name);
+        const auto ours = triangulate_polygons(rings);
+        ASSERT_TRUE(ours.has_value()) << ours.error();
+        std::vector<Triangle> theirs;
+        for (const json& t : answers[i]["indices"])
+            theirs.push_back(
+                {t[0].get<std::uint32_t>(), t[1].get<std::uint32_t>(), t[2].get<std::uint32_t>()});
+        ASSERT_EQ(ours->size(), theirs.size());
+        const std::vector<double> a = smallest_angles(rings, *ours),
+                                  b = smallest_angles(rings, theirs);
+        EXPECT_GE(a.front(), b.front() - 0.5);
+        EXPECT_GE(a[a.size() / 20], b[b.size() / 20] - 0.5);
+    }
+}
+
 // Bands between an outline and its inset (the rims of rounded edges), a glyph-like outline with
-// counters, a star's band and a cap with many holes: the reference engine's triangulator picks
-// ears by quality too, and ours gives as many triangles and smallest angles (the least, and the
-// 5th percentile) no worse than its own less half a degree.
+// counters, a star's band, a cap with many holes and the faces Booleans cut: the reference
+// engine's triangulator picks ears by quality too, and ours gives as many triangles and
+// smallest angles (the least, and the 5th percentile) no worse than its own less half a degree.
 TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
     if (!oracle_available())
         GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
@@ -246,7 +325,7 @@ TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j)
             plate.push_back(regular(1.5, 48, {-47.5 + 23.75 * i, -47.5 + 23.75 * j}, true));
-    const std::pair<const char*, Polygons> table[] = {
+    std::vector<std::pair<std::string, Polygons>> table = {
         {"band_96", {regular(10, 96), regular(9.8, 96, {}, true)}},
         {"band_48", {regular(8, 48), regular(7.6, 48, {}, true)}},
         {"band_8", {regular(8, 8), regular(7, 8, {}, true)}},
@@ -257,33 +336,19 @@ TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
           {{2, 3.2}, {5.5, 3.2}, {6, 2.6}, {6, 2}, {5.5, 1.4}, {2, 1.4}}}},
         {"cap_25_holes", plate},
     };
-    json requests = json::array();
-    for (const auto& [name, rings] : table) {
-        json polys = json::array();
-        for (const auto& ring : rings) {
-            json r = json::array();
-            for (const Vec2& p : ring) r.push_back({p.x, p.y});
-            polys.push_back(r);
-        }
-        requests.push_back({{"op", "triangulate"}, {"polygons", polys}, {"indices", true}});
-    }
-    const json answers = json::parse(run_oracle(requests.dump()), nullptr, false);
-    ASSERT_TRUE(answers.is_array());
-    for (std::size_t i = 0; i < std::size(table); ++i) {
-        const auto& [name, rings] = table[i];
-        SCOPED_TRACE(name);
-        const auto ours = triangulate_polygons(rings);
-        ASSERT_TRUE(ours.has_value()) << ours.error();
-        std::vector<Triangle> theirs;
-        for (const json& t : answers[i]["indices"])
-            theirs.push_back(
-                {t[0].get<std::uint32_t>(), t[1].get<std::uint32_t>(), t[2].get<std::uint32_t>()});
-        ASSERT_EQ(ours->size(), theirs.size());
-        const std::vector<double> a = smallest_angles(rings, *ours),
-                                  b = smallest_angles(rings, theirs);
-        EXPECT_GE(a.front(), b.front() - 0.5);
-        EXPECT_GE(a[a.size() / 20], b[b.size() / 20] - 0.5);
-    }
+    const auto faces = boolean_faces(false);
+    EXPECT_GE(faces.size(), 10u);
+    table.insert(table.end(), faces.begin(), faces.end());
+    expect_angles_like_the_reference(table);
+}
+
+// The top and bottom faces of the turned cubes' union are a 16-corner star, symmetric enough
+// that its last four corners tie: two ears of equal cost, and the one cut first decides the
+// diagonal (cut by the lower corner, it left 21.2 degrees where the reference leaves 30).
+TEST(Oracle, TiedEarsOnASymmetricBooleanFaceGiveTheBetterDiagonal) {
+    if (!oracle_available())
+        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+    expect_angles_like_the_reference(boolean_faces(true));
 }
 
 }  // namespace

@@ -50,6 +50,13 @@ struct EdgeLayer {
 std::vector<std::uint32_t> append_rings(std::span<const EdgeLayer> layers,
                                         std::vector<std::array<double, 3>>& vertices);
 
+// Turns a band's triangles whose corners all lie on one layer (the layer of `polygons`' first
+// `first_layer_points` points) into ones that span both, by flipping the edge they share with
+// a neighbour when both new triangles keep turning counter-clockwise. Triangles index the
+// points of all rings in order.
+void repair_flat_triangles(std::vector<std::array<std::uint32_t, 3>>& triangles,
+                           const solid::Polygons& polygons, std::uint32_t first_layer_points);
+
 // The solid of `section` extruded to `height`, spanning z from −height/2 to height/2, with the
 // settings' corners rounded and rims finished. With no treatment it is the plain extrusion.
 // A fillet costs 6 inset offsets per end, a chamfer 2; the ends, their layers and their bands

@@ -107,8 +107,8 @@ double turn(const solid::Vec2& a, const solid::Vec2& b, const solid::Vec2& c) {
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
-// Turns triangles whose corners all lie on one layer into ones that span both, by flipping
-// the edge they share with a neighbour when both new triangles keep turning counter-clockwise.
+}  // namespace
+
 void repair_flat_triangles(std::vector<Tri>& triangles, const solid::Polygons& polygons,
                            std::uint32_t first_layer_points) {
     std::vector<solid::Vec2> points;
@@ -168,6 +168,8 @@ void repair_flat_triangles(std::vector<Tri>& triangles, const solid::Polygons& p
         if (!flipped) break;
     }
 }
+
+namespace {
 
 ShapeResult<std::vector<Tri>> triangulate_band(const EdgeLayer& layer, const EdgeLayer* next,
                                                std::uint32_t first, std::uint32_t next_first,
