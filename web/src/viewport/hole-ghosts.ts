@@ -140,6 +140,8 @@ export class HoleGhosts {
   private shown = new Map<string, string>();
   /** The recipe each shown ghost was built from. */
   private readonly builtFrom = new Map<string, Recipe>();
+  /** The shift each shown ghost was last moved by, so that an unmoved one asks for no frame. */
+  private readonly placedAt = new Map<string, string>();
   /** The shown ghosts that a click can take: holes and intersections. */
   private readonly pickable = new Map<string, PreparedModel>();
   private generation = 0;
@@ -193,6 +195,7 @@ export class HoleGhosts {
     for (const key of this.shown.keys()) this.stage.tools.ghost(KEY + key, null);
     this.shown.clear();
     this.builtFrom.clear();
+    this.placedAt.clear();
     this.pickable.clear();
   }
 
@@ -236,6 +239,9 @@ export class HoleGhosts {
     const now = this.workbench.store.getState().recipe;
     for (const [path, built] of this.builtFrom) {
       const m = now ? ghostShift(built, now, path) : identity();
+      const key = m.join(",");
+      if (this.placedAt.get(path) === key) continue;
+      this.placedAt.set(path, key);
       this.stage.tools.moveGhost(KEY + path, new Matrix4().set(...(m as Parameters<Matrix4["set"]>)));
     }
   }
@@ -288,6 +294,7 @@ export class HoleGhosts {
         this.stage.tools.ghost(KEY + path, null);
         this.shown.delete(path);
         this.builtFrom.delete(path);
+        this.placedAt.delete(path);
         this.pickable.delete(path);
       }
     if (!project?.revision) return;
@@ -321,6 +328,8 @@ export class HoleGhosts {
         this.stage.tools.ghost(KEY + path, prepared, style);
         this.shown.set(path, `${id}|${style}`);
         this.builtFrom.set(path, project.recipe);
+        // A ghost is added where its recipe put it.
+        this.placedAt.set(path, identity().join(","));
         this.follow();
         if (style === "hole" || style === "faint-hole" || style === "intersect") this.pickable.set(path, prepared);
         else this.pickable.delete(path);
