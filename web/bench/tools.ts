@@ -83,7 +83,7 @@ try {
   const flood = await call<{ sent: number; picks: number; frames: number }>("hoverFlood", 1000);
   console.log(`hover: ${flood.sent} pointer moves in 1 s, ${flood.picks} picks, ${flood.frames} frames`);
   const pick = await call<{ ms: number; hits: number }>("pickTime", 50);
-  console.log(`pick: ${pick.ms.toFixed(3)} ms (median of 50, ${pick.hits} hits)`);
+  console.log(`pick: ${pick.ms.toFixed(3)} ms (median of the ${pick.hits} hits among 50 points, each picked 10 times)`);
 } finally {
   await host.close();
 }

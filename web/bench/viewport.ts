@@ -1,7 +1,10 @@
 // The viewport's frame time inside the whole workbench against the stage harness page alone:
 // the stage's `orbit(frames)` on the 500,000-triangle model, both at the same canvas size,
 // alternated in one run (Debian's Chromium, software WebGL, the real program's loopback host).
-// Then the idle workbench: frames drawn and React commits made over 2 s with nothing happening.
+// Then the idle workbench: frames drawn and React commits made over 2 s with nothing happening;
+// and the React commits made while orbiting with nothing selected and with a part selected (its
+// gizmo and size labels on), counted by a stand-in for React's developer tools hook, which is
+// what React's Profiler reads.
 // QM_PAGE_DIST serves a page built from this tree instead of the embedded one.
 //   npm run bench:viewport   (QM_BENCH_FRAMES sets the orbit's frames, 60 by default)
 import type { Page } from "playwright-core";
@@ -33,8 +36,9 @@ type Bench = {
     busy: boolean;
     orbit(n: number): Promise<OrbitReport>;
     frames: number;
-    tools: { size(): { width: number; height: number } };
+    tools: { size(): { width: number; height: number }; handlePoints(): unknown[] };
   };
+  workbench: { select(paths: string[]): void };
 };
 
 /** Resolves once the workbench's stage has drawn its last still frame and asks for no more. */
@@ -91,16 +95,18 @@ async function main() {
 
     const orbitWorkbench = async () => {
       await settle(page);
-      return page.evaluate(
-        (n) => (window as unknown as { __quillmereViewport: Bench }).__quillmereViewport.stage.orbit(n),
-        FRAMES,
-      );
+      return page.evaluate(async (n) => {
+        const w = window as unknown as { __quillmereViewport: Bench; __benchCommits: number };
+        const commits = w.__benchCommits;
+        const report = await w.__quillmereViewport.stage.orbit(n);
+        return { ...report, commits: w.__benchCommits - commits };
+      }, FRAMES);
     };
     const orbitHarness = async () => (await harness.call<{ report: OrbitReport }>("measure", "orbit", FRAMES)).report;
     console.error(`stage ${size.width} × ${size.height}; warming up`);
     await orbitWorkbench();
     await orbitHarness();
-    const inside: OrbitReport[] = [];
+    const inside: (OrbitReport & { commits: number })[] = [];
     const alone: OrbitReport[] = [];
     for (let i = 0; i < ROUNDS; i++) {
       inside.push(await orbitWorkbench());
@@ -121,6 +127,17 @@ async function main() {
       };
     });
 
+    // The sample's one part selected: the gizmo and its size labels show while orbiting.
+    await page.evaluate(() =>
+      (window as unknown as { __quillmereViewport: Bench }).__quillmereViewport.workbench.select(["body"]),
+    );
+    await settle(page);
+    const handles = await page.evaluate(
+      () => (window as unknown as { __quillmereViewport: Bench }).__quillmereViewport.stage.tools.handlePoints().length,
+    );
+    const selected: { commits: number }[] = [];
+    for (let i = 0; i < 3; i++) selected.push(await orbitWorkbench());
+
     const mean = (list: OrbitReport[]) => median(list.map((r) => r.mean));
     const p95 = (list: OrbitReport[]) => median(list.map((r) => r.p95));
     console.log(
@@ -133,6 +150,10 @@ async function main() {
       `  stage harness alone: mean ${mean(alone).toFixed(1)} ms, p95 ${p95(alone).toFixed(1)} ms, scales ${[...new Set(alone.flatMap((r) => r.scales))].join(", ")}`,
     );
     console.log(`  ratio ${(mean(inside) / mean(alone)).toFixed(2)} (goal ≤ 1.10)`);
+    console.log(
+      `React commits during an orbit of ${FRAMES} frames: nothing selected ${inside.map((r) => r.commits).join(", ")}; ` +
+        `a part selected (${handles} gizmo handles) ${selected.map((r) => r.commits).join(", ")} (goal: none per frame)`,
+    );
     console.log(
       `idle workbench over 2 s: ${idle.frames} frames drawn, ${idle.commits} React commits (goal 0 and 0; ${idle.counted} commits counted since load)`,
     );

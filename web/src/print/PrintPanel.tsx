@@ -87,12 +87,21 @@ function usePrintState() {
   return { print, workbench, state, project, shown, current, result, upToDate };
 }
 
+// The panel and the chip render on every check and overlay change; a shown model never changes,
+// so its objects' bounds (a pass over every vertex) are worked out once.
+const sizesOf = new WeakMap<object, { name: string; size: Vec3 }[]>();
+
 function objectSizes(model: ReturnType<typeof useShownModel>): { name: string; size: Vec3 }[] {
   if (!model) return [];
-  return model.objects.map((o, i) => {
-    const b = objectBounds(model, i);
-    return { name: o.name, size: b ? (sizeOf(b) as Vec3) : [0, 0, 0] };
-  });
+  let sizes = sizesOf.get(model);
+  if (!sizes) {
+    sizes = model.objects.map((o, i) => {
+      const b = objectBounds(model, i);
+      return { name: o.name, size: b ? (sizeOf(b) as Vec3) : [0, 0, 0] };
+    });
+    sizesOf.set(model, sizes);
+  }
+  return sizes;
 }
 
 export function PrintPanel() {

@@ -258,10 +258,10 @@ describe("outlinePlacementHint", () => {
       ],
     };
     const report = { features: [{ id: "a", min: [-5, -5, -5], max: [5, 5, 5] }] };
-    expect(outlinePlacementHint(r, report, [256, 256, 256])).toEqual({
+    expect(outlinePlacementHint(r, report, [350, 320, 325])).toEqual({
       min: [-5, -5, -5],
       max: [35, 5, 5],
-      bed: [256, 256, 256],
+      bed: [350, 320],
     });
     expect(outlinePlacementHint(empty, report, [256, 256, 256])).toBeNull();
   });

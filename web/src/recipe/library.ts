@@ -430,7 +430,7 @@ export function addGearPartner(recipe: Recipe, path: string, teeth?: number): { 
 /**
  * Where the back end should put an imported outline: beside the model, whose bounds are the
  * report's (or its features') joined with the quick meshes of visible solids it has not built
- * yet, on the chosen printer's bed. Null when nothing visible adds material.
+ * yet, on the chosen printer's bed (its width and depth). Null when nothing visible adds material.
  */
 export function outlinePlacementHint(
   recipe: Recipe,
@@ -451,6 +451,7 @@ export function outlinePlacementHint(
   return {
     min: [0, 1, 2].map((k) => Math.min(...boxes.map((b) => b.min[k]!))),
     max: [0, 1, 2].map((k) => Math.max(...boxes.map((b) => b.max[k]!))),
-    bed: [...bed],
+    // The back end takes the bed's width and depth only, and refuses a third number.
+    bed: [bed[0]!, bed[1]!],
   };
 }

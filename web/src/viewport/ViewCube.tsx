@@ -1,24 +1,38 @@
 // The view cube: turns with the camera; a click on a cell looks from there, a drag turns the view.
-import { useRef } from "react";
+// It turns by setting its transform itself, so that an orbit makes no React render per frame.
+import { useEffect, useRef, useState } from "react";
 import { tipAttributes } from "../controls/tooltip";
 import type { NamedView, Vec3 } from "./camera";
 import { cellView, CUBE_FACES, cubeTransform, faceTransform } from "./cube";
+import type { Orientation } from "./stage";
 
 const HALF = 28;
 const DRAG_PX = 4;
 
 export interface ViewCubeProps {
-  /** The camera's rotation as the stage reports it. */
-  matrix: string | null;
-  view: NamedView | null;
+  /** Calls the listener with the camera's rotation as the stage reports it; answers the stop. */
+  subscribe: (listener: (o: Orientation) => void) => () => void;
   onLook: (view: NamedView | Vec3) => void;
   onTurn: (dx: number, dy: number) => void;
 }
 
-export function ViewCube({ matrix, view, onLook, onTurn }: ViewCubeProps) {
+export function ViewCube({ subscribe, onLook, onTurn }: ViewCubeProps) {
   const drag = useRef<{ x: number; y: number; moved: boolean } | null>(null);
   const suppress = useRef(false);
-  const transform = (matrix && cubeTransform(matrix)) || undefined;
+  const body = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState<NamedView | null>(null);
+  const shownView = useRef<NamedView | null>(null);
+  useEffect(
+    () =>
+      subscribe((o) => {
+        if (body.current) body.current.style.transform = cubeTransform(o.matrix) ?? "";
+        // Only a change of the named view renders.
+        if (o.view === shownView.current) return;
+        shownView.current = o.view;
+        setView(o.view);
+      }),
+    [subscribe],
+  );
   return (
     <div
       className="view-cube"
@@ -52,7 +66,7 @@ export function ViewCube({ matrix, view, onLook, onTurn }: ViewCubeProps) {
         }
       }}
     >
-      <div className="view-cube-body" style={{ transform, width: HALF * 2, height: HALF * 2 }}>
+      <div ref={body} className="view-cube-body" style={{ width: HALF * 2, height: HALF * 2 }}>
         {CUBE_FACES.map((face) => (
           <div
             key={face.id}

@@ -1,6 +1,6 @@
 // The 3D preview: makes the stage over its canvas, chooses and loads the model to show, and
 // surrounds it with the status pill, the camera toolbar, the view cube and the size line.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import type { CommandClient } from "../api/client";
 import { committedPreviewFor, previewGeneration } from "../api/preview";
 import { ReplacedModelError, errorText } from "../api/errors";
@@ -136,7 +136,18 @@ export function ViewportPanel({
   const printer = printerOf(printerChoice);
   const [view, setView] = useState<ViewSettings>(() => readView(storage ?? null));
   const [loadError, setLoadError] = useState<string | null>(null);
-  const [orientation, setOrientation] = useState<Orientation | null>(null);
+  // The camera's rotation goes to the view cube without a render of this panel.
+  const orientation = useRef<{ last: Orientation | null; listener: ((o: Orientation) => void) | null }>({
+    last: null,
+    listener: null,
+  });
+  const subscribeOrientation = useCallback((listener: (o: Orientation) => void) => {
+    orientation.current.listener = listener;
+    if (orientation.current.last) listener(orientation.current.last);
+    return () => {
+      if (orientation.current.listener === listener) orientation.current.listener = null;
+    };
+  }, []);
   const [ortho, setOrtho] = useState(() => {
     try {
       return storage?.getItem(PROJECTION_KEY) === "orthographic";
@@ -174,7 +185,10 @@ export function ViewportPanel({
     const prepareLoader = new ModelLoader();
     let queue: Promise<unknown> = Promise.resolve();
     let gone = false;
-    const stopOrientation = stage.onOrientation(setOrientation);
+    const stopOrientation = stage.onOrientation((o) => {
+      orientation.current.last = o;
+      orientation.current.listener?.(o);
+    });
     // Moving over the same part keeps its highlight rather than rebuilding it on every move.
     const stopHover = stage.onHover((hit) => {
       const label = hoverLabel(hit, stage.model());
@@ -375,8 +389,7 @@ export function ViewportPanel({
         </div>
         {!failed ? (
           <ViewCube
-            matrix={orientation?.matrix ?? null}
-            view={orientation?.view ?? null}
+            subscribe={subscribeOrientation}
             onLook={(view) => stageRef.current?.look(view)}
             onTurn={(dx, dy) => stageRef.current?.turn(dx, dy)}
           />

@@ -13,6 +13,7 @@ import {
   ARRANGE_TEXTS,
   alignLabel,
   alignMoves,
+  alignPlane,
   alignReference,
   distributeMoves,
   dropMoves,
@@ -22,7 +23,7 @@ import {
   type PartBox,
   type Side,
 } from "./arrange";
-import { boxCorners } from "./gizmo";
+import { boxCorners, GUIDE_COLOUR, HOT } from "./gizmo";
 import { gizmoBox, partFrame, selectionFrame } from "./selection-frame";
 import { placeElements, samePlaced, type GizmoStore } from "./gizmo-state";
 import { DEFAULT_FRAME, workplaneOf, type Frame, type ToolMode, type ToolsStore } from "./tools-state";
@@ -73,6 +74,9 @@ export function movesIntent(label: string, moves: Map<string, Vec3>, frame: Fram
     },
   };
 }
+
+const PLANE_KEY = "align-plane";
+const PLANE_FILL = HOT;
 
 export interface ArrangeDeps {
   stage: ViewportStage;
@@ -239,13 +243,28 @@ export class ArrangeTool {
     if (this.deps.workbench.startLiveEdit(intent)) {
       this.previewing = dot.id;
       this.deps.tools.setState({ aligning: { axis: dot.axis, side: dot.side } });
+      this.drawPlane(dot);
     }
+  }
+
+  /** The plane the previewed parts line up on: a faint fill with a dashed outline. */
+  private drawPlane(dot: AlignDot) {
+    const parts = this.parts();
+    const workplane = this.workplane();
+    const ref = alignReference(parts, this.deps.tools.getState().alignTo, this.deps.bed(), workplane !== null);
+    const plane = this.plane();
+    const corners = alignPlane(parts, ref.box, dot.axis, dot.side).map((p) => fromRuler(plane, p));
+    this.deps.stage.tools.marks(PLANE_KEY, {
+      fills: [{ points: corners, triangles: [0, 1, 2, 0, 2, 3], color: PLANE_FILL, opacity: 0.12 }],
+      lines: corners.map((from, i) => ({ from, to: corners[(i + 1) % 4]!, color: GUIDE_COLOUR, dashed: true })),
+    });
   }
 
   private stopPreview() {
     if (this.previewing === null) return;
     this.previewing = null;
     this.deps.tools.setState({ aligning: null });
+    this.deps.stage.tools.marks(PLANE_KEY, null);
     this.deps.workbench.endLiveEdit(false);
   }
 
@@ -254,6 +273,7 @@ export class ArrangeTool {
     if (this.previewing === dot.id && this.deps.workbench.isLiveEditing()) {
       this.previewing = null;
       this.deps.tools.setState({ aligning: null });
+      this.deps.stage.tools.marks(PLANE_KEY, null);
       this.deps.workbench.endLiveEdit(true);
       return;
     }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   alignLabel,
   alignMoves,
+  alignPlane,
   alignReference,
   distributeMoves,
   dropMoves,
@@ -12,6 +13,7 @@ import {
 } from "./arrange";
 import type { Recipe } from "../recipe/types";
 import type { Vec3 } from "./camera";
+import type { Box } from "../recipe/snap";
 
 const part = (path: string, min: Vec3, max: Vec3, locked = false): PartBox => ({
   path,
@@ -174,4 +176,64 @@ describe("flip", () => {
     expect(() => flipParts(recipe({ locked: true }), ["p"], [0, 0, 0], [1, 0, 0])).toThrow(
       "“Box” is locked, so it can’t be flipped.",
     ));
+});
+
+describe("the alignment's target plane", () => {
+  const a = part("a", [0, 0, 0], [10, 10, 10]);
+  const b = part("b", [20, 2, 5], [24, 4, 9]);
+  it.each<[string, PartBox[], Box, number, "min" | "center" | "max", Vec3[]]>([
+    [
+      "left sides: at the selection's left, across its y and z",
+      [a, b],
+      { min: [0, 0, 0], max: [24, 10, 10] },
+      0,
+      "min",
+      [
+        [0, 0, 0],
+        [0, 10, 0],
+        [0, 10, 10],
+        [0, 0, 10],
+      ],
+    ],
+    [
+      "onto the bed: the bed's floor, spanning the bed and the part beyond it",
+      [part("a", [120, -5, 4], [140, 5, 14])],
+      { min: [-128, -128, 0], max: [128, 128, 256] },
+      2,
+      "min",
+      [
+        [-128, -128, 0],
+        [140, -128, 0],
+        [140, 128, 0],
+        [-128, 128, 0],
+      ],
+    ],
+    [
+      "middles in y",
+      [a, b],
+      { min: [0, 0, 0], max: [24, 10, 10] },
+      1,
+      "center",
+      [
+        [0, 5, 0],
+        [24, 5, 0],
+        [24, 5, 10],
+        [0, 5, 10],
+      ],
+    ],
+  ])("%s", (_, parts, reference, axis, side, corners) => {
+    expect(alignPlane(parts, reference, axis, side)).toEqual(corners);
+    // The previewed parts' sides land on that plane.
+    const moves = alignMoves(parts, reference, axis, side)!;
+    for (const p of parts) {
+      const d = moves.get(p.path)?.[axis] ?? 0;
+      const s =
+        side === "min"
+          ? p.box.min[axis]!
+          : side === "max"
+            ? p.box.max[axis]!
+            : (p.box.min[axis]! + p.box.max[axis]!) / 2;
+      expect(s + d).toBeCloseTo(corners[0]![axis]!, 9);
+    }
+  });
 });

@@ -106,6 +106,30 @@ export function alignMoves(
   return all ? null : moves;
 }
 
+/**
+ * The target plane of an alignment, as the four corners of a rectangle in the working frame: at
+ * the reference's side on the axis, spanning the union of the selection and the reference on
+ * the other two axes.
+ */
+export function alignPlane(parts: readonly PartBox[], reference: Box, axis: number, side: Side): Vec3[] {
+  const span = unionBox([...parts.map((p) => p.box), reference]);
+  const at = sideValue(reference, axis, side);
+  const [u, v] = [0, 1, 2].filter((k) => k !== axis) as [number, number];
+  const corner = (a: number, b: number): Vec3 => {
+    const p: Vec3 = [0, 0, 0];
+    p[axis] = at;
+    p[u] = a;
+    p[v] = b;
+    return p;
+  };
+  return [
+    corner(span.min[u]!, span.min[v]!),
+    corner(span.max[u]!, span.min[v]!),
+    corner(span.max[u]!, span.max[v]!),
+    corner(span.min[u]!, span.max[v]!),
+  ];
+}
+
 /** The label's ending for an alignment. */
 export function alignLabel(parts: string, axis: number, side: Side, bed: boolean, workplane: boolean): string {
   const name = SIDE_NAMES[side][axis]!;

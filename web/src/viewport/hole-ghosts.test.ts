@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { box } from "../testing/features";
-import { GHOST_PICK_INDICES, noEffectPaths, rayHitsModel, wantedGhosts } from "./hole-ghosts";
+import { Matrix4 } from "three";
+import { CommandClient } from "../api/client";
+import { FakeShell } from "../testing/fake-shell";
+import { testView } from "../testing/page";
+import { createWorkbench } from "../workbench/pipeline";
+import { createGizmoState } from "./gizmo-state";
+import { ghostShift, GHOST_PICK_INDICES, HoleGhosts, noEffectPaths, rayHitsModel, wantedGhosts } from "./hole-ghosts";
+import { movesIntent } from "./arrange-tool";
+import type { Vec3 } from "./camera";
 import type { PreparedModel } from "../model/types";
 
 describe("the ghosts of holes and hidden parts", () => {
@@ -96,5 +104,87 @@ describe("hitting a ghost with a ray", () => {
     const big = new Uint32Array(GHOST_PICK_INDICES + 3);
     big.set([0, 1, 2, 0, 2, 3]);
     expect(rayHitsModel(square(big), [3, 3, 20], [0, 0, -1])).toBeNull();
+  });
+});
+
+describe("a ghost following the shown recipe", () => {
+  const recipe: Recipe = {
+    version: 3,
+    title: "T",
+    parameters: [{ id: "w", label: "W", value: 12, min: 0, max: 100, step: 1 }],
+    features: [
+      box("lid", { at: [30, 0, 20] }),
+      box("tied", { at: ["w", 0, 0] }),
+      {
+        id: "g",
+        op: "add",
+        at: [5, 5, 0],
+        rotate: [0, 0, 90],
+        shape: { kind: "group", features: [box("inner", { at: [10, 0, 3] })] },
+      },
+    ],
+  };
+  const apply = (m: number[], p: readonly number[]) =>
+    [0, 1, 2].map((r) => m[r * 4]! * p[0]! + m[r * 4 + 1]! * p[1]! + m[r * 4 + 2]! * p[2]! + m[r * 4 + 3]!);
+
+  // The alignment previewed is the edit its click commits: the ghost goes where that puts the part.
+  it.each<[string, string, Vec3]>([
+    ["a left-sides alignment", "lid", [-20, 0, 0]],
+    ["onto the bed", "lid", [0, 0, -15]],
+    ["a part placed by a parameter", "tied", [8, 0, 0]],
+    ["a part inside a turned group", "g/inner", [-7, 2.5, -3]],
+  ])("%s", (_, path, delta) => {
+    const moved = movesIntent("Align", new Map([[path, delta]])).apply(recipe) as Recipe;
+    const m = ghostShift(recipe, moved, path);
+    for (const p of [
+      [0, 0, 0],
+      [3, -4, 7],
+    ])
+      apply(m, p).forEach((v, i) => expect(v).toBeCloseTo(p[i]! + delta[i]!, 9));
+  });
+
+  it("stays put when the recipe is the one it was built from, or lacks the part", () => {
+    expect(ghostShift(recipe, recipe, "lid")).toEqual([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+    expect(ghostShift(recipe, { ...recipe, features: [] }, "lid")).toEqual([
+      1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+    ]);
+  });
+});
+
+describe("the selected part's ghost during a live edit", () => {
+  it("goes where the previewed alignment puts the part, before the back end's preview shows", async () => {
+    const page = { workbench: createWorkbench({ client: new CommandClient(new FakeShell()), storage: null }) };
+    const recipe: Recipe = { version: 3, title: "T", features: [box("lid", { at: [30, 0, 20] }), box("base")] };
+    page.workbench.applyProjectView(
+      testView("p1", { revision: "r1", revisionNumber: 1, revisionCount: 1, recipe }),
+      false,
+    );
+    page.workbench.store.setState({
+      settings: {} as never,
+      shown: { key: "p1:r1", draft: false, preview: false },
+      selection: ["lid"],
+    });
+    const placed = new Map<string, number[]>();
+    const stage = {
+      canvas: new EventTarget(),
+      tools: {
+        ghost: (key: string, model: unknown) => (model ? placed.set(key, new Matrix4().elements) : placed.delete(key)),
+        moveGhost: (key: string, m: Matrix4) => placed.set(key, [...m.elements]),
+      },
+    };
+    const ghosts = new HoleGhosts(stage as never, page.workbench, createGizmoState(null), {
+      ghost: async () => new ArrayBuffer(8),
+      prepare: async () => ({ parts: [] }) as never,
+    });
+    const settle = () => new Promise((r) => setTimeout(r, 0));
+    await settle();
+    await settle();
+    expect(placed.get("feature:lid")?.slice(12, 15)).toEqual([0, 0, 0]);
+    expect(page.workbench.startLiveEdit(movesIntent("Align", new Map([["lid", [-20, 0, -15] as Vec3]])))).toBe(true);
+    // Three's matrices are column-major: the translation is elements 12 to 14.
+    expect(placed.get("feature:lid")?.slice(12, 15)).toEqual([-20, 0, -15]);
+    page.workbench.endLiveEdit(false);
+    expect(placed.get("feature:lid")?.slice(12, 15)).toEqual([0, 0, 0]);
+    ghosts.dispose();
   });
 });

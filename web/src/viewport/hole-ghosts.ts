@@ -2,8 +2,14 @@
 // intersections (outside hidden parts), every hole while show-all-holes is on and every one that
 // changed nothing in the last build, faintly; and the selected parts and the part pointed at in
 // the parts list in their own style. Each ghost is the back end's model of that feature alone,
-// kept per design, revision and path, and the last one stays while a new one loads.
+// kept per design, revision and path, and the last one stays while a new one loads. A ghost is
+// built from the saved recipe and follows the recipe shown now (a live edit's, such as an
+// alignment being previewed) until the back end's preview replaces the model.
+import { Matrix4 } from "three";
 import type { Workbench } from "../workbench/pipeline";
+import { identity, multiply, type Matrix } from "../recipe/matrix";
+import { inverse4, parentFrame, placementMatrix, placementOf } from "../recipe/transform";
+import { dimensionValues } from "../recipe/check";
 import type { Recipe } from "../recipe/types";
 import { findFeature, listFeatures, liesInside } from "../recipe/tree";
 import type { PreparedModel } from "../model/types";
@@ -65,6 +71,26 @@ export function wantedGhosts(
   return out;
 }
 
+/** Where a feature sits in the world by a recipe: its groups' frames and its own placement. */
+function worldPlacement(recipe: Recipe, path: string): Matrix | null {
+  const f = findFeature(recipe, path);
+  if (!f) return null;
+  const values = dimensionValues(recipe);
+  return multiply(parentFrame(recipe, path, values), placementMatrix(placementOf(f, values)));
+}
+
+/**
+ * The world transform (row-major) that takes a ghost built from one recipe to where another
+ * places the same feature; the identity when either does not have it or nothing moved.
+ */
+export function ghostShift(built: Recipe, now: Recipe, path: string): Matrix {
+  if (built === now) return identity();
+  const from = worldPlacement(built, path);
+  const to = worldPlacement(now, path);
+  const back = from && inverse4(from);
+  return back && to ? multiply(to, back) : identity();
+}
+
 /** Ghosts with more index entries than this are too big to hit-test on a click. */
 export const GHOST_PICK_INDICES = 600_000;
 
@@ -112,6 +138,10 @@ const KEY = "feature:";
 export class HoleGhosts {
   private readonly cache = new Map<string, Promise<PreparedModel | null>>();
   private shown = new Map<string, string>();
+  /** The recipe each shown ghost was built from. */
+  private readonly builtFrom = new Map<string, Recipe>();
+  /** The shift each shown ghost was last moved by, so that an unmoved one asks for no frame. */
+  private readonly placedAt = new Map<string, string>();
   /** The shown ghosts that a click can take: holes and intersections. */
   private readonly pickable = new Map<string, PreparedModel>();
   private generation = 0;
@@ -138,6 +168,7 @@ export class HoleGhosts {
           s.project !== before.project
         )
           this.update();
+        else if (s.recipe !== before.recipe) this.follow();
       }),
       gizmo.subscribe((g, before) => {
         if (g.holes !== before.holes) this.update();
@@ -163,6 +194,8 @@ export class HoleGhosts {
     if (this.leaving) clearTimeout(this.leaving);
     for (const key of this.shown.keys()) this.stage.tools.ghost(KEY + key, null);
     this.shown.clear();
+    this.builtFrom.clear();
+    this.placedAt.clear();
     this.pickable.clear();
   }
 
@@ -199,6 +232,18 @@ export class HoleGhosts {
       normal: [-d[0], -d[1], -d[2]],
       distance: t,
     };
+  }
+
+  /** Moves each shown ghost from where its recipe put it to where the shown recipe puts it. */
+  private follow() {
+    const now = this.workbench.store.getState().recipe;
+    for (const [path, built] of this.builtFrom) {
+      const m = now ? ghostShift(built, now, path) : identity();
+      const key = m.join(",");
+      if (this.placedAt.get(path) === key) continue;
+      this.placedAt.set(path, key);
+      this.stage.tools.moveGhost(KEY + path, new Matrix4().set(...(m as Parameters<Matrix4["set"]>)));
+    }
   }
 
   private point() {
@@ -248,6 +293,8 @@ export class HoleGhosts {
       if (!wanted.has(path)) {
         this.stage.tools.ghost(KEY + path, null);
         this.shown.delete(path);
+        this.builtFrom.delete(path);
+        this.placedAt.delete(path);
         this.pickable.delete(path);
       }
     if (!project?.revision) return;
@@ -280,6 +327,10 @@ export class HoleGhosts {
         if (generation !== this.generation || !prepared) return;
         this.stage.tools.ghost(KEY + path, prepared, style);
         this.shown.set(path, `${id}|${style}`);
+        this.builtFrom.set(path, project.recipe);
+        // A ghost is added where its recipe put it.
+        this.placedAt.set(path, identity().join(","));
+        this.follow();
         if (style === "hole" || style === "faint-hole" || style === "intersect") this.pickable.set(path, prepared);
         else this.pickable.delete(path);
       });

@@ -173,6 +173,23 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     expect(await page.getByRole("radio", { name: "After" }).getAttribute("aria-checked")).toBe("true");
     await until(() => visible("Checks the saved model once it shows."), "the plan's preview shows", 60_000);
     await shot("plan-after");
+    // While that preview shows, the export waits for the saved model, whatever the format.
+    await page.getByRole("button", { name: "Export", exact: true }).click();
+    const exporting = page.getByRole("dialog", { name: "Export" });
+    await exporting.waitFor();
+    for (const format of ["Bambu Studio / OrcaSlicer 3MF", "STL"]) {
+      await exporting.getByRole("radio", { name: format, exact: true }).check();
+      await until(
+        async () =>
+          (await exporting.locator(".export-blocker").textContent()) === "Wait until the saved model is showing.",
+        `the ${format} export waits`,
+      );
+      expect(await exporting.getByRole("button", { name: "Export…" }).isDisabled()).toBe(true);
+    }
+    await shot("export-waits");
+    await exporting.getByRole("button", { name: "Cancel" }).click();
+    await until(async () => (await exporting.count()) === 0, "the export dialog closes");
+    expect(await visible("Checks the saved model once it shows.")).toBe(true);
     // Without its cut the turned bar still doesn't fit in one piece.
     const cut = page.getByRole("checkbox", { name: /^Cut it in two across X/ });
     await cut.uncheck();
@@ -302,6 +319,48 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     expect(halves.map((f) => f.name)).toEqual(["Long bar (left)", "Long bar (right)"]);
     await until(async () => (await page.locator(".status-text").textContent()) === "", "the split model shows", 60_000);
     await shot("split");
+  }, 120_000);
+
+  it("adds a dropped SVG to the open design as an outline part", async () => {
+    const before = (await page.evaluate((id) => window.__quillmereShell!.invoke("open_project", { id }), designId)) as {
+      revisionCount: number;
+      recipe: Recipe;
+    };
+    // The loopback host has no window to drop on: its drop events are sent as the window sends them.
+    const drag = (event: { type: string; paths?: string[] }) =>
+      page.evaluate(
+        (e) =>
+          (window as unknown as { __quillmereEmit(name: string, payload: unknown): void }).__quillmereEmit(
+            "drag-drop",
+            e,
+          ),
+        { ...event, position: { x: 700, y: 400 } },
+      );
+    const svg = join(folder, "logo.svg");
+    await drag({ type: "enter", paths: [svg] });
+    await until(() => visible("Drop the drawing to add it to the model as a part"), "the drop overlay shows");
+    await shot("drop-outline");
+    await drag({ type: "drop", paths: [svg] });
+    const after = await until2(
+      async () => {
+        const v = (await page.evaluate((id) => window.__quillmereShell!.invoke("open_project", { id }), designId)) as {
+          revisionCount: number;
+          recipe: Recipe;
+        };
+        const errors = await page.locator(".toast[data-kind='error']").allTextContents();
+        return v.revisionCount > before.revisionCount || errors.length ? { ...v, errors } : null;
+      },
+      "the outline is added or refused",
+      60_000,
+    );
+    expect(after.errors).toEqual([]);
+    expect(await visible("Drop the drawing to add it to the model as a part")).toBe(false);
+    expect(after.revisionCount).toBe(before.revisionCount + 1);
+    const added = after.recipe.features!.filter((f) => !before.recipe.features!.some((b) => b.id === f.id));
+    expect(added).toHaveLength(1);
+    expect(added[0]!.shape?.kind).toBe("profile");
+    await until(async () => (await page.locator(".status-text").textContent()) === "", "the added part shows", 60_000);
+    await shot("dropped-outline");
   }, 120_000);
 
   it("imports a 3MF through the import dialog into a new design", async () => {

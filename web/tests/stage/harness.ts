@@ -287,17 +287,23 @@ const harness = {
     stop();
     return { sent, picks, frames };
   },
-  /** The median milliseconds of a pick at the canvas's middle. */
+  /**
+   * The median milliseconds of a pick that hits the model, along a line across the canvas's
+   * middle (misses end at the bounds and are left out). Each point is picked ten times, since the
+   * page's clock counts in steps of 0.1 ms.
+   */
   pickTime(runs: number) {
     const rect = stage.canvas.getBoundingClientRect();
     const times: number[] = [];
-    let hits = 0;
     for (let i = 0; i < runs; i++) {
+      const x = rect.left + rect.width * (0.2 + (0.6 * i) / runs);
+      const y = rect.top + rect.height / 2;
+      if (!stage.pick(x, y)) continue;
       const started = performance.now();
-      if (stage.pick(rect.left + rect.width * (0.2 + (0.1 * i) / runs), rect.top + rect.height / 2)) hits++;
-      times.push(performance.now() - started);
+      for (let k = 0; k < 10; k++) stage.pick(x, y);
+      times.push((performance.now() - started) / 10);
     }
-    return { ms: times.sort((a, b) => a - b)[Math.floor(runs / 2)], hits };
+    return { ms: times.sort((a, b) => a - b)[Math.floor(times.length / 2)] ?? NaN, hits: times.length };
   },
   /** Shows the gizmo (null hides it) and settles. */
   async gizmo(spec: GizmoSpec | null) {
