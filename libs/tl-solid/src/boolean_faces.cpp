@@ -422,76 +422,100 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
 // A new edge that runs along an edge of one of its two triangles, with a point of that edge (a
 // crossing or an end) within the tolerance of its inside, is split there; both triangles take
 // the split, and the contact's edges then have four uses, which the pairing keeps apart. The
-// segments are listed again in the same order, each split one as its pieces from its start.
-// False when cancelled (the segments are then unchanged).
+// segments are listed again in the same order, each split one as its pieces from its start;
+// blocks of them are looked at on the pool. False when cancelled (the segments are then
+// unchanged).
 bool split_along_edges(const Side& ps, const Side& qs, const std::vector<Vec3>& pos,
                        const std::vector<std::int32_t>& rep, double tolerance,
                        std::vector<Segment>& segments, const Cancel& cancel) {
     const double tol2 = tolerance * tolerance;
-    std::vector<Segment> out;
-    std::vector<std::pair<double, std::int32_t>> at;
-    bool any = false;
-    for (std::size_t k = 0; k < segments.size(); ++k) {
-        if ((k & 0x1FFF) == 0 && cancel()) return false;
-        const Segment& seg = segments[k];
-        const std::int32_t a = rep[seg.from], b = rep[seg.to];
+    // The corners inside segment `seg` where it must be split, ordered from its start.
+    auto split_points = [&](const Segment& seg, std::vector<std::pair<double, std::int32_t>>& at) {
         at.clear();
-        if (a != b) {
-            const Vec3 A = pos[a], d = pos[b] - A;
-            const double len2 = dot(d, d);
-            for (const Side* side : {&ps, &qs}) {
-                const std::int32_t f = side == &ps ? seg.s : seg.t;
-                for (int i = 0; i < 3; ++i) {
-                    const std::int32_t e = side->m.top.halfedge_edge[3 * f + i];
-                    const auto& ends = side->m.top.edge_verts[e];
-                    const Vec3 E0 = side->m.mesh.pos[ends[0]], u = side->m.mesh.pos[ends[1]] - E0;
-                    const double uu = dot(u, u);
-                    if (!(uu > 0)) continue;
-                    // Both ends of the new edge on the edge's line, or it does not run along it.
-                    auto off_line = [&](Vec3 x) {
-                        const Vec3 n = cross(x - E0, u);
-                        return dot(n, n) > tol2 * uu;
-                    };
-                    if (off_line(A) || off_line(pos[b])) continue;
-                    auto consider = [&](std::int32_t v) {
-                        v = rep[v];
-                        if (v == a || v == b) return;
-                        const Vec3 r = pos[v] - A;
-                        const double along = dot(r, d);
-                        if (along <= 0 || along >= len2) return;
-                        const Vec3 n = cross(r, d);
-                        if (dot(n, n) > tol2 * len2) return;
-                        const Vec3 to_b = pos[v] - pos[b];
-                        if (dot(r, r) <= tol2 || dot(to_b, to_b) <= tol2) return;
-                        at.push_back({along, v});
-                    };
-                    consider(ends[0] + side->vert_offset);
-                    consider(ends[1] + side->vert_offset);
-                    for (std::int32_t c = side->edge_first[e]; c < side->edge_first[e + 1]; ++c)
-                        consider(side->cross_offset + c);
-                }
+        const std::int32_t a = rep[seg.from], b = rep[seg.to];
+        if (a == b) return;
+        const Vec3 A = pos[a], d = pos[b] - A;
+        const double len2 = dot(d, d);
+        for (const Side* side : {&ps, &qs}) {
+            const std::int32_t f = side == &ps ? seg.s : seg.t;
+            for (int i = 0; i < 3; ++i) {
+                const std::int32_t e = side->m.top.halfedge_edge[3 * f + i];
+                const auto& ends = side->m.top.edge_verts[e];
+                const Vec3 E0 = side->m.mesh.pos[ends[0]], u = side->m.mesh.pos[ends[1]] - E0;
+                const double uu = dot(u, u);
+                if (!(uu > 0)) continue;
+                // Both ends of the new edge on the edge's line, or it does not run along it.
+                // Distances by cross products: the difference of squares loses them.
+                auto off_line = [&](Vec3 x) {
+                    const Vec3 n = cross(x - E0, u);
+                    return dot(n, n) > tol2 * uu;
+                };
+                if (off_line(A) || off_line(pos[b])) continue;
+                auto consider = [&](std::int32_t v) {
+                    v = rep[v];
+                    if (v == a || v == b) return;
+                    const Vec3 r = pos[v] - A;
+                    const double along = dot(r, d);
+                    if (along <= 0 || along >= len2) return;
+                    const Vec3 n = cross(r, d);
+                    if (dot(n, n) > tol2 * len2) return;
+                    const Vec3 to_b = pos[v] - pos[b];
+                    if (dot(r, r) <= tol2 || dot(to_b, to_b) <= tol2) return;
+                    at.push_back({along, v});
+                };
+                consider(ends[0] + side->vert_offset);
+                consider(ends[1] + side->vert_offset);
+                for (std::int32_t c = side->edge_first[e]; c < side->edge_first[e + 1]; ++c)
+                    consider(side->cross_offset + c);
             }
-        }
-        if (at.empty()) {
-            if (any) out.push_back(seg);
-            continue;
-        }
-        if (!any) {
-            out.assign(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(k));
-            any = true;
         }
         std::sort(at.begin(), at.end());
         at.erase(std::unique(at.begin(), at.end(),
                              [](const auto& x, const auto& y) { return x.second == y.second; }),
                  at.end());
-        std::int32_t from = seg.from;
-        for (const auto& [along, v] : at) {
-            out.push_back({seg.s, seg.t, from, v});
-            from = v;
+    };
+    // Each block lists its segments anew only once one of them splits.
+    constexpr std::size_t kGrain = 4096;
+    const std::size_t n = segments.size();
+    std::vector<std::vector<Segment>> split((n + kGrain - 1) / kGrain);
+    std::vector<char> any(split.size(), 0);
+    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::vector<std::pair<double, std::int32_t>> at;
+            std::vector<Segment>& mine = split[b / kGrain];
+            char& mine_split = any[b / kGrain];
+            for (std::size_t k = b; k < e; ++k) {
+                const Segment& seg = segments[k];
+                split_points(seg, at);
+                if (at.empty()) {
+                    if (mine_split) mine.push_back(seg);
+                    continue;
+                }
+                if (!mine_split) {
+                    mine.assign(segments.begin() + static_cast<std::ptrdiff_t>(b),
+                                segments.begin() + static_cast<std::ptrdiff_t>(k));
+                    mine_split = 1;
+                }
+                std::int32_t from = seg.from;
+                for (const auto& [along, v] : at) {
+                    mine.push_back({seg.s, seg.t, from, v});
+                    from = v;
+                }
+                mine.push_back({seg.s, seg.t, from, seg.to});
+            }
+        }))
+        return false;
+    if (std::find(any.begin(), any.end(), 1) == any.end()) return true;
+    std::vector<Segment> out;
+    for (std::size_t g = 0; g < split.size(); ++g) {
+        if (any[g]) {
+            out.insert(out.end(), split[g].begin(), split[g].end());
+        } else {
+            const std::size_t b = g * kGrain, e = std::min(n, b + kGrain);
+            out.insert(out.end(), segments.begin() + static_cast<std::ptrdiff_t>(b),
+                       segments.begin() + static_cast<std::ptrdiff_t>(e));
         }
-        out.push_back({seg.s, seg.t, from, seg.to});
     }
-    if (any) segments = std::move(out);
+    segments = std::move(out);
     return true;
 }
 
