@@ -682,6 +682,11 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
             if (cut)
                 for (int i = 0; i < 3; ++i) candidate[m.tri[f][i] + side->vert_offset] = 1;
         }
+        // Contact points of an operand (two of its bodies touching along an edge, each with its
+        // own vertex on one spot) join even where only one side is cut: turned off the axes,
+        // the cut often reaches the faces of one body there and not the other's, and the
+        // edge's four uses would be lost.
+        for (const std::int32_t v : m.contacts) candidate[v + side->vert_offset] = 1;
     }
     if (cancel()) return false;
     DisjointSets same(out.pos.size(), cancel);

@@ -274,11 +274,9 @@ TEST(GridOracle, ExactVolumeAndAreaOnTurnedBoxScenes) {
     expect_exact_when_turned(true);
 }
 
-// Pieces and genus as well: not yet met everywhere (1 of the 2,000: two cutter boxes touching
-// along part of an edge, which the turn leaves a hair apart, so that their union has no
-// crossings there and the edge of one keeps no corner where the other's edge ends on it), so
-// it runs on demand: --gtest_also_run_disabled_tests.
-TEST(GridOracle, DISABLED_ExactFiguresOnTurnedBoxScenes) {
+// Pieces and genus as well, where bodies touching only along an edge are left a hair apart or
+// a hair into each other by the turn.
+TEST(GridOracle, ExactFiguresOnTurnedBoxScenes) {
     expect_exact_when_turned(false);
 }
 
