@@ -465,8 +465,17 @@ bool split_along_edges(const Side& ps, const Side& qs, const std::vector<Vec3>& 
                 };
                 consider(ends[0] + side->vert_offset);
                 consider(ends[1] + side->vert_offset);
-                for (std::int32_t c = side->edge_first[e]; c < side->edge_first[e + 1]; ++c)
-                    consider(side->cross_offset + c);
+                // The edge's crossings are in order along it: only those about the new edge's
+                // span (a long edge of coplanar bars holds a great many).
+                const double ta = dot(A - E0, u) / uu, tb = dot(pos[b] - E0, u) / uu;
+                const double margin = 2 * tolerance / std::sqrt(uu);
+                const double lo = std::min(ta, tb) - margin, hi = std::max(ta, tb) + margin;
+                const auto first = side->cross.begin() + side->edge_first[e],
+                           last = side->cross.begin() + side->edge_first[e + 1];
+                auto c = std::lower_bound(first, last, lo,
+                                          [](const Crossing& x, double t) { return x.t < t; });
+                for (; c != last && c->t <= hi; ++c)
+                    consider(side->cross_offset + static_cast<std::int32_t>(c - side->cross.begin()));
             }
         }
         std::sort(at.begin(), at.end());
