@@ -133,6 +133,10 @@ class Tidy {
         m_.tri_source.resize(out);
         origin_.resize(out);
         fresh_.resize(out);
+        m_.contacts.clear();
+        for (std::size_t v = 0; v < index.size(); ++v)
+            if (v < contact_.size() && contact_[v] && index[v] >= 0)
+                m_.contacts.push_back(index[v]);
         m_.pos = std::move(pos);
         return true;
     }

@@ -415,6 +415,119 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
     return true;
 }
 
+// Where two operands touch along a line turned off the axes (an edge of one on an edge of the
+// other), each edge passes a rounding into the other's faces and out again, and the crossings
+// of the two edges land apart along the line: the new edges on each side of the contact then
+// have different corners, so the two sides stay one surface joined through a neck of no width.
+// A new edge that runs along an edge of one of its two triangles, with a point of that edge (a
+// crossing or an end) within the tolerance of its inside, is split there; both triangles take
+// the split, and the contact's edges then have four uses, which the pairing keeps apart. The
+// segments are listed again in the same order, each split one as its pieces from its start;
+// blocks of them are looked at on the pool. False when cancelled (the segments are then
+// unchanged).
+bool split_along_edges(const Side& ps, const Side& qs, const std::vector<Vec3>& pos,
+                       const std::vector<std::int32_t>& rep, double tolerance,
+                       std::vector<Segment>& segments, const Cancel& cancel) {
+    const double tol2 = tolerance * tolerance;
+    // The corners inside segment `seg` where it must be split, ordered from its start.
+    auto split_points = [&](const Segment& seg, std::vector<std::pair<double, std::int32_t>>& at) {
+        at.clear();
+        const std::int32_t a = rep[seg.from], b = rep[seg.to];
+        if (a == b) return;
+        const Vec3 A = pos[a], d = pos[b] - A;
+        const double len2 = dot(d, d);
+        for (const Side* side : {&ps, &qs}) {
+            const std::int32_t f = side == &ps ? seg.s : seg.t;
+            for (int i = 0; i < 3; ++i) {
+                const std::int32_t e = side->m.top.halfedge_edge[3 * f + i];
+                const auto& ends = side->m.top.edge_verts[e];
+                const Vec3 E0 = side->m.mesh.pos[ends[0]], u = side->m.mesh.pos[ends[1]] - E0;
+                const double uu = dot(u, u);
+                if (!(uu > 0)) continue;
+                // Both ends of the new edge on the edge's line, or it does not run along it.
+                // Distances by cross products: the difference of squares loses them.
+                auto off_line = [&](Vec3 x) {
+                    const Vec3 n = cross(x - E0, u);
+                    return dot(n, n) > tol2 * uu;
+                };
+                if (off_line(A) || off_line(pos[b])) continue;
+                auto consider = [&](std::int32_t v) {
+                    v = rep[v];
+                    if (v == a || v == b) return;
+                    const Vec3 r = pos[v] - A;
+                    const double along = dot(r, d);
+                    if (along <= 0 || along >= len2) return;
+                    const Vec3 n = cross(r, d);
+                    if (dot(n, n) > tol2 * len2) return;
+                    const Vec3 to_b = pos[v] - pos[b];
+                    if (dot(r, r) <= tol2 || dot(to_b, to_b) <= tol2) return;
+                    at.push_back({along, v});
+                };
+                consider(ends[0] + side->vert_offset);
+                consider(ends[1] + side->vert_offset);
+                // The edge's crossings are in order along it: only those about the new edge's
+                // span (a long edge of coplanar bars holds a great many).
+                const double ta = dot(A - E0, u) / uu, tb = dot(pos[b] - E0, u) / uu;
+                const double margin = 2 * tolerance / std::sqrt(uu);
+                const double lo = std::min(ta, tb) - margin, hi = std::max(ta, tb) + margin;
+                const auto first = side->cross.begin() + side->edge_first[e],
+                           last = side->cross.begin() + side->edge_first[e + 1];
+                auto c = std::lower_bound(first, last, lo,
+                                          [](const Crossing& x, double t) { return x.t < t; });
+                for (; c != last && c->t <= hi; ++c)
+                    consider(side->cross_offset + static_cast<std::int32_t>(c - side->cross.begin()));
+            }
+        }
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end(),
+                             [](const auto& x, const auto& y) { return x.second == y.second; }),
+                 at.end());
+    };
+    // Each block lists its segments anew only once one of them splits.
+    constexpr std::size_t kGrain = 4096;
+    const std::size_t n = segments.size();
+    std::vector<std::vector<Segment>> split((n + kGrain - 1) / kGrain);
+    std::vector<char> any(split.size(), 0);
+    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::vector<std::pair<double, std::int32_t>> at;
+            std::vector<Segment>& mine = split[b / kGrain];
+            char& mine_split = any[b / kGrain];
+            for (std::size_t k = b; k < e; ++k) {
+                const Segment& seg = segments[k];
+                split_points(seg, at);
+                if (at.empty()) {
+                    if (mine_split) mine.push_back(seg);
+                    continue;
+                }
+                if (!mine_split) {
+                    mine.assign(segments.begin() + static_cast<std::ptrdiff_t>(b),
+                                segments.begin() + static_cast<std::ptrdiff_t>(k));
+                    mine_split = 1;
+                }
+                std::int32_t from = seg.from;
+                for (const auto& [along, v] : at) {
+                    mine.push_back({seg.s, seg.t, from, v});
+                    from = v;
+                }
+                mine.push_back({seg.s, seg.t, from, seg.to});
+            }
+        }))
+        return false;
+    if (std::find(any.begin(), any.end(), 1) == any.end()) return true;
+    std::vector<Segment> out;
+    for (std::size_t g = 0; g < split.size(); ++g) {
+        if (any[g]) {
+            out.insert(out.end(), split[g].begin(), split[g].end());
+        } else {
+            const std::size_t b = g * kGrain, e = std::min(n, b + kGrain);
+            out.insert(out.end(), segments.begin() + static_cast<std::ptrdiff_t>(b),
+                       segments.begin() + static_cast<std::ptrdiff_t>(e));
+        }
+    }
+    segments = std::move(out);
+    return true;
+}
+
 }  // namespace
 
 bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, OpType op,
@@ -578,6 +691,11 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
             if (cut)
                 for (int i = 0; i < 3; ++i) candidate[m.tri[f][i] + side->vert_offset] = 1;
         }
+        // Contact points of an operand (two of its bodies touching along an edge, each with its
+        // own vertex on one spot) join even where only one side is cut: turned off the axes,
+        // the cut often reaches the faces of one body there and not the other's, and the
+        // edge's four uses would be lost.
+        for (const std::int32_t v : m.contacts) candidate[v + side->vert_offset] = 1;
     }
     if (cancel()) return false;
     DisjointSets same(out.pos.size(), cancel);
@@ -585,6 +703,14 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     if (!merge_coincident(out.pos, candidate, out.first_new, tolerance, same, cancel)) return false;
     std::vector<std::int32_t> rep(out.pos.size());
     for (std::size_t v = 0; v < rep.size(); ++v) rep[v] = same.find(static_cast<std::int32_t>(v));
+    {
+        const std::size_t before = segments.size();
+        if (!split_along_edges(ps, qs, out.pos, rep, tolerance, segments, cancel)) return false;
+        if (segments.size() != before) {
+            group_segments(ps, segments, true);
+            group_segments(qs, segments, false);
+        }
+    }
     if (cancel()) return false;
 
     std::atomic<bool> failed{false};

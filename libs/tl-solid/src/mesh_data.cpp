@@ -121,6 +121,7 @@ void append_mesh(MeshData& into, const MeshData& from) {
     into.pos.insert(into.pos.end(), from.pos.begin(), from.pos.end());
     for (const Tri& t : from.tri) into.tri.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
     into.tri_source.insert(into.tri_source.end(), from.tri_source.begin(), from.tri_source.end());
+    for (const std::int32_t v : from.contacts) into.contacts.push_back(v + offset);
     if (into.num_prop > 3) {
         const std::size_t extra = into.extra();
         const auto prop_offset = static_cast<std::int32_t>(into.prop.size() / extra);

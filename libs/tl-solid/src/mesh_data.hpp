@@ -73,6 +73,10 @@ struct MeshData {
 
     Box bbox;  // all zero when empty
     SharedTopology topology;
+    // Vertices where surfaces touch, each sharing its spot with another vertex (one per fan),
+    // as the Boolean that made them found them; empty when none are known. The next Boolean
+    // joins each with its twins wherever they are, cut or not.
+    std::vector<std::int32_t> contacts;
 
     bool empty() const { return tri.empty(); }
     void update_bbox();

@@ -274,10 +274,9 @@ TEST(GridOracle, ExactVolumeAndAreaOnTurnedBoxScenes) {
     expect_exact_when_turned(true);
 }
 
-// Pieces and genus as well: not yet met everywhere (12 of the 2,000 join two bodies that
-// touch only along an edge, which the turn leaves a hair apart or a hair into each other), so
-// it runs on demand: --gtest_also_run_disabled_tests.
-TEST(GridOracle, DISABLED_ExactFiguresOnTurnedBoxScenes) {
+// Pieces and genus as well, where bodies touching only along an edge are left a hair apart or
+// a hair into each other by the turn.
+TEST(GridOracle, ExactFiguresOnTurnedBoxScenes) {
     expect_exact_when_turned(false);
 }
 
@@ -344,7 +343,17 @@ INSTANTIATE_TEST_SUITE_P(
         TurnedRegression{"box against part of a side face, turned",
                          "add(box(0,2,0,1,0,1), box(1,2,1,2,0,1))", 5, 7, false},
         TurnedRegression{"box against part of a side face, mirrored",
-                         "add(box(0,2,0,1,0,1), box(1,2,1,2,0,1))", 8, 0.01, true}));
+                         "add(box(0,2,0,1,0,1), box(1,2,1,2,0,1))", 8, 0.01, true},
+        // Boxes touching only along an edge, one edge lying inside the other: turned, each
+        // edge passes a rounding into the other box and out again at different places, and
+        // the two bodies were once joined through a neck of no width there.
+        TurnedRegression{"boxes touching along part of an edge, turned",
+                         "add(box(5,8,7,10,4,8), box(4,10,10,12,8,10))", 9, 0.01, false},
+        TurnedRegression{"boxes touching along part of an edge, mirrored",
+                         "add(box(7,9,9,10,10,11), box(5,7,8,12,6,10))", 10, 1, true},
+        TurnedRegression{"boxes touching along an edge beside a third, turned",
+                         "add(add(box(7,9,9,10,10,11), box(4,7,2,6,8,10)), box(5,7,8,12,6,10))",
+                         11, 1000, false}));
 
 INSTANTIATE_TEST_SUITE_P(GridOracle, GridRegression,
                          ::testing::Values(
