@@ -86,7 +86,7 @@ void prepare_parts(benchmark::State& state) {
     else if (one_thread_seconds > 0)
         state.counters["speedup"] = one_thread_seconds / mean;
 }
-BENCHMARK(prepare_parts)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(prepare_parts)->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // One large import, phase by phase: a 400,000-triangle STL, built as the import command builds
 // it (a fresh engine cache each time, as a newly imported design has).
