@@ -6,7 +6,7 @@ import { Menu } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { featureName, kindName } from "../recipe/tree";
-import type { Feature, Recipe } from "../recipe/types";
+import type { Feature } from "../recipe/types";
 import { editBlocker } from "../workbench/pipeline";
 import { hideIntent, lockIntent, renamePartIntent, reorderIntent } from "../workbench/tree-intents";
 import { partMenuItems } from "./menu";
@@ -20,8 +20,9 @@ import {
   PARTS_TEXTS,
   rangeSelection,
   rowLabel,
-  rowSwatch,
+  rowSwatches,
   rowTip,
+  type CachedSwatch,
   type RowSwatch,
   stripes,
   treeMove,
@@ -371,7 +372,10 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
 }
 
 interface RowHandlers {
-  click(path: string, e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean; detail: number }): void;
+  click(
+    path: string,
+    e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean; detail: number },
+  ): void;
   doubleClick(path: string): void;
   contextMenu(path: string, at: { x: number; y: number }): void;
   key(path: string, e: KeyboardEvent<HTMLElement>): void;
@@ -404,40 +408,6 @@ function stableHandlers(latest: { current: RowHandlers | null }): RowHandlers {
   for (const name of names)
     out[name] = (...args: never[]) => (latest.current![name] as (...a: never[]) => void)(...args);
   return out as unknown as RowHandlers;
-}
-
-interface CachedSwatch {
-  palette: Recipe["palette"];
-  inherited: string | undefined;
-  swatch: RowSwatch;
-}
-
-/**
- * Every shown row's swatch. A swatch follows from the feature itself (a group's from its parts),
- * the palette and the colour of the nearest coloured group around it, so an unchanged feature
- * keeps its swatch across edits elsewhere in the recipe.
- */
-function rowSwatches(recipe: Recipe, rows: readonly TreeRow[], cache: WeakMap<Feature, CachedSwatch>) {
-  const palette = recipe.palette;
-  const byPath = new Map<string, TreeRow>();
-  const inherited = new Map<string, string | undefined>();
-  const out = new Map<string, RowSwatch>();
-  for (const row of rows) {
-    byPath.set(row.path, row);
-    // Rows come in tree order, so a row's group is already known.
-    const parent = row.parent === null ? undefined : byPath.get(row.parent);
-    const around = parent ? (parent.feature.color ?? inherited.get(parent.path)) : undefined;
-    inherited.set(row.path, around);
-    const hit = cache.get(row.feature);
-    if (hit && hit.palette === palette && hit.inherited === around) {
-      out.set(row.path, hit.swatch);
-      continue;
-    }
-    const swatch = rowSwatch(recipe, row.path, row.feature);
-    cache.set(row.feature, { palette, inherited: around, swatch });
-    out.set(row.path, swatch);
-  }
-  return out;
 }
 
 interface PartRowProps {
