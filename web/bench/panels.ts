@@ -3,8 +3,8 @@
 // every group, and one live scrub of an inspector field from the pointer event to the preview
 // request, against the anchor of rendering the same number of plain rows. It also draws all
 // the library's tile pictures in their timer slices and reports the longest slice and the total.
-// Each figure is the median of several runs. Every run is made twice: as the page is, and with
-// the view's drawing paused, because Chromium draws the frame a click asks for before the page's
+// Each figure is the median of several runs. The runs are made twice: as the page is, and then
+// with the view's drawing paused, because Chromium draws the frame a click asks for before the page's
 // queued tasks, so on this machine's software WebGL a figure of page work can hold a whole view
 // frame; the paused figures are the panels' and the stores' own work.
 import { LIBRARY } from "../src/recipe/library";
@@ -97,7 +97,8 @@ try {
       w.__quillmereViewport!.stage.pause(on);
     }, on);
   for (let run = 0; run < 2 * RUNS; run++) {
-    const paused = run % 2 === 1;
+    // The paused runs come last: the view's frames after a pause ends would fall in a run's figures.
+    const paused = run >= RUNS;
     await quiet();
     await setPaused(paused);
     const r = await page.evaluate(async (helpersText) => {
