@@ -4,9 +4,9 @@
 // request, against the anchor of rendering the same number of plain rows. It also draws all
 // the library's tile pictures in their timer slices and reports the longest slice and the total.
 // Each figure is the median of several runs. The runs are made twice: as the page is, and then
-// with the view's drawing paused, because Chromium draws the frame a click asks for before the page's
-// queued tasks, so on this machine's software WebGL a figure of page work can hold a whole view
-// frame; the paused figures are the panels' and the stores' own work.
+// with the view's drawing paused, because Chromium draws the frame a click asks for before the
+// page's queued tasks, so on this machine's software WebGL a figure of page work can hold a
+// whole view frame; the paused figures are the panels' and the stores' own work.
 import { LIBRARY } from "../src/recipe/library";
 import type { Feature, Recipe } from "../src/recipe/types";
 import { startLoopbackApp } from "../tests/e2e/loopback";
