@@ -97,10 +97,11 @@ try {
       w.__quillmereViewport!.stage.pause(on);
     }, on);
   for (let run = 0; run < 2 * RUNS; run++) {
-    // The paused runs come last: the view's frames after a pause ends would fall in a run's figures.
+    // The paused runs come last, and the view is paused once: the still frames it draws when a
+    // pause ends would fall in the next run's figures.
     const paused = run >= RUNS;
     await quiet();
-    await setPaused(paused);
+    if (run === RUNS) await setPaused(true);
     const r = await page.evaluate(async (helpersText) => {
       const { nextFrame, settle } = eval(helpersText) as {
         nextFrame: () => Promise<void>;
@@ -206,13 +207,13 @@ try {
     });
     r.scrub = scrub.latency;
     r.scrubPage = scrub.work;
-    await setPaused(false);
     const into = paused ? pausedResults : results;
     for (const k of Object.keys(into)) if (r[k] !== undefined) into[k]!.push(r[k]!);
     // The scrub commits a revision; each run scrubs from the stored value.
     await page.waitForTimeout(800);
   }
   void id;
+  await setPaused(false);
 
   // The tile pictures: every item drawn through the page's own slices.
   await page.getByRole("tab", { name: "Shapes" }).click();
