@@ -3,7 +3,10 @@
 // every group, and one live scrub of an inspector field from the pointer event to the preview
 // request, against the anchor of rendering the same number of plain rows. It also draws all
 // the library's tile pictures in their timer slices and reports the longest slice and the total.
-// Each figure is the median of several runs.
+// Each figure is the median of several runs. The runs are made twice: as the page is, and then
+// with the view's drawing paused, because Chromium draws the frame a click asks for before the
+// page's queued tasks, so on this machine's software WebGL a figure of page work can hold a
+// whole view frame; the paused figures are the panels' and the stores' own work.
 import { LIBRARY } from "../src/recipe/library";
 import type { Feature, Recipe } from "../src/recipe/types";
 import { startLoopbackApp } from "../tests/e2e/loopback";
@@ -44,6 +47,8 @@ try {
     const view = (await shell.invoke("create_project", {})) as { id: string; epoch: number };
     await shell.invoke("commit_edit", { id: view.id, epoch: view.epoch, recipe, label: "Three hundred" });
     localStorage.setItem("active-project", view.id);
+    // Lends the bench the stage, to pause its drawing.
+    localStorage.setItem("viewport-debug", "1");
     return view.id;
   }, recipe);
   await page.reload({ waitUntil: "load" });
@@ -75,6 +80,7 @@ try {
       [`${k}Shown`, []],
     ]),
   );
+  const pausedResults: Record<string, number[]> = Object.fromEntries(Object.keys(results).map((k) => [k, []]));
   // Each run starts once the page is quiet: the last run's commit rebuilt the 300-part model.
   const quiet = () =>
     page.evaluate(async () => {
@@ -85,8 +91,17 @@ try {
         calm = performance.now() - t < 50 ? calm + 1 : 0;
       }
     });
-  for (let run = 0; run < RUNS; run++) {
+  const setPaused = (on: boolean) =>
+    page.evaluate((on) => {
+      const w = window as unknown as { __quillmereViewport?: { stage: { pause(on: boolean): void } } };
+      w.__quillmereViewport!.stage.pause(on);
+    }, on);
+  for (let run = 0; run < 2 * RUNS; run++) {
+    // The paused runs come last, and the view is paused once: the still frames it draws when a
+    // pause ends would fall in the next run's figures.
+    const paused = run >= RUNS;
     await quiet();
+    if (run === RUNS) await setPaused(true);
     const r = await page.evaluate(async (helpersText) => {
       const { nextFrame, settle } = eval(helpersText) as {
         nextFrame: () => Promise<void>;
@@ -192,11 +207,13 @@ try {
     });
     r.scrub = scrub.latency;
     r.scrubPage = scrub.work;
-    for (const k of Object.keys(results)) if (r[k] !== undefined) results[k]!.push(r[k]!);
+    const into = paused ? pausedResults : results;
+    for (const k of Object.keys(into)) if (r[k] !== undefined) into[k]!.push(r[k]!);
     // The scrub commits a revision; each run scrubs from the stored value.
     await page.waitForTimeout(800);
   }
   void id;
+  await setPaused(false);
 
   // The tile pictures: every item drawn through the page's own slices.
   await page.getByRole("tab", { name: "Shapes" }).click();
@@ -212,7 +229,10 @@ try {
     .loadavg()
     .map((v) => v.toFixed(2))
     .join(" ");
-  const fmt = (k: string) => (results[k]!.length ? `${median(results[k]!)!.toFixed(1)} ms` : "-");
+  const fmtOf = (from: Record<string, number[]>) => (k: string) =>
+    from[k]!.length ? `${median(from[k]!)!.toFixed(1)} ms` : "-";
+  const fmt = fmtOf(results);
+  const fmtPaused = fmtOf(pausedResults);
   const both = (k: string) => `${fmt(k).padStart(9)} work, ${fmt(`${k}Shown`).padStart(9)} to the frame`;
   console.log(`panels in Chromium, median of ${RUNS} (load average ${load}):`);
   console.log(`  no change                          ${both("frame")}`);
@@ -222,6 +242,13 @@ try {
   console.log(`  expanding one group (longest)      ${both("expandOne")}`);
   console.log(`  expanding all 60 groups            ${fmt("expandShown")} to the last frame`);
   console.log(`  scrub: pointer to preview request  ${fmt("scrub")} (page work per step, longest ${fmt("scrubPage")})`);
+  console.log(`  the same with the view's drawing paused, median of ${RUNS}:`);
+  console.log(`  Shift-range selection              ${fmtPaused("range").padStart(9)} work`);
+  console.log(`  expanding one group (longest)      ${fmtPaused("expandOne").padStart(9)} work`);
+  console.log(`  expanding all 60 groups            ${fmtPaused("expandShown")} to the last frame`);
+  console.log(
+    `  scrub: pointer to preview request  ${fmtPaused("scrub")} (page work per step, longest ${fmtPaused("scrubPage")})`,
+  );
   if (slices)
     console.log(
       `  tile pictures: ${LIBRARY.length} items in ${slices.slices} slices, longest ${slices.longest.toFixed(1)} ms, total ${slices.total.toFixed(1)} ms`,

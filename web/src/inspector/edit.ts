@@ -42,9 +42,20 @@ const vec = (v: unknown) =>
     ? (v as number[])
     : null;
 
+// Panels read the same stored report on every render (a live edit re-renders them at each
+// step), and a report lists every feature: each report object is read once.
+const readReports = new WeakMap<object, ReportView>();
+
 export function readReport(report: unknown): ReportView | null {
   if (report === null || typeof report !== "object") return null;
-  const r = report as Record<string, unknown>;
+  const known = readReports.get(report);
+  if (known) return known;
+  const view = readReportOnce(report as Record<string, unknown>);
+  readReports.set(report, view);
+  return view;
+}
+
+function readReportOnce(r: Record<string, unknown>): ReportView {
   const list = (v: unknown) => (Array.isArray(v) ? v : []);
   return {
     size: vec(r.size),

@@ -1,11 +1,12 @@
 // The Parts tab: the recipe's features as a tree with selection, keys, inline renaming, drag
 // reordering within a group, hide and lock buttons and the part menu.
 import "./parts.css";
-import { type KeyboardEvent, type PointerEvent, useEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, memo, type PointerEvent, useEffect, useMemo, useRef, useState } from "react";
 import { Menu } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { featureName, kindName } from "../recipe/tree";
+import type { Feature } from "../recipe/types";
 import { editBlocker } from "../workbench/pipeline";
 import { hideIntent, lockIntent, renamePartIntent, reorderIntent } from "../workbench/tree-intents";
 import { partMenuItems } from "./menu";
@@ -19,8 +20,10 @@ import {
   PARTS_TEXTS,
   rangeSelection,
   rowLabel,
-  rowSwatch,
+  rowSwatches,
   rowTip,
+  type CachedSwatch,
+  type RowSwatch,
   stripes,
   treeMove,
   treeRows,
@@ -38,11 +41,11 @@ const NARROW_CLOSE_MS = 400;
 
 const OP_ICONS: Record<string, string> = { add: "■", cut: "□", intersect: "◧", paint: "◍", blend: "≈" };
 
-function OperationIcon({ row }: { row: TreeRow }) {
-  const group = row.feature.shape?.kind === "group" && row.feature.op === "add";
+function OperationIcon({ feature }: { feature: Feature }) {
+  const group = feature.shape?.kind === "group" && feature.op === "add";
   return (
-    <span className={`op-icon op-${row.feature.op}`} aria-hidden="true">
-      {group ? "▤" : (OP_ICONS[row.feature.op] ?? "■")}
+    <span className={`op-icon op-${feature.op}`} aria-hidden="true">
+      {group ? "▤" : (OP_ICONS[feature.op] ?? "■")}
     </span>
   );
 }
@@ -105,6 +108,18 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
   useEffect(() => () => void (closeTimer.current && clearTimeout(closeTimer.current)), []);
 
   const rows = useMemo(() => (recipe ? treeRows(recipe, expanded) : []), [recipe, expanded]);
+  const selected = useMemo(() => new Set(selection), [selection]);
+  const swatchCache = useRef(new WeakMap<Feature, CachedSwatch>());
+  const swatches = useMemo(
+    () => (recipe ? rowSwatches(recipe, rows, swatchCache.current) : new Map<string, RowSwatch>()),
+    [recipe, rows],
+  );
+  const latest = useRef<RowHandlers | null>(null);
+  const handlers = useMemo(() => stableHandlers(latest), []);
+  const withRow = (path: string, act: (row: TreeRow) => void) => {
+    const row = rows.find((r) => r.path === path);
+    if (row) act(row);
+  };
   const current = cursor && rows.some((r) => r.path === cursor) ? cursor : (selection[0] ?? rows[0]?.path ?? null);
 
   const focusRow = (path: string) =>
@@ -270,6 +285,38 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
     setDropMark(null);
   };
 
+  // The rows keep one set of handlers for the list's life, which call this render's functions:
+  // a row re-renders only when what it shows changes, not on every selection or recipe change.
+  latest.current = {
+    click: (path, e) => withRow(path, (row) => click(row, e)),
+    doubleClick: (path) => startRename(path),
+    contextMenu: (path, at) => openMenu(path, at),
+    key: (path, e) => withRow(path, (row) => key(row, e)),
+    pointerDown: (path, e) => withRow(path, (row) => pointerDown(row, e)),
+    pointerEnter: (path, e) => {
+      workbench.hover(path, "list");
+      if (tool === "paint") setPaintPlan(planFor(path, e), { x: e.clientX, y: e.clientY });
+    },
+    pointerLeave: () => {
+      workbench.hover(null, "list");
+      if (tool === "paint") setPaintPlan(null);
+    },
+    focus: (path) => setCursor(path),
+    toggle: (path) => toggleGroup(path),
+    renamed: (path, name, text) => {
+      setRenaming(null);
+      focusRow(path);
+      if (text !== null && text.trim() && text.trim() !== name)
+        workbench.applyEdit(renamePartIntent(recipe, path, text));
+    },
+    hide: (path, hidden) => {
+      if (!blocker) workbench.applyEdit(hideIntent(recipe, [path], hidden));
+    },
+    lock: (path, locked) => {
+      if (!blocker) workbench.applyEdit(lockIntent(recipe, [path], locked));
+    },
+  };
+
   const paint = tool === "paint";
   const menuRow = menu ? rows.find((r) => r.path === menu.path) : undefined;
   const menuLabel = menuRow ? `Actions for ${featureName(menuRow.feature)}` : "Actions";
@@ -286,137 +333,24 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
         onPointerCancel={pointerCancel}
       >
         {rows.map((row) => {
-          const f = row.feature;
-          const name = featureName(f);
-          const kind = kindName(f.shape?.kind);
-          const group = f.shape?.kind === "group";
-          const swatch = rowSwatch(recipe, row.path, f);
-          const selected = selection.includes(row.path);
+          const group = row.feature.shape?.kind === "group";
           const mark = dropMark?.path === row.path ? (dropMark.after ? " drop-after" : " drop-before") : "";
           return (
-            <div
+            <PartRow
               key={row.path}
-              role="treeitem"
-              data-path={row.path}
-              className={`tree-row${mark}`}
-              style={{ "--depth": row.depth } as React.CSSProperties}
-              aria-level={row.depth + 1}
-              aria-setsize={row.count}
-              aria-posinset={row.index + 1}
-              aria-selected={selected}
-              aria-expanded={group ? expanded.has(row.path) : undefined}
-              aria-label={rowLabel(f, kind)}
-              tabIndex={row.path === current ? 0 : -1}
-              onClick={(e) => click(row, e)}
-              onDoubleClick={() => startRename(row.path)}
-              onContextMenu={(e) => {
-                e.preventDefault();
-                openMenu(row.path, { x: e.clientX, y: e.clientY });
-              }}
-              onKeyDown={(e) => key(row, e)}
-              onPointerDown={(e) => pointerDown(row, e)}
-              onPointerEnter={(e) => {
-                workbench.hover(row.path, "list");
-                if (tool === "paint") setPaintPlan(planFor(row.path, e), { x: e.clientX, y: e.clientY });
-              }}
-              onPointerLeave={() => {
-                workbench.hover(null, "list");
-                if (tool === "paint") setPaintPlan(null);
-              }}
-              onFocus={() => setCursor(row.path)}
-            >
-              {group ? (
-                <button
-                  type="button"
-                  className="twisty"
-                  tabIndex={-1}
-                  aria-hidden="true"
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    toggleGroup(row.path);
-                  }}
-                >
-                  {expanded.has(row.path) ? "▾" : "▸"}
-                </button>
-              ) : (
-                <span className="twisty" aria-hidden="true" />
-              )}
-              <OperationIcon row={row} />
-              {renaming === row.path ? (
-                <RenameField
-                  name={name}
-                  onDone={(text) => {
-                    setRenaming(null);
-                    focusRow(row.path);
-                    if (text !== null && text.trim() && text.trim() !== name)
-                      workbench.applyEdit(renamePartIntent(recipe, row.path, text));
-                  }}
-                />
-              ) : (
-                <span className="row-name" {...tipAttributes(rowTip(f, kind))}>
-                  {name}
-                </span>
-              )}
-              {f.object === true ? <span className="chip object-tag">{PARTS_TEXTS.objectTag}</span> : null}
-              {f.hidden === true ? (
-                <span className="state-icon" title={PARTS_TEXTS.hiddenIcon}>
-                  ◌
-                </span>
-              ) : null}
-              {f.locked === true ? (
-                <span className="state-icon" title={PARTS_TEXTS.lockedIcon}>
-                  ⚿
-                </span>
-              ) : null}
-              <span
-                className={`swatch${swatch.hole ? " swatch-hole" : ""}`}
-                aria-hidden="true"
-                title={swatch.hole ? PARTS_TEXTS.holeSwatch : undefined}
-                style={swatch.hole ? undefined : { background: stripes(swatch.colors) }}
-              />
-              <span className="row-buttons">
-                <button
-                  type="button"
-                  className="icon small"
-                  tabIndex={-1}
-                  aria-label={f.hidden ? PARTS_TEXTS.show(name) : PARTS_TEXTS.hide(name)}
-                  {...tipAttributes(f.hidden ? PARTS_TEXTS.showTip : PARTS_TEXTS.hideTip)}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    if (!blocker) workbench.applyEdit(hideIntent(recipe, [row.path], f.hidden !== true));
-                  }}
-                >
-                  {f.hidden ? "◌" : "◉"}
-                </button>
-                <button
-                  type="button"
-                  className="icon small"
-                  tabIndex={-1}
-                  aria-label={f.locked ? PARTS_TEXTS.unlock(name) : PARTS_TEXTS.lock(name)}
-                  {...tipAttributes(f.locked ? PARTS_TEXTS.unlockTip : PARTS_TEXTS.lockTip)}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    if (!blocker) workbench.applyEdit(lockIntent(recipe, [row.path], f.locked !== true));
-                  }}
-                >
-                  {f.locked ? "⚿" : "○"}
-                </button>
-                <button
-                  type="button"
-                  className="icon small"
-                  tabIndex={-1}
-                  aria-label={PARTS_TEXTS.more(name)}
-                  {...tipAttributes(PARTS_TEXTS.moreTip)}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    const box = e.currentTarget.getBoundingClientRect();
-                    openMenu(row.path, { x: box.left, y: box.bottom });
-                  }}
-                >
-                  ⋯
-                </button>
-              </span>
-            </div>
+              path={row.path}
+              feature={row.feature}
+              depth={row.depth}
+              index={row.index}
+              count={row.count}
+              swatch={swatches.get(row.path)!}
+              selected={selected.has(row.path)}
+              expanded={group ? expanded.has(row.path) : undefined}
+              current={row.path === current}
+              renaming={renaming === row.path}
+              mark={mark}
+              on={handlers}
+            />
           );
         })}
       </div>
@@ -436,6 +370,177 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
     </div>
   );
 }
+
+interface RowHandlers {
+  click(
+    path: string,
+    e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean; detail: number },
+  ): void;
+  doubleClick(path: string): void;
+  contextMenu(path: string, at: { x: number; y: number }): void;
+  key(path: string, e: KeyboardEvent<HTMLElement>): void;
+  pointerDown(path: string, e: PointerEvent<HTMLElement>): void;
+  pointerEnter(path: string, e: PointerEvent<HTMLElement>): void;
+  pointerLeave(path: string): void;
+  focus(path: string): void;
+  toggle(path: string): void;
+  renamed(path: string, name: string, text: string | null): void;
+  hide(path: string, hidden: boolean): void;
+  lock(path: string, locked: boolean): void;
+}
+
+function stableHandlers(latest: { current: RowHandlers | null }): RowHandlers {
+  const out = {} as Record<keyof RowHandlers, (...args: never[]) => void>;
+  const names: (keyof RowHandlers)[] = [
+    "click",
+    "doubleClick",
+    "contextMenu",
+    "key",
+    "pointerDown",
+    "pointerEnter",
+    "pointerLeave",
+    "focus",
+    "toggle",
+    "renamed",
+    "hide",
+    "lock",
+  ];
+  for (const name of names)
+    out[name] = (...args: never[]) => (latest.current![name] as (...a: never[]) => void)(...args);
+  return out as unknown as RowHandlers;
+}
+
+interface PartRowProps {
+  path: string;
+  feature: Feature;
+  depth: number;
+  index: number;
+  count: number;
+  swatch: RowSwatch;
+  selected: boolean;
+  expanded: boolean | undefined;
+  current: boolean;
+  renaming: boolean;
+  mark: string;
+  on: RowHandlers;
+}
+
+const PartRow = memo(function PartRow(props: PartRowProps) {
+  const { path, feature: f, depth, swatch, expanded, on } = props;
+  const name = featureName(f);
+  const kind = kindName(f.shape?.kind);
+  const group = f.shape?.kind === "group";
+  return (
+    <div
+      role="treeitem"
+      data-path={path}
+      className={`tree-row${props.mark}`}
+      style={{ "--depth": depth } as React.CSSProperties}
+      aria-level={depth + 1}
+      aria-setsize={props.count}
+      aria-posinset={props.index + 1}
+      aria-selected={props.selected}
+      aria-expanded={expanded}
+      aria-label={rowLabel(f, kind)}
+      tabIndex={props.current ? 0 : -1}
+      onClick={(e) => on.click(path, e)}
+      onDoubleClick={() => on.doubleClick(path)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        on.contextMenu(path, { x: e.clientX, y: e.clientY });
+      }}
+      onKeyDown={(e) => on.key(path, e)}
+      onPointerDown={(e) => on.pointerDown(path, e)}
+      onPointerEnter={(e) => on.pointerEnter(path, e)}
+      onPointerLeave={() => on.pointerLeave(path)}
+      onFocus={() => on.focus(path)}
+    >
+      {group ? (
+        <button
+          type="button"
+          className="twisty"
+          tabIndex={-1}
+          aria-hidden="true"
+          onClick={(e) => {
+            e.stopPropagation();
+            on.toggle(path);
+          }}
+        >
+          {expanded ? "▾" : "▸"}
+        </button>
+      ) : (
+        <span className="twisty" aria-hidden="true" />
+      )}
+      <OperationIcon feature={f} />
+      {props.renaming ? (
+        <RenameField name={name} onDone={(text) => on.renamed(path, name, text)} />
+      ) : (
+        <span className="row-name" {...tipAttributes(rowTip(f, kind))}>
+          {name}
+        </span>
+      )}
+      {f.object === true ? <span className="chip object-tag">{PARTS_TEXTS.objectTag}</span> : null}
+      {f.hidden === true ? (
+        <span className="state-icon" title={PARTS_TEXTS.hiddenIcon}>
+          ◌
+        </span>
+      ) : null}
+      {f.locked === true ? (
+        <span className="state-icon" title={PARTS_TEXTS.lockedIcon}>
+          ⚿
+        </span>
+      ) : null}
+      <span
+        className={`swatch${swatch.hole ? " swatch-hole" : ""}`}
+        aria-hidden="true"
+        title={swatch.hole ? PARTS_TEXTS.holeSwatch : undefined}
+        style={swatch.hole ? undefined : { background: stripes(swatch.colors) }}
+      />
+      <span className="row-buttons">
+        <button
+          type="button"
+          className="icon small"
+          tabIndex={-1}
+          aria-label={f.hidden ? PARTS_TEXTS.show(name) : PARTS_TEXTS.hide(name)}
+          {...tipAttributes(f.hidden ? PARTS_TEXTS.showTip : PARTS_TEXTS.hideTip)}
+          onClick={(e) => {
+            e.stopPropagation();
+            on.hide(path, f.hidden !== true);
+          }}
+        >
+          {f.hidden ? "◌" : "◉"}
+        </button>
+        <button
+          type="button"
+          className="icon small"
+          tabIndex={-1}
+          aria-label={f.locked ? PARTS_TEXTS.unlock(name) : PARTS_TEXTS.lock(name)}
+          {...tipAttributes(f.locked ? PARTS_TEXTS.unlockTip : PARTS_TEXTS.lockTip)}
+          onClick={(e) => {
+            e.stopPropagation();
+            on.lock(path, f.locked !== true);
+          }}
+        >
+          {f.locked ? "⚿" : "○"}
+        </button>
+        <button
+          type="button"
+          className="icon small"
+          tabIndex={-1}
+          aria-label={PARTS_TEXTS.more(name)}
+          {...tipAttributes(PARTS_TEXTS.moreTip)}
+          onClick={(e) => {
+            e.stopPropagation();
+            const box = e.currentTarget.getBoundingClientRect();
+            on.contextMenu(path, { x: box.left, y: box.bottom });
+          }}
+        >
+          ⋯
+        </button>
+      </span>
+    </div>
+  );
+});
 
 function RenameField({ name, onDone }: { name: string; onDone: (text: string | null) => void }) {
   const input = useRef<HTMLInputElement>(null);

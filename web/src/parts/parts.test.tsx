@@ -2,12 +2,13 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
-import type { Recipe } from "../recipe/types";
+import type { Feature, Recipe } from "../recipe/types";
 import { findFeature } from "../recipe/tree";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { EditIntent } from "../workbench/pipeline";
 import { PartsList } from "./PartsList";
-import { dropIndex, rangeSelection, treeRows } from "./rows";
+import { updateFeature } from "../recipe/tree";
+import { type CachedSwatch, dropIndex, rangeSelection, rowSwatch, rowSwatches, treeRows } from "./rows";
 
 afterEach(cleanup);
 
@@ -58,6 +59,27 @@ describe("tree rows", () => {
   ])("drop %s", (_, from, to, lower, expected) => {
     const row = (p: string) => all.find((r) => r.path === p)!;
     expect(dropIndex(row(from), row(to), lower)).toBe(expected);
+  });
+});
+
+describe("swatches kept across edits", () => {
+  const open = new Set(["g", "h"]);
+  const recolour = (path: string, color: string | undefined) => (r: Recipe) =>
+    updateFeature(r, path, (f) => ({ ...f, color }));
+  it.each<[string, (r: Recipe) => Recipe]>([
+    ["a group given a colour recolours its parts", recolour("g", "red")],
+    ["a part given a colour recolours its group", recolour("h/d", "red")],
+    ["a colour taken off a part", recolour("lid", undefined)],
+    ["a palette colour changed", (r) => ({ ...r, palette: [{ ...r.palette![0]!, color: "#00FF00" }, r.palette![1]!] })],
+    ["the first palette colour removed", (r) => ({ ...r, palette: [r.palette![1]!] })],
+    ["an edit elsewhere", recolour("base", "main")],
+  ])("%s", (_, edit) => {
+    const cache = new WeakMap<Feature, CachedSwatch>();
+    rowSwatches(RECIPE, treeRows(RECIPE, open), cache);
+    const next = edit(RECIPE);
+    const rows = treeRows(next, open);
+    const kept = rowSwatches(next, rows, cache);
+    expect(rows.map((r) => kept.get(r.path))).toEqual(rows.map((r) => rowSwatch(next, r.path, r.feature)));
   });
 });
 

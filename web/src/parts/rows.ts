@@ -141,6 +141,40 @@ export function rowSwatch(recipe: Recipe, path: string, feature: Feature): RowSw
   return { hole: false, colors: ids.length ? ids.map(hex) : [palette[0]!.color] };
 }
 
+export interface CachedSwatch {
+  palette: Recipe["palette"];
+  inherited: string | undefined;
+  swatch: RowSwatch;
+}
+
+/**
+ * Every shown row's swatch. A swatch follows from the feature itself (a group's from its parts),
+ * the palette and the colour of the nearest coloured group around it, so an unchanged feature
+ * keeps its swatch across edits elsewhere in the recipe.
+ */
+export function rowSwatches(recipe: Recipe, rows: readonly TreeRow[], cache: WeakMap<Feature, CachedSwatch>) {
+  const palette = recipe.palette;
+  const byPath = new Map<string, TreeRow>();
+  const inherited = new Map<string, string | undefined>();
+  const out = new Map<string, RowSwatch>();
+  for (const row of rows) {
+    byPath.set(row.path, row);
+    // Rows come in tree order, so a row's group is already known.
+    const parent = row.parent === null ? undefined : byPath.get(row.parent);
+    const around = parent ? (parent.feature.color ?? inherited.get(parent.path)) : undefined;
+    inherited.set(row.path, around);
+    const hit = cache.get(row.feature);
+    if (hit && hit.palette === palette && hit.inherited === around) {
+      out.set(row.path, hit.swatch);
+      continue;
+    }
+    const swatch = rowSwatch(recipe, row.path, row.feature);
+    cache.set(row.feature, { palette, inherited: around, swatch });
+    out.set(row.path, swatch);
+  }
+  return out;
+}
+
 /** Equal diagonal stripes of the colours. */
 export function stripes(colors: readonly string[]): string {
   if (colors.length <= 1) return colors[0] ?? "transparent";

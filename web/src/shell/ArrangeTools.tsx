@@ -3,6 +3,8 @@
 import { Icon, type IconName } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
 import { arrangeIntent, arrangeReason, selectionHidden, SHORTCUT_TEXTS, type ArrangeTool } from "./arrange";
+import { useMemo } from "react";
+import { editBlocker } from "../workbench/pipeline";
 import { usePage, useWorkbench } from "./context";
 
 const lowerFirst = (text: string) => text.charAt(0).toLowerCase() + text.slice(1);
@@ -17,13 +19,22 @@ const TOOLS: { tool: ArrangeTool; label: string; shortcut: string; detail: strin
 
 export function ArrangeTools() {
   const { workbench, actions } = usePage();
-  const state = useWorkbench((s) => s);
-  const showing = selectionHidden(state);
+  // The reasons follow from the recipe, the selection and what blocks edits alone, so the strip
+  // renders again only when one of them changes, not on every pointer move over the view.
+  const blocker = useWorkbench(editBlocker);
+  const recipe = useWorkbench((s) => s.recipe);
+  const selection = useWorkbench((s) => s.selection);
+  const showing = useWorkbench(selectionHidden);
+  // Read from the store, which holds the blocker, recipe and selection this render subscribed to.
+  const reasons = useMemo(() => {
+    const state = workbench.store.getState();
+    return new Map(TOOLS.map(({ tool }) => [tool, arrangeReason(state, tool)]));
+  }, [workbench, blocker, recipe, selection]);
   return (
     <div role="group" aria-label="Arrange" className="tool-group">
       {TOOLS.map(({ tool, label: name, shortcut, detail }) => {
         const label = tool === "hide" && showing ? "Show" : name;
-        const reason = arrangeReason(state, tool);
+        const reason = reasons.get(tool) ?? null;
         return (
           <button
             key={tool}

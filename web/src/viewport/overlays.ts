@@ -6,9 +6,11 @@ import {
   CircleGeometry,
   Color,
   DoubleSide,
+  FrontSide,
   GreaterDepth,
   Group,
   LessEqualDepth,
+  type Material,
   Matrix4,
   Mesh,
   MeshBasicMaterial,
@@ -198,14 +200,45 @@ export class Marks {
     }
   }
 
+  // Tools lay their marks again on every pointer move and selection change. A disposed material
+  // takes its compiled shader with it when it was the last user, so the layer keeps its
+  // materials for the next rebuild and only sets their colours and widths: rebuilding then
+  // compiles nothing.
+  private spare = new Map<string, Material[]>();
+  private used = new Map<string, Material[]>();
+
+  private material<M extends Material>(kind: string, make: () => M): M {
+    const m = (this.spare.get(kind)?.pop() as M | undefined) ?? make();
+    const list = this.used.get(kind) ?? [];
+    list.push(m);
+    this.used.set(kind, list);
+    return m;
+  }
+
+  private basic(kind: "fill" | "dot", color: string, opacity: number) {
+    const m = this.material(
+      kind,
+      () =>
+        new MeshBasicMaterial({
+          depthTest: false,
+          depthWrite: false,
+          transparent: true,
+          side: kind === "fill" ? DoubleSide : FrontSide,
+          toneMapped: false,
+        }),
+    );
+    m.color.set(color);
+    m.opacity = opacity;
+    return m;
+  }
+
   private rebuild() {
     for (const child of [...this.group.children]) {
       this.group.remove(child);
-      const m = child as Mesh;
-      m.geometry?.dispose();
-      (m.material as MeshBasicMaterial)?.dispose();
+      (child as Mesh).geometry?.dispose();
     }
-    const base = { depthTest: false, depthWrite: false, transparent: true };
+    for (const [kind, list] of this.used) this.spare.set(kind, [...(this.spare.get(kind) ?? []), ...list]);
+    this.used = new Map();
     for (const set of this.sets.values()) {
       for (const fill of set.fills ?? []) {
         if (fill.points.length < 3) continue;
@@ -213,16 +246,7 @@ export class Marks {
         const g = new BufferGeometry();
         g.setAttribute("position", new BufferAttribute(new Float32Array(fill.points.flat()), 3));
         g.setIndex(triangles);
-        const mesh = new Mesh(
-          g,
-          new MeshBasicMaterial({
-            ...base,
-            color: fill.color ?? "#3a76e0",
-            opacity: fill.opacity ?? 0.25,
-            side: DoubleSide,
-            toneMapped: false,
-          }),
-        );
+        const mesh = new Mesh(g, this.basic("fill", fill.color ?? "#3a76e0", fill.opacity ?? 0.25));
         mesh.renderOrder = 1000;
         this.group.add(mesh);
       }
@@ -237,19 +261,23 @@ export class Marks {
     for (const [key, lines] of batches) {
       const [color, width, dashed, opacity] = key.split("|");
       const geometry = new LineSegmentsGeometry().setPositions(lines.flatMap((l) => [...l.from, ...l.to]));
-      const material = new LineMaterial({
-        color: new Color(color).getHex(),
-        linewidth: Number(width) * this.pixelRatio,
-        dashed: dashed === "true",
-        dashSize: 5,
-        gapSize: 4,
-        opacity: Number(opacity),
-        transparent: true,
-        depthTest: false,
-        depthWrite: false,
-        worldUnits: false,
-        toneMapped: false,
-      });
+      const material = this.material(
+        `line|${dashed}`,
+        () =>
+          new LineMaterial({
+            dashed: dashed === "true",
+            dashSize: 5,
+            gapSize: 4,
+            transparent: true,
+            depthTest: false,
+            depthWrite: false,
+            worldUnits: false,
+            toneMapped: false,
+          }),
+      );
+      material.color.set(new Color(color).getHex());
+      material.linewidth = Number(width) * this.pixelRatio;
+      material.opacity = Number(opacity);
       material.resolution.copy(this.resolution);
       const segments = new LineSegments2(geometry, material);
       if (dashed === "true") segments.computeLineDistances();
@@ -259,19 +287,13 @@ export class Marks {
     for (const set of this.sets.values()) {
       for (const dot of set.dots ?? []) {
         const size = dot.size ?? 8;
-        const disc = new Mesh(
-          new CircleGeometry(0.5, 24),
-          new MeshBasicMaterial({ ...base, color: dot.color ?? this.ink, toneMapped: false }),
-        );
+        const disc = new Mesh(new CircleGeometry(0.5, 24), this.basic("dot", dot.color ?? this.ink, 1));
         disc.position.set(...dot.at);
         disc.userData = { dotAt: dot.at, dotSize: size };
         disc.renderOrder = 1002;
         this.group.add(disc);
         if (dot.ring) {
-          const inner = new Mesh(
-            new CircleGeometry(0.5, 24),
-            new MeshBasicMaterial({ ...base, color: "#ffffff", toneMapped: false }),
-          );
+          const inner = new Mesh(new CircleGeometry(0.5, 24), this.basic("dot", "#ffffff", 1));
           inner.position.set(...dot.at);
           inner.userData = { dotAt: dot.at, dotSize: size - 4 };
           inner.renderOrder = 1003;
