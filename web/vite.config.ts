@@ -37,6 +37,9 @@ export default defineConfig({
   test: {
     environment: "node",
     reporters: ["default", "./tests/summary-reporter.ts"],
+    // A poll waits for a state the browser or the back end reaches; on a loaded machine that can
+    // take longer than the one second a poll is given by default.
+    expect: { poll: { timeout: 20_000 } },
     // The two path-traced renders run in software GL and take every core they are given: among
     // the other browser tests a 25 s render took over three minutes. They run after the rest.
     projects: [

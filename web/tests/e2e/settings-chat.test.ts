@@ -44,14 +44,17 @@ describe.skipIf(!quillmere.path)("settings and chat with the back end", () => {
     await dialog.waitFor();
     await shot("settings-appearance");
     await dialog.getByRole("button", { name: "Graphics" }).click();
-    await expect.poll(() => dialog.getByText(/^Software rendering: the 3D view will be slow/).count()).toBe(1);
+    await expect
+      .poll(() => dialog.getByText(/^Software rendering: the 3D view will be slow/).count(), { timeout: 20_000 })
+      .toBe(1);
     expect(await dialog.locator(".tier-badge").textContent()).toBe("Basic");
     await page.waitForTimeout(700);
     await shot("settings-graphics");
     for (const name of ["AI", "Printer & filaments", "About"]) {
       await dialog.getByRole("button", { name, exact: true }).click();
       // The tier list, or the back end's sentence saying why there is none: never a lasting "Loading".
-      if (name === "AI") await expect.poll(() => dialog.getByText("Loading Vintrel AI’s tiers…").count()).toBe(0);
+      if (name === "AI")
+        await expect.poll(() => dialog.getByText("Loading Vintrel AI’s tiers…").count(), { timeout: 30_000 }).toBe(0);
       await page.waitForTimeout(700);
       await shot(`settings-${name.split(" ")[0]!.toLowerCase()}`);
     }
