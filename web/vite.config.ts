@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import { noticesPlugin } from "./scripts/notices";
@@ -40,6 +41,10 @@ export default defineConfig({
     // A poll waits for a state the browser or the back end reaches; on a loaded machine that can
     // take longer than the one second a poll is given by default.
     expect: { poll: { timeout: 20_000 } },
+    // Each browser test file runs Chromium with software WebGL and the real program, and each
+    // takes several cores: with a file on every core the pages stopped producing frames and
+    // clicks timed out waiting for their targets to hold still.
+    maxWorkers: Math.max(2, Math.ceil(availableParallelism() / 2)),
     // The two path-traced renders run in software GL and take every core they are given: among
     // the other browser tests a 25 s render took over three minutes. They run after the rest.
     projects: [
