@@ -53,7 +53,21 @@ export default defineConfig({
         test: {
           name: "page",
           include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
+          exclude: [...photoRenders, "tests/e2e/**", "**/node_modules/**"],
+          sequence: { groupOrder: 0 },
+        },
+      },
+      // Each step of a test against the real program waits for its own state (a poll, a locator);
+      // the test's own limit only stops a hang. Under a loaded CI machine a drag test that takes
+      // 15 s when idle took over 60, so one generous limit replaces the per-test guesses.
+      {
+        extends: true,
+        test: {
+          name: "e2e",
+          include: ["tests/e2e/**/*.test.ts"],
           exclude: [...photoRenders, "**/node_modules/**"],
+          testTimeout: 240_000,
+          hookTimeout: 240_000,
           sequence: { groupOrder: 0 },
         },
       },

@@ -69,7 +69,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     ({ app, page } = await startPage({ width: 1400, height: 860, viewportDebug: true, stepTimeout: 15_000 }));
     projectId = await openSample(page);
     await page.waitForTimeout(500);
-  }, 240_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -81,7 +81,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.keyboard.press("d");
     await page.getByText("Already on the bed.").first().waitFor();
     expect((await opened()).revisionCount).toBe(before);
-  }, 30_000);
+  });
 
   it("shows every hole as a faint ghost with H that a click selects, and takes them away with H again", async () => {
     const holes = ["feature:cavity", "feature:notch", "feature:lid/hollow"];
@@ -116,7 +116,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.getByText("“cavity” selected").waitFor({ state: "hidden" });
     await page.getByRole("button", { name: "3/4", exact: true }).click();
     await page.waitForTimeout(800);
-  }, 40_000);
+  });
 
   it("sets a workplane on the box's front face with W, and W on the bed takes it back", async () => {
     await page.keyboard.press("w");
@@ -162,7 +162,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.mouse.click(...(await screen([0, -70, 0])));
     await help.waitFor({ state: "hidden" });
     expect(await page.getByText("Working on a workplane").count()).toBe(0);
-  }, 60_000);
+  });
 
   it("measures between the box's floor and the lid's floor: faces parallel", async () => {
     await page.keyboard.press("7");
@@ -178,7 +178,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.keyboard.press("Escape");
     await page.keyboard.press("0");
     await page.waitForTimeout(1200);
-  }, 30_000);
+  });
 
   it("lays a ruler on the bed with R and moves the lid to a typed distance", async () => {
     await page.mouse.click(...(await screen([45, 0, 2.4])));
@@ -209,7 +209,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.getByRole("button", { name: "Remove the ruler" }).click();
     await distance.waitFor({ state: "hidden" });
     await page.locator('[data-label="size0"]').waitFor();
-  }, 40_000);
+  });
 
   it("flips the lid with M, then X", async () => {
     const before = await opened();
@@ -220,7 +220,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await savedAs(before.revisionCount + 1);
     expect(lidOf((await opened()).recipe).scale).toEqual([-1, 1, 1]);
     await page.keyboard.press("Escape");
-  }, 40_000);
+  });
 
   it("aligns the lid with the box by their left sides with L and a dot: previewed on pointing, applied on click", async () => {
     const before = await opened();
@@ -243,7 +243,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     // The lid, 80 mm wide about its origin, now starts where the box does (−85).
     expect(x - 40).toBeCloseTo(-85, 0);
     await page.keyboard.press("Escape");
-  }, 40_000);
+  });
 
   it("spreads every part out along X from the align banner", async () => {
     const before = await opened();
@@ -281,7 +281,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     const gaps = spans.slice(1).map((s, i) => s[0] - spans[i]![1]);
     // Placements keep three decimals.
     for (const g of gaps) expect(g).toBeCloseTo(gaps[0]!, 2);
-  }, 40_000);
+  });
 
   it("opens the view's context menu on empty space, with nothing hidden to show", async () => {
     await page.mouse.click(...(await screen([0, -70, 0])), { button: "right" });
@@ -294,7 +294,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await shot("context-menu-light");
     await page.keyboard.press("Escape");
     await menu.waitFor({ state: "hidden" });
-  }, 30_000);
+  });
 
   it("paints: Alt-click picks the box's colour up, a click says it has it already, and 1 leaves the camera", async () => {
     await page.keyboard.press("p");
@@ -319,5 +319,5 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.waitForTimeout(900);
     expect(await screen([0, 0, 0])).toEqual(before);
     await page.keyboard.press("v");
-  }, 30_000);
+  });
 });

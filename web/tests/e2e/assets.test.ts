@@ -32,7 +32,7 @@ describe.skipIf(!quillmere.path || !dist.path)("the page's assets under its poli
         ),
       ),
     );
-  }, 120_000);
+  });
   afterAll(async () => {
     if (page)
       violations.push(

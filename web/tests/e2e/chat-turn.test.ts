@@ -149,7 +149,7 @@ describe.skipIf(!quillmere.path || !haveRuntime)("a chat turn with the back end 
     await page.waitForFunction(() => (window as { __quillmereReady?: boolean }).__quillmereReady === true, null, {
       timeout: 90_000,
     });
-  }, 120_000);
+  });
   afterAll(async () => {
     model?.asked.open();
     model?.drafted.open();

@@ -31,7 +31,7 @@ describe.skipIf(!quillmere.path)("the page's recipe answers in Chromium", () => 
     await app.context.addInitScript(() => localStorage.setItem("page-debug", "1"));
     page = await app.openPage();
     await page.waitForFunction(() => !!window.__quillmerePage, null, { timeout: 120_000 });
-  }, 180_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -45,5 +45,5 @@ describe.skipIf(!quillmere.path)("the page's recipe answers in Chromium", () => 
       want[c.name] = c.want;
     }
     expect(got).toEqual(want);
-  }, 60_000);
+  });
 });

@@ -66,7 +66,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !fixtureTool.path)("a 
     }));
     await until(async () => (await page.locator(".design-name").textContent()) === "Lamp", "the design opens", 120_000);
     await until(async () => (await page.locator(".save-status").count()) > 0, "the saved model shows");
-  }, 180_000);
+  });
   afterAll(async () => {
     await app?.close();
     await rm(folder, { recursive: true, force: true });
@@ -109,5 +109,5 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !fixtureTool.path)("a 
     expect(settings.filament_settings_id.slice(2, n - 1).every((id) => /PLA Palette/.test(id))).toBe(true);
     // Nothing was launched: the box was unticked.
     await expect(readFile(join(dirname(program), "launched.txt"), "utf8")).rejects.toThrow();
-  }, 180_000);
+  });
 });

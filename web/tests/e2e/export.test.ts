@@ -40,7 +40,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("exports from the page",
       prepare: (dataDir) => writeSample(dataDir, sampleId),
       args: ["--dialog-answers", join(folder, "answers.json")],
     });
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
     await rm(folder, { recursive: true, force: true });
@@ -80,5 +80,5 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("exports from the page",
     };
     expect(result.facts).toEqual(answer.ok);
     expect(answer.ok).toMatchObject({ objects: [{ size: [40, 30, 12] }], layers: 60 });
-  }, 120_000);
+  });
 });

@@ -31,7 +31,7 @@ describe.skipIf(!quillmere.path)("an edit of a sample design, from the page to t
     app = await startLoopbackApp();
     await app.context.addInitScript({ content: await flowScript() });
     page = await app.openPage();
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -66,7 +66,7 @@ describe.skipIf(!quillmere.path)("an edit of a sample design, from the page to t
     expect(min).toBeLessThan(max);
     dimension = { id, to: value === max ? min : Math.min(max, value + 10) };
     revisions = opened.revisions;
-  }, 60_000);
+  });
 
   it("previews a dragged dimension: the preview generation and its model arrive", async () => {
     const preview = await page.evaluate(async ({ id, to }) => {
@@ -101,7 +101,7 @@ describe.skipIf(!quillmere.path)("an edit of a sample design, from the page to t
     expect(preview.generation).toBeGreaterThan(0);
     expect(preview.modelBytes).toBeGreaterThan(0);
     expect(preview.shown).toBe(dimension.to);
-  }, 60_000);
+  });
 
   it("commits the edit as the design's next revision", async () => {
     const committed = await page.evaluate(async ({ id }) => {
@@ -126,5 +126,5 @@ describe.skipIf(!quillmere.path)("an edit of a sample design, from the page to t
       stored: dimension.to,
       storedRevisions: revisions + 1,
     });
-  }, 60_000);
+  });
 });

@@ -60,7 +60,7 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     projectId = await openSample(page);
     await page.getByRole("tab", { name: "Shapes" }).click();
     await page.locator('.tile[data-item="box"] img').waitFor();
-  }, 240_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -93,7 +93,7 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     // The box stands on the bed: its point is its middle, 10 mm up.
     expect(at[2]).toBe(10);
     expect(at.every((v) => Number.isInteger(v))).toBe(true);
-  }, 120_000);
+  });
 
   it("drops the round hole on the top of a 30 mm part as a hole 30 mm deep", async () => {
     // The box just dropped (still selected), made 30 mm tall in the inspector.
@@ -136,7 +136,7 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     // The hole's cylinder reaches 1 mm past either side of the cut: 30 mm deep from the top.
     expect(hole.shape!.height).toBe(32);
     expect((hole.at as number[])[2]).toBe(15);
-  }, 120_000);
+  });
 
   it("says where nothing lands off the view, and cancels a drag with Escape: no edit, no ghost, no label", async () => {
     const { revisionCount: before, report } = await opened();
@@ -156,5 +156,5 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     await page.mouse.up();
     await page.waitForTimeout(500);
     expect((await opened()).revisionCount).toBe(before);
-  }, 120_000);
+  });
 });

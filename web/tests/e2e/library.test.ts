@@ -53,7 +53,7 @@ describe.skipIf(!quillmere.path)("every catalogue item, from the page's library 
     await app.context.addInitScript({ content: await libraryScript() });
     await app.context.addInitScript(() => localStorage.setItem("page-debug", "1"));
     page = await app.openPage();
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -187,5 +187,5 @@ describe.skipIf(!quillmere.path)("every catalogue item, from the page's library 
       };
     });
     expect(undone).toEqual({ stored: ["w/2", 0, 10], shown: ["w/2", 0, 10] });
-  }, 180_000);
+  });
 });

@@ -22,7 +22,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the loopback host in Ch
     page = await app.context.newPage();
     const response = await page.goto(app.url, { waitUntil: "load" });
     policy = response?.headers()["content-security-policy"];
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -46,7 +46,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the loopback host in Ch
     expect(blocked).toEqual({ ran: false, directive: "script-src-elem" });
     // The workbench mounts once the page has opened the first design, which the back end may
     // rebuild first.
-  }, 60_000);
+  });
 
   it.skipIf(!process.env.QM_SCREENSHOTS)("shows the splash in both themes (screenshots)", async () => {
     const folder = process.env.QM_SCREENSHOTS!;
@@ -104,7 +104,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the loopback host in Ch
       unknown: "Command list_project not found",
       refused: "Command plugin:window|close not allowed by ACL",
     });
-  }, 60_000);
+  });
 
   it("delivers events to the page's listeners in order", async () => {
     const themes = await page.evaluate(async () => {

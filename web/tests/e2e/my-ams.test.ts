@@ -29,7 +29,7 @@ describe.skipIf(!quillmere.path)("My AMS with the back end", () => {
     app = await startLoopbackApp();
     await app.context.addInitScript({ content: await pageScript("my-ams-page.ts", "quillmereMyAmsPage") });
     page = await app.openPage();
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -46,7 +46,7 @@ describe.skipIf(!quillmere.path)("My AMS with the back end", () => {
       return { shown, saved: settings.ams, local: flow.local(), againLocal: again.local(), toasts: flow.toastTexts() };
     }, older);
     expect(result).toEqual({ shown: stored, saved: stored, local: {}, againLocal: {}, toasts: [] });
-  }, 60_000);
+  });
 
   it("has no colour lines while the back end finds no Bambu Studio", async () => {
     const result = await page.evaluate(async () => {
@@ -59,7 +59,7 @@ describe.skipIf(!quillmere.path)("My AMS with the back end", () => {
     });
     expect(result.refused).toEqual({ error: expect.stringMatching(/Bambu Studio/) });
     expect(result.lines).toEqual([]);
-  }, 60_000);
+  });
 
   it("shows the back end's sentence when the settings cannot be written", async () => {
     // A folder where the settings file goes makes the back end's write fail.
@@ -77,5 +77,5 @@ describe.skipIf(!quillmere.path)("My AMS with the back end", () => {
     expect(result.took).toBe(false);
     expect(result.toasts).toEqual(["Couldn't save My AMS: Couldn't save “settings.json”: Is a directory"]);
     expect(result.shown).toEqual({ color: "#00AE42", material: "PLA", name: "" });
-  }, 60_000);
+  });
 });

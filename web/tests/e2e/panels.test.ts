@@ -62,7 +62,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
   beforeAll(async () => {
     ({ app, page } = await startPage({ width: 1600, height: 900, viewportDebug: true, stepTimeout: 15_000 }));
     sample = await openSample(page);
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -98,7 +98,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await storedAs(before + 2);
     expect(find((await opened()).recipe, added.id)!.shape!.size).toEqual([30, 20, 20]);
     await shot("inspector");
-  }, 150_000);
+  });
 
   it("adds a colour, paints the box in the view from the bar and reorders the colours by drag", async () => {
     let { revisionCount: n, recipe } = await opened();
@@ -138,7 +138,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(recipe.palette![0]!.id).toBe(added.id);
     expect(find(recipe, box)!.color).toBe(added.id);
     expect(find(recipe, "box")!.color ?? null).not.toBe(added.id);
-  }, 150_000);
+  });
 
   it("pastes a copy twice 10 and 20 mm off, and then at the pointer", async () => {
     let { revisionCount: n, recipe } = await opened();
@@ -176,7 +176,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
       expect(Math.max(Math.abs(p[0]!), Math.abs(p[1]!))).toBeLessThan(128);
     }
     expect(Math.hypot(right![0]! - left![0]!, right![1]! - left![1]!)).toBeGreaterThan(20);
-  }, 120_000);
+  });
 
   it("saves the lid group to My shapes from the view's menu", async () => {
     await page.getByRole("tab", { name: "Inspector" }).click();
@@ -190,7 +190,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
       () => JSON.parse(localStorage.getItem("my-shapes") ?? "[]") as { name: string }[],
     );
     expect(stored.map((s) => s.name)).toEqual(["Lid"]);
-  }, 120_000);
+  });
 
   it("pastes into a second design what the view's menu copied, with the colours and dimensions merged", async () => {
     const source = (await opened()).recipe;
@@ -235,7 +235,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     // The sample's box came with the dimensions it follows, at their values.
     for (const d of uses) expect(recipe.parameters!.find((p) => p.id === d.id)?.value).toBe(d.value);
     await shot("pasted");
-  }, 120_000);
+  });
 
   it("adds the saved lid to the second design, its sizes as numbers and its colour added", async () => {
     const other = await page.evaluate(
@@ -265,7 +265,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(parts.every((part) => part.color === undefined || part.color === yellow[0])).toBe(true);
     await page.getByRole("tab", { name: "Parts" }).click();
     await row(/^Lid/).waitFor();
-  }, 120_000);
+  });
 
   it("saves the trays of My AMS in the settings", async () => {
     await page.getByRole("tab", { name: "Inspector" }).click();
@@ -304,7 +304,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(first.id).toBe(yellow.id);
     expect(first.color.toUpperCase()).toBe(tray.color.toUpperCase());
     expect(first.material ?? "").toBe(tray.material ?? "");
-  }, 120_000);
+  });
 
   it("shows two colours of the same filament as a duplicate notice, and merges them", async () => {
     const id = await other();
@@ -341,7 +341,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await page.waitForFunction(() => !(document.querySelector(".status-text")?.textContent ?? "").includes("…"));
     expect(await page.locator(".status-text").textContent()).not.toMatch(/Can't build/);
     expect((await opened(id)).recipe.palette!.some((f) => f.id === twin.id)).toBe(false);
-  }, 120_000);
+  });
 
   it("colours an inlay into the face the user clicked", async () => {
     const id = await other();
@@ -370,5 +370,5 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await page.keyboard.press("Escape");
     await page.getByText("The whole model. Select a part to edit it.").waitFor();
     await shot("inlay");
-  }, 120_000);
+  });
 });

@@ -78,7 +78,7 @@ describe.skipIf(!quillmere.path)("photo mode against the real back end", () => {
       logErrors: true,
     }));
     await openSample(page);
-  }, 240_000);
+  });
   afterAll(async () => {
     await app?.close();
     if (folder) await rm(folder, { recursive: true, force: true });
@@ -120,7 +120,7 @@ describe.skipIf(!quillmere.path)("photo mode against the real back end", () => {
     expect(texts[0]).toBe("Setting up the studio…");
     expect(texts.some((t) => /^\d+ of 16 samples · \d+:\d\d/.test(t))).toBe(true);
     await shot("box-light");
-  }, 240_000);
+  });
 
   it("sets the picture as the thumbnail, with both headers, and undoes it", { timeout: 60_000 }, async () => {
     const dialog = page.getByRole("dialog", { name: "Photo mode" });
@@ -186,5 +186,5 @@ describe.skipIf(!quillmere.path)("photo mode against the real back end", () => {
       .waitFor({ timeout: 180_000 });
     await shot("box-dark");
     await page.keyboard.press("Escape");
-  }, 240_000);
+  });
 });

@@ -127,7 +127,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     }));
     await until(async () => (await page.locator(".design-name").textContent()) === "Long bar", "the design opens");
     await until(async () => (await page.locator(".save-status").count()) > 0, "the saved model shows");
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
     await rm(folder, { recursive: true, force: true });
@@ -156,7 +156,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await shot("walls");
     expect(await visible(/is too big for the/)).toBe(true);
     await shot("issues");
-  }, 120_000);
+  });
 
   it("plans a split with 2 pins for the bar too long for the bed", async () => {
     await page.getByRole("button", { name: "Make it printable" }).click();
@@ -199,7 +199,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await page.getByRole("radio", { name: "Before" }).click();
     await until(() => visible(/Up to date/), "the saved model shows again", 60_000);
     await page.getByRole("button", { name: "Cancel" }).click();
-  }, 120_000);
+  });
 
   it("suggests better ways up and previews one as a ghost over the model", async () => {
     await page.getByRole("button", { name: "Find a better way up" }).click();
@@ -223,7 +223,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await page.getByRole("heading", { name: "Print check" }).hover();
     await until(async () => !(await ghosts()).includes("print-orientation"), "the preview ends");
     expect(await section.getByText(/^Turned /).count()).toBe(0);
-  }, 120_000);
+  });
 
   it("opens the export dialog with its fit warning and saves an STL where the save dialog says", async () => {
     await page.getByRole("button", { name: "Export", exact: true }).click();
@@ -238,7 +238,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     await until(() => visible(`Saved — ${join(folder, "bar.stl")}`), "the saved notice shows", 60_000);
     expect((await stat(join(folder, "bar.stl"))).size).toBeGreaterThan(84);
     expect(await page.getByRole("dialog", { name: "Export" }).count()).toBe(0);
-  }, 120_000);
+  });
 
   it("saves the slicer 3MF where the save dialog says", async () => {
     const path = join(folder, "bar.3mf");
@@ -251,7 +251,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     // A 3MF is a zip package.
     expect((await readFile(path)).subarray(0, 2).toString("latin1")).toBe("PK");
     expect(await page.getByRole("dialog", { name: "Export" }).count()).toBe(0);
-  }, 120_000);
+  });
 
   it("lays the saved model flat on a clicked top face", async () => {
     await page.getByRole("button", { name: "Lay flat", exact: true }).click();
@@ -294,7 +294,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
       [180, 0, 0],
     ]);
     await shot("laid-flat");
-  }, 120_000);
+  });
 
   it("applies the split plan: two print objects side by side", async () => {
     // The lay-flat click selected the part, which brings the inspector forward.
@@ -319,7 +319,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     expect(halves.map((f) => f.name)).toEqual(["Long bar (left)", "Long bar (right)"]);
     await until(async () => (await page.locator(".status-text").textContent()) === "", "the split model shows", 60_000);
     await shot("split");
-  }, 120_000);
+  });
 
   it("adds a dropped SVG to the open design as an outline part", async () => {
     const before = (await page.evaluate((id) => window.__quillmereShell!.invoke("open_project", { id }), designId)) as {
@@ -361,7 +361,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     expect(added[0]!.shape?.kind).toBe("profile");
     await until(async () => (await page.locator(".status-text").textContent()) === "", "the added part shows", 60_000);
     await shot("dropped-outline");
-  }, 120_000);
+  });
 
   it("imports a 3MF through the import dialog into a new design", async () => {
     await page.getByRole("button", { name: /^Project:/ }).click();
@@ -398,7 +398,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     expect(imported.id).not.toBe(designId);
     expect([imported.revisionNumber, imported.revisionCount]).toEqual([1, 1]);
     expect(imported.recipe.features!.length).toBeGreaterThan(0);
-  }, 120_000);
+  });
 
   it("imports a single-object STL without the dialog", async () => {
     const before = await page.locator(".design-name").textContent();
@@ -411,7 +411,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     );
     await until(async () => (await page.locator(".save-status").count()) > 0, "the imported model shows", 60_000);
     expect(await page.getByRole("dialog", { name: /^Import / }).count()).toBe(0);
-  }, 120_000);
+  });
 
   it("opens an SVG from home as an outline part of an empty design", async () => {
     const before = await page.locator(".design-name").textContent();
@@ -429,5 +429,5 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
     // Every refusal is the back end's own sentence; an added outline shows in a design of its own.
     if (errors.length) expect(errors.join(" ")).toMatch(/\S/);
     else expect(await page.locator(".design-name").textContent()).not.toBe(before);
-  }, 120_000);
+  });
 });

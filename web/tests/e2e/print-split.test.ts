@@ -59,7 +59,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the split card in the p
       60_000,
     );
     await until(async () => (await page.locator(".save-status").count()) > 0, "the saved model shows", 60_000);
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -100,7 +100,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the split card in the p
     await card().getByRole("radiogroup", { name: "Pins" }).getByRole("radio", { name: "3" }).click();
     await card().getByRole("radiogroup", { name: "Pins" }).getByRole("radio", { name: "2" }).click();
     await until(async () => !(await visible(/too little solid material/)), "the warning goes");
-  }, 120_000);
+  });
 
   it("previews the cut pulled apart, then splits the bar into two print objects", async () => {
     await card().getByRole("button", { name: "Preview the cut" }).click();
@@ -140,5 +140,5 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the split card in the p
     );
     await until(async () => (await page.locator(".status-text").textContent()) === "", "the split model shows", 60_000);
     await shot("split");
-  }, 120_000);
+  });
 });

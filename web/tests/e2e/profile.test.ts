@@ -25,7 +25,7 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !existsSync(icon))("ou
       height: 860,
       stepTimeout: 30_000,
     }));
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -69,5 +69,5 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !existsSync(icon))("ou
     // The 40 × 30 × 12 mm box centred on the origin and the 60 mm outline 10 mm right of it (x
     // from 30 to 90), standing on the bed.
     expect(size).toContain("110.0 × 60.0 × 12.0 mm");
-  }, 120_000);
+  });
 });

@@ -22,7 +22,7 @@ describe.skipIf(!quillmere.path)("settings and chat with the back end", () => {
     page = await app.openPage();
     await page.setViewportSize({ width: 1680, height: 900 });
     await page.locator(".topbar").waitFor();
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -36,7 +36,7 @@ describe.skipIf(!quillmere.path)("settings and chat with the back end", () => {
     expect(await box.isDisabled()).toBe(true);
     expect(await page.getByRole("button", { name: "Send" }).getAttribute("aria-disabled")).toBe("true");
     await shot("chat-not-ready");
-  }, 60_000);
+  });
 
   it("opens Settings from the top bar, at Graphics with the software note", async () => {
     await page.getByRole("button", { name: "Settings", exact: true }).click();
@@ -58,7 +58,7 @@ describe.skipIf(!quillmere.path)("settings and chat with the back end", () => {
       await page.waitForTimeout(700);
       await shot(`settings-${name.split(" ")[0]!.toLowerCase()}`);
     }
-  }, 60_000);
+  });
 
   it("shows the back end's sentence after Check now", async () => {
     const dialog = page.getByRole("dialog", { name: "Settings" });
@@ -67,7 +67,7 @@ describe.skipIf(!quillmere.path)("settings and chat with the back end", () => {
     await expect.poll(() => status.textContent(), { timeout: 30_000 }).not.toBe("Checking for updates…");
     expect((await status.textContent())?.length).toBeGreaterThan(5);
     await shot("settings-check-now");
-  }, 60_000);
+  });
 
   it("switches the theme at once and keeps it after a reload", async () => {
     const dialog = page.getByRole("dialog", { name: "Settings" });
@@ -79,7 +79,7 @@ describe.skipIf(!quillmere.path)("settings and chat with the back end", () => {
     await page.locator(".topbar").waitFor();
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
     await page.evaluate(() => localStorage.setItem("appearance", "light"));
-  }, 60_000);
+  });
 });
 
 describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson with the back end", () => {
@@ -93,7 +93,7 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     await page.setViewportSize({ width: 1680, height: 900 });
     await page.locator(".topbar").waitFor();
     await page.keyboard.press("Escape");
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
     if (folder) await rm(folder, { recursive: true, force: true });
@@ -120,7 +120,7 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     await expect.poll(() => dialog.count()).toBe(0);
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator("dialog.home").count()).toBe(0);
-  }, 60_000);
+  });
 
   it("shows the version from system_info in About and copies the version info", async () => {
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
@@ -142,7 +142,7 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     expect(copied.split("\n")[2]).toMatch(/^WebKitGTK /);
     await shot("about");
     await page.keyboard.press("Escape");
-  }, 60_000);
+  });
 
   it("undoes from Ctrl+K udo and opens the sheet with ?", async () => {
     // A sample gives the design a revision to undo.
@@ -165,7 +165,7 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     await sheet.waitFor();
     await shot("help-sheet");
     await page.keyboard.press("Escape");
-  }, 120_000);
+  });
 
   it("starts the lesson on a new design and points at the shapes", async () => {
     await page.getByRole("button", { name: "Quillmere home" }).click();
@@ -182,7 +182,7 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     await page.keyboard.press("Escape");
     await expect.poll(() => coach.count()).toBe(0);
     expect(await page.getByText("Lesson skipped. You can take it again from Help or Home.").count()).toBe(1);
-  }, 60_000);
+  });
 
   it("resumes the lesson and takes it through every step to the export", async () => {
     const coach = page.getByRole("dialog", { name: "Lesson: Make a name tag" });

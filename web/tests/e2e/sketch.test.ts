@@ -37,7 +37,7 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     }));
     projectId = await openSample(page);
     await page.waitForTimeout(500);
-  }, 240_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -71,7 +71,7 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     expect(made.at).toEqual([-30, -52.5, 5]);
     madeId = made.id;
     await page.getByText(`“${made.id}” selected`).waitFor();
-  }, 60_000);
+  });
 
   it("places the next point 20 mm up with 20, Tab, 90 and Enter", async () => {
     await page.keyboard.press("Escape");
@@ -108,7 +108,7 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     await page.keyboard.press("Escape");
     await page.keyboard.press("Escape");
     await page.getByText("Click to start an outline on the bed · Alt: no snapping").waitFor({ state: "hidden" });
-  }, 40_000);
+  });
 
   it("edits the made part's outline: a corner dragged on the grid, kept with Enter", async () => {
     expect(madeId).not.toBe("");
@@ -146,7 +146,7 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     expect(outline).not.toContainEqual([10, 7.5]);
     expect(outline).toHaveLength(4);
     await card.waitFor({ state: "hidden" });
-  }, 60_000);
+  });
 
   it("keeps a revolve profile's dragged point on the axis's side, and Escape leaves the part as it was", async () => {
     const before = await opened();
@@ -209,7 +209,7 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     const after = await opened();
     expect(after.revisionCount).toBe(made.revisionCount);
     expect(after.recipe.features!.at(-1)).toEqual(part);
-  }, 60_000);
+  });
 
   it("starts a sketch on a face's workplane, and the part made from it stands on that face", async () => {
     const before = await opened();
@@ -255,5 +255,5 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     const at = (made.at as number[]).map((v) => Math.round(v * 1e6) / 1e6 + 0);
     expect(at).toEqual([-50, -32.5, 17.5]);
     await page.keyboard.press("Escape");
-  }, 60_000);
+  });
 });

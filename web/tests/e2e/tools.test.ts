@@ -122,7 +122,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
       if (r.url().endsWith("/commit_edit")) commits++;
     });
     await page.waitForTimeout(500);
-  }, 240_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -133,7 +133,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     await page.locator('[data-label="size0"]').filter({ hasText: "80 mm" }).waitFor();
     expect(await page.locator('[data-label="size1"]').textContent()).toBe("60 mm");
     await shot("selected-light");
-  }, 120_000);
+  });
 
   it("drags the x arrow: the readout beside the pointer, one commit at release, one more revision", async () => {
     const before = await opened();
@@ -166,7 +166,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
       .first()
       .waitFor();
     await page.keyboard.press("Escape");
-  }, 90_000);
+  });
 
   it("lifts the box by the cone to a typed 12 mm", async () => {
     const before = await opened();
@@ -181,7 +181,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     const box = boxOf(lifted);
     const z = valueOf(lifted, (box.at as unknown[])[2]);
     expect(z - 40 / 2).toBeCloseTo(12, 6);
-  }, 90_000);
+  });
 
   it("turns by a ring: snapped to 15° past 20°, one decimal with Ctrl, and Escape leaves the design", async () => {
     const before = await opened();
@@ -219,7 +219,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     const after = await opened();
     expect(after.revisionCount).toBe(before.revisionCount);
     expect(boxOf(after.recipe).rotate).toEqual(boxOf(before.recipe).rotate);
-  }, 90_000);
+  });
 
   it("nudges with three arrow presses into one revision", async () => {
     const before = await opened();
@@ -233,7 +233,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
       valueOf(after.recipe, (boxOf(after.recipe).at as unknown[])[0]) -
       valueOf(before.recipe, (boxOf(before.recipe).at as unknown[])[0]);
     expect(Math.abs(dx) + Math.abs(valueOf(after.recipe, (boxOf(after.recipe).at as unknown[])[1]))).toBeCloseTo(3, 6);
-  }, 120_000);
+  });
 
   it("drops a running drag when the workplane changes, and when the design is edited elsewhere", async () => {
     const before = await opened();
@@ -274,7 +274,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     expect(commits).toBe(1);
     expect(boxOf(after).at).toEqual(boxOf(before.recipe).at);
     expect(after.features!.find((f) => f.id === "lid")!.name).toBe("Top");
-  }, 60_000);
+  });
 
   it("asks before a resize overwrites the width it follows: Set changes the dimension, Cancel restores the box", async () => {
     const question = page.getByRole("alertdialog", { name: "This value follows a dimension" });
@@ -315,7 +315,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     expect(width).toBeCloseTo(wanted, 1);
     expect(width).toBeGreaterThan(80);
     expect(boxOf(adjusted).shape!.size).toEqual(["width", "depth", "height"]);
-  }, 120_000);
+  });
 
   it("types a size into the height label: the question, then the number replaces the expression", async () => {
     const before = await opened();
@@ -332,5 +332,5 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
     await question.getByRole("button", { name: "Replace with 50" }).click();
     await savedAs(before.revisionCount + 1);
     expect(boxOf((await opened()).recipe).shape!.size).toEqual(["width", "depth", 50]);
-  }, 90_000);
+  });
 });

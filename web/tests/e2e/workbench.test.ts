@@ -51,7 +51,7 @@ async function probe(): Promise<{ centre: number[]; corner: number[] }> {
 describe.skipIf(!quillmere.path)("the workbench against the real back end", () => {
   beforeAll(async () => {
     ({ app, page } = await startPage({ width: 1400, height: 860, stepTimeout: 15_000 }));
-  }, 120_000);
+  });
   afterAll(async () => {
     await app?.close();
   });
@@ -62,7 +62,7 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     expect(await home.getByText("Welcome", { exact: true }).isVisible()).toBe(true);
     await page.waitForFunction(() => (window as { __quillmereReady?: boolean }).__quillmereReady === true);
     await shot("home");
-  }, 60_000);
+  });
 
   it("builds the Box with lid sample and shows its model", async () => {
     await page
@@ -78,7 +78,7 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     expect(differs, `centre ${centre} against the bed ${corner}`).toBe(true);
     expect(await shownDesign()).toBe("Box with lid");
     await shot("sample");
-  }, 90_000);
+  });
 
   it("folds the top bar to fit the window instead of widening the page", async () => {
     const fits = () =>
@@ -100,7 +100,7 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await page.locator(".tooltip .tip-label").filter({ hasText: "Export" }).waitFor();
     await page.setViewportSize({ width: 1400, height: 860 });
     await page.waitForFunction(() => document.documentElement.scrollWidth <= 1400);
-  }, 60_000);
+  });
 
   it("starts a new design with Ctrl+N and shows the empty card", async () => {
     await page
@@ -111,7 +111,7 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await page.getByText("Start your model").waitFor();
     await settled();
     expect(await shownDesign()).toBe("Untitled model");
-  }, 30_000);
+  });
 
   it("reopens, renames, duplicates and deletes through the design popover", async () => {
     await page.getByRole("button", { name: /^Project: / }).click();
@@ -149,7 +149,7 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await until(async () => (await listed()).length === 2, "the copy is gone");
     expect((await listed()).map((p) => p.name).sort()).toEqual(["My box", "Untitled model"]);
     await page.keyboard.press("Escape");
-  }, 60_000);
+  });
 
   it("moves through the history with Undo, Redo and the History menu", async () => {
     await page.keyboard.press("Escape");
@@ -189,14 +189,14 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     expect(await revision()).toBe(0);
     await page.getByRole("button", { name: "Redo", exact: true }).click();
     await settled();
-  }, 60_000);
+  });
 
   it("restores the design after a reload", async () => {
     const before = await shownDesign();
     await page.reload({ waitUntil: "load" });
     await page.waitForFunction((name) => document.querySelector(".design-name")?.textContent === name, before);
     expect(await shownDesign()).toBe(before);
-  }, 30_000);
+  });
 
   it("follows the camera keys on the view cube", async () => {
     await page.getByText("Saved ·").waitFor({ timeout: 30_000 });
@@ -217,7 +217,7 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     }
     await page.keyboard.press("0");
     await page.waitForFunction(() => document.querySelector(".view-cube")?.getAttribute("data-view") === "");
-  }, 30_000);
+  });
 
   it("turns Section on from the View menu, and its slider changes the note", async () => {
     await page.getByRole("button", { name: "View", exact: true }).click();
@@ -237,7 +237,7 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await shot("section");
     await page.getByRole("button", { name: "Leave Section" }).click();
     await note.waitFor({ state: "detached" });
-  }, 90_000);
+  });
 
   it("shows the back end's sentence when a design another client deleted is deleted again", async () => {
     const gone = await page.evaluate(async () => {
@@ -258,7 +258,7 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await toast.waitFor();
     expect((await toast.textContent())?.length).toBeGreaterThan(10);
     await shot("error-toast");
-  }, 30_000);
+  });
 
   it("shows the left panel as a drawer in a window 1,000 px wide", async () => {
     await page.setViewportSize({ width: 1000, height: 760 });
@@ -269,7 +269,7 @@ describe.skipIf(!quillmere.path)("the workbench against the real back end", () =
     await shot("drawer");
     await page.keyboard.press("Escape");
     await drawer.waitFor({ state: "detached" });
-  }, 30_000);
+  });
 
   it.skipIf(!process.env.QM_SCREENSHOTS)(
     "photographs home in each theme and accent",
