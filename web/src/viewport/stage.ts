@@ -6,27 +6,20 @@
 // are being refined.
 import {
   Box3,
-  BufferAttribute,
   BufferGeometry,
   Color,
   Group,
-  LineBasicMaterial,
-  LineSegments,
   Matrix4,
   Mesh,
   MeshBasicMaterial,
   MeshNormalMaterial,
   MOUSE,
-  Plane,
-  PlaneGeometry,
-  Quaternion,
   Ray,
   Scene,
   Sphere,
   Vector2,
   Vector3,
   WebGLRenderer,
-  type Camera,
   type Material,
 } from "three";
 import { MeshBVH } from "three-mesh-bvh";
@@ -35,27 +28,13 @@ import type { Graphics } from "../graphics/state";
 import type { Quality } from "../graphics/quality";
 import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
-import {
-  cutOutline,
-  featureBounds,
-  highlightIndex,
-  nearestHit,
-  restorePart,
-  type HighlightTarget,
-  type PickHit,
-} from "./picking";
+import { featureBounds, highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
 import type { Dial, GizmoSpec, Handle } from "./gizmo";
 import { CameraRig, FOV } from "./rig";
-import {
-  backdrop,
-  bedPlate,
-  capNormalMaterial,
-  ContactShadow,
-  Lights,
-  Materials,
-  stencilPasses,
-  VolumeEdges,
-} from "./look";
+import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges } from "./look";
+import { ExplodeMotion, placeExploded } from "./explode";
+import { benchmarkTurn, orbitTurn, type BenchmarkReport, type OrbitReport, type TurnStage } from "./measure";
+import { SectionCut, type PartCut } from "./section";
 import { Ghosts, Marks, type MarkSet } from "./overlays";
 import { AnalysisPaint } from "./analysis-paint";
 import type { OverlaySpec } from "../print/overlay";
@@ -75,27 +54,7 @@ export const CANVAS_LABEL =
 const MOVING_MS = 140;
 
 export type { ViewSettings } from "./view";
-
-export interface BenchmarkReport {
-  frames: number;
-  scale: number;
-  /** Milliseconds per frame. */
-  moving: number;
-  still: number;
-  /** The moving frames' drawn size in device pixels. */
-  drawn: { width: number; height: number };
-}
-
-export interface OrbitReport {
-  frames: number;
-  /** Milliseconds between frames. */
-  mean: number;
-  p95: number;
-  /** Mean milliseconds on the card per frame, or null without timer queries. */
-  gpu: number | null;
-  /** The render scales used, in order of first use. */
-  scales: number[];
-}
+export type { BenchmarkReport, OrbitReport } from "./measure";
 
 export interface Orientation {
   matrix: string;
@@ -106,8 +65,7 @@ interface ShownPart {
   part: PreparedPart;
   mesh: Mesh<BufferGeometry, Material | Material[]>;
   bvh: MeshBVH;
-  /** The stencil passes over the part's own geometry and the cap they fill, shown while a plane is set. */
-  cut: { back: Mesh; front: Mesh; cap: Mesh<PlaneGeometry, Material> };
+  cut: PartCut;
 }
 
 interface Shown {
@@ -141,8 +99,7 @@ export class ViewportStage {
   private readonly edges = new VolumeEdges();
   private readonly shadow = new ContactShadow();
   private readonly modelGroup = new Group();
-  private readonly cutGroup = new Group();
-  private readonly stencil = stencilPasses(this.materials.clipping);
+  private readonly section = new SectionCut(this.materials.clipping);
   private readonly highlightGroup = new Group();
   private readonly ghosts = new Ghosts();
   private readonly overlayScene = new Scene();
@@ -155,8 +112,6 @@ export class ViewportStage {
   private theme!: ViewTheme;
   private quality: Quality;
   private view: ViewSettings = mergeView(DEFAULT_VIEW, {});
-  /** The Section or Layers plane, also in the materials' shared clipping list while set. */
-  private plane: Plane | null = null;
   private modelCounter = 0;
   private frameRequested = 0;
   private movingTimer = 0;
@@ -227,7 +182,7 @@ export class ViewportStage {
       this.background,
       this.shadow.plane,
       this.modelGroup,
-      this.cutGroup,
+      this.section.group,
       this.highlightGroup,
       this.ghosts.group,
     );
@@ -285,20 +240,8 @@ export class ViewportStage {
       mesh.raycast = () => {};
       mesh.userData.region = part.region;
       this.modelGroup.add(mesh);
-      const i = this.modelGroup.children.length - 1;
-      const back = new Mesh(geometry, this.stencil.back);
-      const front = new Mesh(geometry, this.stencil.front);
-      const cap = new Mesh(new PlaneGeometry(1, 1), this.stencil.front);
-      back.renderOrder = 10 + 2 * i;
-      front.renderOrder = 10 + 2 * i;
-      cap.renderOrder = 11 + 2 * i;
-      cap.onAfterRender = (renderer) => renderer.clearStencil();
-      for (const m of [back, front, cap]) {
-        m.raycast = () => {};
-        m.visible = false;
-        this.cutGroup.add(m);
-      }
-      return { part, mesh, bvh, cut: { back, front, cap } };
+      const cut = this.section.add(geometry, this.modelGroup.children.length - 1);
+      return { part, mesh, bvh, cut };
     });
     const b = prepared.bounds;
     const box = new Box3(new Vector3(...b.min), new Vector3(...b.max));
@@ -320,7 +263,7 @@ export class ViewportStage {
       triangles,
     };
     this.modelCounter++;
-    this.explode = { amount: this.explodeTarget(), from: 0, to: 0, start: -Infinity };
+    this.explode.settle(this.explodeTarget());
     this.placeParts();
     this.applyPlane();
     this.materialise();
@@ -356,13 +299,12 @@ export class ViewportStage {
     this.highlight(null, "selected");
     for (const { mesh, bvh, cut } of this.shown.parts) {
       this.modelGroup.remove(mesh);
-      this.cutGroup.remove(cut.back, cut.front, cut.cap);
+      this.section.remove(cut);
       mesh.geometry.dispose();
-      cut.cap.geometry.dispose();
       void bvh;
     }
     this.shown = null;
-    this.traceOutline();
+    this.section.trace(null);
   }
 
   private materialise() {
@@ -486,139 +428,35 @@ export class ViewportStage {
 
   // ---- Exploded colors ------------------------------------------------------------------
 
-  private explode = { amount: 0, from: 0, to: 0, start: -Infinity };
+  private readonly explode = new ExplodeMotion();
 
   private explodeTarget() {
     return this.view.mode === "exploded" ? this.view.explode : 0;
   }
 
-  private get exploding() {
-    return this.explode.start > -Infinity;
-  }
-
   /** Moves the explode amount toward the settings': animated, or at once in Section and Layers. */
   private retargetExplode() {
-    const to = this.explodeTarget();
-    const e = this.explode;
-    if (to === (this.exploding ? e.to : e.amount)) return;
-    const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
-    if (reduced || this.view.mode === "section" || this.view.mode === "layers" || !this.shown) {
-      this.explode = { amount: to, from: to, to, start: -Infinity };
-      this.placeParts();
-    } else {
-      this.explode = { amount: e.amount, from: e.amount, to, start: performance.now() };
-    }
-  }
-
-  /** Advances an explode animation (450 ms, cubic ease) and places the parts. */
-  private advanceExplode(now: number) {
-    const e = this.explode;
-    if (!this.exploding) return;
-    const t = Math.min(1, Math.max(0, (now - e.start) / 450));
-    const k = t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2;
-    e.amount = e.from + (e.to - e.from) * k;
-    if (t >= 1) {
-      e.amount = e.to;
-      e.start = -Infinity;
-    }
-    this.placeParts();
+    const instant = this.view.mode === "section" || this.view.mode === "layers" || !this.shown;
+    if (this.explode.retarget(this.explodeTarget(), instant)) this.placeParts();
   }
 
   /** Each part (with its highlights and stencil passes) at its offset × the amount; the drawn bounds follow. */
   private placeParts() {
     if (!this.shown) return;
     const { parts, offsets } = this.shown;
-    const box = new Box3();
-    parts.forEach(({ part, mesh, cut }, i) => {
-      const at = offsets[i].clone().multiplyScalar(this.explode.amount);
-      for (const m of [mesh, cut.back, cut.front]) m.position.copy(at);
-      box.union(new Box3(new Vector3(...part.min).add(at), new Vector3(...part.max).add(at)));
-    });
+    const amount = this.explode.amount;
+    const box = placeExploded(parts, offsets, amount);
     for (const kind of ["hover", "selected"] as const) {
       for (const h of this.highlights[kind]) h.position.copy(parts[h.userData.part as number].mesh.position);
     }
-    this.shown.drawnBox = this.explode.amount === 0 ? this.shown.box.clone() : box;
-    this.shown.drawnSphere =
-      this.explode.amount === 0 ? this.shown.sphere.clone() : box.getBoundingSphere(new Sphere());
+    this.shown.drawnBox = amount === 0 ? this.shown.box.clone() : box;
+    this.shown.drawnSphere = amount === 0 ? this.shown.sphere.clone() : box.getBoundingSphere(new Sphere());
     this.shadow.dirty = true;
   }
 
   /** Sets the Section or Layers plane for the shown model; answers whether it changed. */
   private applyPlane(): boolean {
-    const cut = activePlane(this.view, this.shown ? this.shown.prepared.bounds : null);
-    const before = this.plane ? [...this.plane.normal.toArray(), this.plane.constant].join() : "";
-    const after = cut ? [...cut.normal, cut.constant].join() : "";
-    const clipping = this.materials.clipping;
-    clipping.length = 0;
-    this.plane = cut ? new Plane(new Vector3(...cut.normal), cut.constant) : null;
-    if (this.plane) clipping.push(this.plane);
-    this.placeCaps();
-    return before !== after;
-  }
-
-  /**
-   * Each part's cap: a square of 2.2 × the model's radius in the plane, centred under the
-   * model's sphere and facing away from the kept side, filled where that part's stencil passes
-   * counted its solid.
-   */
-  private placeCaps() {
-    if (!this.shown) return;
-    const plane = this.plane;
-    const side = 2.2 * Math.max(this.shown.sphere.radius, 1);
-    for (const { cut } of this.shown.parts) {
-      for (const m of [cut.back, cut.front, cut.cap]) m.visible = plane !== null;
-      if (!plane) continue;
-      const facing = plane.normal.clone().negate();
-      cut.cap.position.copy(plane.projectPoint(this.shown.sphere.center, new Vector3()));
-      cut.cap.quaternion.copy(new Quaternion().setFromUnitVectors(new Vector3(0, 0, 1), facing));
-      cut.cap.scale.set(side, side, 1);
-    }
-    this.traceOutline();
-  }
-
-  private outline: LineSegments<BufferGeometry, LineBasicMaterial> | null = null;
-  private readonly capNormal = capNormalMaterial();
-
-  /** The caps in the normals pass, so that they are inked and shaded like surfaces. */
-  private capNormals(r: WebGLRenderer, camera: Camera) {
-    const caps = this.shown!.parts.map((p) => p.cut.cap);
-    const own = caps.map((c) => c.material);
-    for (const c of caps) c.material = this.capNormal;
-    if (this.outline) this.outline.visible = false;
-    camera.layers.set(0);
-    r.render(this.cutGroup, camera);
-    caps.forEach((c, i) => (c.material = own[i]));
-    if (this.outline) this.outline.visible = true;
-  }
-
-  /** The cut's outline in #0F2622, lifted off the cap toward the removed side so it stays in front. */
-  private traceOutline() {
-    if (this.outline) {
-      this.cutGroup.remove(this.outline);
-      this.outline.geometry.dispose();
-      this.outline.material.dispose();
-      this.outline = null;
-    }
-    if (!this.shown || !this.plane) return;
-    const plane = this.plane;
-    const lift = plane.normal.clone().multiplyScalar(-Math.max(0.01, this.shown.sphere.radius * 0.0004));
-    const points: number[] = [];
-    for (const { bvh } of this.shown.parts) {
-      const segment = cutOutline(bvh, plane);
-      for (let i = 0; i < segment.length; i += 3) {
-        points.push(segment[i] + lift.x, segment[i + 1] + lift.y, segment[i + 2] + lift.z);
-      }
-    }
-    if (points.length === 0) return;
-    const geometry = new BufferGeometry();
-    geometry.setAttribute("position", new BufferAttribute(new Float32Array(points), 3));
-    this.outline = new LineSegments(
-      geometry,
-      new LineBasicMaterial({ color: 0x0f2622, transparent: true, opacity: 0.85 }),
-    );
-    this.outline.renderOrder = 9;
-    this.outline.raycast = () => {};
-    this.cutGroup.add(this.outline);
+    return this.section.set(activePlane(this.view, this.shown ? this.shown.prepared.bounds : null), this.shown);
   }
 
   // ---- picking and highlights -----------------------------------------------------------
@@ -631,7 +469,7 @@ export class ViewportStage {
     const ray = this.tools.ray(clientX - rect.left, clientY - rect.top);
     const worldRay = new Ray(new Vector3(...ray.origin), new Vector3(...ray.direction));
     return nearestHit(worldRay, this.shown.parts, this.shown.prepared.model, {
-      plane: this.plane,
+      plane: this.section.plane,
       xray: this.view.mode === "xray",
     });
   }
@@ -757,38 +595,8 @@ export class ViewportStage {
    * Answers the milliseconds per frame of each. Nothing else draws meanwhile; the view and the
    * scale are restored afterwards.
    */
-  async benchmark(frames = 60, scale = 1): Promise<BenchmarkReport> {
-    const n = Math.max(1, Math.round(frames));
-    const pose = this.rig.pose();
-    const pinned = this.pinned;
-    this.beginMeasure();
-    this.pinned = Math.min(this.pipeline.maxFactor, Math.max(0.25, scale));
-    const gl = this.renderer.getContext();
-    const pixel = new Uint8Array(4);
-    const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
-    let drawn = { width: 0, height: 0 };
-    const turn = (moving: boolean) => {
-      finish();
-      const started = performance.now();
-      for (let i = 0; i < n; i++) {
-        this.rig.spin((2 * Math.PI) / n);
-        this.paint(performance.now(), moving, moving ? null : 0);
-        finish();
-      }
-      const ms = (performance.now() - started) / n;
-      if (moving) drawn = { ...this.pipeline.drawn };
-      return ms;
-    };
-    try {
-      const moving = turn(true);
-      await new Promise((next) => setTimeout(next, 0));
-      const still = this.disposed ? 0 : turn(false);
-      return { frames: n, scale: this.pinned, moving, still, drawn };
-    } finally {
-      this.pinned = pinned;
-      this.rig.place(pose);
-      this.endMeasure();
-    }
+  benchmark(frames = 60, scale = 1): Promise<BenchmarkReport> {
+    return benchmarkTurn(this.turnStage(), frames, scale);
   }
 
   /**
@@ -797,54 +605,53 @@ export class ViewportStage {
    * between frames, the mean time on the card (when timer queries exist) and the scales used.
    */
   orbit(frames = 120): Promise<OrbitReport> {
-    const n = Math.max(2, Math.round(frames));
-    const pose = this.rig.pose();
-    this.beginMeasure();
-    const gpu: number[] = [];
-    this.gpuTimes = gpu;
-    const intervals: number[] = [];
-    const scales: number[] = [];
-    return new Promise((done) => {
-      let drawn = 0;
-      let last: number | null = null;
-      let draining = 0;
-      const report = (): OrbitReport => {
-        const sorted = [...intervals].sort((a, b) => a - b);
-        const mean = sorted.reduce((a, b) => a + b, 0) / Math.max(1, sorted.length);
-        return {
-          frames: drawn,
-          mean,
-          p95: sorted.length ? sorted[Math.ceil(0.95 * sorted.length) - 1] : 0,
-          gpu: gpu.length ? gpu.reduce((a, b) => a + b, 0) / gpu.length : null,
-          scales: [...new Set(scales)],
-        };
-      };
-      const end = () => {
-        this.gpuTimes = null;
-        this.rig.place(pose);
-        this.endMeasure();
-        done(report());
-      };
-      const tick = (now: number) => {
-        if (this.disposed) return done(report());
-        if (drawn >= n) {
-          // Timer queries finish a few frames late.
-          for (const ms of this.timer.collect()) gpu.push(ms);
-          if (++draining < 4 && this.timer.available) requestAnimationFrame(tick);
-          else end();
-          return;
-        }
-        if (last !== null) intervals.push(now - last);
-        last = now;
-        this.rig.spin((2 * Math.PI) / n);
+    return orbitTurn(this.turnStage(), frames);
+  }
+
+  /** The stage as a measured turn drives it. */
+  private turnStage(): TurnStage {
+    const stage = this;
+    const gl = this.renderer.getContext();
+    const pixel = new Uint8Array(4);
+    return {
+      get disposed() {
+        return stage.disposed;
+      },
+      get pinned() {
+        return stage.pinned;
+      },
+      set pinned(scale) {
+        stage.pinned = scale;
+      },
+      get gpuTimes() {
+        return stage.gpuTimes;
+      },
+      set gpuTimes(times) {
+        stage.gpuTimes = times;
+      },
+      get maxScale() {
+        return stage.pipeline.maxFactor;
+      },
+      get drawn() {
+        return stage.pipeline.drawn;
+      },
+      get timerAvailable() {
+        return stage.timer.available;
+      },
+      pose: () => this.rig.pose(),
+      place: (pose) => this.rig.place(pose),
+      spin: (angle) => this.rig.spin(angle),
+      finish: () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel),
+      collectTimes: () => this.timer.collect(),
+      hold: (on) => (on ? this.beginMeasure() : this.endMeasure()),
+      paint: (now, moving, still) => this.paint(now, moving, still),
+      paintTurned: (now) => {
         this.lastCameraChange = now;
-        scales.push(this.paint(now, true, null));
+        const scale = this.paint(now, true, null);
         this.lastMovingFrame = now;
-        drawn++;
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
+        return scale;
+      },
+    };
   }
 
   private beginMeasure() {
@@ -872,7 +679,8 @@ export class ViewportStage {
   private drawFrame(now: number) {
     this.frameRequested = 0;
     if (this.paused || this.covered || this.disposed || this.measuring) return;
-    const moving = this.rig.dragging || this.rig.animating || this.exploding || now - this.lastCameraChange < MOVING_MS;
+    const moving =
+      this.rig.dragging || this.rig.animating || this.explode.moving || now - this.lastCameraChange < MOVING_MS;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
       this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
@@ -881,7 +689,8 @@ export class ViewportStage {
     this.paint(now, moving, moving ? null : this.still);
     if (moving) {
       this.lastMovingFrame = now;
-      if (this.rig.animating || this.exploding) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+      if (this.rig.animating || this.explode.moving)
+        this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
       else {
         clearTimeout(this.movingTimer);
         this.movingPending = true;
@@ -914,7 +723,7 @@ export class ViewportStage {
       this.scaler.sample(now - this.lastMovingFrame, this.scaler.scale, "interval", now);
     }
     this.rig.advance(now);
-    this.advanceExplode(now);
+    if (this.explode.advance(now)) this.placeParts();
     this.updateClipPlanes();
     const pose = this.rig.pose();
     this.edges.update(this.theme, {
@@ -957,10 +766,10 @@ export class ViewportStage {
             this.scene.overrideMaterial = this.normalMaterial;
             r.render(this.scene, camera);
             this.scene.overrideMaterial = null;
-            if (this.plane && this.shown) this.capNormals(r, camera);
+            if (this.section.plane && this.shown) this.section.normals(r, camera, this.shown);
             camera.layers.enableAll();
           },
-      normalsKey: `${this.modelCounter}|${this.plane ? [...this.plane.normal.toArray(), this.plane.constant].join() : ""}|${this.isOrtho()}|${camera.projectionMatrix.elements.join(",")}|${camera.matrixWorldInverse.elements.join(",")}`,
+      normalsKey: `${this.modelCounter}|${this.section.key()}|${this.isOrtho()}|${camera.projectionMatrix.elements.join(",")}|${camera.matrixWorldInverse.elements.join(",")}`,
       ao: aoAllowed ? { radius } : null,
       edges: this.view.edges && !xray && this.shown !== null,
       toneMap: realistic,
@@ -1306,9 +1115,7 @@ export class ViewportStage {
     this.shadow.dispose();
     this.lights.dispose();
     this.materials.dispose();
-    this.stencil.back.dispose();
-    this.capNormal.dispose();
-    this.stencil.front.dispose();
+    this.section.dispose();
     this.normalMaterial.dispose();
     this.renderer.dispose();
     this.renderer.forceContextLoss();
