@@ -6,6 +6,9 @@
 // drag) previews while it lasts, at most one preview every 50 ms and never two at once, and
 // becomes one commit when it ends. The page is single-threaded; stale answers are recognised by
 // their preview generation and dropped, so nothing here needs a lock.
+//
+// The pieces live beside this file: the edit queue and its previews, the selection, and the
+// open design with its jobs. This file makes the store and hands each piece what it needs.
 import { createStore } from "zustand/vanilla";
 import { createBusyWork, updateBlocker } from "./busy";
 import { createDesigns } from "./designs";
