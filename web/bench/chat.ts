@@ -8,7 +8,8 @@
 //   npm run bench:chat
 import { hostBuiltPage } from "../tests/browser/serve";
 
-const host = await hostBuiltPage({ page: "tests/chat/index.html" });
+// Precise heap figures, so that a keystroke in which a collection ran can be told apart.
+const host = await hostBuiltPage({ page: "tests/chat/index.html", flags: ["--enable-precise-memory-info"] });
 try {
   const page = await host.browser.newPage({ viewport: { width: 1200, height: 800 } });
   await page.goto(`${host.url}tests/chat/index.html`);
@@ -22,11 +23,15 @@ try {
 
   const stream = await call<Record<string, unknown>>("stream", 100, 2000, 200);
   console.log("streaming 200 events/s for 10 s over 100 messages:", JSON.stringify(stream));
-  const palette = await call<Record<string, number>>("palette", 500, "settings graphics", 5);
+  const palette = await call<Record<string, number> & { collectedTimes: number[] }>("palette", 500, "settings graphics", 5);
   console.log(
     `palette: ${palette.commands} commands, median ${palette.median.toFixed(3)} ms, 95th percentile ${palette.p95.toFixed(3)} ms, max ${palette.max.toFixed(3)} ms per keystroke ` +
       `(first ${palette.first.toFixed(3)} ms, max after it ${palette.maxAfterFirst.toFixed(3)} ms at keystroke ${palette.maxAt + 1} of ${palette.keystrokes}); ` +
       `substring anchor ${palette.anchorMedian.toFixed(3)} ms (ratio ${(palette.median / palette.anchorMedian).toFixed(1)}×)`,
+  );
+  console.log(
+    `palette: ${palette.collections} keystrokes ran a collection (${palette.collectedTimes.map((t) => t.toFixed(1)).join(", ")} ms); ` +
+      `max of the others ${palette.maxCalm.toFixed(3)} ms`,
   );
   for (const which of ["settings", "about"]) {
     const times: number[] = [];

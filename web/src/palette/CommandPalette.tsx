@@ -6,7 +6,7 @@ import { tipAttributes } from "../controls/tooltip";
 import { usePage } from "../shell/context";
 import { helpSheet } from "../help/HelpSheet";
 import { buildCommands } from "./commands";
-import { groupedCommands, pushRecent, rankCommands, readRecent, type PaletteCommand } from "./score";
+import { foldCommands, groupedCommands, pushRecent, rankCommands, readRecent, type PaletteCommand } from "./score";
 import "./palette.css";
 
 export const paletteStore = createStore<{ open: boolean }>()(() => ({ open: false }));
@@ -57,7 +57,11 @@ function OpenPalette() {
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const before = useRef<HTMLElement | null>(document.activeElement as HTMLElement | null);
-  const [commands] = useState(() => buildCommands({ ...page, openHelp: () => helpSheet.setState({ open: true }) }));
+  const [commands] = useState(() => {
+    const list = buildCommands({ ...page, openHelp: () => helpSheet.setState({ open: true }) });
+    foldCommands(list);
+    return list;
+  });
   const [recent] = useState(() => readRecent(page.storage));
   const [query, setQuery] = useState("");
   const [active, setActive] = useState(0);

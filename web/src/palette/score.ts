@@ -39,6 +39,10 @@ function foldedOf(command: Pick<PaletteCommand, "label" | "keywords" | "group" |
   }
   return f;
 }
+/** Folds the commands' texts ahead of the first keystroke, as the palette opens. */
+export function foldCommands(commands: readonly PaletteCommand[]) {
+  for (const command of commands) foldedOf(command);
+}
 let lastQuery: { query: string; words: string[]; whole: string } | null = null;
 function foldedQuery(query: string) {
   if (lastQuery?.query !== query)
@@ -46,7 +50,9 @@ function foldedQuery(query: string) {
   return lastQuery;
 }
 
-const wordStart = (text: string, at: number) => at === 0 || !/[a-z0-9]/.test(text[at - 1]!);
+// A letter or digit, by its code: a regular expression literal here made an object per call.
+const isWordChar = (code: number) => (code >= 97 && code <= 122) || (code >= 48 && code <= 57);
+const wordStart = (text: string, at: number) => at === 0 || !isWordChar(text.charCodeAt(at - 1));
 
 export interface Match {
   score: number;
@@ -54,16 +60,23 @@ export interface Match {
   spans: [number, number][];
 }
 
-function merge(spans: [number, number][]): [number, number][] {
-  const sorted = [...spans].sort((a, b) => a[0] - b[0]);
+function merge(flat: readonly number[]): [number, number][] {
+  const sorted: [number, number][] = [];
+  for (let k = 0; k < flat.length; k += 2) sorted.push([flat[k]!, flat[k + 1]!]);
+  sorted.sort((a, b) => a[0] - b[0]);
   const out: [number, number][] = [];
   for (const s of sorted) {
     const last = out[out.length - 1];
     if (last && s[0] <= last[1]) last[1] = Math.max(last[1], s[1]);
-    else out.push([s[0], s[1]]);
+    else out.push(s);
   }
   return out;
 }
+
+// The spans of the command being scored, reused from one command to the next: most commands of a
+// keystroke do not match, and a fresh array for each made the garbage that a keystroke now and
+// then paid for with a collection.
+const scratch: number[] = [];
 
 /** The command's score for the query, or null when it does not match; 0 for no words. */
 export function matchCommand(
@@ -74,13 +87,14 @@ export function matchCommand(
   if (words.length === 0) return { score: 0, spans: [] };
   const { label, hay } = foldedOf(command);
   let score = 0;
-  const spans: [number, number][] = [];
-  for (const word of words) {
+  scratch.length = 0;
+  for (let w = 0; w < words.length; w++) {
+    const word = words[w]!;
     let found = false;
     for (let at = label.indexOf(word); at >= 0; at = label.indexOf(word, at + 1)) {
       if (wordStart(label, at)) {
         score += at === 0 ? 40 : 30;
-        spans.push([at, at + word.length]);
+        scratch.push(at, at + word.length);
         found = true;
         break;
       }
@@ -89,7 +103,7 @@ export function matchCommand(
     const inside = label.indexOf(word);
     if (inside >= 0) {
       score += 15;
-      spans.push([inside, inside + word.length]);
+      scratch.push(inside, inside + word.length);
       continue;
     }
     let starts = false;
@@ -106,27 +120,35 @@ export function matchCommand(
       score += 5;
       continue;
     }
-    if (word.length >= 2) {
-      const at: number[] = [];
-      let from = 0;
-      for (const ch of word) {
-        const i = label.indexOf(ch, from);
-        if (i < 0) break;
-        at.push(i);
-        from = i + 1;
-      }
-      if (at.length === word.length && at[at.length - 1]! - at[0]! < 3 * word.length) {
-        score += 4;
-        for (const i of at) spans.push([i, i + 1]);
-        continue;
-      }
+    if (word.length >= 2 && scatteredIn(label, word)) {
+      score += 4;
+      continue;
     }
     return null;
   }
   if (label.startsWith(whole)) score += 20;
   score -= command.label.length / 100;
   const keep = label.length === command.label.length;
-  return { score, spans: keep ? merge(spans) : [] };
+  return { score, spans: keep ? merge(scratch) : [] };
+}
+
+/** Whether the word's letters come in order in the label within three times its length; their
+ * spans go on the scratch list when they do. */
+function scatteredIn(label: string, word: string): boolean {
+  const mark = scratch.length;
+  let from = 0;
+  let first = -1;
+  for (let k = 0; k < word.length; k++) {
+    const i = label.indexOf(word[k]!, from);
+    if (i < 0 || (first >= 0 && i - first >= 3 * word.length)) {
+      scratch.length = mark;
+      return false;
+    }
+    if (first < 0) first = i;
+    scratch.push(i, i + 1);
+    from = i + 1;
+  }
+  return true;
 }
 
 export interface Ranked {
@@ -142,14 +164,15 @@ export function rankCommands(
   recent: readonly string[] = [],
 ): Ranked[] {
   const out: (Ranked & { order: number })[] = [];
-  commands.forEach((command, order) => {
+  for (let order = 0; order < commands.length; order++) {
+    const command = commands[order]!;
     const m = matchCommand(command, query);
-    if (!m) return;
+    if (!m) continue;
     let score = m.score;
     if (command.disabled) score -= 25;
     if (recent.includes(command.id)) score += 6;
     out.push({ command, spans: m.spans, score, order });
-  });
+  }
   out.sort((a, b) => b.score - a.score || a.order - b.order);
   return out.slice(0, RESULT_LIMIT);
 }

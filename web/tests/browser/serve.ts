@@ -29,6 +29,8 @@ export interface HostOptions {
   page?: string;
   /** Start Chromium with its software WebGL (SwiftShader), for the viewport checks. */
   webgl?: boolean;
+  /** More Chromium switches. */
+  flags?: string[];
 }
 
 export async function hostBuiltPage(options: HostOptions = {}): Promise<PageHost> {
@@ -59,7 +61,7 @@ export async function hostBuiltPage(options: HostOptions = {}): Promise<PageHost
   await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
   const address = server.address();
   const port = typeof address === "object" && address ? address.port : 0;
-  const browser = await launchChromium({ webgl: options.webgl ?? false });
+  const browser = await launchChromium({ webgl: options.webgl ?? false, flags: options.flags });
   return {
     url: `http://127.0.0.1:${port}/`,
     browser,

@@ -11,7 +11,7 @@ import { ChatPanel, messageRenders } from "../../src/chat/ChatPanel";
 import { AboutDialog } from "../../src/about/AboutDialog";
 import { SettingsDialog } from "../../src/settings/SettingsDialog";
 import { buildCommands } from "../../src/palette/commands";
-import { rankCommands } from "../../src/palette/score";
+import { foldCommands, rankCommands } from "../../src/palette/score";
 import { freshTurn } from "../../src/chat/progress";
 import type { ChatLine } from "../../src/api/types";
 import { testPage, testView, WithPage } from "../../src/testing/page";
@@ -149,21 +149,33 @@ const chatHarness = {
     }));
     page.workbench.store.setState({ projects });
     const commands = buildCommands({ ...page, openHelp: () => {} });
+    // The palette folds its commands' texts as it opens.
+    foldCommands(commands);
+    // The JavaScript heap in use; it falls only when a collection ran.
+    const heap = () => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0;
     const ranked: number[] = [];
-    const naive: number[] = [];
+    const collected: boolean[] = [];
     for (let r = 0; r < rounds; r++)
       for (let n = 1; n <= query.length; n++) {
         const q = query.slice(0, n);
-        let t = performance.now();
+        const before = heap();
+        const t = performance.now();
         rankCommands(commands, q, []);
         ranked.push(performance.now() - t);
-        t = performance.now();
-        const low = q.toLowerCase();
+        collected.push(heap() < before);
+      }
+    // The anchor in a loop of its own, so that its garbage is not collected in a ranked keystroke.
+    const naive: number[] = [];
+    for (let r = 0; r < rounds; r++)
+      for (let n = 1; n <= query.length; n++) {
+        const low = query.slice(0, n).toLowerCase();
+        const t = performance.now();
         commands.filter((c) => c.label.toLowerCase().includes(low) || (c.keywords ?? "").includes(low));
         naive.push(performance.now() - t);
       }
     const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]!;
     const max = (v: number[]) => Math.max(...v);
+    const calm = ranked.filter((_, i) => !collected[i]);
     return {
       commands: commands.length,
       median: median(ranked),
@@ -173,6 +185,9 @@ const chatHarness = {
       maxAt: ranked.indexOf(max(ranked)),
       keystrokes: ranked.length,
       p95: [...ranked].sort((a, b) => a - b)[Math.floor(ranked.length * 0.95)]!,
+      collections: collected.filter(Boolean).length,
+      maxCalm: max(calm),
+      collectedTimes: ranked.filter((_, i) => collected[i]),
       anchorMedian: median(naive),
     };
   },

@@ -19,9 +19,14 @@ const WEBGL_FLAGS = ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "
 export interface ChromiumOptions {
   /** Start Chromium with its software WebGL (SwiftShader). */
   webgl?: boolean;
+  /** More command-line switches, for a benchmark's own needs. */
+  flags?: string[];
 }
 
 export function launchChromium(options: ChromiumOptions = {}): Promise<Browser> {
-  const args = options.webgl ? [...FLAGS.filter((f) => f !== "--disable-gpu"), ...WEBGL_FLAGS] : FLAGS;
+  const args = [
+    ...(options.webgl ? [...FLAGS.filter((f) => f !== "--disable-gpu"), ...WEBGL_FLAGS] : FLAGS),
+    ...(options.flags ?? []),
+  ];
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
 }
