@@ -131,9 +131,9 @@ ReadResult<Tagged> split_tagged(const Value& value, std::span<const std::string_
     if (value.is_array()) {
         const auto& elements = value.as_array();
         if (elements.empty()) {
-            return fail(rules.empty_is_short ? invalid_length(0, rules.text)
-                                             : missing_field(tag_key),
-                        value.end_offset());
+            return fail(
+                rules.empty_is_short ? invalid_length(0, rules.text) : missing_field(tag_key),
+                value.end_offset());
         }
         auto kind = read_tag(elements.front(), names, rules);
         if (!kind) {

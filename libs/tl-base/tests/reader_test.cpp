@@ -18,6 +18,7 @@ inline constexpr std::array<std::string_view, 2> colour_names{"red", "green"};
 inline constexpr std::array<std::string_view, 2> kind_names{"ball", "cube"};
 
 namespace form {
+// clang-format off
 struct Text { using type = std::string; };
 struct Count { using type = std::uint8_t; };
 struct Flag { using type = bool; };
@@ -25,6 +26,7 @@ struct Colour { using type = toy::Colour; };
 struct Sizes { using type = std::vector<double>; };
 struct Size { using type = double; };
 struct Pair { using type = std::array<double, 2>; };
+// clang-format on
 }  // namespace form
 
 struct Item {
@@ -34,10 +36,13 @@ struct Item {
     Colour colour = Colour::Red;
     std::vector<double> sizes;
 };
+// Each kind's record: its text in messages and its one key.
 struct Ball {
+    static constexpr std::string_view text = "struct variant Shape::Ball", key = "radius";
     double radius = 0;
 };
 struct Cube {
+    static constexpr std::string_view text = "struct variant Shape::Cube", key = "size";
     std::array<double, 2> size{};
 };
 struct Shape {
@@ -59,19 +64,17 @@ struct Table<Item> {
         Key<&Item::sizes, form::Sizes, Presence::Default>{"sizes"},
     };
 };
-template <>
-struct Table<Ball> {
-    static constexpr std::string_view text = "struct variant Shape::Ball";
-    static constexpr auto unknown = tl::json::UnknownKeys::Skip;
-    static constexpr auto keys =
-        std::tuple{Key<&Ball::radius, form::Size, Presence::Required>{"radius"}};
+template <class R, auto Member, class F, tl::json::UnknownKeys Unknown>
+struct KindTable {
+    static constexpr std::string_view text = R::text;
+    static constexpr auto unknown = Unknown;
+    static constexpr auto keys = std::tuple{Key<Member, F, Presence::Required>{R::key}};
 };
+// The ball skips keys outside its table; the cube refuses them.
 template <>
-struct Table<Cube> {
-    static constexpr std::string_view text = "struct variant Shape::Cube";
-    static constexpr auto unknown = tl::json::UnknownKeys::Refuse;
-    static constexpr auto keys = std::tuple{Key<&Cube::size, form::Pair, Presence::Required>{"size"}};
-};
+struct Table<Ball> : KindTable<Ball, &Ball::radius, form::Size, tl::json::UnknownKeys::Skip> {};
+template <>
+struct Table<Cube> : KindTable<Cube, &Cube::size, form::Pair, tl::json::UnknownKeys::Refuse> {};
 
 // Tree: parsed values with paths; Content: buffered, null as "unit value"; File: as a stream
 // reader meets the text.
@@ -80,8 +83,7 @@ namespace tj = tl::json;
 inline constexpr std::array<tj::Wording, 3> wordings{{
     {tj::Source::Tree, tj::NullText::Null, tj::NullText::Null, tj::RepeatedKeys::KeepLast},
     {tj::Source::Buffered, tj::NullText::Unit, tj::NullText::Unit, tj::RepeatedKeys::KeepLast},
-    {tj::Source::Buffered, tj::NullText::Null, tj::NullText::Null, tj::RepeatedKeys::Refuse,
-     true},
+    {tj::Source::Buffered, tj::NullText::Null, tj::NullText::Null, tj::RepeatedKeys::Refuse, true},
 }};
 
 template <class F>
@@ -101,10 +103,10 @@ struct Form<form::Sizes> : tj::ListReader<form::Size> {};
 template <>
 struct Form<form::Pair> {
     static tj::ReadResult<void> read(const tj::Value& v, std::array<double, 2>& out, Mode m) {
-        return tj::read_fixed(v, 2, wordings[static_cast<int>(m)], [&](std::size_t i,
-                                                                       const tj::Value& e) {
-            return Form<form::Size>::read(e, out[i], m);
-        });
+        return tj::read_fixed(v, 2, wordings[static_cast<int>(m)],
+                              [&](std::size_t i, const tj::Value& e) {
+                                  return Form<form::Size>::read(e, out[i], m);
+                              });
     }
 };
 
@@ -153,12 +155,13 @@ TEST(RecordReader, RefusesEachWrongValueWithThePlacesWording) {
         {Mode::Tree, R"("x")", R"(invalid type: string "x", expected struct Item)"},
         {Mode::Tree, R"({"name": "a", "sizes": [1, "x"]})",
          R"(invalid type: string "x", expected f64)", "sizes[1]"},
-        {Mode::Tree, R"({"name": "a", "sizes": 3})", "invalid type: integer `3`, expected a sequence",
-         "sizes"},
+        {Mode::Tree, R"({"name": "a", "sizes": 3})",
+         "invalid type: integer `3`, expected a sequence", "sizes"},
         // Missing, unknown and repeated keys.
         {Mode::Tree, R"({})", "missing field `name`"},
         {Mode::Tree, R"({"name": "a", "bogus": 1})",
-         "unknown field `bogus`, expected one of `name`, `count`, `on`, `colour`, `sizes`", "bogus"},
+         "unknown field `bogus`, expected one of `name`, `count`, `on`, `colour`, `sizes`",
+         "bogus"},
         {Mode::Content, R"({"name": "a", "bogus": 1})",
          "unknown field `bogus`, expected one of `name`, `count`, `on`, `colour`, `sizes`"},
         {Mode::Tree, R"({"name": "a", "name": "b"})", ""},
@@ -213,9 +216,8 @@ TEST(RecordReader, ReadsWhatItAccepts) {
 }
 
 TEST(TaggedReader, SplitsTheKindByItsRules) {
-    const TagRules by_name{.text = "internally tagged enum Shape",
-                           .value = toy::wordings[0],
-                           .tag = toy::wordings[0]};
+    const TagRules by_name{
+        .text = "internally tagged enum Shape", .value = toy::wordings[0], .tag = toy::wordings[0]};
     TagRules by_position = by_name;
     by_position.value = by_position.tag = toy::wordings[1];
     by_position.positions = true;
@@ -261,9 +263,8 @@ TEST(TaggedReader, SplitsTheKindByItsRules) {
 }
 
 TEST(TaggedReader, ReadsTheRestAsTheKindsRecord) {
-    const TagRules rules{.text = "internally tagged enum Shape",
-                         .value = toy::wordings[0],
-                         .tag = toy::wordings[0]};
+    const TagRules rules{
+        .text = "internally tagged enum Shape", .value = toy::wordings[0], .tag = toy::wordings[0]};
     const struct {
         std::string_view json;
         std::string_view message;
@@ -271,7 +272,8 @@ TEST(TaggedReader, ReadsTheRestAsTheKindsRecord) {
         {R"({"kind": "ball"})", "missing field `radius`"},
         {R"({"kind": "ball", "radius": 1, "colour": 2})", ""},  // the ball skips unknown keys
         {R"({"kind": "cube", "size": [1]})", "invalid length 1, expected an array of length 2"},
-        {R"({"kind": "cube", "size": [1, 2, 3]})", "invalid length 3, expected 2 elements in sequence"},
+        {R"({"kind": "cube", "size": [1, 2, 3]})",
+         "invalid length 3, expected 2 elements in sequence"},
         {R"({"kind": "cube", "size": [1, 2], "radius": 1})",
          "unknown field `radius`, expected `size`"},
         {R"(["ball"])", "invalid length 0, expected struct variant Shape::Ball with 1 element"},

@@ -8,6 +8,7 @@
 // doing so.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +46,7 @@ struct Wording {
 
     constexpr bool tree() const { return source == Source::Tree; }
     // The one switch describe() takes, chosen for the kind of value quoted.
-    NullText text_of(const Value& value) const {
-        return value.is_null() ? null_text : float_text;
-    }
+    NullText text_of(const Value& value) const { return value.is_null() ? null_text : float_text; }
 };
 
 // "invalid type: {found}, expected {expected}", stopping on the value.
@@ -216,11 +215,13 @@ using FlagReader = LeafReader<bool, &read_bool>;           // "a boolean"
 using F64Reader = LeafReader<double, &read_f64>;           // "f64"
 
 // Unsigned integers of type T up to `Max`, named `TypeText` ("u8", "u32", "usize").
-template <class T, const std::string_view& TypeText, std::uint64_t Max = std::numeric_limits<T>::max()>
+template <class T, const std::string_view& TypeText,
+          std::uint64_t Max = std::numeric_limits<T>::max()>
 struct UnsignedReader {
     template <class Mode>
     static ReadResult<void> read(const Value& value, T& out, Mode mode) {
-        auto r = read_unsigned(value, Max, TypeText, ReaderSide<Mode>::wording(mode).text_of(value));
+        auto r =
+            read_unsigned(value, Max, TypeText, ReaderSide<Mode>::wording(mode).text_of(value));
         if (!r) return std::unexpected(std::move(r.error()));
         out = static_cast<T>(*r);
         return {};
@@ -288,10 +289,9 @@ ReadResult<void> read_key_value(R& record, const Value& value, Mode mode) {
 // The key readers of R's table, by position.
 template <class R, class Mode>
 inline constexpr auto key_readers =
-    map_keys<ReadResult<void> (*)(R&, const Value&, Mode), table_of<Mode, R>>(
-        [](const auto& key) {
-            return &read_key_value<R, std::remove_cvref_t<decltype(key)>, Mode>;
-        });
+    map_keys<ReadResult<void> (*)(R&, const Value&, Mode), table_of<Mode, R>>([](const auto& key) {
+        return &read_key_value<R, std::remove_cvref_t<decltype(key)>, Mode>;
+    });
 
 }  // namespace detail
 
@@ -306,8 +306,8 @@ ReadResult<void> read_struct(const Value& value, R& out, Mode mode) {
     constexpr std::size_t n = key_count<detail::table_of<Mode, R>>;
     if (wording.stream && value.is_array() && value.as_array().size() > n) {
         const auto& elements = value.as_array();
-        auto done =
-            read_record_elements(std::span(elements).first(n), value.end_offset(), shape, read_field);
+        auto done = read_record_elements(std::span(elements).first(n), value.end_offset(), shape,
+                                         read_field);
         if (!done) return done;
         return trailing(elements[n]);
     }
