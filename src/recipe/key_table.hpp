@@ -227,10 +227,11 @@ using tl::json::read_struct;
 template <class T>
 Result<void> read_tagged(const Value& value, T& out, Mode mode) {
     const auto wording = tl::json::ReaderSide<Mode>::wording(mode);
-    auto split = tl::json::split_tagged(
-        value, ValueSet<typename TaggedFamily<T>::Kind>::names,
-        {.text = TaggedFamily<T>::expected, .value = wording, .tag = wording,
-         .positions = !mode.tree()});
+    auto split = tl::json::split_tagged(value, ValueSet<typename TaggedFamily<T>::Kind>::names,
+                                        {.text = TaggedFamily<T>::expected,
+                                         .value = wording,
+                                         .tag = wording,
+                                         .positions = !mode.tree()});
     if (!split) return std::unexpected(std::move(split.error()));
     return tl::json::read_alternative(*split, out, mode.buffered());
 }

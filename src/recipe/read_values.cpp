@@ -22,13 +22,14 @@ std::unexpected<tl::json::ReadError> no_variant(std::string_view type, const Val
 template <std::size_t N>
 Result<std::array<Scalar, N>> read_fixed(const Value& value, Mode mode) {
     std::array<Scalar, N> out;
-    auto done = tl::json::read_fixed(value, N, tl::json::ReaderSide<Mode>::wording(mode),
-                                     [&](std::size_t i, const Value& element) -> Result<void> {
-                                         auto number = read_scalar(element);
-                                         if (!number) return std::unexpected(std::move(number.error()));
-                                         out[i] = std::move(*number);
-                                         return {};
-                                     });
+    auto read_number = [&](std::size_t i, const Value& element) -> Result<void> {
+        auto number = read_scalar(element);
+        if (!number) return std::unexpected(std::move(number.error()));
+        out[i] = std::move(*number);
+        return {};
+    };
+    auto done =
+        tl::json::read_fixed(value, N, tl::json::ReaderSide<Mode>::wording(mode), read_number);
     if (!done) return std::unexpected(std::move(done.error()));
     return out;
 }
