@@ -1,17 +1,15 @@
-// The readers of the recipe's value forms: numbers, scales, vectors and pairs, outline points,
-// integers, value names and the kinds of tagged variants.
-#include <limits>
+// The readers of the recipe's value forms: numbers, scales, vectors and pairs, and outline
+// points.
 #include <string>
 
 #include <fmt/format.h>
 
-#include "recipe/reading.hpp"
+#include "recipe/key_table.hpp"
 
 namespace quillmere::recipe::read {
 
 namespace {
 
-using tl::json::describe;
 using tl::json::fail;
 using tl::json::stop_offset;
 
@@ -23,40 +21,17 @@ std::unexpected<tl::json::ReadError> no_variant(std::string_view type, const Val
 
 template <std::size_t N>
 Result<std::array<Scalar, N>> read_fixed(const Value& value, Mode mode) {
-    static_assert(N == 2 || N == 3);
-    constexpr std::string_view expected = N == 3 ? "an array of length 3" : "an array of length 2";
-    if (!value.is_array()) {
-        return fail(tl::json::invalid_type(describe(value, mode.null_text(value)), expected),
-                    stop_offset(value));
-    }
-    const auto& elements = value.as_array();
     std::array<Scalar, N> out;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i == elements.size()) {
-            return fail(tl::json::invalid_length(i, expected), value.end_offset());
-        }
-        auto number = read_scalar(elements[i]);
-        if (!number) {
-            if (mode.tree()) number.error().prepend(i);
-            return std::unexpected(std::move(number.error()));
-        }
+    auto read_number = [&](std::size_t i, const Value& element) -> Result<void> {
+        auto number = read_scalar(element);
+        if (!number) return std::unexpected(std::move(number.error()));
         out[i] = std::move(*number);
-    }
-    if (elements.size() > N) {
-        return fail(tl::json::invalid_length(elements.size(),
-                                             mode.tree() ? std::string(tl::json::fewer_elements)
-                                                         : tl::json::elements_in_sequence(N)),
-                    value.end_offset());
-    }
+        return {};
+    };
+    auto done =
+        tl::json::read_fixed(value, N, tl::json::ReaderSide<Mode>::wording(mode), read_number);
+    if (!done) return std::unexpected(std::move(done.error()));
     return out;
-}
-
-Result<std::size_t> match_name(const std::string& name, std::span<const std::string_view> names,
-                               std::size_t offset) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) return i;
-    }
-    return fail(tl::json::unknown_variant(name, names), offset);
 }
 
 }  // namespace
@@ -101,9 +76,8 @@ namespace {
 // keys other than `arc` are skipped.
 Result<Pt::Arc> deserialize_arc_point(const Value& value) {
     if (!value.is_object()) {
-        return fail(tl::json::invalid_type(describe(value, buffered_mode.null_text(value)),
-                                           KeyTable<Pt::Arc>::text),
-                    stop_offset(value));
+        return tl::json::wrong_type(value, KeyTable<Pt::Arc>::text,
+                                    tl::json::ReaderSide<Mode>::wording(buffered_mode));
     }
     return read_struct<Pt::Arc>(value, buffered_mode);
 }
@@ -114,133 +88,6 @@ Result<Pt> read_point(const Value& value) {
     if (auto pair = read_fixed<2>(value, buffered_mode)) return Pt{std::move(*pair)};
     if (auto arc = deserialize_arc_point(value)) return Pt{std::move(*arc)};
     return no_variant("Pt", value);
-}
-
-Result<std::size_t> read_name(const Value& value, std::span<const std::string_view> names,
-                              Mode mode) {
-    if (value.is_string()) return match_name(value.as_string(), names, value.end_offset());
-    if (value.is_object()) {
-        const auto& entries = value.as_object();
-        // A key that the text repeats is one entry holding its last value.
-        bool single = !entries.empty();
-        for (const Member& m : entries) single = single && m.key == entries.front().key;
-        if (!single) {
-            return fail(tl::json::invalid_value(describe(value, mode.null_text(value)),
-                                                "map with a single key"),
-                        stop_offset(value));
-        }
-        const Member& entry = entries.back();
-        auto index = match_name(entry.key, names, entry.colon_offset);
-        if (!index) return index;
-        const Value& unit = entry.value;
-        const bool empty =
-            unit.is_null() || (!mode.tree() && unit.is_object() && unit.as_object().empty());
-        if (!empty) {
-            return fail(tl::json::invalid_type(describe(unit, mode.null_text(unit)), "unit"),
-                        stop_offset(unit));
-        }
-        return index;
-    }
-    return fail(tl::json::invalid_type(describe(value, mode.null_text(value)), "string or map"),
-                stop_offset(value));
-}
-
-namespace {
-
-// A kind: its name, or in buffered content also its position.
-Result<std::size_t> read_kind(const Value& value, std::span<const std::string_view> names,
-                              Mode mode) {
-    if (value.is_string()) return match_name(value.as_string(), names, value.end_offset());
-    if (!mode.tree() && value.kind() == tl::json::Kind::UInt) {
-        if (value.as_uint() < names.size()) return static_cast<std::size_t>(value.as_uint());
-        return fail(tl::json::invalid_value(describe(value, mode.null_text(value)),
-                                            fmt::format("variant index 0 <= i < {}", names.size())),
-                    stop_offset(value));
-    }
-    return fail(
-        tl::json::invalid_type(describe(value, mode.null_text(value)), "variant identifier"),
-        stop_offset(value));
-}
-
-constexpr std::string_view tag_key = "kind";
-
-}  // namespace
-
-Result<TagSplit> take_tag(const Value& value, std::span<const std::string_view> names,
-                          std::string_view expected, Mode mode) {
-    if (value.is_object()) {
-        TagSplit split;
-        split.object = true;
-        split.end_offset = value.end_offset();
-        split.members = tl::json::last_value_members(value.as_object());
-        for (auto it = split.members.begin(); it != split.members.end(); ++it) {
-            if ((*it)->key != tag_key) continue;
-            auto kind = read_kind((*it)->value, names, mode);
-            if (!kind) {
-                if (mode.tree()) kind.error().prepend(std::string(tag_key));
-                return std::unexpected(std::move(kind.error()));
-            }
-            split.kind = *kind;
-            split.members.erase(it);
-            return split;
-        }
-        return fail(tl::json::missing_field(tag_key), value.end_offset());
-    }
-    if (value.is_array()) {
-        const auto& elements = value.as_array();
-        if (elements.empty()) return fail(tl::json::missing_field(tag_key), value.end_offset());
-        auto kind = read_kind(elements.front(), names, mode);
-        if (!kind) {
-            if (mode.tree()) kind.error().prepend(std::size_t{0});
-            return std::unexpected(std::move(kind.error()));
-        }
-        TagSplit split;
-        split.kind = *kind;
-        split.elements = std::span<const Value>(elements).subspan(1);
-        split.end_offset = value.end_offset();
-        return split;
-    }
-    return fail(tl::json::invalid_type(describe(value, mode.null_text(value)), expected),
-                stop_offset(value));
-}
-
-Result<Scalar> read_number_form(const Value& value, Mode) {
-    return read_scalar(value);
-}
-
-Result<double> read_plain_form(const Value& value, Mode mode) {
-    return tl::json::read_f64(value, mode.null_text(value));
-}
-
-Result<std::uint8_t> read_u8_form(const Value& value, Mode mode) {
-    auto n = tl::json::read_unsigned(value, std::numeric_limits<std::uint8_t>::max(), "u8",
-                                     mode.null_text(value));
-    if (!n) return std::unexpected(std::move(n.error()));
-    return static_cast<std::uint8_t>(*n);
-}
-
-Result<std::uint32_t> read_u32_form(const Value& value, Mode mode) {
-    auto n = tl::json::read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32",
-                                     mode.null_text(value));
-    if (!n) return std::unexpected(std::move(n.error()));
-    return static_cast<std::uint32_t>(*n);
-}
-
-Result<std::string> content_to_string(const Value& value, Mode mode) {
-    return tl::json::read_string(value, mode.null_text(value));
-}
-
-Result<bool> read_flag_form(const Value& value, Mode mode) {
-    return tl::json::read_bool(value, mode.null_text(value));
-}
-
-// Scales and points are buffered wherever they stand.
-Result<ScaleSpec> read_scale_form(const Value& value, Mode) {
-    return read_scale(value);
-}
-
-Result<Pt> read_point_form(const Value& value, Mode) {
-    return read_point(value);
 }
 
 }  // namespace quillmere::recipe::read

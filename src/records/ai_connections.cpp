@@ -1,5 +1,5 @@
 // The AI connection records and the provider: reading from parsed values and writing.
-#include "records/reading.hpp"
+#include "records/table.hpp"
 #include "records/writing.hpp"
 #include "tl-base/text.hpp"
 

@@ -1,7 +1,7 @@
 // The AMS records: reading, the tray and layout checks with their sentences, and the writers.
 #include <fmt/format.h>
 
-#include "records/reading.hpp"
+#include "records/table.hpp"
 #include "records/writing.hpp"
 #include "tl-base/text.hpp"
 

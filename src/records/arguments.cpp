@@ -4,23 +4,19 @@
 
 #include <fmt/format.h>
 
-#include "records/reading.hpp"
+#include "records/table.hpp"
 
 namespace quillmere::records {
 
 namespace read {
 
-namespace tj = tl::json;
-
 // The tag may stand anywhere among the keys; every key, the tag included, at most once.
 Result<void> FormReader<Choice>::read(const Value& value, FilamentChoice& out, Mode) {
-    auto tagged = split_tagged(value, "internally tagged enum FilamentChoice",
-                               ValueSet<FilamentChoiceKind>::words, tj::RepeatedKeys::Refuse);
+    auto tagged = tj::split_tagged(
+        value, ValueSet<FilamentChoiceKind>::words,
+        tag_rules("internally tagged enum FilamentChoice", tj::RepeatedKeys::Refuse));
     if (!tagged) return std::unexpected(std::move(tagged.error()));
-    if (static_cast<FilamentChoiceKind>(tagged->kind) == FilamentChoiceKind::Spool) {
-        return read_tagged_keys<SpoolChoice>(*tagged, value.end_offset(), out);
-    }
-    return read_tagged_keys<MixChoice>(*tagged, value.end_offset(), out);
+    return tj::read_alternative(*tagged, out, Mode::Content);
 }
 
 Result<void> FormReader<MixPartForm>::read(const Value& value, MixPart& out, Mode) {
@@ -39,10 +35,11 @@ Result<void> FormReader<LeadingTriple>::read(const Value& value, std::array<doub
                                              Mode mode) {
     constexpr std::string_view expected = "an array of at least 3 numbers";
     if (!value.is_array() || value.as_array().size() < out.size()) {
-        return wrong_type(value, expected, mode);
+        return tj::wrong_type(value, expected, wording(mode));
     }
     for (std::size_t i = 0; i < out.size(); ++i) {
-        auto number = read_f64(value.as_array()[i], mode);
+        const Value& element = value.as_array()[i];
+        auto number = tj::read_f64(element, wording(mode).text_of(element));
         if (!number) return std::unexpected(std::move(number.error()));
         out[i] = *number;
     }

@@ -1,5 +1,5 @@
 // An asset's description file.
-#include "records/reading.hpp"
+#include "records/table.hpp"
 #include "records/writing.hpp"
 
 namespace quillmere::records {

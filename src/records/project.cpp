@@ -1,5 +1,5 @@
 // project.json and the chat lines and revision entries inside it.
-#include "records/reading.hpp"
+#include "records/table.hpp"
 #include "records/writing.hpp"
 
 namespace quillmere::records {

@@ -1,7 +1,7 @@
 // The reply bodies of the page commands and the event payloads.
 #include <algorithm>
 
-#include "records/reading.hpp"
+#include "records/table.hpp"
 #include "records/writing.hpp"
 
 namespace quillmere::records {

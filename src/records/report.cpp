@@ -1,5 +1,5 @@
 // build.json: the build report and the volume per filament.
-#include "records/reading.hpp"
+#include "records/table.hpp"
 #include "records/writing.hpp"
 
 namespace quillmere::records {

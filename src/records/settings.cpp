@@ -2,7 +2,7 @@
 // settings at start-up, the settings view and the strict enumeration arguments.
 #include <fmt/format.h>
 
-#include "records/reading.hpp"
+#include "records/table.hpp"
 #include "records/writing.hpp"
 #include "tl-base/text.hpp"
 

@@ -1,5 +1,5 @@
 // updates.json: when the update feed was last checked.
-#include "records/reading.hpp"
+#include "records/table.hpp"
 #include "records/writing.hpp"
 
 namespace quillmere::records {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "tl-base/reader.hpp"
 #include "tl-base/text.hpp"
 
 namespace tl::json {
@@ -266,27 +267,7 @@ std::unexpected<ReadError> wrong_value(const Value& value, std::string_view expe
 
 ReadResult<std::size_t> read_name(const Value& value, std::span<const std::string_view> names,
                                   NullText null_text) {
-    const std::string* name = nullptr;
-    const Value* content = nullptr;
-    if (value.is_string()) {
-        name = &value.as_string();
-    } else if (value.is_object()) {
-        if (value.as_object().size() != 1) {
-            return wrong_value(value, "map with a single key", null_text);
-        }
-        name = &value.as_object().front().key;
-        content = &value.as_object().front().value;
-    } else {
-        return wrong_type(value, "string or map", null_text);
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] != *name) continue;
-        if (content && !content->is_null()) return wrong_type(*content, "unit", null_text);
-        return i;
-    }
-    const std::size_t offset =
-        content ? value.as_object().front().colon_offset : value.end_offset();
-    return fail(unknown_variant(*name, names), offset);
+    return read_name(value, names, Wording{.null_text = null_text, .float_text = null_text});
 }
 
 ReadResult<std::string> read_string(const Value& value, NullText null_text) {
