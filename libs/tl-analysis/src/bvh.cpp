@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -349,13 +353,64 @@ struct BoxRay {
     }
 };
 
+// `enters` for both children of a pair at once: bit k of the answer says whether child k is
+// entered, near[k] is its entry distance. Lane by lane the same subtractions, products, minima
+// and maxima as `enters` (without contraction, which the build forbids), so the same values up
+// to the sign of a zero, which no comparison sees.
+#if defined(__SSE2__)
+struct PairRay {
+    __m128 origin[3];
+    __m128 inverse[3];
+
+    explicit PairRay(const BoxRay& ray) {
+        for (int a = 0; a < 3; ++a) {
+            origin[a] = _mm_set1_ps(ray.origin[a]);
+            inverse[a] = _mm_set1_ps(ray.inverse[a]);
+        }
+    }
+
+    int enters(const BvhPair& pair, float t_min, float best, std::array<float, 4>& near) const {
+        __m128 t_near = _mm_set1_ps(t_min);
+        __m128 t_far = _mm_set1_ps(best);
+        for (int a = 0; a < 3; ++a) {
+            const __m128 t = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(pair.box[a].data()), origin[a]), inverse[a]);
+            // Lanes 0 and 1 meet their highest planes' distances.
+            const __m128 other = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2));
+            t_near = _mm_max_ps(t_near, _mm_min_ps(t, other));
+            t_far = _mm_min_ps(t_far, _mm_max_ps(t, other));
+        }
+        _mm_storeu_ps(near.data(), t_near);
+        return _mm_movemask_ps(_mm_cmple_ps(t_near, t_far)) & 3;
+    }
+};
+#else
+struct PairRay {
+    const BoxRay& ray;
+
+    explicit PairRay(const BoxRay& r) : ray(r) {}
+
+    int enters(const BvhPair& pair, float t_min, float best, std::array<float, 4>& near) const {
+        int in = 0;
+        for (int k = 0; k < 2; ++k) {
+            const std::array<float, 6> box{pair.box[0][k],     pair.box[1][k],     pair.box[2][k],
+                                           pair.box[0][2 + k], pair.box[1][2 + k], pair.box[2][2 + k]};
+            if (ray.enters(box, t_min, best, near[k])) in |= 1 << k;
+        }
+        return in;
+    }
+};
+#endif
+
 struct TriangleHit {
     double t;
     double det;
 };
 
+// The Möller–Trumbore test, giving up as soon as det shows the side the query does not take
+// (`side` > 0 takes only front hits, < 0 only back hits): the rest of the test could not change
+// that, so the hits taken are the same.
 std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
-                                     const std::array<Corner, 3>& corners) {
+                                     const std::array<Corner, 3>& corners, int side) {
     Point3 a, e1, e2;
     for (int k = 0; k < 3; ++k) {
         a[k] = corners[0][k];
@@ -369,6 +424,7 @@ std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
     const Point3 p = cross(dir, e2);
     const double det = dot(e1, p);
     if (std::fabs(det) < 1e-24) return std::nullopt;
+    if (side > 0 ? !(det > 0) : !(det < 0)) return std::nullopt;
     const double inv = 1.0 / det;
     const Point3 s{origin[0] - a[0], origin[1] - a[1], origin[2] - a[2]};
     const double u = dot(s, p) * inv;
@@ -379,49 +435,60 @@ std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
     return TriangleHit{dot(e2, q) * inv, det};
 }
 
-// The traversal shared by both queries; `accept(slot, hit)` says whether a slot's hit counts.
+// The traversal shared by both queries, over the pairs: the walk of the tree's algorithm, node
+// for node. A slot's hit counts when det is on `side` and `accept(slot)` holds; `accept` is
+// asked before the triangle test, as it needs no part of it.
 template <class Accept>
 std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, const Point3& dir,
-                               double t_min, double t_max, std::uint32_t query, Accept accept) {
+                               double t_min, double t_max, std::uint32_t query, int side, Accept accept) {
     if (bvh.nodes.empty()) return std::nullopt;
     const BoxRay ray(origin, dir);
+    const PairRay pair_ray(ray);
     const float t_min32 = static_cast<float>(t_min);
     double best = t_max;
     std::optional<RayHit> result;
-    float near = 0;
-    if (!ray.enters(bvh.nodes[0].box, t_min32, static_cast<float>(best), near)) return std::nullopt;
-    std::array<std::uint32_t, TriangleBvh::stack_size> stack;
+    float root_near = 0;
+    if (!ray.enters(bvh.nodes[0].box, t_min32, static_cast<float>(best), root_near)) return std::nullopt;
+    // A leaf's first slot and count, or an inner node's pair and count 0.
+    struct Ref {
+        std::uint32_t index;
+        std::uint32_t count;
+    };
+    std::array<Ref, TriangleBvh::stack_size> stack;
     std::size_t top = 0;
-    std::uint32_t current = 0;
+    const BvhNode& root = bvh.nodes[0];
+    Ref current = root.count > 0 ? Ref{root.first, root.count} : Ref{0, 0};
     for (;;) {
-        const BvhNode& node = bvh.nodes[current];
-        if (node.count > 0) {
-            for (std::uint32_t slot = node.first; slot < node.first + node.count; ++slot) {
+        if (current.count > 0) {
+            // A popped leaf is searched whatever its entry distance, as the tree's walk does: a
+            // hit just outside its box (within the test's tolerance) still counts there.
+            for (std::uint32_t slot = current.index; slot < current.index + current.count; ++slot) {
                 const std::uint32_t tri = bvh.slot_triangles[slot];
-                if (tri == query) continue;
-                const auto hit = intersect(origin, dir, bvh.slot_corners[slot]);
+                if (tri == query || !accept(slot)) continue;
+                const auto hit = intersect(origin, dir, bvh.slot_corners[slot], side);
                 if (!hit || !(hit->t > t_min && hit->t < best)) continue;
-                if (!accept(slot, hit->det)) continue;
                 best = hit->t;
                 result = RayHit{hit->t, tri};
             }
         } else {
-            const std::uint32_t left = current + 1;
-            const std::uint32_t right = current + node.first;
-            const float best32 = static_cast<float>(best);
-            float near_left = 0;
-            float near_right = 0;
-            const bool in_left = ray.enters(bvh.nodes[left].box, t_min32, best32, near_left);
-            const bool in_right = ray.enters(bvh.nodes[right].box, t_min32, best32, near_right);
-            if (in_left && in_right) {
-                const bool left_first = near_left <= near_right;
+            const BvhPair& pair = bvh.pairs[current.index];
+            // The children's pairs are fetched while this one's boxes are tested.
+            for (int k = 0; k < 2; ++k) {
+                if (pair.count[k] == 0) __builtin_prefetch(&bvh.pairs[pair.child[k]]);
+            }
+            std::array<float, 4> near;
+            const int in = pair_ray.enters(pair, t_min32, static_cast<float>(best), near);
+            const Ref left{pair.child[0], pair.count[0]};
+            const Ref right{pair.child[1], pair.count[1]};
+            if (in == 3) {
+                const bool left_first = near[0] <= near[1];
                 // The tree's depth bounds the stack (see stack_size).
                 stack[top++] = left_first ? right : left;
                 current = left_first ? left : right;
                 continue;
             }
-            if (in_left || in_right) {
-                current = in_left ? left : right;
+            if (in != 0) {
+                current = in == 1 ? left : right;
                 continue;
             }
         }
@@ -429,6 +496,31 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
         current = stack[--top];
     }
     return result;
+}
+
+// The pairs of the inner nodes, numbered in pre-order.
+std::vector<BvhPair> pair_layout(const std::vector<BvhNode>& nodes) {
+    std::vector<std::uint32_t> pair_of(nodes.size());
+    std::uint32_t pairs = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].count == 0) pair_of[i] = pairs++;
+    }
+    std::vector<BvhPair> out(pairs);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].count > 0) continue;
+        BvhPair& pair = out[pair_of[i]];
+        const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
+        for (int k = 0; k < 2; ++k) {
+            const BvhNode& child = nodes[children[k]];
+            for (int a = 0; a < 3; ++a) {
+                pair.box[a][k] = child.box[a];
+                pair.box[a][2 + k] = child.box[3 + a];
+            }
+            pair.child[k] = child.count > 0 ? child.first : pair_of[children[k]];
+            pair.count[k] = child.count;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -456,6 +548,7 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
         bvh.nodes.insert(bvh.nodes.end(), list.begin(), list.end());
         list = {};
     }
+    bvh.pairs = pair_layout(bvh.nodes);
     bvh.slot_corners.resize(n);
     bvh.slot_triangles.resize(n);
     bvh.slot_normals.resize(n);
@@ -474,23 +567,19 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
 std::optional<RayHit> TriangleBvh::closest_contact(const Point3& origin, const Point3& direction,
                                                    double t_min, double t_max, std::uint32_t query,
                                                    const Point3& query_normal) const {
-    return traverse(*this, origin, direction, t_min, t_max, query,
-                    [&](std::uint32_t slot, double det) {
-                        const Point3& n = slot_normals[slot];
-                        return det > 0 && n[0] * query_normal[0] + n[1] * query_normal[1] +
-                                                  n[2] * query_normal[2] <
-                                              -0.9;
-                    });
+    return traverse(*this, origin, direction, t_min, t_max, query, 1, [&](std::uint32_t slot) {
+        const Point3& n = slot_normals[slot];
+        return n[0] * query_normal[0] + n[1] * query_normal[1] + n[2] * query_normal[2] < -0.9;
+    });
 }
 
 std::optional<RayHit> TriangleBvh::closest_exit(
     const Point3& origin, const Point3& direction, double t_min, double t_max, std::uint32_t query,
     std::span<const std::optional<std::uint32_t>> contacts) const {
-    return traverse(*this, origin, direction, t_min, t_max, query,
-                    [&](std::uint32_t slot, double det) {
-                        const std::uint32_t tri = slot_triangles[slot];
-                        return det < 0 && !(tri < contacts.size() && contacts[tri]);
-                    });
+    return traverse(*this, origin, direction, t_min, t_max, query, -1, [&](std::uint32_t slot) {
+        const std::uint32_t tri = slot_triangles[slot];
+        return !(tri < contacts.size() && contacts[tri]);
+    });
 }
 
 std::size_t TriangleBvh::depth() const {

@@ -29,6 +29,17 @@ struct BvhNode {
     std::uint32_t count = 0;
 };
 
+// The query layout of one inner node: both children's boxes side by side, so that one cache line
+// answers both slab tests at once. Per axis the lanes are left lowest, right lowest, left
+// highest, right highest: the very floats of the children's `BvhNode` boxes.
+struct alignas(64) BvhPair {
+    std::array<std::array<float, 4>, 3> box{};
+    // Per child: an inner child's pair index, or a leaf's first slot.
+    std::array<std::uint32_t, 2> child{};
+    // Per child: a leaf's triangle count, 0 for an inner child.
+    std::array<std::uint32_t, 2> count{};
+};
+
 struct RayHit {
     double t = 0;  // in units of the direction vector
     std::uint32_t triangle = 0;
@@ -42,6 +53,10 @@ struct TriangleBvh {
     std::vector<std::array<Corner, 3>> slot_corners;
     std::vector<std::uint32_t> slot_triangles;
     std::vector<Point3> slot_normals;
+    // One entry per inner node of `nodes`, in pre-order (the root's first): what the queries walk.
+    // They test the same boxes in the same order as a walk of `nodes` would, so the answers are
+    // those of the tree itself.
+    std::vector<BvhPair> pairs;
 
     // Depth never exceeds 63 surface-area levels plus the halving levels below them, so the
     // fixed traversal stack of this size always suffices.
