@@ -353,47 +353,47 @@ struct BoxRay {
     }
 };
 
-// `enters` for both children of a pair at once: bit k of the answer says whether child k is
-// entered, near[k] is its entry distance. Lane by lane the same subtractions, products, minima
-// and maxima as `enters` (without contraction, which the build forbids), so the same values up
-// to the sign of a zero, which no comparison sees.
+// `enters` for four lanes of a record at once (lanes 0 to 3 or 4 to 7): bit k of the answer
+// says whether lane k is entered, near[k] is its entry distance. Lane by lane the same
+// subtractions, products, minima and maxima as `enters` (without contraction, which the build
+// forbids), so the same values up to the sign of a zero, which no comparison sees.
 #if defined(__SSE2__)
-struct PairRay {
+struct WideRay {
     __m128 origin[3];
     __m128 inverse[3];
 
-    explicit PairRay(const BoxRay& ray) {
+    explicit WideRay(const BoxRay& ray) {
         for (int a = 0; a < 3; ++a) {
             origin[a] = _mm_set1_ps(ray.origin[a]);
             inverse[a] = _mm_set1_ps(ray.inverse[a]);
         }
     }
 
-    int enters(const BvhPair& pair, float t_min, float best, std::array<float, 4>& near) const {
+    int enters(const BvhWide& w, int quad, float t_min, float best, float* near) const {
         __m128 t_near = _mm_set1_ps(t_min);
         __m128 t_far = _mm_set1_ps(best);
         for (int a = 0; a < 3; ++a) {
-            const __m128 t = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(pair.box[a].data()), origin[a]), inverse[a]);
-            // Lanes 0 and 1 meet their highest planes' distances.
-            const __m128 other = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2));
-            t_near = _mm_max_ps(t_near, _mm_min_ps(t, other));
-            t_far = _mm_min_ps(t_far, _mm_max_ps(t, other));
+            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&w.lo[a][4 * quad]), origin[a]), inverse[a]);
+            const __m128 t2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&w.hi[a][4 * quad]), origin[a]), inverse[a]);
+            t_near = _mm_max_ps(t_near, _mm_min_ps(t1, t2));
+            t_far = _mm_min_ps(t_far, _mm_max_ps(t1, t2));
         }
-        _mm_storeu_ps(near.data(), t_near);
-        return _mm_movemask_ps(_mm_cmple_ps(t_near, t_far)) & 3;
+        _mm_storeu_ps(near, t_near);
+        return _mm_movemask_ps(_mm_cmple_ps(t_near, t_far));
     }
 };
 #else
-struct PairRay {
+struct WideRay {
     const BoxRay& ray;
 
-    explicit PairRay(const BoxRay& r) : ray(r) {}
+    explicit WideRay(const BoxRay& r) : ray(r) {}
 
-    int enters(const BvhPair& pair, float t_min, float best, std::array<float, 4>& near) const {
+    int enters(const BvhWide& w, int quad, float t_min, float best, float* near) const {
         int in = 0;
-        for (int k = 0; k < 2; ++k) {
-            const std::array<float, 6> box{pair.box[0][k],     pair.box[1][k],     pair.box[2][k],
-                                           pair.box[0][2 + k], pair.box[1][2 + k], pair.box[2][2 + k]};
+        for (int k = 0; k < 4; ++k) {
+            const int lane = 4 * quad + k;
+            const std::array<float, 6> box{w.lo[0][lane], w.lo[1][lane], w.lo[2][lane],
+                                           w.hi[0][lane], w.hi[1][lane], w.hi[2][lane]};
             if (ray.enters(box, t_min, best, near[k])) in |= 1 << k;
         }
         return in;
@@ -409,7 +409,7 @@ struct TriangleHit {
 // The Möller–Trumbore test, giving up as soon as det shows the side the query does not take
 // (`side` > 0 takes only front hits, < 0 only back hits): the rest of the test could not change
 // that, so the hits taken are the same.
-std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
+[[gnu::always_inline]] inline std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
                                      const std::array<Corner, 3>& corners, int side) {
     Point3 a, e1, e2;
     for (int k = 0; k < 3; ++k) {
@@ -435,89 +435,137 @@ std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
     return TriangleHit{dot(e2, q) * inv, det};
 }
 
-// The traversal shared by both queries, over the pairs: the walk of the tree's algorithm, node
-// for node. A slot's hit counts when det is on `side` and `accept(slot)` holds; `accept` is
-// asked before the triangle test, as it needs no part of it.
-template <class Accept>
+// Where the walk goes next: a leaf's first slot and count (1 to 8); a record (count 0); or an
+// inner node at odd depth, the first or second child of a record (count mid_first or mid_second).
+struct Ref {
+    std::uint32_t index;
+    std::uint32_t count;
+};
+constexpr std::uint32_t mid_first = 16;
+constexpr std::uint32_t mid_second = 17;
+
+// The traversal shared by both queries: the walk of the tree's algorithm, node for node, two
+// levels per record. A slot's hit counts when det is on `side` and both `before(slot)` and
+// `after(slot)` hold: `before` is asked ahead of the triangle test, `after` only for a hit
+// that would be taken (the order of these checks changes no answer).
+template <class Before, class After>
 std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, const Point3& dir,
-                               double t_min, double t_max, std::uint32_t query, int side, Accept accept) {
+                               double t_min, double t_max, std::uint32_t query, int side, Before before,
+                               After after) {
     if (bvh.nodes.empty()) return std::nullopt;
     const BoxRay ray(origin, dir);
-    const PairRay pair_ray(ray);
+    const WideRay wide_ray(ray);
     const float t_min32 = static_cast<float>(t_min);
     double best = t_max;
     std::optional<RayHit> result;
     float root_near = 0;
     if (!ray.enters(bvh.nodes[0].box, t_min32, static_cast<float>(best), root_near)) return std::nullopt;
-    // A leaf's first slot and count, or an inner node's pair and count 0.
-    struct Ref {
-        std::uint32_t index;
-        std::uint32_t count;
-    };
     std::array<Ref, TriangleBvh::stack_size> stack;
     std::size_t top = 0;
     const BvhNode& root = bvh.nodes[0];
     Ref current = root.count > 0 ? Ref{root.first, root.count} : Ref{0, 0};
+    alignas(16) std::array<float, 8> near;
     for (;;) {
-        if (current.count > 0) {
+        if (current.count > 0 && current.count <= 8) {
             // A popped leaf is searched whatever its entry distance, as the tree's walk does: a
             // hit just outside its box (within the test's tolerance) still counts there.
             for (std::uint32_t slot = current.index; slot < current.index + current.count; ++slot) {
                 const std::uint32_t tri = bvh.slot_triangles[slot];
-                if (tri == query || !accept(slot)) continue;
+                if (tri == query || !before(slot)) continue;
                 const auto hit = intersect(origin, dir, bvh.slot_corners[slot], side);
-                if (!hit || !(hit->t > t_min && hit->t < best)) continue;
+                if (!hit || !(hit->t > t_min && hit->t < best) || !after(tri)) continue;
                 best = hit->t;
                 result = RayHit{hit->t, tri};
             }
-        } else {
-            const BvhPair& pair = bvh.pairs[current.index];
-            // The children's pairs are fetched while this one's boxes are tested.
-            for (int k = 0; k < 2; ++k) {
-                if (pair.count[k] == 0) __builtin_prefetch(&bvh.pairs[pair.child[k]]);
-            }
-            std::array<float, 4> near;
-            const int in = pair_ray.enters(pair, t_min32, static_cast<float>(best), near);
-            const Ref left{pair.child[0], pair.count[0]};
-            const Ref right{pair.child[1], pair.count[1]};
-            if (in == 3) {
-                const bool left_first = near[0] <= near[1];
-                // The tree's depth bounds the stack (see stack_size).
-                stack[top++] = left_first ? right : left;
-                current = left_first ? left : right;
-                continue;
-            }
-            if (in != 0) {
-                current = in == 1 ? left : right;
-                continue;
-            }
+            if (top == 0) break;
+            current = stack[--top];
+            continue;
         }
-        if (top == 0) break;
-        current = stack[--top];
+        const std::uint32_t record = current.index;
+        const BvhWide& w = bvh.wides[record];
+        const float best32 = static_cast<float>(best);
+        // The lane pair whose boxes are tested now: 0 for a record's children, 1 or 2 for those of
+        // its first or second child.
+        int lanes;
+        int in;
+        if (current.count == 0) {
+            in = wide_ray.enters(w, 0, t_min32, best32, near.data()) |
+                 wide_ray.enters(w, 1, t_min32, best32, near.data() + 4) << 4;
+            lanes = 0;
+        } else if (current.count == mid_first) {
+            in = wide_ray.enters(w, 0, t_min32, best32, near.data());
+            lanes = 1;
+        } else {
+            in = wide_ray.enters(w, 1, t_min32, best32, near.data() + 4) << 4;
+            lanes = 2;
+        }
+        for (;;) {
+            const int l = 2 * lanes;
+            const int entered = (in >> l) & 3;
+            auto ref = [&](int lane) {
+                const std::uint32_t count = w.count[lane];
+                if (count > 0) return Ref{w.child[lane], count};
+                if (lane >= 2) return Ref{w.child[lane], 0};
+                return Ref{record, lane == 0 ? mid_first : mid_second};
+            };
+            Ref next;
+            if (entered == 3) {
+                const bool left_first = near[l] <= near[l + 1];
+                // The tree's depth bounds the stack (see stack_size).
+                stack[top++] = ref(left_first ? l + 1 : l);
+                next = ref(left_first ? l : l + 1);
+            } else if (entered != 0) {
+                next = ref(entered == 1 ? l : l + 1);
+            } else {
+                if (top == 0) return result;
+                next = stack[--top];
+                current = next;
+                break;
+            }
+            // A record's child, just tested with the same best, has its own children's lanes
+            // ready: no leaf was searched in between.
+            if (lanes == 0 && (next.count == mid_first || next.count == mid_second)) {
+                lanes = next.count == mid_first ? 1 : 2;
+                continue;
+            }
+            current = next;
+            break;
+        }
     }
     return result;
 }
 
-// The pairs of the inner nodes, numbered in pre-order.
-std::vector<BvhPair> pair_layout(const std::vector<BvhNode>& nodes) {
-    std::vector<std::uint32_t> pair_of(nodes.size());
-    std::uint32_t pairs = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].count == 0) pair_of[i] = pairs++;
-    }
-    std::vector<BvhPair> out(pairs);
+// The records of the inner nodes at even depth, numbered in pre-order.
+std::vector<BvhWide> wide_layout(const std::vector<BvhNode>& nodes) {
+    // Children follow their parent in pre-order, so one pass gives every node's depth parity.
+    std::vector<std::uint8_t> odd(nodes.size(), 0);
+    std::vector<std::uint32_t> record_of(nodes.size(), 0);
+    std::uint32_t records = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].count > 0) continue;
-        BvhPair& pair = out[pair_of[i]];
+        odd[i + 1] = odd[i + nodes[i].first] = !odd[i];
+        if (!odd[i]) record_of[i] = records++;
+    }
+    std::vector<BvhWide> out(records);
+    auto put = [&](BvhWide& w, int lane, std::size_t node) {
+        const BvhNode& n = nodes[node];
+        for (int a = 0; a < 3; ++a) {
+            w.lo[a][lane] = n.box[a];
+            w.hi[a][lane] = n.box[3 + a];
+        }
+        w.count[lane] = static_cast<std::uint8_t>(n.count);
+        w.child[lane] = n.count > 0 ? n.first : record_of[node];
+    };
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].count > 0 || odd[i]) continue;
+        BvhWide& w = out[record_of[i]];
         const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
         for (int k = 0; k < 2; ++k) {
-            const BvhNode& child = nodes[children[k]];
-            for (int a = 0; a < 3; ++a) {
-                pair.box[a][k] = child.box[a];
-                pair.box[a][2 + k] = child.box[3 + a];
-            }
-            pair.child[k] = child.count > 0 ? child.first : pair_of[children[k]];
-            pair.count[k] = child.count;
+            const std::size_t c = children[k];
+            put(w, k, c);
+            if (nodes[c].count > 0) continue;
+            put(w, 2 + 2 * k, c + 1);
+            put(w, 3 + 2 * k, c + nodes[c].first);
         }
     }
     return out;
@@ -548,7 +596,7 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
         bvh.nodes.insert(bvh.nodes.end(), list.begin(), list.end());
         list = {};
     }
-    bvh.pairs = pair_layout(bvh.nodes);
+    bvh.wides = wide_layout(bvh.nodes);
     bvh.slot_corners.resize(n);
     bvh.slot_triangles.resize(n);
     bvh.slot_normals.resize(n);
@@ -567,19 +615,21 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
 std::optional<RayHit> TriangleBvh::closest_contact(const Point3& origin, const Point3& direction,
                                                    double t_min, double t_max, std::uint32_t query,
                                                    const Point3& query_normal) const {
-    return traverse(*this, origin, direction, t_min, t_max, query, 1, [&](std::uint32_t slot) {
-        const Point3& n = slot_normals[slot];
-        return n[0] * query_normal[0] + n[1] * query_normal[1] + n[2] * query_normal[2] < -0.9;
-    });
+    return traverse(
+        *this, origin, direction, t_min, t_max, query, 1,
+        [&](std::uint32_t slot) {
+            const Point3& n = slot_normals[slot];
+            return n[0] * query_normal[0] + n[1] * query_normal[1] + n[2] * query_normal[2] < -0.9;
+        },
+        [](std::uint32_t) { return true; });
 }
 
 std::optional<RayHit> TriangleBvh::closest_exit(
     const Point3& origin, const Point3& direction, double t_min, double t_max, std::uint32_t query,
     std::span<const std::optional<std::uint32_t>> contacts) const {
-    return traverse(*this, origin, direction, t_min, t_max, query, -1, [&](std::uint32_t slot) {
-        const std::uint32_t tri = slot_triangles[slot];
-        return !(tri < contacts.size() && contacts[tri]);
-    });
+    return traverse(
+        *this, origin, direction, t_min, t_max, query, -1, [](std::uint32_t) { return true; },
+        [&](std::uint32_t tri) { return !(tri < contacts.size() && contacts[tri]); });
 }
 
 std::size_t TriangleBvh::depth() const {

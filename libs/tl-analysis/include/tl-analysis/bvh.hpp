@@ -29,15 +29,17 @@ struct BvhNode {
     std::uint32_t count = 0;
 };
 
-// The query layout of one inner node: both children's boxes side by side, so that one cache line
-// answers both slab tests at once. Per axis the lanes are left lowest, right lowest, left
-// highest, right highest: the very floats of the children's `BvhNode` boxes.
-struct alignas(64) BvhPair {
-    std::array<std::array<float, 4>, 3> box{};
-    // Per child: an inner child's pair index, or a leaf's first slot.
-    std::array<std::uint32_t, 2> child{};
-    // Per child: a leaf's triangle count, 0 for an inner child.
-    std::array<std::uint32_t, 2> count{};
+// The query layout: one record per inner node at even depth (the root is at depth 0) holding the
+// boxes of its two children and of their children, the very floats of their `BvhNode` boxes, so
+// that one fetch answers two levels of slab tests. Lanes 0 and 1 are the children, 2 and 3 the
+// first child's children, 4 and 5 the second child's; 6 and 7 are padding.
+struct alignas(64) BvhWide {
+    std::array<std::array<float, 8>, 3> lo{};
+    std::array<std::array<float, 8>, 3> hi{};
+    // Per lane: a leaf's first slot; for lanes 2 to 5 an inner node's record.
+    std::array<std::uint32_t, 6> child{};
+    // Per lane: a leaf's triangle count, 0 for an inner node (or an empty lane).
+    std::array<std::uint8_t, 6> count{};
 };
 
 struct RayHit {
@@ -53,10 +55,10 @@ struct TriangleBvh {
     std::vector<std::array<Corner, 3>> slot_corners;
     std::vector<std::uint32_t> slot_triangles;
     std::vector<Point3> slot_normals;
-    // One entry per inner node of `nodes`, in pre-order (the root's first): what the queries walk.
-    // They test the same boxes in the same order as a walk of `nodes` would, so the answers are
-    // those of the tree itself.
-    std::vector<BvhPair> pairs;
+    // The records of the inner nodes at even depth, in pre-order (the root's first): what the
+    // queries walk. They test the same boxes against the same distances in the same order as a
+    // walk of `nodes` would, so the answers are those of the tree itself.
+    std::vector<BvhWide> wides;
 
     // Depth never exceeds 63 surface-area levels plus the halving levels below them, so the
     // fixed traversal stack of this size always suffices.
