@@ -373,8 +373,9 @@ struct WideRay {
         __m128 t_near = _mm_set1_ps(t_min);
         __m128 t_far = _mm_set1_ps(best);
         for (int a = 0; a < 3; ++a) {
-            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&w.lo[a][4 * quad]), origin[a]), inverse[a]);
-            const __m128 t2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&w.hi[a][4 * quad]), origin[a]), inverse[a]);
+            const BvhWide::Quad& q = w.quads[quad];
+            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(q.lo[a].data()), origin[a]), inverse[a]);
+            const __m128 t2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(q.hi[a].data()), origin[a]), inverse[a]);
             t_near = _mm_max_ps(t_near, _mm_min_ps(t1, t2));
             t_far = _mm_min_ps(t_far, _mm_max_ps(t1, t2));
         }
@@ -391,9 +392,8 @@ struct WideRay {
     int enters(const BvhWide& w, int quad, float t_min, float best, float* near) const {
         int in = 0;
         for (int k = 0; k < 4; ++k) {
-            const int lane = 4 * quad + k;
-            const std::array<float, 6> box{w.lo[0][lane], w.lo[1][lane], w.lo[2][lane],
-                                           w.hi[0][lane], w.hi[1][lane], w.hi[2][lane]};
+            const BvhWide::Quad& q = w.quads[quad];
+            const std::array<float, 6> box{q.lo[0][k], q.lo[1][k], q.lo[2][k], q.hi[0][k], q.hi[1][k], q.hi[2][k]};
             if (ray.enters(box, t_min, best, near[k])) in |= 1 << k;
         }
         return in;
@@ -489,8 +489,7 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
         int lanes;
         int in;
         if (current.count == 0) {
-            in = wide_ray.enters(w, 0, t_min32, best32, near.data()) |
-                 wide_ray.enters(w, 1, t_min32, best32, near.data() + 4) << 4;
+            in = wide_ray.enters(w, 0, t_min32, best32, near.data());
             lanes = 0;
         } else if (current.count == mid_first) {
             in = wide_ray.enters(w, 0, t_min32, best32, near.data());
@@ -524,8 +523,13 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
             }
             // A record's child, just tested with the same best, has its own children's lanes
             // ready: no leaf was searched in between.
-            if (lanes == 0 && (next.count == mid_first || next.count == mid_second)) {
-                lanes = next.count == mid_first ? 1 : 2;
+            if (lanes == 0 && next.count == mid_first) {
+                lanes = 1;
+                continue;
+            }
+            if (lanes == 0 && next.count == mid_second) {
+                in |= wide_ray.enters(w, 1, t_min32, best32, near.data() + 4) << 4;
+                lanes = 2;
                 continue;
             }
             current = next;
@@ -550,8 +554,8 @@ std::vector<BvhWide> wide_layout(const std::vector<BvhNode>& nodes) {
     auto put = [&](BvhWide& w, int lane, std::size_t node) {
         const BvhNode& n = nodes[node];
         for (int a = 0; a < 3; ++a) {
-            w.lo[a][lane] = n.box[a];
-            w.hi[a][lane] = n.box[3 + a];
+            w.quads[lane / 4].lo[a][lane % 4] = n.box[a];
+            w.quads[lane / 4].hi[a][lane % 4] = n.box[3 + a];
         }
         w.count[lane] = static_cast<std::uint8_t>(n.count);
         w.child[lane] = n.count > 0 ? n.first : record_of[node];

@@ -32,14 +32,18 @@ struct BvhNode {
 // The query layout: one record per inner node at even depth (the root is at depth 0) holding the
 // boxes of its two children and of their children, the very floats of their `BvhNode` boxes, so
 // that one fetch answers two levels of slab tests. Lanes 0 and 1 are the children, 2 and 3 the
-// first child's children, 4 and 5 the second child's; 6 and 7 are padding.
+// first child's children, 4 and 5 the second child's; 6 and 7 are padding. The first four lanes
+// share the cache lines of the references, the last four are read only when needed.
 struct alignas(64) BvhWide {
-    std::array<std::array<float, 8>, 3> lo{};
-    std::array<std::array<float, 8>, 3> hi{};
     // Per lane: a leaf's first slot; for lanes 2 to 5 an inner node's record.
     std::array<std::uint32_t, 6> child{};
     // Per lane: a leaf's triangle count, 0 for an inner node (or an empty lane).
     std::array<std::uint8_t, 6> count{};
+    struct Quad {
+        std::array<std::array<float, 4>, 3> lo{};
+        std::array<std::array<float, 4>, 3> hi{};
+    };
+    alignas(32) std::array<Quad, 2> quads{};
 };
 
 struct RayHit {
