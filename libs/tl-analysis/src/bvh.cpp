@@ -445,9 +445,10 @@ constexpr std::uint32_t mid_first = 16;
 constexpr std::uint32_t mid_second = 17;
 
 // The traversal shared by both queries: the walk of the tree's algorithm, node for node, two
-// levels per record. A slot's hit counts when det is on `side` and both `before(slot)` and
-// `after(slot)` hold: `before` is asked ahead of the triangle test, `after` only for a hit
-// that would be taken (the order of these checks changes no answer).
+// levels per record. A slot's hit counts when det is on `side`, its triangle is not the query's
+// and both `before(slot)` and `after(triangle)` hold: `before` is asked ahead of the triangle
+// test; the triangle, and `after`, only for a hit that would be taken. All of these are plain
+// conditions on the slot, so their order changes no answer.
 template <class Before, class After>
 std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, const Point3& dir,
                                double t_min, double t_max, std::uint32_t query, int side, Before before,
@@ -470,10 +471,11 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
             // A popped leaf is searched whatever its entry distance, as the tree's walk does: a
             // hit just outside its box (within the test's tolerance) still counts there.
             for (std::uint32_t slot = current.index; slot < current.index + current.count; ++slot) {
-                const std::uint32_t tri = bvh.slot_triangles[slot];
-                if (tri == query || !before(slot)) continue;
+                if (!before(slot)) continue;
                 const auto hit = intersect(origin, dir, bvh.slot_corners[slot], side);
-                if (!hit || !(hit->t > t_min && hit->t < best) || !after(tri)) continue;
+                if (!hit || !(hit->t > t_min && hit->t < best)) continue;
+                const std::uint32_t tri = bvh.slot_triangles[slot];
+                if (tri == query || !after(tri)) continue;
                 best = hit->t;
                 result = RayHit{hit->t, tri};
             }
@@ -510,8 +512,10 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
             Ref next;
             if (entered == 3) {
                 const bool left_first = near[l] <= near[l + 1];
+                const Ref later = ref(left_first ? l + 1 : l);
+                if (later.count > 0 && later.count <= 8) __builtin_prefetch(&bvh.slot_corners[later.index]);
                 // The tree's depth bounds the stack (see stack_size).
-                stack[top++] = ref(left_first ? l + 1 : l);
+                stack[top++] = later;
                 next = ref(left_first ? l : l + 1);
             } else if (entered != 0) {
                 next = ref(entered == 1 ? l : l + 1);
