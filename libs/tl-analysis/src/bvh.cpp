@@ -564,18 +564,22 @@ std::vector<BvhWide> wide_layout(const std::vector<BvhNode>& nodes) {
         w.count[lane] = static_cast<std::uint8_t>(n.count);
         w.child[lane] = n.count > 0 ? n.first : record_of[node];
     };
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].count > 0 || odd[i]) continue;
-        BvhWide& w = out[record_of[i]];
-        const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
-        for (int k = 0; k < 2; ++k) {
-            const std::size_t c = children[k];
-            put(w, k, c);
-            if (nodes[c].count > 0) continue;
-            put(w, 2 + 2 * k, c + 1);
-            put(w, 3 + 2 * k, c + nodes[c].first);
-        }
-    }
+    // Each record is written by the task of its node alone.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nodes.size(), 8192),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                              if (nodes[i].count > 0 || odd[i]) continue;
+                              BvhWide& w = out[record_of[i]];
+                              const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
+                              for (int k = 0; k < 2; ++k) {
+                                  const std::size_t c = children[k];
+                                  put(w, k, c);
+                                  if (nodes[c].count > 0) continue;
+                                  put(w, 2 + 2 * k, c + 1);
+                                  put(w, 3 + 2 * k, c + nodes[c].first);
+                              }
+                          }
+                      });
     return out;
 }
 
