@@ -353,8 +353,8 @@ struct BoxRay {
     }
 };
 
-// `enters` for four lanes of a record at once (lanes 0 to 3 or 4 to 7): bit k of the answer
-// says whether lane k is entered, near[k] is its entry distance. Lane by lane the same
+// `enters` for the lanes of a record at once (lanes 0 to 3, or 4 and 5): bit k of the answer
+// says whether the k-th of them is entered, near[k] is its entry distance. Lane by lane the same
 // subtractions, products, minima and maxima as `enters` (without contraction, which the build
 // forbids), so the same values up to the sign of a zero, which no comparison sees.
 #if defined(__SSE2__)
@@ -373,14 +373,20 @@ struct WideRay {
         __m128 t_near = _mm_set1_ps(t_min);
         __m128 t_far = _mm_set1_ps(best);
         for (int a = 0; a < 3; ++a) {
-            const BvhWide::Quad& q = w.quads[quad];
-            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(q.lo[a].data()), origin[a]), inverse[a]);
-            const __m128 t2 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(q.hi[a].data()), origin[a]), inverse[a]);
+            const __m128 lo = quad == 0 ? _mm_load_ps(w.lo4[a].data()) : load_two(w.lo2[a].data());
+            const __m128 hi = quad == 0 ? _mm_load_ps(w.hi4[a].data()) : load_two(w.hi2[a].data());
+            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(lo, origin[a]), inverse[a]);
+            const __m128 t2 = _mm_mul_ps(_mm_sub_ps(hi, origin[a]), inverse[a]);
             t_near = _mm_max_ps(t_near, _mm_min_ps(t1, t2));
             t_far = _mm_min_ps(t_far, _mm_max_ps(t1, t2));
         }
         _mm_storeu_ps(near, t_near);
-        return _mm_movemask_ps(_mm_cmple_ps(t_near, t_far));
+        return _mm_movemask_ps(_mm_cmple_ps(t_near, t_far)) & (quad == 0 ? 15 : 3);
+    }
+
+    // Two floats into the low lanes.
+    static __m128 load_two(const float* p) {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
     }
 };
 #else
@@ -391,9 +397,10 @@ struct WideRay {
 
     int enters(const BvhWide& w, int quad, float t_min, float best, float* near) const {
         int in = 0;
-        for (int k = 0; k < 4; ++k) {
-            const BvhWide::Quad& q = w.quads[quad];
-            const std::array<float, 6> box{q.lo[0][k], q.lo[1][k], q.lo[2][k], q.hi[0][k], q.hi[1][k], q.hi[2][k]};
+        for (int k = 0; k < (quad == 0 ? 4 : 2); ++k) {
+            auto at = [&](const auto& four, const auto& two, int a) { return quad == 0 ? four[a][k] : two[a][k]; };
+            const std::array<float, 6> box{at(w.lo4, w.lo2, 0), at(w.lo4, w.lo2, 1), at(w.lo4, w.lo2, 2),
+                                           at(w.hi4, w.hi2, 0), at(w.hi4, w.hi2, 1), at(w.hi4, w.hi2, 2)};
             if (ray.enters(box, t_min, best, near[k])) in |= 1 << k;
         }
         return in;
@@ -543,8 +550,10 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
     return result;
 }
 
+static_assert(sizeof(BvhWide) == 192, "a record is three cache lines");
+
 // The records of the inner nodes at even depth, numbered in pre-order.
-std::vector<BvhWide> wide_layout(const std::vector<BvhNode>& nodes) {
+std::vector<BvhWide, UninitAllocator<BvhWide>> wide_layout(const std::vector<BvhNode>& nodes) {
     // Children follow their parent in pre-order, so one pass gives every node's depth parity.
     std::vector<std::uint8_t> odd(nodes.size(), 0);
     std::vector<std::uint32_t> record_of(nodes.size(), 0);
@@ -554,12 +563,17 @@ std::vector<BvhWide> wide_layout(const std::vector<BvhNode>& nodes) {
         odd[i + 1] = odd[i + nodes[i].first] = !odd[i];
         if (!odd[i]) record_of[i] = records++;
     }
-    std::vector<BvhWide> out(records);
+    std::vector<BvhWide, UninitAllocator<BvhWide>> out(records);
     auto put = [&](BvhWide& w, int lane, std::size_t node) {
         const BvhNode& n = nodes[node];
         for (int a = 0; a < 3; ++a) {
-            w.quads[lane / 4].lo[a][lane % 4] = n.box[a];
-            w.quads[lane / 4].hi[a][lane % 4] = n.box[3 + a];
+            if (lane < 4) {
+                w.lo4[a][lane] = n.box[a];
+                w.hi4[a][lane] = n.box[3 + a];
+            } else {
+                w.lo2[a][lane - 4] = n.box[a];
+                w.hi2[a][lane - 4] = n.box[3 + a];
+            }
         }
         w.count[lane] = static_cast<std::uint8_t>(n.count);
         w.child[lane] = n.count > 0 ? n.first : record_of[node];
@@ -569,7 +583,7 @@ std::vector<BvhWide> wide_layout(const std::vector<BvhNode>& nodes) {
                       [&](const tbb::blocked_range<std::size_t>& range) {
                           for (std::size_t i = range.begin(); i < range.end(); ++i) {
                               if (nodes[i].count > 0 || odd[i]) continue;
-                              BvhWide& w = out[record_of[i]];
+                              BvhWide w{};
                               const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
                               for (int k = 0; k < 2; ++k) {
                                   const std::size_t c = children[k];
@@ -578,6 +592,7 @@ std::vector<BvhWide> wide_layout(const std::vector<BvhNode>& nodes) {
                                   put(w, 2 + 2 * k, c + 1);
                                   put(w, 3 + 2 * k, c + nodes[c].first);
                               }
+                              out[record_of[i]] = w;
                           }
                       });
     return out;
