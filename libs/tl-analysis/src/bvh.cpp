@@ -398,7 +398,9 @@ struct WideRay {
     int enters(const BvhWide& w, int quad, float t_min, float best, float* near) const {
         int in = 0;
         for (int k = 0; k < (quad == 0 ? 4 : 2); ++k) {
-            auto at = [&](const auto& four, const auto& two, int a) { return quad == 0 ? four[a][k] : two[a][k]; };
+            auto at = [&](const auto& four, const auto& two, int a) {
+                return quad == 0 ? four[a][k] : two[a][k];
+            };
             const std::array<float, 6> box{at(w.lo4, w.lo2, 0), at(w.lo4, w.lo2, 1), at(w.lo4, w.lo2, 2),
                                            at(w.hi4, w.hi2, 0), at(w.hi4, w.hi2, 1), at(w.hi4, w.hi2, 2)};
             if (ray.enters(box, t_min, best, near[k])) in |= 1 << k;
@@ -416,8 +418,10 @@ struct TriangleHit {
 // The Möller–Trumbore test, giving up as soon as det shows the side the query does not take
 // (`side` > 0 takes only front hits, < 0 only back hits): the rest of the test could not change
 // that, so the hits taken are the same.
-[[gnu::always_inline]] inline std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
-                                     const std::array<Corner, 3>& corners, int side) {
+[[gnu::always_inline]] inline std::optional<TriangleHit> intersect(const Point3& origin,
+                                                                   const Point3& dir,
+                                                                   const std::array<Corner, 3>& corners,
+                                                                   int side) {
     Point3 a, e1, e2;
     for (int k = 0; k < 3; ++k) {
         a[k] = corners[0][k];
