@@ -401,8 +401,9 @@ struct WideRay {
             auto at = [&](const auto& four, const auto& two, int a) {
                 return quad == 0 ? four[a][k] : two[a][k];
             };
-            const std::array<float, 6> box{at(w.lo4, w.lo2, 0), at(w.lo4, w.lo2, 1), at(w.lo4, w.lo2, 2),
-                                           at(w.hi4, w.hi2, 0), at(w.hi4, w.hi2, 1), at(w.hi4, w.hi2, 2)};
+            const std::array<float, 6> box{at(w.lo4, w.lo2, 0), at(w.lo4, w.lo2, 1),
+                                           at(w.lo4, w.lo2, 2), at(w.hi4, w.hi2, 0),
+                                           at(w.hi4, w.hi2, 1), at(w.hi4, w.hi2, 2)};
             if (ray.enters(box, t_min, best, near[k])) in |= 1 << k;
         }
         return in;
@@ -418,10 +419,8 @@ struct TriangleHit {
 // The Möller–Trumbore test, giving up as soon as det shows the side the query does not take
 // (`side` > 0 takes only front hits, < 0 only back hits): the rest of the test could not change
 // that, so the hits taken are the same.
-[[gnu::always_inline]] inline std::optional<TriangleHit> intersect(const Point3& origin,
-                                                                   const Point3& dir,
-                                                                   const std::array<Corner, 3>& corners,
-                                                                   int side) {
+[[gnu::always_inline]] inline std::optional<TriangleHit> intersect(
+    const Point3& origin, const Point3& dir, const std::array<Corner, 3>& corners, int side) {
     Point3 a, e1, e2;
     for (int k = 0; k < 3; ++k) {
         a[k] = corners[0][k];
@@ -462,8 +461,8 @@ constexpr std::uint32_t mid_second = 17;
 // conditions on the slot, so their order changes no answer.
 template <class Before, class After>
 std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, const Point3& dir,
-                               double t_min, double t_max, std::uint32_t query, int side, Before before,
-                               After after) {
+                               double t_min, double t_max, std::uint32_t query, int side,
+                               Before before, After after) {
     if (bvh.nodes.empty()) return std::nullopt;
     const BoxRay ray(origin, dir);
     const WideRay wide_ray(ray);
@@ -471,7 +470,8 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
     double best = t_max;
     std::optional<RayHit> result;
     float root_near = 0;
-    if (!ray.enters(bvh.nodes[0].box, t_min32, static_cast<float>(best), root_near)) return std::nullopt;
+    if (!ray.enters(bvh.nodes[0].box, t_min32, static_cast<float>(best), root_near))
+        return std::nullopt;
     std::array<Ref, TriangleBvh::stack_size> stack;
     std::size_t top = 0;
     const BvhNode& root = bvh.nodes[0];
@@ -524,7 +524,8 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
             if (entered == 3) {
                 const bool left_first = near[l] <= near[l + 1];
                 const Ref later = ref(left_first ? l + 1 : l);
-                if (later.count > 0 && later.count <= 8) __builtin_prefetch(&bvh.slot_corners[later.index]);
+                if (later.count > 0 && later.count <= 8)
+                    __builtin_prefetch(&bvh.slot_corners[later.index]);
                 // The tree's depth bounds the stack (see stack_size).
                 stack[top++] = later;
                 next = ref(left_first ? l : l + 1);

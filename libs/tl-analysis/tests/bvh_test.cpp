@@ -164,8 +164,8 @@ TEST(BvhQueries, ExitTakesTheNearestBackFaceAboveTMinAndBelowTMax) {
 // The queries walk their own records instead; both must answer the same hit, bit for bit.
 using Take = std::function<bool(std::uint32_t slot, double det)>;
 
-std::optional<RayHit> tree_walk(const TriangleBvh& bvh, const Point3& o, const Point3& d, double t_min,
-                                double t_max, std::uint32_t query, const Take& take) {
+std::optional<RayHit> tree_walk(const TriangleBvh& bvh, const Point3& o, const Point3& d,
+                                double t_min, double t_max, std::uint32_t query, const Take& take) {
     if (bvh.nodes.empty()) return std::nullopt;
     std::array<float, 3> o32, inv;
     for (int a = 0; a < 3; ++a) {
@@ -200,8 +200,10 @@ std::optional<RayHit> tree_walk(const TriangleBvh& bvh, const Point3& o, const P
                     e2[k] = static_cast<double>(c[2][k]) - static_cast<double>(c[0][k]);
                     sv[k] = o[k] - static_cast<double>(c[0][k]);
                 }
-                const Point3 p{d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
-                const Point3 q{sv[1] * e1[2] - sv[2] * e1[1], sv[2] * e1[0] - sv[0] * e1[2], sv[0] * e1[1] - sv[1] * e1[0]};
+                const Point3 p{d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
+                               d[0] * e2[1] - d[1] * e2[0]};
+                const Point3 q{sv[1] * e1[2] - sv[2] * e1[1], sv[2] * e1[0] - sv[0] * e1[2],
+                               sv[0] * e1[1] - sv[1] * e1[0]};
                 const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
                 if (std::fabs(det) < 1e-24) continue;
                 const double u = (sv[0] * p[0] + sv[1] * p[1] + sv[2] * p[2]) * (1.0 / det);
@@ -209,7 +211,8 @@ std::optional<RayHit> tree_walk(const TriangleBvh& bvh, const Point3& o, const P
                 const double w = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * (1.0 / det);
                 if (w < -1e-6 || u + w > 1.000001) continue;
                 const double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * (1.0 / det);
-                if (!(t > t_min && t < best) || bvh.slot_triangles[s] == query || !take(s, det)) continue;
+                if (!(t > t_min && t < best) || bvh.slot_triangles[s] == query || !take(s, det))
+                    continue;
                 best = t;
                 out = RayHit{t, bvh.slot_triangles[s]};
             }
@@ -253,7 +256,8 @@ std::string show(const std::optional<RayHit>& h) {
 void expect_same(const Passes& p, const Point3& o, const Point3& d, double t_min, double t_max,
                  std::uint32_t query, const std::string& what) {
     const auto exit = p.bvh.closest_exit(o, d, t_min, t_max, query, p.contacts);
-    const auto exit_walk = tree_walk(p.bvh, o, d, t_min, t_max, query, exit_take(p.bvh, p.contacts));
+    const auto exit_walk =
+        tree_walk(p.bvh, o, d, t_min, t_max, query, exit_take(p.bvh, p.contacts));
     EXPECT_EQ(show(exit), show(exit_walk)) << "exit, " << what;
     const Point3 qn{-d[0], -d[1], -d[2]};
     const auto contact = p.bvh.closest_contact(o, d, t_min, t_max, query, qn);
@@ -277,7 +281,9 @@ struct GrazeRow {
     Point3 origin, through;       // the ray from origin towards through
     double t;                     // where it leaves the box
 };
-void PrintTo(const GrazeRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const GrazeRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class GrazingRays : public ::testing::TestWithParam<GrazeRow> {};
 
@@ -285,8 +291,8 @@ TEST_P(GrazingRays, LeaveThroughTheFaceTheyGraze) {
     const auto& row = GetParam();
     const auto p = run(document({Part{box(row.lo, row.hi)}}));
     const Point3 d = toward(row.origin, row.through);
-    const auto hit = p.bvh.closest_exit(row.origin, d, 0, std::numeric_limits<double>::infinity(), 0xFFFFFFFF,
-                                        p.contacts);
+    const auto hit = p.bvh.closest_exit(row.origin, d, 0, std::numeric_limits<double>::infinity(),
+                                        0xFFFFFFFF, p.contacts);
     ASSERT_TRUE(hit.has_value());
     EXPECT_NEAR(hit->t, row.t, 1e-9 * std::max(1.0, row.t));
     expect_same(p, row.origin, d, 0, std::numeric_limits<double>::infinity(), 0xFFFFFFFF, row.name);
@@ -297,24 +303,67 @@ const double root2 = std::sqrt(2.0), root3 = std::sqrt(3.0);
 INSTANTIATE_TEST_SUITE_P(
     Rows, GrazingRays,
     ::testing::Values(
-        GrazeRow{"face centre on the edge both triangles share", {0, 0, 0}, {10, 10, 10}, {5, 5, 5}, {5, 5, 10}, 5},
-        GrazeRow{"corner where three faces meet", {0, 0, 0}, {10, 10, 10}, {5, 5, 5}, {10, 10, 10}, 5 * root3},
-        GrazeRow{"middle of a box edge", {0, 0, 0}, {10, 10, 10}, {5, 5, 5}, {10, 5, 10}, 5 * root2},
-        GrazeRow{"in the plane of a face, out through its edge", {0, 0, 0}, {10, 10, 10}, {0, 5, 5}, {0, 5, 10}, 5},
-        GrazeRow{"along a face's diagonal to the far corner", {0, 0, 0}, {10, 10, 10}, {0, 0, 0.5},
-                 {0, 9.5, 10}, 9.5 * root2},
-        GrazeRow{"far corner at 20000, spacing 1/512", {19990, 19990, 19990}, {20000, 20000, 20000},
-                 {19995, 19995, 19995}, {20000, 20000, 20000}, 5 * root3},
-        GrazeRow{"far edge at 20000 in the plane of a face", {19990, 19990, 19990}, {20000, 20000, 20000},
-                 {20000, 19995, 19995}, {20000, 19995, 20000}, 5},
+        GrazeRow{"face centre on the edge both triangles share",
+                 {0, 0, 0},
+                 {10, 10, 10},
+                 {5, 5, 5},
+                 {5, 5, 10},
+                 5},
+        GrazeRow{"corner where three faces meet",
+                 {0, 0, 0},
+                 {10, 10, 10},
+                 {5, 5, 5},
+                 {10, 10, 10},
+                 5 * root3},
+        GrazeRow{
+            "middle of a box edge", {0, 0, 0}, {10, 10, 10}, {5, 5, 5}, {10, 5, 10}, 5 * root2},
+        GrazeRow{"in the plane of a face, out through its edge",
+                 {0, 0, 0},
+                 {10, 10, 10},
+                 {0, 5, 5},
+                 {0, 5, 10},
+                 5},
+        GrazeRow{"along a face's diagonal to the far corner",
+                 {0, 0, 0},
+                 {10, 10, 10},
+                 {0, 0, 0.5},
+                 {0, 9.5, 10},
+                 9.5 * root2},
+        GrazeRow{"far corner at 20000, spacing 1/512",
+                 {19990, 19990, 19990},
+                 {20000, 20000, 20000},
+                 {19995, 19995, 19995},
+                 {20000, 20000, 20000},
+                 5 * root3},
+        GrazeRow{"far edge at 20000 in the plane of a face",
+                 {19990, 19990, 19990},
+                 {20000, 20000, 20000},
+                 {20000, 19995, 19995},
+                 {20000, 19995, 20000},
+                 5},
         GrazeRow{"face at 16384, where the spacing doubles, origin rounding onto it",
-                 {16374, 16374, 16374}, {16384, 16384, 16384}, {16383.99999999, 16379, 16379},
-                 {16384, 16379, 16379}, 16384 - 16383.99999999},
-        GrazeRow{"face at -0 from just below", {-10, -10, -10}, {-0.0f, -0.0f, -0.0f}, {-1e-9, -5, -5},
-                 {0, -5, -5}, 1e-9},
-        GrazeRow{"direction component below 1e-30", {0, 0, 0}, {10, 10, 10}, {5, 5, 5}, {5 + 5e-31, 5, 10}, 5},
-        GrazeRow{"corner of a box one float wide", {1, 1, 1}, {std::nextafter(1.0f, 2.0f), 2, 2},
-                 {1.00000005, 1.5, 1.5}, {std::nextafter(1.0f, 2.0f), 2, 2},
+                 {16374, 16374, 16374},
+                 {16384, 16384, 16384},
+                 {16383.99999999, 16379, 16379},
+                 {16384, 16379, 16379},
+                 16384 - 16383.99999999},
+        GrazeRow{"face at -0 from just below",
+                 {-10, -10, -10},
+                 {-0.0f, -0.0f, -0.0f},
+                 {-1e-9, -5, -5},
+                 {0, -5, -5},
+                 1e-9},
+        GrazeRow{"direction component below 1e-30",
+                 {0, 0, 0},
+                 {10, 10, 10},
+                 {5, 5, 5},
+                 {5 + 5e-31, 5, 10},
+                 5},
+        GrazeRow{"corner of a box one float wide",
+                 {1, 1, 1},
+                 {std::nextafter(1.0f, 2.0f), 2, 2},
+                 {1.00000005, 1.5, 1.5},
+                 {std::nextafter(1.0f, 2.0f), 2, 2},
                  std::sqrt(std::pow(std::nextafter(1.0f, 2.0f) - 1.00000005, 2) + 0.5)}),
     [](const auto& info) {
         std::string name = info.param.name;
@@ -331,13 +380,16 @@ TEST(BvhQueries, AnswerAsTheTreeWalkDoes) {
         model::Mesh m;
         std::uniform_int_distribution<int> grid(0, 6);
         const int n = 20 + 60 * k;
-        for (int i = 0; i < 3 * n; ++i) m.vertices.push_back({grid(rng) * 0.5f, grid(rng) * 0.5f, grid(rng) * 0.5f});
-        for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(n); ++i) m.triangles.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+        for (int i = 0; i < 3 * n; ++i)
+            m.vertices.push_back({grid(rng) * 0.5f, grid(rng) * 0.5f, grid(rng) * 0.5f});
+        for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(n); ++i)
+            m.triangles.push_back({3 * i, 3 * i + 1, 3 * i + 2});
         shapes.emplace_back("soup " + std::to_string(k), m);
     }
     shapes.emplace_back("sphere", testing::sphere({0, 0, 10}, 10, 48, 24));
-    shapes.emplace_back("box far out", testing::join(box({19990, 19990, 19990}, {20000, 20000, 20000}),
-                                                     box({19991, 19991, 19991}, {19999, 19999, 19999}, true)));
+    shapes.emplace_back("box far out",
+                        testing::join(box({19990, 19990, 19990}, {20000, 20000, 20000}),
+                                      box({19991, 19991, 19991}, {19999, 19999, 19999}, true)));
     for (const auto& [name, mesh] : shapes) {
         const auto p = run(document({Part{mesh}}));
         const auto& b = p.mesh.bounds;
