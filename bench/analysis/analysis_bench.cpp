@@ -3,8 +3,8 @@
 // HierarchyAndRays/threads: each iteration times, back to back on the same triangles, our
 // hierarchy build with the contact and thickness passes, and Embree's scene build with the same
 // 1,000,000 rays (one contact and one thickness ray per triangle: same origins, directions and
-// ranges). The counters give both times and ours ÷ Embree's; the machine's drift cancels out of
-// the ratio.
+// ranges). The counters give both times and ours ÷ Embree's, and our build and ray passes apart;
+// the machine's drift cancels out of the ratio.
 
 #include <atomic>
 #include <chrono>
@@ -137,13 +137,25 @@ double embree_build_and_rays(RTCDevice device, const model::Mesh& source, const 
     return seconds_since(start);
 }
 
-double ours_build_and_passes(const analysis::AnalysisMesh& mesh) {
-    const auto start = Clock::now();
+// Our three stages' seconds: the build, the contact pass and the thickness pass.
+struct Stages {
+    double build = 0, contact = 0, thickness = 0;
+    double total() const { return build + contact + thickness; }
+};
+
+Stages ours_build_and_passes(const analysis::AnalysisMesh& mesh) {
+    Stages s;
+    auto start = Clock::now();
     const auto bvh = analysis::TriangleBvh::build(mesh);
+    s.build = seconds_since(start);
+    start = Clock::now();
     const auto contacts = analysis::contact_pass(mesh, bvh, {});
+    s.contact = seconds_since(start);
+    start = Clock::now();
     const auto thickness = analysis::thickness_pass(mesh, bvh, *contacts, {});
+    s.thickness = seconds_since(start);
     benchmark::DoNotOptimize(thickness->data());
-    return seconds_since(start);
+    return s;
 }
 
 void BM_HierarchyAndRays(benchmark::State& state) {
@@ -155,8 +167,13 @@ void BM_HierarchyAndRays(benchmark::State& state) {
     const std::string config = "threads=" + std::to_string(threads);
     RTCDevice device = rtcNewDevice(config.c_str());
     double ours = 0, anchor = 0;
+    Stages stages;
     for (auto _ : state) {
-        const double a = ours_build_and_passes(mesh);
+        const Stages s = ours_build_and_passes(mesh);
+        stages.build += s.build;
+        stages.contact += s.contact;
+        stages.thickness += s.thickness;
+        const double a = s.total();
         const double b = embree_build_and_rays(device, doc.regions[0].mesh, rays);
         ours += a;
         anchor += b;
@@ -165,6 +182,8 @@ void BM_HierarchyAndRays(benchmark::State& state) {
     rtcReleaseDevice(device);
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = 1000 * ours / n;
+    state.counters["build_ms"] = 1000 * stages.build / n;
+    state.counters["rays_ms"] = 1000 * (stages.contact + stages.thickness) / n;
     state.counters["embree_ms"] = 1000 * anchor / n;
     state.counters["ratio"] = ours / anchor;
 }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -349,13 +353,74 @@ struct BoxRay {
     }
 };
 
+// `enters` for the lanes of a record at once (lanes 0 to 3, or 4 and 5): bit k of the answer
+// says whether the k-th of them is entered, near[k] is its entry distance. Lane by lane the same
+// subtractions, products, minima and maxima as `enters` (without contraction, which the build
+// forbids), so the same values up to the sign of a zero, which no comparison sees.
+#if defined(__SSE2__)
+struct WideRay {
+    __m128 origin[3];
+    __m128 inverse[3];
+
+    explicit WideRay(const BoxRay& ray) {
+        for (int a = 0; a < 3; ++a) {
+            origin[a] = _mm_set1_ps(ray.origin[a]);
+            inverse[a] = _mm_set1_ps(ray.inverse[a]);
+        }
+    }
+
+    int enters(const BvhWide& w, int quad, float t_min, float best, float* near) const {
+        __m128 t_near = _mm_set1_ps(t_min);
+        __m128 t_far = _mm_set1_ps(best);
+        for (int a = 0; a < 3; ++a) {
+            const __m128 lo = quad == 0 ? _mm_load_ps(w.lo4[a].data()) : load_two(w.lo2[a].data());
+            const __m128 hi = quad == 0 ? _mm_load_ps(w.hi4[a].data()) : load_two(w.hi2[a].data());
+            const __m128 t1 = _mm_mul_ps(_mm_sub_ps(lo, origin[a]), inverse[a]);
+            const __m128 t2 = _mm_mul_ps(_mm_sub_ps(hi, origin[a]), inverse[a]);
+            t_near = _mm_max_ps(t_near, _mm_min_ps(t1, t2));
+            t_far = _mm_min_ps(t_far, _mm_max_ps(t1, t2));
+        }
+        _mm_storeu_ps(near, t_near);
+        return _mm_movemask_ps(_mm_cmple_ps(t_near, t_far)) & (quad == 0 ? 15 : 3);
+    }
+
+    // Two floats into the low lanes.
+    static __m128 load_two(const float* p) {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    }
+};
+#else
+struct WideRay {
+    const BoxRay& ray;
+
+    explicit WideRay(const BoxRay& r) : ray(r) {}
+
+    int enters(const BvhWide& w, int quad, float t_min, float best, float* near) const {
+        int in = 0;
+        for (int k = 0; k < (quad == 0 ? 4 : 2); ++k) {
+            auto at = [&](const auto& four, const auto& two, int a) {
+                return quad == 0 ? four[a][k] : two[a][k];
+            };
+            const std::array<float, 6> box{at(w.lo4, w.lo2, 0), at(w.lo4, w.lo2, 1),
+                                           at(w.lo4, w.lo2, 2), at(w.hi4, w.hi2, 0),
+                                           at(w.hi4, w.hi2, 1), at(w.hi4, w.hi2, 2)};
+            if (ray.enters(box, t_min, best, near[k])) in |= 1 << k;
+        }
+        return in;
+    }
+};
+#endif
+
 struct TriangleHit {
     double t;
     double det;
 };
 
-std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
-                                     const std::array<Corner, 3>& corners) {
+// The Möller–Trumbore test, giving up as soon as det shows the side the query does not take
+// (`side` > 0 takes only front hits, < 0 only back hits): the rest of the test could not change
+// that, so the hits taken are the same.
+[[gnu::always_inline]] inline std::optional<TriangleHit> intersect(
+    const Point3& origin, const Point3& dir, const std::array<Corner, 3>& corners, int side) {
     Point3 a, e1, e2;
     for (int k = 0; k < 3; ++k) {
         a[k] = corners[0][k];
@@ -369,6 +434,7 @@ std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
     const Point3 p = cross(dir, e2);
     const double det = dot(e1, p);
     if (std::fabs(det) < 1e-24) return std::nullopt;
+    if (side > 0 ? !(det > 0) : !(det < 0)) return std::nullopt;
     const double inv = 1.0 / det;
     const Point3 s{origin[0] - a[0], origin[1] - a[1], origin[2] - a[2]};
     const double u = dot(s, p) * inv;
@@ -379,56 +445,162 @@ std::optional<TriangleHit> intersect(const Point3& origin, const Point3& dir,
     return TriangleHit{dot(e2, q) * inv, det};
 }
 
-// The traversal shared by both queries; `accept(slot, hit)` says whether a slot's hit counts.
-template <class Accept>
+// Where the walk goes next: a leaf's first slot and count (1 to 8); a record (count 0); or an
+// inner node at odd depth, the first or second child of a record (count mid_first or mid_second).
+struct Ref {
+    std::uint32_t index;
+    std::uint32_t count;
+};
+constexpr std::uint32_t mid_first = 16;
+constexpr std::uint32_t mid_second = 17;
+
+// The traversal shared by both queries: the walk of the tree's algorithm, node for node, two
+// levels per record. A slot's hit counts when det is on `side`, its triangle is not the query's
+// and both `before(slot)` and `after(triangle)` hold: `before` is asked ahead of the triangle
+// test; the triangle, and `after`, only for a hit that would be taken. All of these are plain
+// conditions on the slot, so their order changes no answer.
+template <class Before, class After>
 std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, const Point3& dir,
-                               double t_min, double t_max, std::uint32_t query, Accept accept) {
+                               double t_min, double t_max, std::uint32_t query, int side,
+                               Before before, After after) {
     if (bvh.nodes.empty()) return std::nullopt;
     const BoxRay ray(origin, dir);
+    const WideRay wide_ray(ray);
     const float t_min32 = static_cast<float>(t_min);
     double best = t_max;
     std::optional<RayHit> result;
-    float near = 0;
-    if (!ray.enters(bvh.nodes[0].box, t_min32, static_cast<float>(best), near)) return std::nullopt;
-    std::array<std::uint32_t, TriangleBvh::stack_size> stack;
+    float root_near = 0;
+    if (!ray.enters(bvh.nodes[0].box, t_min32, static_cast<float>(best), root_near))
+        return std::nullopt;
+    std::array<Ref, TriangleBvh::stack_size> stack;
     std::size_t top = 0;
-    std::uint32_t current = 0;
+    const BvhNode& root = bvh.nodes[0];
+    Ref current = root.count > 0 ? Ref{root.first, root.count} : Ref{0, 0};
+    alignas(16) std::array<float, 8> near;
     for (;;) {
-        const BvhNode& node = bvh.nodes[current];
-        if (node.count > 0) {
-            for (std::uint32_t slot = node.first; slot < node.first + node.count; ++slot) {
-                const std::uint32_t tri = bvh.slot_triangles[slot];
-                if (tri == query) continue;
-                const auto hit = intersect(origin, dir, bvh.slot_corners[slot]);
+        if (current.count > 0 && current.count <= 8) {
+            // A popped leaf is searched whatever its entry distance, as the tree's walk does: a
+            // hit just outside its box (within the test's tolerance) still counts there.
+            for (std::uint32_t slot = current.index; slot < current.index + current.count; ++slot) {
+                if (!before(slot)) continue;
+                const auto hit = intersect(origin, dir, bvh.slot_corners[slot], side);
                 if (!hit || !(hit->t > t_min && hit->t < best)) continue;
-                if (!accept(slot, hit->det)) continue;
+                const std::uint32_t tri = bvh.slot_triangles[slot];
+                if (tri == query || !after(tri)) continue;
                 best = hit->t;
                 result = RayHit{hit->t, tri};
             }
-        } else {
-            const std::uint32_t left = current + 1;
-            const std::uint32_t right = current + node.first;
-            const float best32 = static_cast<float>(best);
-            float near_left = 0;
-            float near_right = 0;
-            const bool in_left = ray.enters(bvh.nodes[left].box, t_min32, best32, near_left);
-            const bool in_right = ray.enters(bvh.nodes[right].box, t_min32, best32, near_right);
-            if (in_left && in_right) {
-                const bool left_first = near_left <= near_right;
-                // The tree's depth bounds the stack (see stack_size).
-                stack[top++] = left_first ? right : left;
-                current = left_first ? left : right;
-                continue;
-            }
-            if (in_left || in_right) {
-                current = in_left ? left : right;
-                continue;
-            }
+            if (top == 0) break;
+            current = stack[--top];
+            continue;
         }
-        if (top == 0) break;
-        current = stack[--top];
+        const std::uint32_t record = current.index;
+        const BvhWide& w = bvh.wides[record];
+        const float best32 = static_cast<float>(best);
+        // The lane pair whose boxes are tested now: 0 for a record's children, 1 or 2 for those of
+        // its first or second child.
+        int lanes;
+        int in;
+        if (current.count == 0) {
+            in = wide_ray.enters(w, 0, t_min32, best32, near.data());
+            lanes = 0;
+        } else if (current.count == mid_first) {
+            in = wide_ray.enters(w, 0, t_min32, best32, near.data());
+            lanes = 1;
+        } else {
+            in = wide_ray.enters(w, 1, t_min32, best32, near.data() + 4) << 4;
+            lanes = 2;
+        }
+        for (;;) {
+            const int l = 2 * lanes;
+            const int entered = (in >> l) & 3;
+            auto ref = [&](int lane) {
+                const std::uint32_t count = w.count[lane];
+                if (count > 0) return Ref{w.child[lane], count};
+                if (lane >= 2) return Ref{w.child[lane], 0};
+                return Ref{record, lane == 0 ? mid_first : mid_second};
+            };
+            Ref next;
+            if (entered == 3) {
+                const bool left_first = near[l] <= near[l + 1];
+                const Ref later = ref(left_first ? l + 1 : l);
+                if (later.count > 0 && later.count <= 8)
+                    __builtin_prefetch(&bvh.slot_corners[later.index]);
+                // The tree's depth bounds the stack (see stack_size).
+                stack[top++] = later;
+                next = ref(left_first ? l : l + 1);
+            } else if (entered != 0) {
+                next = ref(entered == 1 ? l : l + 1);
+            } else {
+                if (top == 0) return result;
+                next = stack[--top];
+                current = next;
+                break;
+            }
+            // A record's child, just tested with the same best, has its own children's lanes
+            // ready: no leaf was searched in between.
+            if (lanes == 0 && next.count == mid_first) {
+                lanes = 1;
+                continue;
+            }
+            if (lanes == 0 && next.count == mid_second) {
+                in |= wide_ray.enters(w, 1, t_min32, best32, near.data() + 4) << 4;
+                lanes = 2;
+                continue;
+            }
+            current = next;
+            break;
+        }
     }
     return result;
+}
+
+static_assert(sizeof(BvhWide) == 192, "a record is three cache lines");
+
+// The records of the inner nodes at even depth, numbered in pre-order.
+std::vector<BvhWide, UninitAllocator<BvhWide>> wide_layout(const std::vector<BvhNode>& nodes) {
+    // Children follow their parent in pre-order, so one pass gives every node's depth parity.
+    std::vector<std::uint8_t> odd(nodes.size(), 0);
+    std::vector<std::uint32_t> record_of(nodes.size(), 0);
+    std::uint32_t records = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].count > 0) continue;
+        odd[i + 1] = odd[i + nodes[i].first] = !odd[i];
+        if (!odd[i]) record_of[i] = records++;
+    }
+    std::vector<BvhWide, UninitAllocator<BvhWide>> out(records);
+    auto put = [&](BvhWide& w, int lane, std::size_t node) {
+        const BvhNode& n = nodes[node];
+        for (int a = 0; a < 3; ++a) {
+            if (lane < 4) {
+                w.lo4[a][lane] = n.box[a];
+                w.hi4[a][lane] = n.box[3 + a];
+            } else {
+                w.lo2[a][lane - 4] = n.box[a];
+                w.hi2[a][lane - 4] = n.box[3 + a];
+            }
+        }
+        w.count[lane] = static_cast<std::uint8_t>(n.count);
+        w.child[lane] = n.count > 0 ? n.first : record_of[node];
+    };
+    // Each record is written by the task of its node alone.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nodes.size(), 8192),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                              if (nodes[i].count > 0 || odd[i]) continue;
+                              BvhWide w{};
+                              const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
+                              for (int k = 0; k < 2; ++k) {
+                                  const std::size_t c = children[k];
+                                  put(w, k, c);
+                                  if (nodes[c].count > 0) continue;
+                                  put(w, 2 + 2 * k, c + 1);
+                                  put(w, 3 + 2 * k, c + nodes[c].first);
+                              }
+                              out[record_of[i]] = w;
+                          }
+                      });
+    return out;
 }
 
 }  // namespace
@@ -456,6 +628,7 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
         bvh.nodes.insert(bvh.nodes.end(), list.begin(), list.end());
         list = {};
     }
+    bvh.wides = wide_layout(bvh.nodes);
     bvh.slot_corners.resize(n);
     bvh.slot_triangles.resize(n);
     bvh.slot_normals.resize(n);
@@ -474,23 +647,21 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
 std::optional<RayHit> TriangleBvh::closest_contact(const Point3& origin, const Point3& direction,
                                                    double t_min, double t_max, std::uint32_t query,
                                                    const Point3& query_normal) const {
-    return traverse(*this, origin, direction, t_min, t_max, query,
-                    [&](std::uint32_t slot, double det) {
-                        const Point3& n = slot_normals[slot];
-                        return det > 0 && n[0] * query_normal[0] + n[1] * query_normal[1] +
-                                                  n[2] * query_normal[2] <
-                                              -0.9;
-                    });
+    return traverse(
+        *this, origin, direction, t_min, t_max, query, 1,
+        [&](std::uint32_t slot) {
+            const Point3& n = slot_normals[slot];
+            return n[0] * query_normal[0] + n[1] * query_normal[1] + n[2] * query_normal[2] < -0.9;
+        },
+        [](std::uint32_t) { return true; });
 }
 
 std::optional<RayHit> TriangleBvh::closest_exit(
     const Point3& origin, const Point3& direction, double t_min, double t_max, std::uint32_t query,
     std::span<const std::optional<std::uint32_t>> contacts) const {
-    return traverse(*this, origin, direction, t_min, t_max, query,
-                    [&](std::uint32_t slot, double det) {
-                        const std::uint32_t tri = slot_triangles[slot];
-                        return det < 0 && !(tri < contacts.size() && contacts[tri]);
-                    });
+    return traverse(
+        *this, origin, direction, t_min, t_max, query, -1, [](std::uint32_t) { return true; },
+        [&](std::uint32_t tri) { return !(tri < contacts.size() && contacts[tri]); });
 }
 
 std::size_t TriangleBvh::depth() const {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tl-analysis/cancel.hpp"
@@ -29,6 +30,47 @@ struct BvhNode {
     std::uint32_t count = 0;
 };
 
+// The query layout: one record per inner node at even depth (the root is at depth 0) holding the
+// boxes of its two children and of their children, the very floats of their `BvhNode` boxes, so
+// that one fetch answers two levels of slab tests. Lanes 0 and 1 are the children, 2 and 3 the
+// first child's children, 4 and 5 the second child's. The first four lanes share the cache lines
+// of the references; the last two are read only when the walk goes there.
+//
+// No member has a default value, so that a list of them can be made without a pass over it (see
+// `UninitAllocator`); the build writes every byte of every record.
+struct alignas(64) BvhWide {
+    // Per lane: a leaf's first slot; for lanes 2 to 5 an inner node's record.
+    std::array<std::uint32_t, 6> child;
+    // Per lane: a leaf's triangle count, 0 for an inner node (or an empty lane).
+    std::array<std::uint8_t, 6> count;
+    // Lowest and highest x, y, z of lanes 0 to 3, then of lanes 4 and 5.
+    alignas(16) std::array<std::array<float, 4>, 3> lo4;
+    std::array<std::array<float, 4>, 3> hi4;
+    std::array<std::array<float, 2>, 3> lo2;
+    std::array<std::array<float, 2>, 3> hi2;
+};
+
+// Makes a list's new elements without initialising them, so that the pool's tasks that fill them
+// are the first to touch their pages instead of one pass on the calling thread.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+
 struct RayHit {
     double t = 0;  // in units of the direction vector
     std::uint32_t triangle = 0;
@@ -42,6 +84,10 @@ struct TriangleBvh {
     std::vector<std::array<Corner, 3>> slot_corners;
     std::vector<std::uint32_t> slot_triangles;
     std::vector<Point3> slot_normals;
+    // The records of the inner nodes at even depth, in pre-order (the root's first): what the
+    // queries walk. They test the same boxes against the same distances in the same order as a
+    // walk of `nodes` would, so the answers are those of the tree itself.
+    std::vector<BvhWide, UninitAllocator<BvhWide>> wides;
 
     // Depth never exceeds 63 surface-area levels plus the halving levels below them, so the
     // fixed traversal stack of this size always suffices.
