@@ -275,7 +275,7 @@ TEST(GridOracle, ExactVolumeAndAreaOnTurnedBoxScenes) {
 }
 
 // Pieces and genus as well, where bodies touching only along an edge are left a hair apart or
-// a hair into each other by the turn.
+// a hair into each other by the turn. Of 8,000, the three above fail here too (their sheet).
 TEST(GridOracle, ExactFiguresOnTurnedBoxScenes) {
     expect_exact_when_turned(false);
 }
@@ -353,7 +353,17 @@ INSTANTIATE_TEST_SUITE_P(
                          "add(box(7,9,9,10,10,11), box(5,7,8,12,6,10))", 10, 1, true},
         TurnedRegression{"boxes touching along an edge beside a third, turned",
                          "add(add(box(7,9,9,10,10,11), box(4,7,2,6,8,10)), box(5,7,8,12,6,10))",
-                         11, 1000, false}));
+                         11, 1000, false},
+        // Two cutters touching along part of an edge, which the turn leaves a hair apart there
+        // (or apart at one end and a hair into each other at the other): their union had no
+        // vertex where one's edge ends along the other's, and the material between the two
+        // cavities stayed joined along the contact (genus 0 for 1).
+        TurnedRegression{"cutters a hair apart along part of an edge, turned",
+                         "subtract(box(4,8,4,9,2,7), add(box(7,12,4,10,4,8), box(6,7,7,8,2,4)))",
+                         2, 0.1, false},
+        TurnedRegression{"cutters a hair apart along part of an edge, mirrored",
+                         "subtract(box(4,8,4,9,2,7), add(box(7,12,4,10,4,8), box(6,7,7,8,2,4)))",
+                         12, 100, true}));
 
 INSTANTIATE_TEST_SUITE_P(GridOracle, GridRegression,
                          ::testing::Values(
