@@ -64,14 +64,35 @@ bool clip_to_triangle(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, Vec3 n, double& lo
 double crossing_parameter(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, double ka, double kb) {
     const Vec3 n = plane_normal(A, B, C);
     const double ha = dot(n, a - A), hb = dot(n, b - A);
-    if ((ha < 0 && hb > 0) || (ha > 0 && hb < 0)) return ha / (ha - hb);
-    if (ha == 0 && hb != 0) return 0;
-    if (hb == 0 && ha != 0) return 1;
-    if (ha != 0) return std::abs(ha) <= std::abs(hb) ? 0.0 : 1.0;
+    double lo, hi;
+    constexpr double kRounding = 1e-9;
+    if ((ha < 0 && hb > 0) || (ha > 0 && hb < 0)) {
+        const double t = ha / (ha - hb);
+        // A segment within some 1e-6 of the plane's direction (one lying in it but for
+        // rounding) passes it anywhere along its length: kept within the triangle, as below.
+        const Vec3 d = b - a;
+        if ((ha - hb) * (ha - hb) <= 1e-12 * dot(n, n) * dot(d, d) &&
+            clip_to_triangle(a, b, A, B, C, n, lo, hi) &&
+            (t < lo - kRounding || t > hi + kRounding))
+            return std::clamp(t, lo, hi);
+        return t;
+    }
+    if (ha != 0 || hb != 0) {
+        // An end on the plane, or both ends on one side in floating point, yet the exact
+        // decision crosses: where the segment lies in the plane but for rounding (a face turned
+        // off the axes on another's), the end nearer the plane may lie far outside the triangle,
+        // and a crossing there puts a corner outside the face it cuts, which then folds over
+        // itself. That end, brought within the triangle where it lies beyond it by more than
+        // a rounding (exact input keeps its crossings on its vertices).
+        const double t = ha == 0 ? 0.0 : hb == 0 ? 1.0 : std::abs(ha) <= std::abs(hb) ? 0.0 : 1.0;
+        if (clip_to_triangle(a, b, A, B, C, n, lo, hi) &&
+            (t < lo - kRounding || t > hi + kRounding))
+            return std::clamp(t, lo, hi);
+        return t;
+    }
     // In the plane: where the perturbed segment passes it, kept within the triangle.
     double t = 0.5;
     if ((ka < 0 && kb > 0) || (ka > 0 && kb < 0)) t = ka / (ka - kb);
-    double lo, hi;
     if (clip_to_triangle(a, b, A, B, C, n, lo, hi)) t = std::clamp(t, lo, hi);
     return t;
 }
