@@ -358,44 +358,38 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     // The two directions read only the operands and the hierarchies: side by side.
     bool ok_p = false, ok_q = false;
     auto p_edges = [&] {
-        ok_p = crossings(p, q, *q_collider, out.p_edges, cancel,
-                         [&](Crossing& c, std::vector<Crossing>& touches) {
-                             const int x = shadows.x12(c.edge, c.tri);
-                             mark_if_near(p, c.edge, q, c.tri, x != 0, tolerance, out.p_near,
-                                          out.q_near, touches);
-                             if (x == 0) return 0;
-                             const auto [u, v] = p.top.edge_verts[c.edge];
-                             place(
-                                 c, p.mesh.pos[u], p.mesh.pos[v], q.mesh,
-                                 [&](Vec3 n, Vec3) { return dot(n, p_dir[u]); },
-                                 [&](Vec3 n, Vec3) { return dot(n, p_dir[v]); });
-                             return x;
-                         });
+        ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c, auto& touches) {
+            const int x = shadows.x12(c.edge, c.tri);
+            mark_if_near(p, c.edge, q, c.tri, x != 0, tolerance, out.p_near, out.q_near, touches);
+            if (x == 0) return 0;
+            const auto [u, v] = p.top.edge_verts[c.edge];
+            place(
+                c, p.mesh.pos[u], p.mesh.pos[v], q.mesh,
+                [&](Vec3 n, Vec3) { return dot(n, p_dir[u]); },
+                [&](Vec3 n, Vec3) { return dot(n, p_dir[v]); });
+            return x;
+        });
     };
     auto q_edges = [&] {
-        ok_q = crossings(q, p, *p_collider, out.q_edges, cancel,
-                         [&](Crossing& c, std::vector<Crossing>& touches) {
-                             const int x = shadows.x21(c.edge, c.tri);
-                             mark_if_near(q, c.edge, p, c.tri, x != 0, tolerance, out.q_near,
-                                          out.p_near, touches);
-                             if (x == 0) return 0;
-                             const auto [u, v] = q.top.edge_verts[c.edge];
-                             const Tri& t = p.mesh.tri[c.tri];
-                             // The plane moves, the segment stays: heights relative to the moved
-                             // plane.
-                             auto shift = [&](Vec3 n, Vec3 x_pos) {
-                                 const Vec3 A = p.mesh.pos[t[0]], B = p.mesh.pos[t[1]],
-                                            C = p.mesh.pos[t[2]];
-                                 const double nn = dot(n, n);
-                                 if (!(nn > 0)) return 0.0;
-                                 const double la = dot(cross(B - x_pos, C - x_pos), n) / nn;
-                                 const double lb = dot(cross(C - x_pos, A - x_pos), n) / nn;
-                                 return -(la * dot(n, p_dir[t[0]]) + lb * dot(n, p_dir[t[1]]) +
-                                          (1 - la - lb) * dot(n, p_dir[t[2]]));
-                             };
-                             place(c, q.mesh.pos[u], q.mesh.pos[v], p.mesh, shift, shift);
-                             return x;
-                         });
+        ok_q = crossings(q, p, *p_collider, out.q_edges, cancel, [&](Crossing& c, auto& touches) {
+            const int x = shadows.x21(c.edge, c.tri);
+            mark_if_near(q, c.edge, p, c.tri, x != 0, tolerance, out.q_near, out.p_near, touches);
+            if (x == 0) return 0;
+            const auto [u, v] = q.top.edge_verts[c.edge];
+            const Tri& t = p.mesh.tri[c.tri];
+            // The plane moves, the segment stays: heights relative to the moved plane.
+            auto shift = [&](Vec3 n, Vec3 x_pos) {
+                const Vec3 A = p.mesh.pos[t[0]], B = p.mesh.pos[t[1]], C = p.mesh.pos[t[2]];
+                const double nn = dot(n, n);
+                if (!(nn > 0)) return 0.0;
+                const double la = dot(cross(B - x_pos, C - x_pos), n) / nn;
+                const double lb = dot(cross(C - x_pos, A - x_pos), n) / nn;
+                return -(la * dot(n, p_dir[t[0]]) + lb * dot(n, p_dir[t[1]]) +
+                         (1 - la - lb) * dot(n, p_dir[t[2]]));
+            };
+            place(c, q.mesh.pos[u], q.mesh.pos[v], p.mesh, shift, shift);
+            return x;
+        });
     };
     tbb::parallel_invoke(p_edges, q_edges);
     if (!ok_p || !ok_q) return false;
