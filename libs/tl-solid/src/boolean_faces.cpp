@@ -475,7 +475,8 @@ bool split_along_edges(const Side& ps, const Side& qs, const std::vector<Vec3>& 
                 auto c = std::lower_bound(first, last, lo,
                                           [](const Crossing& x, double t) { return x.t < t; });
                 for (; c != last && c->t <= hi; ++c)
-                    consider(side->cross_offset + static_cast<std::int32_t>(c - side->cross.begin()));
+                    consider(side->cross_offset +
+                             static_cast<std::int32_t>(c - side->cross.begin()));
             }
         }
         std::sort(at.begin(), at.end());
@@ -696,6 +697,10 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         // the cut often reaches the faces of one body there and not the other's, and the
         // edge's four uses would be lost.
         for (const std::int32_t v : m.contacts) candidate[v + side->vert_offset] = 1;
+        // A corner of the other touching an edge of this one joins the point split there.
+        const Side* other = side == &ps ? &qs : &ps;
+        for (const Crossing& c : side->cross)
+            if (c.touch >= 0) candidate[c.touch + other->vert_offset] = 1;
     }
     if (cancel()) return false;
     DisjointSets same(out.pos.size(), cancel);

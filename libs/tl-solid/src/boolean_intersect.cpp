@@ -64,14 +64,35 @@ bool clip_to_triangle(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, Vec3 n, double& lo
 double crossing_parameter(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, double ka, double kb) {
     const Vec3 n = plane_normal(A, B, C);
     const double ha = dot(n, a - A), hb = dot(n, b - A);
-    if ((ha < 0 && hb > 0) || (ha > 0 && hb < 0)) return ha / (ha - hb);
-    if (ha == 0 && hb != 0) return 0;
-    if (hb == 0 && ha != 0) return 1;
-    if (ha != 0) return std::abs(ha) <= std::abs(hb) ? 0.0 : 1.0;
+    double lo, hi;
+    constexpr double kRounding = 1e-9;
+    if ((ha < 0 && hb > 0) || (ha > 0 && hb < 0)) {
+        const double t = ha / (ha - hb);
+        // A segment within some 1e-6 of the plane's direction (one lying in it but for
+        // rounding) passes it anywhere along its length: kept within the triangle, as below.
+        const Vec3 d = b - a;
+        if ((ha - hb) * (ha - hb) <= 1e-12 * dot(n, n) * dot(d, d) &&
+            clip_to_triangle(a, b, A, B, C, n, lo, hi) &&
+            (t < lo - kRounding || t > hi + kRounding))
+            return std::clamp(t, lo, hi);
+        return t;
+    }
+    if (ha != 0 || hb != 0) {
+        // An end on the plane, or both ends on one side in floating point, yet the exact
+        // decision crosses: where the segment lies in the plane but for rounding (a face turned
+        // off the axes on another's), the end nearer the plane may lie far outside the triangle,
+        // and a crossing there puts a corner outside the face it cuts, which then folds over
+        // itself. That end, brought within the triangle where it lies beyond it by more than
+        // a rounding (exact input keeps its crossings on its vertices).
+        const double t = ha == 0 ? 0.0 : hb == 0 ? 1.0 : std::abs(ha) <= std::abs(hb) ? 0.0 : 1.0;
+        if (clip_to_triangle(a, b, A, B, C, n, lo, hi) &&
+            (t < lo - kRounding || t > hi + kRounding))
+            return std::clamp(t, lo, hi);
+        return t;
+    }
     // In the plane: where the perturbed segment passes it, kept within the triangle.
     double t = 0.5;
     if ((ka < 0 && kb > 0) || (ka > 0 && kb < 0)) t = ka / (ka - kb);
-    double lo, hi;
     if (clip_to_triangle(a, b, A, B, C, n, lo, hi)) t = std::clamp(t, lo, hi);
     return t;
 }
@@ -100,25 +121,79 @@ void place(Crossing& c, Vec3 a, Vec3 b, const MeshData& other, Ka&& ka, Kb&& kb)
 }
 
 // Where edge (u, v) of one operand lies in the plane of triangle t of the other within the
-// tolerance, without crossing it, the edge's faces and t are marked near. Marks are only ever
-// set, so racing stores agree.
+// tolerance, without crossing it (`crosses` false), the edge's faces and t are marked near.
+// Marks are only ever set, so racing stores agree. Crossing it or not, a corner of t inside the
+// edge within the tolerance is listed in `touches` as a point of the edge: two bodies turned off
+// the axes that touch along part of an edge are rounded a hair apart or a hair into each other,
+// often both along one contact, and with the edge whole beside such a corner the contact would
+// have no vertices of its own there, and a later Boolean would keep material joined through it.
 void mark_if_near(const Operand& from, std::int32_t edge, const Operand& to, std::int32_t t,
-                  double tolerance, std::vector<char>& from_near, std::vector<char>& to_near) {
+                  bool crosses, double tolerance, std::vector<char>& from_near,
+                  std::vector<char>& to_near, std::vector<Crossing>& touches) {
     const Tri& c = to.mesh.tri[t];
     const Vec3 A = to.mesh.pos[c[0]];
     const Vec3 n = plane_normal(A, to.mesh.pos[c[1]], to.mesh.pos[c[2]]);
-    const double limit = tolerance * length(n);
-    if (!(limit > 0)) return;
+    // Heights compared squared: this runs for every candidate pair of the crossing search.
+    const double limit2 = tolerance * tolerance * dot(n, n);
+    if (!(limit2 > 0)) return;
     const auto [u, v] = from.top.edge_verts[edge];
-    if (!(std::abs(dot(n, from.mesh.pos[u] - A)) <= limit) ||
-        !(std::abs(dot(n, from.mesh.pos[v] - A)) <= limit))
-        return;
+    const Vec3 U = from.mesh.pos[u], V = from.mesh.pos[v];
+    const double hu = dot(n, U - A), hv = dot(n, V - A);
+    if (!(hu * hu <= limit2) || !(hv * hv <= limit2)) return;
     auto mark = [](std::vector<char>& near, std::int32_t f) {
         std::atomic_ref<char> flag(near[f]);
         if (!flag.load(std::memory_order_relaxed)) flag.store(1, std::memory_order_relaxed);
     };
-    mark(to_near, t);
-    for (const std::int32_t f : from.top.edge_tris[edge]) mark(from_near, f);
+    if (!crosses) {
+        mark(to_near, t);
+        for (const std::int32_t f : from.top.edge_tris[edge]) mark(from_near, f);
+    }
+    const Vec3 d = V - U;
+    const double dd = dot(d, d), tol2 = tolerance * tolerance;
+    const std::size_t listed = touches.size();
+    for (const std::int32_t w : c) {
+        const Vec3 r = to.mesh.pos[w] - U;
+        const double along = dot(r, d);
+        if (!(along > 0 && along < dd)) continue;
+        // Distances by cross products: the difference of squares loses them.
+        const Vec3 off = cross(r, d);
+        if (dot(off, off) > tol2 * dd) continue;
+        const Vec3 to_v = to.mesh.pos[w] - V;
+        if (dot(r, r) <= tol2 || dot(to_v, to_v) <= tol2) continue;
+        Crossing x;
+        x.edge = edge;
+        x.tri = t;
+        x.t = along / dd;
+        x.pos = to.mesh.pos[w];
+        x.touch = w;
+        touches.push_back(x);
+    }
+    if (touches.size() == listed) return;
+    // Not where t folds onto one of the edge's faces (or the faces onto each other): corners
+    // of one side's triangulation of a shared face, or of slivers along it, on the other side's
+    // edges are the sheet cut's to join, and split here they keep it from netting the sheet.
+    // Seen along the edge, each face leaves it towards its far corner.
+    auto leaving = [&](const Tri& tri, const std::vector<Vec3>& at) {
+        Vec3 far = at[tri[0]];
+        double most = -1;
+        for (const std::int32_t k : tri) {
+            const Vec3 off = cross(at[k] - U, d);
+            if (dot(off, off) > most) {
+                most = dot(off, off);
+                far = at[k];
+            }
+        }
+        const Vec3 o = cross(d, cross(far - U, d));  // the offset square to the edge, scaled
+        const double l = length(o);
+        return l > 0 ? o * (1 / l) : Vec3{};
+    };
+    const auto& faces = from.top.edge_tris[edge];
+    const Vec3 l0 = leaving(from.mesh.tri[faces[0]], from.mesh.pos);
+    const Vec3 l1 = leaving(from.mesh.tri[faces[1]], from.mesh.pos);
+    const Vec3 lt = leaving(c, to.mesh.pos);
+    constexpr double kFolded = 0.9;  // cosine: within some 25 degrees
+    if (dot(l0, l1) > kFolded || dot(lt, l0) > kFolded || dot(lt, l1) > kFolded)
+        touches.resize(listed);
 }
 
 template <class Compute>
@@ -148,15 +223,30 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
                                             Crossing c;
                                             c.edge = static_cast<std::int32_t>(f);
                                             c.tri = t;
-                                            c.winding = compute(c);
+                                            c.winding = compute(c, mine);
                                             if (c.winding != 0) mine.push_back(c);
                                             return true;
                                         });
                                         if (stopped.load(std::memory_order_relaxed)) return;
                                         std::sort(mine.begin() + first, mine.end(),
                                                   [](const Crossing& x, const Crossing& y) {
-                                                      return x.t != y.t ? x.t < y.t : x.tri < y.tri;
+                                                      return x.t != y.t       ? x.t < y.t
+                                                             : x.tri != y.tri ? x.tri < y.tri
+                                                                              : x.touch < y.touch;
                                                   });
+                                        // A corner touching the edge is met through each of
+                                        // its triangles, at one position: one point of the edge.
+                                        const auto start = mine.begin() + first;
+                                        auto keep = start;
+                                        for (auto k = start; k != mine.end(); ++k) {
+                                            bool seen = false;
+                                            for (auto y = keep; !seen && k->touch >= 0 &&
+                                                                y != start && (y - 1)->t == k->t;
+                                                 --y)
+                                                seen = (y - 1)->touch == k->touch;
+                                            if (!seen) *keep++ = *k;
+                                        }
+                                        mine.erase(keep, mine.end());
                                     }
                                 }) ||
         stopped.load())
@@ -268,12 +358,10 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     // The two directions read only the operands and the hierarchies: side by side.
     bool ok_p = false, ok_q = false;
     auto p_edges = [&] {
-        ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c) {
+        ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c, auto& touches) {
             const int x = shadows.x12(c.edge, c.tri);
-            if (x == 0) {
-                mark_if_near(p, c.edge, q, c.tri, tolerance, out.p_near, out.q_near);
-                return 0;
-            }
+            mark_if_near(p, c.edge, q, c.tri, x != 0, tolerance, out.p_near, out.q_near, touches);
+            if (x == 0) return 0;
             const auto [u, v] = p.top.edge_verts[c.edge];
             place(
                 c, p.mesh.pos[u], p.mesh.pos[v], q.mesh,
@@ -283,12 +371,10 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
         });
     };
     auto q_edges = [&] {
-        ok_q = crossings(q, p, *p_collider, out.q_edges, cancel, [&](Crossing& c) {
+        ok_q = crossings(q, p, *p_collider, out.q_edges, cancel, [&](Crossing& c, auto& touches) {
             const int x = shadows.x21(c.edge, c.tri);
-            if (x == 0) {
-                mark_if_near(q, c.edge, p, c.tri, tolerance, out.q_near, out.p_near);
-                return 0;
-            }
+            mark_if_near(q, c.edge, p, c.tri, x != 0, tolerance, out.q_near, out.p_near, touches);
+            if (x == 0) return 0;
             const auto [u, v] = q.top.edge_verts[c.edge];
             const Tri& t = p.mesh.tri[c.tri];
             // The plane moves, the segment stays: heights relative to the moved plane.

@@ -16,6 +16,10 @@ struct Crossing {
     std::int32_t winding = 0;  // signed count along the edge's direction (+ entering)
     double t = 0;              // position along the edge, 0 at its lower vertex
     Vec3 pos;
+    // With no winding: a vertex of the other mesh lying on the edge within the tolerance, where
+    // the edge runs along the other's face without crossing it. The edge is split there, and
+    // the point joins that vertex.
+    std::int32_t touch = -1;
 };
 
 struct Intersections {

@@ -268,8 +268,7 @@ void expect_exact_when_turned(bool shape_only) {
     }
 }
 
-// Volume, area and no membrane. Met on these 2,000; of 8,000 (QM_TURNED_GRID_CASES), three
-// keep up to a tenth of a voxel face of surface too much.
+// Volume, area and no membrane (also on 8,000 with QM_TURNED_GRID_CASES).
 TEST(GridOracle, ExactVolumeAndAreaOnTurnedBoxScenes) {
     expect_exact_when_turned(true);
 }
@@ -352,8 +351,50 @@ INSTANTIATE_TEST_SUITE_P(
         TurnedRegression{"boxes touching along part of an edge, mirrored",
                          "add(box(7,9,9,10,10,11), box(5,7,8,12,6,10))", 10, 1, true},
         TurnedRegression{"boxes touching along an edge beside a third, turned",
-                         "add(add(box(7,9,9,10,10,11), box(4,7,2,6,8,10)), box(5,7,8,12,6,10))",
-                         11, 1000, false}));
+                         "add(add(box(7,9,9,10,10,11), box(4,7,2,6,8,10)), box(5,7,8,12,6,10))", 11,
+                         1000, false},
+        // Two cutters touching along part of an edge, which the turn leaves a hair apart there
+        // (or apart at one end and a hair into each other at the other): their union had no
+        // vertex where one's edge ends along the other's, and the material between the two
+        // cavities stayed joined along the contact (genus 0 for 1).
+        TurnedRegression{"cutters a hair apart along part of an edge, turned",
+                         "subtract(box(4,8,4,9,2,7), add(box(7,12,4,10,4,8), box(6,7,7,8,2,4)))", 2,
+                         0.1, false},
+        TurnedRegression{"cutters a hair apart along part of an edge, mirrored",
+                         "subtract(box(4,8,4,9,2,7), add(box(7,12,4,10,4,8), box(6,7,7,8,2,4)))",
+                         12, 100, true}));
+
+// Scenes of the turned sweep (QM_TURNED_GRID_CASES=8000) that once went wrong, by their place
+// in it: each with its own map and unit.
+struct SweepRegression {
+    const char* what;
+    std::size_t scene;
+};
+
+void PrintTo(const SweepRegression& r, std::ostream* os) {
+    *os << r.what;
+}
+
+class TurnedSweepRegression : public ::testing::TestWithParam<SweepRegression> {};
+
+TEST_P(TurnedSweepRegression, IsExact) {
+    const SweepRegression& row = GetParam();
+    const TurnedScene t = turned_scenes(row.scene + 1)[row.scene];
+    SCOPED_TRACE(::testing::Message() << "unit " << t.unit << ": " << describe(t.scene));
+    const Solid made = engine_mapped(t.scene, t.map, t.unit);
+    expect_exact(t.scene, &made, t.unit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GridOracle, TurnedSweepRegression,
+    ::testing::Values(
+        // Two boxes sharing part of a face, rounded a hair off one plane: an edge of one along
+        // the other's face crossed it, by the exact decision, at a point its floating-point
+        // heights put outside the triangle (at its far end, or anywhere along it), and the face
+        // cut there folded a sliver back over itself, a sheet of a few hundredths of a voxel face.
+        SweepRegression{"shared face, crossing at the far end of an edge", 2144},
+        SweepRegression{"shared face, mirrored, crossing along an edge in its plane", 5088},
+        SweepRegression{"shared faces in a deep tree", 5130}));
 
 INSTANTIATE_TEST_SUITE_P(GridOracle, GridRegression,
                          ::testing::Values(
