@@ -1,13 +1,14 @@
 // The loops' promises: the same results on any number of threads, the serial path below the
 // threshold, blocks cut as documented, cancellation stopping the work early.
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -28,10 +29,13 @@ double term(std::size_t i) {
     return (i % 7 == 0 ? 1e8 : 1.0) / static_cast<double>(i + 1) * (i % 3 == 0 ? -1 : 1);
 }
 
+// On at most `threads` threads of the shared pool (a limit, as the application's tests set it;
+// an arena of its own would hide the pool's hand-over from ThreadSanitizer).
 template <class F>
 auto on_threads(int threads, F&& f) {
-    tbb::task_arena arena(threads);
-    return arena.execute(std::forward<F>(f));
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(threads));
+    return f();
 }
 
 // Everything a loop puts out, as bits, for comparing runs on different thread counts.
@@ -70,6 +74,30 @@ Outputs run_all(std::size_t n) {
         out.squares[i] = std::bit_cast<std::uint64_t>(std::sqrt(term(i) * term(i)));
     });
     return out;
+}
+
+// The tree of halves is oneTBB's, bit for bit (its own reduction asked on one thread, where
+// ThreadSanitizer has nothing to see).
+TEST(Loops, DeterministicReduceIsOneTbbsTree) {
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{4096},
+                                std::size_t{4097}, std::size_t{100'003}}) {
+        SCOPED_TRACE(n);
+        const auto fold = [](std::size_t b, std::size_t e, double s) {
+            for (std::size_t i = b; i < e; ++i) s += term(i);
+            return s;
+        };
+        const double ours = deterministic_reduce(std::size_t{0}, n, std::size_t{512}, 0.0, fold,
+                                                 std::plus<>());
+        const double theirs = on_threads(1, [&] {
+            return tbb::parallel_deterministic_reduce(
+                tbb::blocked_range<std::size_t>(0, n, 512), 0.0,
+                [&](const tbb::blocked_range<std::size_t>& r, double s) {
+                    return fold(r.begin(), r.end(), s);
+                },
+                std::plus<>());
+        });
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(theirs));
+    }
 }
 
 TEST(Loops, ResultsAreTheSameBitsOnAnyNumberOfThreads) {

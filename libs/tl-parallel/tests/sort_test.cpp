@@ -2,7 +2,7 @@
 // and records must come out in the same order, stable records keeping ties in input order, on
 // any number of threads; a cancelled sort still holds every element once.
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,8 +120,9 @@ TEST(CancellableSort, OrderIsTheSameOnAnyNumberOfThreads) {
     for (const int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(threads);
         auto got = items;
-        tbb::task_arena arena(threads);
-        ASSERT_TRUE(arena.execute([&] { return cancellable_sort(got, by_key, Cancel()); }));
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                        static_cast<std::size_t>(threads));
+        ASSERT_TRUE(cancellable_sort(got, by_key, Cancel()));
         EXPECT_TRUE(got == want);
     }
 }

@@ -5,7 +5,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/partitioner.h>
 
@@ -131,20 +130,18 @@ void parallel_elements(std::size_t n, std::size_t grain, F&& f) {
     parallel_elements(n, grain, Cancel(), std::forward<F>(f));
 }
 
-// Two pieces of work side by side, both finished on return.
+// Two pieces of work side by side, both finished on return. A loop of two tasks rather than
+// oneTBB's parallel_invoke: that one keeps references to its functions where they were built,
+// so a task would read them before it could be told of the hand-over; a loop's body is copied
+// by the pool.
 template <class F, class G>
 void parallel_invoke(F&& f, G&& g) {
-    const PoolHandOver hand_over;
-    tbb::parallel_invoke(
-        [&] {
-            const auto in_task = hand_over.task();
+    parallel_tasks(2, [&](std::size_t k) {
+        if (k == 0)
             f();
-        },
-        [&] {
-            const auto in_task = hand_over.task();
+        else
             g();
-        });
-    hand_over.joined();
+    });
 }
 
 // fold(begin, end, identity) for each block of [0, n) of `grain` (as parallel_blocks cuts them),
@@ -166,26 +163,22 @@ T reduce_blocks(std::size_t n, std::size_t grain, const T& identity, Fold&& fold
     return total;
 }
 
-// oneTBB's deterministic reduction over [first, last): the range is halved until its pieces
-// hold at most `grain`, each piece folded from `identity` and the halves joined as the tree of
-// halves, so the bits of a floating-point sum are fixed by the range and grain alone. For
-// figures whose bits are part of a contract already set by this tree.
+// The deterministic reduction of oneTBB over [first, last), to the bit: the range is halved
+// (the left half [first, middle), middle = first + (last - first) / 2) until its pieces hold at
+// most `grain`, each piece folded from `identity` and the halves joined up the tree, so the bits
+// of a floating-point sum are fixed by the range and grain alone. For figures whose bits that
+// tree already fixes. Written here rather than called, since oneTBB copies `identity` on the
+// worker before any of our code runs there, where ThreadSanitizer cannot see it handed over.
 template <class Index, class T, class Fold, class Join>
 T deterministic_reduce(Index first, Index last, Index grain, const T& identity, Fold&& fold,
                        Join&& join) {
-    const PoolHandOver hand_over;
-    T total = tbb::parallel_deterministic_reduce(
-        tbb::blocked_range<Index>(first, last, grain), identity,
-        [&](const tbb::blocked_range<Index>& r, T acc) {
-            const auto in_task = hand_over.task();
-            return fold(r.begin(), r.end(), std::move(acc));
-        },
-        [&](T a, const T& b) {
-            const auto in_task = hand_over.task();
-            return join(std::move(a), b);
-        });
-    hand_over.joined();
-    return total;
+    if (!(grain < last - first)) return fold(first, last, T(identity));
+    const Index middle = first + (last - first) / 2u;
+    std::optional<T> left, right;
+    parallel_invoke(
+        [&] { left.emplace(deterministic_reduce(first, middle, grain, identity, fold, join)); },
+        [&] { right.emplace(deterministic_reduce(middle, last, grain, identity, fold, join)); });
+    return join(std::move(*left), std::move(*right));
 }
 
 // Sum of f(i) over [0, n), added in fixed blocks and then in block order: the same bits on any
