@@ -35,10 +35,10 @@ bool for_each_chunked(std::size_t n, const CancelCheck& cancel, One one) {
     for (std::size_t begin = 0; begin < n; begin += cancel_chunk) {
         if (cancel && cancel()) return false;
         const std::size_t end = std::min(n, begin + cancel_chunk);
-        parallel::parallel_costly_blocks(end - begin, 256, parallel::Cancel(),
-                                         [&](std::size_t first, std::size_t last) {
-                                             for (std::size_t t = first; t < last; ++t) one(begin + t);
-                                         });
+        parallel::parallel_costly_blocks(
+            end - begin, 256, parallel::Cancel(), [&](std::size_t first, std::size_t last) {
+                for (std::size_t t = begin + first; t < begin + last; ++t) one(t);
+            });
     }
     return true;
 }

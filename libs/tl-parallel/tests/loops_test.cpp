@@ -128,7 +128,8 @@ TEST(Loops, ReduceBlocksJoinsInBlockOrder) {
     const auto join = [](double a, double b) { return std::min(a, b); };
     for (const int threads : kThreadCounts) {
         SCOPED_TRACE(threads);
-        const double m = on_threads(threads, [&] { return reduce_blocks(n, 64, 2.0, fold, join, 0); });
+        const double m =
+            on_threads(threads, [&] { return reduce_blocks(n, 64, 2.0, fold, join, 0); });
         EXPECT_EQ(m, 0.0);
         EXPECT_FALSE(std::signbit(m));
     }

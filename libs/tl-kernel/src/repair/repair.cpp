@@ -66,8 +66,8 @@ Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken&
     }
     const std::size_t count = mesh.triangles.size();
     std::vector<std::uint8_t> skip(count);
-    parallel::parallel_elements(count, 4096,
-                                [&](std::size_t t) { skip[t] = degenerate(triangle_corners(mesh, t)); });
+    parallel::parallel_elements(
+        count, 4096, [&](std::size_t t) { skip[t] = degenerate(triangle_corners(mesh, t)); });
     std::vector<std::int64_t> representative(info.shell_count, -1);
     for (std::size_t t = 0; t < count; ++t)
         if (!skip[t] && representative[info.shell[t]] < 0)

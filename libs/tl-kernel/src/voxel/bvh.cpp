@@ -111,8 +111,8 @@ bool edge_positive(solid::Vec2 p, solid::Vec2 r, solid::Vec2 q) {
 
 std::vector<solid::Box> triangle_boxes(const RawMesh& mesh) {
     std::vector<solid::Box> boxes(mesh.triangles.size());
-    parallel::parallel_elements(boxes.size(), 4096,
-                                [&](std::size_t i) { boxes[i] = box_of(triangle_corners(mesh, i)); });
+    parallel::parallel_elements(
+        boxes.size(), 4096, [&](std::size_t i) { boxes[i] = box_of(triangle_corners(mesh, i)); });
     return boxes;
 }
 

@@ -193,8 +193,8 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
     // Elements per block of the cheap per-key and per-triangle passes.
     constexpr std::size_t grain = 4096;
     std::vector<std::vector<KeyTriangle>> per_layer(layers);
-    parallel::parallel_tasks(layers,
-                             [&](std::size_t k) { surface.polygonize_layer(k, token, per_layer[k]); });
+    parallel::parallel_tasks(
+        layers, [&](std::size_t k) { surface.polygonize_layer(k, token, per_layer[k]); });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
     std::vector<KeyTriangle> triangles;
     {

@@ -34,6 +34,34 @@ class Cancel {
 // Below this many elements a loop runs inline: the pool's overhead would dominate.
 inline constexpr std::size_t kParallelThreshold = 1u << 14;
 
+namespace detail {
+
+// step(0) .. step(count - 1) on the pool, with a look at `cancel` before each; a stop seen on
+// one thread ends the others at their next step. False when cancelled.
+template <class Step, class Partitioner>
+bool on_pool(std::size_t count, const Cancel& cancel, Step&& step, const Partitioner& partitioner) {
+    std::atomic<bool> stopped{false};
+    const PoolHandOver hand_over;
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, count, 1),
+        [&](const tbb::blocked_range<std::size_t>& r) {
+            const auto in_task = hand_over.task();
+            for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                if (stopped.load(std::memory_order_relaxed)) return;
+                if (cancel()) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                step(i);
+            }
+        },
+        partitioner);
+    hand_over.joined();
+    return !stopped.load();
+}
+
+}  // namespace detail
+
 // Runs body(begin, end) over [0, n) in blocks of `grain`, on the shared pool when n reaches
 // `threshold` and there are two blocks or more, else in order on the calling thread. Blocks are
 // fixed by n and grain alone, so per-block results are the same on any number of threads.
@@ -51,22 +79,9 @@ bool parallel_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Bod
         }
         return true;
     }
-    std::atomic<bool> stopped{false};
-    const PoolHandOver hand_over;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          const auto in_task = hand_over.task();
-                          for (std::size_t b = r.begin(); b != r.end(); ++b) {
-                              if (stopped.load(std::memory_order_relaxed)) return;
-                              if (cancel()) {
-                                  stopped.store(true, std::memory_order_relaxed);
-                                  return;
-                              }
-                              body(b * grain, std::min(n, (b + 1) * grain));
-                          }
-                      });
-    hand_over.joined();
-    return !stopped.load();
+    return detail::on_pool(
+        blocks, cancel, [&](std::size_t b) { body(b * grain, std::min(n, (b + 1) * grain)); },
+        tbb::auto_partitioner());
 }
 
 // parallel_blocks for loops whose elements each cost far more than the pool's overhead (a
@@ -89,24 +104,7 @@ bool parallel_tasks(std::size_t n, const Cancel& cancel, Task&& task) {
         if (n == 1) task(std::size_t{0});
         return true;
     }
-    std::atomic<bool> stopped{false};
-    const PoolHandOver hand_over;
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, n, 1),
-        [&](const tbb::blocked_range<std::size_t>& r) {
-            const auto in_task = hand_over.task();
-            for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                if (stopped.load(std::memory_order_relaxed)) return;
-                if (cancel()) {
-                    stopped.store(true, std::memory_order_relaxed);
-                    return;
-                }
-                task(i);
-            }
-        },
-        tbb::simple_partitioner());
-    hand_over.joined();
-    return !stopped.load();
+    return detail::on_pool(n, cancel, task, tbb::simple_partitioner());
 }
 
 // The same for work that is not cancelled.
