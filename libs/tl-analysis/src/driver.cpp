@@ -147,7 +147,7 @@ std::expected<ObjectAnalysis, std::string> analyse_object(const model::ModelDoc&
         const auto areas = layer_areas(mesh, welded, contacts, bed, plan, n, s);
         const auto sets = layer_filaments(mesh, doc, plan, n);
         result.records.resize(static_cast<std::size_t>(n));
-        parallel::parallel_tasks(result.records.size(), [&](std::size_t i) {
+        parallel::parallel_elements(result.records.size(), 256, [&](std::size_t i) {
             result.records[i] = layer_record(s, areas, i, plan, i < sets.size() ? sets[i] : 0);
         });
         for (double a : areas.area) result.largest_layer_area = std::max(result.largest_layer_area, a);
