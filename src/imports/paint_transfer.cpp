@@ -4,9 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/parallel_for.h>
-
-#include "tl-base/pool_hand_over.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace quillmere::imports {
 
@@ -187,17 +185,13 @@ std::vector<std::uint16_t> transfer_paint(const tl::model::Mesh& source,
     std::vector<std::uint16_t> out(repaired.triangles.size(), 0xFFFF);
     if (source.vertices.empty() || source.triangles.empty()) return out;
     const TransferGrid grid(source);
-    const tl::PoolHandOver hand_over;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size(), 1024),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          const auto in_task = hand_over.task();
-                          for (std::size_t t = range.begin(); t != range.end(); ++t) {
-                              auto found = grid.nearest(
-                                  centroid(repaired, static_cast<std::uint32_t>(t)));
-                              if (found && *found < paint.size()) out[t] = paint[*found];
-                          }
-                      });
-    hand_over.joined();
+    tl::parallel::parallel_costly_blocks(
+        out.size(), 1024, tl::parallel::Cancel(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t != end; ++t) {
+                auto found = grid.nearest(centroid(repaired, static_cast<std::uint32_t>(t)));
+                if (found && *found < paint.size()) out[t] = paint[*found];
+            }
+        });
     return out;
 }
 

@@ -5,17 +5,14 @@
 #include <cctype>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 
 #include "imports/paint_transfer.hpp"
 #include "imports/parts.hpp"
 #include "imports/selection.hpp"
 #include "recipe/identifiers.hpp"
-#include "tl-base/pool_hand_over.hpp"
 #include "tl-base/text.hpp"
 #include "tl-kernel/voxel.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace quillmere::imports {
 
@@ -185,17 +182,10 @@ std::expected<PreparedImport, std::string> prepare_import(ImportedModel model,
     if (shared.several) progress({repairing_text(1, shared.total), 0, shared.total});
 
     std::vector<std::optional<std::expected<PreparedPart, std::string>>> slots(entries.size());
-    {
-        const tl::PoolHandOver hand_over;
-        // One task per part: parts differ widely in cost, and a part is never worth splitting.
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 1),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              const auto in_task = hand_over.task();
-                              for (std::size_t i = range.begin(); i != range.end(); ++i)
-                                  slots[i] = prepare_part(std::move(entries[i]), shared);
-                          },
-                          tbb::simple_partitioner());
-    }
+    // One task per part: parts differ widely in cost, and a part is never worth splitting.
+    tl::parallel::parallel_tasks(entries.size(), [&](std::size_t i) {
+        slots[i] = prepare_part(std::move(entries[i]), shared);
+    });
     if (cancel()) return std::unexpected(std::string("Edit cancelled."));
     for (auto& slot : slots)
         if (!*slot) return std::unexpected(std::move(slot->error()));

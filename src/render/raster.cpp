@@ -1,13 +1,12 @@
 // The triangle rasteriser: projection, flat shading, caps of section cuts, the depth test.
-#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "render/raster.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace quillmere::render {
 
@@ -296,7 +295,7 @@ void rasterize_model(FrameBuffer& fb, const Camera& camera,
     if (fb.width == 0 || fb.height == 0) return;
 
     std::vector<RegionPoints> points(regions.size());
-    tbb::parallel_for(std::size_t{0}, regions.size(), [&](std::size_t r) {
+    tl::parallel::parallel_tasks(regions.size(), [&](std::size_t r) {
         const auto& verts = regions[r].mesh.vertices;
         auto& world = points[r].world;
         world.resize(verts.size());
@@ -327,11 +326,12 @@ void rasterize_model(FrameBuffer& fb, const Camera& camera,
         first[r + 1] = first[r] + regions[r].mesh.triangles.size();
     }
     const double max_row = double(fb.height) - 1.0;
-    tbb::parallel_for(std::size_t{0}, regions.size(), [&](std::size_t r) {
+    tl::parallel::parallel_tasks(regions.size(), [&](std::size_t r) {
         const auto& tris = regions[r].mesh.triangles;
         const auto& screen = points[r].screen;
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tris.size(), 8192), [&](auto range) {
-            for (std::size_t t = range.begin(); t != range.end(); ++t) {
+        tl::parallel::parallel_costly_blocks(
+            tris.size(), 8192, tl::parallel::Cancel(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t t = begin; t != end; ++t) {
                 const auto& tri = tris[t];
                 auto& out = reach[first[r] + t];
                 out = {none, none};
@@ -370,7 +370,7 @@ void rasterize_model(FrameBuffer& fb, const Camera& camera,
     }
     reach = {};
 
-    tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t b) {
+    tl::parallel::parallel_tasks(bands, [&](std::size_t b) {
         const std::size_t row_lo = b * band_rows;
         const std::size_t row_hi = std::min(row_lo + band_rows, std::size_t{fb.height}) - 1;
         for (std::size_t k = start[b]; k < start[b + 1]; ++k) {

@@ -8,13 +8,9 @@
 #include <emmintrin.h>
 #endif
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
-#include <tbb/parallel_reduce.h>
-
 #include "tl-analysis/bvh.hpp"
 #include "tl-base/number.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::analysis {
 
@@ -104,10 +100,10 @@ Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
         return b;
     };
     const Bins gathered =
-        wide ? tbb::parallel_reduce(
-                   tbb::blocked_range<std::size_t>(0, n, gather_grain), Bins{},
-                   [&](const tbb::blocked_range<std::size_t>& r, Bins b) {
-                       return gather_bins(r.begin(), r.end(), std::move(b));
+        wide ? parallel::reduce_blocks(
+                   n, gather_grain, Bins{},
+                   [&](std::size_t begin, std::size_t end, Bins b) {
+                       return gather_bins(begin, end, std::move(b));
                    },
                    [](Bins a, const Bins& b) {
                        for (int axis = 0; axis < 3; ++axis) {
@@ -117,7 +113,8 @@ Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
                            }
                        }
                        return a;
-                   })
+                   },
+                   0)
              : gather_bins(0, n, Bins{});
     const auto& bins = gathered.boxes;
     const auto& counts = gathered.counts;
@@ -208,16 +205,17 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
         return b;
     };
     const Bounds bounds =
-        wide ? tbb::parallel_reduce(
-                   tbb::blocked_range<std::size_t>(0, n, gather_grain), Bounds{},
-                   [&](const tbb::blocked_range<std::size_t>& r, Bounds b) {
-                       return gather_bounds(r.begin(), r.end(), b);
+        wide ? parallel::reduce_blocks(
+                   n, gather_grain, Bounds{},
+                   [&](std::size_t begin, std::size_t end, Bounds b) {
+                       return gather_bounds(begin, end, b);
                    },
                    [](Bounds a, const Bounds& b) {
                        a.box.grow(b.box);
                        a.centres.grow(b.centres);
                        return a;
-                   })
+                   },
+                   0)
              : gather_bounds(0, n, Bounds{});
     const Box& box = bounds.box;
     const Box& centres = bounds.centres;
@@ -311,7 +309,7 @@ Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_
     const std::size_t m = split.m;
     Pieces left;
     Pieces right;
-    tbb::parallel_invoke(
+    parallel::parallel_invoke(
         [&] { left = build_range(prims.first(m), start, depth + 1); },
         [&] { right = build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1); });
     node.first = static_cast<std::uint32_t>(left.size + 1);
@@ -584,22 +582,19 @@ std::vector<BvhWide, UninitAllocator<BvhWide>> wide_layout(const std::vector<Bvh
         w.child[lane] = n.count > 0 ? n.first : record_of[node];
     };
     // Each record is written by the task of its node alone.
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nodes.size(), 8192),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (std::size_t i = range.begin(); i < range.end(); ++i) {
-                              if (nodes[i].count > 0 || odd[i]) continue;
-                              BvhWide w{};
-                              const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
-                              for (int k = 0; k < 2; ++k) {
-                                  const std::size_t c = children[k];
-                                  put(w, k, c);
-                                  if (nodes[c].count > 0) continue;
-                                  put(w, 2 + 2 * k, c + 1);
-                                  put(w, 3 + 2 * k, c + nodes[c].first);
-                              }
-                              out[record_of[i]] = w;
-                          }
-                      });
+    parallel::parallel_elements(nodes.size(), 8192, [&](std::size_t i) {
+        if (nodes[i].count > 0 || odd[i]) return;
+        BvhWide w{};
+        const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
+        for (int k = 0; k < 2; ++k) {
+            const std::size_t c = children[k];
+            put(w, k, c);
+            if (nodes[c].count > 0) continue;
+            put(w, 2 + 2 * k, c + 1);
+            put(w, 3 + 2 * k, c + nodes[c].first);
+        }
+        out[record_of[i]] = w;
+    });
     return out;
 }
 
@@ -610,18 +605,15 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
     const std::size_t n = mesh.triangles.size();
     if (n == 0) return bvh;
     std::vector<Primitive> prims(n);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 8192),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (std::size_t i = range.begin(); i < range.end(); ++i) {
-                              Primitive& p = prims[i];
-                              const auto& c = mesh.triangles[i].corners;
-                              for (int a = 0; a < 3; ++a) {
-                                  p.lo[a] = min_ignoring_nan(min_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
-                                  p.hi[a] = max_ignoring_nan(max_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
-                              }
-                              p.triangle = static_cast<std::uint32_t>(i);
-                          }
-                      });
+    parallel::parallel_elements(n, 8192, [&](std::size_t i) {
+        Primitive& p = prims[i];
+        const auto& c = mesh.triangles[i].corners;
+        for (int a = 0; a < 3; ++a) {
+            p.lo[a] = min_ignoring_nan(min_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+            p.hi[a] = max_ignoring_nan(max_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+        }
+        p.triangle = static_cast<std::uint32_t>(i);
+    });
     Pieces pieces = build_range(prims, 0, 0);
     bvh.nodes.reserve(pieces.size);
     for (auto& list : pieces.lists) {
@@ -632,15 +624,12 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
     bvh.slot_corners.resize(n);
     bvh.slot_triangles.resize(n);
     bvh.slot_normals.resize(n);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 8192),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (std::size_t s = range.begin(); s < range.end(); ++s) {
-                              const auto& tri = mesh.triangles[prims[s].triangle];
-                              bvh.slot_corners[s] = tri.corners;
-                              bvh.slot_triangles[s] = prims[s].triangle;
-                              bvh.slot_normals[s] = tri.normal;
-                          }
-                      });
+    parallel::parallel_elements(n, 8192, [&](std::size_t s) {
+        const auto& tri = mesh.triangles[prims[s].triangle];
+        bvh.slot_corners[s] = tri.corners;
+        bvh.slot_triangles[s] = prims[s].triangle;
+        bvh.slot_normals[s] = tri.normal;
+    });
     return bvh;
 }
 

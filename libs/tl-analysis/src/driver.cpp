@@ -6,14 +6,11 @@
 #include <map>
 #include <numbers>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_reduce.h>
-
 #include "tl-analysis/analysis.hpp"
 #include "tl-analysis/bvh.hpp"
 #include "tl-analysis/warnings.hpp"
 #include "tl-base/number.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::analysis {
 
@@ -33,10 +30,10 @@ std::unexpected<std::string> cancelled() {
 // bits at every thread count.
 double shell_sum(const AnalysisMesh& mesh, const Contacts& contacts, std::span<const float> walls,
                  std::uint32_t first, std::uint32_t end, const PrintSettings& s) {
-    return tbb::parallel_deterministic_reduce(
-        tbb::blocked_range<std::uint32_t>(first, end, 4096), 0.0,
-        [&](const tbb::blocked_range<std::uint32_t>& range, double sum) {
-            for (auto t = range.begin(); t < range.end(); ++t) {
+    return parallel::deterministic_reduce(
+        first, end, std::uint32_t{4096}, 0.0,
+        [&](std::uint32_t begin, std::uint32_t stop, double sum) {
+            for (auto t = begin; t < stop; ++t) {
                 sum += shell_volume(mesh.triangles[t], contacts[t].has_value(), walls[t], s);
             }
             return sum;
@@ -120,13 +117,13 @@ std::expected<ObjectAnalysis, std::string> analyse_object(const model::ModelDoc&
     const double bed_level = mesh.bounds.min[2] + s.bedTolerance;
     const double sin_angle = std::sin(s.overhangAngle * (std::numbers::pi / 180));
     std::vector<TriangleClass> classes(mesh.triangles.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, classes.size(), 4096),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (auto t = range.begin(); t < range.end(); ++t) {
-                              classes[t] = classify_triangle(mesh.triangles[t], contacts[t].has_value(),
-                                                             bed_level, sin_angle, s.overhangAngle);
-                          }
-                      });
+    parallel::parallel_costly_blocks(
+        classes.size(), 4096, parallel::Cancel(), [&](std::size_t first, std::size_t last) {
+            for (auto t = first; t < last; ++t) {
+                classes[t] = classify_triangle(mesh.triangles[t], contacts[t].has_value(),
+                                               bed_level, sin_angle, s.overhangAngle);
+            }
+        });
     const Walked walked = walk_regions(doc, mesh, classes, walls, s, out);
     sum.overhangArea = walked.overhang_area;
     sum.thinWallArea = walked.thin_wall_area;
@@ -150,7 +147,7 @@ std::expected<ObjectAnalysis, std::string> analyse_object(const model::ModelDoc&
         const auto areas = layer_areas(mesh, welded, contacts, bed, plan, n, s);
         const auto sets = layer_filaments(mesh, doc, plan, n);
         result.records.resize(static_cast<std::size_t>(n));
-        tbb::parallel_for(std::size_t{0}, result.records.size(), [&](std::size_t i) {
+        parallel::parallel_elements(result.records.size(), 256, [&](std::size_t i) {
             result.records[i] = layer_record(s, areas, i, plan, i < sets.size() ? sets[i] : 0);
         });
         for (double a : areas.area) result.largest_layer_area = std::max(result.largest_layer_area, a);

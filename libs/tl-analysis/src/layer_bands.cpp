@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "tl-analysis/layers.hpp"
 #include "tl-base/number.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::analysis {
 
@@ -86,7 +84,7 @@ std::array<std::vector<double>, 3> layer_bands(
 
     // Per chunk: solid, bridge and top difference lists side by side.
     std::vector<std::vector<double>> lists(chunks);
-    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    parallel::parallel_tasks(chunks, [&](std::size_t c) {
         std::vector<double> diff(3 * entries, 0.0);
         auto add = [&](int list, double v, double low, double high) {
             const auto [first, last] = layer_range(low, high, plan, n);

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tbb/parallel_for.h>
-
 #include "tl-analysis/layers.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::analysis {
 
@@ -28,7 +27,7 @@ std::vector<std::uint32_t> layer_filaments(const AnalysisMesh& mesh, const model
     std::vector<std::uint32_t> sets(static_cast<std::size_t>(n), 0);
     const double base = mesh.bounds.min[2];
     std::vector<std::vector<Span>> per_region(mesh.regions.size());
-    tbb::parallel_for(std::size_t{0}, mesh.regions.size(), [&](std::size_t k) {
+    parallel::parallel_tasks(mesh.regions.size(), [&](std::size_t k) {
         const auto& region = document.regions[mesh.regions[k]];
         auto& spans = per_region[k];
         for (std::uint32_t t = mesh.region_starts[k]; t < mesh.region_starts[k + 1]; ++t) {

@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "tl-analysis/layers.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::analysis {
 
@@ -93,15 +91,12 @@ LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle>
             region[t] = static_cast<std::uint32_t>(r);
         }
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (std::size_t t = range.begin(); t < range.end(); ++t) {
-                              const auto& c = mesh.triangles[t].corners;
-                              const double lo = std::min({c[0][2], c[1][2], c[2][2]});
-                              const double hi = std::max({c[0][2], c[1][2], c[2][2]});
-                              heights[t] = {lo - base, hi - base};
-                          }
-                      });
+    parallel::parallel_elements(count, 8192, [&](std::size_t t) {
+        const auto& c = mesh.triangles[t].corners;
+        const double lo = std::min({c[0][2], c[1][2], c[2][2]});
+        const double hi = std::max({c[0][2], c[1][2], c[2][2]});
+        heights[t] = {lo - base, hi - base};
+    });
 
     // Chunks of consecutive layers, each with the band from its first to its last layer's
     // centre. Every triangle goes, in mesh order, into the bucket of every chunk whose band it
@@ -131,12 +126,9 @@ LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle>
     };
     std::vector<std::size_t> bucket_start(chunks + 1, 0);
     std::vector<std::pair<std::size_t, std::size_t>> runs(count, {0, 0});
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (std::size_t t = range.begin(); t < range.end(); ++t) {
-                              if (mesh.triangles[t].area > 0) runs[t] = chunk_run(heights[t]);
-                          }
-                      });
+    parallel::parallel_elements(count, 8192, [&](std::size_t t) {
+        if (mesh.triangles[t].area > 0) runs[t] = chunk_run(heights[t]);
+    });
     for (const auto& [first, end] : runs) {
         for (std::size_t c = first; c < end; ++c) ++bucket_start[c + 1];
     }
@@ -153,7 +145,7 @@ LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle>
     runs.clear();
     runs.shrink_to_fit();
 
-    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    parallel::parallel_tasks(chunks, [&](std::size_t c) {
         std::vector<SliceSegment> segments;
         LoopScratch scratch;
         const std::span<const std::uint32_t> candidates(buckets.data() + bucket_start[c],

@@ -2,12 +2,9 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_reduce.h>
-
 #include "tl-analysis/mesh.hpp"
 #include "tl-base/number.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::analysis {
 
@@ -56,21 +53,20 @@ std::optional<AnalysisMesh> AnalysisMesh::build(const model::ModelDoc& document,
     for (std::size_t k = 0; k < mesh.regions.size(); ++k) {
         const auto& region_mesh = document.regions[mesh.regions[k]].mesh;
         const std::uint32_t base = mesh.region_starts[k];
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, region_mesh.triangles.size(), 4096),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              for (std::size_t i = range.begin(); i < range.end(); ++i) {
-                                  mesh.triangles[base + i] =
-                                      make_triangle(region_mesh, region_mesh.triangles[i]);
-                              }
-                          });
+        parallel::parallel_costly_blocks(
+            region_mesh.triangles.size(), 4096, parallel::Cancel(),
+            [&](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i)
+                    mesh.triangles[base + i] = make_triangle(region_mesh, region_mesh.triangles[i]);
+            });
     }
 
     constexpr double inf = std::numeric_limits<double>::infinity();
     const Bounds3 empty{{inf, inf, inf}, {-inf, -inf, -inf}};
-    mesh.bounds = tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, mesh.triangles.size(), 8192), empty,
-        [&](const tbb::blocked_range<std::size_t>& range, Bounds3 b) {
-            for (std::size_t i = range.begin(); i < range.end(); ++i) {
+    mesh.bounds = parallel::reduce_blocks(
+        mesh.triangles.size(), 8192, empty,
+        [&](std::size_t first, std::size_t last, Bounds3 b) {
+            for (std::size_t i = first; i < last; ++i) {
                 for (const auto& c : mesh.triangles[i].corners) {
                     for (int a = 0; a < 3; ++a) {
                         b.min[a] = num::min_ignoring_nan(b.min[a], static_cast<double>(c[a]));

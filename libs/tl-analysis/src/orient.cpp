@@ -7,12 +7,11 @@
 #include <numbers>
 #include <tuple>
 
-#include <tbb/parallel_for.h>
-
 #include "tl-analysis/bvh.hpp"
 #include "tl-analysis/orient.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/number.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::analysis {
 
@@ -161,7 +160,7 @@ std::vector<Orientation> search_orientations(const model::ModelDoc& document, st
     const auto candidates = candidate_directions(facet_groups(*mesh, exposed, area));
     const double sin_angle = std::sin(s.overhangAngle * (std::numbers::pi / 180));
     std::vector<Orientation> list(candidates.size());
-    tbb::parallel_for(std::size_t{0}, candidates.size(), [&](std::size_t i) {
+    parallel::parallel_tasks(candidates.size(), [&](std::size_t i) {
         list[i] = evaluate_orientation(*mesh, s, exposed, sin_angle, area, candidates[i]);
     });
     sort_orientations(list);

@@ -3,10 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "tl-analysis/bvh.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::analysis {
 
@@ -37,10 +35,10 @@ bool for_each_chunked(std::size_t n, const CancelCheck& cancel, One one) {
     for (std::size_t begin = 0; begin < n; begin += cancel_chunk) {
         if (cancel && cancel()) return false;
         const std::size_t end = std::min(n, begin + cancel_chunk);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 256),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              for (std::size_t t = range.begin(); t < range.end(); ++t) one(t);
-                          });
+        parallel::parallel_costly_blocks(
+            end - begin, 256, parallel::Cancel(), [&](std::size_t first, std::size_t last) {
+                for (std::size_t t = begin + first; t < begin + last; ++t) one(t);
+            });
     }
     return true;
 }

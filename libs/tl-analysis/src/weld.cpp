@@ -5,12 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "tl-analysis/mesh.hpp"
 #include "tl-base/disjoint_sets.hpp"
 #include "tl-base/number.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::analysis {
 
@@ -35,17 +33,12 @@ std::vector<WeldedTriangle> weld_corners(const AnalysisMesh& mesh, const model::
     for (std::size_t k = 0; k < mesh.regions.size(); ++k) {
         const auto& vertices = document.regions[mesh.regions[k]].mesh.vertices;
         const std::uint32_t base = bases[k];
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, vertices.size(), 8192),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              for (std::size_t i = range.begin(); i < range.end(); ++i) {
-                                  WeldRecord& rec = records[base + i];
-                                  for (int a = 0; a < 3; ++a) {
-                                      rec.key[a] =
-                                          std::bit_cast<std::int32_t>(vertices[i][a] + 0.0f);
-                                  }
-                                  rec.number = static_cast<std::uint32_t>(base + i);
-                              }
-                          });
+        parallel::parallel_elements(vertices.size(), 8192, [&](std::size_t i) {
+            WeldRecord& rec = records[base + i];
+            for (int a = 0; a < 3; ++a)
+                rec.key[a] = std::bit_cast<std::int32_t>(vertices[i][a] + 0.0f);
+            rec.number = static_cast<std::uint32_t>(base + i);
+        });
     }
     std::sort(records.begin(), records.end(), [](const WeldRecord& a, const WeldRecord& b) {
         if (a.key != b.key) return a.key < b.key;

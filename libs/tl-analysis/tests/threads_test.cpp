@@ -1,7 +1,7 @@
 // Every pass gives the same bits at 1, 2 and 8 worker threads, and analyses running side by side
-// on one document share nothing but what they read. Run under ThreadSanitizer as well: there
-// oneTBB is not instrumented, so its joins are invisible and the pool is held to the calling
-// threads; what that run checks is what concurrent analyses share.
+// on one document share nothing but what they read. Run under ThreadSanitizer as well, on the
+// real pool: the passes' loops tell it of the pool's hand-overs and joins (tl::PoolHandOver),
+// and scripts/tsan.supp names the pool's own bookkeeping.
 
 #include <cstring>
 #include <string>
@@ -14,16 +14,6 @@
 #include "tl-analysis/analysis.hpp"
 #include "tl-analysis/bvh.hpp"
 #include "tl-analysis/layers.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QM_UNDER_TSAN 1
-// Reports inside the uninstrumented library are not ours.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libtbb.so\n";
-}
-#endif
-#endif
 
 namespace tl::analysis {
 namespace {
@@ -93,9 +83,6 @@ model::ModelDoc large_document() {
 }
 
 TEST(Threads, SameBitsAtOneTwoAndEightThreads) {
-#ifdef QM_UNDER_TSAN
-    GTEST_SKIP() << "the pool's joins are invisible to ThreadSanitizer";
-#endif
     const auto doc = large_document();
     std::string reference;
     for (int threads : {1, 2, 8}) {

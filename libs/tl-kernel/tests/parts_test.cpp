@@ -1,8 +1,10 @@
 // Meshes and solids: welding, model regions as solids, imported part meshes and their tools,
 // small-piece removal, region meshes and the export union.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
+#include <limits>
 
 #include "mesh_support.hpp"
 #include "model_support.hpp"
@@ -231,6 +233,24 @@ TEST(PartSlots, AddingIntoALaterFilamentGrowsTheList) {
     EXPECT_EQ(added->first[0], parts[0]);  // out of the tool's box: shared, not re-evaluated
     EXPECT_FALSE(added->first[1] || added->first[2]);
     EXPECT_NEAR(added->first[3]->volume(), 1, 1e-12);
+}
+
+// Two parts that fail with different sentences: the first in slot order answers on any number
+// of threads, as on the serial path, even when the later one fails long before it (the first is
+// a Boolean moved to infinity, which fails only once the Boolean is done; the second a box of
+// negative size, refused at once).
+TEST(PartSlots, TheFirstFailingSlotAnswersOnAnyNumberOfThreads) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const std::size_t threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        const Solid lens = Solid::sphere(10, 128) + Solid::sphere(10, 128).translate({5, 0, 0});
+        const Solid slow = lens.scale({inf, 1, 1});
+        const PartSlots slots{PartSlot::owned(slow), PartSlot::owned(Solid::cube({-1, 1, 1}))};
+        const auto finished = finish_parts(solid::ExecutionContext(), slots);
+        ASSERT_FALSE(finished);
+        EXPECT_EQ(finished.error(), "a shape has an invalid coordinate");
+    }
 }
 
 TEST(PlaceGroup, TheLaterCopyWinsWhereTwoColourCopiesOverlap) {

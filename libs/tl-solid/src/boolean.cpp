@@ -4,11 +4,10 @@
 #include <cmath>
 #include <numeric>
 
-#include <tbb/parallel_for.h>
-
 #include "boolean_collider.hpp"
 #include "boolean_result.hpp"
 #include "node.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::solid {
 
@@ -101,7 +100,7 @@ Evaluated union_of(std::vector<MeshPtr> meshes, const Cancel& cancel) {
     while (meshes.size() > 1) {
         const std::size_t pairs = meshes.size() / 2;
         std::vector<Evaluated> level(pairs);
-        tbb::parallel_for(std::size_t{0}, pairs, [&](std::size_t i) {
+        parallel::parallel_tasks(pairs, [&](std::size_t i) {
             if (cancel()) {
                 level[i] = Evaluated::fail(Status::Cancelled);
                 return;

@@ -5,8 +5,6 @@
 // retriangulated in the triangle's plane.
 #include "boolean_faces.hpp"
 
-#include <tbb/parallel_invoke.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,6 +13,7 @@
 
 #include "disjoint_sets.hpp"
 #include "polygon.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::solid::detail {
 
@@ -746,7 +745,8 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     };
     std::vector<SoupTriangles> p_parts, q_parts;
     bool ran_p = false, ran_q = false;
-    tbb::parallel_invoke([&] { ran_p = run(ps, p_parts); }, [&] { ran_q = run(qs, q_parts); });
+    parallel::parallel_invoke([&] { ran_p = run(ps, p_parts); },
+                              [&] { ran_q = run(qs, q_parts); });
     if (!ran_p || !ran_q) return false;
     if (failed.load()) {
         broken = true;

@@ -1,7 +1,5 @@
 #include "boolean_intersect.hpp"
 
-#include <tbb/parallel_invoke.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -11,6 +9,7 @@
 #include "boolean_collider.hpp"
 #include "boolean_shadows.hpp"
 #include "disjoint_sets.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::solid::detail {
 
@@ -391,7 +390,7 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
             return x;
         });
     };
-    tbb::parallel_invoke(p_edges, q_edges);
+    parallel::parallel_invoke(p_edges, q_edges);
     if (!ok_p || !ok_q) return false;
 
     // Each operand's windings read its own crossings and the other's hierarchy. One after the

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "parallel.hpp"
+#include "vertex_sort.hpp"
 #include "tl-base/disjoint_sets.hpp"
 
 namespace tl::solid::detail {

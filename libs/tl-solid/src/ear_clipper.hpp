@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "parallel.hpp"
+#include "vertex_sort.hpp"
 #include "point_tree.hpp"
 #include "tl-solid/vec.hpp"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "parallel.hpp"
+#include "vertex_sort.hpp"
 #include "tl-solid/status.hpp"
 #include "tl-solid/vec.hpp"
 

@@ -2,7 +2,6 @@
 // topology. Edge uses are paired by direction within each vertex pair (the k-th use from the
 // lower to the higher vertex with the k-th use back), which accepts surfaces that touch along
 // an edge or at a vertex; such shared vertices are then split into one vertex per fan.
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,8 +107,7 @@ Evaluated import_mesh(const Mesh64& m, const Cancel& cancel) {
                 }
         }))
         return Evaluated::fail(Status::Cancelled);
-    tbb::parallel_sort(uses.begin(), uses.end());
-    if (cancel()) return Evaluated::fail(Status::Cancelled);
+    if (!cancellable_sort(uses, std::less<>(), cancel)) return Evaluated::fail(Status::Cancelled);
     std::vector<std::int32_t> pair(3 * nk, -1);
     for (std::size_t g = 0; g < uses.size();) {
         std::size_t end = g, mid = g;

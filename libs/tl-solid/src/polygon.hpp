@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "parallel.hpp"
+#include "vertex_sort.hpp"
 #include "tl-solid/vec.hpp"
 
 namespace tl::solid::detail {

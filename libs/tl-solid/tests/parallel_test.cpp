@@ -1,115 +1,18 @@
-// The pieces-and-merges sort against the library's: integers (which take the counting sort)
-// and records must come out in the same order, stable records keeping ties in input order; and
-// the fills that look at the context as they go.
+// The fills that look at the context as they go, and the disjoint sets made with them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ostream>
-#include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "disjoint_sets.hpp"
-#include "parallel.hpp"
+#include "vertex_sort.hpp"
 
 namespace tl::solid::detail {
 namespace {
-
-// Sizes below, at and past the counting sort's threshold and the piece size.
-constexpr std::size_t kSizes[] = {0, 1, 64, 65, 1000, (1u << 15) + 1, 100'000};
-
-template <class T>
-std::vector<T> random_values(std::size_t n, std::int64_t lo, std::int64_t hi, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<std::int64_t> pick(lo, hi);
-    std::vector<T> v(n);
-    for (T& x : v) x = static_cast<T>(pick(rng));
-    return v;
-}
-
-TEST(CancellableSort, IntegersComeOutAsTheLibrarySortsThem) {
-    for (const std::size_t n : kSizes) {
-        SCOPED_TRACE(n);
-        // Signed values across zero and with many repeats; unsigned ones using the top bit.
-        auto s = random_values<std::int32_t>(n, -50'000, 50'000, 1);
-        auto u = random_values<std::uint32_t>(n, 0, 0xFFFFFFFFll, 2);
-        auto s_want = s;
-        auto u_want = u;
-        std::sort(s_want.begin(), s_want.end());
-        std::sort(u_want.begin(), u_want.end());
-        ASSERT_TRUE(cancellable_sort(s, std::less<>(), Cancel()));
-        ASSERT_TRUE(cancellable_sort(u, std::less<>(), Cancel()));
-        EXPECT_EQ(s, s_want);
-        EXPECT_EQ(u, u_want);
-    }
-}
-
-TEST(CancellableSort, RecordsKeepTiesInTheirOrder) {
-    struct Item {
-        std::int32_t key, index;
-        bool operator==(const Item&) const = default;
-    };
-    for (const std::size_t n : kSizes) {
-        SCOPED_TRACE(n);
-        const auto keys = random_values<std::int32_t>(n, 0, 40, 3);
-        std::vector<Item> items(n);
-        for (std::size_t i = 0; i < n; ++i) items[i] = {keys[i], static_cast<std::int32_t>(i)};
-        auto want = items;
-        auto by_key = [](const Item& a, const Item& b) { return a.key < b.key; };
-        std::stable_sort(want.begin(), want.end(), by_key);
-        ASSERT_TRUE(cancellable_sort(items, by_key, Cancel()));
-        EXPECT_EQ(items, want);
-    }
-}
-
-struct Defaulted {
-    std::int32_t key = -1, index = -1;
-    double filler[6] = {1, 2, 3, 4, 5, 6};  // 64 bytes in all
-    bool operator==(const Defaulted&) const = default;
-};
-std::int32_t key_of(const Defaulted& d) {
-    return d.key;
-}
-std::int32_t key_of(const std::pair<std::int32_t, std::int32_t>& p) {
-    return p.first;
-}
-
-// Records with default member values (constructed where `new T[n]` would fill them first) and
-// pairs (whose copy is not trivial) go through the merges' raw buffer; a 64-byte record takes
-// smaller pieces.
-template <class T>
-void expect_stable_order(const char* name, T (*make)(std::int32_t key, std::int32_t index)) {
-    SCOPED_TRACE(name);
-    for (const std::size_t n : kSizes) {
-        SCOPED_TRACE(n);
-        const auto keys = random_values<std::int32_t>(n, 0, 40, 4);
-        std::vector<T> items;
-        for (std::size_t i = 0; i < n; ++i) items.push_back(make(keys[i], std::int32_t(i)));
-        auto want = items;
-        auto by_key = [](const T& a, const T& b) { return key_of(a) < key_of(b); };
-        std::stable_sort(want.begin(), want.end(), by_key);
-        ASSERT_TRUE(cancellable_sort(items, by_key, Cancel()));
-        EXPECT_TRUE(items == want);
-    }
-}
-
-Defaulted defaulted_row(std::int32_t key, std::int32_t index) {
-    Defaulted d;
-    d.key = key;
-    d.index = index;
-    return d;
-}
-std::pair<std::int32_t, std::int32_t> pair_row(std::int32_t key, std::int32_t index) {
-    return {key, index};
-}
-
-TEST(CancellableSort, RecordsWithDefaultValuesAndPairsKeepTiesInTheirOrder) {
-    expect_stable_order("defaulted", &defaulted_row);
-    expect_stable_order("pair", &pair_row);
-}
 
 // The fills that look at the context: whole with a live one, stopped short with a cancelled
 // one (as the disjoint sets, which callers must then not use).

@@ -50,6 +50,8 @@ struct EdgeUse {
     std::uint32_t triangle = 0;
     bool forward = false;
     friend auto operator<=>(const EdgeUse&, const EdgeUse&) = default;
+    // Equal uses are the same use: a sort need not keep the order of ties.
+    using OrderIsTotal [[maybe_unused]] = std::true_type;
 };
 
 // What `split_shells` found: the shell of every triangle (numbered in the order of their

@@ -1,8 +1,6 @@
 // The voxel blend: the parts sampled into a signed distance field, blurred at constant enclosed
 // volume, and a new surface extracted, cleaned and simplified.
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "tl-kernel/blend.hpp"
 #include "tl-kernel/voxel.hpp"
 #include "tl-kernel/voxel_fields.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -60,18 +59,17 @@ struct VolumeSamples {
 VolumeSamples gather_volume_samples(const VoxelField& field, const VoxelGrid& grid,
                                     float half_band, std::optional<float> fold = {}) {
     VolumeSamples out;
-    out.inside = tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, field.size(), 1 << 16), std::uint64_t(0),
-        [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t count) {
-            for (std::size_t i = range.begin(); i < range.end(); ++i)
-                count += field[i] - 0.0f > half_band;
+    out.inside = parallel::reduce_blocks(
+        field.size(), 1 << 16, std::uint64_t(0),
+        [&](std::size_t begin, std::size_t end, std::uint64_t count) {
+            for (std::size_t i = begin; i < end; ++i) count += field[i] - 0.0f > half_band;
             return count;
         },
         std::plus<>());
     if (grid.nz >= 3) {
         out.slices.resize(grid.nz - 2);
-        tbb::parallel_for(std::uint32_t(1), grid.nz - 1, [&](std::uint32_t k) {
-            out.slices[k - 1] = band_samples(field, grid, k, 0, half_band);
+        parallel::parallel_tasks(out.slices.size(), [&](std::size_t s) {
+            out.slices[s] = band_samples(field, grid, std::uint32_t(s + 1), 0, half_band);
         });
     }
     if (fold) {
@@ -92,7 +90,7 @@ VolumeSamples gather_volume_samples(const VoxelField& field, const VoxelGrid& gr
 // search decides on it.
 double enclosed_volume(const VolumeSamples& samples, float level, double voxel) {
     std::vector<double> sums(samples.slices.size());
-    tbb::parallel_for(std::size_t(0), sums.size(), [&](std::size_t s) {
+    parallel::parallel_tasks(sums.size(), [&](std::size_t s) {
         sums[s] = inside_fraction_sum(samples.slices[s], level, 0);
     });
     double total = double(samples.inside);
@@ -185,12 +183,12 @@ std::expected<solid::Solid, std::string> blend_parts(const solid::Solid& parts, 
     auto field = rasterize_parts(mesh, *grid, widths.band, token);
     if (!field) return std::unexpected(std::move(field.error()));
     const std::size_t rows = std::size_t(grid->ny) * grid->nz;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 64),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          std::span<float> run(field->data() + range.begin() * grid->nx,
-                                               (range.end() - range.begin()) * grid->nx);
-                          apply_inside_sign(run, range.begin(), *crossings, *grid);
-                      });
+    parallel::parallel_costly_blocks(rows, 64, parallel::Cancel(),
+                                     [&](std::size_t first, std::size_t last) {
+                                         std::span<float> run(field->data() + first * grid->nx,
+                                                              (last - first) * grid->nx);
+                                         apply_inside_sign(run, first, *crossings, *grid);
+                                     });
     crossings = ColumnCrossings{};
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
 

@@ -5,13 +5,13 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "json_lookup.hpp"
 #include "tl-kernel/editor.hpp"
 #include "tl-kernel/regions.hpp"
 #include "tl-kernel/report.hpp"
 #include "tl-kernel/solid_status.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -225,7 +225,7 @@ std::expected<model::ModelDoc, std::string> evaluate_editor(
     const Pieces& pieces = material->regions;
     std::vector<std::expected<std::optional<model::ModelRegion>, std::string>> meshed(
         pieces.size());
-    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+    parallel::parallel_tasks(pieces.size(), [&](std::size_t i) {
         const auto& [filament, solid] = pieces[i];
         if (auto checked = check_solid(solid, context); !checked) {
             meshed[i] = Failure(label_error(label, std::move(checked.error())));

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tbb/parallel_for.h>
-
 #include "tl-base/number.hpp"
 #include "tl-kernel/editor.hpp"
 #include "tl-kernel/regions.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -147,7 +146,7 @@ std::vector<Placement> placements_evaluation(EngineCache& cache, const json::Val
         collect_missing_tools(cache, object.steps, misses, seen);
     }
     std::vector<std::optional<std::expected<FeatureTool, std::string>>> built(misses.size());
-    tbb::parallel_for(std::size_t{0}, misses.size(), [&](std::size_t i) {
+    parallel::parallel_tasks(misses.size(), [&](std::size_t i) {
         built[i].emplace(feature_tool(misses[i].second, assets));
     });
     for (std::size_t i = 0; i < misses.size(); ++i)

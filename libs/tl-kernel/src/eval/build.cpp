@@ -6,12 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include <tbb/parallel_for.h>
-
 #include "tl-base/check.hpp"
 #include "tl-kernel/build.hpp"
 #include "tl-kernel/report.hpp"
 #include "tl-kernel/solid_status.hpp"
+#include "tl-parallel/loops.hpp"
 #include "tl-solid/checks.hpp"
 
 namespace tl::kernel {
@@ -321,7 +320,7 @@ BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const Lo
     if (misses.size() >= 2) {
         const std::size_t chunks = (misses.size() + tool_chunk - 1) / tool_chunk;
         std::vector<std::vector<ToolOutcome>> outcomes(chunks);
-        tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+        parallel::parallel_tasks(chunks, [&](std::size_t c) {
             const std::size_t begin = c * tool_chunk;
             const std::size_t count = std::min(tool_chunk, misses.size() - begin);
             outcomes[c] = build_tools_chunk(tools, std::span(misses).subspan(begin, count));

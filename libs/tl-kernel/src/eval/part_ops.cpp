@@ -2,15 +2,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-
-#include <tbb/parallel_for.h>
 
 #include "tl-kernel/build.hpp"
 #include "tl-kernel/solid_status.hpp"
 #include "tl-kernel/voxel.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -65,18 +63,18 @@ std::expected<Parts, std::string> finish_parts(const solid::ExecutionContext& co
     const auto owned =
         std::count_if(slots.begin(), slots.end(), [](const PartSlot& s) { return s.is_owned(); });
     if (owned >= 2) {
-        std::mutex lock;
-        std::optional<std::string> failure;
-        tbb::parallel_for(std::size_t{0}, slots.size(), [&](std::size_t i) {
+        // Each slot keeps its own failure and the first in slot order answers, as on the
+        // serial path: which one finished first must not choose the sentence.
+        std::vector<std::optional<std::string>> failures(slots.size());
+        parallel::parallel_tasks(slots.size(), [&](std::size_t i) {
             auto finished = finish_part_solid(context, slots[i]);
-            if (finished) {
+            if (finished)
                 parts[i] = std::move(*finished);
-            } else {
-                std::lock_guard guard(lock);
-                if (!failure) failure = std::move(finished.error());
-            }
+            else
+                failures[i] = std::move(finished.error());
         });
-        if (failure) return std::unexpected(std::move(*failure));
+        for (auto& failure : failures)
+            if (failure) return std::unexpected(std::move(*failure));
     } else {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             auto finished = finish_part_solid(context, slots[i]);
@@ -145,15 +143,13 @@ std::expected<std::pair<Parts, bool>, std::string> apply_step_op(
         }
         case Op::Paint: {
             const Pieces pieces = paint_pieces(parts, filament, tool, box);
-            std::mutex lock;
-            std::optional<std::string> failure;
-            tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
-                if (auto checked = check_solid(pieces[i].second, context); !checked) {
-                    std::lock_guard guard(lock);
-                    if (!failure) failure = std::move(checked.error());
-                }
+            std::vector<std::optional<std::string>> failures(pieces.size());
+            parallel::parallel_tasks(pieces.size(), [&](std::size_t i) {
+                if (auto checked = check_solid(pieces[i].second, context); !checked)
+                    failures[i] = std::move(checked.error());
             });
-            if (failure) return std::unexpected(std::move(*failure));
+            for (auto& failure : failures)
+                if (failure) return std::unexpected(std::move(*failure));
             std::vector<std::uint16_t> painted;
             for (const auto& [index, piece] : pieces)
                 if (!piece.is_empty()) painted.push_back(index);

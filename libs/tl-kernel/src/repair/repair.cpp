@@ -2,17 +2,15 @@
 // oriented, closed, with nested shells made cavities and overlapping shells united, and only
 // when that fails a rebuild through a voxel grid.
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "tl-kernel/parts.hpp"
 #include "tl-kernel/report.hpp"
 #include "tl-kernel/voxel.hpp"
 #include "tl-kernel/voxel_fields.hpp"
+#include "tl-parallel/loops.hpp"
 #include "tl-solid/predicates.hpp"
 
 namespace tl::kernel {
@@ -68,8 +66,8 @@ Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken&
     }
     const std::size_t count = mesh.triangles.size();
     std::vector<std::uint8_t> skip(count);
-    tbb::parallel_for(std::size_t(0), count,
-                      [&](std::size_t t) { skip[t] = degenerate(triangle_corners(mesh, t)); });
+    parallel::parallel_elements(
+        count, 4096, [&](std::size_t t) { skip[t] = degenerate(triangle_corners(mesh, t)); });
     std::vector<std::int64_t> representative(info.shell_count, -1);
     for (std::size_t t = 0; t < count; ++t)
         if (!skip[t] && representative[info.shell[t]] < 0)
@@ -77,19 +75,20 @@ Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken&
 
     const TriangleBvh bvh(mesh);
     const PairQueryContext context{bvh, skip, info.shell, token};
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    std::mutex lock;
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, std::uint32_t(count), 256),
-                      [&](const tbb::blocked_range<std::uint32_t>& range) {
-                          std::vector<std::pair<std::uint32_t, std::uint32_t>> local;
-                          for (std::uint32_t t = range.begin(); t < range.end(); ++t) {
-                              auto found = TriangleBvh::intersecting_label_pairs(context, t);
-                              local.insert(local.end(), found.begin(), found.end());
-                          }
-                          std::lock_guard guard(lock);
-                          pairs.insert(pairs.end(), local.begin(), local.end());
-                      });
+    constexpr std::size_t pair_grain = 256;
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> found(
+        (count + pair_grain - 1) / pair_grain);
+    parallel::parallel_costly_blocks(
+        count, pair_grain, parallel::Cancel(), [&](std::size_t begin, std::size_t end) {
+            auto& local = found[begin / pair_grain];
+            for (std::size_t t = begin; t < end; ++t) {
+                auto more = TriangleBvh::intersecting_label_pairs(context, std::uint32_t(t));
+                local.insert(local.end(), more.begin(), more.end());
+            }
+        });
     if (token.is_cancelled()) return failed(std::string(cancelled_sentence));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const auto& list : found) pairs.insert(pairs.end(), list.begin(), list.end());
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     for (const auto& [a, b] : pairs)
@@ -97,13 +96,13 @@ Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken&
 
     std::vector<std::uint8_t> inner(info.shell_count, 0);
     if (info.shell_count >= 2 && pairs.empty()) {
-        tbb::parallel_for(std::uint32_t(0), info.shell_count, [&](std::uint32_t s) {
+        parallel::parallel_tasks(info.shell_count, [&](std::size_t s) {
             if (representative[s] < 0) return;
             const Corners c = triangle_corners(mesh, std::size_t(representative[s]));
             const std::array<double, 3> centroid{(c[0][0] + c[1][0] + c[2][0]) / 3,
                                                  (c[0][1] + c[1][1] + c[2][1]) / 3,
                                                  (c[0][2] + c[1][2] + c[2][2]) / 3};
-            inner[s] = bvh.ray_crossings(centroid, info.shell, s) % 2 == 1;
+            inner[s] = bvh.ray_crossings(centroid, info.shell, std::uint32_t(s)) % 2 == 1;
         });
     }
     if (auto checked = token.check(); !checked) return failed(checked.error());
@@ -184,7 +183,8 @@ std::expected<solid::Solid, std::string> voxel_rebuild_pass(const RawMesh& mesh,
         if (!columns) return std::unexpected(std::move(columns.error()));
         const std::uint32_t n[3] = {grid.nx, grid.ny, grid.nz};
         const float floor_value = float(1.5 * v * 0.000001);
-        tbb::parallel_for(std::uint32_t(0), grid.nz, [&](std::uint32_t k) {
+        parallel::parallel_tasks(grid.nz, [&](std::size_t slice) {
+            const auto k = std::uint32_t(slice);
             for (std::uint32_t j = 0; j < grid.ny; ++j)
                 for (std::uint32_t i = 0; i < grid.nx; ++i) {
                     const std::uint32_t at[3] = {i, j, k};
@@ -222,10 +222,10 @@ std::expected<solid::Solid, std::string> rebuild_by_voxels(const RawMesh& mesh, 
     const auto d = extents_of(*box);
     // The area decides the voxel: a deterministic reduction splits the same way at any thread
     // count, so the sum's bits do not depend on it.
-    const double area = tbb::parallel_deterministic_reduce(
-        tbb::blocked_range<std::size_t>(0, mesh.triangles.size(), 4096), 0.0,
-        [&](const tbb::blocked_range<std::size_t>& range, double sum) {
-            for (std::size_t t = range.begin(); t < range.end(); ++t) {
+    const double area = parallel::deterministic_reduce(
+        std::size_t{0}, mesh.triangles.size(), std::size_t{4096}, 0.0,
+        [&](std::size_t begin, std::size_t end, double sum) {
+            for (std::size_t t = begin; t < end; ++t) {
                 const Corners c = triangle_corners(mesh, t);
                 const std::array<double, 3> e1{c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
                 const std::array<double, 3> e2{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};

@@ -7,11 +7,10 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 
 #include "tl-kernel/regions.hpp"
 #include "tl-kernel/solid_status.hpp"
+#include "tl-parallel/loops.hpp"
 
 #ifndef QM_APPLICATION_VERSION
 #define QM_APPLICATION_VERSION "0.0.0"
@@ -101,9 +100,9 @@ BuildOutput build_report(const KernelSpec& spec,
     std::vector<model::ModelRegion> regions(entries.size());
     std::vector<ObjectMeasure> measures;
     std::optional<std::string> failure;
-    tbb::parallel_invoke(
+    parallel::parallel_invoke(
         [&] {
-            tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
+            parallel::parallel_tasks(entries.size(), [&](std::size_t i) {
                 // A cancelled run leaves the rest unmeshed; the check after the join answers.
                 if (context.is_cancelled()) return;
                 const RegionEntry& e = entries[i];

@@ -2,9 +2,6 @@
 // bands between consecutive layers triangulated, the straight wall, and the closed mesh.
 #include "tl-kernel/edges.hpp"
 
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -12,6 +9,7 @@
 
 #include "../json_lookup.hpp"
 #include "refuse.hpp"
+#include "tl-parallel/loops.hpp"
 #include "tl-solid/triangulate.hpp"
 
 namespace tl::kernel {
@@ -91,8 +89,8 @@ ShapeResult<std::vector<EdgeLayer>> end_layers(const CrossSection& section,
     }
     std::vector<ShapeResult<EdgeLayer>> layers(profile.size(), refuse(cannot_finish));
     layers[0] = EdgeLayer{rings, z_end + direction * profile[0].second};
-    tbb::parallel_for(std::size_t{1}, profile.size(), [&](std::size_t i) {
-        layers[i] = inset_layer(section, profile[i], z_end, direction);
+    parallel::parallel_tasks(profile.size() - 1, [&](std::size_t k) {
+        layers[k + 1] = inset_layer(section, profile[k + 1], z_end, direction);
     });
     std::vector<EdgeLayer> out;
     out.reserve(layers.size());
@@ -301,7 +299,7 @@ ShapeResult<solid::Solid> extrude_with_edges(const CrossSection& given_section, 
     if (rings.empty()) return refuse("the outline encloses no area");
 
     ShapeResult<std::vector<EdgeLayer>> top = refuse(cannot_finish), bottom = refuse(cannot_finish);
-    tbb::parallel_invoke(
+    parallel::parallel_invoke(
         [&] { top = end_layers(section, rings, settings.top, height / 2, -1); },
         [&] { bottom = end_layers(section, rings, settings.bottom, -height / 2, 1); });
     if (!top) return std::unexpected(std::move(top.error()));
@@ -335,7 +333,7 @@ ShapeResult<solid::Solid> extrude_with_edges(const CrossSection& given_section, 
         }
     }
     std::vector<ShapeResult<std::vector<Tri>>> pieces(bands.size(), refuse(cannot_finish));
-    tbb::parallel_for(std::size_t{0}, bands.size(), [&](std::size_t i) {
+    parallel::parallel_tasks(bands.size(), [&](std::size_t i) {
         const Band& b = bands[i];
         pieces[i] = triangulate_band(*b.layer, b.next, b.first, b.next_first, b.top);
     });

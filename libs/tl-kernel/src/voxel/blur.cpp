@@ -1,12 +1,12 @@
 // The separable Gaussian blur of a field. Every output value is summed tap by tap in one fixed
 // order by one task, so the blur gives the same bits at any thread count.
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 
 #include "tl-kernel/voxel_fields.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::kernel {
 
@@ -31,12 +31,11 @@ std::expected<void, std::string> blur_field(VoxelField& field, const VoxelGrid& 
     const std::int64_t nx = grid.nx, ny = grid.ny, nz = grid.nz, ir = r;
     const std::size_t slice = std::size_t(nx * ny);
 
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, std::size_t(ny * nz), 16),
-        [&](const tbb::blocked_range<std::size_t>& rows) {
+    parallel::parallel_costly_blocks(
+        std::size_t(ny * nz), 16, parallel::Cancel(), [&](std::size_t first, std::size_t last) {
             std::vector<float> copy{};
             copy.resize(std::size_t(nx));
-            for (std::size_t row = rows.begin(); row < rows.end(); ++row) {
+            for (std::size_t row = first; row < last; ++row) {
                 float* values = field.data() + row * std::size_t(nx);
                 std::copy(values, values + nx, copy.begin());
                 for (std::int64_t i = 0; i < nx; ++i) {
@@ -51,9 +50,9 @@ std::expected<void, std::string> blur_field(VoxelField& field, const VoxelGrid& 
         });
     if (auto checked = token.check(); !checked) return checked;
 
-    tbb::parallel_for(std::int64_t(0), nz, [&](std::int64_t k) {
+    parallel::parallel_tasks(std::size_t(nz), [&](std::size_t k) {
         std::vector<float> copy(slice);
-        float* values = field.data() + std::size_t(k) * slice;
+        float* values = field.data() + k * slice;
         std::copy(values, values + slice, copy.begin());
         for (std::int64_t j = 0; j < ny; ++j) {
             float* row = values + j * nx;
@@ -80,7 +79,7 @@ std::expected<void, std::string> blur_field(VoxelField& field, const VoxelGrid& 
     for (std::int64_t k = 0; k < nz; ++k) {
         if (auto checked = token.check(); !checked) return checked;
         float* values = field.data() + std::size_t(k) * slice;
-        tbb::parallel_for(std::size_t(0), (slice + run - 1) / run, [&](std::size_t part) {
+        parallel::parallel_tasks((slice + run - 1) / run, [&](std::size_t part) {
             const std::size_t begin = part * run, end = std::min(slice, begin + run);
             std::fill(values + begin, values + end, 0.0f);
             for (std::size_t t = 0; t < taps; ++t) {

@@ -1,7 +1,6 @@
 // A box hierarchy over triangles and exact intersection and ray tests built only on the
 // orientation predicates, so touching, coplanar and coincident geometry always gets one
 // definite, consistent answer.
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <limits>
 
 #include "tl-kernel/voxel.hpp"
+#include "tl-parallel/loops.hpp"
 #include "tl-solid/predicates.hpp"
 
 namespace tl::kernel {
@@ -111,8 +111,8 @@ bool edge_positive(solid::Vec2 p, solid::Vec2 r, solid::Vec2 q) {
 
 std::vector<solid::Box> triangle_boxes(const RawMesh& mesh) {
     std::vector<solid::Box> boxes(mesh.triangles.size());
-    tbb::parallel_for(std::size_t{0}, boxes.size(),
-                      [&](std::size_t i) { boxes[i] = box_of(triangle_corners(mesh, i)); });
+    parallel::parallel_elements(
+        boxes.size(), 4096, [&](std::size_t i) { boxes[i] = box_of(triangle_corners(mesh, i)); });
     return boxes;
 }
 

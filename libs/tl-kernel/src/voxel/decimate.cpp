@@ -2,16 +2,16 @@
 // candidates once and collapses, in cost order, edges whose neighbourhoods no earlier collapse
 // of the pass touched, so every collapse works on unchanged adjacency and no priority queue
 // with updates is needed.
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <compare>
 
-#include "vec3.hpp"
 #include "tl-kernel/voxel.hpp"
+#include "tl-parallel/loops.hpp"
+#include "tl-parallel/sort.hpp"
+#include "vec3.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -77,13 +77,13 @@ class Decimator {
             if (auto checked = token.check(); !checked) return checked;
             build_adjacency();
             collect_candidates(candidates);
-            tbb::parallel_sort(candidates.begin(), candidates.end(),
-                               [](const CollapseCandidate& a, const CollapseCandidate& b) {
-                                   const auto ka = order_key(a.cost), kb = order_key(b.cost);
-                                   if (ka != kb) return ka < kb;
-                                   if (a.first != b.first) return a.first < b.first;
-                                   return a.second < b.second;
-                               });
+            parallel::parallel_sort(candidates,
+                                    [](const CollapseCandidate& a, const CollapseCandidate& b) {
+                                        const auto ka = order_key(a.cost), kb = order_key(b.cost);
+                                        if (ka != kb) return ka < kb;
+                                        if (a.first != b.first) return a.first < b.first;
+                                        return a.second < b.second;
+                                    });
             if (auto checked = token.check(); !checked) return checked;
             locked_.assign(positions_.size(), 0);
             map_.resize(positions_.size());
@@ -152,16 +152,16 @@ class Decimator {
     void collect_candidates(std::vector<CollapseCandidate>& out) const {
         constexpr CollapseCandidate none{0, UINT32_MAX, UINT32_MAX};
         out.assign(triangles_.size() * 3, none);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triangles_.size(), 4096),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              for (std::size_t t = range.begin(); t < range.end(); ++t) {
-                                  const auto& tri = triangles_[t];
-                                  for (std::size_t e = 0; e < 3; ++e) {
-                                      const std::uint32_t a = tri[e], b = tri[(e + 1) % 3];
-                                      if (a < b) out[t * 3 + e] = edge_collapse_cost(a, b);
-                                  }
-                              }
-                          });
+        parallel::parallel_costly_blocks(
+            triangles_.size(), 4096, parallel::Cancel(), [&](std::size_t begin, std::size_t end) {
+                for (std::size_t t = begin; t < end; ++t) {
+                    const auto& tri = triangles_[t];
+                    for (std::size_t e = 0; e < 3; ++e) {
+                        const std::uint32_t a = tri[e], b = tri[(e + 1) % 3];
+                        if (a < b) out[t * 3 + e] = edge_collapse_cost(a, b);
+                    }
+                }
+            });
         std::erase_if(out, [](const CollapseCandidate& c) { return c.first == UINT32_MAX; });
     }
 

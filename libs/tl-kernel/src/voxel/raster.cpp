@@ -1,15 +1,15 @@
 // Meshes sampled into grids: banded unsigned distances, the crossings of grid lines with their
 // windings, and the sign pass that turns the distances into a signed field.
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "vec3.hpp"
 #include "tl-kernel/voxel_fields.hpp"
+#include "tl-parallel/loops.hpp"
+#include "tl-parallel/sort.hpp"
 #include "tl-solid/predicates.hpp"
+#include "vec3.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -243,15 +243,15 @@ std::expected<VoxelField, std::string> rasterize_parts(const RawMesh& mesh, cons
         for (std::size_t c4 = from; c4 <= to; ++c4) lists[c4].push_back(std::uint32_t(t));
     }
     VoxelField field(grid.size(), float(band * band));
-    tbb::parallel_for(std::size_t(0), chunks, [&](std::size_t c) {
+    parallel::parallel_tasks(chunks, [&](std::size_t c) {
         rasterize_chunk(mesh, grid, band, c, lists[c], field, token);
     });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, field.size(), 1 << 16),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (std::size_t i = range.begin(); i < range.end(); ++i)
-                              field[i] = std::sqrt(field[i]);
-                      });
+    parallel::parallel_costly_blocks(field.size(), 1 << 16, parallel::Cancel(),
+                                     [&](std::size_t begin, std::size_t end) {
+                                         for (std::size_t i = begin; i < end; ++i)
+                                             field[i] = std::sqrt(field[i]);
+                                     });
     return field;
 }
 
@@ -261,7 +261,7 @@ std::expected<ColumnCrossings, std::string> rasterize_axis(const RawMesh& mesh,
     const std::size_t count = mesh.triangles.size();
     const std::size_t batches = (count + crossing_batch - 1) / crossing_batch;
     std::vector<std::vector<Crossing>> found(batches);
-    tbb::parallel_for(std::size_t(0), batches, [&](std::size_t b) {
+    parallel::parallel_tasks(batches, [&](std::size_t b) {
         crossings_of_batch(mesh, grid, axis, b * crossing_batch,
                            std::min(count, (b + 1) * crossing_batch), token, found[b]);
     });
@@ -276,7 +276,7 @@ std::expected<ColumnCrossings, std::string> rasterize_axis(const RawMesh& mesh,
     }
     // Equal (column, coordinate) records are interchangeable: their windings differ, but every
     // winding between two equal coordinates is skipped by the strictly-smaller lookup.
-    tbb::parallel_sort(all.begin(), all.end(), [](const Crossing& a, const Crossing& b) {
+    parallel::parallel_sort(all, [](const Crossing& a, const Crossing& b) {
         if (a.column != b.column) return a.column < b.column;
         return std::strong_order(a.t, b.t) < 0;
     });

@@ -1,13 +1,13 @@
 // The surface where a field crosses a level, by marching tetrahedra over the grid's cells.
 // Vertices are shared through integer edge keys in sorted lists, never hash maps, so the
 // mesh is the same at any thread count.
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "tl-kernel/voxel_fields.hpp"
+#include "tl-parallel/loops.hpp"
+#include "tl-parallel/sort.hpp"
 #include "tl-solid/mesh.hpp"
 
 namespace tl::kernel {
@@ -190,9 +190,11 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
     if (grid.nx <= 1 || grid.ny <= 1 || grid.nz <= 1) return solid::Solid::empty();
     const Surface surface{grid, field, level};
     const std::size_t layers = grid.nz - 1;
+    // Elements per block of the cheap per-key and per-triangle passes.
+    constexpr std::size_t grain = 4096;
     std::vector<std::vector<KeyTriangle>> per_layer(layers);
-    tbb::parallel_for(std::size_t(0), layers,
-                      [&](std::size_t k) { surface.polygonize_layer(k, token, per_layer[k]); });
+    parallel::parallel_tasks(
+        layers, [&](std::size_t k) { surface.polygonize_layer(k, token, per_layer[k]); });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
     std::vector<KeyTriangle> triangles;
     {
@@ -207,17 +209,17 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
     }
 
     std::vector<Key> keys(triangles.size() * 3);
-    tbb::parallel_for(std::size_t(0), triangles.size(), [&](std::size_t t) {
+    parallel::parallel_elements(triangles.size(), grain, [&](std::size_t t) {
         for (std::size_t c = 0; c < 3; ++c) keys[t * 3 + c] = triangles[t][c];
     });
-    tbb::parallel_sort(keys.begin(), keys.end());
+    parallel::parallel_sort(keys);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
 
     // Snapping.
     std::vector<float> fractions(keys.size());
     std::vector<SnapCandidate> candidates(keys.size() * 2);
-    tbb::parallel_for(std::size_t(0), keys.size(), [&](std::size_t o) {
+    parallel::parallel_elements(keys.size(), grain, [&](std::size_t o) {
         const Key e = keys[o];
         const float f = surface.fraction(e);
         const auto d = std::uint8_t(e % 8);
@@ -227,10 +229,9 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
                                  std::uint32_t(o)};
     });
     // A grid point meets each slot at most once, so (point, slot) orders candidates fully.
-    tbb::parallel_sort(candidates.begin(), candidates.end(),
-                       [](const SnapCandidate& a, const SnapCandidate& b) {
-                           return a.point != b.point ? a.point < b.point : a.slot < b.slot;
-                       });
+    parallel::parallel_sort(candidates, [](const SnapCandidate& a, const SnapCandidate& b) {
+        return a.point != b.point ? a.point < b.point : a.slot < b.slot;
+    });
     std::vector<std::pair<std::uint64_t, std::uint32_t>> snaps;  // point, chosen edge ordinal
     for (std::size_t g = 0; g < candidates.size();) {
         std::size_t end = g + 1;
@@ -250,7 +251,7 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
         return std::nullopt;
     };
     std::vector<std::uint32_t> vertex(keys.size(), UINT32_MAX);
-    tbb::parallel_for(std::size_t(0), keys.size(), [&](std::size_t o) {
+    parallel::parallel_elements(keys.size(), grain, [&](std::size_t o) {
         if (auto s = snapped(keys[o] / 8))
             vertex[o] = *s;
         else if (auto u = snapped(surface.upper_point(keys[o])))
@@ -260,7 +261,7 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
     for (std::uint32_t& v : vertex)
         if (v == UINT32_MAX) v = next++;
     std::vector<double> positions(std::size_t(next) * 3);
-    tbb::parallel_for(std::size_t(0), snaps.size(), [&](std::size_t s) {
+    parallel::parallel_elements(snaps.size(), grain, [&](std::size_t s) {
         const std::uint32_t o = snaps[s].second;
         const auto p = surface.crossing_point(keys[o], fractions[o]);
         std::copy(p.begin(), p.end(), positions.begin() + std::ptrdiff_t(3 * s));
@@ -272,7 +273,7 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
     }
 
     std::vector<std::uint64_t> corners(triangles.size() * 3);
-    tbb::parallel_for(std::size_t(0), triangles.size(), [&](std::size_t t) {
+    parallel::parallel_elements(triangles.size(), grain, [&](std::size_t t) {
         for (std::size_t c = 0; c < 3; ++c) {
             const auto it = std::lower_bound(keys.begin(), keys.end(), triangles[t][c]);
             corners[t * 3 + c] = vertex[std::size_t(it - keys.begin())];

@@ -1,8 +1,6 @@
 // Welding, shell orientation, edge pairing and hole filling of raw triangle meshes. Grouping
 // is done by sorting packed keys and walking runs of equal keys; union-find always attaches
 // the larger root to the smaller, so a set's representative is its smallest member.
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +10,8 @@
 
 #include "tl-base/disjoint_sets.hpp"
 #include "tl-kernel/voxel.hpp"
+#include "tl-parallel/loops.hpp"
+#include "tl-parallel/sort.hpp"
 #include "tl-solid/mesh.hpp"
 #include "tl-solid/triangulate.hpp"
 
@@ -26,7 +26,7 @@ constexpr std::size_t chunk = 4096;
 
 std::vector<EdgeUse> sorted_edge_uses(const RawMesh& mesh) {
     std::vector<EdgeUse> uses = edge_uses(mesh.triangles);
-    tbb::parallel_sort(uses.begin(), uses.end());
+    parallel::parallel_sort(uses);
     return uses;
 }
 
@@ -77,7 +77,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> weld_pairs(
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> found(tasks);
     const auto by_cell = [](const CellEntry& e, const Cell& c) { return e.cell < c; };
     const auto cell_before = [](const Cell& c, const CellEntry& e) { return c < e.cell; };
-    tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t task) {
+    parallel::parallel_tasks(tasks, [&](std::size_t task) {
         auto& out = found[task];
         const std::size_t end = std::min(sorted.size(), (task + 1) * chunk);
         for (std::size_t i = task * chunk; i < end; ++i) {
@@ -132,11 +132,13 @@ struct Adjacent {
     std::uint32_t triangle, neighbour;
     bool same;
     friend auto operator<=>(const Adjacent&, const Adjacent&) = default;
+    using OrderIsTotal [[maybe_unused]] = std::true_type;  // equal records are the same record
 };
 
 struct PairRecord {
     std::uint32_t vertex, u, v;
     friend auto operator<=>(const PairRecord&, const PairRecord&) = default;
+    using OrderIsTotal [[maybe_unused]] = std::true_type;  // equal records are the same record
 };
 
 std::uint32_t third_corner(const Triangle& t, std::uint32_t a, std::uint32_t b) {
@@ -201,7 +203,7 @@ void angular_pairs(const RawMesh& mesh, const std::vector<EdgeUse>& uses, std::s
 
 std::vector<EdgeUse> edge_uses(std::span<const std::array<std::uint32_t, 3>> triangles) {
     std::vector<EdgeUse> uses(triangles.size() * 3);
-    tbb::parallel_for(std::size_t{0}, triangles.size(), [&](std::size_t i) {
+    parallel::parallel_elements(triangles.size(), chunk, [&](std::size_t i) {
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint32_t a = triangles[i][k], b = triangles[i][(k + 1) % 3];
             const std::uint64_t lo = std::min(a, b), hi = std::max(a, b);
@@ -240,7 +242,7 @@ RawMesh weld_by_cell(const RawMesh& mesh, double tolerance) {
               cell_coordinate(std::floor(p[2] / s))},
              static_cast<std::uint32_t>(v)});
     }
-    tbb::parallel_sort(sorted.begin(), sorted.end(), [](const CellEntry& l, const CellEntry& r) {
+    parallel::parallel_sort(sorted, [](const CellEntry& l, const CellEntry& r) {
         return std::tie(l.cell, l.vertex) < std::tie(r.cell, r.vertex);
     });
     tl::DisjointSets<std::uint32_t> same(count);
@@ -273,7 +275,7 @@ RawMesh weld_by_cell(const RawMesh& mesh, double tolerance) {
                           static_cast<std::uint32_t>(mapped.size()));
         mapped.push_back(m);
     }
-    tbb::parallel_sort(keys.begin(), keys.end());
+    parallel::parallel_sort(keys);
     for (std::size_t first = 0; first < keys.size();) {
         std::size_t last = first + 1;
         const auto same_face = [&](std::size_t i) {
@@ -301,7 +303,7 @@ ShellSplit split_shells(RawMesh& mesh) {
         adjacent.push_back({uses[first].triangle, uses[first + 1].triangle, same});
         adjacent.push_back({uses[first + 1].triangle, uses[first].triangle, same});
     });
-    tbb::parallel_sort(adjacent.begin(), adjacent.end());
+    parallel::parallel_sort(adjacent);
     const std::size_t count = mesh.triangles.size();
     std::vector<std::size_t> start(count + 1, 0);
     for (const Adjacent& a : adjacent) ++start[a.triangle + 1];
@@ -356,7 +358,7 @@ void pair_edges(RawMesh& mesh) {
             records.push_back({high_of(uses[first].key), u, v});
         }
     });
-    tbb::parallel_sort(records.begin(), records.end());
+    parallel::parallel_sort(records);
 
     // Incident triangles of every vertex, ascending, one entry per corner naming the vertex.
     const std::size_t vertices = mesh.positions.size();

@@ -1,0 +1,83 @@
+// Counting sorts of a mesh's items by vertex, on the shared parallel loops.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "tl-parallel/fill.hpp"
+#include "tl-parallel/loops.hpp"
+#include "tl-parallel/sort.hpp"
+
+namespace tl::solid::detail {
+
+// The engine's passes use the loops, fills and sorts unqualified.
+using namespace tl::parallel;
+
+// Turns counts per run and key (counts[r * keys + k]) into where each run's first element of
+// each key goes, keys in order and runs in order within a key; `start` gets the keys' first
+// places (keys + 1 of them). False when cancelled.
+inline bool place_run_counts(std::vector<std::int32_t>& counts, std::size_t runs, std::size_t keys,
+                             std::vector<std::int32_t>& start, const Cancel& cancel) {
+    if (!cancellable_resize(start, keys + 1, cancel, 0)) return false;
+    constexpr std::size_t kGrain = 1u << 14;
+    if (!parallel_blocks(keys, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                for (std::size_t r = 0; r < runs; ++r) start[k + 1] += counts[r * keys + k];
+        }))
+        return false;
+    for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
+    return parallel_blocks(keys, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            std::int32_t at = start[k];
+            for (std::size_t r = 0; r < runs; ++r) at += std::exchange(counts[r * keys + k], at);
+        }
+    });
+}
+
+// Sorts the items item(0) .. item(n - 1) into `out` in increasing order (by `<`, a total order
+// whose first key is the vertex bucket(item), below nv): counted into one list per vertex in
+// item order, in a few fixed runs on the pool, and each list then sorted. For the edge and
+// face keys of a mesh, whose lists are short, that is a few passes instead of a comparison
+// sort of them all. A list longer than 16k (an apex's) is sorted in pieces that look at the
+// context. False when cancelled.
+template <class T, class Item, class Bucket>
+bool sort_by_vertex(std::size_t n, std::size_t nv, Item&& item, Bucket&& bucket,
+                    std::vector<T>& out, const Cancel& cancel) {
+    const FixedRuns runs(n);
+    // at[r * nv + v]: how many items of run r go to v's list, then where its first goes.
+    std::vector<std::int32_t> at, start;
+    if (!cancellable_resize(at, runs.count * nv, cancel, 0)) return false;
+    if (!runs.each(cancel, [&](std::size_t r, std::size_t k) { ++at[r * nv + bucket(item(k))]; }))
+        return false;
+    if (!place_run_counts(at, runs.count, nv, start, cancel)) return false;
+    // Every entry is written below: cleared, not filled with a value.
+    if (!cancellable_resize(out, n, cancel)) return false;
+    if (!runs.each(cancel, [&](std::size_t r, std::size_t k) {
+            const T x = item(k);
+            out[at[r * nv + bucket(x)]++] = x;
+        }))
+        return false;
+    constexpr std::int32_t kLong = 1 << 14;
+    if (!parallel_blocks(nv, 4096, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t v = b; v < e; ++v) {
+                const std::int32_t size = start[v + 1] - start[v];
+                if (size > 1 && size <= kLong) std::sort(&out[start[v]], &out[start[v + 1]]);
+            }
+        }))
+        return false;
+    std::vector<T> list;
+    for (std::size_t v = 0; v < nv; ++v) {
+        if ((v & 0xFFFF) == 0 && cancel()) return false;
+        if (start[v + 1] - start[v] <= kLong) continue;
+        list.assign(out.begin() + start[v], out.begin() + start[v + 1]);
+        if (!cancellable_sort(list, std::less<>(), cancel)) return false;
+        std::copy(list.begin(), list.end(), out.begin() + start[v]);
+    }
+    return true;
+}
+
+}  // namespace tl::solid::detail
