@@ -160,7 +160,8 @@ class Desktop {
     std::shared_ptr<ai::Engine> engine = std::make_shared<ai::Engine>();
     std::shared_ptr<tl::kernel::EngineCache> solids;
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
-    // The session record of each design the shell holds state for: previews, ghost runs, draft.
+    // The session record of each design the shell holds state for: previews, ghost runs, draft,
+    // print analyses.
     DesignSessions sessions{lock_order::sessions, lock_order::previews, lock_order::drafts};
     // The file `inspect_import` read last, kept for the import that usually follows; taken
     // out, put back or cleared under its lock, never held across a wait or a file operation.
