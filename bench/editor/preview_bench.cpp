@@ -28,6 +28,8 @@
 #include "recipe/changes.hpp"
 #include "recipe/checked.hpp"
 #include "tl-base/json.hpp"
+#include "tl-kernel/build.hpp"
+#include "tl-kernel/edges.hpp"
 
 namespace {
 
@@ -225,11 +227,11 @@ double median_of(std::vector<double> trips) {
 // `preview_edit` of that one parameter followed by `read_preview` of its bytes, as the page sends
 // them while a slider moves. `median_ms` is the median round trip of the 20 through the
 // dispatcher; `before_median_ms` the median of the same 20 steps by the old path
-// (`old_round_trip`) on a second design of the sample in a session of its own, so that neither
-// finds the other's solids in its cache; `direct_median_ms` the same 20 steps by today's path
-// with the same calls left out (`new_round_trip`), on a third design in a session of its own;
-// `after_over_before` is `median_ms` over `before_median_ms`, `direct_over_before` the two
-// direct paths' ratio.
+// (`old_round_trip`, its objects built one after the other and no edge band remembered) on a
+// second design of the sample in a session of its own, so that neither finds the other's
+// solids in its cache; `direct_median_ms` the same 20 steps by today's path with the same calls
+// left out (`new_round_trip`), on a third design in a session of its own; `after_over_before`
+// is `median_ms` over `before_median_ms`, `direct_over_before` the two direct paths' ratio.
 void DimensionDrag(benchmark::State& state, const std::string& sample) {
     Drag after(sample);
     Drag old(sample);
@@ -252,8 +254,13 @@ void DimensionDrag(benchmark::State& state, const std::string& sample) {
             trips.push_back(ms_since(start));
             if (std::get<app::BytesAnswer>(bytes).bytes.empty()) throw std::runtime_error("no bytes");
         }
+        // The old path built the objects one after the other and clipped every edge band.
+        tl::kernel::set_objects_side_by_side(false);
+        tl::kernel::set_band_memo(false);
         for (int i = 0; i < 20; ++i)
             before.push_back(old_round_trip(old.session, old.id, tl::json::parse(old.next()).value()));
+        tl::kernel::set_objects_side_by_side(true);
+        tl::kernel::set_band_memo(true);
         direct_trips.clear();
         for (int i = 0; i < 20; ++i)
             direct_trips.push_back(

@@ -81,8 +81,8 @@ std::vector<std::uint8_t> encode_overlay(const tl::analysis::PrintAnalysis& anal
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_analysis_overlay(
-    AnalysisStore& store, std::string_view project_id, std::string_view revision) {
-    auto analysis = store.find(project_id, revision, nullptr);
+    DesignAnalyses* design, std::string_view revision) {
+    auto analysis = design ? design->find(revision, nullptr) : nullptr;
     if (!analysis) return std::unexpected(std::string("Analyze this revision first."));
     return encode_overlay(*analysis);
 }

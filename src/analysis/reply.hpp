@@ -27,8 +27,9 @@ std::string analysis_reply(const tl::model::ModelDoc& model,
 // buffer reserved up front.
 std::vector<std::uint8_t> encode_overlay(const tl::analysis::PrintAnalysis& analysis);
 
-// The overlay of the revision's cached analysis, or "Analyze this revision first.".
+// The overlay of the revision's kept analysis, or "Analyze this revision first." (also when
+// the design has no analyses).
 std::expected<std::vector<std::uint8_t>, std::string> read_analysis_overlay(
-    AnalysisStore& store, std::string_view project_id, std::string_view revision);
+    DesignAnalyses* design, std::string_view revision);
 
 }  // namespace quillmere::analysis

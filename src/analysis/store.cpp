@@ -1,76 +1,114 @@
 #include "analysis/store.hpp"
 
+#include <atomic>
+
 namespace quillmere::analysis {
 
-SharedAnalysis AnalysisStore::find(std::string_view project_id, std::string_view revision,
-                                   const tl::analysis::PrintSettings* settings) {
-    std::lock_guard lock(cache_mutex_);
-    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-        if (it->project_id != project_id || it->revision != revision) continue;
+namespace {
+// Uses are ordered over every design, so that the oldest of all can be told.
+std::atomic<std::uint64_t> use_clock{0};
+std::uint64_t next_use() { return use_clock.fetch_add(1) + 1; }
+}  // namespace
+
+SharedAnalysis DesignAnalyses::find(std::string_view revision,
+                                    const tl::analysis::PrintSettings* settings) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->revision != revision) continue;
         if (settings && !(it->settings == *settings)) continue;
-        cache_.splice(cache_.begin(), cache_, it);
-        return cache_.front().analysis;
+        entries_.splice(entries_.begin(), entries_, it);
+        entries_.front().used = next_use();
+        return entries_.front().analysis;
     }
     return nullptr;
 }
 
-void AnalysisStore::remember(std::string project_id, std::string revision,
-                             tl::analysis::PrintSettings settings, SharedAnalysis analysis) {
+bool DesignAnalyses::remember(std::string revision, tl::analysis::PrintSettings settings,
+                              SharedAnalysis analysis) {
     std::list<Entry> dropped;  // freed after the lock
-    std::lock_guard lock(cache_mutex_);
-    for (auto it = cache_.begin(); it != cache_.end();) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    for (auto it = entries_.begin(); it != entries_.end();) {
         auto next = std::next(it);
-        if (it->project_id == project_id && it->revision == revision)
-            dropped.splice(dropped.end(), cache_, it);
+        if (it->revision == revision) dropped.splice(dropped.end(), entries_, it);
         it = next;
     }
-    cache_.push_front({std::move(project_id), std::move(revision), std::move(settings),
-                       std::move(analysis)});
-    while (cache_.size() > capacity) dropped.splice(dropped.end(), cache_, std::prev(cache_.end()));
+    entries_.push_front({std::move(revision), std::move(settings), std::move(analysis), next_use()});
+    return true;
 }
 
-void AnalysisStore::forget_project(std::string_view project_id) {
-    {
-        std::lock_guard lock(running_mutex_);
-        if (auto it = running_.find(std::string(project_id)); it != running_.end()) {
-            it->second.token.request_stop();
-            running_.erase(it);
-        }
+DesignAnalyses::Run DesignAnalyses::start_run() {
+    std::lock_guard lock(mutex_);
+    Run run{++runs_, std::stop_source()};
+    if (closed_) {
+        run.token.request_stop();
+        return run;
     }
-    std::list<Entry> dropped;
-    std::lock_guard lock(cache_mutex_);
-    for (auto it = cache_.begin(); it != cache_.end();) {
-        auto next = std::next(it);
-        if (it->project_id == project_id) dropped.splice(dropped.end(), cache_, it);
-        it = next;
-    }
-}
-
-AnalysisStore::Run AnalysisStore::start_run(const std::string& project_id) {
-    Run run{counter_.fetch_add(1), std::stop_source()};
-    std::lock_guard lock(running_mutex_);
-    auto [it, fresh] = running_.try_emplace(project_id, run);
-    if (!fresh) {
-        it->second.token.request_stop();
-        it->second = run;
-    }
+    if (run_) run_->token.request_stop();
+    run_ = run;
     return run;
 }
 
-void AnalysisStore::finish_run(const std::string& project_id, std::uint64_t sequence) {
-    std::lock_guard lock(running_mutex_);
-    if (auto it = running_.find(project_id); it != running_.end() && it->second.sequence == sequence)
-        running_.erase(it);
+void DesignAnalyses::finish_run(std::uint64_t sequence) {
+    std::lock_guard lock(mutex_);
+    if (run_ && run_->sequence == sequence) run_.reset();
 }
 
-std::size_t AnalysisStore::cached() const {
-    std::lock_guard lock(cache_mutex_);
-    return cache_.size();
+void DesignAnalyses::close() {
+    std::list<Entry> dropped;
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    if (run_) run_->token.request_stop();
+    run_.reset();
+    dropped.swap(entries_);
 }
 
-bool AnalysisStore::running(std::string_view project_id) const {
-    std::lock_guard lock(running_mutex_);
-    return running_.contains(std::string(project_id));
+std::size_t DesignAnalyses::cached() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+bool DesignAnalyses::running() const {
+    std::lock_guard lock(mutex_);
+    return run_.has_value();
+}
+
+std::optional<std::uint64_t> DesignAnalyses::oldest_use() const {
+    std::lock_guard lock(mutex_);
+    std::optional<std::uint64_t> oldest;
+    for (const auto& e : entries_)
+        if (!oldest || e.used < *oldest) oldest = e.used;
+    return oldest;
+}
+
+bool DesignAnalyses::drop_use(std::uint64_t use) {
+    std::list<Entry> dropped;
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->used == use) {
+            dropped.splice(dropped.end(), entries_, it);
+            return true;
+        }
+    return false;
+}
+
+void keep_recent(const std::vector<DesignAnalyses*>& designs, std::size_t capacity) {
+    // Each pass drops the oldest; one used again meanwhile is passed over and the next pass
+    // looks afresh (a few misses in a row mean other threads are busy trimming too).
+    for (int misses = 0; misses < 8;) {
+        std::size_t total = 0;
+        DesignAnalyses* owner = nullptr;
+        std::uint64_t oldest = 0;
+        for (auto* design : designs) {
+            total += design->cached();
+            if (auto use = design->oldest_use(); use && (!owner || *use < oldest)) {
+                owner = design;
+                oldest = *use;
+            }
+        }
+        if (total <= capacity || !owner) return;
+        if (!owner->drop_use(oldest)) ++misses;
+    }
 }
 
 }  // namespace quillmere::analysis

@@ -6,9 +6,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -41,9 +39,24 @@ std::expected<std::shared_ptr<const tl::model::ModelDoc>, std::string> load_mode
     return std::make_shared<const tl::model::ModelDoc>(std::move(*model));
 }
 
-bool design_exists(const projects::ProjectStore& store, const std::string& id) {
-    std::error_code error;
-    return std::filesystem::is_directory(store.project_folder(id), error);
+// The revision's model and the design's session record, which owns its analyses; under the
+// project store's lock for the load only, so the record is made only for a design found there.
+struct OpenedRevision {
+    std::shared_ptr<const tl::model::ModelDoc> model;
+    SessionHandle session;
+};
+std::expected<OpenedRevision, std::string> open_revision(const App& app, const std::string& id,
+                                                         const std::string& revision) {
+    std::expected<tl::model::ModelDoc, std::string> model;
+    SessionHandle session;
+    {
+        auto store = app.desktop->projects->lock();
+        model = projects::load_revision_model(*store, id, revision);
+        if (model) session = app.desktop->sessions.of(id);
+    }
+    if (!model) return std::unexpected(model.error());
+    return OpenedRevision{std::make_shared<const tl::model::ModelDoc>(std::move(*model)),
+                          std::move(session)};
 }
 
 // The optional print object: an unsigned 16-bit integer, or none when absent or null.
@@ -63,15 +76,16 @@ std::expected<std::optional<std::uint16_t>, std::string> read_object(
 boost::asio::awaitable<Answer> analyze_model(AppHandle app, arguments::analyze_model args) {
     auto settings = read_settings(args.settings);
     if (!settings) co_return failure(settings.error());
-    auto model = load_model(*app, args.id, args.revision);
-    if (!model) co_return failure(model.error());
-    auto store = app->desktop->analyses;
-    if (auto hit = store->find(args.id, args.revision, &*settings))
-        co_return json_answer(analysis::analysis_reply(**model, *hit));
+    auto opened = open_revision(*app, args.id, args.revision);
+    if (!opened) co_return failure(opened.error());
+    auto& analyses = opened->session->analyses;
+    const auto& model = opened->model;
+    if (auto hit = analyses.find(args.revision, &*settings))
+        co_return json_answer(analysis::analysis_reply(*model, *hit));
 
-    const auto run = store->start_run(args.id);
+    const auto run = analyses.start_run();
     auto job = app->runtime->spawn_blocking(
-        [document = *model, settings = *settings, token = run.token.get_token(), id = args.id,
+        [document = model, settings = *settings, token = run.token.get_token(), id = args.id,
          hook = app->after_analysis] {
             auto result = tl::analysis::analyze(*document, settings,
                                                 [&token] { return token.stop_requested(); });
@@ -79,24 +93,19 @@ boost::asio::awaitable<Answer> analyze_model(AppHandle app, arguments::analyze_m
             return result;
         });
     auto done = co_await job.result();
-    store->finish_run(args.id, run.sequence);
+    analyses.finish_run(run.sequence);
     if (!done) co_return failure(fmt::format("The analysis stopped unexpectedly ({}).", done.error().text));
     if (!*done) co_return failure(done->error());
     auto analysis = std::make_shared<const tl::analysis::PrintAnalysis>(std::move(**done));
-    {
-        // A run past its last cancel check still finishes, and a deletion may have come in the
-        // meantime. The deletion forgets the design's analyses under the project store's lock,
-        // so under that lock the design is either still there (and its deletion will drop this
-        // entry) or gone, and then nothing is kept for it.
-        auto projects = app->desktop->projects->lock();
-        if (design_exists(*projects, args.id))
-            store->remember(args.id, args.revision, *settings, analysis);
-    }
-    co_return json_answer(analysis::analysis_reply(**model, *analysis));
+    // A run past its last cancel check still finishes, and the design may have been deleted in
+    // the meantime: its record was closed then, and keeps nothing more.
+    app->desktop->keep_analysis(*opened->session, args.revision, *settings, analysis);
+    co_return json_answer(analysis::analysis_reply(*model, *analysis));
 }
 
 Answer read_analysis(const App& app, const arguments::read_analysis& args) {
-    auto bytes = analysis::read_analysis_overlay(*app.desktop->analyses, args.id, args.revision);
+    const auto session = app.desktop->sessions.find(args.id);
+    auto bytes = analysis::read_analysis_overlay(session ? &session->analyses : nullptr, args.revision);
     if (!bytes) return failure(bytes.error());
     return BytesAnswer{std::move(*bytes)};
 }

@@ -185,7 +185,24 @@ void Desktop::forget_project(projects::ProjectStore& store, std::string_view id)
     projects::forget_kept(store, id);
     if (store.index) store.index->erase(id);
     sessions.drop(id);
-    analyses->forget_project(id);
+}
+
+void Desktop::keep_analysis(DesignSession& session, std::string revision,
+                            tl::analysis::PrintSettings settings,
+                            analysis::SharedAnalysis analysis) {
+    if (!session.analyses.remember(std::move(revision), std::move(settings), std::move(analysis)))
+        return;
+    const auto records = sessions.all();
+    std::vector<analysis::DesignAnalyses*> every;
+    every.reserve(records.size());
+    for (const auto& record : records) every.push_back(&record->analyses);
+    analysis::keep_recent(every);
+}
+
+std::size_t Desktop::analyses_kept() {
+    std::size_t kept = 0;
+    for (const auto& record : sessions.all()) kept += record->analyses.cached();
+    return kept;
 }
 
 std::expected<AssetSource, std::string> Desktop::assets_dir(std::string_view id) {

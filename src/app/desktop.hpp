@@ -24,7 +24,8 @@
 // Outside the order: `change_lock` (below), the settings writers' turn (held across the write
 // of settings.json, taken before `settings` and with no lock of the list held), the edit
 // slot's own small lock (taken last, under
-// any of these), a record's ghost-run locks (a design's turn never with one of these held; the
+// any of these), a record's analyses lock (taken last and alone, never while an analysis
+// runs), a record's ghost-run locks (a design's turn never with one of these held; the
 // token's small lock taken last, by the record's close) and the solid cache's.
 // No lock of this list is held across disk I/O that an inline command could wait on: the
 // store lock is the one held across writes, and no inline command waits for it (see
@@ -46,7 +47,6 @@
 #include <string_view>
 
 #include "ai/engine.hpp"
-#include "analysis/store.hpp"
 #include "app/call.hpp"
 #include "app/sessions.hpp"
 #include "bambu/cache.hpp"
@@ -160,7 +160,8 @@ class Desktop {
     std::shared_ptr<ai::Engine> engine = std::make_shared<ai::Engine>();
     std::shared_ptr<tl::kernel::EngineCache> solids;
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
-    // The session record of each design the shell holds state for: previews, ghost runs, draft.
+    // The session record of each design the shell holds state for: previews, ghost runs, draft,
+    // print analyses.
     DesignSessions sessions{lock_order::sessions, lock_order::previews, lock_order::drafts};
     // The file `inspect_import` read last, kept for the import that usually follows; taken
     // out, put back or cleared under its lock, never held across a wait or a file operation.
@@ -171,9 +172,6 @@ class Desktop {
     std::shared_ptr<tl::platform::GpuSnapshotCell> gpu;
     // The Bambu Studio installation and what was read from it; tasks take a copy of the handle.
     bambu::BambuCacheHandle bambu = std::make_shared<bambu::BambuCache>();
-    // Recent analyses and the running analysis of each design; its own two locks, below the
-    // project store's.
-    std::shared_ptr<analysis::AnalysisStore> analyses = std::make_shared<analysis::AnalysisStore>();
 
     // ---- the edit gate and helpers ---------------------------------------------------------
 
@@ -196,10 +194,16 @@ class Desktop {
     // design's history was read there; else the history's sentence.
     std::expected<SessionHandle, std::string> session(std::string_view id);
     // The one place that drops what the shell keeps about a deleted design: its kept document
-    // and index entry in the store, its session record (the running preview and ghost are
-    // cancelled, the draft dropped), and its analyses (the running one is cancelled). Called
-    // with the project store's lock held, once the design's folder is gone.
+    // and index entry in the store, and its session record (the running preview, ghost and
+    // analysis are cancelled, the draft and analyses dropped). Called with the project store's
+    // lock held, once the design's folder is gone.
     void forget_project(projects::ProjectStore& store, std::string_view id);
+    // Keeps a finished analysis in the record its run began with (nothing when that record
+    // was dropped meanwhile), then the 12 most recently used over all records. No lock held.
+    void keep_analysis(DesignSession& session, std::string revision,
+                       tl::analysis::PrintSettings settings, analysis::SharedAnalysis analysis);
+    // The analyses kept over all records (tests).
+    std::size_t analyses_kept();
 
     // ---- the settings store ----------------------------------------------------------------
     // Each change copies the record, changes the copy, writes settings.json under the settings

@@ -5,6 +5,7 @@ namespace quillmere::app {
 void DesignSession::close() {
     previews->clear();
     ghost.cancel();
+    analyses.close();
     std::optional<Draft> dropped;  // freed after the lock
     auto held = draft.lock();
     dropped = std::move(*held);

@@ -3,12 +3,13 @@
 // in one place, `DesignSessions::drop`, when the design is deleted.
 //
 // What a record holds: the design's previews (the latest preview job and the last finished
-// preview), its ghost runs and its AI turn's newest draft. What the shell keeps about a design
-// elsewhere, and why there: its project.json and current recipe stay with the project store
-// (`projects/kept.hpp`), whose writers keep them current under the store lock that every write
-// of the folder already holds; its name, revision and stamp in the design index, which the
-// quick commands read without the store lock; its analyses in the analysis store, whose cache
-// is shared by every design (at most 12). `Desktop::forget_project` drops all of them together.
+// preview), its ghost runs, its AI turn's newest draft, and its print analyses (the running one
+// and the finished ones of recent revisions; at most 12 over all records, `Desktop::keep_analysis`).
+// What the shell keeps about a design elsewhere, and why there: its project.json and current
+// recipe stay with the project store (`projects/kept.hpp`), whose writers keep them current
+// under the store lock that every write of the folder already holds; its name, revision and
+// stamp in the design index, which the quick commands read without the store lock.
+// `Desktop::forget_project` drops all of them together.
 //
 // Records are made and dropped only with the project store's lock held (`DesignSessions::of`
 // after the design was found in the store, `drop` by the delete once the folder is gone), so no
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/store.hpp"
 #include "editor/ghost.hpp"
 #include "editor/table.hpp"
 #include "tl-runtime/sync.hpp"
@@ -46,6 +48,7 @@ struct DesignSession {
     std::shared_ptr<editor::PreviewSlot> previews;
     editor::GhostRun ghost;
     tl::runtime::Mutex<std::optional<Draft>> draft;
+    analysis::DesignAnalyses analyses;
 
     // Cancels what runs and empties the record (the design is gone).
     void close();

@@ -615,5 +615,46 @@ TEST(Edges, CleaningDropsRepeatsAndSlivers) {
     EXPECT_EQ(rings[0], (Points{{0, 0}, {1, 0}, {1, 1}}));
 }
 
+// Shapes whose height moves (as in a drag) reuse the triangulations of their bands; each
+// mesh, with the memo full of the shapes before it, is the mesh made with no memo at all, and a
+// shape whose outline moves too finds nothing it should not.
+TEST(Edges, RememberedBandsMakeTheMeshesClippedAfresh) {
+    struct Shape {
+        solid::CrossSection section;
+        EdgeSettings settings;
+        double height;
+    };
+    EdgeSettings both = top_only(EdgeFinish::Kind::Fillet, 1.5);
+    both.bottom = EdgeFinish{EdgeFinish::Kind::Chamfer, 1};
+    both.corners = 2;
+    const std::vector<Shape> drag = {
+        {square(20), top_only(EdgeFinish::Kind::Fillet, 2), 10},
+        {square(20), top_only(EdgeFinish::Kind::Fillet, 2), 11},
+        {square(20), top_only(EdgeFinish::Kind::Fillet, 2), 12.5},
+        {square(21), top_only(EdgeFinish::Kind::Fillet, 2), 12.5},  // the outline moved
+        {square(20), top_only(EdgeFinish::Kind::Chamfer, 2), 12.5},  // the finish changed
+        {outline_cross_section(star_points(40, 30, 24)), both, 8},
+        {outline_cross_section(star_points(40, 30, 24)), both, 9},
+        {solid::CrossSection::circle(10, 96), both, 6},
+        {square(20), top_only(EdgeFinish::Kind::Fillet, 2), 10},  // back to the first
+    };
+    auto mesh_of = [](const Shape& shape) {
+        auto solid = extrude_with_edges(shape.section, shape.height, shape.settings);
+        EXPECT_TRUE(solid) << solid.error();
+        const auto mesh = solid ? solid->to_mesh() : solid::Mesh64{};
+        return std::pair{mesh.vert_properties, mesh.tri_verts};
+    };
+    std::vector<std::pair<std::vector<double>, std::vector<std::uint64_t>>> afresh;
+    set_band_memo(false);
+    for (const auto& shape : drag) afresh.push_back(mesh_of(shape));
+    set_band_memo(true);
+    for (std::size_t i = 0; i < drag.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto remembered = mesh_of(drag[i]);
+        EXPECT_FALSE(remembered.second.empty());
+        EXPECT_TRUE(remembered == afresh[i]);
+    }
+}
+
 }  // namespace
 }  // namespace tl::kernel::tests

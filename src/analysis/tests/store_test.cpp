@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <latch>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,8 +31,30 @@ PrintSettings with_angle(double angle) {
     return s;
 }
 
+// Designs' analyses as the shell keeps them: one record each, and at most 12 over all.
+struct Designs {
+    std::map<std::string, DesignAnalyses, std::less<>> by_id;
+    DesignAnalyses& operator[](const std::string& id) { return by_id[id]; }
+    void remember(const std::string& id, std::string revision, PrintSettings settings,
+                  SharedAnalysis analysis) {
+        ASSERT_TRUE(by_id[id].remember(std::move(revision), std::move(settings), std::move(analysis)));
+        std::vector<DesignAnalyses*> every;
+        for (auto& [_, design] : by_id) every.push_back(&design);
+        keep_recent(every);
+    }
+    SharedAnalysis find(const std::string& id, std::string_view revision,
+                        const PrintSettings* settings) {
+        return by_id[id].find(revision, settings);
+    }
+    std::size_t cached() {
+        std::size_t n = 0;
+        for (auto& [_, design] : by_id) n += design.cached();
+        return n;
+    }
+};
+
 TEST(AnalysisStore, FindsByRevisionAndEqualSettingsAndMovesTheHitToTheFront) {
-    AnalysisStore store;
+    Designs store;
     store.remember("p", "r1", defaults, made(1));
     store.remember("p", "r2", defaults, made(2));
     EXPECT_EQ(store.find("p", "r1", &defaults)->total.bodies, 1u);
@@ -45,8 +68,24 @@ TEST(AnalysisStore, FindsByRevisionAndEqualSettingsAndMovesTheHitToTheFront) {
     EXPECT_NE(store.find("p", "r1", nullptr), nullptr);
 }
 
+// The twelve kept are the most recently used of all designs, whichever design they belong to.
+TEST(AnalysisStore, TheLeastRecentlyUsedOfAllDesignsGoesFirst) {
+    Designs store;
+    store.remember("p", "old", defaults, made(1));
+    store.remember("q", "older", defaults, made(1));
+    for (int i = 0; i < 10; ++i) store.remember("r", "x" + std::to_string(i), defaults, made(9));
+    EXPECT_NE(store.find("p", "old", nullptr), nullptr);  // now newer than q's
+    store.remember("r", "x10", defaults, made(9));
+    EXPECT_EQ(store.cached(), 12u);
+    EXPECT_EQ(store["q"].cached(), 0u);
+    EXPECT_EQ(store["p"].cached(), 1u);
+    store.remember("q", "new", defaults, made(1));
+    EXPECT_EQ(store["r"].cached(), 10u);  // r's x0 was the oldest left
+    EXPECT_EQ(store.find("r", "x0", nullptr), nullptr);
+}
+
 TEST(AnalysisStore, SettingsThatReadTheSameAreTheSameKey) {
-    AnalysisStore store;
+    Designs store;
     store.remember("p", "r", defaults, made(1));
     const auto empty = tl::json::parse("{}");
     const auto ignored = tl::json::parse(R"({"noSuchKey": 3, "layerHeight": 0.2})");
@@ -58,35 +97,41 @@ TEST(AnalysisStore, SettingsThatReadTheSameAreTheSameKey) {
 }
 
 TEST(AnalysisStore, OneEntryPerRevisionWhateverItsSettings) {
-    AnalysisStore store;
+    Designs store;
     const auto a = with_angle(40), b = with_angle(50);
     store.remember("p", "r", a, made(1));
     store.remember("p", "r", b, made(2));
     EXPECT_EQ(store.cached(), 1u);
     EXPECT_EQ(store.find("p", "r", &a), nullptr);
     EXPECT_EQ(store.find("p", "r", nullptr)->total.bodies, 2u);
-    EXPECT_EQ(read_analysis_overlay(store, "p", "r").has_value(), true);
+    EXPECT_EQ(read_analysis_overlay(&store["p"], "r").has_value(), true);
+    EXPECT_EQ(read_analysis_overlay(nullptr, "r").error(), "Analyze this revision first.");
 }
 
-TEST(AnalysisStore, ForgettingADesignCancelsItsRunAndDropsItsAnalyses) {
-    AnalysisStore store;
+TEST(AnalysisStore, ClosingADesignCancelsItsRunAndDropsItsAnalysesForGood) {
+    Designs store;
     store.remember("p", "r1", defaults, made(1));
     store.remember("p", "r2", defaults, made(1));
     store.remember("q", "r1", defaults, made(1));
-    const auto run = store.start_run("p");
-    const auto other = store.start_run("q");
-    store.forget_project("p");
+    const auto run = store["p"].start_run();
+    const auto other = store["q"].start_run();
+    store["p"].close();
     EXPECT_TRUE(run.token.stop_requested());
     EXPECT_FALSE(other.token.stop_requested());
-    EXPECT_FALSE(store.running("p"));
+    EXPECT_FALSE(store["p"].running());
     EXPECT_EQ(store.cached(), 1u);
-    EXPECT_EQ(read_analysis_overlay(store, "p", "r1").error(), "Analyze this revision first.");
+    EXPECT_EQ(read_analysis_overlay(&store["p"], "r1").error(), "Analyze this revision first.");
+    // A run that finishes after the close keeps nothing, and a run started then is cancelled.
+    EXPECT_FALSE(store["p"].remember("r3", defaults, made(1)));
+    EXPECT_EQ(store["p"].cached(), 0u);
+    EXPECT_TRUE(store["p"].start_run().token.stop_requested());
+    EXPECT_FALSE(store["p"].running());
 }
 
 // A first run stops inside its first cancel check until a second run of the design has
 // started; the first then ends cancelled, and its clean-up leaves the second's entry.
 TEST(AnalysisStore, ANewerRunCancelsTheOlderAndKeepsItsPlace) {
-    AnalysisStore store;
+    DesignAnalyses store;
     tl::model::ModelDoc doc = tl::model::ModelDoc::from_mesh([] {
         tl::model::Mesh m;
         m.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
@@ -94,7 +139,7 @@ TEST(AnalysisStore, ANewerRunCancelsTheOlderAndKeepsItsPlace) {
         return m;
     }());
     std::latch polled(1), replaced(1);
-    const auto first = store.start_run("p");
+    const auto first = store.start_run();
     std::expected<PrintAnalysis, std::string> first_result;
     std::thread worker([&] {
         bool once = false;
@@ -106,18 +151,18 @@ TEST(AnalysisStore, ANewerRunCancelsTheOlderAndKeepsItsPlace) {
             }
             return token.stop_requested();
         });
-        store.finish_run("p", first.sequence);
+        store.finish_run(first.sequence);
     });
     polled.wait();
-    const auto second = store.start_run("p");
+    const auto second = store.start_run();
     EXPECT_GT(second.sequence, first.sequence);
     replaced.count_down();
     worker.join();
     ASSERT_FALSE(first_result);
     EXPECT_EQ(first_result.error(), "Analysis cancelled.");
-    EXPECT_TRUE(store.running("p"));
-    store.finish_run("p", second.sequence);
-    EXPECT_FALSE(store.running("p"));
+    EXPECT_TRUE(store.running());
+    store.finish_run(second.sequence);
+    EXPECT_FALSE(store.running());
 }
 
 TEST(Overlay, OneRegionOfFiveTrianglesIsFortyBytes) {

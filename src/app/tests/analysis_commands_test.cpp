@@ -34,7 +34,7 @@ TEST_P(AnalysisCommands, ARunPastItsLastCancelCheck) {
     EXPECT_THAT(call_text("analyze_model", design), ::testing::StartsWith(R"(ok {"objects":[)"));
     EXPECT_EQ(landed, 1);
     EXPECT_THAT(call_text("read_analysis", design), ::testing::StartsWith(c.read_back));
-    EXPECT_EQ(desktop().analyses->cached(), c.cached);
+    EXPECT_EQ(desktop().analyses_kept(), c.cached);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A newer request of the design cancels it too late: the finished result is kept.
         LateArrival{"replaced",
                     [](AppFixture& f, const std::string& id) {
-                        (void)f.desktop().analyses->start_run(id);
+                        (void)f.desktop().sessions.find(id)->analyses.start_run();
                     },
                     "bytes TA01", 1}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,7 +1,7 @@
 // A design's session record made, used, emptied and dropped from several threads at once: the
 // design opened (which empties every other design's previews), previewed and read back, its
-// ghost asked for, an AI draft kept and read, another design opened (closing this one's
-// previews), and at last the design deleted. Every answer is a record or a sentence, and once
+// ghost asked for, an AI draft kept and read, its print analysis run and read back, another
+// design opened (closing this one's previews), and at last the design deleted. Every answer is a record or a sentence, and once
 // the design is gone no record of it is left, while the other design's stays.
 #include <gtest/gtest.h>
 
@@ -65,6 +65,14 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
             desktop().close_turn_drafts(design.id, turn, slot);
         }
     });
+    // Its print analysis, run and read back; a run the deletion overtakes keeps nothing.
+    const std::string revision = R"(,"revision":")" + design.revisions.at(0) + R"("})";
+    threads.emplace_back([&] {
+        for (int round = 0; !deleted || round < 10; ++round) {
+            check(call_text("analyze_model", "{" + id + revision));
+            check(call_text("read_analysis", "{" + id + revision));
+        }
+    });
     threads.emplace_back([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         auto gone = call_text("delete_project", "{" + id + "}");
@@ -83,7 +91,10 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
               0u);
     EXPECT_EQ(call_text("read_preview", "{" + id + R"(,"generation":999})"),
               "err " + std::string(editor::preview_gone_sentence));
+    EXPECT_EQ(call_text("read_analysis", "{" + id + revision), "err Analyze this revision first.");
+    EXPECT_EQ(call_text("analyze_model", "{" + id + revision).rfind("err ", 0), 0u);
     EXPECT_EQ(desktop().sessions.find(design.id), nullptr);
+    EXPECT_EQ(desktop().analyses_kept(), 0u);
     EXPECT_EQ(desktop().projects->lock()->kept.count(design.id), 0u);
     EXPECT_NE(desktop().sessions.find(other.id), nullptr);
     EXPECT_FALSE(desktop().projects->lock()->slot().has_value());

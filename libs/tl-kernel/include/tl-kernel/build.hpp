@@ -69,6 +69,10 @@ using Parts = std::vector<std::shared_ptr<const PartSolid>>;
 void set_mesh_checks(bool on);
 bool mesh_checks();
 
+// Whether a build of several objects evaluates them side by side (on unless switched off);
+// the switch is for benchmarks that time the builds as they were made one object at a time.
+void set_objects_side_by_side(bool on);
+
 // Adds, cuts, intersects or paints (op 0 to 3) the object's parts with the placed tool and its
 // box; parts the box does not reach stay shared. Paint enters its marked solid into `origins`
 // under `step_index`. Answers the new parts and whether nothing changed.
@@ -98,6 +102,11 @@ struct StepOptions {
     std::vector<const SourceOrigins*> ancestors;
     std::uint64_t triangles_before = 0;
     bool fresh = false;  // neither read nor write the cache's prefixes
+    // Set for objects evaluated side by side (`evaluate_build`): the most triangles any
+    // checked step came to, raised here, and the prefixes to store once the build keeps what
+    // it evaluated (instead of storing each at once).
+    std::uint64_t* peak = nullptr;
+    std::vector<std::pair<Key128, std::shared_ptr<const EvaluatedObject>>>* pending = nullptr;
 };
 
 // Appends every tool that the steps after the longest cached prefix need and neither `seen`

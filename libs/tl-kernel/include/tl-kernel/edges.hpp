@@ -31,6 +31,11 @@ struct EdgeSettings {
 // `corners` of a shape object; sizes are judged by `extrude_with_edges`.
 ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape);
 
+// Whether the triangulations of the bands between an outline's end layers are remembered for
+// the next shape with the same rings (on unless switched off); switching empties the memo. For
+// tests that compare remembered bands with bands clipped afresh.
+void set_band_memo(bool on);
+
 // The segments per full circle of a rounded offset of radius r: every chord within 0.005 mm of
 // the arc, 8 to 96.
 int offset_segments(double r);

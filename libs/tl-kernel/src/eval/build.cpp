@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "tl-base/check.hpp"
 #include "tl-kernel/build.hpp"
@@ -140,6 +141,8 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(co
     nested.ancestors.push_back(run.current.origins.get());
     nested.triangles_before = run.options.triangles_before;
     nested.fresh = run.options.fresh;
+    nested.peak = run.options.peak;
+    nested.pending = run.options.pending;
     auto group =
         evaluate_steps(run.cache, run.tools, step.group.steps, step.group.prefix_keys, nested);
     if (!group) return group;
@@ -241,6 +244,38 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> blend_step(co
     return make_object(std::move(parts), std::move(origins), std::move(entries));
 }
 
+using Evaluated = std::vector<std::shared_ptr<const EvaluatedObject>>;
+
+// The objects of a build evaluated side by side, as they do not depend on one another; kept
+// only when the build one object after the other would have come to the same: every object
+// evaluated, and no checked step over the model's budget with the objects before it counted.
+// Their prefixes are stored only then, so that the build one by one, which follows a refusal
+// here, finds the cache as it was and checks every step it evaluates as it always did.
+std::optional<Evaluated> evaluate_side_by_side(EngineCache& cache, ToolContext& tools,
+                                               const KernelSpec& kernel) {
+    using Pending = std::vector<std::pair<Key128, std::shared_ptr<const EvaluatedObject>>>;
+    const std::size_t n = kernel.objects.size();
+    Evaluated objects(n);
+    std::vector<std::uint64_t> peaks(n, 0);
+    std::vector<Pending> pending(n);
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+        StepOptions options;
+        options.peak = &peaks[k];
+        options.pending = &pending[k];
+        const auto& object = kernel.objects[k];
+        auto evaluated = evaluate_steps(cache, tools, object.steps, object.prefix_keys, options);
+        if (evaluated) objects[k] = std::move(*evaluated);
+    });
+    std::uint64_t before = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!objects[k] || peaks[k] + before > model_triangle_budget) return std::nullopt;
+        before += triangles_of(objects[k]->parts);
+    }
+    for (auto& list : pending)
+        for (auto& [key, object] : list) cache.insert_prefix(key, std::move(object));
+    return objects;
+}
+
 }  // namespace
 
 void probe_tools(EngineCache& cache, std::span<const Step> steps,
@@ -265,6 +300,12 @@ void probe_tools(EngineCache& cache, std::span<const Step> steps,
 }
 
 void set_mesh_checks(bool on) { mesh_check_switch() = on; }
+
+namespace {
+std::atomic<bool> side_by_side{true};
+}  // namespace
+
+void set_objects_side_by_side(bool on) { side_by_side = on; }
 
 bool mesh_checks() { return mesh_check_switch(); }
 
@@ -296,9 +337,16 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_step
         check_parts_closed((*next)->parts, label);
         if (!has_material((*next)->parts))
             return Failure(label_error(label, "this operation removed all material"));
-        if (triangles_of((*next)->parts) + options.triangles_before > model_triangle_budget)
+        const std::uint64_t made = triangles_of((*next)->parts);
+        if (options.peak) *options.peak = std::max(*options.peak, made);
+        if (made + options.triangles_before > model_triangle_budget)
             return Failure(label_error(label, std::string(budget_sentence)));
-        if (!options.fresh && i < prefix_keys.size()) cache.insert_prefix(prefix_keys[i], *next);
+        if (!options.fresh && i < prefix_keys.size()) {
+            if (options.pending)
+                options.pending->emplace_back(prefix_keys[i], *next);
+            else
+                cache.insert_prefix(prefix_keys[i], *next);
+        }
         index += step.subtree_size;
         current = std::move(*next);
     }
@@ -340,7 +388,13 @@ BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const Lo
     }
 
     if (context.is_cancelled()) return BuildOutput::failed(std::string(cancelled_sentence));
-    std::vector<std::shared_ptr<const EvaluatedObject>> objects;
+    Evaluated objects;
+    if (kernel.objects.size() >= 2 && side_by_side) {
+        if (auto side = evaluate_side_by_side(cache, tools, kernel)) objects = std::move(*side);
+    }
+    if (context.is_cancelled()) return BuildOutput::failed(std::string(cancelled_sentence));
+    if (!objects.empty()) return build_report(kernel, objects, context);
+
     objects.reserve(kernel.objects.size());
     std::uint64_t triangles = 0;
     for (const auto& object : kernel.objects) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
 #include <numbers>
 #include <unordered_map>
 
@@ -169,6 +172,100 @@ void repair_flat_triangles(std::vector<Tri>& triangles, const solid::Polygons& p
 
 namespace {
 
+// The band triangulations of recent shapes. A band's triangles depend only on its rings in the
+// plane, never on the shape's height or place, so a drag of an edged outline's height (or of
+// anything that leaves the outline alone) finds every band here instead of clipping its ears
+// again. An entry holds its rings and is found only by rings equal bit for bit, so a hit is the
+// triangulation the clipper would make.
+class BandMemo {
+  public:
+    static constexpr std::size_t capacity = 64;
+
+    std::optional<std::vector<Tri>> find(std::uint64_t hash, const solid::Polygons& polygons,
+                                         std::optional<std::uint32_t> repair) {
+        std::lock_guard lock(mutex_);
+        if (!on_) return std::nullopt;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->hash != hash || it->repair != repair || !same_bits(it->polygons, polygons))
+                continue;
+            entries_.splice(entries_.begin(), entries_, it);
+            return entries_.front().triangles;
+        }
+        return std::nullopt;
+    }
+    void keep(std::uint64_t hash, solid::Polygons polygons, std::optional<std::uint32_t> repair,
+              std::vector<Tri> triangles) {
+        std::list<Entry> dropped;  // freed after the lock
+        std::lock_guard lock(mutex_);
+        if (!on_) return;
+        entries_.push_front({hash, std::move(polygons), repair, std::move(triangles)});
+        if (entries_.size() > capacity) dropped.splice(dropped.end(), entries_, std::prev(entries_.end()));
+    }
+    void switch_on(bool on) {
+        std::list<Entry> dropped;
+        std::lock_guard lock(mutex_);
+        on_ = on;
+        dropped.swap(entries_);
+    }
+
+    static bool same_bits(const solid::Polygons& a, const solid::Polygons& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].size() != b[i].size()) return false;
+            if (!a[i].empty() &&
+                std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(solid::Vec2)) != 0)
+                return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Entry {
+        std::uint64_t hash;
+        solid::Polygons polygons;
+        std::optional<std::uint32_t> repair;
+        std::vector<Tri> triangles;
+    };
+    std::mutex mutex_;
+    std::list<Entry> entries_;  // most recently used first
+    bool on_ = true;
+};
+
+BandMemo& band_memo() {
+    static BandMemo memo;
+    return memo;
+}
+
+// FNV-1a over the rings' bits and the repair point.
+std::uint64_t band_hash(const solid::Polygons& polygons, std::optional<std::uint32_t> repair) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const auto& ring : polygons) {
+        const std::uint64_t n = ring.size();
+        mix(&n, sizeof n);
+        if (!ring.empty()) mix(ring.data(), ring.size() * sizeof(solid::Vec2));
+    }
+    const std::uint64_t r = repair ? *repair + 1ull : 0;
+    mix(&r, sizeof r);
+    return h;
+}
+
+// The band's triangles over its polygons' points, flat ones repaired from `repair` on (the
+// first point of the next layer) when there is a next layer.
+ShapeResult<std::vector<Tri>> band_triangles(solid::Polygons polygons,
+                                             std::optional<std::uint32_t> repair) {
+    const std::uint64_t hash = band_hash(polygons, repair);
+    if (auto hit = band_memo().find(hash, polygons, repair)) return std::move(*hit);
+    auto triangles = solid::triangulate_polygons(polygons, -1);
+    if (!triangles || triangles->empty()) return refuse(cannot_finish);
+    if (repair) repair_flat_triangles(*triangles, polygons, *repair);
+    band_memo().keep(hash, std::move(polygons), repair, *triangles);
+    return std::move(*triangles);
+}
+
 ShapeResult<std::vector<Tri>> triangulate_band(const EdgeLayer& layer, const EdgeLayer* next,
                                                std::uint32_t first, std::uint32_t next_first,
                                                bool top) {
@@ -196,9 +293,9 @@ ShapeResult<std::vector<Tri>> triangulate_band(const EdgeLayer& layer, const Edg
             polygons.push_back(std::move(polygon));
         }
     }
-    auto triangles = solid::triangulate_polygons(polygons, -1);
-    if (!triangles || triangles->empty()) return refuse(cannot_finish);
-    if (next) repair_flat_triangles(*triangles, polygons, layer_points);
+    auto triangles = band_triangles(std::move(polygons),
+                                    next ? std::optional<std::uint32_t>(layer_points) : std::nullopt);
+    if (!triangles) return std::unexpected(std::move(triangles.error()));
     for (Tri& t : *triangles) {
         t = {vertex[t[0]], vertex[t[1]], vertex[t[2]]};
         if (!top) std::swap(t[1], t[2]);
@@ -207,6 +304,8 @@ ShapeResult<std::vector<Tri>> triangulate_band(const EdgeLayer& layer, const Edg
 }
 
 }  // namespace
+
+void set_band_memo(bool on) { band_memo().switch_on(on); }
 
 ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape) {
     EdgeSettings settings;
