@@ -258,7 +258,7 @@ std::optional<Evaluated> evaluate_side_by_side(EngineCache& cache, ToolContext& 
     Evaluated objects(n);
     std::vector<std::uint64_t> peaks(n, 0);
     std::vector<Pending> pending(n);
-    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+    parallel::parallel_tasks(n, [&](std::size_t k) {
         StepOptions options;
         options.peak = &peaks[k];
         options.pending = &pending[k];
