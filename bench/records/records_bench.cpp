@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "records/records.hpp"
+#include "records/project_files.hpp"
 #include "tl-base/json.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/records.hpp"
+#include "records/arguments.hpp"
 #include "tl-base/json.hpp"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/records.hpp"
+#include "records/project_files.hpp"
+#include "records/settings.hpp"
 
 namespace {
 

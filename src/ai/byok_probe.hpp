@@ -15,7 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "platform/credentials.hpp"
-#include "records/records.hpp"
+#include "records/settings.hpp"
 #include "tl-http/client.hpp"
 
 namespace quillmere::ai {

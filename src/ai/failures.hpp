@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/records.hpp"
+#include "records/project_files.hpp"
 #include "tl-base/json.hpp"
 #include "tl-copilot/client.hpp"
 #include "vintrel/config.hpp"

@@ -18,6 +18,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "ai/local_models.hpp"
+#include "records/replies.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
 #include "tl-runtime/process.hpp"

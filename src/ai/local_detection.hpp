@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "records/records.hpp"
+#include "records/value_sets.hpp"
 
 namespace quillmere::ai {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/records.hpp"
+#include "records/settings.hpp"
 #include "updates/web_address.hpp"
 
 namespace quillmere::ai {

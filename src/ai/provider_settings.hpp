@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/credentials.hpp"
-#include "records/records.hpp"
+#include "records/settings.hpp"
 
 namespace quillmere::ai {
 

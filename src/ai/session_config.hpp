@@ -24,7 +24,7 @@
 
 #include "ai/failures.hpp"
 #include "ai/models.hpp"
-#include "records/records.hpp"
+#include "records/settings.hpp"
 #include "tl-base/json.hpp"
 #include "tl-copilot/client.hpp"
 #include "vintrel/config.hpp"

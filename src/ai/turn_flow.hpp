@@ -15,7 +15,8 @@
 
 #include "ai/edit_driver.hpp"
 #include "platform/credentials.hpp"
-#include "records/records.hpp"
+#include "records/project_files.hpp"
+#include "records/settings.hpp"
 #include "vintrel/account_client.hpp"
 
 namespace quillmere::ai {

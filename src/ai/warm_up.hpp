@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "ai/engine.hpp"
-#include "records/records.hpp"
+#include "records/settings.hpp"
 #include "vintrel/account_client.hpp"
 
 namespace quillmere::ai {

@@ -104,21 +104,21 @@ std::string Args::invalid(std::string_view key, std::string_view reader_text) co
     return invalid_args(command_, key, reader_text);
 }
 
-std::expected<const json::Value*, std::string> Args::get(const ArgSpec& spec) const {
+std::expected<const json::Value*, std::string> Args::get(const ExpectedArg& arg) const {
     const auto* args = std::get_if<json::Value>(&call_->args);
     if (!args) {
         return std::unexpected(fmt::format(
             "command {} expected a value for key {} but the IPC call used a bytes payload",
-            command_, spec.key));
+            command_, arg.key));
     }
-    const json::Value* value = args->is_object() ? args->find(spec.key) : nullptr;
-    if (!value || (spec.optional && value->is_null())) {
-        if (spec.optional) return nullptr;
+    const json::Value* value = args->is_object() ? args->find(arg.key) : nullptr;
+    if (!value || (arg.optional && value->is_null())) {
+        if (arg.optional) return nullptr;
         return std::unexpected(
-            fmt::format("command {} missing required key {}", command_, spec.key));
+            fmt::format("command {} missing required key {}", command_, arg.key));
     }
-    if (auto fits = check_kind(spec.kind, *value); !fits)
-        return std::unexpected(invalid(spec.key, fits.error()));
+    if (auto fits = check_kind(arg.kind, *value); !fits)
+        return std::unexpected(invalid(arg.key, fits.error()));
     return value;
 }
 

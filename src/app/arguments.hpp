@@ -20,7 +20,8 @@ namespace quillmere::app {
 // headers (none for a keyed call).
 enum class ArgKind { text, u64, i32, number, flag, texts, array, object, value, body };
 
-struct ArgSpec {
+// One argument a command of the table takes: its key, its kind and whether it may be missing.
+struct ExpectedArg {
     std::string_view key;
     ArgKind kind;
     bool optional = false;
@@ -45,7 +46,7 @@ class Args {
 
     // The value of `key` as given (never null), none when missing or null; fails for a raw-body
     // call, and for a missing required key.
-    std::expected<const tl::json::Value*, std::string> get(const ArgSpec& spec) const;
+    std::expected<const tl::json::Value*, std::string> get(const ExpectedArg& arg) const;
 
     std::string invalid(std::string_view key, std::string_view reader_text) const;
 

@@ -21,7 +21,7 @@ namespace {
 template <ArgKind K, bool Optional>
 std::expected<ArgField<K, Optional>, std::string> read_field(const Args& args,
                                                              std::string_view key) {
-    auto got = args.get(ArgSpec{key, K, Optional});
+    auto got = args.get(ExpectedArg{key, K, Optional});
     if (!got) return std::unexpected(std::move(got.error()));
     if (!*got) return ArgField<K, Optional>{};
     auto& value = const_cast<tl::json::Value&>(**got);
@@ -116,15 +116,15 @@ boost::asio::awaitable<Answer> answer_now(Answer answer) {
 
 // ---- the table
 
-#define QM_ARG(key, kind) ArgSpec{#key, ArgKind::kind, false},
-#define QM_OPT(key, kind) ArgSpec{#key, ArgKind::kind, true},
-#define QM_BODY() ArgSpec{"body", ArgKind::body, false},
+#define QM_ARG(key, kind) ExpectedArg{#key, ArgKind::kind, false},
+#define QM_OPT(key, kind) ExpectedArg{#key, ArgKind::kind, true},
+#define QM_BODY() ExpectedArg{"body", ArgKind::body, false},
 #define QM_ROW_inline_(name) &entry_##name, nullptr
 #define QM_ROW_task(name) nullptr, &entry_##name
 #define QM_COMMAND(name, runs, fields) \
-    Command{#name, Runs::runs, std::vector<ArgSpec>{fields}, {}, QM_ROW_##runs(name)},
+    Command{#name, Runs::runs, std::vector<ExpectedArg>{fields}, {}, QM_ROW_##runs(name)},
 #define QM_MISSING(name, runs, sentence, fields) \
-    Command{#name, Runs::runs, std::vector<ArgSpec>{fields}, sentence, QM_ROW_##runs(name)},
+    Command{#name, Runs::runs, std::vector<ExpectedArg>{fields}, sentence, QM_ROW_##runs(name)},
 
 const std::vector<Command>& table() {
     static const std::vector<Command> commands = {

@@ -9,6 +9,7 @@
 #include "app/handlers.hpp"
 #include "app/jobs.hpp"
 #include "platform/system_info.hpp"
+#include "records/arguments.hpp"
 #include "tl-base/json.hpp"
 
 namespace quillmere::app::handlers {

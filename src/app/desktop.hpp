@@ -60,6 +60,7 @@
 #include "projects/design_index.hpp"
 #include "projects/opening.hpp"
 #include "projects/store.hpp"
+#include "records/settings.hpp"
 #include "tl-kernel/cache.hpp"
 #include "tl-runtime/sync.hpp"
 #include "tl-runtime/wait.hpp"

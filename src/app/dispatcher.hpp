@@ -32,7 +32,7 @@ struct Command {
     std::string_view name;
     Runs runs;
     // The arguments in the order they are read (and the first bad one reported).
-    std::vector<ArgSpec> args;
+    std::vector<ExpectedArg> args;
     // The answer while the command's feature is not built; empty once it has a handler.
     std::string_view unavailable;
     InlineEntry inline_entry = nullptr;  // set when runs is inline_

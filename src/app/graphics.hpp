@@ -7,6 +7,7 @@
 
 #include "app/desktop.hpp"
 #include "platform/gpu.hpp"
+#include "records/replies.hpp"
 
 namespace quillmere::app {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "records/records.hpp"
+#include "records/replies.hpp"
 #include "tl-formats/bambu/presets.hpp"
 
 namespace quillmere::bambu {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "records/replies.hpp"
 #include "tl-formats/bambu/install.hpp"
 #include "tl-formats/bambu/mixing.hpp"
 #include "tl-runtime/sync.hpp"

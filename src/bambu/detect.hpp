@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "bambu/cache.hpp"
-#include "records/records.hpp"
+#include "records/replies.hpp"
 
 namespace quillmere::bambu {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bambu/cache.hpp"
-#include "records/records.hpp"
+#include "records/arguments.hpp"
 #include "tl-formats/bambu/project.hpp"
 #include "tl-model/model.hpp"
 

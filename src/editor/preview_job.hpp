@@ -12,6 +12,7 @@
 
 #include "editor/table.hpp"
 #include "geometry/build.hpp"
+#include "records/replies.hpp"
 #include "tl-runtime/runtime.hpp"
 
 namespace quillmere::editor {

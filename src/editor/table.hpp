@@ -24,6 +24,7 @@
 
 #include "projects/store.hpp"
 #include "recipe/checked.hpp"
+#include "records/replies.hpp"
 #include "tl-runtime/sync.hpp"
 
 namespace quillmere::editor {

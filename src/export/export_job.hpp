@@ -10,7 +10,7 @@
 #include "export/export_files.hpp"
 #include "bambu/cache.hpp"
 #include "export/filament_slots.hpp"
-#include "records/records.hpp"
+#include "records/arguments.hpp"
 
 namespace quillmere::exports {
 

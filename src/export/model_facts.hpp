@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "records/records.hpp"
+#include "records/replies.hpp"
 #include "tl-model/model.hpp"
 
 namespace quillmere::exports {

@@ -7,7 +7,7 @@
 #include "geometry/asset_hash.hpp"
 #include "projects/assets.hpp"
 #include "projects/files.hpp"
-#include "records/records.hpp"
+#include "records/project_files.hpp"
 #include "tl-model/model.hpp"
 
 namespace quillmere::geometry {

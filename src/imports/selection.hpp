@@ -10,6 +10,7 @@
 
 // Both record tables, included in the order they can share a translation unit.
 #include "projects/store.hpp"
+#include "records/replies.hpp"
 #include "tl-formats/imported.hpp"
 
 namespace quillmere::imports {

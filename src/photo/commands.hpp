@@ -15,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "projects/store.hpp"
+#include "records/replies.hpp"
 #include "tl-runtime/blocking.hpp"
 #include "tl-runtime/sync.hpp"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "projects/store.hpp"
+#include "records/replies.hpp"
 
 namespace quillmere::photo {
 

@@ -13,7 +13,8 @@
 
 #include "projects/store.hpp"
 #include "recipe/records.hpp"
-#include "records/records.hpp"
+#include "records/arguments.hpp"
+#include "records/project_files.hpp"
 #include "tl-base/json.hpp"
 #include "tl-model/model.hpp"
 #include "tl-runtime/runtime.hpp"

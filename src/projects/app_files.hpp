@@ -7,6 +7,7 @@
 
 #include "projects/files.hpp"
 #include "projects/store.hpp"
+#include "records/settings.hpp"
 
 namespace quillmere::projects {
 

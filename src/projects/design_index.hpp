@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "projects/store.hpp"
+#include "records/replies.hpp"
 #include "tl-runtime/sync.hpp"
 
 namespace quillmere::projects {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "projects/store.hpp"
+#include "records/replies.hpp"
 
 namespace quillmere::projects {
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "projects/store.hpp"
+#include "records/replies.hpp"
 #include "tl-base/json.hpp"
 
 namespace quillmere::projects {

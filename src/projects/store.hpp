@@ -25,7 +25,7 @@
 // QM_RECORDS; each header has expanded its own by now.
 #undef QM_VALUE_SETS
 #undef QM_RECORDS
-#include "records/records.hpp"
+#include "records/project_files.hpp"
 #undef QM_VALUE_SETS
 #undef QM_RECORDS
 #include "tl-model/model.hpp"

@@ -9,6 +9,7 @@
 #include "geometry/notes.hpp"
 #include "recipe/changes.hpp"
 #include "recipe/validate.hpp"
+#include "records/arguments.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::agent {

@@ -8,6 +8,7 @@
 #include "recipe/compile.hpp"
 #include "recipe/queries.hpp"
 #include "projects/store.hpp"  // both record tables, in the order they can share a unit
+#include "records/arguments.hpp"
 #include "tl-base/text.hpp"
 #include "tl-kernel/editor.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "imports/selection.hpp"
 #include "projects/store.hpp"  // both record tables, in the order they can share a unit
+#include "records/arguments.hpp"
 
 namespace quillmere::agent {
 

@@ -14,6 +14,7 @@
 #include "ai/agent/design_view.hpp"
 #include "recipe/records.hpp"
 #include "projects/store.hpp"  // both record tables, in the order they can share a unit
+#include "records/arguments.hpp"
 #include "tl-kernel/cache.hpp"
 #include "tl-kernel/run.hpp"
 #include "tl-model/model.hpp"

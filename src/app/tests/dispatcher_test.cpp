@@ -114,7 +114,7 @@ TEST(CommandTable, RecordsHoldTheirArgumentsByName) {
     static_assert(std::is_same_v<decltype(arguments::preview_edit::recipe), tl::json::Value>);
     static_assert(std::is_same_v<decltype(arguments::save_photo::body), std::optional<RawBody>>);
     std::vector<std::string_view> keys;
-    for (const auto& spec : find_command("commit_edit")->args) keys.push_back(spec.key);
+    for (const auto& arg : find_command("commit_edit")->args) keys.push_back(arg.key);
     EXPECT_EQ(keys, (std::vector<std::string_view>{"id", "epoch", "changes", "recipe", "label",
                                                    "coalesce"}));
 }
@@ -122,34 +122,34 @@ TEST(CommandTable, RecordsHoldTheirArgumentsByName) {
 // Arguments that every command can read: a value of each declared kind.
 std::string readable_args(const Command& command) {
     tl::json::Value args = tl::json::Value::object();
-    for (const auto& spec : command.args) {
-        switch (spec.kind) {
+    for (const auto& arg : command.args) {
+        switch (arg.kind) {
             case ArgKind::text:
-                args.add(std::string(spec.key), "00000000-0000-4000-8000-000000000000");
+                args.add(std::string(arg.key), "00000000-0000-4000-8000-000000000000");
                 break;
             case ArgKind::u64:
-                args.add(std::string(spec.key), std::uint64_t{0});
+                args.add(std::string(arg.key), std::uint64_t{0});
                 break;
             case ArgKind::i32:
-                args.add(std::string(spec.key), std::int64_t{-1});
+                args.add(std::string(arg.key), std::int64_t{-1});
                 break;
             case ArgKind::number:
-                args.add(std::string(spec.key), 0.2);
+                args.add(std::string(arg.key), 0.2);
                 break;
             case ArgKind::flag:
-                args.add(std::string(spec.key), false);
+                args.add(std::string(arg.key), false);
                 break;
             case ArgKind::texts:
-                args.add(std::string(spec.key), tl::json::Value::array());
+                args.add(std::string(arg.key), tl::json::Value::array());
                 break;
             case ArgKind::array:
-                args.add(std::string(spec.key), tl::json::Value::array());
+                args.add(std::string(arg.key), tl::json::Value::array());
                 break;
             case ArgKind::object:
-                args.add(std::string(spec.key), tl::json::Value::object());
+                args.add(std::string(arg.key), tl::json::Value::object());
                 break;
             case ArgKind::value:
-                args.add(std::string(spec.key), "light");
+                args.add(std::string(arg.key), "light");
                 break;
             case ArgKind::body:
                 break;

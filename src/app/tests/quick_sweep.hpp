@@ -44,7 +44,7 @@ inline constexpr std::string_view untouched_id = "00000000-0000-4000-8000-000000
 inline tl::json::Value quick_arguments(const Command& command, const std::string& id,
                                        const std::string& revision) {
     std::string text = "{";
-    for (const ArgSpec& arg : command.args) {
+    for (const ExpectedArg& arg : command.args) {
         if (arg.optional) continue;
         if (text.size() > 1) text += ",";
         text += tl::json::write(tl::json::Value(std::string(arg.key))) + ":";

@@ -1,5 +1,7 @@
 #include "export/model_facts.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "export/tests/model_fixtures.hpp"

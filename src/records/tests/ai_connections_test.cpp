@@ -2,7 +2,7 @@
 // and the written forms.
 #include <gtest/gtest.h>
 
-#include "records/records.hpp"
+#include "records/settings.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {

@@ -5,7 +5,9 @@
 #include <limits>
 #include <ostream>
 
-#include "records/records.hpp"
+#include "records/events.hpp"
+#include "records/project_files.hpp"
+#include "records/replies.hpp"
 
 namespace quillmere::records {
 namespace {

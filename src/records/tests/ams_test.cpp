@@ -2,7 +2,8 @@
 // and the spool requests.
 #include <gtest/gtest.h>
 
-#include "records/records.hpp"
+#include "records/arguments.hpp"
+#include "records/settings.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <ostream>
 
-#include "records/records.hpp"
+#include "records/arguments.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {

@@ -1,7 +1,7 @@
 // An asset's description file: the written form, what reads, what is refused.
 #include <gtest/gtest.h>
 
-#include "records/records.hpp"
+#include "records/project_files.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {

@@ -3,7 +3,8 @@
 
 #include <ostream>
 
-#include "records/records.hpp"
+#include "records/events.hpp"
+#include "records/replies.hpp"
 
 namespace quillmere::records {
 namespace {

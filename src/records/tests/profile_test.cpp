@@ -1,7 +1,7 @@
 // An outline profile's geometry and description files.
 #include <gtest/gtest.h>
 
-#include "records/records.hpp"
+#include "records/project_files.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {

@@ -5,7 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "records/records.hpp"
+#include "records/project_files.hpp"
+#include "records/replies.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {

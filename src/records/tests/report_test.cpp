@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "records/records.hpp"
+#include "records/project_files.hpp"
 #include "support.hpp"
 #include "tl-kernel/build.hpp"
 #include "tl-kernel/report.hpp"

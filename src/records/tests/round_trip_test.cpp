@@ -5,7 +5,8 @@
 
 #include <functional>
 
-#include "records/records.hpp"
+#include "records/project_files.hpp"
+#include "records/settings.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {

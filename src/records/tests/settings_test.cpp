@@ -3,7 +3,8 @@
 // the strict enumeration arguments.
 #include <gtest/gtest.h>
 
-#include "records/records.hpp"
+#include "records/arguments.hpp"
+#include "records/settings.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {

@@ -1,7 +1,7 @@
 // updates.json: reading, writing and what a recorded time holds back.
 #include <gtest/gtest.h>
 
-#include "records/records.hpp"
+#include "records/settings.hpp"
 #include "support.hpp"
 
 namespace quillmere::records {

@@ -27,6 +27,7 @@
 #include "tl-kernel/assets.hpp"
 #include "tl-kernel/keys.hpp"
 #include "tl-model/model.hpp"
+#include "tl-model/report.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::kernel {
@@ -201,28 +202,9 @@ struct ToolContext {
 
 // ---- results -------------------------------------------------------------------------------
 
-struct ColorUse {
-    std::string filament;
-    double volume = 0;
-    friend bool operator==(const ColorUse&, const ColorUse&) = default;
-};
-
-// The build report; its JSON form writes the fields in this order, the optional ones only when
-// present and the lists `features` and `colors` only when not empty.
-struct Report {
-    std::string engine;
-    std::vector<std::string> warnings;
-    std::optional<std::string> error;
-    std::vector<json::Value> features;
-    std::optional<json::Value> bounds;
-    std::optional<std::array<double, 3>> size;
-    std::optional<double> volume;
-    std::optional<double> area;
-    std::optional<std::uint32_t> bodies;
-    std::optional<std::uint32_t> triangles;
-    std::vector<ColorUse> colors;
-    friend bool operator==(const Report&, const Report&) = default;
-};
+// The report's records live with the model document (tl-model/report.hpp).
+using ColorUse = model::ColorUse;
+using Report = model::Report;
 
 // The result of a build: a failure sentence, or the report with the checked model.
 struct BuildOutput {

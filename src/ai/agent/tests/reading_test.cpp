@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "projects/store.hpp"  // both record tables, in the order they can share a unit
+#include "records/arguments.hpp"
 #include "support.hpp"
 
 namespace quillmere::agent {

@@ -9,7 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "records/records.hpp"
+#include "records/project_files.hpp"
+#include "records/settings.hpp"
 
 namespace {
 
