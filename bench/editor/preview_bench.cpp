@@ -125,23 +125,58 @@ void PreviewToBytes(benchmark::State& state, const std::string& sample, const st
     state.counters["preview_over_cold"] = total / cold;
 }
 
-// One round trip of the drag as the code before the checked recipe and the kept document made
-// it, re-enacted with the library calls it made so that "before" runs beside "after" in the
-// same run: under the store lock the design's project.json and its current recipe.json read
-// and parsed from disk and the change applied with its validating compilation, then the build
-// from the recipe (which compiles it again) and the model encoded, then `read_preview`'s copy
-// of the bytes. The dispatcher's hop and the editor table's bookkeeping are left out, so this
-// "before" is if anything a little fast.
-double old_round_trip(bench::AppSession& session, const std::string& id,
-                      const tl::json::Value& changes) {
+// One round trip of a drag by the library calls a path makes, without the dispatcher's hop and
+// the editor table's bookkeeping: under the store lock the proposed recipe, then its build and
+// the model encoded, then `read_preview`'s copy of the bytes.
+struct DirectPath {
+    // The design's current recipe with the change applied, under the store lock.
+    std::expected<recipe::Recipe, std::string> (*propose)(projects::ProjectStore& store,
+                                                          const std::string& id,
+                                                          const tl::json::Value& changes);
+    // The model of `input`, whose recipe is the proposed one.
+    geometry::BuildResult (*build)(tl::runtime::Runtime& runtime, geometry::BuildInput input);
+};
+
+// The drag as the code before the checked recipe and the kept document made it, re-enacted
+// with the calls it made so that "before" runs beside "after" in the same run: the design's
+// project.json and its current recipe.json read and parsed from disk and the change applied
+// with its validating compilation, then the build from the recipe (which compiles it again).
+// With the hop and the bookkeeping left out, this "before" is if anything a little fast.
+const DirectPath old_path{
+    [](projects::ProjectStore& store, const std::string& id, const tl::json::Value& changes) {
+        auto project = projects::load_history(store, id).value();
+        auto current = projects::current_recipe(store, project).value();
+        return recipe::apply_changes(current, recipe::changes_argument(changes).value());
+    },
+    [](tl::runtime::Runtime& runtime, geometry::BuildInput input) {
+        return runtime.block_on(geometry::build_recipe(runtime, std::move(input)));
+    }};
+
+// The same by today's path: the kept document and recipe (no read), the change applied without
+// validating, the one checking compilation and the build from its kernel input. Beside
+// `old_path` it isolates what the change itself saved.
+const DirectPath new_path{
+    [](projects::ProjectStore& store, const std::string& id, const tl::json::Value& changes) {
+        auto project = projects::kept_history(store, id).value();
+        auto current = projects::kept_current_recipe(store, *project).value();
+        return editor::into_recipe(*current, changes, tl::json::Value());
+    },
+    [](tl::runtime::Runtime& runtime, geometry::BuildInput input) -> geometry::BuildResult {
+        auto checked = recipe::check_recipe(std::move(input.recipe));
+        if (!checked) return std::unexpected(checked.error());
+        input.recipe = std::move(checked->recipe);
+        return runtime.block_on(
+            geometry::build_compiled(runtime, std::move(input), std::move(checked->kernel_input)));
+    }};
+
+double round_trip(const DirectPath& path, bench::AppSession& session, const std::string& id,
+                  const tl::json::Value& changes) {
     app::Desktop& desktop = *session.app->desktop;
     const auto start = Clock::now();
     std::expected<recipe::Recipe, std::string> proposed;
     {
         auto store = desktop.projects->lock();
-        auto project = projects::load_history(*store, id).value();
-        auto current = projects::current_recipe(*store, project).value();
-        proposed = recipe::apply_changes(current, recipe::changes_argument(changes).value());
+        proposed = path.propose(*store, id, changes);
     }
     if (!proposed) throw std::runtime_error(proposed.error());
     auto source = desktop.assets_dir_with_solids(id).value();
@@ -149,40 +184,7 @@ double old_round_trip(bench::AppSession& session, const std::string& id,
                                .assets = geometry::AssetSource(source.folder, source.cache),
                                .cache = source.solids,
                                .cancel = [] { return false; }};
-    auto built = session.runtime().block_on(geometry::build_recipe(session.runtime(), std::move(input)));
-    auto outcome = editor::finished_build(std::move(built));
-    if (!outcome) throw std::runtime_error(outcome.error());
-    const std::vector<std::uint8_t> bytes(*outcome->bytes);
-    if (bytes.empty()) throw std::runtime_error("no bytes");
-    return ms_since(start);
-}
-
-// The same round trip by today's path with the same calls left out as in `old_round_trip`:
-// the kept document and recipe under the store lock (no read), the change applied without
-// validating, the one checking compilation, the build from its kernel input, the encoding and
-// the copy. Beside `old_round_trip` it isolates what the change itself saved.
-double new_round_trip(bench::AppSession& session, const std::string& id,
-                      const tl::json::Value& changes) {
-    app::Desktop& desktop = *session.app->desktop;
-    const auto start = Clock::now();
-    std::expected<recipe::Recipe, std::string> proposed;
-    {
-        auto store = desktop.projects->lock();
-        auto project = projects::kept_history(*store, id).value();
-        auto current = projects::kept_current_recipe(*store, *project).value();
-        proposed = editor::into_recipe(*current, changes, tl::json::Value());
-    }
-    if (!proposed) throw std::runtime_error(proposed.error());
-    auto checked = recipe::check_recipe(std::move(*proposed));
-    if (!checked) throw std::runtime_error(checked.error());
-    auto source = desktop.assets_dir_with_solids(id).value();
-    geometry::BuildInput input{.recipe = std::move(checked->recipe),
-                               .assets = geometry::AssetSource(source.folder, source.cache),
-                               .cache = source.solids,
-                               .cancel = [] { return false; }};
-    auto built = session.runtime().block_on(geometry::build_compiled(
-        session.runtime(), std::move(input), std::move(checked->kernel_input)));
-    auto outcome = editor::finished_build(std::move(built));
+    auto outcome = editor::finished_build(path.build(session.runtime(), std::move(input)));
     if (!outcome) throw std::runtime_error(outcome.error());
     const std::vector<std::uint8_t> bytes(*outcome->bytes);
     if (bytes.empty()) throw std::runtime_error("no bytes");
@@ -218,6 +220,21 @@ struct Drag {
     double low = 0, high = 0, step = 0, value = 0;
 };
 
+// The drag's next 20 steps in a row, each timed by `step(drag, changes)`.
+template <class Step>
+std::vector<double> twenty_steps(Drag& drag, Step step) {
+    std::vector<double> trips;
+    for (int i = 0; i < 20; ++i) trips.push_back(step(drag, drag.next()));
+    return trips;
+}
+
+// A step by a direct path.
+auto direct_step(const DirectPath& path) {
+    return [&path](Drag& drag, const std::string& changes) {
+        return round_trip(path, drag.session, drag.id, tl::json::parse(changes).value());
+    };
+}
+
 double median_of(std::vector<double> trips) {
     std::sort(trips.begin(), trips.end());
     return (trips[9] + trips[10]) / 2;
@@ -227,44 +244,36 @@ double median_of(std::vector<double> trips) {
 // `preview_edit` of that one parameter followed by `read_preview` of its bytes, as the page sends
 // them while a slider moves. `median_ms` is the median round trip of the 20 through the
 // dispatcher; `before_median_ms` the median of the same 20 steps by the old path
-// (`old_round_trip`, its objects built one after the other and no edge band remembered) on a
-// second design of the sample in a session of its own, so that neither finds the other's
-// solids in its cache; `direct_median_ms` the same 20 steps by today's path with the same calls
-// left out (`new_round_trip`), on a third design in a session of its own; `after_over_before`
-// is `median_ms` over `before_median_ms`, `direct_over_before` the two direct paths' ratio.
+// (`old_path`, its objects built one after the other and no edge band remembered) on a second
+// design of the sample in a session of its own, so that neither finds the other's solids in its
+// cache; `direct_median_ms` the same 20 steps by today's path with the same calls left out
+// (`new_path`), on a third design in a session of its own; `after_over_before` is `median_ms`
+// over `before_median_ms`, `direct_over_before` the two direct paths' ratio.
 void DimensionDrag(benchmark::State& state, const std::string& sample) {
     Drag after(sample);
     Drag old(sample);
     Drag direct(sample);
-    std::vector<double> direct_trips;
     std::uint64_t generation = 0;
-    std::vector<double> trips;
-    std::vector<double> before;
+    std::vector<double> trips, before, direct_trips;
     for (auto _ : state) {
-        trips.clear();
-        before.clear();
-        for (int i = 0; i < 20; ++i) {
-            const std::string changes = after.next();
+        trips = twenty_steps(after, [&](Drag& drag, const std::string& changes) {
             ++generation;
             const auto start = Clock::now();
-            after.session.ask("preview_edit", after.at + R"(,"changes":)" + changes +
-                                                  R"(,"generation":)" + std::to_string(generation) + "}");
-            auto bytes = after.session.ask("read_preview", after.design + R"("generation":)" +
-                                                               std::to_string(generation) + "}");
-            trips.push_back(ms_since(start));
+            drag.session.ask("preview_edit", drag.at + R"(,"changes":)" + changes +
+                                                 R"(,"generation":)" + std::to_string(generation) + "}");
+            auto bytes = drag.session.ask("read_preview", drag.design + R"("generation":)" +
+                                                              std::to_string(generation) + "}");
+            const double ms = ms_since(start);
             if (std::get<app::BytesAnswer>(bytes).bytes.empty()) throw std::runtime_error("no bytes");
-        }
+            return ms;
+        });
         // The old path built the objects one after the other and clipped every edge band.
         tl::kernel::set_objects_side_by_side(false);
         tl::kernel::set_band_memo(false);
-        for (int i = 0; i < 20; ++i)
-            before.push_back(old_round_trip(old.session, old.id, tl::json::parse(old.next()).value()));
+        before = twenty_steps(old, direct_step(old_path));
         tl::kernel::set_objects_side_by_side(true);
         tl::kernel::set_band_memo(true);
-        direct_trips.clear();
-        for (int i = 0; i < 20; ++i)
-            direct_trips.push_back(
-                new_round_trip(direct.session, direct.id, tl::json::parse(direct.next()).value()));
+        direct_trips = twenty_steps(direct, direct_step(new_path));
     }
     const double median = median_of(trips);
     const double before_median = median_of(before);

@@ -66,9 +66,10 @@ std::vector<std::uint8_t> encode_overlay(const tl::analysis::PrintAnalysis& anal
     const std::size_t n = analysis.overhang.size();
     std::size_t triangles = 0;
     for (const auto& r : analysis.overhang) triangles += r.size();
-    std::vector<std::uint8_t> out;
+    // The magic made with the vector: GCC 12 takes an insert of it after the reserve for an
+    // overflow.
+    std::vector<std::uint8_t> out{'T', 'A', '0', '1'};
     out.reserve(8 + 4 * n + 8 * triangles);
-    out.insert(out.end(), {'T', 'A', '0', '1'});
     put_u32(out, static_cast<std::uint32_t>(n));
     for (const auto& r : analysis.overhang) put_u32(out, static_cast<std::uint32_t>(r.size()));
     const std::size_t blocks = std::min(n, analysis.thickness.size());

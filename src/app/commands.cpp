@@ -101,11 +101,10 @@ std::optional<RawBody> read_body(Call& call) {
 #define QM_MISSING(name, runs, sentence, fields) \
     QM_ENTRY_##runs(name, QM_MISSING_##runs(sentence))
 #define QM_MISSING_inline_(sentence) failure(std::string(sentence))
-#define QM_MISSING_task(sentence) answer_now(failure(std::string(sentence)))
-
-boost::asio::awaitable<Answer> answer_now(Answer answer) {
-    co_return answer;
-}
+// Written out in the macro, so that a table with no missing task rows leaves nothing unused.
+#define QM_MISSING_task(sentence)                                                  \
+    [](Answer answer) -> boost::asio::awaitable<Answer> { co_return answer; }(     \
+        failure(std::string(sentence)))
 
 #include "app/commands.def"
 #undef QM_ARG

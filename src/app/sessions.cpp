@@ -13,40 +13,17 @@ void DesignSession::close() {
 }
 
 SessionHandle DesignSessions::of(std::string_view id) {
-    auto records = records_.lock();
-    auto it = records->find(id);
-    if (it == records->end())
-        it = records
-                 ->emplace(std::string(id), std::make_shared<DesignSession>(
-                                                std::string(id), previews_rank_, drafts_rank_))
-                 .first;
-    return it->second;
+    return records_.of(id, [&] {
+        return std::make_shared<DesignSession>(std::string(id), previews_rank_, drafts_rank_);
+    });
 }
 
-SessionHandle DesignSessions::find(std::string_view id) {
-    auto records = records_.lock();
-    auto it = records->find(id);
-    return it == records->end() ? nullptr : it->second;
-}
+SessionHandle DesignSessions::find(std::string_view id) { return records_.find(id); }
 
-std::vector<SessionHandle> DesignSessions::all() {
-    std::vector<SessionHandle> every;
-    auto records = records_.lock();
-    every.reserve(records->size());
-    for (const auto& [id, record] : *records) every.push_back(record);
-    return every;
-}
+std::vector<SessionHandle> DesignSessions::all() { return records_.all(); }
 
 void DesignSessions::drop(std::string_view id) {
-    SessionHandle gone;
-    {
-        auto records = records_.lock();
-        auto it = records->find(id);
-        if (it == records->end()) return;
-        gone = std::move(it->second);
-        records->erase(it);
-    }
-    gone->close();
+    if (auto gone = records_.take(id)) gone->close();
 }
 
 }  // namespace quillmere::app

@@ -17,7 +17,6 @@
 // lets it go.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,7 +73,7 @@ class DesignSessions {
     void drop(std::string_view id);
 
   private:
-    tl::runtime::Mutex<std::map<std::string, SessionHandle, std::less<>>> records_;
+    editor::ByDesign<DesignSession> records_;
     tl::runtime::LockRank previews_rank_;
     tl::runtime::LockRank drafts_rank_;
 };

@@ -112,27 +112,11 @@ void GhostRun::cancel() {
 }
 
 GhostRun::Claim GhostRuns::begin(std::string_view project_id) {
-    std::shared_ptr<GhostRun> run;
-    {
-        std::lock_guard guard(lock_);
-        auto it = designs_.find(project_id);
-        if (it == designs_.end())
-            it = designs_.emplace(std::string(project_id), std::make_shared<GhostRun>()).first;
-        run = it->second;
-    }
-    return run->begin();
+    return designs_.of(project_id, [] { return std::make_shared<GhostRun>(); })->begin();
 }
 
 void GhostRuns::forget(std::string_view project_id) {
-    std::shared_ptr<GhostRun> gone;
-    {
-        std::lock_guard guard(lock_);
-        auto it = designs_.find(project_id);
-        if (it == designs_.end()) return;
-        gone = std::move(it->second);
-        designs_.erase(it);
-    }
-    gone->cancel();
+    if (auto gone = designs_.take(project_id)) gone->cancel();
 }
 
 }  // namespace quillmere::editor

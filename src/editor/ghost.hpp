@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "editor/table.hpp"
 #include "projects/store.hpp"
 #include "recipe/records.hpp"
 #include "tl-base/json.hpp"
@@ -96,8 +96,7 @@ class GhostRuns {
     void forget(std::string_view project_id);
 
   private:
-    std::mutex lock_;
-    std::map<std::string, std::shared_ptr<GhostRun>, std::less<>> designs_;
+    ByDesign<GhostRun> designs_;
 };
 
 }  // namespace quillmere::editor

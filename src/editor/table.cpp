@@ -130,17 +130,7 @@ bool PreviewSlot::is_running() {
 // ---- slots by design ---------------------------------------------------------------------
 
 std::shared_ptr<PreviewSlot> EditorTable::slot(std::string_view project_id) {
-    auto slots = slots_.lock();
-    auto it = slots->find(project_id);
-    if (it == slots->end())
-        it = slots->emplace(std::string(project_id), std::make_shared<PreviewSlot>()).first;
-    return it->second;
-}
-
-std::shared_ptr<PreviewSlot> EditorTable::find(std::string_view project_id) {
-    auto slots = slots_.lock();
-    auto it = slots->find(project_id);
-    return it == slots->end() ? nullptr : it->second;
+    return slots_.of(project_id, [] { return std::make_shared<PreviewSlot>(); });
 }
 
 std::expected<PreviewJob, std::string> EditorTable::begin_preview(std::string_view project_id,
@@ -151,14 +141,14 @@ std::expected<PreviewJob, std::string> EditorTable::begin_preview(std::string_vi
 
 std::expected<records::PreviewResult, std::string> EditorTable::finish_preview(
     std::string_view project_id, std::uint64_t ticket, PreviewOutcome outcome) {
-    auto found = find(project_id);
+    auto found = slots_.find(project_id);
     if (!found) return std::unexpected(std::string(superseded_sentence));
     return found->finish_preview(ticket, std::move(outcome));
 }
 
 std::expected<SharedBytes, std::string> EditorTable::read_preview_result(
     std::string_view project_id, std::uint64_t generation) {
-    auto found = find(project_id);
+    auto found = slots_.find(project_id);
     if (!found) return std::unexpected(std::string(preview_gone_sentence));
     return found->read_preview_result(generation);
 }
@@ -167,7 +157,7 @@ std::optional<ModelBuild> EditorTable::take_preview_of(std::string_view project_
                                                        std::uint64_t epoch,
                                                        const recipe::Recipe& recipe,
                                                        std::uint64_t hash) {
-    auto found = find(project_id);
+    auto found = slots_.find(project_id);
     if (!found) return std::nullopt;
     return found->take_preview_of(epoch, recipe, hash);
 }
@@ -175,7 +165,7 @@ std::optional<ModelBuild> EditorTable::take_preview_of(std::string_view project_
 std::optional<ModelBuild> EditorTable::take_matching_preview(std::string_view project_id,
                                                              std::uint64_t epoch,
                                                              const recipe::CheckedRecipe& recipe) {
-    auto found = find(project_id);
+    auto found = slots_.find(project_id);
     if (!found) return std::nullopt;
     return found->take_matching_preview(epoch, recipe);
 }
@@ -187,32 +177,19 @@ std::optional<ModelBuild> EditorTable::take_matching_preview(std::string_view pr
 }
 
 void EditorTable::cancel_preview(std::string_view project_id) {
-    if (auto found = find(project_id)) found->cancel_preview();
+    if (auto found = slots_.find(project_id)) found->cancel_preview();
 }
 
 void EditorTable::forget_project_edits(std::string_view project_id) {
-    std::shared_ptr<PreviewSlot> gone;
-    {
-        auto slots = slots_.lock();
-        auto it = slots->find(project_id);
-        if (it == slots->end()) return;
-        gone = std::move(it->second);
-        slots->erase(it);
-    }
-    gone->clear();
+    if (auto gone = slots_.take(project_id)) gone->clear();
 }
 
 void EditorTable::clear_previews() {
-    std::map<std::string, std::shared_ptr<PreviewSlot>, std::less<>> gone;
-    {
-        auto slots = slots_.lock();
-        gone.swap(*slots);
-    }
-    for (auto& [id, slot] : gone) slot->clear();
+    for (auto& slot : slots_.take_all()) slot->clear();
 }
 
 bool EditorTable::is_running(std::string_view project_id) {
-    auto found = find(project_id);
+    auto found = slots_.find(project_id);
     return found && found->is_running();
 }
 

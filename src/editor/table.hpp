@@ -130,6 +130,61 @@ class PreviewSlot {
     tl::runtime::Mutex<std::optional<Entry>> entry_;
 };
 
+// Records kept by design id under one lock: looked up, made on first use, and taken out whole,
+// so that whatever closing a record needs happens after the lock is let go.
+template <class Record>
+class ByDesign {
+  public:
+    using Handle = std::shared_ptr<Record>;
+
+    // `rank` is the map's place in its owner's lock order.
+    explicit ByDesign(tl::runtime::LockRank rank = {}) : records_(rank) {}
+
+    // The design's record; `make()` makes it when missing.
+    template <class Make>
+    Handle of(std::string_view id, Make make) {
+        auto records = records_.lock();
+        auto it = records->find(id);
+        if (it == records->end()) it = records->emplace(std::string(id), make()).first;
+        return it->second;
+    }
+    // The design's record when it has one.
+    Handle find(std::string_view id) {
+        auto records = records_.lock();
+        auto it = records->find(id);
+        return it == records->end() ? nullptr : it->second;
+    }
+    // Every record, as a snapshot taken under the lock.
+    std::vector<Handle> all() {
+        std::vector<Handle> every;
+        auto records = records_.lock();
+        every.reserve(records->size());
+        for (const auto& [id, record] : *records) every.push_back(record);
+        return every;
+    }
+    // Removes the design's record and hands it out (none when it had none).
+    Handle take(std::string_view id) {
+        auto records = records_.lock();
+        auto it = records->find(id);
+        if (it == records->end()) return nullptr;
+        Handle gone = std::move(it->second);
+        records->erase(it);
+        return gone;
+    }
+    // Removes every record and hands them out.
+    std::vector<Handle> take_all() {
+        std::map<std::string, Handle, std::less<>> gone;
+        records_.lock()->swap(gone);
+        std::vector<Handle> every;
+        every.reserve(gone.size());
+        for (auto& [id, record] : gone) every.push_back(std::move(record));
+        return every;
+    }
+
+  private:
+    tl::runtime::Mutex<std::map<std::string, Handle, std::less<>>> records_;
+};
+
 // Preview slots by design, each made on first use.
 class EditorTable {
   public:
@@ -164,8 +219,7 @@ class EditorTable {
     std::shared_ptr<PreviewSlot> slot(std::string_view project_id);
 
   private:
-    std::shared_ptr<PreviewSlot> find(std::string_view project_id);
-    tl::runtime::Mutex<std::map<std::string, std::shared_ptr<PreviewSlot>, std::less<>>> slots_;
+    ByDesign<PreviewSlot> slots_;
 };
 
 }  // namespace quillmere::editor

@@ -363,7 +363,7 @@ asio::awaitable<bool> Client::notify(std::string method, json::Value params) {
 
 asio::awaitable<void> Client::stop(std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
-    if (connected()) co_await request_within("runtime.shutdown", json::Value::object(), limit);
+    if (connected()) (void)co_await request_within("runtime.shutdown", json::Value::object(), limit);
     {
         std::lock_guard lock(connection_->mutex);
         connection_->close_input = true;

@@ -133,8 +133,12 @@ void check_corpus(const fs::path& folder, std::size_t every, std::size_t render_
                     return std::any_of(outline->notes.begin(), outline->notes.end(),
                                        [&](const std::string& n) { return n.starts_with(start); });
                 };
-                if (text.find("<text") != std::string::npos) EXPECT_TRUE(has("Text isn't imported")) << path;
-                if (text.find("<image") != std::string::npos) EXPECT_TRUE(has("Pictures in the SVG")) << path;
+                if (text.find("<text") != std::string::npos) {
+                    EXPECT_TRUE(has("Text isn't imported")) << path;
+                }
+                if (text.find("<image") != std::string::npos) {
+                    EXPECT_TRUE(has("Pictures in the SVG")) << path;
+                }
             }
             listed.push_back(fmt::format("{}: {}", path.string(), reason));
             continue;

@@ -208,7 +208,9 @@ TEST(SvgOutline, HolesUnderEvenOddAreOrientedWhateverTheFileSays) {
         ASSERT_GE(r->contours.size(), 2u);
         EXPECT_GT(area(r->contours[0]), 0) << d;
         EXPECT_LT(area(r->contours[1]), 0) << d;
-        if (r->contours.size() == 3) EXPECT_GT(area(r->contours[2]), 0) << d;
+        if (r->contours.size() == 3) {
+            EXPECT_GT(area(r->contours[2]), 0) << d;
+        }
     }
 }
 
@@ -306,7 +308,9 @@ TEST(SvgOutline, ADrawingFarFromTheOriginIsStillCentred) {
             const double tolerance = 1e-9 * std::max({1.0, x1 - x0, y1 - y0});
             EXPECT_LE(std::abs(x0 + x1), tolerance) << svg << " " << width;
             EXPECT_LE(std::abs(y0 + y1), tolerance) << svg << " " << width;
-            if (width == 60.0) EXPECT_DOUBLE_EQ(x1 - x0, 60.0) << svg;
+            if (width == 60.0) {
+                EXPECT_DOUBLE_EQ(x1 - x0, 60.0) << svg;
+            }
         }
 }
 

@@ -297,7 +297,9 @@ TEST_P(SvgPaint, ResolvesToAFillOrNone) {
     ASSERT_EQ(r.paths.size(), 1u);
     const auto& fill = r.paths[0]->fill;
     ASSERT_EQ(fill.has_value(), GetParam().fill_opacity.has_value());
-    if (fill) EXPECT_NEAR(fill->opacity, *GetParam().fill_opacity, 1e-9);
+    if (fill) {
+        EXPECT_NEAR(fill->opacity, *GetParam().fill_opacity, 1e-9);
+    }
 }
 const std::string stroked = R"~( width="1" height="1" stroke="red")~";
 INSTANTIATE_TEST_SUITE_P(

@@ -107,7 +107,9 @@ TEST(SvgUsvg, ResolvedTreesMatchUsvgs) {
         for (std::size_t i = 0; i < a.size(); ++i) {
             SCOPED_TRACE(fmt::format("{}, path {}", name, i));
             ASSERT_EQ(a[i]->fill.has_value(), b[i]->fill.has_value());
-            if (a[i]->fill) EXPECT_EQ(a[i]->fill->rule, b[i]->fill->rule);
+            if (a[i]->fill) {
+                EXPECT_EQ(a[i]->fill->rule, b[i]->fill->rule);
+            }
             ASSERT_EQ(a[i]->stroke.has_value(), b[i]->stroke.has_value());
             if (a[i]->stroke) {
                 // usvg writes the width in the path's own units, as we keep it.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "invariants.hpp"
+#include "slicer_packages.hpp"
 #include <fmt/format.h>
 
 #include "tl-formats/stl.hpp"
@@ -19,18 +20,8 @@ namespace {
 
 using namespace testing;
 
-class Fixtures : public ::testing::Test {
+class Fixtures : public SlicerPackages {
 protected:
-    static void SetUpTestSuite() {
-        scratch_ = new Scratch;
-        const std::string script = std::string(QM_SOURCE_DIR) + "/libs/tl-formats/tests/threemf_fixtures.py";
-        std::string output;
-        ASSERT_EQ(run(scratch_->dir(), "python3 '" + script + "' .", &output), 0) << output;
-    }
-    static void TearDownTestSuite() {
-        delete scratch_;
-        scratch_ = nullptr;
-    }
     static ImportedModel read(const std::string& name) {
         const auto bytes = read_file(*scratch_ / name);
         auto result = read_3mf(bytes);
@@ -39,9 +30,7 @@ protected:
         EXPECT_TRUE(holds_reader_invariants(*result));
         return std::move(*result);
     }
-    static Scratch* scratch_;
 };
-Scratch* Fixtures::scratch_ = nullptr;
 
 std::vector<std::string> colours_of(const ImportedModel& m) {
     std::vector<std::string> out;

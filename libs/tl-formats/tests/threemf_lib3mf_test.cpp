@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "slicer_packages.hpp"
 #include "threemf_fixture.hpp"
 #include "tl-formats/threemf.hpp"
 #include "tools.hpp"
@@ -130,21 +131,7 @@ struct SlicerCase {
 };
 void PrintTo(const SlicerCase& c, std::ostream* os) { *os << c.file; }
 
-class Lib3mfOnSlicerFixtures : public ::testing::TestWithParam<SlicerCase> {
-protected:
-    static void SetUpTestSuite() {
-        scratch_ = new Scratch;
-        const std::string script = std::string(QM_SOURCE_DIR) + "/libs/tl-formats/tests/threemf_fixtures.py";
-        std::string output;
-        ASSERT_EQ(run(scratch_->dir(), "python3 '" + script + "' .", &output), 0) << output;
-    }
-    static void TearDownTestSuite() {
-        delete scratch_;
-        scratch_ = nullptr;
-    }
-    static Scratch* scratch_;
-};
-Scratch* Lib3mfOnSlicerFixtures::scratch_ = nullptr;
+class Lib3mfOnSlicerFixtures : public SlicerPackages, public ::testing::WithParamInterface<SlicerCase> {};
 
 TEST_P(Lib3mfOnSlicerFixtures, AgreesOnItemsAndTriangles) {
 #ifndef QM_LIB3MF_CHECK
@@ -172,7 +159,9 @@ TEST_P(Lib3mfOnSlicerFixtures, AgreesOnItemsAndTriangles) {
     for (std::size_t n : theirs) theirs_total += n;
     EXPECT_EQ(placed.size(), theirs.size());
     EXPECT_EQ(ours_total + GetParam().left_out, theirs_total);
-    if (GetParam().left_out == 0) EXPECT_EQ(placed, theirs);
+    if (GetParam().left_out == 0) {
+        EXPECT_EQ(placed, theirs);
+    }
 #endif
 }
 

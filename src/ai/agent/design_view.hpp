@@ -57,12 +57,12 @@ FeatureBounds build_recipe_model(tl::kernel::EngineCache& cache, const recipe::R
 // out of its JSON form; a missing part carries only path, missing and perhaps bounds.
 struct Selected {
     std::string path;
-    std::optional<std::string> name;
-    std::optional<recipe::Op> op;
-    std::optional<std::string> shape;  // the shape's kind
-    std::optional<std::string> color;
-    std::optional<std::string> color_from;  // the enclosing group whose colour the part takes
-    std::vector<std::string> colors;        // a group without a colour of its own: its parts'
+    std::optional<std::string> name = {};
+    std::optional<recipe::Op> op = {};
+    std::optional<std::string> shape = {};  // the shape's kind
+    std::optional<std::string> color = {};
+    std::optional<std::string> color_from = {};  // the enclosing group whose colour the part takes
+    std::vector<std::string> colors = {};        // a group without a colour of its own: its parts'
     bool object = false, hidden = false, locked = false;
     std::optional<Placed> bounds;
     bool missing = false;

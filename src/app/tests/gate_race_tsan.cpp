@@ -9,14 +9,12 @@
 
 #include "projects/listing.hpp"
 #include "quick_sweep.hpp"
-#include "support.hpp"
+#include "race.hpp"
 
 namespace quillmere::app::testing {
 namespace {
 
-struct GateRace : AppFixture {
-    GateRace() { start(); }
-};
+struct GateRace : RaceFixture {};
 
 TEST_F(GateRace, OneEditAtATimeAcrossDesigns) {
     auto a = make_project("A");
@@ -25,7 +23,6 @@ TEST_F(GateRace, OneEditAtATimeAcrossDesigns) {
     std::atomic<int> most{0};
     std::atomic<int> passed{0};
     std::atomic<int> bad{0};
-    std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 40; ++round) {
@@ -48,7 +45,7 @@ TEST_F(GateRace, OneEditAtATimeAcrossDesigns) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    join();
     EXPECT_EQ(most.load(), 1);
     EXPECT_GT(passed.load(), 0);
     EXPECT_EQ(bad.load(), 0);
@@ -62,11 +59,6 @@ TEST_F(GateRace, OpenPreviewRenameAndDeleteOfOneDesign) {
     auto design = make_project("Raced");
     const std::string id = R"("id":")" + design.id + R"(")";
     std::atomic<bool> deleted{false};
-    std::atomic<int> faults{0};
-    auto check = [&](const std::string& answer) {
-        if (answer.find("internal fault") != std::string::npos) ++faults;
-    };
-    std::vector<std::thread> threads;
     threads.emplace_back([&] {
         for (int g = 1; !deleted || g < 20; ++g)
             check(call_text("preview_edit", "{" + id + R"(,"epoch":0,"changes":{"title":"P"},"generation":)" +
@@ -88,7 +80,7 @@ TEST_F(GateRace, OpenPreviewRenameAndDeleteOfOneDesign) {
         check(call_text("delete_project", "{" + id + "}"));
         deleted = true;
     });
-    for (auto& thread : threads) thread.join();
+    join();
     EXPECT_EQ(faults.load(), 0);
     // A reader that lost the race to the delete may have kept the document again just before;
     // the next read finds the folder gone and drops it.
@@ -107,11 +99,6 @@ TEST_F(GateRace, QuickCommandsRaceTheDesignsWriters) {
     auto kept = commit_small(make_project("Kept"));
     auto gone = make_project("Gone");
     std::atomic<bool> done{false};
-    std::atomic<int> faults{0};
-    auto check = [&](const std::string& answer) {
-        if (answer.find("internal fault") != std::string::npos) ++faults;
-    };
-    std::vector<std::thread> threads;
     for (const std::string& id : {kept.id, gone.id})
         threads.emplace_back([&, id] {
             while (!done) faults += sweep_inline(app, id, kept.revisions.back()).faults;
@@ -132,7 +119,7 @@ TEST_F(GateRace, QuickCommandsRaceTheDesignsWriters) {
         check(call_text("delete_project", R"({"id":")" + gone.id + R"("})"));
         done = true;
     });
-    for (auto& thread : threads) thread.join();
+    join();
     EXPECT_EQ(faults.load(), 0);
     auto on_disk = projects::list_projects_in_store(*desktop().projects->lock()).value();
     EXPECT_EQ(call_text("list_projects"),

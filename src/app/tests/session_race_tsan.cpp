@@ -12,14 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "support.hpp"
+#include "race.hpp"
 
 namespace quillmere::app::testing {
 namespace {
 
-struct SessionRace : AppFixture {
-    SessionRace() { start(); }
-};
+struct SessionRace : RaceFixture {};
 
 TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
     auto design = commit_small(make_project("Raced"));
@@ -27,11 +25,6 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
     const std::string id = R"("id":")" + design.id + R"(")";
     const std::string epoch = std::to_string(design.epoch);
     std::atomic<bool> deleted{false};
-    std::atomic<int> faults{0};
-    auto check = [&](const std::string& answer) {
-        if (answer.find("internal fault") != std::string::npos) ++faults;
-    };
-    std::vector<std::thread> threads;
     // Open, and close again by opening the other design.
     threads.emplace_back([&] {
         for (int round = 0; !deleted || round < 40; ++round) {
@@ -80,7 +73,7 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
         EXPECT_EQ(gone.rfind("ok ", 0), 0u) << gone;
         deleted = true;
     });
-    for (auto& thread : threads) thread.join();
+    join();
     EXPECT_EQ(faults.load(), 0);
 
     // Nothing of the deleted design is kept, and no command makes its record again.

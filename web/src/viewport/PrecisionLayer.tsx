@@ -2,9 +2,11 @@
 // places, and the banner that explains the tool that is on, with its choices and "Done".
 import { useSyncExternalStore } from "react";
 import { useStore } from "zustand";
+import { ChipRadio, type ChipOption } from "../controls/ChipRadio";
 import { tipAttributes } from "../controls/tooltip";
 import type { Workbench } from "../workbench/pipeline";
 import { AXIS } from "./arrange";
+import type { RulerTo } from "./ruler";
 import type { ArrangeTool } from "./arrange-tool";
 import type { PrecisionTool } from "./precision-tool";
 import type { RulerTool } from "./ruler-tool";
@@ -76,6 +78,11 @@ const MODE_HELP = {
 
 const MODE_NAMES = { workplane: "Workplane", measure: "Measure", ruler: "Ruler" } as const;
 
+const MEASURE_TO: readonly ChipOption<RulerTo>[] = [
+  ["near", "Sides", "Distances to the near sides of the selection"],
+  ["center", "Centers", "Distances to the middle of the selection"],
+];
+
 /** The ruler's labels (buttons that turn into fields) and its chip. */
 export function RulerLayer({ ruler, select }: { ruler: RulerTool; select: SelectTool | null }) {
   const { labels, chip, to, editing } = useStore(ruler.overlay);
@@ -134,26 +141,14 @@ export function RulerLayer({ ruler, select }: { ruler: RulerTool; select: Select
           aria-label="Ruler"
           style={{ left: Math.round(chip.x), top: Math.round(chip.y) }}
         >
-          <span>Measure to</span>
-          <span role="radiogroup" aria-label="Measure to" className="ruler-chip-choices">
-            {(["near", "center"] as const).map((t) => (
-              <button
-                key={t}
-                type="button"
-                role="radio"
-                className="chip"
-                aria-checked={to === t}
-                {...tipAttributes(
-                  t === "near"
-                    ? "Distances to the near sides of the selection"
-                    : "Distances to the middle of the selection",
-                )}
-                onClick={() => ruler.measureTo(t)}
-              >
-                {t === "near" ? "Sides" : "Centers"}
-              </button>
-            ))}
-          </span>
+          <ChipRadio
+            label="Measure to"
+            className="ruler-chip-choices"
+            labelClassName="ruler-chip-label"
+            options={MEASURE_TO}
+            value={to}
+            onChange={(t) => ruler.measureTo(t)}
+          />
           <button
             type="button"
             className="ruler-remove"

@@ -29,7 +29,7 @@ struct Row {
     bool built_before = false;  // the tool state holds a successful build
     bool failed_build = false;  // … and a failed one
     std::string engine = "local";
-    std::string ask;  // a request of the runtime before the send's answer
+    std::string ask = {};  // a request of the runtime before the send's answer
 };
 // Long texts as the table writes them: the first 100 bytes, "…" and the length.
 std::string shortened(std::string line) {

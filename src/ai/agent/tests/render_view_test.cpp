@@ -13,7 +13,6 @@ struct Row {
     std::string caption = {};
     bool axis_view = false;
 };
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 TEST(ResolveRenderView, Table) {
     const std::string angles = "`azimuth` is in degrees; `elevation` is between -90 and 90 degrees.";
