@@ -590,6 +590,11 @@ export class PhotoTracer {
     this.compose();
   }
 
+  /** Tiles traced since the reset, for tests. */
+  get tilesTraced() {
+    return this.samples * this.tilesPerPass() + this.cursor;
+  }
+
   private tilesPerPass() {
     const tile = this.options.tile;
     return Math.ceil(this.full!.width / tile) * Math.ceil(this.full!.height / tile);
