@@ -46,88 +46,6 @@ struct Hit {
   int slot;
 };
 
-// The hierarchy's walk. Both children are tested at their parent and the nearer is entered
-// first, so a box the ray misses, or meets beyond the nearest hit so far (or tMax), costs no step:
-// a software rasteriser runs a block of pixels until its slowest is done, so every step counts.
-// With anyHit (visibility) the first blocker nearer than tMax answers.
-ivec2 texel1D(uint i, uint width) { return ivec2(i % width, i / width); }
-bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit,
-    out uvec4 faceIndices, out vec3 faceNormal, out vec3 bary, out float side, out float dist) {
-  uint boundsWidth = uint(textureSize(bvh.bvhBounds, 0).x);
-  uint contentsWidth = uint(textureSize(bvh.bvhContents, 0).x);
-  uint indexWidth = uint(textureSize(bvh.index, 0).x);
-  uint positionWidth = uint(textureSize(bvh.position, 0).x);
-  vec3 invDir = 1.0 / rd;
-  float best = tMax;
-  bool found = false;
-  faceIndices = uvec4(0u);
-  faceNormal = vec3(0.0, 0.0, 1.0);
-  bary = vec3(0.0);
-  side = 1.0;
-  dist = 0.0;
-  uint stack[BVH_STACK_DEPTH];
-  float stackNear[BVH_STACK_DEPTH];
-  int pointer = -1;
-  uint node = 0u;
-  for (int guard = 0; guard < 100000; guard++) {
-    uvec2 info = texelFetch(bvh.bvhContents, texel1D(node, contentsWidth), 0).xy;
-    bool next = false;
-    if ((info.x & 0xffff0000u) != 0u) {
-      uint end = info.y + (info.x & 0xffffu);
-      for (uint i = info.y; i < end; i++) {
-        uvec3 v = texelFetch(bvh.index, texel1D(i, indexWidth), 0).xyz;
-        vec3 b, n;
-        float d, s;
-        if (intersectsTriangle(ro, rd, texelFetch(bvh.position, texel1D(v.x, positionWidth), 0).rgb,
-              texelFetch(bvh.position, texel1D(v.y, positionWidth), 0).rgb,
-              texelFetch(bvh.position, texel1D(v.z, positionWidth), 0).rgb, b, n, d, s) &&
-            d > 0.0 && d < best) {
-          found = true;
-          best = d;
-          faceIndices = uvec4(v, i);
-          faceNormal = n;
-          bary = b;
-          side = s;
-          dist = d;
-          if (anyHit) return true;
-        }
-      }
-      next = true;
-    } else {
-      uint child[2] = uint[2](node + 1u, node + info.y);
-      float near[2];
-      bool hit[2];
-      for (int k = 0; k < 2; k++) {
-        vec3 lo = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u, boundsWidth), 0).xyz - ro) * invDir;
-        vec3 hi = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u + 1u, boundsWidth), 0).xyz - ro) * invDir;
-        vec3 a = min(lo, hi);
-        vec3 c = max(lo, hi);
-        near[k] = max(max(a.x, a.y), max(a.z, 0.0));
-        hit[k] = min(c.x, min(c.y, c.z)) >= near[k] && near[k] < best;
-      }
-      if (hit[0] && hit[1]) {
-        bool leftFirst = near[0] <= near[1];
-        node = leftFirst ? child[0] : child[1];
-        if (pointer < BVH_STACK_DEPTH - 1) {
-          pointer++;
-          stack[pointer] = leftFirst ? child[1] : child[0];
-          stackNear[pointer] = leftFirst ? near[1] : near[0];
-        }
-      } else if (hit[0]) node = child[0];
-      else if (hit[1]) node = child[1];
-      else next = true;
-    }
-    // A box left waiting may lie beyond a hit found since.
-    while (next) {
-      if (pointer < 0) return found;
-      node = stack[pointer];
-      next = stackNear[pointer] >= best;
-      pointer--;
-    }
-  }
-  return found;
-}
-
 Hit intersectScene(vec3 ro, vec3 rd) {
   Hit h;
   h.found = false;
@@ -138,9 +56,7 @@ Hit intersectScene(vec3 ro, vec3 rd) {
   vec3 bary = vec3(0.0);
   float side = 1.0;
   float dist = 0.0;
-  // Only a model hit nearer than the floor can count.
-  float tMax = rd.z < -1e-7 && ro.z > floorZ ? (floorZ - ro.z) / rd.z : 1e30;
-  if (walk(ro, rd, tMax, false, faceIndices, faceNormal, bary, side, dist)) {
+  if (bvhIntersectFirstHit(bvh, ro, rd, faceIndices, faceNormal, bary, side, dist) && dist > 0.0) {
     h.found = true;
     h.t = dist;
     h.p = ro + rd * dist;
@@ -419,9 +335,64 @@ bool hitsLight(int i, vec3 ro, vec3 rd, float tMax, out float t, out float cosLi
   float b = dot(q, lightV[i]) / dot(lightV[i], lightV[i]);
   return abs(a) <= 1.0 && abs(b) <= 1.0;
 }
+// Visibility only: any blocker nearer than tMax answers, so the walk stops at the first one found.
+// Both children are tested at their parent, nearer first, and only boxes the ray meets before
+// tMax are visited: a software rasteriser runs a block of pixels until its slowest is done, so
+// every step of the walk counts.
+ivec2 texel1D(uint i, uint width) { return ivec2(i % width, i / width); }
 bool occluded(vec3 ro, vec3 rd, float tMax) {
-  uvec4 fi; vec3 fn; vec3 bc; float side; float dist;
-  return walk(ro, rd, tMax, true, fi, fn, bc, side, dist);
+  uint boundsWidth = uint(textureSize(bvh.bvhBounds, 0).x);
+  uint contentsWidth = uint(textureSize(bvh.bvhContents, 0).x);
+  uint indexWidth = uint(textureSize(bvh.index, 0).x);
+  uint positionWidth = uint(textureSize(bvh.position, 0).x);
+  vec3 invDir = 1.0 / rd;
+  uint stack[BVH_STACK_DEPTH];
+  int pointer = -1;
+  uint node = 0u;
+  for (int guard = 0; guard < 100000; guard++) {
+    uvec2 info = texelFetch(bvh.bvhContents, texel1D(node, contentsWidth), 0).xy;
+    bool next = false;
+    if ((info.x & 0xffff0000u) != 0u) {
+      uint end = info.y + (info.x & 0xffffu);
+      for (uint i = info.y; i < end; i++) {
+        uvec3 v = texelFetch(bvh.index, texel1D(i, indexWidth), 0).xyz;
+        vec3 bc, fn;
+        float dist, side;
+        if (intersectsTriangle(ro, rd, texelFetch(bvh.position, texel1D(v.x, positionWidth), 0).rgb,
+              texelFetch(bvh.position, texel1D(v.y, positionWidth), 0).rgb,
+              texelFetch(bvh.position, texel1D(v.z, positionWidth), 0).rgb, bc, fn, dist, side) &&
+            dist > 0.0 && dist < tMax)
+          return true;
+      }
+      next = true;
+    } else {
+      uint child[2] = uint[2](node + 1u, node + info.y);
+      float near[2];
+      bool hit[2];
+      for (int k = 0; k < 2; k++) {
+        vec3 lo = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u, boundsWidth), 0).xyz - ro) * invDir;
+        vec3 hi = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u + 1u, boundsWidth), 0).xyz - ro) * invDir;
+        vec3 a = min(lo, hi);
+        vec3 b = max(lo, hi);
+        float t0 = max(max(a.x, a.y), max(a.z, 0.0));
+        float t1 = min(b.x, min(b.y, b.z));
+        near[k] = t0;
+        hit[k] = t1 >= t0 && t0 < tMax;
+      }
+      if (hit[0] && hit[1]) {
+        bool leftFirst = near[0] <= near[1];
+        node = leftFirst ? child[0] : child[1];
+        if (pointer < BVH_STACK_DEPTH - 1) stack[++pointer] = leftFirst ? child[1] : child[0];
+      } else if (hit[0]) node = child[0];
+      else if (hit[1]) node = child[1];
+      else next = true;
+    }
+    if (next) {
+      if (pointer < 0) return false;
+      node = stack[pointer--];
+    }
+  }
+  return false;
 }
 
 // One light sample: u picks the point, chanceFactor is the light's chance (1 when every light is sampled).
