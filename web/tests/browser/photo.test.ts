@@ -259,12 +259,13 @@ describe("the photo tracer in Chromium", { timeout: 120_000 }, () => {
     expect(a.bad).toBe(0);
   });
 
-  it("queues no tiles while the card is still on the last frame's", async () => {
+  it("queues at most one frame of tiles behind the one the card is on", async () => {
     await call("open", scene, { width: 256, height: 192 });
-    const [first, second, third] = await call<number[]>("pacedTicks");
+    const [first, queued, second, third] = await call<number[]>("pacedTicks");
     expect(first).toBeGreaterThan(0);
-    expect(second).toBe(first);
-    expect(third).toBeGreaterThan(first);
+    expect(queued).toBeGreaterThan(first);
+    expect(second).toBe(queued);
+    expect(third).toBeGreaterThan(queued);
   });
 
   it("shows the driver's sentence when the context is lost", async () => {
