@@ -539,9 +539,9 @@ export class PhotoTracer {
     this.frameTimes.push(frameMs);
     if (this.samples > 0 || this.cursor > 0) this.elapsed += Math.min(frameMs, 250);
     const cost = this.lastFrameCost(now, frameMs);
-    // The card is still on two frames' tiles: more now would only queue behind them.
+    // The card is still on the last frame's tiles: more work now would only queue behind it.
     if (cost === null) return true;
-    const tiles = cost === undefined ? Math.floor(this.budget.budget) : this.budget.next(cost);
+    const tiles = this.budget.next(cost);
     this.traceTiles(tiles);
     // Until the first pass is whole, the preview stays on the canvas: untraced tiles hold nothing.
     if (this.samples > 0) this.compose();
@@ -550,32 +550,23 @@ export class PhotoTracer {
     return true;
   }
 
-  private pending: { sync: WebGLSync; start: number }[] = [];
-  private lastDone = 0;
+  private pending: { sync: WebGLSync; start: number } | null = null;
 
   /**
    * Draw calls return before the card has done them (in a software renderer the work waits in
    * another process), so the time between animation frames says nothing of the frame just
    * queued: it shows up frames later, after the budget has grown on frames that looked free. A
-   * fence after each frame's tiles tells when they are done. One frame may wait behind the one
-   * the card is on, so that it never idles; a frame's time is then from when the card could
-   * start it (queued, and the one before done) to when it is seen done, which also cancels the
-   * delay in seeing a fence signalled. Answers null while two frames wait, and undefined when
-   * no frame finished since the last tick.
+   * fence after each frame's tiles tells when they are done; the budget adapts to the time from
+   * queueing them to seeing them done (null while they are not).
    */
-  private lastFrameCost(now: number, frameMs: number): number | null | undefined {
-    if (this.pending.length === 0) return frameMs;
+  private lastFrameCost(now: number, frameMs: number): number | null {
+    const pending = this.pending;
+    if (!pending) return frameMs;
     const gl = this.gl;
-    let done = 0;
-    let from = 0;
-    while (this.pending.length && gl.getSyncParameter(this.pending[0].sync, gl.SYNC_STATUS) === gl.SIGNALED) {
-      const p = this.pending.shift()!;
-      gl.deleteSync(p.sync);
-      if (done++ === 0) from = Math.max(p.start, this.lastDone);
-    }
-    if (done === 0) return this.pending.length >= 2 ? null : undefined;
-    this.lastDone = now;
-    return (now - from) / done;
+    if (gl.getSyncParameter(pending.sync, gl.SYNC_STATUS) !== gl.SIGNALED) return null;
+    gl.deleteSync(pending.sync);
+    this.pending = null;
+    return now - pending.start;
   }
 
   private fence(now: number) {
@@ -583,13 +574,12 @@ export class PhotoTracer {
     const sync = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
     if (!sync) return;
     gl.flush();
-    this.pending.push({ sync, start: now });
+    this.pending = { sync, start: now };
   }
 
   private dropFence() {
-    for (const p of this.pending) this.gl.deleteSync(p.sync);
-    this.pending = [];
-    this.lastDone = 0;
+    if (this.pending) this.gl.deleteSync(this.pending.sync);
+    this.pending = null;
   }
 
   /** Traces whole passes until the count reaches n (tests and captures of a fixed count). */

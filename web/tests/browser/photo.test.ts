@@ -259,13 +259,12 @@ describe("the photo tracer in Chromium", { timeout: 120_000 }, () => {
     expect(a.bad).toBe(0);
   });
 
-  it("queues at most one frame of tiles behind the one the card is on", async () => {
+  it("queues no tiles while the card is still on the last frame's", async () => {
     await call("open", scene, { width: 256, height: 192 });
-    const [first, queued, second, third] = await call<number[]>("pacedTicks");
+    const [first, second, third] = await call<number[]>("pacedTicks");
     expect(first).toBeGreaterThan(0);
-    expect(queued).toBeGreaterThan(first);
-    expect(second).toBe(queued);
-    expect(third).toBeGreaterThan(queued);
+    expect(second).toBe(first);
+    expect(third).toBeGreaterThan(first);
   });
 
   it("shows the driver's sentence when the context is lost", async () => {

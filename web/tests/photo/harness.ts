@@ -129,8 +129,8 @@ const harness = {
     return { samples: t.samples, frames: [...t.frameTimes] };
   },
   /**
-   * The tiles traced after each of four ticks: three in one task, where the card cannot yet have
-   * signalled a fence, and one once it has (or after 20 s).
+   * The tiles traced after each of three ticks: two in one task, where the card cannot yet have
+   * signalled the first one's fence, and one once it has (or after 20 s).
    */
   async pacedTicks() {
     const t = session!.tracer;
@@ -139,15 +139,13 @@ const harness = {
     t.tick(16);
     const first = t.tilesTraced;
     t.tick(16);
-    const queued = t.tilesTraced;
-    t.tick(16);
     const second = t.tilesTraced;
     const end = performance.now() + 20_000;
     while (t.tilesTraced === second && performance.now() < end) {
       await new Promise((r) => setTimeout(r, 20));
       t.tick(16);
     }
-    return [first, queued, second, t.tilesTraced];
+    return [first, second, t.tilesTraced];
   },
   /** Milliseconds per whole sample over n samples, waiting for the card after each. */
   timeSamples(n: number) {
