@@ -143,27 +143,31 @@ uint lkPermutation(uint x, uint seed) {
   return x;
 }
 uint nestedScramble(uint x, uint seed) { return reverseBits(lkPermutation(reverseBits(x), seed)); }
-uint hashCombine(uint seed, uint v) { return seed ^ (v + (seed << 6u) + (seed >> 2u)); }
-uint sobolDim(uint index, int dim) {
-  uint x = 0u;
-  for (int b = 0; b < 32; b++) {
-    if (index == 0u) break;
-    if ((index & 1u) != 0u) x ^= SOBOL[dim * 32 + b];
-    index >>= 1u;
-  }
+uvec4 reverseBits4(uvec4 x) {
+  x = ((x >> 1u) & 0x55555555u) | ((x & 0x55555555u) << 1u);
+  x = ((x >> 2u) & 0x33333333u) | ((x & 0x33333333u) << 2u);
+  x = ((x >> 4u) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4u);
+  x = ((x >> 8u) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8u);
+  return (x >> 16u) | (x << 16u);
+}
+uvec4 lkPermutation4(uvec4 x, uvec4 seed) {
+  x += seed;
+  x ^= x * 0x6c50b47cu;
+  x ^= x * 0xb82f1e52u;
+  x ^= x * 0xc7afe638u;
+  x ^= x * 0x8d22f6e6u;
   return x;
 }
 uint pixelSeed;
 vec4 sobol4(uint blockConstant) {
   uint seed = pcgHash(pixelSeed ^ blockConstant);
   uint index = nestedScramble(frame, seed);
-  vec4 r;
-  for (int d = 0; d < 4; d++) {
-    // The van der Corput dimension is the index with its bits reversed.
-    uint x = nestedScramble(d == 0 ? reverseBits(index) : sobolDim(index, d), hashCombine(seed, uint(d)));
-    r[d] = float(x >> 8u) * (1.0 / 16777216.0);
-  }
-  return r;
+  // The van der Corput dimension is the index with its bits reversed; the other three take the
+  // direction numbers of the index's set bits, all four scrambled at once.
+  uvec4 x = uvec4(reverseBits(index), sobolDimensions(index));
+  uvec4 seeds = uvec4(seed) ^ (uvec4(0u, 1u, 2u, 3u) + (seed << 6u) + (seed >> 2u));
+  x = reverseBits4(lkPermutation4(reverseBits4(x), seeds));
+  return vec4(x >> 8u) * (1.0 / 16777216.0);
 }
 
 // ---- sampling helpers ----
@@ -203,12 +207,6 @@ float smithVis(float nl, float nv, float a) {
   float a2 = a * a;
   return 0.5 / (nl * sqrt(nv * nv * (1.0 - a2) + a2) + nv * sqrt(nl * nl * (1.0 - a2) + a2));
 }
-float vndfPdf(vec3 wo, vec3 wi, float a) {
-  if (wi.z <= 0.0 || wo.z <= 0.0) return 0.0;
-  vec3 h = normalize(wo + wi);
-  if (h.z <= 0.0 || dot(wo, h) <= 0.0) return 0.0;
-  return smithG1(wo.z, a) * ggxD(h.z, a) / (4.0 * wo.z);
-}
 bool pureLambert(Material m) { return m.specular == 0.0 && m.metalness == 0.0; }
 vec3 lobeChances(Material m, vec3 wo) {
   if (pureLambert(m)) return vec3(1.0, 0.0, 0.0);
@@ -217,32 +215,51 @@ vec3 lobeChances(Material m, vec3 wo) {
   float coat = m.coat > 0.0 ? clamp(2.0 * m.coat * schlick1(0.04, wo.z), 0.1, 0.4) : 0.0;
   return vec3((1.0 - spec) * (1.0 - coat), spec * (1.0 - coat), coat);
 }
-float bsdfPdf(Material m, vec3 wo, vec3 wi) {
-  if (wi.z <= 0.0 || wo.z <= 0.0) return 0.0;
-  vec3 p = lobeChances(m, wo);
-  float pdf = p.x * wi.z / PI;
-  if (p.y > 0.0) pdf += p.y * vndfPdf(wo, wi, alphaOf(m.roughness));
-  if (p.z > 0.0) pdf += p.z * vndfPdf(wo, wi, alphaOf(0.06));
-  return pdf;
+// What the material's value and density take from the view direction alone, worked out once per
+// hit: each hit evaluates them for every light sample and again for the next direction.
+struct Surface {
+  Material m;
+  bool lambert;
+  vec3 chances;
+  vec3 f0;
+  vec3 diffuse;
+  float dimmed;
+  float a;
+  float g1;      // Smith G1 of the view direction, specular lobe
+  float g1Coat;  // the same for the coat
+};
+Surface surfaceAt(Material m, vec3 wo) {
+  Surface s;
+  s.m = m;
+  s.lambert = pureLambert(m);
+  s.chances = lobeChances(m, wo);
+  s.a = alphaOf(m.roughness);
+  s.f0 = mix(vec3(0.04 * m.specular), m.base, m.metalness);
+  s.dimmed = m.coat > 0.0 ? 1.0 - m.coat * schlick1(0.04, wo.z) : 1.0;
+  s.diffuse = s.lambert ? m.base / PI : s.dimmed * (1.0 - m.metalness) * (1.0 - schlick3(s.f0, wo.z)) * m.base / PI;
+  s.g1 = smithG1(wo.z, s.a);
+  s.g1Coat = smithG1(wo.z, alphaOf(0.06));
+  return s;
 }
-vec3 bsdfEval(Material m, vec3 wo, vec3 wi, out float pdf) {
+vec3 bsdfEval(Surface s, vec3 wo, vec3 wi, out float pdf) {
   pdf = 0.0;
   if (wi.z <= 0.0 || wo.z <= 0.0) return vec3(0.0);
-  pdf = bsdfPdf(m, wo, wi);
-  if (pureLambert(m)) return m.base / PI;
+  vec3 p = s.chances;
+  pdf = p.x * wi.z / PI;
+  if (s.lambert) return s.diffuse;
   vec3 h = normalize(wo + wi);
+  float d = ggxD(h.z, s.a);
+  bool visible = h.z > 0.0 && dot(wo, h) > 0.0;
+  float ac = alphaOf(0.06);
+  float dc = ggxD(h.z, ac);
+  // The visible-normal densities of the two lobes.
+  if (p.y > 0.0 && visible) pdf += p.y * (s.g1 * d / (4.0 * wo.z));
+  if (p.z > 0.0 && visible) pdf += p.z * (s.g1Coat * dc / (4.0 * wo.z));
   float voh = clamp(dot(wo, h), 0.0, 1.0);
-  float a = alphaOf(m.roughness);
-  vec3 f0 = mix(vec3(0.04 * m.specular), m.base, m.metalness);
-  float dimmed = m.coat > 0.0 ? 1.0 - m.coat * schlick1(0.04, wo.z) : 1.0;
-  vec3 diffuse = dimmed * (1.0 - m.metalness) * (1.0 - schlick3(f0, wo.z)) * m.base / PI;
-  vec3 specular = dimmed * ggxD(h.z, a) * smithVis(wi.z, wo.z, a) * schlick3(f0, voh);
+  vec3 specular = s.dimmed * d * smithVis(wi.z, wo.z, s.a) * schlick3(s.f0, voh);
   float coat = 0.0;
-  if (m.coat > 0.0) {
-    float ac = alphaOf(0.06);
-    coat = ggxD(h.z, ac) * smithVis(wi.z, wo.z, ac) * m.coat * schlick1(0.04, voh);
-  }
-  return diffuse + specular + vec3(coat);
+  if (s.m.coat > 0.0) coat = dc * smithVis(wi.z, wo.z, ac) * s.m.coat * schlick1(0.04, voh);
+  return s.diffuse + specular + vec3(coat);
 }
 vec3 sampleVndf(vec3 wo, float a, vec2 u) {
   vec3 vh = normalize(vec3(a * wo.x, a * wo.y, wo.z));
@@ -257,13 +274,13 @@ vec3 sampleVndf(vec3 wo, float a, vec2 u) {
   vec3 nh = p1 * t1 + p2 * t2 + sqrt(max(0.0, 1.0 - p1 * p1 - p2 * p2)) * vh;
   return normalize(vec3(a * nh.x, a * nh.y, max(0.0, nh.z)));
 }
-vec3 bsdfSample(Material m, vec3 wo, vec3 u) {
-  vec3 p = lobeChances(m, wo);
+vec3 bsdfSample(Surface s, vec3 wo, vec3 u) {
+  vec3 p = s.chances;
   if (u.x < p.x) {
     vec2 d = concentricDisk(u.yz);
     return vec3(d, sqrt(max(0.0, 1.0 - dot(d, d))));
   }
-  vec3 h = sampleVndf(wo, u.x < p.x + p.y ? alphaOf(m.roughness) : alphaOf(0.06), u.yz);
+  vec3 h = sampleVndf(wo, u.x < p.x + p.y ? s.a : alphaOf(0.06), u.yz);
   return reflect(-wo, h);
 }
 
@@ -318,13 +335,68 @@ bool hitsLight(int i, vec3 ro, vec3 rd, float tMax, out float t, out float cosLi
   float b = dot(q, lightV[i]) / dot(lightV[i], lightV[i]);
   return abs(a) <= 1.0 && abs(b) <= 1.0;
 }
+// Visibility only: any blocker nearer than tMax answers, so the walk stops at the first one found.
+// Both children are tested at their parent, nearer first, and only boxes the ray meets before
+// tMax are visited: a software rasteriser runs a block of pixels until its slowest is done, so
+// every step of the walk counts.
+ivec2 texel1D(uint i, uint width) { return ivec2(i % width, i / width); }
 bool occluded(vec3 ro, vec3 rd, float tMax) {
-  uvec4 fi; vec3 fn; vec3 bc; float side; float dist;
-  return bvhIntersectFirstHit(bvh, ro, rd, fi, fn, bc, side, dist) && dist > 0.0 && dist < tMax;
+  uint boundsWidth = uint(textureSize(bvh.bvhBounds, 0).x);
+  uint contentsWidth = uint(textureSize(bvh.bvhContents, 0).x);
+  uint indexWidth = uint(textureSize(bvh.index, 0).x);
+  uint positionWidth = uint(textureSize(bvh.position, 0).x);
+  vec3 invDir = 1.0 / rd;
+  uint stack[BVH_STACK_DEPTH];
+  int pointer = -1;
+  uint node = 0u;
+  for (int guard = 0; guard < 100000; guard++) {
+    uvec2 info = texelFetch(bvh.bvhContents, texel1D(node, contentsWidth), 0).xy;
+    bool next = false;
+    if ((info.x & 0xffff0000u) != 0u) {
+      uint end = info.y + (info.x & 0xffffu);
+      for (uint i = info.y; i < end; i++) {
+        uvec3 v = texelFetch(bvh.index, texel1D(i, indexWidth), 0).xyz;
+        vec3 bc, fn;
+        float dist, side;
+        if (intersectsTriangle(ro, rd, texelFetch(bvh.position, texel1D(v.x, positionWidth), 0).rgb,
+              texelFetch(bvh.position, texel1D(v.y, positionWidth), 0).rgb,
+              texelFetch(bvh.position, texel1D(v.z, positionWidth), 0).rgb, bc, fn, dist, side) &&
+            dist > 0.0 && dist < tMax)
+          return true;
+      }
+      next = true;
+    } else {
+      uint child[2] = uint[2](node + 1u, node + info.y);
+      float near[2];
+      bool hit[2];
+      for (int k = 0; k < 2; k++) {
+        vec3 lo = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u, boundsWidth), 0).xyz - ro) * invDir;
+        vec3 hi = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u + 1u, boundsWidth), 0).xyz - ro) * invDir;
+        vec3 a = min(lo, hi);
+        vec3 b = max(lo, hi);
+        float t0 = max(max(a.x, a.y), max(a.z, 0.0));
+        float t1 = min(b.x, min(b.y, b.z));
+        near[k] = t0;
+        hit[k] = t1 >= t0 && t0 < tMax;
+      }
+      if (hit[0] && hit[1]) {
+        bool leftFirst = near[0] <= near[1];
+        node = leftFirst ? child[0] : child[1];
+        if (pointer < BVH_STACK_DEPTH - 1) stack[++pointer] = leftFirst ? child[1] : child[0];
+      } else if (hit[0]) node = child[0];
+      else if (hit[1]) node = child[1];
+      else next = true;
+    }
+    if (next) {
+      if (pointer < 0) return false;
+      node = stack[pointer--];
+    }
+  }
+  return false;
 }
 
 // One light sample: u picks the point, chanceFactor is the light's chance (1 when every light is sampled).
-vec3 sampleLight(int i, vec2 u, float chanceFactor, vec3 p, vec3 n, vec3 ng, vec3 wo, Material m, vec3 t1, vec3 t2) {
+vec3 sampleLight(int i, vec2 u, float chanceFactor, vec3 p, vec3 n, vec3 ng, vec3 wo, Surface s, vec3 t1, vec3 t2) {
   vec3 q = lightCenter[i] + lightU[i] * (2.0 * u.x - 1.0) + lightV[i] * (2.0 * u.y - 1.0);
   vec3 L = q - p;
   float d2 = dot(L, L);
@@ -335,7 +407,7 @@ vec3 sampleLight(int i, vec2 u, float chanceFactor, vec3 p, vec3 n, vec3 ng, vec
   if (cosLight <= 0.0 || cosN <= 0.0 || dot(l, ng) <= 0.0) return vec3(0.0);
   vec3 wiLocal = vec3(dot(l, t1), dot(l, t2), cosN);
   float bpdf;
-  vec3 f = bsdfEval(m, wo, wiLocal, bpdf);
+  vec3 f = bsdfEval(s, wo, wiLocal, bpdf);
   if (bpdf <= 0.0) return vec3(0.0);
   if (occluded(p, l, 0.999 * d)) return vec3(0.0);
   float lpdf = d2 / (lightArea[i] * cosLight) * chanceFactor;
@@ -429,6 +501,7 @@ void main() {
     basis(n, t1, t2);
     vec3 wo = vec3(dot(-rd, t1), dot(-rd, t2), dot(-rd, n));
     vec3 p = h.p + h.ng * epsilon;
+    Surface surface = surfaceAt(m, wo);
 
     // Light sampling: every light at the first hit, one picked by its chance later.
     if (lightCount > 0) {
@@ -438,22 +511,22 @@ void main() {
         for (int i = 0; i < ${MAX_LIGHTS}; i++) {
           if (i >= lightCount) break;
           vec2 u = i == 0 ? a.xy : i == 1 ? a.zw : i == 2 ? b.xy : b.zw;
-          radiance += throughput * sampleLight(i, u, 1.0, p, n, h.ng, wo, m, t1, t2);
+          radiance += throughput * sampleLight(i, u, 1.0, p, n, h.ng, wo, surface, t1, t2);
         }
       } else {
         vec3 u = step == 1 ? sobol4(0x27d4eb2fu).xyz : vec3(rand(), rand(), rand());
         int i = pickLight(u.x);
-        radiance += clampColor(throughput * sampleLight(i, u.yz, lightChance[i], p, n, h.ng, wo, m, t1, t2), indirectClamp);
+        radiance += clampColor(throughput * sampleLight(i, u.yz, lightChance[i], p, n, h.ng, wo, surface, t1, t2), indirectClamp);
       }
     }
 
     // The next direction.
     vec3 u = step == 0 ? sobol4(0x165667b1u).xyz : vec3(rand(), rand(), rand());
-    vec3 wiLocal = bsdfSample(m, wo, u);
+    vec3 wiLocal = bsdfSample(surface, wo, u);
     vec3 wi = wiLocal.x * t1 + wiLocal.y * t2 + wiLocal.z * n;
     if (wiLocal.z <= 0.0 || dot(wi, h.ng) <= 0.0) break;
     float pdf;
-    vec3 f = bsdfEval(m, wo, wiLocal, pdf);
+    vec3 f = bsdfEval(surface, wo, wiLocal, pdf);
     if (pdf <= 1e-8) break;
     throughput *= f * wiLocal.z / pdf;
     prevPdf = pdf;

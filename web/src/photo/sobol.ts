@@ -32,8 +32,17 @@ export function sobolBits(directions: Uint32Array, index: number) {
   return x >>> 0;
 }
 
-/** The direction numbers as a GLSL constant array (4 × 32 entries, dimension after dimension). */
+/**
+ * Dimensions 1 to 3 of point `index` as a GLSL function, unrolled over the index's 32 bits with
+ * the direction numbers as literals: a loop that stops at the highest set bit and reads a constant
+ * array by a computed index costs several times more in a software rasteriser, where every pixel
+ * of a block waits for the slowest and the array lives in memory.
+ */
 export function sobolGlsl(): string {
-  const all = sobolDirections().flatMap((d) => [...d].map((x) => `${x}u`));
-  return `const uint SOBOL[128] = uint[128](${all.join(",")});`;
+  const [, ...dims] = sobolDirections();
+  const lines = Array.from(
+    { length: 32 },
+    (_, b) => `  x ^= uvec3(${dims.map((d) => `${d[b]}u`).join(", ")}) & uvec3(0u - ((index >> ${b}u) & 1u));`,
+  );
+  return `uvec3 sobolDimensions(uint index) {\n  uvec3 x = uvec3(0u);\n${lines.join("\n")}\n  return x;\n}`;
 }

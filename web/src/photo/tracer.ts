@@ -515,14 +515,18 @@ export class PhotoTracer {
     this.frameHandle = 0;
     const ms = this.lastTick ? now - this.lastTick : FRAME_TARGET;
     this.lastTick = now;
-    if (this.tick(ms)) this.frameHandle = requestAnimationFrame((t) => this.frameLoop(t));
-    else this.lastTick = 0;
+    if (this.tick(ms, now)) this.frameHandle = requestAnimationFrame((t) => this.frameLoop(t));
+    else {
+      this.lastTick = 0;
+      this.dropFence();
+    }
   }
 
   /** One animation frame's work; answers whether another frame is wanted. */
-  tick(frameMs: number): boolean {
+  tick(frameMs: number, now = performance.now()): boolean {
     if (!this.ready || !this.full || !this.preview || this.disposed || this.lost) return false;
     if (this.moving || (this.previewStale && this.samples === 0)) {
+      this.dropFence();
       this.tracePreview();
       this.previewStale = false;
       return this.moving || this.samples < this.target;
@@ -533,13 +537,49 @@ export class PhotoTracer {
       return false;
     }
     this.frameTimes.push(frameMs);
-    const tiles = this.budget.next(frameMs);
     if (this.samples > 0 || this.cursor > 0) this.elapsed += Math.min(frameMs, 250);
+    const cost = this.lastFrameCost(now, frameMs);
+    // The card is still on the last frame's tiles: more work now would only queue behind it.
+    if (cost === null) return true;
+    const tiles = this.budget.next(cost);
     this.traceTiles(tiles);
     // Until the first pass is whole, the preview stays on the canvas: untraced tiles hold nothing.
     if (this.samples > 0) this.compose();
+    this.fence(now);
     this.report(false);
     return true;
+  }
+
+  private pending: { sync: WebGLSync; start: number } | null = null;
+
+  /**
+   * Draw calls return before the card has done them (in a software renderer the work waits in
+   * another process), so the time between animation frames says nothing of the frame just
+   * queued: it shows up frames later, after the budget has grown on frames that looked free. A
+   * fence after each frame's tiles tells when they are done; the budget adapts to the time from
+   * queueing them to seeing them done (null while they are not).
+   */
+  private lastFrameCost(now: number, frameMs: number): number | null {
+    const pending = this.pending;
+    if (!pending) return frameMs;
+    const gl = this.gl;
+    if (gl.getSyncParameter(pending.sync, gl.SYNC_STATUS) !== gl.SIGNALED) return null;
+    gl.deleteSync(pending.sync);
+    this.pending = null;
+    return now - pending.start;
+  }
+
+  private fence(now: number) {
+    const gl = this.gl;
+    const sync = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (!sync) return;
+    gl.flush();
+    this.pending = { sync, start: now };
+  }
+
+  private dropFence() {
+    if (this.pending) this.gl.deleteSync(this.pending.sync);
+    this.pending = null;
   }
 
   /** Traces whole passes until the count reaches n (tests and captures of a fixed count). */
@@ -548,6 +588,11 @@ export class PhotoTracer {
     const tilesPerPass = this.tilesPerPass();
     while (this.samples < n) this.traceTiles(tilesPerPass);
     this.compose();
+  }
+
+  /** Tiles traced since the reset, for tests. */
+  get tilesTraced() {
+    return this.samples * this.tilesPerPass() + this.cursor;
   }
 
   private tilesPerPass() {
@@ -728,6 +773,7 @@ export class PhotoTracer {
       // A failed compilation leaves nothing to wait for.
     }
     this.canvas.removeEventListener("webglcontextlost", this.onLost);
+    this.dropFence();
     this.freeSets();
     for (const m of [this.trace, this.guide, this.filter, this.display]) m.material.dispose();
     this.quad.dispose();

@@ -259,6 +259,14 @@ describe("the photo tracer in Chromium", { timeout: 120_000 }, () => {
     expect(a.bad).toBe(0);
   });
 
+  it("queues no tiles while the card is still on the last frame's", async () => {
+    await call("open", scene, { width: 256, height: 192 });
+    const [first, second, third] = await call<number[]>("pacedTicks");
+    expect(first).toBeGreaterThan(0);
+    expect(second).toBe(first);
+    expect(third).toBeGreaterThan(first);
+  });
+
   it("shows the driver's sentence when the context is lost", async () => {
     await call("open", scene, { width: 32, height: 24 });
     await call("loseContext");

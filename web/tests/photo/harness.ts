@@ -128,6 +128,25 @@ const harness = {
     while (performance.now() < end && t.samples < t.target && !t.lost) await new Promise((r) => setTimeout(r, 50));
     return { samples: t.samples, frames: [...t.frameTimes] };
   },
+  /**
+   * The tiles traced after each of three ticks: two in one task, where the card cannot yet have
+   * signalled the first one's fence, and one once it has (or after 20 s).
+   */
+  async pacedTicks() {
+    const t = session!.tracer;
+    t.setTarget(1000);
+    t.tick(16); // the preview after the reset
+    t.tick(16);
+    const first = t.tilesTraced;
+    t.tick(16);
+    const second = t.tilesTraced;
+    const end = performance.now() + 20_000;
+    while (t.tilesTraced === second && performance.now() < end) {
+      await new Promise((r) => setTimeout(r, 20));
+      t.tick(16);
+    }
+    return [first, second, t.tilesTraced];
+  },
   /** Milliseconds per whole sample over n samples, waiting for the card after each. */
   timeSamples(n: number) {
     const t = session!.tracer;
