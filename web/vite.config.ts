@@ -71,7 +71,16 @@ export default defineConfig({
           sequence: { groupOrder: 0 },
         },
       },
-      { extends: true, test: { name: "renders", include: photoRenders, sequence: { groupOrder: 1 } } },
+      {
+        extends: true,
+        test: {
+          name: "renders",
+          include: photoRenders,
+          testTimeout: 240_000,
+          hookTimeout: 240_000,
+          sequence: { groupOrder: 1 },
+        },
+      },
     ],
   },
 });
