@@ -29,7 +29,6 @@
 #include "recipe/checked.hpp"
 #include "tl-base/json.hpp"
 #include "tl-kernel/build.hpp"
-#include "tl-kernel/edges.hpp"
 
 namespace {
 
@@ -135,6 +134,8 @@ struct DirectPath {
                                                           const tl::json::Value& changes);
     // The model of `input`, whose recipe is the proposed one.
     geometry::BuildResult (*build)(tl::runtime::Runtime& runtime, geometry::BuildInput input);
+    // How the kernel evaluated then.
+    tl::kernel::BuildOptions options;
 };
 
 // The drag as the code before the checked recipe and the kept document made it, re-enacted
@@ -150,7 +151,9 @@ const DirectPath old_path{
     },
     [](tl::runtime::Runtime& runtime, geometry::BuildInput input) {
         return runtime.block_on(geometry::build_recipe(runtime, std::move(input)));
-    }};
+    },
+    // Its objects built one after the other, every edge band clipped afresh.
+    {.objects_side_by_side = false, .remember_bands = false}};
 
 // The same by today's path: the kept document and recipe (no read), the change applied without
 // validating, the one checking compilation and the build from its kernel input. Beside
@@ -167,7 +170,8 @@ const DirectPath new_path{
         input.recipe = std::move(checked->recipe);
         return runtime.block_on(
             geometry::build_compiled(runtime, std::move(input), std::move(checked->kernel_input)));
-    }};
+    },
+    {}};
 
 double round_trip(const DirectPath& path, bench::AppSession& session, const std::string& id,
                   const tl::json::Value& changes) {
@@ -183,7 +187,8 @@ double round_trip(const DirectPath& path, bench::AppSession& session, const std:
     geometry::BuildInput input{.recipe = std::move(*proposed),
                                .assets = geometry::AssetSource(source.folder, source.cache),
                                .cache = source.solids,
-                               .cancel = [] { return false; }};
+                               .cancel = [] { return false; },
+                               .options = path.options};
     auto outcome = editor::finished_build(path.build(session.runtime(), std::move(input)));
     if (!outcome) throw std::runtime_error(outcome.error());
     const std::vector<std::uint8_t> bytes(*outcome->bytes);
@@ -267,12 +272,7 @@ void DimensionDrag(benchmark::State& state, const std::string& sample) {
             if (std::get<app::BytesAnswer>(bytes).bytes.empty()) throw std::runtime_error("no bytes");
             return ms;
         });
-        // The old path built the objects one after the other and clipped every edge band.
-        tl::kernel::set_objects_side_by_side(false);
-        tl::kernel::set_band_memo(false);
         before = twenty_steps(old, direct_step(old_path));
-        tl::kernel::set_objects_side_by_side(true);
-        tl::kernel::set_band_memo(true);
         direct_trips = twenty_steps(direct, direct_step(new_path));
     }
     const double median = median_of(trips);

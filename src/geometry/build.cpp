@@ -24,7 +24,9 @@ boost::asio::awaitable<BuildResult> build_compiled(tl::runtime::Runtime& runtime
 
     auto job = runtime.spawn_blocking(
         [assets = input.assets, spec = std::move(*spec), cache = input.cache,
-         cancel = input.cancel]() { return tl::kernel::build_model(cache, spec, assets, cancel); });
+         cancel = input.cancel, options = input.options]() {
+            return tl::kernel::build_model(cache, spec, assets, cancel, options);
+        });
     tl::runtime::JobResult<tl::kernel::BuildOutput> done = co_await job.result();
     if (!done)
         co_return std::unexpected(

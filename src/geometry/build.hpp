@@ -23,6 +23,8 @@ struct BuildInput {
     std::shared_ptr<tl::kernel::EngineCache> cache;
     // Asked only on the blocking job's thread; answers whether the caller wants to stop.
     tl::kernel::CancelCallback cancel;
+    // How the kernel evaluates; the application leaves the default.
+    tl::kernel::BuildOptions options = {};
 };
 
 struct BuiltModel {

@@ -645,9 +645,10 @@ TEST(Edges, RememberedBandsMakeTheMeshesClippedAfresh) {
         return std::pair{mesh.vert_properties, mesh.tri_verts};
     };
     std::vector<std::pair<std::vector<double>, std::vector<std::uint64_t>>> afresh;
-    set_band_memo(false);
-    for (const auto& shape : drag) afresh.push_back(mesh_of(shape));
-    set_band_memo(true);
+    {
+        const FreshBands fresh;
+        for (const auto& shape : drag) afresh.push_back(mesh_of(shape));
+    }
     for (std::size_t i = 0; i < drag.size(); ++i) {
         SCOPED_TRACE(i);
         const auto remembered = mesh_of(drag[i]);

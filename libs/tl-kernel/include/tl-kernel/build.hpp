@@ -69,10 +69,6 @@ using Parts = std::vector<std::shared_ptr<const PartSolid>>;
 void set_mesh_checks(bool on);
 bool mesh_checks();
 
-// Whether a build of several objects evaluates them side by side (on unless switched off);
-// the switch is for benchmarks that time the builds as they were made one object at a time.
-void set_objects_side_by_side(bool on);
-
 // Adds, cuts, intersects or paints (op 0 to 3) the object's parts with the placed tool and its
 // box; parts the box does not reach stay shared. Paint enters its marked solid into `origins`
 // under `step_index`. Answers the new parts and whether nothing changed.
@@ -123,6 +119,7 @@ void probe_tools(EngineCache& cache, std::span<const Step> steps,
 // A whole build on the kernel thread: the input read (assets must resolve), missing tools
 // built in parallel, every object evaluated, then the report.
 BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const LoadedAssets& assets,
-                           const solid::ExecutionContext& context);
+                           const solid::ExecutionContext& context,
+                           const BuildOptions& options = {});
 
 }  // namespace tl::kernel

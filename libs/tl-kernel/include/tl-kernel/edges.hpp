@@ -31,10 +31,19 @@ struct EdgeSettings {
 // `corners` of a shape object; sizes are judged by `extrude_with_edges`.
 ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape);
 
-// Whether the triangulations of the bands between an outline's end layers are remembered for
-// the next shape with the same rings (on unless switched off); switching empties the memo. For
-// tests that compare remembered bands with bands clipped afresh.
-void set_band_memo(bool on);
+// While one lives, the edged shapes made on its thread clip every band afresh instead of
+// looking for the triangulations of recent shapes' bands with the same rings (and keep none).
+// A build sets one for the tools it makes when its options ask it to; tests compare the two.
+class FreshBands {
+  public:
+    FreshBands();
+    ~FreshBands();
+    FreshBands(const FreshBands&) = delete;
+    FreshBands& operator=(const FreshBands&) = delete;
+
+  private:
+    bool before_;
+};
 
 // The segments per full circle of a rounded offset of radius r: every chord within 0.005 mm of
 // the arc, 8 to 96.

@@ -71,13 +71,15 @@ struct KernelRunInput {
     std::shared_ptr<EngineCache> cache;
     const AssetLoader& loader;
     std::uint64_t feature = 0;
+    BuildOptions options = {};  // builds only
 };
 
 // A build of the whole input: `BuildOutput::Failed` with "Edit cancelled.", a loader's
 // sentence, the evaluation's sentence or an internal fault's; else the report and the model.
 BuildOutput run_build(const KernelRunInput& input);
 BuildOutput build_model(std::shared_ptr<EngineCache> cache, const json::Value& spec,
-                        const AssetLoader& loader, CancelCallback cancel);
+                        const AssetLoader& loader, CancelCallback cancel,
+                        const BuildOptions& options = {});
 // A build with a cache of its own (budget 2,000,000), dropped afterwards: for one-off builds
 // such as the preview of an outline asset, which should neither use nor crowd the shared one.
 BuildOutput build_with_new_cache(const json::Value& spec, const AssetLoader& loader,

@@ -192,10 +192,20 @@ struct FeatureTool {
 // What building one tool gave in this run.
 using ToolOutcome = std::expected<std::shared_ptr<const FeatureTool>, std::string>;
 
+// How a build evaluates; every field's default is how builds run. The others re-enact builds as
+// an earlier engine made them, so that benchmarks time the two in one process.
+struct BuildOptions {
+    // The objects of a build of several evaluated side by side rather than one after another.
+    bool objects_side_by_side = true;
+    // Edged shapes find the triangulations of their bands among recent shapes' bands.
+    bool remember_bands = true;
+};
+
 // One run's context of tool building.
 struct ToolContext {
     solid::ExecutionContext context;
     LoadedAssets assets;
+    BuildOptions options;
     mutable std::mutex lock;  // guards `prepared`
     std::unordered_map<Key128, ToolOutcome, Key128Hash> prepared;
 };

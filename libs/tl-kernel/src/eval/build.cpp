@@ -301,12 +301,6 @@ void probe_tools(EngineCache& cache, std::span<const Step> steps,
 
 void set_mesh_checks(bool on) { mesh_check_switch() = on; }
 
-namespace {
-std::atomic<bool> side_by_side{true};
-}  // namespace
-
-void set_objects_side_by_side(bool on) { side_by_side = on; }
-
 bool mesh_checks() { return mesh_check_switch(); }
 
 std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_steps(
@@ -354,11 +348,12 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_step
 }
 
 BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const LoadedAssets& assets,
-                           const solid::ExecutionContext& context) {
+                           const solid::ExecutionContext& context, const BuildOptions& options) {
     auto read = read_spec(spec, assets, cache.key_seeds(), true);
     if (!read) return BuildOutput::failed(std::move(read.error()));
     const KernelSpec& kernel = *read;
-    ToolContext tools{.context = context, .assets = assets, .lock = {}, .prepared = {}};
+    ToolContext tools{
+        .context = context, .assets = assets, .options = options, .lock = {}, .prepared = {}};
 
     if (context.is_cancelled()) return BuildOutput::failed(std::string(cancelled_sentence));
     std::vector<ToolMiss> misses;
@@ -389,7 +384,7 @@ BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const Lo
 
     if (context.is_cancelled()) return BuildOutput::failed(std::string(cancelled_sentence));
     Evaluated objects;
-    if (kernel.objects.size() >= 2 && side_by_side) {
+    if (kernel.objects.size() >= 2 && options.objects_side_by_side) {
         if (auto side = evaluate_side_by_side(cache, tools, kernel)) objects = std::move(*side);
     }
     if (context.is_cancelled()) return BuildOutput::failed(std::string(cancelled_sentence));

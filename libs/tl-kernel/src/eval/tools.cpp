@@ -1,8 +1,10 @@
 // Feature solids: building a step's tool from its source, finding it through the cache and the
 // run's prepared outcomes, imported models assembled from their part meshes, fresh ids.
 #include <algorithm>
+#include <optional>
 
 #include "tl-kernel/build.hpp"
+#include "tl-kernel/edges.hpp"
 #include "tl-kernel/parts.hpp"
 #include "tl-kernel/shapes.hpp"
 #include "tl-kernel/solid_status.hpp"
@@ -84,6 +86,17 @@ std::expected<FeatureTool, std::string> reidentify_tool(const FeatureTool& tool)
     return mark_tool(tool.solid);
 }
 
+namespace {
+
+std::expected<FeatureTool, std::string> tool_with_options(const ToolContext& tools,
+                                                          const ToolSource& source) {
+    std::optional<FreshBands> fresh;
+    if (!tools.options.remember_bands) fresh.emplace();
+    return feature_tool(source, tools.assets);
+}
+
+}  // namespace
+
 ToolOutcome tool_for_step(EngineCache& cache, ToolContext& tools, const Step& step) {
     if (auto hit = cache.tool(step.tool_key)) return hit;
     {
@@ -91,7 +104,7 @@ ToolOutcome tool_for_step(EngineCache& cache, ToolContext& tools, const Step& st
         if (auto found = tools.prepared.find(step.tool_key); found != tools.prepared.end())
             return found->second;
     }
-    auto built = feature_tool(step.tool, tools.assets);
+    auto built = tool_with_options(tools, step.tool);
     if (!built) return std::unexpected(std::move(built.error()));
     auto shared = std::make_shared<const FeatureTool>(std::move(*built));
     cache.insert_tool(step.tool_key, shared);
@@ -114,7 +127,7 @@ std::vector<ToolOutcome> build_tools_chunk(const ToolContext& tools,
             outcomes.emplace_back(std::unexpected(std::string(cancelled_sentence)));
             continue;
         }
-        auto built = feature_tool(source, tools.assets);
+        auto built = tool_with_options(tools, source);
         if (built)
             outcomes.emplace_back(std::make_shared<const FeatureTool>(std::move(*built)));
         else

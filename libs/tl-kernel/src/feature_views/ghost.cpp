@@ -206,7 +206,8 @@ std::expected<model::ModelDoc, std::string> evaluate_editor(
     const FeatureLocation& at = *found;
     const Step& step = *at.step;
 
-    ToolContext tools{.context = context, .assets = assets, .lock = {}, .prepared = {}};
+    ToolContext tools{
+        .context = context, .assets = assets, .options = {}, .lock = {}, .prepared = {}};
     const std::string label = at.prefix + std::string(step.id);
     auto material = step.kind == StepKind::Feature ? feature_material(cache, tools, at, label)
                     : step.kind == StepKind::Group ? group_material(cache, tools, at, label)

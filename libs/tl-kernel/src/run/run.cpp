@@ -66,6 +66,7 @@ struct KernelJob {
     LoadedAssets assets;
     solid::ExecutionContext context;
     std::uint64_t feature = 0;
+    BuildOptions options;
     runtime::Sender<Result> sender;
 };
 
@@ -77,7 +78,8 @@ Result run_on_kernel_thread(const KernelRunInput& input, LoadedAssets assets, Ev
     auto [sender, receiver] = runtime::channel<Result>();
     const solid::ExecutionContext context;
     auto job = std::make_shared<KernelJob<Result>>(KernelJob<Result>{
-        input.cache, input.spec, std::move(assets), context, input.feature, std::move(sender)});
+        input.cache, input.spec,    std::move(assets), context,
+        input.feature, input.options, std::move(sender)});
 
     struct Leaving {
         std::optional<runtime::Receiver<Result>> receiver;
@@ -204,7 +206,7 @@ BuildOutput run_build(const KernelRunInput& input) {
         return run_on_kernel_thread<BuildOutput>(
             input, std::move(*assets),
             [](KernelJob<BuildOutput>& job) {
-                return evaluate_build(*job.cache, job.spec, job.assets, job.context);
+                return evaluate_build(*job.cache, job.spec, job.assets, job.context, job.options);
             },
             build_failure);
     } catch (...) {
@@ -213,8 +215,9 @@ BuildOutput run_build(const KernelRunInput& input) {
 }
 
 BuildOutput build_model(std::shared_ptr<EngineCache> cache, const json::Value& spec,
-                        const AssetLoader& loader, CancelCallback cancel) {
-    return run_build(KernelRunInput{std::move(cancel), spec, std::move(cache), loader});
+                        const AssetLoader& loader, CancelCallback cancel,
+                        const BuildOptions& options) {
+    return run_build(KernelRunInput{std::move(cancel), spec, std::move(cache), loader, 0, options});
 }
 
 BuildOutput build_with_new_cache(const json::Value& spec, const AssetLoader& loader,

@@ -184,7 +184,6 @@ class BandMemo {
     std::optional<std::vector<Tri>> find(std::uint64_t hash, const solid::Polygons& polygons,
                                          std::optional<std::uint32_t> repair) {
         std::lock_guard lock(mutex_);
-        if (!on_) return std::nullopt;
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->hash != hash || it->repair != repair || !same_bits(it->polygons, polygons))
                 continue;
@@ -197,15 +196,8 @@ class BandMemo {
               std::vector<Tri> triangles) {
         std::list<Entry> dropped;  // freed after the lock
         std::lock_guard lock(mutex_);
-        if (!on_) return;
         entries_.push_front({hash, std::move(polygons), repair, std::move(triangles)});
         if (entries_.size() > capacity) dropped.splice(dropped.end(), entries_, std::prev(entries_.end()));
-    }
-    void switch_on(bool on) {
-        std::list<Entry> dropped;
-        std::lock_guard lock(mutex_);
-        on_ = on;
-        dropped.swap(entries_);
     }
 
     static bool same_bits(const solid::Polygons& a, const solid::Polygons& b) {
@@ -228,13 +220,15 @@ class BandMemo {
     };
     std::mutex mutex_;
     std::list<Entry> entries_;  // most recently used first
-    bool on_ = true;
 };
 
 BandMemo& band_memo() {
     static BandMemo memo;
     return memo;
 }
+
+// Whether the shapes made on this thread use the memo (no FreshBands alive here).
+thread_local bool bands_remembered = true;
 
 // FNV-1a over the rings' bits and the repair point.
 std::uint64_t band_hash(const solid::Polygons& polygons, std::optional<std::uint32_t> repair) {
@@ -256,19 +250,20 @@ std::uint64_t band_hash(const solid::Polygons& polygons, std::optional<std::uint
 // The band's triangles over its polygons' points, flat ones repaired from `repair` on (the
 // first point of the next layer) when there is a next layer.
 ShapeResult<std::vector<Tri>> band_triangles(solid::Polygons polygons,
-                                             std::optional<std::uint32_t> repair) {
-    const std::uint64_t hash = band_hash(polygons, repair);
-    if (auto hit = band_memo().find(hash, polygons, repair)) return std::move(*hit);
+                                             std::optional<std::uint32_t> repair, bool remember) {
+    const std::uint64_t hash = remember ? band_hash(polygons, repair) : 0;
+    if (remember)
+        if (auto hit = band_memo().find(hash, polygons, repair)) return std::move(*hit);
     auto triangles = solid::triangulate_polygons(polygons, -1);
     if (!triangles || triangles->empty()) return refuse(cannot_finish);
     if (repair) repair_flat_triangles(*triangles, polygons, *repair);
-    band_memo().keep(hash, std::move(polygons), repair, *triangles);
+    if (remember) band_memo().keep(hash, std::move(polygons), repair, *triangles);
     return std::move(*triangles);
 }
 
 ShapeResult<std::vector<Tri>> triangulate_band(const EdgeLayer& layer, const EdgeLayer* next,
                                                std::uint32_t first, std::uint32_t next_first,
-                                               bool top) {
+                                               bool top, bool remember) {
     solid::Polygons polygons;
     std::vector<std::uint32_t> vertex;  // polygon point → mesh vertex
     for (const Points& ring : layer.rings) {
@@ -294,7 +289,8 @@ ShapeResult<std::vector<Tri>> triangulate_band(const EdgeLayer& layer, const Edg
         }
     }
     auto triangles = band_triangles(std::move(polygons),
-                                    next ? std::optional<std::uint32_t>(layer_points) : std::nullopt);
+                                    next ? std::optional<std::uint32_t>(layer_points) : std::nullopt,
+                                    remember);
     if (!triangles) return std::unexpected(std::move(triangles.error()));
     for (Tri& t : *triangles) {
         t = {vertex[t[0]], vertex[t[1]], vertex[t[2]]};
@@ -305,7 +301,8 @@ ShapeResult<std::vector<Tri>> triangulate_band(const EdgeLayer& layer, const Edg
 
 }  // namespace
 
-void set_band_memo(bool on) { band_memo().switch_on(on); }
+FreshBands::FreshBands() : before_(bands_remembered) { bands_remembered = false; }
+FreshBands::~FreshBands() { bands_remembered = before_; }
 
 ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape) {
     EdgeSettings settings;
@@ -432,9 +429,11 @@ ShapeResult<solid::Solid> extrude_with_edges(const CrossSection& given_section, 
         }
     }
     std::vector<ShapeResult<std::vector<Tri>>> pieces(bands.size(), refuse(cannot_finish));
+    // Read here: the bands are clipped on pool threads, which the caller's FreshBands is not on.
+    const bool remember = bands_remembered;
     parallel::parallel_tasks(bands.size(), [&](std::size_t i) {
         const Band& b = bands[i];
-        pieces[i] = triangulate_band(*b.layer, b.next, b.first, b.next_first, b.top);
+        pieces[i] = triangulate_band(*b.layer, b.next, b.first, b.next_first, b.top, remember);
     });
     std::vector<Tri> triangles;
     for (auto& piece : pieces) {
