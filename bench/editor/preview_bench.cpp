@@ -240,6 +240,15 @@ auto direct_step(const DirectPath& path) {
     };
 }
 
+// A step through the dispatcher: `preview_edit` of the change, then `read_preview` of its bytes.
+void dispatcher_step(Drag& drag, const std::string& changes, std::uint64_t generation) {
+    drag.session.ask("preview_edit", drag.at + R"(,"changes":)" + changes + R"(,"generation":)" +
+                                         std::to_string(generation) + "}");
+    auto bytes = drag.session.ask(
+        "read_preview", drag.design + R"("generation":)" + std::to_string(generation) + "}");
+    if (std::get<app::BytesAnswer>(bytes).bytes.empty()) throw std::runtime_error("no bytes");
+}
+
 double median_of(std::vector<double> trips) {
     std::sort(trips.begin(), trips.end());
     return (trips[9] + trips[10]) / 2;
@@ -262,15 +271,9 @@ void DimensionDrag(benchmark::State& state, const std::string& sample) {
     std::vector<double> trips, before, direct_trips;
     for (auto _ : state) {
         trips = twenty_steps(after, [&](Drag& drag, const std::string& changes) {
-            ++generation;
             const auto start = Clock::now();
-            drag.session.ask("preview_edit", drag.at + R"(,"changes":)" + changes +
-                                                 R"(,"generation":)" + std::to_string(generation) + "}");
-            auto bytes = drag.session.ask("read_preview", drag.design + R"("generation":)" +
-                                                              std::to_string(generation) + "}");
-            const double ms = ms_since(start);
-            if (std::get<app::BytesAnswer>(bytes).bytes.empty()) throw std::runtime_error("no bytes");
-            return ms;
+            dispatcher_step(drag, changes, ++generation);
+            return ms_since(start);
         });
         before = twenty_steps(old, direct_step(old_path));
         direct_trips = twenty_steps(direct, direct_step(new_path));
@@ -286,6 +289,24 @@ void DimensionDrag(benchmark::State& state, const std::string& sample) {
     state.counters["direct_over_before"] = median_of(direct_trips) / before_median;
 }
 
+// The drag's steps alone, `state.range(0)` of them, through the dispatcher (`old` false) or
+// by the old path, for instruction counts: one run under callgrind with 20 steps less one with
+// 0 steps is what 20 steps cost, the design's creation and first build taken away.
+void DragSteps(benchmark::State& state, const std::string& sample, bool old) {
+    Drag drag(sample);
+    std::uint64_t generation = 0;
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            const std::string changes = drag.next();
+            if (old) {
+                direct_step(old_path)(drag, changes);
+                continue;
+            }
+            dispatcher_step(drag, changes, ++generation);
+        }
+    }
+}
+
 BENCHMARK_CAPTURE(DimensionDrag, phone_stand, std::string("phone-stand"))
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(DimensionDrag, box_with_lid, std::string("box-with-lid"))
@@ -294,6 +315,15 @@ BENCHMARK_CAPTURE(DimensionDrag, wall_hook, std::string("wall-hook"))
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(DimensionDrag, plant_pot, std::string("plant-pot"))
     ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_CAPTURE(DragSteps, phone_stand, std::string("phone-stand"), false)
+    ->Arg(0)->Arg(20)->Iterations(1);
+BENCHMARK_CAPTURE(DragSteps, phone_stand_old, std::string("phone-stand"), true)
+    ->Arg(0)->Arg(20)->Iterations(1);
+BENCHMARK_CAPTURE(DragSteps, box_with_lid, std::string("box-with-lid"), false)
+    ->Arg(0)->Arg(20)->Iterations(1);
+BENCHMARK_CAPTURE(DragSteps, box_with_lid_old, std::string("box-with-lid"), true)
+    ->Arg(0)->Arg(20)->Iterations(1);
 
 BENCHMARK_CAPTURE(PreviewToBytes, phone_stand, std::string("phone-stand"), std::string("cable"))
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
