@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <numbers>
 
 #include "../../tl-solid/tests/oracle_client.hpp"
@@ -165,7 +166,7 @@ TEST(Edges, NoBandTriangleLiesFlatInOneLayer) {
 // inset by each profile point's inset, and the profile's rises.
 struct TestLayer {
     std::vector<Points> rings;
-    double rise;
+    double rise, inset;
 };
 
 std::vector<TestLayer> test_layers(const solid::CrossSection& section, const EdgeFinish* finish) {
@@ -179,7 +180,7 @@ std::vector<TestLayer> test_layers(const solid::CrossSection& section, const Edg
         const solid::CrossSection shrunk =
             inset == 0 ? section
                        : section.offset(-inset, solid::JoinType::Round, 2.0, offset_segments(inset));
-        layers.push_back({clean_rings(shrunk.to_polygons()), rise});
+        layers.push_back({clean_rings(shrunk.to_polygons()), rise, inset});
     }
     return layers;
 }
@@ -289,7 +290,14 @@ struct Place {
 
 // Whether every triangle between two layers has two corners adjacent on one ring and its third
 // on the other ring where that ring comes nearest: no triangle spans more than one facet of
-// either ring. Returns the first offending triangle's description, empty when none.
+// either ring. Returns the count and the first offending triangle, empty when none.
+//
+// Where an inset takes all the material away somewhere (`pinches`: a stroke thinner than the
+// rim parts in two or lets a hole through, a thin tip goes), no strip can reach: a connected
+// piece of band bounded by b rings has n + 2 (b - 2) triangles over its n ring edges, so
+// 2 (b - 2) of them join three rings with no ring edge, and a corner with nothing left within
+// the step between the insets has no matching place on the next layer. Those triangles are
+// allowed there, and no more junctions than the topology forces.
 using Places = std::map<std::array<double, 3>, Place>;
 
 Places places_of(const std::vector<TestLayer> (&ends)[2], const double z_end[2],
@@ -307,7 +315,7 @@ Places places_of(const std::vector<TestLayer> (&ends)[2], const double z_end[2],
 }
 
 std::string strip_fault(const solid::Mesh64& mesh, const std::vector<TestLayer> (&ends)[2],
-                        const double z_end[2], const double direction[2]) {
+                        const double z_end[2], const double direction[2], bool pinches) {
     const Places places = places_of(ends, z_end, direction);
     auto ring_of = [&](const Place& p) -> const Points& {
         return ends[p.end][p.layer].rings[p.ring];
@@ -324,9 +332,45 @@ std::string strip_fault(const solid::Mesh64& mesh, const std::vector<TestLayer> 
         const std::size_t n = ring.size(), d = (std::size_t(w.corner) + n - best) % n;
         return d <= 1 || d + 1 >= n;
     };
+    // Whether a corner has no matching place on the next layer: the next layer's rings lie
+    // farther than the step between the insets (0.01 more: the rounded offsets' chords stray
+    // up to 0.005 mm).
+    auto orphan = [&](const Place& p) {
+        const std::vector<TestLayer>& layers = ends[p.end];
+        if (!pinches || p.layer + 1 >= int(layers.size())) return false;
+        const auto& [x, y] = ring_of(p)[p.corner];
+        const double step = layers[p.layer + 1].inset - layers[p.layer].inset + 0.01;
+        for (const Points& ring : layers[p.layer + 1].rings)
+            for (std::size_t k = 0; k < ring.size(); ++k) {
+                const auto& [ax, ay] = ring[k];
+                const auto& [bx, by] = ring[(k + 1) % ring.size()];
+                const double ux = bx - ax, uy = by - ay;
+                const double t =
+                    std::clamp(((x - ax) * ux + (y - ay) * uy) / (ux * ux + uy * uy), 0.0, 1.0);
+                if (std::hypot(ax + t * ux - x, ay + t * uy - y) <= step) return false;
+            }
+        return true;
+    };
     auto same_ring = [](const Place& a, const Place& b) {
         return a.end == b.end && a.layer == b.layer && a.ring == b.ring;
     };
+    // Per band (end, its upper layer): the rings its triangles join, as a union-find over
+    // (layer offset, ring), and the junction triangles found.
+    struct Band {
+        std::map<std::pair<int, int>, std::pair<int, int>> parent;
+        int junctions = 0;
+        std::pair<int, int> root(std::pair<int, int> r) {
+            auto [it, added] = parent.try_emplace(r, r);
+            while (it->second != r) {
+                r = it->second;
+                it = parent.find(r);
+            }
+            return r;
+        }
+    };
+    std::map<std::pair<int, int>, Band> bands;
+    int faults = 0;
+    std::string first;
     for (std::size_t t = 0; t < mesh.num_tri(); ++t) {
         Place p[3];
         for (int c = 0; c < 3; ++c) {
@@ -338,6 +382,23 @@ std::string strip_fault(const solid::Mesh64& mesh, const std::vector<TestLayer> 
         if (p[0].layer == p[1].layer && p[1].layer == p[2].layer && p[0].end == p[1].end &&
             p[1].end == p[2].end && p[0].layer + 1 == int(ends[p[0].end].size()))
             continue;  // the cap
+        const bool wall = p[0].end != p[1].end || p[1].end != p[2].end;
+        const int low = std::min({p[0].layer, p[1].layer, p[2].layer}),
+                  high = std::max({p[0].layer, p[1].layer, p[2].layer});
+        const int end = p[0].layer == high ? p[0].end : p[1].layer == high ? p[1].end : p[2].end;
+        Band* band = !wall && high == low + 1 ? &bands[{end, low}] : nullptr;
+        if (band) {
+            for (int c = 1; c < 3; ++c) {
+                const auto a = band->root({p[0].layer - low, p[0].ring}),
+                           b = band->root({p[c].layer - low, p[c].ring});
+                band->parent[a] = b;
+            }
+        }
+        if (orphan(p[0]) || orphan(p[1]) || orphan(p[2])) continue;
+        if (band && !same_ring(p[0], p[1]) && !same_ring(p[1], p[2]) && !same_ring(p[2], p[0])) {
+            ++band->junctions;
+            continue;
+        }
         auto strip = [&](int c) {
             const Place &a = p[c], &b = p[(c + 1) % 3], &o = p[(c + 2) % 3];
             if (!same_ring(a, b) || same_ring(a, o)) return false;
@@ -352,8 +413,23 @@ std::string strip_fault(const solid::Mesh64& mesh, const std::vector<TestLayer> 
                 where += " (end " + std::to_string(c.end) + " layer " + std::to_string(c.layer) +
                          " ring " + std::to_string(c.ring) + " corner " + std::to_string(c.corner) +
                          ")";
-            return "triangle " + std::to_string(t) + " spans more than one facet:" + where;
+            if (faults++ == 0) first = "triangle " + std::to_string(t) + where;
         }
+    }
+    if (faults)
+        return std::to_string(faults) + " triangles span more than one facet, the first " + first;
+    for (auto& [key, band] : bands) {
+        const auto [end, low] = key;
+        const int rings = int(ends[end][low].rings.size() + ends[end][low + 1].rings.size());
+        std::set<std::pair<int, int>> pieces;
+        for (int side = 0; side < 2; ++side)
+            for (int r = 0; r < int(ends[end][low + side].rings.size()); ++r)
+                pieces.insert(band.root({side, r}));
+        const int forced = 2 * (rings - 2 * int(pieces.size()));
+        if (band.junctions > forced)
+            return "end " + std::to_string(end) + " band " + std::to_string(low) + " has " +
+                   std::to_string(band.junctions) + " triangles joining three rings where its " +
+                   "topology forces " + std::to_string(forced);
     }
     return "";
 }
@@ -454,7 +530,8 @@ double rim_deviation(const solid::Mesh64& mesh, const std::vector<TestLayer> (&e
 struct RimCase {
     const char* name;
     solid::CrossSection section;
-    bool matching;  // consecutive rings have matching facets
+    bool matching;         // consecutive rings have matching facets
+    bool pinches = false;  // the inset takes all the material away somewhere
 };
 
 void PrintTo(const RimCase& c, std::ostream* os) {
@@ -489,7 +566,7 @@ TEST_P(Rims, BandsAreStripsAndVolumesThoseOfTheRings) {
                                                 test_layers(c.section, bottom ? &*bottom : nullptr)};
         const double z_end[2] = {height / 2, -height / 2}, direction[2] = {-1, 1};
         const solid::Mesh64 mesh = solid->to_mesh();
-        EXPECT_EQ(strip_fault(mesh, ends, z_end, direction), "");
+        EXPECT_EQ(strip_fault(mesh, ends, z_end, direction, c.pinches), "");
         double outline = 0;
         for (const Points& ring : ends[0][0].rings) outline += shoelace(ring);
         if (c.matching) {
@@ -553,6 +630,11 @@ INSTANTIATE_TEST_SUITE_P(
         RimCase{"star", outline_cross_section(star_points(12, 12, 7)), false},
         RimCase{"box", outline_cross_section(rectangle_points(30, 20)), true},
         RimCase{"text", text_section("Qe8", 40, "sans"), false},
+        RimCase{"sans_ag", text_section("ag", 40, "sans"), false, true},
+        RimCase{"serif_ag", text_section("ag", 40, "serif"), false, true},
+        RimCase{"mono_ag", text_section("ag", 40, "mono"), false, true},
+        RimCase{"rounded_ag", text_section("ag", 40, "rounded"), false, true},
+        RimCase{"script_ag", text_section("ag", 40, "script"), false, true},
         RimCase{"imported_outline", imported_section(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -613,6 +695,32 @@ TEST(Edges, CleaningDropsRepeatsAndSlivers) {
     const auto rings = clean_rings(polygons);
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_EQ(rings[0], (Points{{0, 0}, {1, 0}, {1, 1}}));
+}
+
+// What insets leave below the offsets' 0.005 mm: a corner a few micrometres from its
+// neighbour, one a fraction of a micrometre off the line through its neighbours, a spike back
+// along an edge, a corner on the line where the ring starts. A corner 1 µm off a 10 mm line
+// stays: dropping it would move the area by 0.005 mm².
+TEST(Edges, CleaningDropsCornersFinerThanTheOffsets) {
+    const Points square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const struct {
+        const char* name;
+        solid::SimplePolygon ring;
+        Points kept;
+    } cases[] = {
+        {"step", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {4.997, 10.002}, {0, 10}}, square},
+        {"kink", {{0, 0}, {10, 0}, {10, 10}, {5, 10.00005}, {0, 10}}, square},
+        {"spike", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {7, 10}, {0, 10}}, square},
+        {"seam", {{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
+         {{10, 0}, {10, 10}, {0, 10}, {0, 0}}},
+        {"corner", {{0, 0}, {10, 0}, {10, 10}, {5, 10.001}, {0, 10}},
+         {{0, 0}, {10, 0}, {10, 10}, {5, 10.001}, {0, 10}}},
+    };
+    for (const auto& c : cases) {
+        const auto rings = clean_rings({c.ring});
+        ASSERT_EQ(rings.size(), 1u) << c.name;
+        EXPECT_EQ(rings[0], c.kept) << c.name;
+    }
 }
 
 // Shapes whose height moves (as in a drag) reuse the triangulations of their bands; each

@@ -49,8 +49,9 @@ class FreshBands {
 // the arc, 8 to 96.
 int offset_segments(double r);
 
-// Rings without points closer than 1e-9 to the previous one (or, at the end, to the first),
-// keeping only rings of 3 or more points with an area above 5e-13.
+// Rings without points closer than 0.005 to the previous one (or, at the end, to the first) or
+// within 1e-4 of the line through their neighbours, keeping only rings of 3 or more points
+// with an area above 5e-13.
 std::vector<Points> clean_rings(const solid::Polygons& polygons);
 
 // One slice of an end: its rings and its height.

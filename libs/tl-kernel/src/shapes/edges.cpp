@@ -138,7 +138,9 @@ void repair_flat_triangles(std::vector<Tri>& triangles, const solid::Polygons& p
             }
         }
     };
-    for (int pass = 0; pass < 4; ++pass) {
+    // Each flip leaves one flat triangle fewer, so this ends; a flat triangle deep in a spike
+    // of one layer turns only once its neighbour has, so it may take a pass per triangle.
+    for (;;) {
         bool flipped = false;
         for (std::size_t t = 0; t < triangles.size(); ++t) {
             if (!flat(triangles[t])) continue;
@@ -331,19 +333,49 @@ int offset_segments(double r) {
 }
 
 std::vector<Points> clean_rings(const solid::Polygons& polygons) {
-    constexpr double close = 1e-9;
-    auto near = [](const Point2& a, const solid::Vec2& b) {
-        const double dx = a.first - b.x, dy = a.second - b.y;
+    // An inset leaves corners nanometres to micrometres from their neighbour (the two ends of
+    // a join on a gently curved outline, a step where two pieces of a glyph meet), finer than
+    // the 0.005 mm the rounded offsets keep their chords to, and corners a fraction of a
+    // micrometre off the line through their neighbours (a long edge with a kink, a spike that
+    // comes back along itself). They add nothing to the shape, but a band triangle over three
+    // of them lies flat in one layer with no room to turn. The line's tolerance stays small:
+    // a corner at the end of a long edge moves the area by the edge's length times it.
+    constexpr double close = 0.005, straight = 1e-4;
+    auto near = [](const Point2& a, const Point2& b) {
+        const double dx = a.first - b.first, dy = a.second - b.second;
         return dx * dx + dy * dy < close * close;
+    };
+    // Whether b lies within `straight` of the line through a and c.
+    auto on_line = [](const Point2& a, const Point2& b, const Point2& c) {
+        const double ux = c.first - a.first, uy = c.second - a.second;
+        const double vx = b.first - a.first, vy = b.second - a.second;
+        const double cross = ux * vy - uy * vx;
+        return cross * cross < straight * straight * (ux * ux + uy * uy);
     };
     std::vector<Points> rings;
     for (const auto& polygon : polygons) {
         Points ring;
         for (const auto& p : polygon) {
-            if (ring.empty() || !near(ring.back(), p)) ring.emplace_back(p.x, p.y);
+            const Point2 q{p.x, p.y};
+            if (!ring.empty() && near(ring.back(), q)) continue;
+            while (ring.size() >= 2 && on_line(ring[ring.size() - 2], ring.back(), q))
+                ring.pop_back();
+            if (ring.empty() || !near(ring.back(), q)) ring.push_back(q);
         }
-        while (ring.size() > 1 && near(ring.back(), {ring.front().first, ring.front().second}))
-            ring.pop_back();
+        // The same across the seam, from both sides, until nothing changes.
+        for (bool changed = true; changed && ring.size() >= 3;) {
+            changed = false;
+            if (near(ring.back(), ring.front())) {
+                ring.pop_back();
+                changed = true;
+            } else if (on_line(ring[ring.size() - 2], ring.back(), ring.front())) {
+                ring.pop_back();
+                changed = true;
+            } else if (on_line(ring.back(), ring.front(), ring[1])) {
+                ring.erase(ring.begin());
+                changed = true;
+            }
+        }
         if (ring.size() >= 3 && std::fabs(doubled_area(ring)) > 1e-12)
             rings.push_back(std::move(ring));
     }
