@@ -604,7 +604,7 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
     TriangleBvh bvh;
     const std::size_t n = mesh.triangles.size();
     if (n == 0) return bvh;
-    std::vector<Primitive> prims(n);
+    std::vector<Primitive, UninitAllocator<Primitive>> prims(n);
     parallel::parallel_elements(n, 8192, [&](std::size_t i) {
         Primitive& p = prims[i];
         const auto& c = mesh.triangles[i].corners;

@@ -80,10 +80,11 @@ struct TriangleBvh {
     // Depth-first pre-order; node 0 is the root.
     std::vector<BvhNode> nodes;
     // Per slot, in the order the build left the triangles: corners, the mesh triangle, and its
-    // normal (read by the contact test).
-    std::vector<std::array<Corner, 3>> slot_corners;
+    // normal (read by the contact test). The two large lists are made without a pass of zeros,
+    // so that the build's parallel fill touches their pages first.
+    std::vector<std::array<Corner, 3>, UninitAllocator<std::array<Corner, 3>>> slot_corners;
     std::vector<std::uint32_t> slot_triangles;
-    std::vector<Point3> slot_normals;
+    std::vector<Point3, UninitAllocator<Point3>> slot_normals;
     // The records of the inner nodes at even depth, in pre-order (the root's first): what the
     // queries walk. They test the same boxes against the same distances in the same order as a
     // walk of `nodes` would, so the answers are those of the tree itself.
