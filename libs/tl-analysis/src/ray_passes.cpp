@@ -10,7 +10,10 @@ namespace tl::analysis {
 
 namespace {
 
+// At most this many triangles are worked between two looks at the cancel check. They go to the
+// pool in halves, one half asked for while the one before it is still being worked.
 constexpr std::size_t cancel_chunk = 32768;
+constexpr std::size_t cancel_run = cancel_chunk / 2;
 // Rays per task: small enough that the last tasks of a pass end close together.
 constexpr std::size_t ray_block = 512;
 
@@ -31,11 +34,12 @@ Point3 centre(const MeshTriangle& t) {
     return m;
 }
 
-// Runs `one(t)` for every triangle on the pool, asking `cancel` before each chunk is handed out.
+// Runs `one(t)` for every triangle on the pool, asking `cancel` before each half chunk is handed
+// out.
 template <class One>
 bool for_each_chunked(std::size_t n, const CancelCheck& cancel, One one) {
     return parallel::parallel_runs_asking(
-        n, cancel_chunk, ray_block, [&] { return cancel && cancel(); },
+        n, cancel_run, ray_block, [&] { return cancel && cancel(); },
         [&](std::size_t first, std::size_t last) {
             for (std::size_t t = first; t < last; ++t) one(t);
         });

@@ -115,13 +115,13 @@ struct TriangleBvh {
 };
 
 // Per triangle the face it lies against back to back within a band of eps = diagonal × 1e-6 +
-// 0.001 mm, or none. Degenerate triangles get none. Polls `cancel` every 32,768 triangles.
+// 0.001 mm, or none. Degenerate triangles get none. Polls `cancel` at least every 32,768 triangles.
 [[nodiscard]] std::expected<Contacts, std::string> contact_pass(const AnalysisMesh& mesh, const TriangleBvh& bvh,
                                                   const CancelCheck& cancel);
 
 // Per triangle the distance from its centre straight into the material to the back of the
 // wall, +inf where none was measured (degenerate and contact triangles, rays that escape).
-// Polls `cancel` every 32,768 triangles.
+// Polls `cancel` at least every 32,768 triangles.
 [[nodiscard]] std::expected<std::vector<float>, std::string> thickness_pass(const AnalysisMesh& mesh,
                                                               const TriangleBvh& bvh,
                                                               const Contacts& contacts,
