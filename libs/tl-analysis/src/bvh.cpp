@@ -185,6 +185,74 @@ Candidate best_few(std::span<const Primitive> prims, const Box& centres,
     return best;
 }
 
+// What node_step's loop below leaves, done on the pool for the large ranges at the top of the
+// tree, where it would be the one serial step: each primitive goes straight to the place that
+// loop gives it. Of the first m places (m = the left side's count), that loop keeps the
+// left-side primitives and fills the t-th right-side one's place with the t-th left-side one
+// found walking down from the end. The right-side primitive it sends back goes to the end, past
+// the right-side ones walked over so far: which puts the back's right-side ones one place down,
+// and the one at m (when right-side) just below the lowest left-side one at or above m.
+std::size_t partition_wide(std::span<Primitive> prims, int axis, float low, float scale,
+                           int split) {
+    const std::size_t n = prims.size();
+    const std::size_t grain = gather_grain;
+    std::vector<std::uint8_t> left(n);
+    // Left-side primitives before each block, then before the end.
+    std::vector<std::size_t> before((n + grain - 1) / grain + 1, 0);
+    parallel::parallel_costly_blocks(n, grain, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
+        std::size_t count = 0;
+        for (std::size_t i = b; i < e; ++i) {
+            left[i] = bin_of(prims[i], axis, low, scale) < split;
+            count += left[i];
+        }
+        before[b / grain + 1] = count;
+    });
+    for (std::size_t k = 1; k < before.size(); ++k) before[k] += before[k - 1];
+    const std::size_t m = before.back();
+    // Right-side primitives among the first m: as many as there are left-side ones after them.
+    std::size_t k = m - before[m / grain];
+    for (std::size_t i = m / grain * grain; i < m; ++i) k -= left[i];
+    // With lb the left-side primitives before i.
+    auto each = [&](auto&& f) {
+        parallel::parallel_costly_blocks(n, grain, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
+            std::size_t lb = before[b / grain];
+            for (std::size_t i = b; i < e; ++i) {
+                f(i, lb);
+                lb += left[i];
+            }
+        });
+    };
+    // The t-th right-side place among the first m; the right-side primitives above the t-th
+    // left-side one from the end (t ≥ 1); the lowest left-side one at or above m.
+    std::vector<std::size_t> front_right(k), back_right(k + 1, 0);
+    std::size_t lowest = n;
+    each([&](std::size_t i, std::size_t lb) {
+        if (i < m) {
+            if (!left[i]) front_right[i - lb] = i;
+        } else if (left[i]) {
+            const std::size_t after = m - lb - 1;  // left-side ones above i
+            back_right[after + 1] = (n - 1 - i) - after;
+            if (after + 1 == k) lowest = i;
+        }
+    });
+    std::vector<Primitive, UninitAllocator<Primitive>> moved(n);
+    each([&](std::size_t i, std::size_t lb) {
+        std::size_t to;
+        if (i < m) {
+            to = left[i] ? i : n - 1 - (i - lb + back_right[i - lb]);
+        } else if (left[i]) {
+            to = front_right[m - lb - 1];
+        } else {
+            to = i == m ? lowest - 1 : i - 1;
+        }
+        moved[to] = prims[i];
+    });
+    parallel::parallel_costly_blocks(n, grain, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
+        std::copy(moved.begin() + b, moved.begin() + e, prims.begin() + b);
+    });
+    return m;
+}
+
 // Decides the node over `prims` and rearranges them so that the first m form the left child.
 Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) {
     const std::size_t n = prims.size();
@@ -244,16 +312,20 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
         const float a = box.area();
         if (a <= 0 || best_cost / a + 1.0f >= static_cast<float>(n)) return {};
     }
-    std::size_t i = 0;
-    std::size_t j = n;
     const float low = centres.lo[best_axis];
     const float scale = scales[best_axis];
-    while (i < j) {
-        if (bin_of(prims[i], best_axis, low, scale) < best_split) {
-            ++i;
-        } else {
-            --j;
-            std::swap(prims[i], prims[j]);
+    std::size_t i = 0;
+    if (wide) {
+        i = partition_wide(prims, best_axis, low, scale, best_split);
+    } else {
+        std::size_t j = n;
+        while (i < j) {
+            if (bin_of(prims[i], best_axis, low, scale) < best_split) {
+                ++i;
+            } else {
+                --j;
+                std::swap(prims[i], prims[j]);
+            }
         }
     }
     std::size_t m = i;
@@ -604,7 +676,7 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
     TriangleBvh bvh;
     const std::size_t n = mesh.triangles.size();
     if (n == 0) return bvh;
-    std::vector<Primitive> prims(n);
+    std::vector<Primitive, UninitAllocator<Primitive>> prims(n);
     parallel::parallel_elements(n, 8192, [&](std::size_t i) {
         Primitive& p = prims[i];
         const auto& c = mesh.triangles[i].corners;

@@ -10,7 +10,12 @@ namespace tl::analysis {
 
 namespace {
 
+// At most this many triangles are worked between two looks at the cancel check. They go to the
+// pool in halves, one half asked for while the one before it is still being worked.
 constexpr std::size_t cancel_chunk = 32768;
+constexpr std::size_t cancel_run = cancel_chunk / 2;
+// Rays per task: small enough that the last tasks of a pass end close together.
+constexpr std::size_t ray_block = 512;
 
 double diagonal(const Bounds3& b) {
     const double dx = b.max[0] - b.min[0];
@@ -29,18 +34,15 @@ Point3 centre(const MeshTriangle& t) {
     return m;
 }
 
-// Runs `one(t)` for every triangle in chunks, asking `cancel` before each chunk.
+// Runs `one(t)` for every triangle on the pool, asking `cancel` before each half chunk is handed
+// out.
 template <class One>
 bool for_each_chunked(std::size_t n, const CancelCheck& cancel, One one) {
-    for (std::size_t begin = 0; begin < n; begin += cancel_chunk) {
-        if (cancel && cancel()) return false;
-        const std::size_t end = std::min(n, begin + cancel_chunk);
-        parallel::parallel_costly_blocks(
-            end - begin, 256, parallel::Cancel(), [&](std::size_t first, std::size_t last) {
-                for (std::size_t t = begin + first; t < begin + last; ++t) one(t);
-            });
-    }
-    return true;
+    return parallel::parallel_runs_asking(
+        n, cancel_run, ray_block, [&] { return cancel && cancel(); },
+        [&](std::size_t first, std::size_t last) {
+            for (std::size_t t = first; t < last; ++t) one(t);
+        });
 }
 
 }  // namespace

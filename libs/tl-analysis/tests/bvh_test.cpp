@@ -129,7 +129,7 @@ TEST(RayPasses, CancelStopsBeforeTheFirstChunk) {
 }
 
 TEST(RayPasses, CancelIsAskedOncePerChunk) {
-    // 3 * 12 * 1000 triangles = 36,000 > 32,768: two chunks.
+    // 3 * 12 * 1000 triangles = 36,000 > 32,768: more than one chunk.
     model::Mesh m;
     for (int i = 0; i < 3000; ++i) m = testing::join(std::move(m), box({i * 2.0f, 0, 0}, {i * 2.0f + 1, 1, 1}));
     auto doc = document({Part{m}});

@@ -260,6 +260,72 @@ TEST(Loops, CancellationStopsEarly) {
     EXPECT_LT(visited.load(), std::size_t{1'000'000});
 }
 
+// Runs handed out between asks on the calling thread: every block once, one ask per run before
+// it goes out, and on a true answer nothing of the later runs.
+struct AskCase {
+    std::size_t n, run, grain, stop_at;  // stop_at 0: never stop
+    std::size_t asks;                    // questions asked
+    bool done;
+};
+
+void PrintTo(const AskCase& c, std::ostream* os) {
+    *os << "n=" << c.n << " run=" << c.run << " grain=" << c.grain << " stop_at=" << c.stop_at;
+}
+
+class AskedRuns : public ::testing::TestWithParam<AskCase> {};
+
+TEST_P(AskedRuns, AskBeforeEveryRunOnTheCallingThread) {
+    const AskCase c = GetParam();
+    for (const int threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        std::vector<std::atomic<int>> hits(c.n);
+        std::vector<std::pair<std::size_t, std::size_t>> blocks;
+        std::mutex m;
+        std::size_t asked = 0;
+        bool on_caller = true;
+        const auto caller = std::this_thread::get_id();
+        const bool done = on_threads(threads, [&] {
+            return parallel_runs_asking(
+                c.n, c.run, c.grain,
+                [&] {
+                    on_caller = on_caller && std::this_thread::get_id() == caller;
+                    return ++asked == c.stop_at;
+                },
+                [&](std::size_t b, std::size_t e) {
+                    for (std::size_t i = b; i < e; ++i) hits[i].fetch_add(1, std::memory_order_relaxed);
+                    const std::lock_guard lock(m);
+                    blocks.emplace_back(b, e);
+                });
+        });
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(asked, c.asks);
+        EXPECT_TRUE(on_caller);
+        // On a refusal the runs out were the two before it: the earlier ones ran whole, those two
+        // may have run in part, and nothing after them ran.
+        const std::size_t whole = c.done ? c.n : (c.stop_at >= 3 ? (c.stop_at - 2) * c.run : 0);
+        const std::size_t reached = c.done ? c.n : std::min(c.n, (c.stop_at - 1) * c.run);
+        for (std::size_t i = 0; i < c.n; ++i) {
+            const int h = hits[i].load();
+            if (i < whole) ASSERT_EQ(h, 1) << i;
+            if (i >= reached) ASSERT_EQ(h, 0) << i;
+            ASSERT_LE(h, 1) << i;
+        }
+        for (const auto& [b, e] : blocks) {
+            EXPECT_EQ(b % c.grain, 0u);
+            EXPECT_EQ(e, std::min(c.n, b + c.grain));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AskedRuns,
+    ::testing::Values(AskCase{0, 100, 10, 0, 0, true}, AskCase{12, 32768, 512, 0, 1, true},
+                      AskCase{12, 32768, 512, 1, 1, false}, AskCase{100'000, 32768, 512, 0, 4, true},
+                      AskCase{100'000, 32768, 512, 2, 2, false},
+                      AskCase{100'000, 32768, 512, 4, 4, false},
+                      AskCase{1000, 300, 10, 0, 4, true}, AskCase{1000, 300, 10, 3, 3, false},
+                      AskCase{1000, 5, 10, 0, 100, true}));
+
 TEST(Loops, InvokeRunsBoth) {
     int a = 0, b = 0;
     parallel_invoke([&] { a = 1; }, [&] { b = 2; });

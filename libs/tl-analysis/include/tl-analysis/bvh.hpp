@@ -80,10 +80,11 @@ struct TriangleBvh {
     // Depth-first pre-order; node 0 is the root.
     std::vector<BvhNode> nodes;
     // Per slot, in the order the build left the triangles: corners, the mesh triangle, and its
-    // normal (read by the contact test).
-    std::vector<std::array<Corner, 3>> slot_corners;
+    // normal (read by the contact test). The two large lists are made without a pass of zeros,
+    // so that the build's parallel fill touches their pages first.
+    std::vector<std::array<Corner, 3>, UninitAllocator<std::array<Corner, 3>>> slot_corners;
     std::vector<std::uint32_t> slot_triangles;
-    std::vector<Point3> slot_normals;
+    std::vector<Point3, UninitAllocator<Point3>> slot_normals;
     // The records of the inner nodes at even depth, in pre-order (the root's first): what the
     // queries walk. They test the same boxes against the same distances in the same order as a
     // walk of `nodes` would, so the answers are those of the tree itself.
@@ -114,13 +115,13 @@ struct TriangleBvh {
 };
 
 // Per triangle the face it lies against back to back within a band of eps = diagonal × 1e-6 +
-// 0.001 mm, or none. Degenerate triangles get none. Polls `cancel` every 32,768 triangles.
+// 0.001 mm, or none. Degenerate triangles get none. Polls `cancel` at least every 32,768 triangles.
 [[nodiscard]] std::expected<Contacts, std::string> contact_pass(const AnalysisMesh& mesh, const TriangleBvh& bvh,
                                                   const CancelCheck& cancel);
 
 // Per triangle the distance from its centre straight into the material to the back of the
 // wall, +inf where none was measured (degenerate and contact triangles, rays that escape).
-// Polls `cancel` every 32,768 triangles.
+// Polls `cancel` at least every 32,768 triangles.
 [[nodiscard]] std::expected<std::vector<float>, std::string> thickness_pass(const AnalysisMesh& mesh,
                                                               const TriangleBvh& bvh,
                                                               const Contacts& contacts,

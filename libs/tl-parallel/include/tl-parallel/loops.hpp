@@ -7,8 +7,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <optional>
@@ -90,6 +92,47 @@ bool parallel_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Bod
 template <class Body>
 bool parallel_costly_blocks(std::size_t n, std::size_t grain, const Cancel& cancel, Body&& body) {
     return parallel_blocks(n, grain, cancel, std::forward<Body>(body), 0);
+}
+
+// body(begin, end) for the blocks of `grain` of [0, n), each a task of its own on the pool,
+// handed out `run` elements at a time, with ask() called on the calling thread before each run
+// goes out. The next run goes out while the one before it is still being worked, so the pool
+// does not drain at every ask; no more than two runs are ever out. When ask() answers true, the
+// blocks not yet started are skipped and, once the started ones have finished, false is
+// returned. The blocks are fixed by n and grain alone; `run` is taken down to a multiple of
+// the grain (at least one block).
+//
+// The blocks are single tasks rather than a loop per run: a loop's first task would be the next
+// one the calling thread takes while it waits for the run before, and it would not come back to
+// ask until that whole loop was done.
+template <class Ask, class Body>
+bool parallel_runs_asking(std::size_t n, std::size_t run, std::size_t grain, Ask&& ask,
+                          Body&& body) {
+    grain = std::max<std::size_t>(grain, 1);
+    run = std::max(run / grain, std::size_t{1}) * grain;
+    std::atomic<bool> stopped{false};
+    std::array<tbb::task_group, 2> out;
+    std::array<std::optional<PoolHandOver>, 2> hand_over;
+    for (std::size_t k = 0, begin = 0; begin < n; ++k, begin += run) {
+        if (ask()) {
+            stopped.store(true, std::memory_order_relaxed);
+            break;
+        }
+        const std::size_t end = std::min(n, begin + run);
+        const PoolHandOver& handed = hand_over[k % 2].emplace();
+        for (std::size_t b = begin; b < end; b += grain) {
+            out[k % 2].run([&, b] {
+                const auto in_task = handed.task();
+                if (!stopped.load(std::memory_order_relaxed)) body(b, std::min(n, b + grain));
+            });
+        }
+        if (k > 0) out[(k - 1) % 2].wait();
+    }
+    for (auto& group : out) group.wait();
+    for (auto& h : hand_over) {
+        if (h) h->joined();
+    }
+    return !stopped.load(std::memory_order_relaxed);
 }
 
 // task(i) for every i in [0, n), each its own task on the pool (when n ≥ 2), for tasks of
