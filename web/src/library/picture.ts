@@ -59,17 +59,20 @@ export interface Picture {
   data: Uint8ClampedArray;
 }
 
-/** Pieces of work (kinds and their units) as the renderer announces them; no piece holds more
- * units than its kind's bound here, so that each is short beside a time slice. */
+/** Pieces of work (kinds and their units) as the renderer announces them. No piece holds more
+ * units than its kind's bound here, nor more than the caller's limit for the kind (a piece
+ * holds at least one unit: a point, a buffer row, a triangle's row, a face, a stamp, a row). */
 export type PictureWork = "fit" | "clear" | "fill" | "edges" | "lines" | "downsample";
-const PIECE: Record<PictureWork, number> = {
+export const PIECE: Record<PictureWork, number> = {
   fit: 8192, // points projected
-  clear: 1, // the buffers, once a picture
+  clear: H, // buffer rows reset
   fill: 65_536, // pixels tested: bounding-box rows of triangles
   edges: 512, // ring corners keyed into the edge table
   lines: 4096, // brush stamps
-  downsample: PICTURE_HEIGHT / 4, // output rows
+  downsample: PICTURE_HEIGHT, // output rows
 };
+/** The most units the caller lets the next piece of a kind hold, out of the renderer's bound. */
+export type PieceLimit = (kind: PictureWork, most: number) => number;
 
 type Buffers = { depth: Float64Array; color: Float64Array; covered: Uint8Array };
 /** One set of buffers kept between pictures: fresh ones for every picture would be megabytes of
@@ -79,10 +82,13 @@ let spare: Buffers | null = null;
 function takeBuffers(): Buffers {
   const b = spare ?? { depth: new Float64Array(W * H), color: new Float64Array(W * H * 3), covered: new Uint8Array(W * H) };
   spare = null;
-  b.depth.fill(-Infinity);
-  b.color.fill(0);
-  b.covered.fill(0);
   return b;
+}
+
+function clearRows({ depth, color, covered }: Buffers, from: number, to: number) {
+  depth.fill(-Infinity, from * W, to * W);
+  color.fill(0, from * W * 3, to * W * 3);
+  covered.fill(0, from * W, to * W);
 }
 
 type Screen = [number, number, number];
@@ -90,15 +96,24 @@ type Span = { a: Screen; b: Screen; c: Screen; area: number; x0: number; x1: num
 
 /** Draws the scene piece by piece: before each piece it yields the piece's kind and size, and
  * the caller may stop there and resume later. The value at the end is the picture. */
-export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<{ kind: PictureWork; units: number }, Picture> {
+export function* pictureSteps(
+  scene: readonly FeatureMesh[],
+  limit: PieceLimit = (_, most) => most,
+): Generator<{ kind: PictureWork; units: number }, Picture> {
+  const most = (kind: PictureWork) => Math.max(1, Math.min(PIECE[kind], Math.floor(limit(kind, PIECE[kind]))));
   // Fit: the projected bounds scaled into the drawing area and centred.
   let [u0, v0, u1, v1] = [Infinity, Infinity, -Infinity, -Infinity];
   let [d0, d1] = [Infinity, -Infinity];
   const points = scene.reduce((n, { mesh }) => n + mesh.points.length, 0);
   let done = 0;
+  let left = 0;
   for (const { mesh } of scene)
     for (const p of mesh.points) {
-      if (done % PIECE.fit === 0) yield { kind: "fit", units: Math.min(PIECE.fit, points - done) };
+      if (left === 0) {
+        left = Math.min(most("fit"), points - done);
+        yield { kind: "fit", units: left };
+      }
+      left--;
       done++;
       const [u, v, d] = project(p);
       u0 = Math.min(u0, u);
@@ -108,8 +123,13 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<{ kind: 
       d0 = Math.min(d0, d);
       d1 = Math.max(d1, d);
     }
-  yield { kind: "clear", units: 1 };
   const buffers = takeBuffers();
+  for (let y = 0; y < H; ) {
+    const to = Math.min(H, y + most("clear"));
+    yield { kind: "clear", units: to - y };
+    clearRows(buffers, y, to);
+    y = to;
+  }
   const { depth, color, covered } = buffers;
   if (!Number.isFinite(u0)) return release(buffers, downsample(color, covered, 0, PICTURE_HEIGHT, null));
   const scale = Math.min(FIT_W / Math.max(u1 - u0, 1e-9), FIT_H / Math.max(v1 - v0, 1e-9));
@@ -126,6 +146,7 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<{ kind: 
   // large triangle is split between pieces at a row.
   let rows: { span: Span; shade: [number, number, number]; from: number; to: number }[] = [];
   let units = 0;
+  let cap = most("fill");
   for (const { mesh, tone } of scene) {
     const pts = mesh.points.map(screen);
     const t = TONES[tone];
@@ -138,12 +159,14 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<{ kind: 
         if (!span) continue;
         const width = span.x1 - span.x0 + 1;
         for (let y = span.y0; y <= span.y1; ) {
-          const fit = Math.min(Math.floor((PIECE.fill - units) / width), span.y1 - y + 1);
+          const room = units ? Math.floor((cap - units) / width) : Math.max(1, Math.floor(cap / width));
+          const fit = Math.min(room, span.y1 - y + 1);
           if (fit < 1) {
             yield { kind: "fill", units };
             for (const r of rows) fillRows(r.span, r.shade, r.from, r.to, depth, color, covered);
             rows = [];
             units = 0;
+            cap = most("fill");
             continue;
           }
           rows.push({ span, shade, from: y, to: y + fit - 1 });
@@ -168,7 +191,8 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<{ kind: 
       // As many faces as the bound holds, and at least one.
       let f1 = f0;
       let held = 0;
-      while (f1 < mesh.faces.length && (f1 === f0 || held + corners(mesh.faces[f1]!) <= PIECE.edges))
+      const cap = most("edges");
+      while (f1 < mesh.faces.length && (f1 === f0 || held + corners(mesh.faces[f1]!) <= cap))
         held += corners(mesh.faces[f1++]!);
       yield { kind: "edges", units: held };
       for (; f0 < f1; f0++) {
@@ -194,13 +218,15 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<{ kind: 
     // between pieces at a stamp.
     let runs: { a: Screen; b: Screen; from: number; to: number; steps: number }[] = [];
     let stamps = 0;
+    let cap = most("lines");
     const flush = () => {
       for (const r of runs) stampLine(r.a, r.b, r.from, r.to, r.steps, t.line, mix, hole, slack, depth, color, covered);
       runs = [];
       stamps = 0;
+      cap = most("lines");
     };
     for (const e of edges.values()) {
-      if (stamps + 1 > PIECE.lines) {
+      if (stamps + 1 > cap) {
         yield { kind: "lines", units: stamps };
         flush();
       }
@@ -216,7 +242,7 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<{ kind: 
       const [pa, pb] = [pts[e.a]!, pts[e.b]!];
       const steps = Math.max(1, Math.ceil(Math.hypot(pb[0] - pa[0], pb[1] - pa[1]) * 2));
       for (let s = 0; s <= steps; ) {
-        const fit = Math.min(PIECE.lines - stamps, steps - s + 1);
+        const fit = Math.min(cap - stamps, steps - s + 1);
         if (fit < 1) {
           yield { kind: "lines", units: stamps };
           flush();
@@ -233,10 +259,11 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<{ kind: 
     }
   }
   const data = new Uint8ClampedArray(PICTURE_WIDTH * PICTURE_HEIGHT * 4);
-  for (let y = 0; y < PICTURE_HEIGHT; y += PIECE.downsample) {
-    const to = Math.min(PICTURE_HEIGHT, y + PIECE.downsample);
+  for (let y = 0; y < PICTURE_HEIGHT; ) {
+    const to = Math.min(PICTURE_HEIGHT, y + most("downsample"));
     yield { kind: "downsample", units: to - y };
     downsample(color, covered, y, to, data);
+    y = to;
   }
   return release(buffers, { width: PICTURE_WIDTH, height: PICTURE_HEIGHT, data });
 }

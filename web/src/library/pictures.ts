@@ -7,11 +7,13 @@ import { placementMatrix } from "../recipe/transform";
 import { featureMeshes, type FeatureMesh, type Point } from "../recipe/mesh";
 import type { LibraryItem } from "../recipe/library";
 import type { Recipe } from "../recipe/types";
-import { pictureSteps, type Picture } from "./picture";
+import { pictureSteps, type Picture, type PieceLimit } from "./picture";
 import { SliceRunner, type Piece } from "./slices";
 
 const SLICE_MS = 12;
 const GAP_MS = 16;
+/** A piece's intended length: short beside the slice, so that little of a slice goes unused. */
+const PIECE_MS = 1;
 
 const PICTURE_RECIPE: Recipe = {
   version: 3,
@@ -72,9 +74,13 @@ export const sliceStats = { longest: 0, total: 0, slices: 0, pieces: {} as Recor
 const keyOf = (item: LibraryItem, variant: string | null) => `${item.id}:${variant ?? ""}`;
 
 /** One picture as pieces of work: the scene, the drawing, the PNG. */
-function* pictureWork(item: LibraryItem, variant: string | null): Generator<Piece, string | null> {
+function* pictureWork(
+  item: LibraryItem,
+  variant: string | null,
+  limit?: PieceLimit,
+): Generator<Piece, string | null> {
   yield { kind: "scene", units: 1, first: true };
-  const picture = yield* pictureSteps(pictureScene(item, variant));
+  const picture = yield* pictureSteps(pictureScene(item, variant), limit);
   yield { kind: "encode", units: 1 };
   return pictureDataUrl(picture);
 }
@@ -109,7 +115,7 @@ export function requestPicture(
   if (!queued.has(key)) {
     queued.add(key);
     runner.add({
-      work: pictureWork(item, variant),
+      work: pictureWork(item, variant, (kind, most) => runner.unitsWithin(kind, PIECE_MS, most)),
       done: (url) => {
         queued.delete(key);
         // A drag may have drawn it meanwhile.

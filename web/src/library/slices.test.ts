@@ -1,7 +1,7 @@
 import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { LIBRARY } from "../recipe/library";
-import { pictureSteps, renderPicture, type Picture } from "./picture";
+import { pictureSteps, renderPicture, type Picture, type PieceLimit } from "./picture";
 import { pictureScene } from "./pictures";
 import { SliceRunner, type Piece } from "./slices";
 
@@ -82,12 +82,15 @@ describe("the slice runner", () => {
 const digest = (p: Picture) => createHash("sha256").update(p.data).digest("hex");
 
 describe("pictures drawn in pieces", () => {
-  it("come out the same when two are drawn in turns, a piece each, as when each is drawn at once", () => {
+  it("come out the same drawn in turns, in pieces of any size, as each drawn at once", () => {
     const ids = ["badge", "spring", "engraved-text", "thread-hole"];
     const items = ids.map((id) => LIBRARY.find((i) => i.id === id)!);
     const whole = items.map((item) => digest(renderPicture(pictureScene(item, item.variant ?? null))));
-    // Each drawing keeps its own buffers while another is under way.
-    const works = items.map((item) => pictureSteps(pictureScene(item, item.variant ?? null)));
+    // Pieces of one unit, of a few, of sizes that change from piece to piece, and whole ones;
+    // each drawing keeps its own buffers while another is under way.
+    let n = 0;
+    const limits: PieceLimit[] = [() => 1, () => 7, (_, most) => (n++ % 5) * most * 0.3, (_, most) => most];
+    const works = items.map((item, i) => pictureSteps(pictureScene(item, item.variant ?? null), limits[i]));
     const out: (string | null)[] = items.map(() => null);
     for (let live = works.length; live; ) {
       live = 0;

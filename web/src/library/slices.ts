@@ -27,6 +27,9 @@ const OUTLIER_SHARE = 0.5;
 const DECAY = 0.9;
 /** Room left for a piece that takes longer than the last ones of its kind. */
 const HEADROOM = 1.5;
+/** The first pieces of a kind run before the page has compiled their code, many times slower
+ * than later ones: they hold this share of a full piece. */
+const COLD_SHARE = 64;
 
 export class SliceRunner<T> {
   private readonly queue: { job: SliceJob<T>; next: Piece | null }[] = [];
@@ -52,6 +55,14 @@ export class SliceRunner<T> {
   estimate(piece: Piece): number | null {
     const rate = this.rates.get(piece.kind);
     return rate === undefined ? null : HEADROOM * rate * Math.max(piece.units, 1);
+  }
+
+  /** How many units of a kind a piece may hold to take about `ms`, at most `most`: while the
+   * kind has never run (its code not yet compiled either), a small share of `most`. */
+  unitsWithin(kind: string, ms: number, most: number): number {
+    const rate = this.rates.get(kind);
+    const units = rate === undefined ? most / COLD_SHARE : ms / (HEADROOM * rate);
+    return Math.max(1, Math.min(most, Math.floor(units)));
   }
 
   private learn(piece: Piece, ms: number) {
