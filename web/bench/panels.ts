@@ -223,7 +223,13 @@ try {
   });
   const slices = await page.evaluate(() => {
     const w = window as unknown as {
-      __quillmereSlices?: { longest: number; total: number; slices: number; pieces: Record<string, number> };
+      __quillmereSlices?: {
+        longest: number;
+        total: number;
+        slices: number;
+        over: number;
+        pieces: Record<string, number>;
+      };
     };
     return w.__quillmereSlices ?? null;
   });
@@ -259,7 +265,7 @@ try {
   );
   if (slices)
     console.log(
-      `  tile pictures: ${LIBRARY.length} items in ${slices.slices} slices, longest ${slices.longest.toFixed(1)} ms, total ${slices.total.toFixed(1)} ms`,
+      `  tile pictures: ${LIBRARY.length} items in ${slices.slices} slices, longest ${slices.longest.toFixed(1)} ms, total ${slices.total.toFixed(1)} ms, ${slices.over} past 12 ms`,
       `\n  longest piece of each kind: ${Object.entries(slices.pieces ?? {})
         .map(([k, ms]) => `${k} ${ms.toFixed(2)} ms`)
         .join(", ")}`,

@@ -184,7 +184,9 @@ export function* pictureSteps(
   // Edges: silhouettes, creases over about 30°, and open edges that face the viewer.
   for (const { mesh, tone } of scene) {
     const pts = mesh.points.map(screen);
-    const key = (i: number) => mesh.points[i]!.map((c) => Math.round(c * 1e4)).join(",");
+    // Corners that meet share a point's key; each point's key is made once.
+    const keys: string[] = [];
+    const key = (i: number) => (keys[i] ??= mesh.points[i]!.map((c) => Math.round(c * 1e4)).join(","));
     const edges = new Map<string, { a: number; b: number; normals: [number, number, number][] }>();
     const corners = (f: Face) => (f.holes ?? []).reduce((s, h) => s + h.length, f.ring.length);
     for (let f0 = 0; f0 < mesh.faces.length; ) {

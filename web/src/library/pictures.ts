@@ -66,8 +66,9 @@ const queued = new Set<string>();
 let timer: ReturnType<typeof setTimeout> | null = null;
 const runner = new SliceRunner<string | null>(SLICE_MS, () => performance.now());
 
-/** Slices run so far: their longest and total work, for the benchmark. */
-export const sliceStats = { longest: 0, total: 0, slices: 0, pieces: {} as Record<string, number> };
+/** Slices run so far: their longest and total work, how many ran past the bound, and the
+ * longest piece of each kind, for the benchmark. */
+export const sliceStats = { longest: 0, total: 0, slices: 0, over: 0, pieces: {} as Record<string, number> };
 // The panels benchmark reads them from the page.
 (globalThis as { __quillmereSlices?: typeof sliceStats }).__quillmereSlices = sliceStats;
 
@@ -97,6 +98,7 @@ function runSlice() {
   sliceStats.longest = Math.max(sliceStats.longest, spent);
   sliceStats.total += spent;
   sliceStats.slices += 1;
+  if (spent > SLICE_MS) sliceStats.over += 1;
   sliceStats.pieces = Object.fromEntries(runner.longest);
   if (runner.pending) timer = setTimeout(runSlice, GAP_MS);
 }
