@@ -80,7 +80,11 @@ type Buffers = { depth: Float64Array; color: Float64Array; covered: Uint8Array }
 let spare: Buffers | null = null;
 
 function takeBuffers(): Buffers {
-  const b = spare ?? { depth: new Float64Array(W * H), color: new Float64Array(W * H * 3), covered: new Uint8Array(W * H) };
+  const b = spare ?? {
+    depth: new Float64Array(W * H),
+    color: new Float64Array(W * H * 3),
+    covered: new Uint8Array(W * H),
+  };
   spare = null;
   return b;
 }
@@ -124,7 +128,7 @@ export function* pictureSteps(
       d1 = Math.max(d1, d);
     }
   const buffers = takeBuffers();
-  for (let y = 0; y < H; ) {
+  for (let y = 0; y < H;) {
     const to = Math.min(H, y + most("clear"));
     yield { kind: "clear", units: to - y };
     clearRows(buffers, y, to);
@@ -158,7 +162,7 @@ export function* pictureSteps(
         const span = triangleSpan(pts[i]!, pts[j]!, pts[k]!);
         if (!span) continue;
         const width = span.x1 - span.x0 + 1;
-        for (let y = span.y0; y <= span.y1; ) {
+        for (let y = span.y0; y <= span.y1;) {
           const room = units ? Math.floor((cap - units) / width) : Math.max(1, Math.floor(cap / width));
           const fit = Math.min(room, span.y1 - y + 1);
           if (fit < 1) {
@@ -189,7 +193,7 @@ export function* pictureSteps(
     const key = (i: number) => (keys[i] ??= mesh.points[i]!.map((c) => Math.round(c * 1e4)).join(","));
     const edges = new Map<string, { a: number; b: number; normals: [number, number, number][] }>();
     const corners = (f: Face) => (f.holes ?? []).reduce((s, h) => s + h.length, f.ring.length);
-    for (let f0 = 0; f0 < mesh.faces.length; ) {
+    for (let f0 = 0; f0 < mesh.faces.length;) {
       // As many faces as the bound holds, and at least one.
       let f1 = f0;
       let held = 0;
@@ -243,7 +247,7 @@ export function* pictureSteps(
       if (!draw) continue;
       const [pa, pb] = [pts[e.a]!, pts[e.b]!];
       const steps = Math.max(1, Math.ceil(Math.hypot(pb[0] - pa[0], pb[1] - pa[1]) * 2));
-      for (let s = 0; s <= steps; ) {
+      for (let s = 0; s <= steps;) {
         const fit = Math.min(cap - stamps, steps - s + 1);
         if (fit < 1) {
           yield { kind: "lines", units: stamps };
@@ -261,7 +265,7 @@ export function* pictureSteps(
     }
   }
   const data = new Uint8ClampedArray(PICTURE_WIDTH * PICTURE_HEIGHT * 4);
-  for (let y = 0; y < PICTURE_HEIGHT; ) {
+  for (let y = 0; y < PICTURE_HEIGHT;) {
     const to = Math.min(PICTURE_HEIGHT, y + most("downsample"));
     yield { kind: "downsample", units: to - y };
     downsample(color, covered, y, to, data);

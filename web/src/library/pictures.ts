@@ -75,11 +75,7 @@ export const sliceStats = { longest: 0, total: 0, slices: 0, over: 0, pieces: {}
 const keyOf = (item: LibraryItem, variant: string | null) => `${item.id}:${variant ?? ""}`;
 
 /** One picture as pieces of work: the scene, the drawing, the PNG. */
-function* pictureWork(
-  item: LibraryItem,
-  variant: string | null,
-  limit?: PieceLimit,
-): Generator<Piece, string | null> {
+function* pictureWork(item: LibraryItem, variant: string | null, limit?: PieceLimit): Generator<Piece, string | null> {
   yield { kind: "scene", units: 1, first: true };
   const picture = yield* pictureSteps(pictureScene(item, variant), limit);
   yield { kind: "encode", units: 1 };

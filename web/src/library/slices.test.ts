@@ -92,7 +92,7 @@ describe("pictures drawn in pieces", () => {
     const limits: PieceLimit[] = [() => 1, () => 7, (_, most) => (n++ % 5) * most * 0.3, (_, most) => most];
     const works = items.map((item, i) => pictureSteps(pictureScene(item, item.variant ?? null), limits[i]));
     const out: (string | null)[] = items.map(() => null);
-    for (let live = works.length; live; ) {
+    for (let live = works.length; live;) {
       live = 0;
       works.forEach((w, i) => {
         if (out[i]) return;
