@@ -63,7 +63,7 @@ export interface Picture {
  * units than its kind's bound here, nor more than the caller's limit for the kind (a piece
  * holds at least one unit: a point, a buffer row, a triangle's row, a face, a stamp, a row). */
 export type PictureWork = "fit" | "clear" | "fill" | "edges" | "lines" | "downsample";
-export const PIECE: Record<PictureWork, number> = {
+const PIECE: Record<PictureWork, number> = {
   fit: 8192, // points projected
   clear: H, // buffer rows reset
   fill: 65_536, // pixels tested: bounding-box rows of triangles
