@@ -3,7 +3,8 @@
 // every group, and one live scrub of an inspector field from the pointer event to the preview
 // request, against the anchor of rendering the same number of plain rows. It also draws all
 // the library's tile pictures in their timer slices and reports the longest slice and the total.
-// Each figure is the median of several runs. The runs are made twice: as the page is, and then
+// With QM_SCREENSHOTS set, the drawn tile grid is photographed there. Each figure is the median
+// of several runs. The runs are made twice: as the page is, and then
 // with the view's drawing paused, because Chromium draws the frame a click asks for before the
 // page's queued tasks, so on this machine's software WebGL a figure of page work can hold a
 // whole view frame; the paused figures are the panels' and the stores' own work.
@@ -221,9 +222,22 @@ try {
     timeout: 120_000,
   });
   const slices = await page.evaluate(() => {
-    const w = window as unknown as { __quillmereSlices?: { longest: number; total: number; slices: number } };
+    const w = window as unknown as {
+      __quillmereSlices?: {
+        longest: number;
+        total: number;
+        slices: number;
+        over: number;
+        pieces: Record<string, number>;
+      };
+    };
     return w.__quillmereSlices ?? null;
   });
+  if (process.env.QM_SCREENSHOTS) {
+    const { mkdir } = await import("node:fs/promises");
+    await mkdir(process.env.QM_SCREENSHOTS, { recursive: true });
+    await page.locator(".side.left").screenshot({ path: `${process.env.QM_SCREENSHOTS}/tile-grid.png` });
+  }
 
   const load = (await import("node:os"))
     .loadavg()
@@ -251,7 +265,10 @@ try {
   );
   if (slices)
     console.log(
-      `  tile pictures: ${LIBRARY.length} items in ${slices.slices} slices, longest ${slices.longest.toFixed(1)} ms, total ${slices.total.toFixed(1)} ms`,
+      `  tile pictures: ${LIBRARY.length} items in ${slices.slices} slices, longest ${slices.longest.toFixed(1)} ms, total ${slices.total.toFixed(1)} ms, ${slices.over} past 12 ms`,
+      `\n  longest piece of each kind: ${Object.entries(slices.pieces ?? {})
+        .map(([k, ms]) => `${k} ${ms.toFixed(2)} ms`)
+        .join(", ")}`,
     );
 } finally {
   await app.close();

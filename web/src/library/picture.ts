@@ -1,9 +1,9 @@
 // The library tiles' pictures: a tiny software renderer that draws an item's quick meshes from
 // above and to the front, shaded by face direction with drawn edges, into 96 × 84 pixels
 // averaged from a buffer three times finer. Deterministic, and free of WebGL, so the pictures
-// are the same in every browser. Work is split into steps so that a caller can stop between
-// them when its time slice is spent.
-import { faceTriangles, type FeatureMesh, type Point, type Tone } from "../recipe/mesh";
+// are the same in every browser. Work is split into announced pieces so that a caller can stop
+// between them when its time slice is spent.
+import { faceTriangles, type Face, type FeatureMesh, type Point, type Tone } from "../recipe/mesh";
 
 export const PICTURE_WIDTH = 96;
 export const PICTURE_HEIGHT = 84;
@@ -59,16 +59,66 @@ export interface Picture {
   data: Uint8ClampedArray;
 }
 
-/** Draws the scene step by step; the last step's value is the picture. */
-export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Picture> {
+/** Pieces of work (kinds and their units) as the renderer announces them. No piece holds more
+ * units than its kind's bound here, nor more than the caller's limit for the kind (a piece
+ * holds at least one unit: a point, a buffer row, a triangle's row, a face, a stamp, a row). */
+export type PictureWork = "fit" | "clear" | "fill" | "edges" | "lines" | "downsample";
+const PIECE: Record<PictureWork, number> = {
+  fit: 8192, // points projected
+  clear: H, // buffer rows reset
+  fill: 65_536, // pixels tested: bounding-box rows of triangles
+  edges: 512, // ring corners keyed into the edge table
+  lines: 4096, // brush stamps
+  downsample: PICTURE_HEIGHT, // output rows
+};
+/** The most units the caller lets the next piece of a kind hold, out of the renderer's bound. */
+export type PieceLimit = (kind: PictureWork, most: number) => number;
+
+type Buffers = { depth: Float64Array; color: Float64Array; covered: Uint8Array };
+/** One set of buffers kept between pictures: fresh ones for every picture would be megabytes of
+ * garbage each. A picture drawn while another is under way takes its own. */
+let spare: Buffers | null = null;
+
+function takeBuffers(): Buffers {
+  const b = spare ?? {
+    depth: new Float64Array(W * H),
+    color: new Float64Array(W * H * 3),
+    covered: new Uint8Array(W * H),
+  };
+  spare = null;
+  return b;
+}
+
+function clearRows({ depth, color, covered }: Buffers, from: number, to: number) {
+  depth.fill(-Infinity, from * W, to * W);
+  color.fill(0, from * W * 3, to * W * 3);
+  covered.fill(0, from * W, to * W);
+}
+
+type Screen = [number, number, number];
+type Span = { a: Screen; b: Screen; c: Screen; area: number; x0: number; x1: number; y0: number; y1: number };
+
+/** Draws the scene piece by piece: before each piece it yields the piece's kind and size, and
+ * the caller may stop there and resume later. The value at the end is the picture. */
+export function* pictureSteps(
+  scene: readonly FeatureMesh[],
+  limit: PieceLimit = (_, most) => most,
+): Generator<{ kind: PictureWork; units: number }, Picture> {
+  const most = (kind: PictureWork) => Math.max(1, Math.min(PIECE[kind], Math.floor(limit(kind, PIECE[kind]))));
   // Fit: the projected bounds scaled into the drawing area and centred.
   let [u0, v0, u1, v1] = [Infinity, Infinity, -Infinity, -Infinity];
   let [d0, d1] = [Infinity, -Infinity];
-  // Every loop below yields after a bounded amount of work, so that no step outlasts a slice.
-  let work = 0;
+  const points = scene.reduce((n, { mesh }) => n + mesh.points.length, 0);
+  let done = 0;
+  let left = 0;
   for (const { mesh } of scene)
     for (const p of mesh.points) {
-      if (++work % 1024 === 0) yield;
+      if (left === 0) {
+        left = Math.min(most("fit"), points - done);
+        yield { kind: "fit", units: left };
+      }
+      left--;
+      done++;
       const [u, v, d] = project(p);
       u0 = Math.min(u0, u);
       u1 = Math.max(u1, u);
@@ -77,21 +127,30 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Pi
       d0 = Math.min(d0, d);
       d1 = Math.max(d1, d);
     }
-  const depth = new Float64Array(W * H).fill(-Infinity);
-  const color = new Float64Array(W * H * 3);
-  const covered = new Uint8Array(W * H);
-  if (!Number.isFinite(u0)) return downsample(color, covered);
+  const buffers = takeBuffers();
+  for (let y = 0; y < H;) {
+    const to = Math.min(H, y + most("clear"));
+    yield { kind: "clear", units: to - y };
+    clearRows(buffers, y, to);
+    y = to;
+  }
+  const { depth, color, covered } = buffers;
+  if (!Number.isFinite(u0)) return release(buffers, downsample(color, covered, 0, PICTURE_HEIGHT, null));
   const scale = Math.min(FIT_W / Math.max(u1 - u0, 1e-9), FIT_H / Math.max(v1 - v0, 1e-9));
   const ox = W / 2 - ((u0 + u1) / 2) * scale;
   const oy = H / 2 - ((v0 + v1) / 2) * scale;
-  const screen = (p: Point): [number, number, number] => {
+  const screen = (p: Point): Screen => {
     const [u, v, d] = project(p);
     return [u * scale + ox, v * scale + oy, d];
   };
   const range = d1 - d0;
   const slack = 0.012 * range + 0.001;
 
-  // Faces.
+  // Faces, as runs of bounding-box rows of their triangles gathered up to a piece's bound; a
+  // large triangle is split between pieces at a row.
+  let rows: { span: Span; shade: [number, number, number]; from: number; to: number }[] = [];
+  let units = 0;
+  let cap = most("fill");
   for (const { mesh, tone } of scene) {
     const pts = mesh.points.map(screen);
     const t = TONES[tone];
@@ -100,36 +159,84 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Pi
       const a = Math.min(1, Math.max(0, 0.5 + 0.5 * n[2] - 0.5 * n[0]));
       const shade = a < 0.5 ? lerp(t.side, t.middle, a / 0.5) : lerp(t.middle, t.top, (a - 0.5) / 0.5);
       for (const [i, j, k] of faceTriangles(mesh.points, face)) {
-        fillTriangle(pts[i]!, pts[j]!, pts[k]!, shade, depth, color, covered);
-        if (++work % 64 === 0) yield;
+        const span = triangleSpan(pts[i]!, pts[j]!, pts[k]!);
+        if (!span) continue;
+        const width = span.x1 - span.x0 + 1;
+        for (let y = span.y0; y <= span.y1;) {
+          const room = units ? Math.floor((cap - units) / width) : Math.max(1, Math.floor(cap / width));
+          const fit = Math.min(room, span.y1 - y + 1);
+          if (fit < 1) {
+            yield { kind: "fill", units };
+            for (const r of rows) fillRows(r.span, r.shade, r.from, r.to, depth, color, covered);
+            rows = [];
+            units = 0;
+            cap = most("fill");
+            continue;
+          }
+          rows.push({ span, shade, from: y, to: y + fit - 1 });
+          units += fit * width;
+          y += fit;
+        }
       }
     }
+  }
+  if (rows.length) {
+    yield { kind: "fill", units };
+    for (const r of rows) fillRows(r.span, r.shade, r.from, r.to, depth, color, covered);
   }
 
   // Edges: silhouettes, creases over about 30°, and open edges that face the viewer.
   for (const { mesh, tone } of scene) {
     const pts = mesh.points.map(screen);
-    const key = (i: number) => mesh.points[i]!.map((c) => Math.round(c * 1e4)).join(",");
+    // Corners that meet share a point's key; each point's key is made once.
+    const keys: string[] = [];
+    const key = (i: number) => (keys[i] ??= mesh.points[i]!.map((c) => Math.round(c * 1e4)).join(","));
     const edges = new Map<string, { a: number; b: number; normals: [number, number, number][] }>();
-    for (const face of mesh.faces) {
-      if (++work % 32 === 0) yield;
-      const n = faceNormal(mesh.points, face.ring);
-      for (const ring of [face.ring, ...(face.holes ?? [])])
-        for (let i = 0; i < ring.length; i++) {
-          const a = ring[i]!;
-          const b = ring[(i + 1) % ring.length]!;
-          const [ka, kb] = [key(a), key(b)];
-          if (ka === kb) continue;
-          const id = ka < kb ? `${ka}|${kb}` : `${kb}|${ka}`;
-          const e = edges.get(id);
-          if (e) e.normals.push(n);
-          else edges.set(id, { a, b, normals: [n] });
-        }
+    const corners = (f: Face) => (f.holes ?? []).reduce((s, h) => s + h.length, f.ring.length);
+    for (let f0 = 0; f0 < mesh.faces.length;) {
+      // As many faces as the bound holds, and at least one.
+      let f1 = f0;
+      let held = 0;
+      const cap = most("edges");
+      while (f1 < mesh.faces.length && (f1 === f0 || held + corners(mesh.faces[f1]!) <= cap))
+        held += corners(mesh.faces[f1++]!);
+      yield { kind: "edges", units: held };
+      for (; f0 < f1; f0++) {
+        const face = mesh.faces[f0]!;
+        const n = faceNormal(mesh.points, face.ring);
+        for (const ring of [face.ring, ...(face.holes ?? [])])
+          for (let i = 0; i < ring.length; i++) {
+            const a = ring[i]!;
+            const b = ring[(i + 1) % ring.length]!;
+            const [ka, kb] = [key(a), key(b)];
+            if (ka === kb) continue;
+            const id = ka < kb ? `${ka}|${kb}` : `${kb}|${ka}`;
+            const e = edges.get(id);
+            if (e) e.normals.push(n);
+            else edges.set(id, { a, b, normals: [n] });
+          }
+      }
     }
     const t = TONES[tone];
     const mix = tone === "hole" ? 0.95 : 0.35;
+    const hole = tone === "hole";
+    // Each edge weighs one unit to judge, and a drawn one a unit a stamp; a long line is split
+    // between pieces at a stamp.
+    let runs: { a: Screen; b: Screen; from: number; to: number; steps: number }[] = [];
+    let stamps = 0;
+    let cap = most("lines");
+    const flush = () => {
+      for (const r of runs) stampLine(r.a, r.b, r.from, r.to, r.steps, t.line, mix, hole, slack, depth, color, covered);
+      runs = [];
+      stamps = 0;
+      cap = most("lines");
+    };
     for (const e of edges.values()) {
-      if (++work % 64 === 0) yield;
+      if (stamps + 1 > cap) {
+        yield { kind: "lines", units: stamps };
+        flush();
+      }
+      stamps++;
       const facing = e.normals.map((n) => n[0] * DIR[0] + n[1] * DIR[1] + n[2] * DIR[2] > 0.02);
       let draw = false;
       if (e.normals.length === 1) draw = facing[0]!;
@@ -138,11 +245,38 @@ export function* pictureSteps(scene: readonly FeatureMesh[]): Generator<void, Pi
         draw = !facing.every(Boolean) || n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2] < 0.866;
       }
       if (!draw) continue;
-      stampLine(pts[e.a]!, pts[e.b]!, t.line, mix, tone === "hole", slack, depth, color, covered);
-      if (++work % 16 === 0) yield;
+      const [pa, pb] = [pts[e.a]!, pts[e.b]!];
+      const steps = Math.max(1, Math.ceil(Math.hypot(pb[0] - pa[0], pb[1] - pa[1]) * 2));
+      for (let s = 0; s <= steps;) {
+        const fit = Math.min(cap - stamps, steps - s + 1);
+        if (fit < 1) {
+          yield { kind: "lines", units: stamps };
+          flush();
+          continue;
+        }
+        runs.push({ a: pa, b: pb, from: s, to: s + fit - 1, steps });
+        stamps += fit;
+        s += fit;
+      }
+    }
+    if (stamps) {
+      yield { kind: "lines", units: stamps };
+      flush();
     }
   }
-  return downsample(color, covered);
+  const data = new Uint8ClampedArray(PICTURE_WIDTH * PICTURE_HEIGHT * 4);
+  for (let y = 0; y < PICTURE_HEIGHT;) {
+    const to = Math.min(PICTURE_HEIGHT, y + most("downsample"));
+    yield { kind: "downsample", units: to - y };
+    downsample(color, covered, y, to, data);
+    y = to;
+  }
+  return release(buffers, { width: PICTURE_WIDTH, height: PICTURE_HEIGHT, data });
+}
+
+function release(buffers: Buffers, picture: Picture): Picture {
+  spare = buffers;
+  return picture;
 }
 
 /** The whole picture at once. */
@@ -154,22 +288,27 @@ export function renderPicture(scene: readonly FeatureMesh[]): Picture {
   }
 }
 
-function fillTriangle(
-  a: [number, number, number],
-  b: [number, number, number],
-  c: [number, number, number],
-  shade: [number, number, number],
-  depth: Float64Array,
-  color: Float64Array,
-  covered: Uint8Array,
-) {
+function triangleSpan(a: Screen, b: Screen, c: Screen): Span | null {
   const area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-  if (Math.abs(area) < 1e-12) return;
+  if (Math.abs(area) < 1e-12) return null;
   const x0 = Math.max(0, Math.floor(Math.min(a[0], b[0], c[0])));
   const x1 = Math.min(W - 1, Math.ceil(Math.max(a[0], b[0], c[0])));
   const y0 = Math.max(0, Math.floor(Math.min(a[1], b[1], c[1])));
   const y1 = Math.min(H - 1, Math.ceil(Math.max(a[1], b[1], c[1])));
-  for (let y = y0; y <= y1; y++)
+  if (x1 < x0 || y1 < y0) return null;
+  return { a, b, c, area, x0, x1, y0, y1 };
+}
+
+function fillRows(
+  { a, b, c, area, x0, x1 }: Span,
+  shade: [number, number, number],
+  from: number,
+  to: number,
+  depth: Float64Array,
+  color: Float64Array,
+  covered: Uint8Array,
+) {
+  for (let y = from; y <= to; y++)
     for (let x = x0; x <= x1; x++) {
       const px = x + 0.5;
       const py = y + 0.5;
@@ -188,9 +327,13 @@ function fillTriangle(
     }
 }
 
+/** Stamps `from` to `to` (inclusive) of the line's `steps` + 1 half-pixel stamps. */
 function stampLine(
-  a: [number, number, number],
-  b: [number, number, number],
+  a: Screen,
+  b: Screen,
+  from: number,
+  to: number,
+  steps: number,
   line: RGB,
   mix: number,
   dashed: boolean,
@@ -200,8 +343,7 @@ function stampLine(
   covered: Uint8Array,
 ) {
   const length = Math.hypot(b[0] - a[0], b[1] - a[1]);
-  const steps = Math.max(1, Math.ceil(length * 2));
-  for (let s = 0; s <= steps; s++) {
+  for (let s = from; s <= to; s++) {
     const along = (s / steps) * length;
     if (dashed && along % 30 >= 18) continue;
     const t = s / steps;
@@ -227,9 +369,16 @@ function stampLine(
   }
 }
 
-function downsample(color: Float64Array, covered: Uint8Array): Picture {
-  const data = new Uint8ClampedArray(PICTURE_WIDTH * PICTURE_HEIGHT * 4);
-  for (let y = 0; y < PICTURE_HEIGHT; y++)
+/** Output rows `from` to `to` (exclusive) into `into`, or into a new picture's data. */
+function downsample(
+  color: Float64Array,
+  covered: Uint8Array,
+  from: number,
+  to: number,
+  into: Uint8ClampedArray | null,
+): Picture {
+  const data = into ?? new Uint8ClampedArray(PICTURE_WIDTH * PICTURE_HEIGHT * 4);
+  for (let y = from; y < to; y++)
     for (let x = 0; x < PICTURE_WIDTH; x++) {
       let n = 0;
       const sum = [0, 0, 0];

@@ -1,15 +1,19 @@
 // The tiles' pictures on demand: each item's scene from its own features, drawn in timer slices
-// of at most 12 ms, 16 ms apart, cached per item and variant as PNG data URLs.
+// of at most 12 ms, 16 ms apart, cached per item and variant as PNG data URLs. A picture's
+// drawing stops between pieces and goes on in the next slice.
 import { useEffect, useState } from "react";
 import { dimensionValues } from "../recipe/check";
 import { placementMatrix } from "../recipe/transform";
 import { featureMeshes, type FeatureMesh, type Point } from "../recipe/mesh";
 import type { LibraryItem } from "../recipe/library";
 import type { Recipe } from "../recipe/types";
-import { pictureSteps, type Picture } from "./picture";
+import { pictureSteps, type Picture, type PieceLimit } from "./picture";
+import { SliceRunner, type Piece } from "./slices";
 
 const SLICE_MS = 12;
 const GAP_MS = 16;
+/** A piece's intended length: short beside the slice, so that little of a slice goes unused. */
+const PIECE_MS = 1;
 
 const PICTURE_RECIPE: Recipe = {
   version: 3,
@@ -56,57 +60,43 @@ export function pictureDataUrl(picture: Picture): string | null {
   }
 }
 
-type Job = { key: string; item: LibraryItem; variant: string | null; steps: Generator<void, Picture> | null };
-
 const cache = new Map<string, string | null>();
 const waiting = new Map<string, Set<() => void>>();
-const queue: Job[] = [];
+const queued = new Set<string>();
 let timer: ReturnType<typeof setTimeout> | null = null;
-let longestStep = 0;
+const runner = new SliceRunner<string | null>(SLICE_MS, () => performance.now());
 
-/** Slices run so far: their longest and total work, for the benchmark. */
-export const sliceStats = { longest: 0, total: 0, slices: 0 };
+/** Slices run so far: their longest and total work, how many ran past the bound, and the
+ * longest piece of each kind, for the benchmark. */
+export const sliceStats = { longest: 0, total: 0, slices: 0, over: 0, pieces: {} as Record<string, number> };
 // The panels benchmark reads them from the page.
 (globalThis as { __quillmereSlices?: typeof sliceStats }).__quillmereSlices = sliceStats;
 
 const keyOf = (item: LibraryItem, variant: string | null) => `${item.id}:${variant ?? ""}`;
 
-function finish(job: Job, picture: Picture | null) {
-  cache.set(job.key, picture ? pictureDataUrl(picture) : null);
-  for (const tell of waiting.get(job.key) ?? []) tell();
-  waiting.delete(job.key);
+/** One picture as pieces of work: the scene, the drawing, the PNG. */
+function* pictureWork(item: LibraryItem, variant: string | null, limit?: PieceLimit): Generator<Piece, string | null> {
+  yield { kind: "scene", units: 1, first: true };
+  const picture = yield* pictureSteps(pictureScene(item, variant), limit);
+  yield { kind: "encode", units: 1 };
+  return pictureDataUrl(picture);
+}
+
+function finish(key: string, url: string | null) {
+  cache.set(key, url);
+  for (const tell of waiting.get(key) ?? []) tell();
+  waiting.delete(key);
 }
 
 function runSlice() {
   timer = null;
-  const start = performance.now();
-  // A step starts only when the longest step seen so far still fits in the slice, so that
-  // the slice ends within its bound rather than one step past it.
-  let now = start;
-  while (queue.length && now - start + longestStep <= SLICE_MS) {
-    const job = queue[0]!;
-    try {
-      job.steps ??= pictureSteps(pictureScene(job.item, job.variant));
-      const r = job.steps.next();
-      if (r.done) {
-        queue.shift();
-        finish(job, r.value);
-      }
-    } catch {
-      queue.shift();
-      finish(job, null);
-    }
-    const after = performance.now();
-    // A step longer than the whole slice cannot be told apart from the page being descheduled;
-    // counting it would stall the queue at one step per slice.
-    longestStep = Math.max(longestStep, Math.min(after - now, SLICE_MS / 2));
-    now = after;
-  }
-  const spent = now - start;
+  const spent = runner.runSlice();
   sliceStats.longest = Math.max(sliceStats.longest, spent);
   sliceStats.total += spent;
   sliceStats.slices += 1;
-  if (queue.length) timer = setTimeout(runSlice, GAP_MS);
+  if (spent > SLICE_MS) sliceStats.over += 1;
+  sliceStats.pieces = Object.fromEntries(runner.longest);
+  if (runner.pending) timer = setTimeout(runSlice, GAP_MS);
 }
 
 /** Asks for a picture; `ready` hears once it is drawn. */
@@ -120,7 +110,17 @@ export function requestPicture(
   let set = waiting.get(key);
   if (!set) waiting.set(key, (set = new Set()));
   set.add(ready);
-  if (!queue.some((j) => j.key === key)) queue.push({ key, item, variant, steps: null });
+  if (!queued.has(key)) {
+    queued.add(key);
+    runner.add({
+      work: pictureWork(item, variant, (kind, most) => runner.unitsWithin(kind, PIECE_MS, most)),
+      done: (url) => {
+        queued.delete(key);
+        // A drag may have drawn it meanwhile.
+        if (!cache.has(key)) finish(key, url);
+      },
+    });
+  }
   timer ??= setTimeout(runSlice, 0);
   return undefined;
 }
@@ -129,18 +129,18 @@ export function requestPicture(
 export function pictureNow(item: LibraryItem, variant: string | null): string | null {
   const key = keyOf(item, variant);
   if (!cache.has(key)) {
-    let picture: Picture | null = null;
+    let url: string | null = null;
     try {
-      const steps = pictureSteps(pictureScene(item, variant));
-      for (let r = steps.next(); ; r = steps.next())
+      const work = pictureWork(item, variant);
+      for (let r = work.next(); ; r = work.next())
         if (r.done) {
-          picture = r.value;
+          url = r.value;
           break;
         }
     } catch {
-      picture = null;
+      url = null;
     }
-    finish({ key, item, variant, steps: null }, picture);
+    finish(key, url);
   }
   return cache.get(key) ?? null;
 }
