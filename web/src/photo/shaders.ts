@@ -586,33 +586,22 @@ void main() {
   vec4 g = texelFetch(guide, p, 0);
   vec3 n = octDecode(g.xy);
   float t = g.z;
-  bool surface = g.w >= 0.0;
-  // Worked out once per pixel, not per tap: the filter reads 25 taps in each of three passes over
-  // the whole picture, which in a software renderer costs more than a sample does.
-  float depthScale = 1.0 / (0.01 * t * float(stepSize) + 0.001);
+  float kernel[3] = float[3](0.375, 0.25, 0.0625);
   vec3 sum = vec3(0.0);
   float total = 0.0;
-  for (int y = -2; y <= 2; y++) {
-    float wy = y == 0 ? 0.375 : (y == 1 || y == -1) ? 0.25 : 0.0625;
+  for (int y = -2; y <= 2; y++)
     for (int x = -2; x <= 2; x++) {
       ivec2 q = clamp(p + ivec2(x, y) * stepSize, ivec2(0), size - 1);
       vec4 gq = texelFetch(guide, q, 0);
       if (gq.w != g.w) continue;
-      float w = wy * (x == 0 ? 0.375 : (x == 1 || x == -1) ? 0.25 : 0.0625);
-      if (surface) {
-        // The normal weight's 32nd power by five squarings.
-        float c = max(dot(n, octDecode(gq.xy)), 0.0);
-        c *= c;
-        c *= c;
-        c *= c;
-        c *= c;
-        c *= c;
-        w *= c * exp(-abs(t - gq.z) * depthScale);
+      float w = kernel[abs(x)] * kernel[abs(y)];
+      if (g.w >= 0.0) {
+        w *= pow(max(dot(n, octDecode(gq.xy)), 0.0), 32.0);
+        w *= exp(-abs(t - gq.z) / (0.01 * t * float(stepSize) + 0.001));
       }
       sum += fetch(q) * w;
       total += w;
     }
-  }
   outColor = vec4(total > 0.0 ? sum / total : fetch(p), 1.0);
 }
 `;

@@ -102,6 +102,10 @@ const harness = {
     session!.tracer.traceSamples(n);
     return session!.tracer.samples;
   },
+  /** Applies other settings to the open session (which starts the picture again). */
+  apply(settings: Partial<PhotoSettings>) {
+    session!.apply({ ...defaultSettings(false), ...settings });
+  },
   /** Restarts the accumulation (the same seeds run again). */
   reset() {
     session!.tracer.reset();
