@@ -125,6 +125,10 @@ export class PhotoTracer {
   private previewStale = true;
   private previewCounter = 0;
   private shownFull = false;
+  /** The sample count the canvas shows the whole full picture at (−1: something else). */
+  private canvasSamples = -1;
+  /** The picture's rows (from the bottom) traced since the canvas was last drawn. */
+  private dirty: [number, number] | null = null;
   private moving = false;
   private budget: TileBudget;
   private frameHandle = 0;
@@ -408,6 +412,7 @@ export class PhotoTracer {
   setOutput(width: number, height: number) {
     this.renderer.setSize(Math.max(1, width), Math.max(1, height), false);
     this.shownFull = false;
+    this.canvasSamples = -1;
     this.wake();
   }
 
@@ -479,6 +484,9 @@ export class PhotoTracer {
     this.cursor = 0;
     this.previewStale = true;
     this.shownFull = false;
+    this.canvasSamples = -1;
+    this.dirty = null;
+    this.lastFilteredAt = -1;
     if (this.full) this.clear(this.full.accumulation);
     this.guideDone = false;
     this.wake();
@@ -542,52 +550,82 @@ export class PhotoTracer {
     // The card is still on the last frame's tiles: more work now would only queue behind it.
     if (cost === null) return true;
     const tiles = this.budget.next(cost);
+    const queued = performance.now();
     this.traceTiles(tiles);
     // Until the first pass is whole, the preview stays on the canvas: untraced tiles hold nothing.
     if (this.samples > 0) this.compose();
-    this.fence(now);
+    this.fence(queued);
     this.report(false);
     return true;
   }
 
-  private pending: { sync: WebGLSync; start: number } | null = null;
+  private pending: { sync: WebGLSync; start: number; done: number | null } | null = null;
+  private pollHandle: ReturnType<typeof setTimeout> | 0 = 0;
 
   /**
    * Draw calls return before the card has done them (in a software renderer the work waits in
    * another process), so the time between animation frames says nothing of the frame just
    * queued: it shows up frames later, after the budget has grown on frames that looked free. A
    * fence after each frame's tiles tells when they are done; the budget adapts to the time from
-   * queueing them to seeing them done (null while they are not).
+   * queueing them to their fence signalling (null while it has not).
    */
   private lastFrameCost(now: number, frameMs: number): number | null {
     const pending = this.pending;
     if (!pending) return frameMs;
-    const gl = this.gl;
-    if (gl.getSyncParameter(pending.sync, gl.SYNC_STATUS) !== gl.SIGNALED) return null;
-    gl.deleteSync(pending.sync);
-    this.pending = null;
-    return now - pending.start;
+    if (pending.done === null) {
+      if (!this.signalled(pending.sync)) return null;
+      pending.done = now;
+    }
+    this.dropFence();
+    return pending.done - pending.start;
   }
 
-  private fence(now: number) {
+  private signalled(sync: WebGLSync) {
+    const gl = this.gl;
+    return gl.getSyncParameter(sync, gl.SYNC_STATUS) === gl.SIGNALED;
+  }
+
+  private fence(queued: number) {
     const gl = this.gl;
     const sync = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
     if (!sync) return;
     gl.flush();
-    this.pending = { sync, start: now };
+    this.pending = { sync, start: queued, done: null };
+    this.pollHandle = setTimeout(this.pollFence, 1);
   }
 
+  /**
+   * A fence's status is only seen to change between tasks, and looked at from the next animation
+   * frame alone it was seen one or two frames after the card had finished: the budget took that
+   * idle time for the tiles' own cost and stayed near one tile a frame. Tasks of their own see it
+   * within a few milliseconds of signalling, and the time it signalled is what the budget gets.
+   */
+  private pollFence = () => {
+    this.pollHandle = 0;
+    const pending = this.pending;
+    if (!pending || pending.done !== null || this.disposed || this.lost) return;
+    if (this.signalled(pending.sync)) pending.done = performance.now();
+    else this.pollHandle = setTimeout(this.pollFence, 2);
+  };
+
   private dropFence() {
+    if (this.pollHandle) clearTimeout(this.pollHandle);
+    this.pollHandle = 0;
     if (this.pending) this.gl.deleteSync(this.pending.sync);
     this.pending = null;
   }
 
   /** Traces whole passes until the count reaches n (tests and captures of a fixed count). */
-  traceSamples(n: number) {
+  traceSamples(n: number, show = true) {
     if (!this.ready || !this.full) return;
     const tilesPerPass = this.tilesPerPass();
     while (this.samples < n) this.traceTiles(tilesPerPass);
-    this.compose();
+    if (show) this.compose();
+  }
+
+  /** The full picture's three filter passes at the current count (the benchmark times them). */
+  filterNow() {
+    if (this.full) this.runFilter(this.full);
   }
 
   /** Tiles traced since the reset, for tests. */
@@ -633,6 +671,7 @@ export class PhotoTracer {
       full.accumulation.scissorTest = true;
       full.accumulation.viewport.set(0, 0, full.width, full.height);
       this.draw(this.trace, full.accumulation);
+      this.dirty = this.dirty ? [Math.min(this.dirty[0], y), Math.max(this.dirty[1], top)] : [y, top];
       this.cursor++;
       if (this.cursor >= perPass) {
         this.cursor = 0;
@@ -679,13 +718,32 @@ export class PhotoTracer {
     const u = this.display.material.uniforms;
     const amount = forcedAmount ?? denoiseAmount(this.samples, set.width, set.height);
     let filtered: Texture | null = set.filters[0].texture;
+    const toCanvas = set === this.full && !into;
+    // The three filter passes over the whole picture cost a software card about as much as a
+    // sample, so while the picture is still sampling the canvas's filtered share is renewed at
+    // doubling counts (1, 2, 4, 8…); the finished picture and every capture are filtered at
+    // their own count.
+    const due =
+      !toCanvas || this.samples >= this.target || this.lastFilteredAt <= 0 || this.samples >= 2 * this.lastFilteredAt;
     if (amount > 0 && set.filtered) {
-      if (set !== this.full || this.lastFilteredAt !== this.samples) {
+      if (set !== this.full || (this.lastFilteredAt !== this.samples && due)) {
         filtered = this.runFilter(set);
-        if (set === this.full) this.lastFilteredAt = this.samples;
+        if (set === this.full) {
+          this.lastFilteredAt = this.samples;
+          this.canvasSamples = -1;
+        }
       } else filtered = set.filters[0].texture;
     }
     const out = into ? [into.width, into.height] : [this.canvas.width, this.canvas.height];
+    // Within a pass only the tiles just traced change on the canvas (the filter and its share
+    // change with the sample count alone), and drawing the whole canvas each frame cost a software
+    // card as much as a few tiles: the canvas keeps its pixels, so only those rows are drawn.
+    let rows: [number, number] | null = null;
+    if (toCanvas && forcedAmount === undefined && this.canvasSamples === this.samples) {
+      if (!this.dirty) return;
+      const scale = set.height / out[1];
+      rows = [Math.max(0, Math.floor(this.dirty[0] / scale) - 1), Math.min(out[1], Math.ceil(this.dirty[1] / scale) + 1)];
+    }
     u.accumulation.value = set.accumulation.texture;
     u.filtered.value = filtered;
     u.amount.value = set.filtered ? amount : 0;
@@ -694,8 +752,17 @@ export class PhotoTracer {
     u.pictureSize.value.set(set.width, set.height);
     u.outputSize.value.set(out[0], out[1]);
     u.sampleCount.value = this.samples;
+    if (rows) {
+      this.renderer.setScissor(0, rows[0], out[0], rows[1] - rows[0]);
+      this.renderer.setScissorTest(true);
+    }
     this.draw(this.display, into);
-    if (set === this.full && !into) this.shownFull = true;
+    if (rows) this.renderer.setScissorTest(false);
+    if (toCanvas) {
+      this.shownFull = true;
+      this.canvasSamples = forcedAmount === undefined ? this.samples : -1;
+      this.dirty = null;
+    } else if (!into) this.canvasSamples = -1;
   }
 
   private report(force: boolean) {

@@ -109,6 +109,20 @@ describe("the photo tracer in Chromium", { timeout: 120_000 }, () => {
     await save("determinism", runs[0].png);
   });
 
+  it("filters a picture started again anew, even at the count the last one was filtered at", async () => {
+    const captures: number[][] = [];
+    await call("open", scene, { width: 96, height: 64, settings: { preset: "studio-light" } });
+    await call("trace", 2);
+    await call("png");
+    await call("apply", { preset: "studio-dark" });
+    await call("trace", 2);
+    captures.push(await call<number[]>("png"));
+    await call("open", scene, { width: 96, height: 64, settings: { preset: "studio-dark" } });
+    await call("trace", 2);
+    captures.push(await call<number[]>("png"));
+    expect(captures[0]).toEqual(captures[1]);
+  });
+
   it("converges: each fourfold rise in samples about halves the error against a 1,024-sample reference", async () => {
     const size = { width: 40, height: 24, settings: { preset: "studio-light", finish: "satin" } };
     await call("open", scene, size);

@@ -22,6 +22,17 @@ import {
 import { QUAD_VERTEX } from "../../src/photo/shaders";
 
 const host = document.getElementById("host")!;
+
+/**
+ * Waits for everything queued: a read of the canvas waits for the work before it. The canvas
+ * holds 8-bit colour, so it is read as bytes (a float read of it is refused at once and waits
+ * for nothing).
+ */
+function finish(t: PhotoSession["tracer"]) {
+  const gl = t.gl;
+  t.renderer.setRenderTarget(null);
+  gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+}
 const stage = new ViewportStage(host, graphics());
 const loader = new ModelLoader();
 let session: PhotoSession | null = null;
@@ -91,6 +102,10 @@ const harness = {
     session!.tracer.traceSamples(n);
     return session!.tracer.samples;
   },
+  /** Applies other settings to the open session (which starts the picture again). */
+  apply(settings: Partial<PhotoSettings>) {
+    session!.apply({ ...defaultSettings(false), ...settings });
+  },
   /** Restarts the accumulation (the same seeds run again). */
   reset() {
     session!.tracer.reset();
@@ -120,13 +135,15 @@ const harness = {
     session!.tracer.gl.getExtension("WEBGL_lose_context")!.loseContext();
   },
   /** Lets the tracer's own frame loop run until it stops or the time runs out. */
-  async run(ms: number) {
+  async run(ms: number, target?: number) {
     const t = session!.tracer;
+    if (target) t.setTarget(target);
     t.manual = false;
+    const start = performance.now();
     t.setMoving(false);
-    const end = performance.now() + ms;
+    const end = start + ms;
     while (performance.now() < end && t.samples < t.target && !t.lost) await new Promise((r) => setTimeout(r, 50));
-    return { samples: t.samples, frames: [...t.frameTimes] };
+    return { samples: t.samples, frames: [...t.frameTimes], ms: performance.now() - start };
   },
   /**
    * The tiles traced after each of three ticks: two in one task, where the card cannot yet have
@@ -147,15 +164,30 @@ const harness = {
     }
     return [first, second, t.tilesTraced];
   },
-  /** Milliseconds per whole sample over n samples, waiting for the card after each. */
-  timeSamples(n: number) {
+  /**
+   * Milliseconds per whole sample over n samples, waiting for the card after each; with `show`
+   * the picture is composed (and filtered, at these counts) onto the canvas after them too.
+   */
+  timeSamples(n: number, show = true) {
     const t = session!.tracer;
     t.setTarget(t.samples + n);
-    const pixel = new Float32Array(4);
     const start = performance.now();
-    t.traceSamples(t.samples + n);
-    t.renderer.getContext().readPixels(0, 0, 1, 1, t.gl.RGBA, t.gl.FLOAT, pixel);
+    t.traceSamples(t.samples + n, show);
+    finish(t);
     return (performance.now() - start) / n;
+  },
+  /** Milliseconds for the full picture's three filter passes, and for one canvas display pass. */
+  timeShowing() {
+    const t = session!.tracer;
+    finish(t);
+    let start = performance.now();
+    t.filterNow();
+    finish(t);
+    const filter = performance.now() - start;
+    start = performance.now();
+    t.compose(undefined, 0);
+    finish(t);
+    return { filter, display: performance.now() - start };
   },
   /** The anchor: milliseconds per full-size pass of the library's first-hit traversal alone. */
   anchorPass(n: number) {
