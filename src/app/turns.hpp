@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/jobs.hpp"
+#include "jobs.hpp"
 #include "tl-model/model.hpp"
 
 namespace quillmere::app {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "recipe/arcs.hpp"
+#include "arcs.hpp"
 
 namespace quillmere::recipe {
 namespace {
