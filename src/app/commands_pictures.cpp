@@ -21,7 +21,7 @@ namespace quillmere::app {
 
 namespace {
 
-std::expected<void, std::string> not_rebuilt(std::string_view cause) {
+[[nodiscard]] std::expected<void, std::string> not_rebuilt(std::string_view cause) {
     return std::unexpected(std::string(rebuild_failed_prefix) + std::string(cause));
 }
 
