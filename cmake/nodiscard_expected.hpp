@@ -6,7 +6,8 @@
 // declaration add the attribute, and one seen before the definition marks the class for every
 // use, so this redeclares the primary template exactly as libstdc++ declares it. The
 // `std::expected<void, E>` specialisation is a template of its own that neither GCC nor Clang
-// lets a declaration mark, so dropping one of those still goes unsaid.
+// lets a declaration mark, so each function returning one is marked [[nodiscard]] itself; the
+// test Lint.NodiscardVoidExpected (nodiscard_void_check.py) finds one that is not.
 #pragma once
 
 #include <type_traits>

@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "ai/scan.hpp"
+#include "scan.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
 

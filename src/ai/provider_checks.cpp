@@ -33,7 +33,7 @@ std::string cleaned_address(std::string_view text) {
     return std::string(s);
 }
 
-Checked positive_limit(const std::optional<std::int64_t>& limit) {
+[[nodiscard]] Checked positive_limit(const std::optional<std::int64_t>& limit) {
     if (limit && *limit < 1) return std::unexpected(std::string("Token limits must be positive."));
     return {};
 }

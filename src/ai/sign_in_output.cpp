@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "ai/scan.hpp"
+#include "scan.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::ai {

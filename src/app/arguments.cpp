@@ -41,7 +41,8 @@ std::string describe(const json::Value& value) {
     return json::describe(value, json::NullText::Null);
 }
 
-std::expected<void, std::string> wrong_type(const json::Value& value, std::string_view expected) {
+[[nodiscard]] std::expected<void, std::string> wrong_type(const json::Value& value,
+                                                          std::string_view expected) {
     return std::unexpected(json::invalid_type(describe(value), expected));
 }
 

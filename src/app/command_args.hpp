@@ -71,7 +71,7 @@ namespace arguments {
     };
 #define QM_COMMAND(name, runs, fields) QM_RECORD(name, fields)
 #define QM_MISSING(name, runs, sentence, fields) QM_RECORD(name, fields)
-#include "app/commands.def"
+#include "commands.def"
 #undef QM_ARG
 #undef QM_OPT
 #undef QM_BODY

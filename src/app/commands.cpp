@@ -10,7 +10,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 #include "app/dispatcher.hpp"
-#include "app/handlers.hpp"
+#include "handlers.hpp"
 
 namespace quillmere::app {
 
@@ -75,7 +75,7 @@ std::optional<RawBody> read_body(Call& call) {
     }
 #define QM_COMMAND(name, runs, fields) QM_READER(name, fields)
 #define QM_MISSING(name, runs, sentence, fields) QM_READER(name, fields)
-#include "app/commands.def"
+#include "commands.def"
 #undef QM_COMMAND
 #undef QM_MISSING
 
@@ -106,7 +106,7 @@ std::optional<RawBody> read_body(Call& call) {
     [](Answer answer) -> boost::asio::awaitable<Answer> { co_return answer; }(     \
         failure(std::string(sentence)))
 
-#include "app/commands.def"
+#include "commands.def"
 #undef QM_ARG
 #undef QM_OPT
 #undef QM_BODY
@@ -127,7 +127,7 @@ std::optional<RawBody> read_body(Call& call) {
 
 const std::vector<Command>& table() {
     static const std::vector<Command> commands = {
-#include "app/commands.def"
+#include "commands.def"
     };
     return commands;
 }

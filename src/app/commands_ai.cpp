@@ -5,7 +5,7 @@
 #endif
 #include <fmt/core.h>
 
-#include "app/handlers.hpp"
+#include "handlers.hpp"
 #include "tl-base/json.hpp"
 
 namespace quillmere::app::handlers {

@@ -7,8 +7,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 // The shell's headers first: the record tables they bring in must come before the AI ones'.
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 
 #include <fmt/format.h>
 

@@ -13,8 +13,8 @@
 #include "analysis/orient.hpp"
 #include "analysis/reply.hpp"
 #include "app/arguments.hpp"
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "tl-base/record.hpp"
 
 namespace quillmere::app::handlers {

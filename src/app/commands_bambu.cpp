@@ -9,8 +9,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "bambu/color_list.hpp"
 #include "bambu/detect.hpp"
 #include "bambu/printer_profiles.hpp"

@@ -7,9 +7,9 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-#include "app/edit_builds.hpp"
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "edit_builds.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "editor/edit_args.hpp"
 #include "editor/ghost.hpp"
 #include "editor/local_edit.hpp"

@@ -8,8 +8,8 @@
 #endif
 #include <fmt/format.h>
 
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "export/default_name.hpp"
 #include "export/export_files.hpp"
 #include "export/export_job.hpp"

@@ -9,11 +9,11 @@
 #endif
 #include <fmt/format.h>
 
-#include "app/page_paths.hpp"
-#include "app/edit_builds.hpp"
-#include "app/import_parts.hpp"
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "page_paths.hpp"
+#include "edit_builds.hpp"
+#include "import_parts.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "imports/parts.hpp"
 #include "imports/prepare.hpp"
 #include "imports/reading.hpp"

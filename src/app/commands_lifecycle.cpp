@@ -9,8 +9,8 @@
 #endif
 #include <memory>
 
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/listing.hpp"
 

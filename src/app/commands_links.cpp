@@ -3,7 +3,7 @@
 // a shell.
 #include <fmt/core.h>
 
-#include "app/handlers.hpp"
+#include "handlers.hpp"
 #include "tl-base/text.hpp"
 #include "updates/web_address.hpp"
 

@@ -6,8 +6,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 #include "app/arguments.hpp"
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "bambu/mix_options.hpp"
 
 namespace quillmere::app::handlers {

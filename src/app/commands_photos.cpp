@@ -1,6 +1,6 @@
 // The photo commands of the page: saving a photo where the user chooses, and setting or
 // clearing a revision's photo.
-#include "app/handlers.hpp"
+#include "handlers.hpp"
 
 namespace quillmere::app::handlers {
 

@@ -6,9 +6,9 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
-#include "app/pictures.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
+#include "pictures.hpp"
 #include "geometry/build.hpp"
 #include "photo/revision_photo.hpp"
 #include "projects/history.hpp"
@@ -21,7 +21,7 @@ namespace quillmere::app {
 
 namespace {
 
-std::expected<void, std::string> not_rebuilt(std::string_view cause) {
+[[nodiscard]] std::expected<void, std::string> not_rebuilt(std::string_view cause) {
     return std::unexpected(std::string(rebuild_failed_prefix) + std::string(cause));
 }
 

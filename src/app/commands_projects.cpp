@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "projects/assets.hpp"
 #include "projects/design_index.hpp"
 #include "projects/document.hpp"

@@ -5,9 +5,9 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-#include "app/graphics.hpp"
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "graphics.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "platform/system_info.hpp"
 #include "records/arguments.hpp"
 #include "tl-base/json.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/handlers.hpp"
+#include "handlers.hpp"
 #include "app/updates.hpp"
 
 namespace quillmere::app::handlers {

@@ -6,8 +6,8 @@
 #endif
 #include <sys/random.h>
 
-#include "app/handlers.hpp"
-#include "app/jobs.hpp"
+#include "handlers.hpp"
+#include "jobs.hpp"
 #include "tl-base/json.hpp"
 
 namespace quillmere::app::handlers {

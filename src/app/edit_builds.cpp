@@ -1,4 +1,4 @@
-#include "app/edit_builds.hpp"
+#include "edit_builds.hpp"
 
 #include <utility>
 

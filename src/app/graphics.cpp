@@ -1,4 +1,4 @@
-#include "app/graphics.hpp"
+#include "graphics.hpp"
 
 namespace quillmere::app {
 

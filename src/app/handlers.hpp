@@ -16,7 +16,7 @@
 // and models (commands_ai.cpp).
 #pragma once
 
-#include "app/command_args.hpp"
+#include "command_args.hpp"
 #include "app/dispatcher.hpp"
 
 namespace quillmere::app::handlers {
@@ -28,7 +28,7 @@ namespace quillmere::app::handlers {
 #define QM_ARG(key, kind)
 #define QM_OPT(key, kind)
 #define QM_BODY()
-#include "app/commands.def"
+#include "commands.def"
 #undef QM_DECLARE_inline_
 #undef QM_DECLARE_task
 #undef QM_COMMAND

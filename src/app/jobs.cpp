@@ -1,6 +1,6 @@
-#include "app/jobs.hpp"
+#include "jobs.hpp"
 
-#include "app/turns.hpp"
+#include "turns.hpp"
 #include "tl-base/json.hpp"
 
 namespace quillmere::app {

@@ -1,4 +1,4 @@
-#include "app/page_paths.hpp"
+#include "page_paths.hpp"
 
 #include <tl-base/text.hpp>
 

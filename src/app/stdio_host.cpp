@@ -3,7 +3,7 @@
 #include <cctype>
 #include <condition_variable>
 
-#include "app/base64.hpp"
+#include "base64.hpp"
 #include "app/dispatcher.hpp"
 #include "app/line_reader.hpp"
 #include "platform/shell/gate.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/jobs.hpp"
+#include "jobs.hpp"
 #include "tl-model/model.hpp"
 
 namespace quillmere::app {
@@ -22,9 +22,10 @@ void emit_turn_progress(const App& app, const TurnIdentity& turn, std::string_vi
 // then sends "model-progress" of kind "draft" with the build number in decimal. A model that
 // cannot be encoded keeps the earlier draft and answers the encoder's sentence. With the turn's
 // slot closed nothing is stored and no event is sent.
-std::expected<void, std::string> publish_draft(const App& app, const TurnIdentity& turn,
-                                               const tl::model::ModelDoc& model,
-                                               std::uint64_t build_number,
-                                               const TurnDraftSlot* slot = nullptr);
+[[nodiscard]] std::expected<void, std::string> publish_draft(const App& app,
+                                                             const TurnIdentity& turn,
+                                                             const tl::model::ModelDoc& model,
+                                                             std::uint64_t build_number,
+                                                             const TurnDraftSlot* slot = nullptr);
 
 }  // namespace quillmere::app

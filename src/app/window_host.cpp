@@ -10,7 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app/dispatcher.hpp"
-#include "app/graphics.hpp"
+#include "graphics.hpp"
 #include "app/startup.hpp"
 #include "photo/picture.hpp"
 #include "platform/desktop.hpp"

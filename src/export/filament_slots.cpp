@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "export/filament_use.hpp"
+#include "filament_use.hpp"
 
 namespace quillmere::exports {
 

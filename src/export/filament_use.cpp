@@ -1,4 +1,4 @@
-#include "export/filament_use.hpp"
+#include "filament_use.hpp"
 
 namespace quillmere::exports {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "export/filament_use.hpp"
+#include "filament_use.hpp"
 
 namespace quillmere::exports {
 

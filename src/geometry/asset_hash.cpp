@@ -1,5 +1,5 @@
 // Asset content hashes: the store's SHA-256 text read back as a number, or the description's.
-#include "geometry/asset_hash.hpp"
+#include "asset_hash.hpp"
 
 #include <optional>
 #include <string>

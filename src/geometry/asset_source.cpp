@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "geometry/asset_hash.hpp"
+#include "asset_hash.hpp"
 #include "projects/assets.hpp"
 #include "projects/files.hpp"
 #include "records/project_files.hpp"

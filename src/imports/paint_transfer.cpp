@@ -1,4 +1,4 @@
-#include "imports/paint_transfer.hpp"
+#include "paint_transfer.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "imports/paint_transfer.hpp"
+#include "paint_transfer.hpp"
 #include "imports/parts.hpp"
 #include "imports/selection.hpp"
 #include "recipe/identifiers.hpp"

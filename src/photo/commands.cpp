@@ -44,8 +44,8 @@ class BusyGuard {
 };
 
 // The blocking half of save_photo.
-std::expected<void, std::string> photo_file_job(const std::string& path,
-                                                const std::vector<std::uint8_t>& bytes) {
+[[nodiscard]] std::expected<void, std::string> photo_file_job(
+    const std::string& path, const std::vector<std::uint8_t>& bytes) {
     return projects::save_chosen_file(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -74,7 +74,7 @@ std::vector<fs::path> description_files(const std::expected<fs::path, std::strin
     return out;
 }
 
-std::expected<void, std::string> create_folder(const fs::path& folder) {
+[[nodiscard]] std::expected<void, std::string> create_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return std::unexpected(system_message(error.value()));

@@ -389,8 +389,9 @@ std::expected<fs::path, std::string> make_building_folder(const fs::path& parent
 namespace {
 
 // Creates the file new, writes everything and syncs it; the error text on failure.
-std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes,
-                                                const FileLayer& files) {
+[[nodiscard]] std::expected<void, std::string> write_new_file(const fs::path& path,
+                                                              std::string_view bytes,
+                                                              const FileLayer& files) {
     const int fd = files.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return std::unexpected(system_message(errno));
     std::size_t done = 0;

@@ -39,15 +39,17 @@ std::string without_trailing_space(std::string text) {
     return std::string(trimmed);
 }
 
-std::expected<void, std::string> make_folder(const fs::path& folder, const FileLayer& files) {
+[[nodiscard]] std::expected<void, std::string> make_folder(const fs::path& folder,
+                                                           const FileLayer& files) {
     if (files.mkdir(folder.c_str(), 0755) != 0) return std::unexpected(system_message(errno));
     return {};
 }
 
 // Copies the files of the source's `assets` folder (not its sub-folders or links) into
 // `destination`, each read with the model cap and written atomically.
-std::expected<void, std::string> copy_asset_files(const fs::path& source, const fs::path& destination,
-                                                  const FileLayer& files) {
+[[nodiscard]] std::expected<void, std::string> copy_asset_files(const fs::path& source,
+                                                                const fs::path& destination,
+                                                                const FileLayer& files) {
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(source, error))) return {};
     if (auto made = make_folder(destination, files); !made) return made;

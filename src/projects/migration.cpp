@@ -158,8 +158,9 @@ void copy_settings(const Folders& folders, const FileLayer& files, MigrationRepo
     }
 }
 
-std::expected<void, std::string> copy_file(const fs::path& source, const fs::path& destination,
-                                           const FileLayer& files) {
+[[nodiscard]] std::expected<void, std::string> copy_file(const fs::path& source,
+                                                         const fs::path& destination,
+                                                         const FileLayer& files) {
     const int in = files.open(source.c_str(), O_RDONLY, 0);
     if (in < 0) return std::unexpected(system_message(errno));
     const int out = files.open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);

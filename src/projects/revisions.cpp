@@ -21,8 +21,8 @@ namespace {
 
 // A project's first revision may find no `revisions` folder yet; a new one is synced into the
 // project folder like any other entry.
-std::expected<void, std::string> ensure_revisions_folder(const fs::path& revisions,
-                                                         const FileLayer& files) {
+[[nodiscard]] std::expected<void, std::string> ensure_revisions_folder(const fs::path& revisions,
+                                                                       const FileLayer& files) {
     if (files.mkdir(revisions.c_str(), 0755) == 0) return sync_folder(revisions.parent_path(), files);
     if (errno != EEXIST) return std::unexpected(system_message(errno));
     return {};
@@ -44,8 +44,9 @@ std::string revision_move_failure(int error) {
 
 // Moves the assembled folder into place and syncs `revisions`, so that the folder's entry is
 // on disk before any project.json names it. On failure nothing is left of the folder.
-std::expected<void, std::string> move_into_place(const fs::path& building, const fs::path& target,
-                                                 const FileLayer& files) {
+[[nodiscard]] std::expected<void, std::string> move_into_place(const fs::path& building,
+                                                               const fs::path& target,
+                                                               const FileLayer& files) {
     if (auto moved = rename_with_retry(building, target, files); !moved) {
         discard_tree(building);
         return std::unexpected(revision_move_failure(moved.error()));

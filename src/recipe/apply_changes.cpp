@@ -78,7 +78,7 @@ void set_member(Value& object, std::string_view key, Value value) {
     object.add(std::string(key), std::move(value));
 }
 
-Done apply_palette(Value& working, Changes& changes) {
+[[nodiscard]] Done apply_palette(Value& working, Changes& changes) {
     if (changes.palette.empty() && changes.removePalette.empty()) return {};
     if (!member(working, "palette")) {
         // Editing the default palette starts from its one entry, placed where the writer puts
@@ -103,7 +103,8 @@ Done apply_palette(Value& working, Changes& changes) {
     return {};
 }
 
-Done remove_features(Value& features, const std::vector<std::string>& paths, Touched& touched) {
+[[nodiscard]] Done remove_features(Value& features, const std::vector<std::string>& paths,
+                                   Touched& touched) {
     for (const std::string& path : paths) {
         if (!touched.insert(path).second) return edited_twice(path);
         auto slot = resolve_feature_path(features, path);
@@ -121,7 +122,7 @@ Done remove_features(Value& features, const std::vector<std::string>& paths, Tou
 }
 
 // An entry addressed by a path replaces the part there and takes the last segment as its id.
-Done replace_part(Value& features, Value entry, const std::string& path) {
+[[nodiscard]] Done replace_part(Value& features, Value entry, const std::string& path) {
     auto slot = resolve_feature_path(features, path);
     if (!slot) return std::unexpected(std::move(slot.error()));
     Value* target = entry_named(*slot->list, slot->last);
@@ -138,7 +139,7 @@ Done replace_part(Value& features, Value entry, const std::string& path) {
     return {};
 }
 
-Done put_features(Value& working, Changes& changes, Touched& touched) {
+[[nodiscard]] Done put_features(Value& working, Changes& changes, Touched& touched) {
     for (Value& entry : changes.features) {
         const std::string* own = id_of(entry);
         if (!own) return needs_id();
@@ -173,7 +174,7 @@ Done put_features(Value& working, Changes& changes, Touched& touched) {
     return {};
 }
 
-Done reorder(Value& working, const std::vector<std::string>& order) {
+[[nodiscard]] Done reorder(Value& working, const std::vector<std::string>& order) {
     Value* features = member(working, "features");
     if (!features || !features->is_array()) return malformed();
     auto& remaining = features->as_array();
@@ -190,7 +191,7 @@ Done reorder(Value& working, const std::vector<std::string>& order) {
     return {};
 }
 
-Done edit(Value& working, Changes& changes) {
+[[nodiscard]] Done edit(Value& working, Changes& changes) {
     if (changes.title) set_member(working, "title", Value(*changes.title));
     set_member(working, "version", Value(3u));
     if (auto done = apply_palette(working, changes); !done) return done;

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "recipe/arcs.hpp"
+#include "arcs.hpp"
 
 namespace quillmere::recipe {
 namespace {
@@ -20,8 +20,9 @@ double distance(const OutlinePoint& a, const OutlinePoint& b) {
     return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
-std::expected<void, std::string> append_arc(const ParamValues& params, const ArcSpec& arc,
-                                            std::vector<OutlinePoint>& out) {
+[[nodiscard]] std::expected<void, std::string> append_arc(const ParamValues& params,
+                                                          const ArcSpec& arc,
+                                                          std::vector<OutlinePoint>& out) {
     double v[5];
     const std::pair<const Scalar*, const char*> fields[] = {{&arc.center[0], "arc center"},
                                                             {&arc.center[1], "arc center"},

@@ -1,4 +1,4 @@
-#include "recipe/bounds_value.hpp"
+#include "bounds_value.hpp"
 
 #include <cmath>
 

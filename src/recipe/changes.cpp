@@ -1,7 +1,7 @@
 // The change set's reader: the record reader over the change set's key table.
 #include "recipe/changes.hpp"
 
-#include "recipe/key_table.hpp"
+#include "key_table.hpp"
 
 namespace quillmere::recipe {
 

@@ -1,7 +1,7 @@
 // The mechanical generators: gears, threads and springs. The kernel owns their geometry; the
 // compiler resolves the numbers, checks the counts and angles, and leaves out what the recipe
 // leaves out so the kernel's defaults apply.
-#include "recipe/shape_parts.hpp"
+#include "shape_parts.hpp"
 
 namespace quillmere::recipe::shape {
 namespace {

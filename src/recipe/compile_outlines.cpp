@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "recipe/shape_parts.hpp"
+#include "shape_parts.hpp"
 
 namespace quillmere::recipe::shape {
 namespace {

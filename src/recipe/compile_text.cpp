@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "recipe/shape_parts.hpp"
+#include "shape_parts.hpp"
 #include "tl-base/text.hpp"
 #include "tl-kernel/fonts.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "recipe/edges.hpp"
+#include "edges.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::recipe {

@@ -193,7 +193,7 @@ struct FormReader<form::Point> : tl::json::Returning<read_point_form> {};
 // Any value, kept as it was parsed (the entries of a change set).
 template <>
 struct FormReader<form::Json> {
-    static Result<void> read(const Value& value, Value& out, Mode) {
+    [[nodiscard]] static Result<void> read(const Value& value, Value& out, Mode) {
         out = value;
         return {};
     }
@@ -209,23 +209,23 @@ struct FormReader<form::Record<R>> : tl::json::StructReader {};
 // A feature, as a group member or at the top level (read_features.cpp).
 template <>
 struct FormReader<form::Record<Feature>> {
-    static Result<void> read(const Value& value, Feature& out, Mode mode);
+    [[nodiscard]] static Result<void> read(const Value& value, Feature& out, Mode mode);
 };
 // The shape dispatch (read_shapes.cpp) and the pattern's kind split (read_features.cpp).
 template <>
 struct FormReader<form::TaggedShape> {
-    static Result<void> read(const Value& value, Shape& out, Mode mode);
+    [[nodiscard]] static Result<void> read(const Value& value, Shape& out, Mode mode);
 };
 template <>
 struct FormReader<form::TaggedPattern> {
-    static Result<void> read(const Value& value, Pattern& out, Mode mode);
+    [[nodiscard]] static Result<void> read(const Value& value, Pattern& out, Mode mode);
 };
 
 using tl::json::read_struct;
 
 // A shape or pattern: the kind split, then the kind's reader on the buffered rest.
 template <class T>
-Result<void> read_tagged(const Value& value, T& out, Mode mode) {
+[[nodiscard]] Result<void> read_tagged(const Value& value, T& out, Mode mode) {
     const auto wording = tl::json::ReaderSide<Mode>::wording(mode);
     auto split = tl::json::split_tagged(value, ValueSet<typename TaggedFamily<T>::Kind>::names,
                                         {.text = TaggedFamily<T>::expected,

@@ -1,4 +1,4 @@
-#include "recipe/placement.hpp"
+#include "placement.hpp"
 
 namespace quillmere::recipe {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recipe/bounds_value.hpp"
+#include "bounds_value.hpp"
 #include "recipe/records.hpp"
 #include "tl-base/json.hpp"
 

@@ -1,6 +1,6 @@
 // The entry point: a whole document, its parameters, palette and features, read from the
 // parsed tree with the path of the first failure.
-#include "recipe/key_table.hpp"
+#include "key_table.hpp"
 
 namespace quillmere::recipe {
 

@@ -1,5 +1,5 @@
 // Features, at the top level of a document and as members of a group, and their patterns.
-#include "recipe/key_table.hpp"
+#include "key_table.hpp"
 
 namespace quillmere::recipe {
 

@@ -1,6 +1,6 @@
 // The shape dispatch: the kind split of a shape and its 27 kind readers, each the record reader
 // over the kind's key table; and the edge treatments that several kinds carry.
-#include "recipe/key_table.hpp"
+#include "key_table.hpp"
 
 namespace quillmere::recipe {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "recipe/key_table.hpp"
+#include "key_table.hpp"
 
 namespace quillmere::recipe::read {
 

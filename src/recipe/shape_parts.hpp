@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "recipe/arcs.hpp"
+#include "arcs.hpp"
 #include "recipe/compile.hpp"
-#include "recipe/edges.hpp"
+#include "edges.hpp"
 
 namespace quillmere::recipe::shape {
 

@@ -52,7 +52,7 @@ bool within_range(double v) {
     return std::isfinite(v) && std::fabs(v) <= 10000;
 }
 
-Check check_palette(const std::vector<Filament>& palette) {
+[[nodiscard]] Check check_palette(const std::vector<Filament>& palette) {
     if (palette.empty() || palette.size() > max_palette) {
         return fail(
             fmt::format("The palette needs 1 to {} colors (or leave it out).", max_palette));
@@ -108,7 +108,7 @@ const std::vector<Feature>* group_members(const Feature& f) {
 }
 
 // One feature's own checks, before its group (if it is one) is walked.
-Check check_feature(const Feature& f, std::uint32_t depth, const IdSet& palette_ids) {
+[[nodiscard]] Check check_feature(const Feature& f, std::uint32_t depth, const IdSet& palette_ids) {
     if (f.name && !fits(*f.name, max_feature_name)) {
         return fail(fmt::format("Feature `{}` needs a name of 1 to 60 characters.", f.id));
     }
@@ -156,8 +156,8 @@ Check check_feature(const Feature& f, std::uint32_t depth, const IdSet& palette_
 
 // One list of features; `total` runs over the whole recipe. The recursion through groups is
 // bounded: a list below the second group level is refused on entry.
-Check check_recipe_features(const std::vector<Feature>& features, std::uint32_t depth,
-                            std::size_t& total, const IdSet& palette_ids) {
+[[nodiscard]] Check check_recipe_features(const std::vector<Feature>& features, std::uint32_t depth,
+                                          std::size_t& total, const IdSet& palette_ids) {
     if (depth > max_group_levels) {
         return fail(fmt::format("Groups can nest at most {} deep.", max_group_levels));
     }

@@ -5,9 +5,9 @@
 #include <tuple>
 #include <variant>
 
-#include "recipe/bounds_value.hpp"
+#include "bounds_value.hpp"
 #include "recipe/json_text.hpp"
-#include "recipe/key_table.hpp"
+#include "key_table.hpp"
 
 namespace quillmere::recipe {
 

@@ -1,6 +1,6 @@
 // The AI connection records and the provider: reading from parsed values and writing.
-#include "records/table.hpp"
-#include "records/writing.hpp"
+#include "table.hpp"
+#include "writing.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::records {

@@ -1,5 +1,5 @@
 // The AI account status with its fill rules, the connection presets and the tier list.
-#include "records/writing.hpp"
+#include "writing.hpp"
 
 namespace quillmere::records {
 

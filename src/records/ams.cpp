@@ -1,8 +1,8 @@
 // The AMS records: reading, the tray and layout checks with their sentences, and the writers.
 #include <fmt/format.h>
 
-#include "records/table.hpp"
-#include "records/writing.hpp"
+#include "table.hpp"
+#include "writing.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::records {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "records/table.hpp"
+#include "table.hpp"
 
 namespace quillmere::records {
 

@@ -1,6 +1,6 @@
 // An asset's description file.
-#include "records/table.hpp"
-#include "records/writing.hpp"
+#include "table.hpp"
+#include "writing.hpp"
 
 namespace quillmere::records {
 

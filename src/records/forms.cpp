@@ -1,6 +1,6 @@
 // The readers of the records' own forms: a local server's word, a value kept as JSON and the
 // AI provider tagged by `kind`.
-#include "records/table.hpp"
+#include "table.hpp"
 
 namespace quillmere::records::read {
 

@@ -1,6 +1,6 @@
 // An outline profile's geometry file and its description file.
-#include "records/table.hpp"
-#include "records/writing.hpp"
+#include "table.hpp"
+#include "writing.hpp"
 
 namespace quillmere::records {
 

@@ -1,6 +1,6 @@
 // project.json and the chat lines and revision entries inside it.
-#include "records/table.hpp"
-#include "records/writing.hpp"
+#include "table.hpp"
+#include "writing.hpp"
 
 namespace quillmere::records {
 

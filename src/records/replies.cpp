@@ -1,8 +1,8 @@
 // The reply bodies of the page commands and the event payloads.
 #include <algorithm>
 
-#include "records/table.hpp"
-#include "records/writing.hpp"
+#include "table.hpp"
+#include "writing.hpp"
 
 namespace quillmere::records {
 

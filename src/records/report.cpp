@@ -1,6 +1,6 @@
 // build.json: the build report and the volume per filament.
-#include "records/table.hpp"
-#include "records/writing.hpp"
+#include "table.hpp"
+#include "writing.hpp"
 
 namespace quillmere::records {
 

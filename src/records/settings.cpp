@@ -2,8 +2,8 @@
 // settings at start-up, the settings view and the strict enumeration arguments.
 #include <fmt/format.h>
 
-#include "records/table.hpp"
-#include "records/writing.hpp"
+#include "table.hpp"
+#include "writing.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::records {

@@ -118,9 +118,10 @@ namespace quillmere::records::read {
 // A copy in which every object holds each key once, its last value at its first place.
 Value last_values(const Value& value);
 Result<LocalServer> read_server(const Value& value, Mode mode);
-Result<void> read_provider(const Value& value, AiProvider& out);
+[[nodiscard]] Result<void> read_provider(const Value& value, AiProvider& out);
 
-inline Result<void> read_numbers(const Value& value, std::span<double> out, Mode mode) {
+[[nodiscard]] inline Result<void> read_numbers(const Value& value, std::span<double> out,
+                                               Mode mode) {
     return tj::read_fixed(value, out.size(), wording(mode), [&](std::size_t i, const Value& v) {
         auto number = tj::read_f64(v, wording(mode).text_of(v));
         if (!number) return Result<void>(std::unexpected(std::move(number.error())));
@@ -145,19 +146,19 @@ template <>
 struct FormReader<F64> : tj::F64Reader {};
 template <>
 struct FormReader<Pair> {
-    static Result<void> read(const Value& v, std::array<double, 2>& out, Mode m) {
+    [[nodiscard]] static Result<void> read(const Value& v, std::array<double, 2>& out, Mode m) {
         return read_numbers(v, out, m);
     }
 };
 template <>
 struct FormReader<Triple> {
-    static Result<void> read(const Value& v, std::array<double, 3>& out, Mode m) {
+    [[nodiscard]] static Result<void> read(const Value& v, std::array<double, 3>& out, Mode m) {
         return read_numbers(v, out, m);
     }
 };
 template <>
 struct FormReader<Json> {
-    static Result<void> read(const Value& v, Value& out, Mode m) {
+    [[nodiscard]] static Result<void> read(const Value& v, Value& out, Mode m) {
         // An argument's value goes to its own reader, which judges repeated keys itself.
         out = m == Mode::Argument ? v : last_values(v);
         return {};
@@ -171,7 +172,7 @@ template <class F>
 struct FormReader<List<F>> : tj::ListReader<F> {};
 template <class F>
 struct FormReader<Maybe<F>> {
-    static Result<void> read(const Value& v, typename Maybe<F>::type& out, Mode m) {
+    [[nodiscard]] static Result<void> read(const Value& v, typename Maybe<F>::type& out, Mode m) {
         if (v.is_null()) {
             out.reset();
             return {};
@@ -181,7 +182,7 @@ struct FormReader<Maybe<F>> {
 };
 template <>
 struct FormReader<Provider> {
-    static Result<void> read(const Value& v, AiProvider& out, Mode) {
+    [[nodiscard]] static Result<void> read(const Value& v, AiProvider& out, Mode) {
         return read_provider(v, out);
     }
 };
@@ -191,19 +192,19 @@ struct FormReader<Record<R>> : tj::StructReader {};
 // The argument forms (arguments.cpp).
 template <>
 struct FormReader<Choice> {
-    static Result<void> read(const Value& v, FilamentChoice& out, Mode m);
+    [[nodiscard]] static Result<void> read(const Value& v, FilamentChoice& out, Mode m);
 };
 template <>
 struct FormReader<MixPartForm> {
-    static Result<void> read(const Value& v, MixPart& out, Mode m);
+    [[nodiscard]] static Result<void> read(const Value& v, MixPart& out, Mode m);
 };
 template <>
 struct FormReader<LeadingTriple> {
-    static Result<void> read(const Value& v, std::array<double, 3>& out, Mode m);
+    [[nodiscard]] static Result<void> read(const Value& v, std::array<double, 3>& out, Mode m);
 };
 template <>
 struct FormReader<LenientCount> {
-    static Result<void> read(const Value& v, std::uint64_t& out, Mode m);
+    [[nodiscard]] static Result<void> read(const Value& v, std::uint64_t& out, Mode m);
 };
 
 // The settings file's forgiving forms (settings.cpp): they take what they can and leave the

@@ -1,6 +1,6 @@
 // updates.json: when the update feed was last checked.
-#include "records/table.hpp"
-#include "records/writing.hpp"
+#include "table.hpp"
+#include "writing.hpp"
 
 namespace quillmere::records {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "records/table.hpp"
+#include "table.hpp"
 #include "tl-base/json.hpp"
 
 namespace quillmere::records::write {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/raster.hpp"
+#include "raster.hpp"
 
 namespace quillmere::render {
 

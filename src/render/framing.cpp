@@ -1,4 +1,4 @@
-#include "render/framing.hpp"
+#include "framing.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "render/raster.hpp"
+#include "raster.hpp"
 #include "tl-parallel/loops.hpp"
 
 namespace quillmere::render {

@@ -2,7 +2,7 @@
 // outlines, hatching and highlight border, then the overlays.
 #include <cmath>
 
-#include "render/raster.hpp"
+#include "raster.hpp"
 
 namespace quillmere::render {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "render/framing.hpp"
+#include "framing.hpp"
 
 namespace quillmere::render {
 

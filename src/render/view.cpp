@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/framing.hpp"
+#include "framing.hpp"
 
 namespace quillmere::render {
 

@@ -17,7 +17,7 @@
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
 #include "updates/minisign.hpp"
-#include "updates/version.hpp"
+#include "version.hpp"
 #include "updates/web_address.hpp"
 
 namespace quillmere::updates {

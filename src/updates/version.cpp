@@ -1,4 +1,4 @@
-#include "updates/version.hpp"
+#include "version.hpp"
 
 #include <charconv>
 

@@ -50,7 +50,7 @@ std::string take_message(GError* error, const char* fallback) {
 
 // D-Bus carries UTF-8 text without NUL characters; anything else would reach the keyring
 // changed (cut at the NUL) or not at all.
-std::expected<void, std::string> check_text(std::string_view text) {
+[[nodiscard]] std::expected<void, std::string> check_text(std::string_view text) {
     if (text.find('\0') != std::string_view::npos ||
         !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
         return std::unexpected(std::string("the name holds characters the keyring can't keep"));

@@ -18,28 +18,28 @@ constexpr NullText null_text = NullText::Null;
 
 // ---- the field readers, one per form ------------------------------------------------------
 
-ReadResult<void> read_into(settings_form::F64& out, const Value& v) {
+[[nodiscard]] ReadResult<void> read_into(settings_form::F64& out, const Value& v) {
     auto r = json::read_f64(v, null_text);
     if (!r) return std::unexpected(r.error());
     out = *r;
     return {};
 }
 
-ReadResult<void> read_into(settings_form::U32& out, const Value& v) {
+[[nodiscard]] ReadResult<void> read_into(settings_form::U32& out, const Value& v) {
     auto r = json::read_unsigned(v, 4294967295u, "u32", null_text);
     if (!r) return std::unexpected(r.error());
     out = static_cast<std::uint32_t>(*r);
     return {};
 }
 
-ReadResult<void> read_into(settings_form::Text& out, const Value& v) {
+[[nodiscard]] ReadResult<void> read_into(settings_form::Text& out, const Value& v) {
     auto r = json::read_string(v, null_text);
     if (!r) return std::unexpected(r.error());
     out = std::move(*r);
     return {};
 }
 
-ReadResult<void> read_into(settings_form::Map& out, const Value& v) {
+[[nodiscard]] ReadResult<void> read_into(settings_form::Map& out, const Value& v) {
     if (!v.is_object()) {
         return json::fail(json::invalid_type(json::describe(v, null_text), "a map"),
                           json::stop_offset(v));
@@ -55,7 +55,7 @@ ReadResult<void> read_into(settings_form::Map& out, const Value& v) {
     return {};
 }
 
-ReadResult<void> read_into(settings_form::Matrix& out, const Value& v) {
+[[nodiscard]] ReadResult<void> read_into(settings_form::Matrix& out, const Value& v) {
     settings_form::Matrix rows;
     auto r = json::read_list(v, json::Source::Buffered, null_text,
                              [&](std::size_t, const Value& row) -> ReadResult<void> {
@@ -79,7 +79,7 @@ ReadResult<void> read_into(settings_form::Matrix& out, const Value& v) {
 
 constexpr std::string_view three_text = "an array of length 3";
 
-ReadResult<void> read_into(settings_form::Three& out, const Value& v) {
+[[nodiscard]] ReadResult<void> read_into(settings_form::Three& out, const Value& v) {
     if (!v.is_array()) {
         return json::fail(json::invalid_type(json::describe(v, null_text), three_text),
                           json::stop_offset(v));

@@ -50,12 +50,13 @@ struct ZipWriter::State {
         if (z_ready) deflateEnd(&z);
     }
 
-    std::expected<void, std::string> fail(std::string text) {
+    [[nodiscard]] std::expected<void, std::string> fail(std::string text) {
         failed = text;
         return std::unexpected(std::move(text));
     }
 
-    std::expected<void, std::string> deflate_into(const std::uint8_t* data, std::size_t size, int flush) {
+    [[nodiscard]] std::expected<void, std::string> deflate_into(const std::uint8_t* data,
+                                                                std::size_t size, int flush) {
         z.next_in = const_cast<Bytef*>(data);
         z.avail_in = static_cast<uInt>(size);
         do {
@@ -71,7 +72,7 @@ struct ZipWriter::State {
         return {};
     }
 
-    std::expected<void, std::string> close_entry() {
+    [[nodiscard]] std::expected<void, std::string> close_entry() {
         if (!open) return {};
         open = false;
         Entry& e = entries.back();

@@ -117,9 +117,10 @@ std::optional<std::uint16_t> read_index(const Value& value, std::size_t count) {
     return static_cast<std::uint16_t>(value.as_uint());
 }
 
-Result<void> check_features(ReadContext& context, const json::Array& values,
-                            std::string_view label_prefix, std::uint32_t depth,
-                            std::vector<Step>& steps, std::vector<Key128>& prefix_keys);
+[[nodiscard]] Result<void> check_features(ReadContext& context, const json::Array& values,
+                                          std::string_view label_prefix, std::uint32_t depth,
+                                          std::vector<Step>& steps,
+                                          std::vector<Key128>& prefix_keys);
 
 Result<std::uint64_t> fingerprint_of(const ReadContext& context, std::string_view name,
                                      bool is_model) {
@@ -136,8 +137,9 @@ Result<std::uint64_t> fingerprint_of(const ReadContext& context, std::string_vie
 }
 
 // Reads the shape of a non-blend step into `step` and writes its part of the step hash.
-Result<void> read_shape(ReadContext& context, const Value& shape, const std::string& label,
-                        std::uint32_t depth, Step& step, PairHasher& step_hash) {
+[[nodiscard]] Result<void> read_shape(ReadContext& context, const Value& shape,
+                                      const std::string& label, std::uint32_t depth, Step& step,
+                                      PairHasher& step_hash) {
     const Value* kind = member(shape, "kind");
     const std::string_view kind_name =
         kind && kind->is_string() ? std::string_view(kind->as_string()) : std::string_view();
@@ -198,8 +200,9 @@ Result<void> read_shape(ReadContext& context, const Value& shape, const std::str
 }
 
 // Everything of one step after its id, unlabelled; the caller labels the failure.
-Result<void> read_step_body(ReadContext& context, const Value& value, const std::string& label,
-                            std::uint32_t depth, Step& step, PairHasher& step_hash) {
+[[nodiscard]] Result<void> read_step_body(ReadContext& context, const Value& value,
+                                          const std::string& label, std::uint32_t depth, Step& step,
+                                          PairHasher& step_hash) {
     if (++context.steps_read > max_steps) return fail("the recipe has too many features");
 
     const Value* op = member(value, "op");
@@ -262,9 +265,10 @@ Result<void> read_step_body(ReadContext& context, const Value& value, const std:
     return read_shape(context, *shape, label, depth, step, step_hash);
 }
 
-Result<void> check_features(ReadContext& context, const json::Array& values,
-                            std::string_view label_prefix, std::uint32_t depth,
-                            std::vector<Step>& steps, std::vector<Key128>& prefix_keys) {
+[[nodiscard]] Result<void> check_features(ReadContext& context, const json::Array& values,
+                                          std::string_view label_prefix, std::uint32_t depth,
+                                          std::vector<Step>& steps,
+                                          std::vector<Key128>& prefix_keys) {
     // A list longer than the step limit fails at its 4,097th step; reserve no more than that.
     const std::size_t expected = std::min(values.size(), max_steps + 1);
     steps.reserve(expected);

@@ -33,18 +33,19 @@ constexpr json::RecordShape object_shape{"struct ObjectInfo", object_fields, rul
 constexpr json::RecordShape region_shape{"struct RegionHeader", region_fields, rules};
 
 template <class T, class U>
-ReadResult<void> store(T& into, ReadResult<U> read) {
+[[nodiscard]] ReadResult<void> store(T& into, ReadResult<U> read) {
     if (!read) return std::unexpected(std::move(read.error()));
     into = static_cast<T>(*read);
     return {};
 }
 
-ReadResult<void> read_text(std::string& into, const Value& v) {
+[[nodiscard]] ReadResult<void> read_text(std::string& into, const Value& v) {
     return store(into, json::read_string(v, null_text));
 }
 
 template <class T, class ReadOne>
-ReadResult<void> read_records(std::vector<T>& into, const Value& v, ReadOne&& read_one) {
+[[nodiscard]] ReadResult<void> read_records(std::vector<T>& into, const Value& v,
+                                            ReadOne&& read_one) {
     into.clear();
     if (v.is_array()) into.reserve(v.as_array().size());
     return json::read_list(v, rules.source, null_text, [&](std::size_t, const Value& element) {
@@ -52,7 +53,7 @@ ReadResult<void> read_records(std::vector<T>& into, const Value& v, ReadOne&& re
     });
 }
 
-ReadResult<void> read_filament(Filament& f, const Value& v) {
+[[nodiscard]] ReadResult<void> read_filament(Filament& f, const Value& v) {
     return json::read_record(v, filament_shape, [&](std::size_t field, const Value& x) {
         switch (field) {
             case 0:
@@ -71,12 +72,12 @@ ReadResult<void> read_filament(Filament& f, const Value& v) {
     });
 }
 
-ReadResult<void> read_object(ObjectInfo& o, const Value& v) {
+[[nodiscard]] ReadResult<void> read_object(ObjectInfo& o, const Value& v) {
     return json::read_record(v, object_shape,
                              [&](std::size_t, const Value& x) { return read_text(o.name, x); });
 }
 
-ReadResult<void> read_region(RegionHeader& r, const Value& v) {
+[[nodiscard]] ReadResult<void> read_region(RegionHeader& r, const Value& v) {
     return json::read_record(v, region_shape, [&](std::size_t field, const Value& x) {
         switch (field) {
             case 0:

@@ -36,13 +36,14 @@ Read<T> read_text(std::string_view text, F&& read) {
 
 // ---- leaf readers into members -------------------------------------------------------------
 
-inline json::ReadResult<void> into(const json::Value& v, std::string& out) {
+[[nodiscard]] inline json::ReadResult<void> into(const json::Value& v, std::string& out) {
     auto r = json::read_string(v, json::NullText::Null);
     if (!r) return std::unexpected(r.error());
     out = std::move(*r);
     return {};
 }
-inline json::ReadResult<void> into(const json::Value& v, std::optional<std::string>& out) {
+[[nodiscard]] inline json::ReadResult<void> into(const json::Value& v,
+                                                 std::optional<std::string>& out) {
     if (v.is_null()) {
         out.reset();
         return {};
@@ -52,19 +53,20 @@ inline json::ReadResult<void> into(const json::Value& v, std::optional<std::stri
     out = std::move(*r);
     return {};
 }
-inline json::ReadResult<void> into(const json::Value& v, std::int64_t& out) {
+[[nodiscard]] inline json::ReadResult<void> into(const json::Value& v, std::int64_t& out) {
     auto r = json::read_signed(v, "i64", json::NullText::Null);
     if (!r) return std::unexpected(r.error());
     out = *r;
     return {};
 }
-inline json::ReadResult<void> into(const json::Value& v, std::uint64_t& out) {
+[[nodiscard]] inline json::ReadResult<void> into(const json::Value& v, std::uint64_t& out) {
     auto r = json::read_unsigned(v, UINT64_MAX, "u64", json::NullText::Null);
     if (!r) return std::unexpected(r.error());
     out = *r;
     return {};
 }
-inline json::ReadResult<void> into(const json::Value& v, std::optional<std::uint64_t>& out) {
+[[nodiscard]] inline json::ReadResult<void> into(const json::Value& v,
+                                                 std::optional<std::uint64_t>& out) {
     if (v.is_null()) {
         out.reset();
         return {};
@@ -74,7 +76,7 @@ inline json::ReadResult<void> into(const json::Value& v, std::optional<std::uint
     out = n;
     return {};
 }
-inline json::ReadResult<void> into(const json::Value& v, bool& out) {
+[[nodiscard]] inline json::ReadResult<void> into(const json::Value& v, bool& out) {
     auto r = json::read_bool(v, json::NullText::Null);
     if (!r) return std::unexpected(r.error());
     out = *r;
@@ -84,8 +86,10 @@ inline json::ReadResult<void> into(const json::Value& v, bool& out) {
 // Reads the record whose fields are listed with pointers to the members they fill:
 // read_fields(value, "struct Me", {{"uid", true}, ...}, m.uid, m.email, ...).
 template <class... Members>
-json::ReadResult<void> read_fields(const json::Value& value, std::string_view record_text,
-                                   std::initializer_list<json::Field> fields, Members&... members) {
+[[nodiscard]] json::ReadResult<void> read_fields(const json::Value& value,
+                                                 std::string_view record_text,
+                                                 std::initializer_list<json::Field> fields,
+                                                 Members&... members) {
     std::vector<json::Field> table(fields);
     json::RecordShape shape{record_text, table, answer_rules};
     return json::read_record(value, shape, [&](std::size_t index, const json::Value& v) {

@@ -8,7 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "ai/agent/prompt_notes.hpp"
-#include "ai/agent/system_prompt.hpp"
+#include "system_prompt.hpp"
 #include "projects/document.hpp"
 #include "recipe/json_text.hpp"
 #include "tl-base/text.hpp"

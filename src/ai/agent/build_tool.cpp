@@ -3,8 +3,8 @@
 // The build_model tool: the agent's only way to change the design during a turn.
 #include <fmt/format.h>
 
-#include "ai/agent/print_check.hpp"
-#include "ai/agent/side_by_side.hpp"
+#include "print_check.hpp"
+#include "side_by_side.hpp"
 #include "ai/agent/tool_runner.hpp"
 #include "geometry/notes.hpp"
 #include "recipe/changes.hpp"

@@ -1,6 +1,6 @@
 // GCC 12 mistakes the coroutine frames' sized delete for a mismatched one.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#include "ai/agent/print_check.hpp"
+#include "print_check.hpp"
 
 #include <cmath>
 

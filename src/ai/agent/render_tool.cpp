@@ -1,4 +1,4 @@
-#include "ai/agent/render_tool.hpp"
+#include "render_tool.hpp"
 
 #include <cmath>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "ai/agent/system_prompt.hpp"
+#include "system_prompt.hpp"
 
 #include <fmt/format.h>
 

@@ -10,9 +10,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "ai/agent/print_check.hpp"
-#include "ai/agent/render_tool.hpp"
-#include "ai/agent/side_by_side.hpp"
+#include "print_check.hpp"
+#include "render_tool.hpp"
+#include "side_by_side.hpp"
 #include "geometry/notes.hpp"
 #include "projects/assets.hpp"
 #include "recipe/json_text.hpp"

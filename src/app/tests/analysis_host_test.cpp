@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 
-#include "app/base64.hpp"
+#include "base64.hpp"
 #include "projects/opening.hpp"
 #include "child_process.hpp"
 #include "support.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/base64.hpp"
+#include "base64.hpp"
 
 namespace quillmere::app {
 namespace {

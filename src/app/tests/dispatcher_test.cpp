@@ -3,7 +3,7 @@
 #include <set>
 
 #include "app/arguments.hpp"
-#include "app/command_args.hpp"
+#include "command_args.hpp"
 #include "support.hpp"
 
 namespace quillmere::app::testing {

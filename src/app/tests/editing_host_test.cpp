@@ -1,7 +1,7 @@
 // Editing a design end to end through --ipc-stdio with the real kernel: a sample built in, a
 // change previewed, read and committed, the history stepped back and forth, and the ghost and
 // placements of its features.
-#include "app/base64.hpp"
+#include "base64.hpp"
 #include "child_process.hpp"
 #include "host_session.hpp"
 #include "support.hpp"

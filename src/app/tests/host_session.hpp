@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/base64.hpp"
+#include "base64.hpp"
 #include "child_process.hpp"
 #include "tl-base/json.hpp"
 #include "tl-model/model.hpp"

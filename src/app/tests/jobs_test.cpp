@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "app/jobs.hpp"
-#include "app/turns.hpp"
+#include "jobs.hpp"
+#include "turns.hpp"
 #include "support.hpp"
 
 namespace quillmere::app::testing {

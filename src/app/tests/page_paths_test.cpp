@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/page_paths.hpp"
+#include "page_paths.hpp"
 
 namespace quillmere::app {
 namespace {

@@ -9,7 +9,7 @@
 #include "child_process.hpp"
 #include "host_session.hpp"
 #include "support.hpp"
-#include "app/base64.hpp"
+#include "base64.hpp"
 
 namespace quillmere::app::testing {
 namespace {

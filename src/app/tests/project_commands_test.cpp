@@ -3,7 +3,7 @@
 // and the picture of a design's current revision.
 #include <gtest/gtest.h>
 
-#include "app/pictures.hpp"
+#include "pictures.hpp"
 #include "projects/lifecycle.hpp"
 #include "projects/listing.hpp"
 #include "recipe/validate.hpp"

@@ -5,7 +5,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "app/graphics.hpp"
+#include "graphics.hpp"
 #include "support.hpp"
 
 namespace quillmere::app::testing {

@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/base64.hpp"
+#include "base64.hpp"
 #include "app/stdio_host.hpp"
 #include "child_process.hpp"
 #include "support.hpp"

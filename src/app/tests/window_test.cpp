@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/jobs.hpp"
+#include "jobs.hpp"
 #include "app/window_host.hpp"
 #include "config/embedded_assets.hpp"
 #include "support.hpp"

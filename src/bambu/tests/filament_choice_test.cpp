@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "bambu/tests/support.hpp"
+#include "support.hpp"
 
 namespace quillmere::bambu {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/default_name.hpp"
-#include "export/tests/model_fixtures.hpp"
+#include "model_fixtures.hpp"
 #include "tl-formats/zip_reader.hpp"
 
 namespace quillmere::exports {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "export/export_files.hpp"
-#include "export/tests/model_fixtures.hpp"
+#include "model_fixtures.hpp"
 #include "tl-base/json.hpp"
 #include "tl-formats/zip_reader.hpp"
 

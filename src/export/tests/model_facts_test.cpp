@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "export/tests/model_fixtures.hpp"
+#include "model_fixtures.hpp"
 
 namespace quillmere::exports {
 namespace {

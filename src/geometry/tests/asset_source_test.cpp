@@ -8,7 +8,7 @@
 #include <string>
 
 #include "asset_files.hpp"
-#include "geometry/asset_hash.hpp"
+#include "asset_hash.hpp"
 #include "geometry/asset_source.hpp"
 #include "tl-model/model.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "asset_files.hpp"
-#include "geometry/asset_hash.hpp"
+#include "asset_hash.hpp"
 #include "geometry/notes.hpp"
 #include "projects/assets.hpp"
 #include "tl-base/json.hpp"

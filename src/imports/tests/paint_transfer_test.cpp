@@ -7,7 +7,7 @@
 #include <random>
 
 #include "fixtures.hpp"
-#include "imports/paint_transfer.hpp"
+#include "paint_transfer.hpp"
 
 namespace quillmere::imports {
 namespace {

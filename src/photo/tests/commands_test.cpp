@@ -9,7 +9,7 @@
 
 #include "photo/commands.hpp"
 #include "photo/revision_photo.hpp"
-#include "projects/tests/commit_fixture.hpp"
+#include "commit_fixture.hpp"
 #include "tl-runtime/runtime.hpp"
 
 namespace quillmere::photo {

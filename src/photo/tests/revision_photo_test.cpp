@@ -8,7 +8,7 @@
 
 #include "photo/revision_photo.hpp"
 #include "projects/revisions.hpp"
-#include "projects/tests/commit_fixture.hpp"
+#include "commit_fixture.hpp"
 
 namespace quillmere::photo {
 namespace {

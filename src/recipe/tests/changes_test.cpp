@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "recipe/changes.hpp"
-#include "recipe/placement.hpp"
+#include "placement.hpp"
 #include "support.hpp"
 
 namespace quillmere::recipe::testing {

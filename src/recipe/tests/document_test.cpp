@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "recipe/bounds_value.hpp"
+#include "bounds_value.hpp"
 #include "support.hpp"
 
 namespace quillmere::recipe::testing {

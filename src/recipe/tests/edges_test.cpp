@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "recipe/arcs.hpp"
-#include "recipe/edges.hpp"
+#include "arcs.hpp"
+#include "edges.hpp"
 #include "support.hpp"
 
 namespace quillmere::recipe {

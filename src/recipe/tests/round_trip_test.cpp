@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "recipe/json_text.hpp"
-#include "recipe/key_table.hpp"
+#include "key_table.hpp"
 #include "support.hpp"
 
 namespace quillmere::recipe::testing {

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "png_reader.hpp"
-#include "render/framing.hpp"
+#include "framing.hpp"
 #include "render/thumbnail.hpp"
 #include "render/view.hpp"
 #include "render/view_sheet.hpp"

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "projects/tests/commit_fixture.hpp"
+#include "commit_fixture.hpp"
 #include "render/revision_thumbnail.hpp"
 #include "render/thumbnail.hpp"
 #include "tl-runtime/runtime.hpp"

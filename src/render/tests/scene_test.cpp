@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "render/raster.hpp"
+#include "raster.hpp"
 #include "support.hpp"
 
 namespace quillmere::render {

@@ -8,7 +8,7 @@
 #include "tl-runtime/runtime.hpp"
 #include "updates/minisign.hpp"
 #include "updates/updater.hpp"
-#include "updates/version.hpp"
+#include "version.hpp"
 #include "updates/web_address.hpp"
 
 namespace quillmere::updates {

@@ -111,7 +111,7 @@ std::string event_block(std::string_view name, std::string_view payload) {
 // wait for retries.
 constexpr int listen_backlog = 1024;
 
-std::expected<void, std::string> listen_on_loopback(SoupServer* server) {
+[[nodiscard]] std::expected<void, std::string> listen_on_loopback(SoupServer* server) {
     GError* error = nullptr;
     GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM,
                                    G_SOCKET_PROTOCOL_TCP, &error);

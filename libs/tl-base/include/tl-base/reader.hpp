@@ -60,8 +60,8 @@ std::unexpected<ReadError> trailing(const Value& extra);
 // Exactly `count` elements, each read by `read_element(index, value)` -> ReadResult<void>;
 // "an array of length {count}" is the expectation.
 template <class ReadElement>
-ReadResult<void> read_fixed(const Value& value, std::size_t count, const Wording& wording,
-                            ReadElement&& read_element) {
+[[nodiscard]] ReadResult<void> read_fixed(const Value& value, std::size_t count,
+                                          const Wording& wording, ReadElement&& read_element) {
     const std::string expected = "an array of length " + std::to_string(count);
     if (!value.is_array()) return wrong_type(value, expected, wording);
     const auto& elements = value.as_array();
@@ -163,7 +163,7 @@ using form_reader = typename ReaderSide<Mode>::template Form<F>;
 template <auto Read>
 struct Returning {
     template <class T, class Mode>
-    static ReadResult<void> read(const Value& value, T& out, Mode mode) {
+    [[nodiscard]] static ReadResult<void> read(const Value& value, T& out, Mode mode) {
         auto r = Read(value, mode);
         if (!r) return std::unexpected(std::move(r.error()));
         out = static_cast<T>(std::move(*r));
@@ -175,7 +175,7 @@ struct Returning {
 template <class F>
 struct ListReader {
     template <class Out, class Mode>
-    static ReadResult<void> read(const Value& value, Out& out, Mode mode) {
+    [[nodiscard]] static ReadResult<void> read(const Value& value, Out& out, Mode mode) {
         out.clear();
         if (value.is_array()) out.reserve(value.as_array().size());
         const Wording wording = ReaderSide<Mode>::wording(mode);
@@ -190,7 +190,7 @@ struct ListReader {
 template <class E, const auto& Names>
 struct NameReader {
     template <class Mode>
-    static ReadResult<void> read(const Value& value, E& out, Mode mode) {
+    [[nodiscard]] static ReadResult<void> read(const Value& value, E& out, Mode mode) {
         auto index = read_name(value, Names, ReaderSide<Mode>::wording(mode),
                                ReaderSide<Mode>::name_rules(mode));
         if (!index) return std::unexpected(std::move(index.error()));
@@ -203,7 +203,7 @@ struct NameReader {
 template <class T, auto Read>
 struct LeafReader {
     template <class Mode>
-    static ReadResult<void> read(const Value& value, T& out, Mode mode) {
+    [[nodiscard]] static ReadResult<void> read(const Value& value, T& out, Mode mode) {
         auto r = Read(value, ReaderSide<Mode>::wording(mode).text_of(value));
         if (!r) return std::unexpected(std::move(r.error()));
         out = std::move(*r);
@@ -219,7 +219,7 @@ template <class T, const std::string_view& TypeText,
           std::uint64_t Max = std::numeric_limits<T>::max()>
 struct UnsignedReader {
     template <class Mode>
-    static ReadResult<void> read(const Value& value, T& out, Mode mode) {
+    [[nodiscard]] static ReadResult<void> read(const Value& value, T& out, Mode mode) {
         auto r =
             read_unsigned(value, Max, TypeText, ReaderSide<Mode>::wording(mode).text_of(value));
         if (!r) return std::unexpected(std::move(r.error()));
@@ -234,7 +234,7 @@ inline constexpr std::string_view usize_text = "usize";
 
 struct I64Reader {
     template <class Mode>
-    static ReadResult<void> read(const Value& value, std::int64_t& out, Mode mode) {
+    [[nodiscard]] static ReadResult<void> read(const Value& value, std::int64_t& out, Mode mode) {
         auto r = read_signed(value, "i64", ReaderSide<Mode>::wording(mode).text_of(value));
         if (!r) return std::unexpected(std::move(r.error()));
         out = *r;
@@ -243,12 +243,12 @@ struct I64Reader {
 };
 
 template <class R, class Mode>
-ReadResult<void> read_struct(const Value& value, R& out, Mode mode);
+[[nodiscard]] ReadResult<void> read_struct(const Value& value, R& out, Mode mode);
 
 // A record with its own key table.
 struct StructReader {
     template <class R, class Mode>
-    static ReadResult<void> read(const Value& value, R& out, Mode mode) {
+    [[nodiscard]] static ReadResult<void> read(const Value& value, R& out, Mode mode) {
         return read_struct(value, out, mode);
     }
 };
@@ -271,7 +271,7 @@ RecordShape record_shape(const Wording& wording, NullText null_text) {
 // Reads one key's value into `record`: null is none for a key held optionally and goes to
 // the form's reader otherwise.
 template <class R, class K, class Mode>
-ReadResult<void> read_key_value(R& record, const Value& value, Mode mode) {
+[[nodiscard]] ReadResult<void> read_key_value(R& record, const Value& value, Mode mode) {
     auto& field = record.*(K::member);
     using Reader = form_reader<Mode, typename K::form>;
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>,
@@ -297,7 +297,7 @@ inline constexpr auto key_readers =
 
 // Reads `value` as the record R into `out`, which holds R's initial values.
 template <class R, class Mode>
-ReadResult<void> read_struct(const Value& value, R& out, Mode mode) {
+[[nodiscard]] ReadResult<void> read_struct(const Value& value, R& out, Mode mode) {
     const Wording wording = ReaderSide<Mode>::wording(mode);
     const auto shape = detail::record_shape<R, Mode>(wording, wording.text_of(value));
     auto read_field = [&](std::size_t index, const Value& field) {
@@ -326,7 +326,7 @@ ReadResult<R> read_struct(const Value& value, Mode mode) {
 // Reads the rest of a tagged value as the record R; its keys are read as given, so a key
 // held twice among them fails.
 template <class R, class Mode>
-ReadResult<void> read_rest(const Tagged& rest, R& out, Mode mode) {
+[[nodiscard]] ReadResult<void> read_rest(const Tagged& rest, R& out, Mode mode) {
     const Wording wording = ReaderSide<Mode>::wording(mode);
     // The rest is an object or an array by construction: its null text is never quoted.
     const auto shape = detail::record_shape<R, Mode>(wording, wording.null_text);
@@ -339,7 +339,7 @@ ReadResult<void> read_rest(const Tagged& rest, R& out, Mode mode) {
 
 namespace detail {
 template <class T, class Mode, std::size_t I>
-ReadResult<void> read_alternative_at(const Tagged& rest, T& out, Mode mode) {
+[[nodiscard]] ReadResult<void> read_alternative_at(const Tagged& rest, T& out, Mode mode) {
     return read_rest(rest, out.value.template emplace<I>(), mode);
 }
 template <class T, class Mode, std::size_t... I>
@@ -356,7 +356,7 @@ inline constexpr auto alternative_readers = make_alternative_readers<T, Mode>(
 // The rest of a tagged value into the alternative of `out.value` (a variant in the order of
 // the tag's names) that its tag names.
 template <class T, class Mode>
-ReadResult<void> read_alternative(const Tagged& rest, T& out, Mode mode) {
+[[nodiscard]] ReadResult<void> read_alternative(const Tagged& rest, T& out, Mode mode) {
     return detail::alternative_readers<T, Mode>[rest.kind](rest, out, mode);
 }
 

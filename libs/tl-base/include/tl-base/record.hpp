@@ -133,8 +133,8 @@ inline const Member& member_of(const Member* m) {
 
 // The object form over `members` (Members or pointers to them), in the order given.
 template <class Members, class ReadField>
-ReadResult<void> read_members(const Members& members, std::size_t end_offset,
-                              const RecordShape& shape, ReadField& read_field) {
+[[nodiscard]] ReadResult<void> read_members(const Members& members, std::size_t end_offset,
+                                            const RecordShape& shape, ReadField& read_field) {
     const bool tree = shape.rules.source == Source::Tree;
     const std::size_t n = shape.fields.size();
     // Up to 64 fields tracked in one word; records never come close.
@@ -176,8 +176,9 @@ ReadResult<void> read_members(const Members& members, std::size_t end_offset,
 
 // The array form over `elements`.
 template <class ReadField>
-ReadResult<void> read_elements(std::span<const Value> elements, std::size_t end_offset,
-                               const RecordShape& shape, ReadField& read_field) {
+[[nodiscard]] ReadResult<void> read_elements(std::span<const Value> elements,
+                                             std::size_t end_offset, const RecordShape& shape,
+                                             ReadField& read_field) {
     const bool tree = shape.rules.source == Source::Tree;
     const std::size_t n = shape.fields.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -209,7 +210,8 @@ ReadResult<void> read_elements(std::span<const Value> elements, std::size_t end_
 // ReadResult<void>. Fields not given are left to the record's defaults. Stops at the first
 // failure, which carries the path when the rules' source is the tree.
 template <class ReadField>
-ReadResult<void> read_record(const Value& value, const RecordShape& shape, ReadField&& read_field) {
+[[nodiscard]] ReadResult<void> read_record(const Value& value, const RecordShape& shape,
+                                           ReadField&& read_field) {
     if (value.is_object()) {
         const auto& object = value.as_object();
         if (shape.rules.repeated == RepeatedKeys::KeepLast) {
@@ -228,24 +230,27 @@ ReadResult<void> read_record(const Value& value, const RecordShape& shape, ReadF
 // tagged variant's members without its tag. They are read as given: a key held twice fails as
 // "duplicate field `{}`". `end_offset` is where a missing-key failure points.
 template <class ReadField>
-ReadResult<void> read_record_members(std::span<const Member* const> members, std::size_t end_offset,
-                                     const RecordShape& shape, ReadField&& read_field) {
+[[nodiscard]] ReadResult<void> read_record_members(std::span<const Member* const> members,
+                                                   std::size_t end_offset, const RecordShape& shape,
+                                                   ReadField&& read_field) {
     return detail::read_members(members, end_offset, shape, read_field);
 }
 
 // The array form of `read_record` over elements a reader has already picked out, such as the
 // elements after a tag.
 template <class ReadField>
-ReadResult<void> read_record_elements(std::span<const Value> elements, std::size_t end_offset,
-                                      const RecordShape& shape, ReadField&& read_field) {
+[[nodiscard]] ReadResult<void> read_record_elements(std::span<const Value> elements,
+                                                    std::size_t end_offset,
+                                                    const RecordShape& shape,
+                                                    ReadField&& read_field) {
     return detail::read_elements(elements, end_offset, shape, read_field);
 }
 
 // Reads every element of an array with `read_element(index, value)` -> ReadResult<void>.
 // Anything else fails with "invalid type: {}, expected a sequence".
 template <class ReadElement>
-ReadResult<void> read_list(const Value& value, Source source, NullText null_text,
-                           ReadElement&& read_element) {
+[[nodiscard]] ReadResult<void> read_list(const Value& value, Source source, NullText null_text,
+                                         ReadElement&& read_element) {
     if (!value.is_array()) {
         return fail(invalid_type(describe(value, null_text), "a sequence"), stop_offset(value));
     }

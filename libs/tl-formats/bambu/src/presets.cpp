@@ -39,8 +39,8 @@ std::expected<std::vector<T>, std::string> evaluate_all(std::size_t count, Evalu
     return kept;
 }
 
-std::expected<void, std::string> check_printer(const BambuInstallation& installation,
-                                               std::string_view printer) {
+[[nodiscard]] std::expected<void, std::string> check_printer(const BambuInstallation& installation,
+                                                             std::string_view printer) {
     auto merged = merged_preset(installation, PresetKind::Printer, printer);
     if (!merged) return std::unexpected(merged.error());
     if (!*merged)

@@ -29,10 +29,9 @@ bool at_least(BambuVersion version, BambuVersion wanted) {
     return key(version) >= key(wanted);
 }
 
-std::expected<void, std::string> check_mix(std::span<const tl::model::Filament> palette,
-                                           std::span<const ColorChoice> colors,
-                                           const ProjectFilaments& built, std::size_t m,
-                                           const MixChoice& mix, bool& gradient) {
+[[nodiscard]] std::expected<void, std::string> check_mix(
+    std::span<const tl::model::Filament> palette, std::span<const ColorChoice> colors,
+    const ProjectFilaments& built, std::size_t m, const MixChoice& mix, bool& gradient) {
     std::string label = color_label(palette, m);
     std::size_t n = mix.components.size();
     if (n != 2 && n != 3)

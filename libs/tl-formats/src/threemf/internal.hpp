@@ -213,7 +213,7 @@ using PartMap = std::unordered_map<std::string, ModelPart>;
 std::expected<const ResourceObject*, std::string> find_object(const PartMap& parts, const std::string& path,
                                                              std::uint32_t id);
 // The meshes an object places, with their accumulated transforms; walked with an explicit stack.
-std::expected<void, std::string> flatten_components(
+[[nodiscard]] std::expected<void, std::string> flatten_components(
     const PartMap& parts, Counters& counters, const std::string& path, std::uint32_t id,
     const Transform& transform, std::vector<std::pair<const ReadMesh*, Transform>>& out);
 // `range` is (first, last), inclusive. With `last_use` the mesh is placed for the last time:

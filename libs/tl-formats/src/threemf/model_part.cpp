@@ -67,7 +67,7 @@ class PartParser {
 public:
     PartParser(Counters& counters) : counters_(counters) {}
 
-    std::expected<void, std::string> start(const XmlReader& xml) {
+    [[nodiscard]] std::expected<void, std::string> start(const XmlReader& xml) {
         const Role parent = roles_.empty() ? Role::ignored : roles_.back();
         const bool root = roles_.empty();
         roles_.push_back(role_of(xml, parent, root));
@@ -129,7 +129,8 @@ private:
         return Role::ignored;
     }
 
-    std::expected<void, std::string> apply(const XmlReader& xml, Role role, Role parent) {
+    [[nodiscard]] std::expected<void, std::string> apply(const XmlReader& xml, Role role,
+                                                         Role parent) {
         const auto name = xml.local_name();
         const auto attributes = xml.attributes();
         switch (role) {
@@ -208,7 +209,8 @@ private:
         return {};
     }
 
-    std::expected<void, std::string> vertex(std::span<const XmlAttribute> attributes, ReadMesh& mesh) {
+    [[nodiscard]] std::expected<void, std::string> vertex(std::span<const XmlAttribute> attributes,
+                                                          ReadMesh& mesh) {
         std::string_view raw[3];
         bool given[3] = {false, false, false};
         for (const auto& a : attributes) {
@@ -228,7 +230,8 @@ private:
         return {};
     }
 
-    std::expected<void, std::string> triangle(std::span<const XmlAttribute> attributes, ReadMesh& mesh) {
+    [[nodiscard]] std::expected<void, std::string> triangle(
+        std::span<const XmlAttribute> attributes, ReadMesh& mesh) {
         std::optional<std::uint32_t> v[3], p[3], pid;
         std::optional<std::string_view> mmu, paint;
         for (const auto& a : attributes) {

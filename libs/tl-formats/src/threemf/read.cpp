@@ -50,9 +50,9 @@ struct Pass {
 };
 
 // The parts of one object placed by one build item.
-std::expected<void, std::string> make_parts(ModelParts& model, const ResourceObject& object,
-                                            const std::string& item_path, const Transform& placement,
-                                            const SettingsObject* settings, ReadObject& out, Pass pass) {
+[[nodiscard]] std::expected<void, std::string> make_parts(
+    ModelParts& model, const ResourceObject& object, const std::string& item_path,
+    const Transform& placement, const SettingsObject* settings, ReadObject& out, Pass pass) {
     Counters& counters = model.counters;
     const std::optional<std::uint32_t> object_extruder = settings ? settings->extruder : std::nullopt;
     const auto place = [&](const ReadMesh& mesh, std::optional<std::pair<std::uint32_t, std::uint32_t>> range,

@@ -40,12 +40,9 @@ std::string relationships(bool thumbnail) {
     return out;
 }
 
-std::expected<void, std::string> write_model_part(ZipWriter& zip,
-                                                  const tl::model::ModelDoc& model,
-                                                  std::string_view title,
-                                                  std::span<const ObjectGroup> groups,
-                                                  std::span<const std::uint32_t> extruders,
-                                                  bool standard) {
+[[nodiscard]] std::expected<void, std::string> write_model_part(
+    ZipWriter& zip, const tl::model::ModelDoc& model, std::string_view title,
+    std::span<const ObjectGroup> groups, std::span<const std::uint32_t> extruders, bool standard) {
     if (auto started = zip.start_entry("3D/3dmodel.model", {.method = ZipMethod::deflate,
                                                             .level = 3});
         !started)

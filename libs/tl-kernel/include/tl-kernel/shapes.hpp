@@ -86,7 +86,7 @@ ShapeResult<std::vector<std::pair<double, Points>>> read_loft_rings(
 ShapeResult<std::vector<std::pair<std::array<double, 3>, double>>> read_sweep_sections(
     std::span<const json::Value> sections);
 // Every value above 0.0001 and not +infinity (NaN fails): "dimensions must be positive".
-ShapeResult<void> check_dimensions(std::initializer_list<double> values);
+[[nodiscard]] ShapeResult<void> check_dimensions(std::initializer_list<double> values);
 // The solid when the engine reports no error and it is not empty: "could not build the shape
 // (manifold3d status: {name})", "the shape has no volume".
 ShapeResult<solid::Solid> finish_shape(solid::Solid solid);

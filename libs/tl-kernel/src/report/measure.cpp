@@ -224,7 +224,7 @@ std::vector<double> contact_areas(const std::vector<Vec3>& large, const Triangle
     return shared;
 }
 
-std::expected<void, std::string> cancelled(const solid::ExecutionContext& context) {
+[[nodiscard]] std::expected<void, std::string> cancelled(const solid::ExecutionContext& context) {
     if (context.is_cancelled()) return std::unexpected(std::string(cancelled_sentence));
     return {};
 }

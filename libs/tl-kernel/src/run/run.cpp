@@ -163,7 +163,7 @@ std::string missing(std::string_view name, const Outline*) {
 
 // Every name in order into `into`, a name already there skipped; the first failure ends it.
 template <class Asset>
-std::expected<void, std::string> fetch_all(
+[[nodiscard]] std::expected<void, std::string> fetch_all(
     EngineCache& cache, const AssetLoader& loader, std::span<const std::string> names,
     std::map<std::string, LoadedAsset<Asset>, std::less<>>& into) {
     constexpr const Asset* kind = nullptr;

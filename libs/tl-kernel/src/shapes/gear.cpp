@@ -176,7 +176,7 @@ struct Profile {
     }
 };
 
-ShapeResult<void> check_gear(const GearParams& g) {
+[[nodiscard]] ShapeResult<void> check_gear(const GearParams& g) {
     if (auto bad = bad_dimensions({g.module, g.thickness})) return *bad;
     if (g.teeth < 6 || g.teeth > 200) return refuse("teeth must be between 6 and 200");
     if (!(g.pressure >= 14.5 && g.pressure <= 30))

@@ -44,8 +44,9 @@ using Triangles = std::vector<std::array<std::uint32_t, 3>>;
 
 // Any face of more than four corners: projected onto its own plane by Newell's normal and cut
 // by the polygon triangulation, which must give exactly corners − 2 triangles.
-ShapeResult<void> triangulate_face(const std::vector<std::uint32_t>& face,
-                                   const std::vector<Vec3d>& vertices, Triangles& out) {
+[[nodiscard]] ShapeResult<void> triangulate_face(const std::vector<std::uint32_t>& face,
+                                                 const std::vector<Vec3d>& vertices,
+                                                 Triangles& out) {
     Vec3d normal{};
     const std::size_t k = face.size();
     for (std::size_t i = 0; i < k; ++i) {

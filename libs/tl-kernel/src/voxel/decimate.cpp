@@ -71,7 +71,8 @@ class Decimator {
         }
     }
 
-    std::expected<void, std::string> run(std::size_t target, const CancelToken& token) {
+    [[nodiscard]] std::expected<void, std::string> run(std::size_t target,
+                                                       const CancelToken& token) {
         std::vector<CollapseCandidate> candidates;
         while (triangles_.size() > target) {
             if (auto checked = token.check(); !checked) return checked;

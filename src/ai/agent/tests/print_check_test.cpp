@@ -2,7 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
-#include "ai/agent/print_check.hpp"
+#include "print_check.hpp"
 #include "support.hpp"
 
 namespace quillmere::agent {

@@ -1,7 +1,7 @@
 // The render tool's view resolution and its drawing step.
 #include <gtest/gtest.h>
 
-#include "ai/agent/render_tool.hpp"
+#include "render_tool.hpp"
 #include "support.hpp"
 
 namespace quillmere::agent {

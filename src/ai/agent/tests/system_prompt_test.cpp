@@ -2,7 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
-#include "ai/agent/system_prompt.hpp"
+#include "system_prompt.hpp"
 #include "recipe/changes.hpp"
 #include "support.hpp"
 

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <string>
 
-#include "render/framing.hpp"
+#include "framing.hpp"
 #include "render/renderer.hpp"
 #include "render/thumbnail.hpp"
 #include "render/view.hpp"

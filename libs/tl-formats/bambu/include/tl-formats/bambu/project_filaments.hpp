@@ -74,8 +74,9 @@ std::expected<ProjectFilaments, std::string> build_project_filaments(
 
 // "“{name}” is a base {kind} preset in Bambu Studio; choose one of its {kinds} instead." unless
 // the preset's `instantiation` reads exactly "true".
-std::expected<void, std::string> check_instantiable(PresetKind kind, std::string_view name,
-                                                    const PresetMap& preset);
+[[nodiscard]] std::expected<void, std::string> check_instantiable(PresetKind kind,
+                                                                  std::string_view name,
+                                                                  const PresetMap& preset);
 // The type the filaments of one mix must share: `filament_type`, with support filaments
 // (`filament_is_support` "1") told apart as "PLA-S" and "PA-S".
 std::string mix_material_type(const PresetMap& preset);

@@ -228,7 +228,7 @@ class Desktop {
         records::ByokConnection connection, bool activate);
     std::expected<records::SettingsView, std::string> remove_byok_connection(std::string_view name);
     // Writes nothing when the appearance is already the stored one.
-    std::expected<void, std::string> store_appearance(records::Appearance appearance);
+    [[nodiscard]] std::expected<void, std::string> store_appearance(records::Appearance appearance);
 
     // A bring-your-own-key connection with its API key: the key is stored first; when the
     // settings write then fails, the key the target held before is put back (or the new one
@@ -267,7 +267,7 @@ class Desktop {
     std::expected<records::SettingsView, std::string> change_settings(Change change);
     // The one writer of settings.json: `change` answers whether there is anything to write.
     template <class Change>
-    std::expected<void, std::string> write_settings(Change change);
+    [[nodiscard]] std::expected<void, std::string> write_settings(Change change);
     // Settings writers take turns here and hold `settings` only to copy and to publish, so
     // that the quick commands reading the settings never wait for settings.json's fsync.
     std::mutex settings_writes_;

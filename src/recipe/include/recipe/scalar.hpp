@@ -87,7 +87,8 @@ std::expected<double, std::string> parse_power(ExprParser& parser);
 std::expected<double, std::string> call_function(std::string_view name,
                                                  std::span<const double> args);
 // The arity check shared by the one-argument functions.
-std::expected<void, std::string> expect_one_argument(std::string_view name, std::size_t count);
+[[nodiscard]] std::expected<void, std::string> expect_one_argument(std::string_view name,
+                                                                   std::size_t count);
 
 // An expression's value before the range check: at most 240 bytes, split into tokens whole
 // before it is parsed, every token used. Messages carry no label.

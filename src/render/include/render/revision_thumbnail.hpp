@@ -35,17 +35,17 @@ using SharedStore = std::shared_ptr<tl::runtime::Mutex<projects::ProjectStore>>;
 
 // Writes `png` as the revision's thumbnail.png atomically. Fails with the id check's sentence
 // or `save_file_atomically`'s; the folder is never created.
-std::expected<void, std::string> save_thumbnail(const projects::ProjectStore& store,
-                                                std::string_view project_id,
-                                                std::string_view revision_id,
-                                                std::span<const std::uint8_t> png);
+[[nodiscard]] std::expected<void, std::string> save_thumbnail(const projects::ProjectStore& store,
+                                                              std::string_view project_id,
+                                                              std::string_view revision_id,
+                                                              std::span<const std::uint8_t> png);
 
 // Stores a rebuilt revision's model as model.bin and, when `png` is given and the folder has no
 // thumbnail.png at that moment, the picture; an existing thumbnail is left as it is. Fails
 // with `load_history`'s sentence, "That revision no longer exists." for a revision the project
 // does not list (nothing is written), the id check's sentence, the encoder's or
 // `save_file_atomically`'s (nothing else is written after a failed model.bin).
-std::expected<void, std::string> store_rebuilt_model(
+[[nodiscard]] std::expected<void, std::string> store_rebuilt_model(
     const projects::ProjectStore& store, std::string_view project_id, std::string_view revision_id,
     const tl::model::ModelDoc& model, std::optional<std::span<const std::uint8_t>> png);
 

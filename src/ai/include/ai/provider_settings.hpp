@@ -23,8 +23,9 @@ namespace quillmere::ai {
 std::string byok_credential_target(std::string_view name);
 // Keeps {"apiKey": key trimmed} under the connection's target, with the trimmed name as the
 // entry's user name, replacing any earlier key. The store's sentence on failure.
-std::expected<void, std::string> store_byok_key(tl::platform::CredentialStore& store,
-                                                std::string_view name, std::string_view key);
+[[nodiscard]] std::expected<void, std::string> store_byok_key(tl::platform::CredentialStore& store,
+                                                              std::string_view name,
+                                                              std::string_view key);
 // The trimmed stored key in a buffer that zeroes itself. None when nothing is stored or the
 // entry holds no usable key (an object without a text `apiKey`, `api_key` or `key`, a JSON
 // value of another kind, a key of blanks); the store's sentence when the read failed (a

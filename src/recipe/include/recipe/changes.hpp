@@ -44,9 +44,9 @@ std::expected<Recipe, std::string> apply_changes_unchecked(const Recipe& base, C
 
 // Removes, replaces and appends entries of a JSON array of objects with an `id` (the palette
 // or the dimensions) in place. On failure the list is left partly edited.
-std::expected<void, std::string> apply_list_changes(tl::json::Value& list,
-                                                    std::vector<tl::json::Value> items,
-                                                    const std::vector<std::string>& removals);
+[[nodiscard]] std::expected<void, std::string> apply_list_changes(
+    tl::json::Value& list, std::vector<tl::json::Value> items,
+    const std::vector<std::string>& removals);
 
 // Where a feature path leads: the array that holds (or would hold) the feature named by the
 // path's last segment, and that segment. Whether the segment exists is the caller's question.

@@ -32,13 +32,13 @@ std::expected<Recipe, std::string> read_recipe(const tl::json::Value& document);
 // The first failure of the recipe's checks, in their fixed order: version, title, palette,
 // dimensions, features (walked group by group), then the compilation. The recipe is not
 // changed.
-std::expected<void, std::string> validate_recipe(const Recipe& recipe);
+[[nodiscard]] std::expected<void, std::string> validate_recipe(const Recipe& recipe);
 // The same checks, answering the compiled kernel input of the one compilation they end with.
 std::expected<tl::json::Value, std::string> validate_and_compile(const Recipe& recipe);
 
 // The rule for colour, dimension and feature ids: 1 to 40 characters, an ASCII letter and
 // then ASCII letters, digits or "_".
-std::expected<void, std::string> check_identifier(std::string_view text);
+[[nodiscard]] std::expected<void, std::string> check_identifier(std::string_view text);
 
 // Dimension id -> new value.
 using DimensionValues = std::map<std::string, double, std::less<>>;

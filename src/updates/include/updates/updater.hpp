@@ -80,11 +80,13 @@ class SelfUpdater {
 
     // Checks the bytes again, then writes them beside the install target, makes them
     // executable, syncs them and renames them over the target, syncing the folder. Blocking.
-    std::expected<void, UpdaterError> install(const Release& release, const std::string& bytes) const;
+    [[nodiscard]] std::expected<void, UpdaterError> install(const Release& release,
+                                                            const std::string& bytes) const;
 
     // The signature check alone; with `digest`, the BLAKE2b-512 hash of `bytes` taken already.
-    std::expected<void, UpdaterError> verify(const Release& release, const std::string& bytes,
-                                             const PackageDigest* digest = nullptr) const;
+    [[nodiscard]] std::expected<void, UpdaterError> verify(
+        const Release& release, const std::string& bytes,
+        const PackageDigest* digest = nullptr) const;
 
     const UpdaterConfig& config() const { return config_; }
 

@@ -32,7 +32,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_png_picture(
     std::optional<std::vector<std::uint8_t>> raw, std::size_t limit);
 
 // A revision photo has each side 16 to 2048 pixels.
-std::expected<void, std::string> check_photo_thumbnail_size(PictureSize size);
+[[nodiscard]] std::expected<void, std::string> check_photo_thumbnail_size(PictureSize size);
 
 // "%" with two hexadecimal digits (or "+" and one) becomes that byte; every other byte is
 // copied. The bytes are then read as UTF-8 with each ill-formed part as U+FFFD.

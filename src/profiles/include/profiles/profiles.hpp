@@ -78,7 +78,7 @@ struct AddedProfile {
     std::string feature;
 };
 
-std::expected<void, std::string> check_height(double height);
+[[nodiscard]] std::expected<void, std::string> check_height(double height);
 
 // One "profile" feature of `asset` extruded `height` mm, placed beside the model's bounds on
 // the bed (right, front, left, back, else on top), or at the origin without `beside`.

@@ -48,8 +48,7 @@ class PackageHasher {
 // Verifies `package` in one pass over its bytes (hashing for the "ED" form). Costs one
 // BLAKE2b pass plus two Ed25519 checks; nothing is copied. With `digest`, the hash of these
 // same bytes taken already, the "ED" form reads no byte of the package.
-std::expected<void, SignatureFailure> verify_package(const SignatureCheck& check,
-                                                     std::string_view package,
-                                                     const PackageDigest* digest = nullptr);
+[[nodiscard]] std::expected<void, SignatureFailure> verify_package(
+    const SignatureCheck& check, std::string_view package, const PackageDigest* digest = nullptr);
 
 }  // namespace quillmere::updates

@@ -36,7 +36,8 @@ std::string invalid_args(std::string_view command, std::string_view key,
                          std::string_view reader_text);
 
 // Checks `value` against `kind`; the reader's sentence when it does not fit.
-std::expected<void, std::string> check_kind(ArgKind kind, const tl::json::Value& value);
+[[nodiscard]] std::expected<void, std::string> check_kind(ArgKind kind,
+                                                          const tl::json::Value& value);
 
 // The dispatcher's reader of one call's keyed arguments; commands get their arguments as the
 // records of command_args.hpp, never through this.
