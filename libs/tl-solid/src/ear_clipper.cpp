@@ -349,35 +349,56 @@ double EarClipper::ear_cost(int v, double turned) {
     const double reach0 = (-cost - eps_) / scale;
     const double half_open = std::sqrt(open2) / 2;
     const double r0 = reach0 > 0 ? std::min(std::sqrt(reach0), half_open) : 0;
-    const Rect box{{std::min(ear_box.min.x, mid.x - r0), std::min(ear_box.min.y, mid.y - r0)},
-                   {std::max(ear_box.max.x, mid.x + r0), std::max(ear_box.max.y, mid.y + r0)}};
-    // One look at the corners in the box of both: those near the ear count at once, the
-    // others in the circle wait until the cost of the near ones is known.
-    others_.clear();
-    near_box(box, [&](int q) {
+    auto near_one = [&](int q) {
         const Node& corner = nodes_[q];
-        if (!other(corner)) return;
-        if (near(corner.p)) {
-            const double d = distance(q);
-            cost = std::max(cost, d < -eps_ ? delaunay(corner.p) : d);
-        } else if (r0 > 0) {
-            const double dx = corner.p.x - mid.x, dy = corner.p.y - mid.y;
+        if (!other(corner) || !near(corner.p)) return false;
+        const double d = distance(q);
+        cost = std::max(cost, d < -eps_ ? delaunay(corner.p) : d);
+        return true;
+    };
+    // Of equally near others any one will do: the Delaunay term depends on the distance alone.
+    int best = -1;
+    if (use_tree_) {
+        // The near ones from the ear's box; then the nearest other in the circle, from the
+        // tree, nearest first: an ear with a long open side has a great many corners in its
+        // circle, and only the nearest counts.
+        work_ += tree_.query_box(ear_box, [&](int q) { near_one(q); });
+        const double reach2 = (-cost - eps_) / scale;
+        if (reach2 > 0) {
+            const double radius = std::min(std::sqrt(reach2), half_open);
+            best = tree_.nearest(
+                mid, radius * radius,
+                [&](int q) { return other(nodes_[q]) && !near(at(q)) && distance(q) < -eps_; },
+                work_);
+        }
+    } else {
+        // One look at the ring for the corners in the box of both: those near the ear count
+        // at once, the others in the circle wait until the cost of the near ones is known.
+        const Rect box{{std::min(ear_box.min.x, mid.x - r0), std::min(ear_box.min.y, mid.y - r0)},
+                       {std::max(ear_box.max.x, mid.x + r0), std::max(ear_box.max.y, mid.y + r0)}};
+        others_.clear();
+        work_ += ring_.size();
+        for (const int q : ring_) {
+            const Vec2 p = at(q);
+            if (!(p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y))
+                continue;
+            if (near_one(q) || !other(nodes_[q]) || !(r0 > 0)) continue;
+            const double dx = p.x - mid.x, dy = p.y - mid.y;
             const double d2 = dx * dx + dy * dy;
             if (d2 < r0 * r0) others_.push_back({q, d2});
         }
-    });
-    const double reach2 = (-cost - eps_) / scale;
-    if (reach2 > 0 && !others_.empty()) {
-        const double radius = std::min(std::sqrt(reach2), half_open);
-        double best2 = radius * radius;
-        int best = -1;
-        for (const auto& [q, d2] : others_)
-            if (d2 < best2 && distance(q) < -eps_) {
-                best2 = d2;
-                best = q;
-            }
-        if (best >= 0) cost = std::max(cost, delaunay(at(best)));
+        const double reach2 = (-cost - eps_) / scale;
+        if (reach2 > 0 && !others_.empty()) {
+            const double radius = std::min(std::sqrt(reach2), half_open);
+            double best2 = radius * radius;
+            for (const auto& [q, d2] : others_)
+                if (d2 < best2 && distance(q) < -eps_) {
+                    best2 = d2;
+                    best = q;
+                }
+        }
     }
+    if (best >= 0) cost = std::max(cost, delaunay(at(best)));
     return cost;
 }
 
@@ -394,20 +415,6 @@ double EarClipper::side(int q, Vec2 origin, Vec2 dir) const {
         if (std::abs(prev) > eps_) return prev;
     }
     return d;
-}
-
-template <class Visit>
-void EarClipper::near_box(const Rect& box, Visit visit) {
-    if (use_tree_) {
-        work_ += tree_.query_box(box, visit);
-        return;
-    }
-    work_ += ring_.size();
-    for (const int q : ring_) {
-        const Vec2 p = at(q);
-        if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y)
-            visit(q);
-    }
 }
 
 // The corner with the largest turn, scanning the whole ring from `from`.

@@ -79,8 +79,6 @@ class EarClipper {
     // The cost of the ear at corner v, whose turn (`turn` of its corners) is `turned`.
     double ear_cost(int v, double turned);
     double side(int q, Vec2 origin, Vec2 dir) const;
-    template <class Visit>
-    void near_box(const Rect& box, Visit visit);
     int most_convex(int from);
     void emit(int a, int b, int c);
     void remove(int n);
