@@ -248,12 +248,13 @@ class Tidy {
             fan.a[i] = at(to(w.out[i]));
             fan.id[i] = m_.tri_source[w.out[i] / 3];
         }
+        fan.prepare();
+        if (fan.hopeless(tol_)) return false;
+        // Only the collapses read it, and most fans are refused before any is tried.
         fan.quality = 1;
         for (std::size_t i = 0; i < k; ++i)
             fan.quality =
                 std::min(fan.quality, triangle_quality(fan.v, fan.a[i], fan.a[(i + 1) % k]));
-        fan.prepare();
-        if (fan.hopeless(tol_)) return false;
         fan.targets(w.order);
         return true;
     }

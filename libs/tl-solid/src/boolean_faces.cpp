@@ -164,19 +164,23 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
     Polygons kept_rings;
     std::vector<std::int32_t> kept_vert;
     std::size_t base = 0;
+    // One set of lists for all the rings: most faces hold several small ones.
+    std::vector<std::int32_t> vert, prev, next, work;
+    std::vector<char> gone;
     for (SimplePolygon& ring : rings) {
         const std::size_t n = ring.size();
-        std::vector<std::int32_t> vert(ring_vert.begin() + base, ring_vert.begin() + base + n);
+        vert.assign(ring_vert.begin() + base, ring_vert.begin() + base + n);
         base += n;
-        std::vector<std::int32_t> prev(n), next(n);
+        prev.resize(n);
+        next.resize(n);
+        work.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             prev[i] = static_cast<std::int32_t>((i + n - 1) % n);
             next[i] = static_cast<std::int32_t>((i + 1) % n);
+            work[i] = static_cast<std::int32_t>(n - 1 - i);
         }
-        std::vector<char> gone(n, 0);
+        gone.assign(n, 0);
         std::size_t live = n;
-        std::vector<std::int32_t> work(n);
-        for (std::size_t i = 0; i < n; ++i) work[i] = static_cast<std::int32_t>(n - 1 - i);
         auto unlink = [&](std::int32_t k) {
             gone[k] = 1;
             next[prev[k]] = next[k];

@@ -208,6 +208,7 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
     if (!parallel_costly_blocks(ne, kEdgeGrain, cancel,
                                 [&](std::size_t b, std::size_t e) {
                                     std::vector<Crossing>& mine = found[b / kEdgeGrain];
+                                    Shadows::Memo memo;
                                     std::size_t seen = 0;
                                     for (std::size_t f = b; f < e; ++f) {
                                         const auto [u, v] = from.top.edge_verts[f];
@@ -222,7 +223,7 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
                                             Crossing c;
                                             c.edge = static_cast<std::int32_t>(f);
                                             c.tri = t;
-                                            c.winding = compute(c, mine);
+                                            c.winding = compute(c, mine, memo);
                                             if (c.winding != 0) mine.push_back(c);
                                             return true;
                                         });
@@ -357,8 +358,9 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     // The two directions read only the operands and the hierarchies: side by side.
     bool ok_p = false, ok_q = false;
     auto p_edges = [&] {
-        ok_p = crossings(p, q, *q_collider, out.p_edges, cancel, [&](Crossing& c, auto& touches) {
-            const int x = shadows.x12(c.edge, c.tri);
+        ok_p = crossings(p, q, *q_collider, out.p_edges, cancel,
+                         [&](Crossing& c, auto& touches, Shadows::Memo& memo) {
+            const int x = shadows.x12(c.edge, c.tri, memo);
             mark_if_near(p, c.edge, q, c.tri, x != 0, tolerance, out.p_near, out.q_near, touches);
             if (x == 0) return 0;
             const auto [u, v] = p.top.edge_verts[c.edge];
@@ -370,8 +372,9 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
         });
     };
     auto q_edges = [&] {
-        ok_q = crossings(q, p, *p_collider, out.q_edges, cancel, [&](Crossing& c, auto& touches) {
-            const int x = shadows.x21(c.edge, c.tri);
+        ok_q = crossings(q, p, *p_collider, out.q_edges, cancel,
+                         [&](Crossing& c, auto& touches, Shadows::Memo& memo) {
+            const int x = shadows.x21(c.edge, c.tri, memo);
             mark_if_near(q, c.edge, p, c.tri, x != 0, tolerance, out.q_near, out.p_near, touches);
             if (x == 0) return 0;
             const auto [u, v] = q.top.edge_verts[c.edge];

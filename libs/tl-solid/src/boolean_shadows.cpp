@@ -190,7 +190,8 @@ int Shadows::s20(std::int32_t q, std::int32_t s) const {
 // against a side and every edge-below-vertex test serves two of these terms, so each is
 // evaluated once per call: half the predicate calls, the same integer sums.
 
-int Shadows::x12(std::int32_t f, std::int32_t t) const {
+int Shadows::x12(std::int32_t f, std::int32_t t, Memo& memo) const {
+    memo.start(f);
     const auto [c, d] = pt_.edge_verts[f];
     const Tri& tri = q_.tri[t];
     // Per corner k of t: c and d before it along x, and t10(f, corner).
@@ -199,7 +200,9 @@ int Shadows::x12(std::int32_t f, std::int32_t t) const {
         lc[k] = int(x_less(c, tri[k]));
         ld[k] = int(x_less(d, tri[k]));
         const int span = lc[k] - ld[k];
-        t10k[k] = span != 0 && p_edge_below_q(f, tri[k]) ? span : 0;
+        t10k[k] = span != 0 && memo.get(memo.vert_, tri[k], 0, [&] {
+            return p_edge_below_q(f, tri[k]);
+        }) ? span : 0;
     }
     // Per side i (corner i to corner i + 1, edge e): s01(c, e) and s01(d, e), and the signs to
     // read them by the edge's lower and higher ends.
@@ -210,8 +213,12 @@ int Shadows::x12(std::int32_t f, std::int32_t t) const {
         // The edge runs lower -> higher; with dir = +1 that is corner i -> corner j.
         const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
         const int span_c = lc[hi] - lc[lo], span_d = ld[hi] - ld[lo];
-        sc[i] = span_c != 0 && p_below_q_edge(c, e) ? span_c : 0;
-        sd[i] = span_d != 0 && p_below_q_edge(d, e) ? span_d : 0;
+        sc[i] = span_c != 0 && memo.get(memo.side_, e, 0, [&] { return p_below_q_edge(c, e); })
+                    ? span_c
+                    : 0;
+        sd[i] = span_d != 0 && memo.get(memo.side_, e, 1, [&] { return p_below_q_edge(d, e); })
+                    ? span_d
+                    : 0;
         inside_c -= dir * sc[i];
         inside_d -= dir * sd[i];
     }
@@ -223,12 +230,14 @@ int Shadows::x12(std::int32_t f, std::int32_t t) const {
         const int j = (i + 1) % 3, dir = Topology::direction(q_, h);
         const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
         const int s = sd[i] - sc[i] - t10k[lo] + t10k[hi];
-        if (s != 0 && p_edge_below_q_edge(f, e)) x += dir * s;
+        if (s != 0 && memo.get(memo.side_, e, 2, [&] { return p_edge_below_q_edge(f, e); }))
+            x += dir * s;
     }
     return x;
 }
 
-int Shadows::x21(std::int32_t e, std::int32_t s) const {
+int Shadows::x21(std::int32_t e, std::int32_t s, Memo& memo) const {
+    memo.start(e);
     const auto [a, b] = qt_.edge_verts[e];
     const Tri& tri = p_.tri[s];
     // Per corner k of s: it before a and b along x, and s01(corner, e).
@@ -237,7 +246,9 @@ int Shadows::x21(std::int32_t e, std::int32_t s) const {
         la[k] = int(x_less(tri[k], a));
         lb[k] = int(x_less(tri[k], b));
         const int span = lb[k] - la[k];
-        s01k[k] = span != 0 && p_below_q_edge(tri[k], e) ? span : 0;
+        s01k[k] = span != 0 && memo.get(memo.vert_, tri[k], 0, [&] {
+            return p_below_q_edge(tri[k], e);
+        }) ? span : 0;
     }
     // Per side i (edge f): whether f passes below a and below b, as t10 and s10 read it.
     int t10a[3], t10b[3], inside_a = 0, inside_b = 0;
@@ -248,13 +259,13 @@ int Shadows::x21(std::int32_t e, std::int32_t s) const {
         const int span_a = la[lo] - la[hi], span_b = lb[lo] - lb[hi];
         t10a[i] = t10b[i] = 0;
         if (span_a != 0) {
-            if (p_edge_below_q(f, a))
+            if (memo.get(memo.side_, f, 0, [&] { return p_edge_below_q(f, a); }))
                 t10a[i] = span_a;
             else
                 inside_a -= dir * span_a;
         }
         if (span_b != 0) {
-            if (p_edge_below_q(f, b))
+            if (memo.get(memo.side_, f, 1, [&] { return p_edge_below_q(f, b); }))
                 t10b[i] = span_b;
             else
                 inside_b -= dir * span_b;
@@ -268,7 +279,8 @@ int Shadows::x21(std::int32_t e, std::int32_t s) const {
         const int j = (i + 1) % 3, dir = Topology::direction(p_, h);
         const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
         const int c = s01k[hi] - s01k[lo] - t10a[i] + t10b[i];
-        if (c != 0 && !p_edge_below_q_edge(f, e)) x -= dir * c;
+        if (c != 0 && !memo.get(memo.side_, f, 2, [&] { return p_edge_below_q_edge(f, e); }))
+            x -= dir * c;
     }
     return x;
 }

@@ -21,6 +21,9 @@
 // perturbation's first-order term and, when that vanishes too, by a fixed rule.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "boolean_topology.hpp"
 
 namespace tl::solid::detail {
@@ -35,10 +38,45 @@ class Shadows {
     int s02(std::int32_t p, std::int32_t t) const;
     // Winding contribution of P triangle s to the +z ray from Q vertex q.
     int s20(std::int32_t q, std::int32_t s) const;
+    // The decisions of one edge against the other mesh's vertices and sides, kept while the
+    // triangles about that edge are looked at: a corner is shared by some six of them and a
+    // side by two, so most are asked again. A small table indexed by the element's low bits,
+    // so that an edge meeting thousands of triangles costs no more per look. One per thread.
+    class Memo {
+      public:
+        Memo() = default;
+
+      private:
+        friend class Shadows;
+        struct Slot {
+            std::int32_t id = -1;
+            std::uint32_t edge = 0;  // the edge the answers are for, plus one
+            std::uint8_t known = 0, value = 0;
+        };
+        static constexpr std::size_t kSlots = 64;
+        // The answer `bit` of element `id` to the present edge, asked of `decide` once.
+        template <class Decide>
+        bool get(Slot (&table)[kSlots], std::int32_t id, int bit, Decide&& decide) {
+            Slot& s = table[static_cast<std::uint32_t>(id) % kSlots];
+            if (s.id != id || s.edge != edge_) s = {id, edge_, 0, 0};
+            const auto mask = static_cast<std::uint8_t>(1u << bit);
+            if (!(s.known & mask)) {
+                s.known |= mask;
+                if (decide()) s.value |= mask;
+            }
+            return s.value & mask;
+        }
+        void start(std::int32_t edge) { edge_ = static_cast<std::uint32_t>(edge) + 1; }
+
+        std::uint32_t edge_ = 0;
+        Slot vert_[kSlots];
+        Slot side_[kSlots];
+    };
+
     // Signed crossings of P edge f (lower -> higher vertex) through Q triangle t.
-    int x12(std::int32_t f, std::int32_t t) const;
+    int x12(std::int32_t f, std::int32_t t, Memo& memo) const;
     // Signed crossings of Q edge e (lower -> higher vertex) through P triangle s.
-    int x21(std::int32_t e, std::int32_t s) const;
+    int x21(std::int32_t e, std::int32_t s, Memo& memo) const;
 
   private:
     bool x_less(std::int32_t p, std::int32_t q) const;

@@ -108,9 +108,72 @@ int EarClipper::keyhole(int outer, int hole) {
     }
     int target = ray_target(h, outer);
     if (target < 0) target = nearest(h, outer);
-    split(target, h);
+    if (use_rows_) {
+        // The hole's edges keep their ends through the split (its last edge then ends at the
+        // copy of h); the target's edge now runs to h, and the split's two copies come last.
+        int n = h;
+        do {
+            add_to_rows(n);
+            n = nodes_[n].next;
+        } while (n != h);
+        split(target, h);
+        const int copies = static_cast<int>(nodes_.size()) - 2;
+        add_to_rows(target);
+        add_to_rows(copies);
+        add_to_rows(copies + 1);
+    } else {
+        split(target, h);
+    }
     worked(0);
     return outer;
+}
+
+void EarClipper::expect_holes(int outer, std::size_t holes, std::size_t corners) {
+    // Below this many holes the walks of the ring cost less than building the rows.
+    constexpr std::size_t kRowHoles = 32;
+    use_rows_ = holes >= kRowHoles;
+    if (!use_rows_) return;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    int n = outer;
+    do {
+        lo = std::min(lo, at(n).y);
+        hi = std::max(hi, at(n).y);
+        n = nodes_[n].next;
+    } while (n != outer);
+    // About sixteen corners to a row.
+    const std::size_t count = std::clamp<std::size_t>(corners / 16, 1, 4096);
+    for (auto& r : rows_) r.clear();
+    rows_.resize(count);
+    row_y0_ = lo;
+    row_scale_ = hi > lo ? static_cast<double>(count) / (hi - lo) : 0.0;
+    do {
+        add_to_rows(n);
+        n = nodes_[n].next;
+    } while (n != outer);
+}
+
+int EarClipper::row(double y) const {
+    const double r = (y - row_y0_) * row_scale_;
+    if (!(r > 0)) return 0;
+    const int last = static_cast<int>(rows_.size()) - 1;
+    return r >= last ? last : static_cast<int>(r);
+}
+
+// Lists node n in the rows its edge reaches. A node listed before keeps its rows: they and the
+// new ones all hold its own point's row, so each row lists it at most once.
+void EarClipper::add_to_rows(int n) {
+    if (row_span_.size() < nodes_.size()) row_span_.resize(nodes_.capacity(), {0, -1});
+    const double y0 = at(n).y, y1 = at(nodes_[n].next).y;
+    const int lo = row(std::min(y0, y1)), hi = row(std::max(y0, y1));
+    auto& [was_lo, was_hi] = row_span_[n];
+    if (was_lo > was_hi) {
+        was_lo = hi + 1;
+        was_hi = hi;
+    }
+    for (int r = lo; r < was_lo; ++r) rows_[r].push_back(n);
+    for (int r = was_hi + 1; r <= hi; ++r) rows_[r].push_back(n);
+    was_lo = std::min(was_lo, lo);
+    was_hi = std::max(was_hi, hi);
 }
 
 // The outer corner that hole corner h sees: cast a ray from h towards +x and take the nearest
@@ -118,6 +181,7 @@ int EarClipper::keyhole(int outer, int hole) {
 // visible unless corners lie in the triangle between h, the crossing and that end; then the
 // one of those closest in angle to the ray is.
 int EarClipper::ray_target(int h, int outer) {
+    if (int target; use_rows_ && ray_target_rows(h, outer, target)) return target;
     const Vec2 hp = at(h);
     double hit = std::numeric_limits<double>::infinity();
     int m = -1;
@@ -154,6 +218,81 @@ int EarClipper::ray_target(int h, int outer) {
         n = nodes_[n].next;
     } while (n != stop);
     return m;
+}
+
+// `ray_target` through the rows: only the edges listed in the ray's row can cross it, and only
+// corners listed in the rows of the triangle's heights can lie in it. The walk takes the first
+// of equals in ring order, which the rows do not keep: two edges crossing the ray at the corner
+// they share are put in that order here, other equals give up (false) and the walk decides.
+bool EarClipper::ray_target_rows(int h, int outer, int& target) {
+    const Vec2 hp = at(h);
+    double hit = std::numeric_limits<double>::infinity();
+    // The nearest edge crossed (by its first node) and, when another crosses at the same
+    // point, that one; a third gives up.
+    int edge = -1, other = -1;
+    for (const int n : rows_[row(hp.y)]) {
+        ++work_;
+        const Vec2 p = at(n), q = at(nodes_[n].next);
+        if (p.y <= hp.y && hp.y <= q.y && p.y != q.y) {
+            const double x = p.x + (hp.y - p.y) * (q.x - p.x) / (q.y - p.y);
+            if (x < hp.x || x > hit) continue;
+            if (x < hit) {
+                hit = x;
+                edge = n;
+                other = -1;
+            } else if (other < 0) {
+                other = n;
+            } else {
+                return false;
+            }
+        }
+    }
+    if (other >= 0) {
+        // Usually the ray passes through a corner whose two edges both run upwards: the walk
+        // from `outer` meets the edge into it first, unless it starts at that corner.
+        if (nodes_[other].next == edge && edge != outer) {
+            edge = other;
+        } else if (!(nodes_[edge].next == other && other != outer)) {
+            return false;
+        }
+    }
+    int m = -1;
+    if (edge >= 0) m = at(edge).x > at(nodes_[edge].next).x ? edge : nodes_[edge].next;
+    target = m;
+    if (m < 0 || hit == hp.x) return true;
+    const Vec2 mp = at(m), cross_at{hit, hp.y};
+    const double dx = mp.x - hp.x;
+    if (!(dx > 0)) return true;
+    // A corner passing `in_triangle` lies within eps of the triangle's sides; off the side from
+    // h to m that is within eps * |m - h| / dx in height over the corners' span of x. Twice
+    // that and a little more for rounding.
+    const double len = std::hypot(mp.x - hp.x, mp.y - hp.y);
+    const double slack =
+        2 * eps_ * (1 + len / dx) + 1e-9 * (len + std::abs(hp.y) + std::abs(mp.y));
+    const int first = row(std::min(hp.y, mp.y) - slack), last = row(std::max(hp.y, mp.y) + slack);
+    double best_tan = std::numeric_limits<double>::infinity(), best_x = 0;
+    bool tied = false;
+    for (int r = first; r <= last; ++r) {
+        for (const int n : rows_[r]) {
+            ++work_;
+            const Vec2 p = at(n);
+            if (row(p.y) != r) continue;
+            if (hp.x <= p.x && p.x <= mp.x && hp.x != p.x &&
+                (in_triangle(hp, cross_at, mp, p) || in_triangle(hp, mp, cross_at, p))) {
+                const double tan = std::abs(hp.y - p.y) / (p.x - hp.x);
+                if (!locally_inside(n, hp)) continue;
+                if (tan < best_tan || (tan == best_tan && p.x < best_x)) {
+                    target = n;
+                    best_tan = tan;
+                    best_x = p.x;
+                    tied = false;
+                } else if (tan == best_tan && p.x == best_x) {
+                    tied = true;
+                }
+            }
+        }
+    }
+    return !tied;
 }
 
 int EarClipper::nearest(int h, int outer) {
@@ -349,35 +488,56 @@ double EarClipper::ear_cost(int v, double turned) {
     const double reach0 = (-cost - eps_) / scale;
     const double half_open = std::sqrt(open2) / 2;
     const double r0 = reach0 > 0 ? std::min(std::sqrt(reach0), half_open) : 0;
-    const Rect box{{std::min(ear_box.min.x, mid.x - r0), std::min(ear_box.min.y, mid.y - r0)},
-                   {std::max(ear_box.max.x, mid.x + r0), std::max(ear_box.max.y, mid.y + r0)}};
-    // One look at the corners in the box of both: those near the ear count at once, the
-    // others in the circle wait until the cost of the near ones is known.
-    others_.clear();
-    near_box(box, [&](int q) {
+    auto near_one = [&](int q) {
         const Node& corner = nodes_[q];
-        if (!other(corner)) return;
-        if (near(corner.p)) {
-            const double d = distance(q);
-            cost = std::max(cost, d < -eps_ ? delaunay(corner.p) : d);
-        } else if (r0 > 0) {
-            const double dx = corner.p.x - mid.x, dy = corner.p.y - mid.y;
+        if (!other(corner) || !near(corner.p)) return false;
+        const double d = distance(q);
+        cost = std::max(cost, d < -eps_ ? delaunay(corner.p) : d);
+        return true;
+    };
+    // Of equally near others any one will do: the Delaunay term depends on the distance alone.
+    int best = -1;
+    if (use_tree_) {
+        // The near ones from the ear's box; then the nearest other in the circle, from the
+        // tree, nearest first: an ear with a long open side has a great many corners in its
+        // circle, and only the nearest counts.
+        work_ += tree_.query_box(ear_box, [&](int q) { near_one(q); });
+        const double reach2 = (-cost - eps_) / scale;
+        if (reach2 > 0) {
+            const double radius = std::min(std::sqrt(reach2), half_open);
+            best = tree_.nearest(
+                mid, radius * radius,
+                [&](int q) { return other(nodes_[q]) && !near(at(q)) && distance(q) < -eps_; },
+                work_);
+        }
+    } else {
+        // One look at the ring for the corners in the box of both: those near the ear count
+        // at once, the others in the circle wait until the cost of the near ones is known.
+        const Rect box{{std::min(ear_box.min.x, mid.x - r0), std::min(ear_box.min.y, mid.y - r0)},
+                       {std::max(ear_box.max.x, mid.x + r0), std::max(ear_box.max.y, mid.y + r0)}};
+        others_.clear();
+        work_ += ring_.size();
+        for (const int q : ring_) {
+            const Vec2 p = at(q);
+            if (!(p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y))
+                continue;
+            if (near_one(q) || !other(nodes_[q]) || !(r0 > 0)) continue;
+            const double dx = p.x - mid.x, dy = p.y - mid.y;
             const double d2 = dx * dx + dy * dy;
             if (d2 < r0 * r0) others_.push_back({q, d2});
         }
-    });
-    const double reach2 = (-cost - eps_) / scale;
-    if (reach2 > 0 && !others_.empty()) {
-        const double radius = std::min(std::sqrt(reach2), half_open);
-        double best2 = radius * radius;
-        int best = -1;
-        for (const auto& [q, d2] : others_)
-            if (d2 < best2 && distance(q) < -eps_) {
-                best2 = d2;
-                best = q;
-            }
-        if (best >= 0) cost = std::max(cost, delaunay(at(best)));
+        const double reach2 = (-cost - eps_) / scale;
+        if (reach2 > 0 && !others_.empty()) {
+            const double radius = std::min(std::sqrt(reach2), half_open);
+            double best2 = radius * radius;
+            for (const auto& [q, d2] : others_)
+                if (d2 < best2 && distance(q) < -eps_) {
+                    best2 = d2;
+                    best = q;
+                }
+        }
     }
+    if (best >= 0) cost = std::max(cost, delaunay(at(best)));
     return cost;
 }
 
@@ -394,20 +554,6 @@ double EarClipper::side(int q, Vec2 origin, Vec2 dir) const {
         if (std::abs(prev) > eps_) return prev;
     }
     return d;
-}
-
-template <class Visit>
-void EarClipper::near_box(const Rect& box, Visit visit) {
-    if (use_tree_) {
-        work_ += tree_.query_box(box, visit);
-        return;
-    }
-    work_ += ring_.size();
-    for (const int q : ring_) {
-        const Vec2 p = at(q);
-        if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y)
-            visit(q);
-    }
 }
 
 // The corner with the largest turn, scanning the whole ring from `from`.

@@ -32,8 +32,13 @@ class EarClipper {
     // Joins the hole ring starting at `hole` to the ring of `outer` through a keyhole from the
     // hole's right-most corner; returns a node of the merged ring. Holes must come in order of
     // their right-most corner, right to left, so that a keyhole never crosses a hole still
-    // to come. Costs a walk of both rings.
+    // to come. Costs a walk of both rings, or after `expect_holes` mostly of the hole's.
     int keyhole(int outer, int hole);
+
+    // Called before the keyholes of `holes` holes of `corners` corners in all into the ring of
+    // `outer`: with many holes, each keyhole's search goes through rows of the ring's edges by
+    // height rather than walking the whole ring, which grows with every hole joined.
+    void expect_holes(int outer, std::size_t holes, std::size_t corners);
 
     // Cuts the ring through `start` into triangles, appended to the output.
     void clip(int start);
@@ -70,6 +75,9 @@ class EarClipper {
     bool locally_inside(int n, Vec2 p) const;
 
     int ray_target(int h, int outer);
+    bool ray_target_rows(int h, int outer, int& target);
+    int row(double y) const;
+    void add_to_rows(int n);
     int nearest(int h, int outer);
     void split(int a, int b);
 
@@ -79,8 +87,6 @@ class EarClipper {
     // The cost of the ear at corner v, whose turn (`turn` of its corners) is `turned`.
     double ear_cost(int v, double turned);
     double side(int q, Vec2 origin, Vec2 dir) const;
-    template <class Visit>
-    void near_box(const Rect& box, Visit visit);
     int most_convex(int from);
     void emit(int a, int b, int c);
     void remove(int n);
@@ -101,6 +107,14 @@ class EarClipper {
     // distances from its middle.
     std::vector<std::pair<int, double>> others_;
     bool use_tree_ = false;
+    // Row r lists every node of the merged ring whose edge to its next corner reaches into the
+    // band of heights [row_y0_ + r / row_scale_, row_y0_ + (r + 1) / row_scale_), the first and
+    // last rows also everything below and above; a node's point is in the row of its own height.
+    std::vector<std::vector<int>> rows_;
+    // The first and last row listing each node (by node index), empty for nodes not listed.
+    std::vector<std::pair<int, int>> row_span_;
+    double row_y0_ = 0, row_scale_ = 0;
+    bool use_rows_ = false;
 };
 
 }  // namespace tl::solid::detail

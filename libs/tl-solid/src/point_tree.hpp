@@ -95,6 +95,58 @@ class PointTree {
         return looked;
     }
 
+    // The point nearest to c (by squared distance, as dx * dx + dy * dy) of those `accept(id)`
+    // takes, among those nearer than r2: its id, or -1 when there is none. Each subtree is
+    // searched nearer side first, and one lying beyond the nearest found so far is skipped;
+    // `accept` is asked only of points that would be nearer. Of points equally near, any one.
+    // Adds the points it looked at to `looked`.
+    template <class Accept>
+    int nearest(Vec2 c, double r2, Accept accept, std::size_t& looked) const {
+        if (items_.empty() || live_[1] == 0) return -1;
+        struct Range {
+            std::size_t lo, hi, node;
+            int axis;
+            double gap2;  // a lower bound on the squared distance of the range's points
+        };
+        std::array<Range, 80> stack;
+        std::size_t top = 0;
+        stack[top++] = {0, items_.size(), 1, 0, 0.0};
+        int best = -1;
+        double best2 = r2;
+        auto consider = [&](const Item& item) {
+            const double dx = item.p.x - c.x, dy = item.p.y - c.y;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 < best2 && accept(item.id)) {
+                best2 = d2;
+                best = item.id;
+            }
+        };
+        while (top > 0) {
+            const Range g = stack[--top];
+            if (!(g.gap2 < best2)) continue;
+            if (g.hi - g.lo <= kLeaf) {
+                looked += g.hi - g.lo;
+                for (std::size_t i = g.lo; i < g.hi; ++i) consider(items_[i]);
+                continue;
+            }
+            const std::size_t mid = g.lo + (g.hi - g.lo) / 2;
+            const Item& m = items_[mid];
+            ++looked;
+            consider(m);
+            // The far side's points lie at least |diff| away along the axis (ties in the split
+            // coordinate, on both sides, at least 0).
+            const double diff = g.axis ? c.y - m.p.y : c.x - m.p.x;
+            const Range left{g.lo, mid, 2 * g.node, g.axis ^ 1, g.gap2};
+            const Range right{mid + 1, g.hi, 2 * g.node + 1, g.axis ^ 1, g.gap2};
+            const Range& near_side = diff < 0 ? left : right;
+            Range far_side = diff < 0 ? right : left;
+            far_side.gap2 = std::max(g.gap2, diff * diff);
+            if (live_[far_side.node] != 0 && far_side.gap2 < best2) stack[top++] = far_side;
+            if (live_[near_side.node] != 0) stack[top++] = near_side;
+        }
+        return best;
+    }
+
   private:
     struct Item {
         Vec2 p;

@@ -275,6 +275,9 @@ std::optional<std::vector<Triangle>> triangulate_rings(const Polygons& polys, do
                    (rings[a].box.max.x == rings[b].box.max.x && a < b);
         });
         int outer = clipper.add_ring(indices(r, false));
+        std::size_t corners = rings[r].count;
+        for (std::size_t h : holes) corners += rings[h].count;
+        clipper.expect_holes(outer, holes.size(), corners);
         for (std::size_t h : holes) {
             outer = clipper.keyhole(outer, clipper.add_ring(indices(h, false)));
             if (clipper.stopped()) return std::nullopt;

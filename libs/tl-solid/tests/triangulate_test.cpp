@@ -55,6 +55,22 @@ Polygons band() {
     return {circle(10, 48), reversed(circle(9, 48)), circle(4, 32), reversed(circle(3, 32))};
 }
 
+// Forty holes in rows and columns, each one's right-most corner on the ray through the left-most
+// corners of the holes to its right, and one column shifted half a row: enough holes for the
+// keyholes to search by rows, with rays running exactly through corners.
+Polygons grid_of_holes() {
+    Polygons p{ring({{0, 0}, {32, 0}, {32, 22}, {0, 22}})};
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 5; ++j) {
+            const Vec2 c{2.0 + 4 * i, 2.0 + 4 * j + (i == 5 ? 2 : 0)};
+            p.push_back(reversed({c + Vec2{1.25, 0}, c + Vec2{0.75, 0.75}, c + Vec2{0, 1.25},
+                                  c + Vec2{-0.75, 0.75}, c + Vec2{-1.25, 0},
+                                  c + Vec2{-0.75, -0.75}, c + Vec2{0, -1.25},
+                                  c + Vec2{0.75, -0.75}}));
+        }
+    return p;
+}
+
 class Triangulation : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Triangulation, UsesEveryPointAndCoversTheRegion) {
@@ -116,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
               reversed({{4, 0.5}, {5, 0.5}, {5, 1.5}, {4, 1.5}}),
               reversed({{7, 0.5}, {8, 0.5}, {8, 1.5}, {7, 1.5}})},
              3},
+        Case{"grid_of_holes", grid_of_holes(), 40},
         Case{"hole_touching_the_outline",
              {ring({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), ring({{0, 0}, {1, 2}, {2, 1}})},
              1},
