@@ -1,15 +1,14 @@
 // The page's shell: the top bar, the workbench grid, toasts, the tooltip layer and the screens,
 // with the start-up effects, the keys that belong to the whole page and the splash release.
-import { useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { startTooltips } from "../controls/tooltip";
 import { DeleteDesign, Home } from "../home/Home";
-import { onFirstFrame, pageReady } from "../workbench/screens";
+import { onFirstFrame, onPageReady, pageReady } from "../workbench/screens";
 import { runShortcut, shortcutOf } from "./arrange";
 import { usePage, useWorkbench } from "./context";
 import { gridColumns, NARROW_QUERY } from "./layout";
 import { SidePanel } from "./Panels";
-import { Stage } from "./Stage";
 import { ToastStack } from "./ToastStack";
 import { TopBar } from "./TopBar";
 import { UpdateNotes } from "./UpdateNotice";
@@ -27,7 +26,38 @@ import { MyAmsDialog } from "../colors/MyAmsDialog";
 import { provideCanvasMenu } from "../viewport/canvas-seams";
 import { MY_SHAPES_TEXTS, readMyShapes, saveGroupAsMyShape, saveProblem } from "../library/my-shapes";
 
+// The stage (the 3D view, its tools and the 3D library) is a module of its own, so that a home
+// screen over a new design neither loads nor evaluates it before the page is ready.
+const Stage = lazy(() => import("./Stage").then((m) => ({ default: m.Stage })));
+
+/**
+ * Whether the stage is wanted yet: once a design is to be seen, once the design list holds
+ * designs (the one that opens most likely has a model to show), or, in the background, once the
+ * page is ready.
+ */
+function useStageWanted(): boolean {
+  const { workbench, screens } = usePage();
+  const [wanted, setWanted] = useState(false);
+  useEffect(() => {
+    if (wanted) return;
+    const check = () => {
+      const s = workbench.store.getState();
+      const seen = s.project !== null && (!!s.project.revision || !screens.store.getState().home);
+      if (seen || (!s.firstRun && s.projects.length > 0)) setWanted(true);
+    };
+    const stops = [
+      workbench.store.subscribe(check),
+      screens.store.subscribe(check),
+      onPageReady(() => setWanted(true)),
+    ];
+    check();
+    return () => stops.forEach((stop) => stop());
+  }, [wanted, workbench, screens]);
+  return wanted;
+}
+
 function Workbench() {
+  const stage = useStageWanted();
   const narrow = useMedia(NARROW_QUERY);
   const left = useWorkbench((s) => s.left);
   const right = useWorkbench((s) => s.right);
@@ -38,7 +68,9 @@ function Workbench() {
       style={{ display: "grid", gridTemplateColumns: gridColumns(left, right, narrow) }}
     >
       <SidePanel side="left" narrow={narrow} />
-      <Stage />
+      <Suspense fallback={<section className="stage" aria-label="Model" />}>
+        {stage ? <Stage /> : <section className="stage" aria-label="Model" />}
+      </Suspense>
       <SidePanel side="right" narrow={narrow} />
     </main>
   );
