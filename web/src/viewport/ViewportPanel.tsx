@@ -236,7 +236,8 @@ export function ViewportPanel({
     };
     makeStage.current = make;
     let later: ReturnType<typeof setTimeout> | null = null;
-    if (!coveredRef.current) make();
+    // With a model to show, the loading below makes it once the model has been asked for.
+    if (!coveredRef.current && !(projectId && revision)) make();
     else stops.push(onPageReady(() => (later = setTimeout(make, 0))));
     return () => {
       gone = true;
@@ -254,11 +255,6 @@ export function ViewportPanel({
     };
     // The loaders are made once; the handle callback is read when the stage is made.
   }, []);
-
-  useEffect(() => {
-    if (!covered) makeStage.current();
-    stageRef.current?.cover(covered);
-  }, [covered]);
 
   useEffect(() => {
     stageRef.current?.projection(ortho ? "orthographic" : "perspective");
@@ -344,6 +340,12 @@ export function ViewportPanel({
       live = false;
     };
   }, [client, projectId, revision, failed]);
+
+  // Declared after the loading, so that a model to show is asked for before the stage is made.
+  useEffect(() => {
+    if (!covered) makeStage.current();
+    stageRef.current?.cover(covered);
+  }, [covered]);
 
   // Camera keys anywhere outside text fields and dialogs.
   useEffect(() => {
