@@ -85,6 +85,12 @@ export interface ViewportPanelProps {
   savedStatus?: string;
   /** True while something covers the view (no design yet, the home screen): nothing is drawn. */
   covered?: boolean;
+  /**
+   * True when the view is unlikely to show a model soon (the home screen over a first design):
+   * the stage is then made only once a model is to be shown, the view is uncovered or the page
+   * is ready. Read at mount.
+   */
+  defer?: boolean;
   onHandle?: (handle: ViewportHandle | null) => void;
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
   /** Decides what a hover lights up instead of the label's own target (the paint tool's). */
@@ -114,6 +120,7 @@ export function ViewportPanel({
   empty,
   savedStatus,
   covered = false,
+  defer = false,
   onHandle,
   storage,
   hoverMap,
@@ -174,9 +181,8 @@ export function ViewportPanel({
 
   // The loaders live as long as the panel, and so does the stage once it is made. Making the
   // stage means the view's WebGL context and the adapter's probe, which take a noticeable part of
-  // a second in a browser that has just started: a view that the home screen covers over a
-  // design without a model does not wait for it. It is made when a model is to be shown or the
-  // view is uncovered, else in the background once the page is ready.
+  // a second in a browser that has just started: a deferred view (under the home screen over a
+  // first design) does not hold up the page's ready for it.
   useEffect(() => {
     const loader = new ModelLoader();
     loader.warm();
@@ -237,7 +243,7 @@ export function ViewportPanel({
     makeStage.current = make;
     let later: ReturnType<typeof setTimeout> | null = null;
     // With a model to show, the loading below makes it once the model has been asked for.
-    if (!coveredRef.current && !(projectId && revision)) make();
+    if ((!defer || !coveredRef.current) && !(projectId && revision)) make();
     else stops.push(onPageReady(() => (later = setTimeout(make, 0))));
     return () => {
       gone = true;
@@ -253,7 +259,7 @@ export function ViewportPanel({
         stageRef.current = null;
       }
     };
-    // The loaders are made once; the handle callback is read when the stage is made.
+    // The loaders are made once; the handle callback and `defer` are read at mount.
   }, []);
 
   useEffect(() => {
