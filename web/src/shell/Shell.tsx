@@ -1,6 +1,6 @@
 // The page's shell: the top bar, the workbench grid, toasts, the tooltip layer and the screens,
 // with the start-up effects, the keys that belong to the whole page and the splash release.
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ComponentType } from "react";
 import { useStore } from "zustand";
 import { startTooltips } from "../controls/tooltip";
 import { DeleteDesign, Home } from "../home/Home";
@@ -27,37 +27,45 @@ import { provideCanvasMenu } from "../viewport/canvas-seams";
 import { MY_SHAPES_TEXTS, readMyShapes, saveGroupAsMyShape, saveProblem } from "../library/my-shapes";
 
 // The stage (the 3D view, its tools and the 3D library) is a module of its own, so that a home
-// screen over a new design neither loads nor evaluates it before the page is ready.
-const Stage = lazy(() => import("./Stage").then((m) => ({ default: m.Stage })));
+// screen over a new design does not run it before the page is ready. It is imported, not lazily
+// rendered: a suspended boundary's content is held back after its fallback showed, which made a
+// design's first frame later.
+let stageModule: Promise<ComponentType> | null = null;
+const importStage = () => (stageModule ??= import("./Stage").then((m) => m.Stage));
 
 /**
- * Whether the stage is wanted yet: once a design is to be seen, once the design list holds
- * designs (the one that opens most likely has a model to show), or, in the background, once the
- * page is ready.
+ * The stage once it is wanted and loaded: wanted once a design is to be seen, once the design
+ * list holds designs (the one that opens most likely has a model to show), or, in the
+ * background, once the page is ready.
  */
-function useStageWanted(): boolean {
+function useStage(): ComponentType | null {
   const { workbench, screens } = usePage();
-  const [wanted, setWanted] = useState(false);
+  const [stage, setStage] = useState<{ Stage: ComponentType } | null>(null);
   useEffect(() => {
-    if (wanted) return;
+    let live = true;
+    let asked = false;
+    const want = () => {
+      if (asked) return;
+      asked = true;
+      void importStage().then((Stage) => live && setStage({ Stage }));
+    };
     const check = () => {
       const s = workbench.store.getState();
       const seen = s.project !== null && (!!s.project.revision || !screens.store.getState().home);
-      if (seen || (!s.firstRun && s.projects.length > 0)) setWanted(true);
+      if (seen || (!s.firstRun && s.projects.length > 0)) want();
     };
-    const stops = [
-      workbench.store.subscribe(check),
-      screens.store.subscribe(check),
-      onPageReady(() => setWanted(true)),
-    ];
+    const stops = [workbench.store.subscribe(check), screens.store.subscribe(check), onPageReady(want)];
     check();
-    return () => stops.forEach((stop) => stop());
-  }, [wanted, workbench, screens]);
-  return wanted;
+    return () => {
+      live = false;
+      stops.forEach((stop) => stop());
+    };
+  }, [workbench, screens]);
+  return stage?.Stage ?? null;
 }
 
 function Workbench() {
-  const stage = useStageWanted();
+  const Stage = useStage();
   const narrow = useMedia(NARROW_QUERY);
   const left = useWorkbench((s) => s.left);
   const right = useWorkbench((s) => s.right);
@@ -68,9 +76,7 @@ function Workbench() {
       style={{ display: "grid", gridTemplateColumns: gridColumns(left, right, narrow) }}
     >
       <SidePanel side="left" narrow={narrow} />
-      <Suspense fallback={<section className="stage" aria-label="Model" />}>
-        {stage ? <Stage /> : <section className="stage" aria-label="Model" />}
-      </Suspense>
+      {Stage ? <Stage /> : <section className="stage" aria-label="Model" />}
       <SidePanel side="right" narrow={narrow} />
     </main>
   );
