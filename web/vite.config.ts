@@ -1,16 +1,50 @@
 import { availableParallelism } from "node:os";
 import { resolve } from "node:path";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import { noticesPlugin } from "./scripts/notices";
 
 const web = import.meta.dirname;
 const photoRenders = ["tests/e2e/photo.test.ts", "tests/browser/photo.test.ts"];
 
+// The stage's module (the 3D view with the 3D library) is imported only when the page wants it,
+// but fetched and compiled from the start: the entry page links it for preloading, which does
+// not run it, so a design's view does not wait for it and a home screen does not pay for it.
+function preloadStage(): Plugin {
+  return {
+    name: "preload-stage",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, context) {
+        const chunk = Object.values(context.bundle ?? {}).find((c) => c.type === "chunk" && c.name === "Stage");
+        if (!chunk || chunk.type !== "chunk") return html;
+        const styles = [...(chunk.viteMetadata?.importedCss ?? [])];
+        return {
+          html,
+          tags: [
+            {
+              tag: "link",
+              attrs: { rel: "modulepreload", crossorigin: true, href: `/${chunk.fileName}` },
+              injectTo: "head",
+            },
+            ...styles.map((file) => ({
+              tag: "link",
+              attrs: { rel: "preload", as: "style", href: `/${file}` },
+              injectTo: "head" as const,
+            })),
+          ],
+        };
+      },
+    },
+  };
+}
+
 // JSX is compiled by esbuild with React's automatic runtime; the page needs no plugin.
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
-  plugins: [noticesPlugin(web)],
+  plugins: [noticesPlugin(web), preloadStage()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -17,7 +17,7 @@ import { CATEGORIES, type Category, type LibraryItem } from "../recipe/library";
 import { featureName, findFeature } from "../recipe/tree";
 import { usePage, useWorkbench } from "../shell/context";
 import { reveal } from "../viewport/reveal";
-import { DRAG_START_PX } from "../viewport/library-drop";
+import { DRAG_START_PX } from "./drop";
 import { viewportStores } from "../viewport/tools-state";
 import { editBlocker } from "../workbench/pipeline";
 import {

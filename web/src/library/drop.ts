@@ -7,6 +7,9 @@ import { bedPlacement, surfacePlacement, type LibraryItem, type Placement } from
 import { eulerAngles, roundTo, type Vec3 } from "../recipe/transform";
 import { effectivePalette, type Recipe } from "../recipe/types";
 
+/** How far the pointer moves from a press before it is a drag. */
+export const DRAG_START_PX = 5;
+
 export const DROP_TEXTS = {
   hint: "Esc cancels · Ctrl: no snapping",
   nowhere: "Drop it on the model or the bed",

@@ -1,7 +1,10 @@
 // Quick shape meshes: approximate polyhedra of every shape kind, drawn without the geometry
 // kernel for previews, placeholders, icons and the bounds of parts not built yet. Prisms,
 // revolutions and sweeps use fixed segment counts; lettering is blocks, threads cylinders.
-import { ShapeUtils, Vector2 } from "three";
+// The triangulation alone, from its own modules: the page's home screen reaches this file, and
+// the 3D library as a whole loads with the workbench's view.
+import { ShapeUtils } from "three/src/extras/ShapeUtils.js";
+import { Vector2 } from "three/src/math/Vector2.js";
 import { featureInstances, multiply, normalizedShape, threadPitch, type Matrix } from "./check";
 import { scalarValue, type DimensionValues } from "./expression";
 import type { Feature, Shape } from "./types";

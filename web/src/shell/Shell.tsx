@@ -1,15 +1,14 @@
 // The page's shell: the top bar, the workbench grid, toasts, the tooltip layer and the screens,
 // with the start-up effects, the keys that belong to the whole page and the splash release.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState, type ComponentType } from "react";
 import { useStore } from "zustand";
 import { startTooltips } from "../controls/tooltip";
 import { DeleteDesign, Home } from "../home/Home";
-import { onFirstFrame, pageReady } from "../workbench/screens";
+import { onFirstFrame, onPageReady, pageReady } from "../workbench/screens";
 import { runShortcut, shortcutOf } from "./arrange";
 import { usePage, useWorkbench } from "./context";
 import { gridColumns, NARROW_QUERY } from "./layout";
 import { SidePanel } from "./Panels";
-import { Stage } from "./Stage";
 import { ToastStack } from "./ToastStack";
 import { TopBar } from "./TopBar";
 import { UpdateNotes } from "./UpdateNotice";
@@ -27,7 +26,46 @@ import { MyAmsDialog } from "../colors/MyAmsDialog";
 import { provideCanvasMenu } from "../viewport/canvas-seams";
 import { MY_SHAPES_TEXTS, readMyShapes, saveGroupAsMyShape, saveProblem } from "../library/my-shapes";
 
+// The stage (the 3D view, its tools and the 3D library) is a module of its own, so that a home
+// screen over a new design does not run it before the page is ready. It is imported, not lazily
+// rendered: a suspended boundary's content is held back after its fallback showed, which made a
+// design's first frame later.
+let stageModule: Promise<ComponentType> | null = null;
+const importStage = () => (stageModule ??= import("./Stage").then((m) => m.Stage));
+
+/**
+ * The stage once it is wanted and loaded: wanted once a design is to be seen, once the design
+ * list holds designs (the one that opens most likely has a model to show), or, in the
+ * background, once the page is ready.
+ */
+function useStage(): ComponentType | null {
+  const { workbench, screens } = usePage();
+  const [stage, setStage] = useState<{ Stage: ComponentType } | null>(null);
+  useEffect(() => {
+    let live = true;
+    let asked = false;
+    const want = () => {
+      if (asked) return;
+      asked = true;
+      void importStage().then((Stage) => live && setStage({ Stage }));
+    };
+    const check = () => {
+      const s = workbench.store.getState();
+      const seen = s.project !== null && (!!s.project.revision || !screens.store.getState().home);
+      if (seen || (!s.firstRun && s.projects.length > 0)) want();
+    };
+    const stops = [workbench.store.subscribe(check), screens.store.subscribe(check), onPageReady(want)];
+    check();
+    return () => {
+      live = false;
+      stops.forEach((stop) => stop());
+    };
+  }, [workbench, screens]);
+  return stage?.Stage ?? null;
+}
+
 function Workbench() {
+  const Stage = useStage();
   const narrow = useMedia(NARROW_QUERY);
   const left = useWorkbench((s) => s.left);
   const right = useWorkbench((s) => s.right);
@@ -38,7 +76,7 @@ function Workbench() {
       style={{ display: "grid", gridTemplateColumns: gridColumns(left, right, narrow) }}
     >
       <SidePanel side="left" narrow={narrow} />
-      <Stage />
+      {Stage ? <Stage /> : <section className="stage" aria-label="Model" />}
       <SidePanel side="right" narrow={narrow} />
     </main>
   );

@@ -8,7 +8,7 @@ import { tipAttributes } from "../controls/tooltip";
 import { graphics } from "../graphics/state";
 import { ModelLoader } from "../model/loader";
 import type { PreparedModel } from "../model/types";
-import { firstFrameDrawn } from "../workbench/screens";
+import { firstFrameDrawn, onPageReady } from "../workbench/screens";
 import type { NamedView, Vec3 } from "./camera";
 import { ViewportStage, type Orientation } from "./stage";
 import { ViewCube } from "./ViewCube";
@@ -85,6 +85,12 @@ export interface ViewportPanelProps {
   savedStatus?: string;
   /** True while something covers the view (no design yet, the home screen): nothing is drawn. */
   covered?: boolean;
+  /**
+   * True when the view is unlikely to show a model soon (the home screen over a first design):
+   * the stage is then made only once a model is to be shown, the view is uncovered or the page
+   * is ready. Read at mount.
+   */
+  defer?: boolean;
   onHandle?: (handle: ViewportHandle | null) => void;
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
   /** Decides what a hover lights up instead of the label's own target (the paint tool's). */
@@ -114,6 +120,7 @@ export function ViewportPanel({
   empty,
   savedStatus,
   covered = false,
+  defer = false,
   onHandle,
   storage,
   hoverMap,
@@ -167,80 +174,105 @@ export function ViewportPanel({
   const coveredRef = useRef(covered);
   coveredRef.current = covered;
 
-  // The stage and the loaders live as long as the panel.
+  // Made on first need; null when no stage can be made (or before the panel mounted).
+  const makeStage = useRef<() => ViewportStage | null>(() => null);
+  // Bumped when the stage is made, so that the settings below reach it.
+  const [made, setMade] = useState(0);
+
+  // The loaders live as long as the panel, and so does the stage once it is made. Making the
+  // stage means the view's WebGL context and the adapter's probe, which take a noticeable part of
+  // a second in a browser that has just started: a deferred view (under the home screen over a
+  // first design) does not hold up the page's ready for it.
   useEffect(() => {
-    let stage: ViewportStage;
-    try {
-      stage = new ViewportStage(host.current!, graphics());
-    } catch {
-      setFailed(WEBGL_MISSING);
-      firstFrameDrawn();
-      return;
-    }
-    stageRef.current = stage;
-    stage.cover(coveredRef.current);
     const loader = new ModelLoader();
     loader.warm();
     loaderRef.current = loader;
     const prepareLoader = new ModelLoader();
     let queue: Promise<unknown> = Promise.resolve();
     let gone = false;
-    const stopOrientation = stage.onOrientation((o) => {
-      orientation.current.last = o;
-      orientation.current.listener?.(o);
-    });
-    // Moving over the same part keeps its highlight rather than rebuilding it on every move.
-    const stopHover = stage.onHover((hit) => {
-      const label = hoverLabel(hit, stage.model());
-      setHover(label?.text ?? null);
-      const map = hoverMapRef.current;
-      const target = map ? map(hit) : (label?.target ?? null);
-      const key = JSON.stringify(target);
-      if (key === lit.current) return;
-      lit.current = key;
-      stage.highlight(target, "hover");
-    });
-    onHandle?.({
-      stage,
-      look: (view) => stage.look(view),
-      prepare(bytes) {
-        const run = queue.then(() => {
-          if (gone) throw new ReplacedModelError();
-          return prepareLoader.load(bytes);
-        });
-        queue = run.catch(() => {});
-        return run;
-      },
-    });
+    let stage: ViewportStage | null = null;
+    let tried = false;
+    const stops: (() => void)[] = [];
+    const make = (): ViewportStage | null => {
+      if (tried || gone) return stage;
+      tried = true;
+      try {
+        stage = new ViewportStage(host.current!, graphics());
+      } catch {
+        setFailed(WEBGL_MISSING);
+        firstFrameDrawn();
+        return null;
+      }
+      const created = stage;
+      stageRef.current = created;
+      created.cover(coveredRef.current);
+      stops.push(
+        created.onOrientation((o) => {
+          orientation.current.last = o;
+          orientation.current.listener?.(o);
+        }),
+      );
+      // Moving over the same part keeps its highlight rather than rebuilding it on every move.
+      stops.push(
+        created.onHover((hit) => {
+          const label = hoverLabel(hit, created.model());
+          setHover(label?.text ?? null);
+          const map = hoverMapRef.current;
+          const target = map ? map(hit) : (label?.target ?? null);
+          const key = JSON.stringify(target);
+          if (key === lit.current) return;
+          lit.current = key;
+          created.highlight(target, "hover");
+        }),
+      );
+      onHandle?.({
+        stage: created,
+        look: (view) => created.look(view),
+        prepare(bytes) {
+          const run = queue.then(() => {
+            if (gone) throw new ReplacedModelError();
+            return prepareLoader.load(bytes);
+          });
+          queue = run.catch(() => {});
+          return run;
+        },
+      });
+      setMade((n) => n + 1);
+      return created;
+    };
+    makeStage.current = make;
+    let later: ReturnType<typeof setTimeout> | null = null;
+    // With a model to show, the loading below makes it once the model has been asked for.
+    if ((!defer || !coveredRef.current) && !(projectId && revision)) make();
+    else stops.push(onPageReady(() => (later = setTimeout(make, 0))));
     return () => {
       gone = true;
-      onHandle?.(null);
-      stopOrientation();
-      stopHover();
+      makeStage.current = () => null;
+      if (later) clearTimeout(later);
+      for (const stop of stops) stop();
       loader.dispose();
       prepareLoader.dispose();
-      stage.dispose();
-      stageRef.current = null;
       loaderRef.current = null;
+      if (stage) {
+        onHandle?.(null);
+        stage.dispose();
+        stageRef.current = null;
+      }
     };
-    // The stage is made once; the handle callback is read at mount.
+    // The loaders are made once; the handle callback and `defer` are read at mount.
   }, []);
 
   useEffect(() => {
-    stageRef.current?.cover(covered);
-  }, [covered]);
-
-  useEffect(() => {
     stageRef.current?.projection(ortho ? "orthographic" : "perspective");
-  }, [ortho, failed]);
+  }, [ortho, failed, made]);
 
   useEffect(() => {
     stageRef.current?.setView(view);
-  }, [view, failed]);
+  }, [view, failed, made]);
 
   useEffect(() => {
     stageRef.current?.bed([...printer.bed]);
-  }, [printer.bed[0], printer.bed[1], printer.bed[2], failed]);
+  }, [printer.bed[0], printer.bed[1], printer.bed[2], failed, made]);
 
   const changeView = (change: Partial<ViewSettings>) =>
     setView((old) => {
@@ -251,12 +283,11 @@ export function ViewportPanel({
 
   // Choosing and loading the model whenever the design or revision changes.
   useEffect(() => {
-    const stage = stageRef.current;
     const loader = loaderRef.current;
     shownCallback.current?.(null);
-    if (!stage || !loader) return;
+    if (!loader || failed) return;
     if (!projectId || !revision) {
-      stage.clear();
+      stageRef.current?.clear();
       lit.current = "null";
       setHover(null);
       shownKey.current = null;
@@ -277,12 +308,19 @@ export function ViewportPanel({
       shownCallback.current?.({ key, draft: false });
       return;
     }
+    // The model is asked for before the stage is made, so that the back end reads it meanwhile.
+    const asked = client.mesh(projectId, revision);
+    const stage = makeStage.current();
+    if (!stage) {
+      asked.catch(() => {});
+      return;
+    }
     let live = true;
     setLoading(true);
     setLoadError(null);
     void (async () => {
       try {
-        const bytes = await client.mesh(projectId, revision);
+        const bytes = await asked;
         if (!live) return;
         const prepared = await loader.load(new Uint8Array(bytes).slice());
         if (!live) return;
@@ -308,6 +346,12 @@ export function ViewportPanel({
       live = false;
     };
   }, [client, projectId, revision, failed]);
+
+  // Declared after the loading, so that a model to show is asked for before the stage is made.
+  useEffect(() => {
+    if (!covered) makeStage.current();
+    stageRef.current?.cover(covered);
+  }, [covered]);
 
   // Camera keys anywhere outside text fields and dialogs.
   useEffect(() => {

@@ -18,8 +18,6 @@ import { listenInto } from "./listen";
 
 export const HOVER_KEY = "library:hover";
 export const DROP_KEY = "library:drop";
-/** How far the pointer moves from a press before it is a drag. */
-export const DRAG_START_PX = 5;
 
 const TONES: Tone[] = ["solid", "accent", "hole"];
 

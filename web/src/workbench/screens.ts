@@ -110,6 +110,17 @@ export function onFirstFrame(callback: () => void): () => void {
   return () => window.removeEventListener("quillmere:first-frame", handler);
 }
 
+/** Runs the callback once the page has declared itself ready (at once when it already has). */
+export function onPageReady(callback: () => void): () => void {
+  if (ready) {
+    callback();
+    return () => {};
+  }
+  const handler = () => callback();
+  window.addEventListener("quillmere:ready", handler, { once: true });
+  return () => window.removeEventListener("quillmere:ready", handler);
+}
+
 let version: Promise<string | null> | null = null;
 /** The program's version from `system_info`, asked once; a failure lets a later call ask again. */
 export function appVersion(ask: () => Promise<{ version?: unknown }>): Promise<string | null> {
