@@ -306,8 +306,12 @@ TEST_P(AskedRuns, AskBeforeEveryRunOnTheCallingThread) {
         const std::size_t reached = c.done ? c.n : std::min(c.n, (c.stop_at - 1) * c.run);
         for (std::size_t i = 0; i < c.n; ++i) {
             const int h = hits[i].load();
-            if (i < whole) ASSERT_EQ(h, 1) << i;
-            if (i >= reached) ASSERT_EQ(h, 0) << i;
+            if (i < whole) {
+                ASSERT_EQ(h, 1) << i;
+            }
+            if (i >= reached) {
+                ASSERT_EQ(h, 0) << i;
+            }
             ASSERT_LE(h, 1) << i;
         }
         for (const auto& [b, e] : blocks) {
