@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <boost/optional.hpp>
@@ -103,6 +104,66 @@ struct ChildSetup {
         return {};
     }
 };
+
+// Boost's launcher tells the io_context about the fork, and in the child that re-creates the
+// reactor under its mutexes. A child forked while another worker held one of them waits for
+// it forever, before exec. Our children only exec, so this launcher forks without telling
+// the context: the same steps as Boost's otherwise, its setup hooks included.
+struct ExecLauncher : bp::posix::default_launcher {
+    template <class Executor, class Args, class... Inits>
+    bp::basic_process<Executor> operator()(Executor exec, bp::error_code& ec,
+                                           const std::filesystem::path& executable, Args&& args,
+                                           Inits&&... inits) {
+        const char* const* argv = build_argv_(executable, std::forward<Args>(args));
+        // The child writes its exec failure here; a successful exec closes it unwritten.
+        pipe_guard report;
+        if (::pipe2(report.p, O_CLOEXEC) != 0) {
+            ec.assign(errno, bp::system_category());
+            return bp::basic_process<Executor>(exec);
+        }
+        ec = bp::posix::detail::on_setup(*this, executable, argv, inits...);
+        if (ec) {
+            bp::posix::detail::on_error(*this, executable, argv, ec, inits...);
+            return bp::basic_process<Executor>(exec);
+        }
+        fd_whitelist.push_back(report.p[1]);
+        pid = ::fork();
+        if (pid == -1) {
+            ec.assign(errno, bp::system_category());
+            bp::posix::detail::on_fork_error(*this, executable, argv, ec, inits...);
+            bp::posix::detail::on_error(*this, executable, argv, ec, inits...);
+            return bp::basic_process<Executor>(exec);
+        }
+        if (pid == 0) {
+            ::close(report.p[0]);
+            ec = bp::posix::detail::on_exec_setup(*this, executable, argv, inits...);
+            if (!ec) close_all_fds(ec);
+            if (!ec) ::execve(executable.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env));
+            int error = errno;
+            (void)!::write(report.p[1], &error, sizeof error);
+            ::_exit(EXIT_FAILURE);
+        }
+        ::close(report.p[1]);
+        report.p[1] = -1;
+        int child_error = 0;
+        ssize_t count;
+        while ((count = ::read(report.p[0], &child_error, sizeof child_error)) == -1 && errno == EINTR) {
+        }
+        if (count == -1)
+            ec.assign(errno, bp::system_category());
+        else if (count != 0)
+            ec.assign(child_error, bp::system_category());
+        if (ec) {
+            bp::posix::detail::on_error(*this, executable, argv, ec, inits...);
+            // The child has ended with its failure; reap it here, as nothing else holds it.
+            ::waitpid(pid, nullptr, 0);
+            return bp::basic_process<Executor>(exec);
+        }
+        bp::basic_process<Executor> child(exec, pid);
+        bp::posix::detail::on_success(*this, executable, argv, ec, inits...);
+        return child;
+    }
+};
 }  // namespace
 
 struct ChildProcess::State {
@@ -152,7 +213,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(asio::any_io_execut
                                                 : bp::detail::process_error_binding(nullptr)};
 
     boost::system::error_code ec;
-    bp::default_process_launcher launch;
+    ExecLauncher launch;
     std::filesystem::path dir = options.working_dir.value_or(std::filesystem::current_path(ec));
     std::vector<std::string> env;
     if (options.environment) {

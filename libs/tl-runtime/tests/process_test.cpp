@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <string>
@@ -174,6 +176,44 @@ TEST(ChildProcess, KilledChildReportsTheSignal) {
     child->terminate();
     auto status = rt.block_on(child->wait());
     EXPECT_EQ(status, 128 + 15);
+}
+
+// Children started from several threads while the workers read other children's pipes: the
+// fork must not leave the child waiting on a lock another thread held at that moment.
+TEST(ChildProcess, ChildrenStartedWhileTheWorkersAreBusyAllRun) {
+    Runtime::Options options;
+    options.workers = 4;
+    Runtime rt(options);
+    std::mutex mutex;
+    std::vector<long> pids;
+    auto starter = [&] {
+        int ran = 0;
+        for (int i = 0; i < 150; ++i) {
+            auto child = ChildProcess::start(rt.executor(), "/bin/echo", with_args({"ran"}));
+            if (!child) return ran;
+            {
+                std::lock_guard lock(mutex);
+                pids.push_back(child->pid());
+            }
+            Output out = rt.block_on(run_collect(std::move(*child)));
+            ran += out.lines == std::vector<std::string>{"ran"} && out.status == 0;
+        }
+        return ran;
+    };
+    std::vector<std::future<int>> starters;
+    for (int t = 0; t < 6; ++t) starters.push_back(std::async(std::launch::async, starter));
+    // A child stuck before exec holds its output open and never ends: after a wait far longer
+    // than the children need, end every child so the test reports rather than hangs.
+    bool stuck = false;
+    for (auto& s : starters) stuck |= s.wait_for(std::chrono::minutes(3)) != std::future_status::ready;
+    if (stuck) {
+        std::lock_guard lock(mutex);
+        for (long pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    int ran = 0;
+    for (auto& s : starters) ran += s.get();
+    EXPECT_FALSE(stuck) << "a child never reached its program";
+    EXPECT_EQ(ran, 6 * 150);
 }
 
 }  // namespace
