@@ -635,6 +635,7 @@ INSTANTIATE_TEST_SUITE_P(
         RimCase{"mono_ag", text_section("ag", 40, "mono"), false, true},
         RimCase{"rounded_ag", text_section("ag", 40, "rounded"), false, true},
         RimCase{"script_ag", text_section("ag", 40, "script"), false, true},
+        RimCase{"stencil_ag", text_section("ag", 40, "stencil"), false, true},
         RimCase{"imported_outline", imported_section(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -58,8 +58,9 @@ std::vector<std::uint32_t> append_rings(std::span<const EdgeLayer> layers,
 
 // Turns a band's triangles whose corners all lie on one layer (the layer of `polygons`' first
 // `first_layer_points` points) into ones that span both, by flipping the edge they share with
-// a neighbour when both new triangles keep turning counter-clockwise. Triangles index the
-// points of all rings in order.
+// a neighbour when both new triangles keep turning counter-clockwise; then flips each edge
+// across the layers that those flips made or bordered while its pair's other diagonal is
+// shorter and also joins the layers. Triangles index the points of all rings in order.
 void repair_flat_triangles(std::vector<std::array<std::uint32_t, 3>>& triangles,
                            const solid::Polygons& polygons, std::uint32_t first_layer_points);
 

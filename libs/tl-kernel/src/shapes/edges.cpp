@@ -139,6 +139,15 @@ void repair_flat_triangles(std::vector<Tri>& triangles, const solid::Polygons& p
             }
         }
     };
+    // Triangles t and n, which share an edge, become `first` and `second`.
+    auto replace = [&](std::size_t t, std::size_t n, const Tri& first, const Tri& second) {
+        set_edges(t, false);
+        set_edges(n, false);
+        triangles[t] = first;
+        triangles[n] = second;
+        set_edges(t, true);
+        set_edges(n, true);
+    };
     // Whether a flat triangle can turn depends only on it and its three neighbours, so after a
     // turn only the triangles across the turned pair's four outer edges need another look. They
     // are looked at in the order of passes over the triangles in index order, each pass taking
@@ -146,6 +155,7 @@ void repair_flat_triangles(std::vector<Tri>& triangles, const solid::Polygons& p
     // below it in the next. Each turn leaves one flat triangle fewer, so this ends.
     const auto count = static_cast<std::uint64_t>(triangles.size());
     std::set<std::uint64_t> queue;  // pass × count + triangle
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> joints;  // edges across the layers by turns
     for (std::size_t t = 0; t < triangles.size(); ++t)
         if (flat(triangles[t])) queue.insert(t);
     while (!queue.empty()) {
@@ -168,13 +178,10 @@ void repair_flat_triangles(std::vector<Tri>& triangles, const solid::Polygons& p
             if (!(turn(points[w], points[m], points[v]) > 0 &&
                   turn(points[m], points[w], points[u]) > 0))
                 continue;
-            set_edges(t, false);
-            set_edges(n, false);
-            triangles[t] = {w, u, m};
-            triangles[n] = {m, v, w};
-            set_edges(t, true);
-            set_edges(n, true);
+            replace(t, n, {w, u, m}, {m, v, w});
+            joints.push_back({w, m});
             for (const auto& [a, b] : {std::pair{w, u}, {u, m}, {m, v}, {v, w}}) {
+                if (layer(a) != layer(b)) joints.push_back({a, b});
                 const auto across = owner.find(edge(b, a));
                 if (across == owner.end() || !flat(triangles[across->second])) continue;
                 const std::size_t s = across->second;
@@ -182,6 +189,34 @@ void repair_flat_triangles(std::vector<Tri>& triangles, const solid::Polygons& p
             }
             break;
         }
+    }
+
+    // A turn joins the flat triangle's far corner to whichever corner lay across, so a fan of
+    // flat triangles turned one by one ends joined to one corner of the other layer, however far
+    // along that layer's edge it lies. Such a joint turns again while its pair's other diagonal
+    // is shorter, joins the two layers too and leaves both triangles counter-clockwise; each
+    // turn shortens the edges' total, so this ends.
+    auto third = [&](std::size_t t, std::uint32_t a, std::uint32_t b) {
+        for (std::uint32_t corner : triangles[t])
+            if (corner != a && corner != b) return corner;
+        return triangles[t][0];
+    };
+    auto length = [&](std::uint32_t a, std::uint32_t b) {
+        const double dx = points[a].x - points[b].x, dy = points[a].y - points[b].y;
+        return dx * dx + dy * dy;
+    };
+    for (std::size_t next = 0; next < joints.size(); ++next) {
+        const auto [a, b] = joints[next];
+        const auto here = owner.find(edge(a, b)), there = owner.find(edge(b, a));
+        if (here == owner.end() || there == owner.end()) continue;
+        const std::size_t t = here->second, n = there->second;
+        const std::uint32_t c = third(t, a, b), d = third(n, a, b);
+        if (layer(c) == layer(d) || !(length(c, d) < length(a, b))) continue;
+        if (!(turn(points[c], points[a], points[d]) > 0 && turn(points[d], points[b], points[c]) > 0))
+            continue;
+        replace(t, n, {c, a, d}, {d, b, c});
+        for (const auto& [p, q] : {std::pair{a, d}, {d, b}, {b, c}, {c, a}})
+            if (layer(p) != layer(q)) joints.push_back({p, q});
     }
 }
 
