@@ -153,7 +153,7 @@ const DirectPath old_path{
         return runtime.block_on(geometry::build_recipe(runtime, std::move(input)));
     },
     // Its objects built one after the other, every edge band clipped afresh.
-    {.objects_side_by_side = false, .remember_bands = false}};
+    {.objects_side_by_side = false, .shapes = {.remember_bands = false}}};
 
 // The same by today's path: the kept document and recipe (no read), the change applied without
 // validating, the one checking compilation and the build from its kernel input. Beside

@@ -635,6 +635,7 @@ INSTANTIATE_TEST_SUITE_P(
         RimCase{"mono_ag", text_section("ag", 40, "mono"), false, true},
         RimCase{"rounded_ag", text_section("ag", 40, "rounded"), false, true},
         RimCase{"script_ag", text_section("ag", 40, "script"), false, true},
+        RimCase{"stencil_ag", text_section("ag", 40, "stencil"), false, true},
         RimCase{"imported_outline", imported_section(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -746,20 +747,19 @@ TEST(Edges, RememberedBandsMakeTheMeshesClippedAfresh) {
         {solid::CrossSection::circle(10, 96), both, 6},
         {square(20), top_only(EdgeFinish::Kind::Fillet, 2), 10},  // back to the first
     };
-    auto mesh_of = [](const Shape& shape) {
-        auto solid = extrude_with_edges(shape.section, shape.height, shape.settings);
+    auto mesh_of = [](const Shape& shape, bool remember) {
+        EdgeSettings settings = shape.settings;
+        settings.remember_bands = remember;
+        auto solid = extrude_with_edges(shape.section, shape.height, settings);
         EXPECT_TRUE(solid) << solid.error();
         const auto mesh = solid ? solid->to_mesh() : solid::Mesh64{};
         return std::pair{mesh.vert_properties, mesh.tri_verts};
     };
     std::vector<std::pair<std::vector<double>, std::vector<std::uint64_t>>> afresh;
-    {
-        const FreshBands fresh;
-        for (const auto& shape : drag) afresh.push_back(mesh_of(shape));
-    }
+    for (const auto& shape : drag) afresh.push_back(mesh_of(shape, false));
     for (std::size_t i = 0; i < drag.size(); ++i) {
         SCOPED_TRACE(i);
-        const auto remembered = mesh_of(drag[i]);
+        const auto remembered = mesh_of(drag[i], true);
         EXPECT_FALSE(remembered.second.empty());
         EXPECT_TRUE(remembered == afresh[i]);
     }

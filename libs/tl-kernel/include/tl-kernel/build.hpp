@@ -36,9 +36,10 @@ inline constexpr std::string_view budget_sentence =
 // ---- feature solids ------------------------------------------------------------------------
 
 // The unplaced, marked solid of a tool source: a parsed shape, an imported model assembled
-// from its parts (one source id per paint run) or an extruded outline. Safe on pool threads.
-[[nodiscard]] std::expected<FeatureTool, std::string> feature_tool(const ToolSource& source,
-                                                     const LoadedAssets& assets);
+// from its parts (one source id per paint run) or an extruded outline, shapes built as `options`
+// say. Safe on pool threads.
+[[nodiscard]] std::expected<FeatureTool, std::string> feature_tool(
+    const ToolSource& source, const LoadedAssets& assets, const ShapeOptions& options = {});
 // The tool of an imported model: its parts prepared and assembled ("the imported model is
 // empty" without parts).
 [[nodiscard]] std::expected<FeatureTool, std::string> model_tool(

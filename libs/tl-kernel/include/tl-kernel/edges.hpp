@@ -23,27 +23,18 @@ struct EdgeSettings {
     double corners = 0;  // radius of the vertical corners; 0 keeps them sharp
     std::optional<EdgeFinish> top;
     std::optional<EdgeFinish> bottom;
+    // Whether the bands look for the triangulations of recent shapes' bands with the same rings
+    // (and keep theirs); off, every band is clipped afresh and none is kept.
+    bool remember_bands = true;
 
     bool has_treatment() const { return top || bottom || corners != 0; }
 };
 
 // Reads `edges` ({"top": …, "bottom": …}, each {"kind": "fillet" | "chamfer", "size": n}) and
-// `corners` of a shape object; sizes are judged by `extrude_with_edges`.
-ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape);
-
-// While one lives, the edged shapes made on its thread clip every band afresh instead of
-// looking for the triangulations of recent shapes' bands with the same rings (and keep none).
-// A build sets one for the tools it makes when its options ask it to; tests compare the two.
-class FreshBands {
-  public:
-    FreshBands();
-    ~FreshBands();
-    FreshBands(const FreshBands&) = delete;
-    FreshBands& operator=(const FreshBands&) = delete;
-
-  private:
-    bool before_;
-};
+// `corners` of a shape object, the bands remembered as `options` say; sizes are judged by
+// `extrude_with_edges`.
+ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape,
+                                             const ShapeOptions& options = {});
 
 // The segments per full circle of a rounded offset of radius r: every chord within 0.005 mm of
 // the arc, 8 to 96.
@@ -67,8 +58,9 @@ std::vector<std::uint32_t> append_rings(std::span<const EdgeLayer> layers,
 
 // Turns a band's triangles whose corners all lie on one layer (the layer of `polygons`' first
 // `first_layer_points` points) into ones that span both, by flipping the edge they share with
-// a neighbour when both new triangles keep turning counter-clockwise. Triangles index the
-// points of all rings in order.
+// a neighbour when both new triangles keep turning counter-clockwise; then flips each edge
+// across the layers that those flips made or bordered while its pair's other diagonal is
+// shorter and also joins the layers. Triangles index the points of all rings in order.
 void repair_flat_triangles(std::vector<std::array<std::uint32_t, 3>>& triangles,
                            const solid::Polygons& polygons, std::uint32_t first_layer_points);
 

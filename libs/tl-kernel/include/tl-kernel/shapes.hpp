@@ -28,6 +28,13 @@ using ShapeResult = std::expected<T, std::string>;
 using Point2 = std::pair<double, double>;
 using Points = std::vector<Point2>;
 
+// How shapes are built, given to every builder; the defaults are how builds run, the others
+// re-enact an earlier engine so that benchmarks time the two in one process.
+struct ShapeOptions {
+    // Edged shapes find the triangulations of their bands among recent shapes' bands.
+    bool remember_bands = true;
+};
+
 // ---- building blocks -----------------------------------------------------------------------
 
 // The corners of the centred x by y rectangle, counter-clockwise from (-x/2, -y/2).
@@ -145,12 +152,14 @@ ShapeResult<solid::Solid> tube_solid(double radius, double wall, double height, 
                                      const EdgeSettings& edges);
 // An imported outline (at most 200,000 points, coordinates within 100,000) extruded to the
 // shape's `height`, centred on its bounds and stretched to `size` [x, y] when given.
-ShapeResult<solid::Solid> extrude_outline(const Outline& outline, const json::Value& shape);
+ShapeResult<solid::Solid> extrude_outline(const Outline& outline, const json::Value& shape,
+                                          const ShapeOptions& options = {});
 
 // ---- shape objects -------------------------------------------------------------------------
 
 // Reads a shape object by its `kind` and builds its checked solid ("the shape has no kind",
 // "unsupported shape {kind}", the readers' and builders' sentences, then `finish_shape`).
-ShapeResult<solid::Solid> parse_shape(const json::Value& shape);
+ShapeResult<solid::Solid> parse_shape(const json::Value& shape,
+                                      const ShapeOptions& options = {});
 
 }  // namespace tl::kernel

@@ -26,6 +26,7 @@
 #include "tl-base/json.hpp"
 #include "tl-kernel/assets.hpp"
 #include "tl-kernel/keys.hpp"
+#include "tl-kernel/shapes.hpp"
 #include "tl-model/model.hpp"
 #include "tl-model/report.hpp"
 #include "tl-solid/solid.hpp"
@@ -197,8 +198,8 @@ using ToolOutcome = std::expected<std::shared_ptr<const FeatureTool>, std::strin
 struct BuildOptions {
     // The objects of a build of several evaluated side by side rather than one after another.
     bool objects_side_by_side = true;
-    // Edged shapes find the triangulations of their bands among recent shapes' bands.
-    bool remember_bands = true;
+    // How the run's tools build their shapes.
+    ShapeOptions shapes;
 };
 
 // One run's context of tool building.

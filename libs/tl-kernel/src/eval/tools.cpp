@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "tl-kernel/build.hpp"
-#include "tl-kernel/edges.hpp"
 #include "tl-kernel/parts.hpp"
 #include "tl-kernel/shapes.hpp"
 #include "tl-kernel/solid_status.hpp"
@@ -13,9 +12,10 @@
 namespace tl::kernel {
 
 std::expected<FeatureTool, std::string> feature_tool(const ToolSource& source,
-                                                     const LoadedAssets& assets) {
+                                                     const LoadedAssets& assets,
+                                                     const ShapeOptions& options) {
     if (const auto* shape = std::get_if<ShapeSource>(&source)) {
-        auto made = parse_shape(*shape->shape);
+        auto made = parse_shape(*shape->shape, options);
         if (!made) return std::unexpected(std::move(made.error()));
         return mark_tool(*made);
     }
@@ -29,7 +29,7 @@ std::expected<FeatureTool, std::string> feature_tool(const ToolSource& source,
     const auto found = assets.outlines.find(outline.asset);
     if (found == assets.outlines.end() || !found->second.asset)
         return std::unexpected(missing_outline_message(outline.asset));
-    auto made = extrude_outline(*found->second.asset, *outline.shape);
+    auto made = extrude_outline(*found->second.asset, *outline.shape, options);
     if (!made) return std::unexpected(std::move(made.error()));
     return mark_tool(*made);
 }
@@ -86,17 +86,6 @@ std::expected<FeatureTool, std::string> reidentify_tool(const FeatureTool& tool)
     return mark_tool(tool.solid);
 }
 
-namespace {
-
-std::expected<FeatureTool, std::string> tool_with_options(const ToolContext& tools,
-                                                          const ToolSource& source) {
-    std::optional<FreshBands> fresh;
-    if (!tools.options.remember_bands) fresh.emplace();
-    return feature_tool(source, tools.assets);
-}
-
-}  // namespace
-
 ToolOutcome tool_for_step(EngineCache& cache, ToolContext& tools, const Step& step) {
     if (auto hit = cache.tool(step.tool_key)) return hit;
     {
@@ -104,7 +93,7 @@ ToolOutcome tool_for_step(EngineCache& cache, ToolContext& tools, const Step& st
         if (auto found = tools.prepared.find(step.tool_key); found != tools.prepared.end())
             return found->second;
     }
-    auto built = tool_with_options(tools, step.tool);
+    auto built = feature_tool(step.tool, tools.assets, tools.options.shapes);
     if (!built) return std::unexpected(std::move(built.error()));
     auto shared = std::make_shared<const FeatureTool>(std::move(*built));
     cache.insert_tool(step.tool_key, shared);
@@ -127,7 +116,7 @@ std::vector<ToolOutcome> build_tools_chunk(const ToolContext& tools,
             outcomes.emplace_back(std::unexpected(std::string(cancelled_sentence)));
             continue;
         }
-        auto built = tool_with_options(tools, source);
+        auto built = feature_tool(source, tools.assets, tools.options.shapes);
         if (built)
             outcomes.emplace_back(std::make_shared<const FeatureTool>(std::move(*built)));
         else

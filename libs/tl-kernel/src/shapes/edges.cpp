@@ -8,6 +8,7 @@
 #include <list>
 #include <mutex>
 #include <numbers>
+#include <set>
 #include <unordered_map>
 
 #include "../json_lookup.hpp"
@@ -138,37 +139,84 @@ void repair_flat_triangles(std::vector<Tri>& triangles, const solid::Polygons& p
             }
         }
     };
-    // Each flip leaves one flat triangle fewer, so this ends; a flat triangle deep in a spike
-    // of one layer turns only once its neighbour has, so it may take a pass per triangle.
-    for (;;) {
-        bool flipped = false;
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
-            if (!flat(triangles[t])) continue;
-            for (int e = 0; e < 3; ++e) {
-                const std::uint32_t u = triangles[t][e], v = triangles[t][(e + 1) % 3],
-                                    w = triangles[t][(e + 2) % 3];
-                auto found = owner.find(edge(v, u));
-                if (found == owner.end()) continue;
-                const std::size_t n = found->second;
-                std::uint32_t m = triangles[n][0];
-                for (std::uint32_t corner : triangles[n]) {
-                    if (corner != u && corner != v) m = corner;
-                }
-                if (layer(m) == layer(w)) continue;
-                if (!(turn(points[w], points[m], points[v]) > 0 &&
-                      turn(points[m], points[w], points[u]) > 0))
-                    continue;
-                set_edges(t, false);
-                set_edges(n, false);
-                triangles[t] = {w, u, m};
-                triangles[n] = {m, v, w};
-                set_edges(t, true);
-                set_edges(n, true);
-                flipped = true;
-                break;
+    // Triangles t and n, which share an edge, become `first` and `second`.
+    auto replace = [&](std::size_t t, std::size_t n, const Tri& first, const Tri& second) {
+        set_edges(t, false);
+        set_edges(n, false);
+        triangles[t] = first;
+        triangles[n] = second;
+        set_edges(t, true);
+        set_edges(n, true);
+    };
+    // Whether a flat triangle can turn depends only on it and its three neighbours, so after a
+    // turn only the triangles across the turned pair's four outer edges need another look. They
+    // are looked at in the order of passes over the triangles in index order, each pass taking
+    // up from the turn where a repeated pass would: one above the turn still in this pass, one
+    // below it in the next. Each turn leaves one flat triangle fewer, so this ends.
+    const auto count = static_cast<std::uint64_t>(triangles.size());
+    std::set<std::uint64_t> queue;  // pass × count + triangle
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> joints;  // edges across the layers by turns
+    for (std::size_t t = 0; t < triangles.size(); ++t)
+        if (flat(triangles[t])) queue.insert(t);
+    while (!queue.empty()) {
+        const std::uint64_t key = *queue.begin();
+        queue.erase(queue.begin());
+        const std::uint64_t pass = key / count;
+        const std::size_t t = key % count;
+        if (!flat(triangles[t])) continue;
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t u = triangles[t][e], v = triangles[t][(e + 1) % 3],
+                                w = triangles[t][(e + 2) % 3];
+            auto found = owner.find(edge(v, u));
+            if (found == owner.end()) continue;
+            const std::size_t n = found->second;
+            std::uint32_t m = triangles[n][0];
+            for (std::uint32_t corner : triangles[n]) {
+                if (corner != u && corner != v) m = corner;
             }
+            if (layer(m) == layer(w)) continue;
+            if (!(turn(points[w], points[m], points[v]) > 0 &&
+                  turn(points[m], points[w], points[u]) > 0))
+                continue;
+            replace(t, n, {w, u, m}, {m, v, w});
+            joints.push_back({w, m});
+            for (const auto& [a, b] : {std::pair{w, u}, {u, m}, {m, v}, {v, w}}) {
+                if (layer(a) != layer(b)) joints.push_back({a, b});
+                const auto across = owner.find(edge(b, a));
+                if (across == owner.end() || !flat(triangles[across->second])) continue;
+                const std::size_t s = across->second;
+                queue.insert((s > t ? pass : pass + 1) * count + s);
+            }
+            break;
         }
-        if (!flipped) break;
+    }
+
+    // A turn joins the flat triangle's far corner to whichever corner lay across, so a fan of
+    // flat triangles turned one by one ends joined to one corner of the other layer, however far
+    // along that layer's edge it lies. Such a joint turns again while its pair's other diagonal
+    // is shorter, joins the two layers too and leaves both triangles counter-clockwise; each
+    // turn shortens the edges' total, so this ends.
+    auto third = [&](std::size_t t, std::uint32_t a, std::uint32_t b) {
+        for (std::uint32_t corner : triangles[t])
+            if (corner != a && corner != b) return corner;
+        return triangles[t][0];
+    };
+    auto length = [&](std::uint32_t a, std::uint32_t b) {
+        const double dx = points[a].x - points[b].x, dy = points[a].y - points[b].y;
+        return dx * dx + dy * dy;
+    };
+    for (std::size_t next = 0; next < joints.size(); ++next) {
+        const auto [a, b] = joints[next];
+        const auto here = owner.find(edge(a, b)), there = owner.find(edge(b, a));
+        if (here == owner.end() || there == owner.end()) continue;
+        const std::size_t t = here->second, n = there->second;
+        const std::uint32_t c = third(t, a, b), d = third(n, a, b);
+        if (layer(c) == layer(d) || !(length(c, d) < length(a, b))) continue;
+        if (!(turn(points[c], points[a], points[d]) > 0 && turn(points[d], points[b], points[c]) > 0))
+            continue;
+        replace(t, n, {c, a, d}, {d, b, c});
+        for (const auto& [p, q] : {std::pair{a, d}, {d, b}, {b, c}, {c, a}})
+            if (layer(p) != layer(q)) joints.push_back({p, q});
     }
 }
 
@@ -228,9 +276,6 @@ BandMemo& band_memo() {
     static BandMemo memo;
     return memo;
 }
-
-// Whether the shapes made on this thread use the memo (no FreshBands alive here).
-thread_local bool bands_remembered = true;
 
 // FNV-1a over the rings' bits and the repair point.
 std::uint64_t band_hash(const solid::Polygons& polygons, std::optional<std::uint32_t> repair) {
@@ -303,11 +348,10 @@ ShapeResult<std::vector<Tri>> triangulate_band(const EdgeLayer& layer, const Edg
 
 }  // namespace
 
-FreshBands::FreshBands() : before_(bands_remembered) { bands_remembered = false; }
-FreshBands::~FreshBands() { bands_remembered = before_; }
-
-ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape) {
+ShapeResult<EdgeSettings> read_edge_settings(const json::Value& shape,
+                                             const ShapeOptions& options) {
     EdgeSettings settings;
+    settings.remember_bands = options.remember_bands;
     const json::Value* edges = given(shape, "edges");
     if (edges && !edges->is_object())
         return refuse("edges must be {\"top\": \xE2\x80\xA6, \"bottom\": \xE2\x80\xA6}");
@@ -461,8 +505,7 @@ ShapeResult<solid::Solid> extrude_with_edges(const CrossSection& given_section, 
         }
     }
     std::vector<ShapeResult<std::vector<Tri>>> pieces(bands.size(), refuse(cannot_finish));
-    // Read here: the bands are clipped on pool threads, which the caller's FreshBands is not on.
-    const bool remember = bands_remembered;
+    const bool remember = settings.remember_bands;
     parallel::parallel_tasks(bands.size(), [&](std::size_t i) {
         const Band& b = bands[i];
         pieces[i] = triangulate_band(*b.layer, b.next, b.first, b.next_first, b.top, remember);

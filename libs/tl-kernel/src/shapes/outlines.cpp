@@ -62,7 +62,8 @@ ShapeResult<Solid> tube_solid(double radius, double wall, double height, int seg
     return extrude_with_edges(ring, height, edges);
 }
 
-ShapeResult<Solid> extrude_outline(const Outline& outline, const json::Value& shape) {
+ShapeResult<Solid> extrude_outline(const Outline& outline, const json::Value& shape,
+                                   const ShapeOptions& options) {
     double height = 0;
     const json::Value* height_value = member(shape, "height");
     if (!height_value || !is_finite_number(*height_value, height))
@@ -104,7 +105,7 @@ ShapeResult<Solid> extrude_outline(const Outline& outline, const json::Value& sh
         if (!(width > 0.000001 && depth > 0.000001)) return refuse("the outline encloses no area");
         section = section.scale({size->first / width, size->second / depth});
     }
-    auto edges = read_edge_settings(shape);
+    auto edges = read_edge_settings(shape, options);
     if (!edges) return std::unexpected(std::move(edges.error()));
     auto built = extrude_with_edges(section, height, *edges);
     if (!built) return built;
