@@ -56,6 +56,10 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
                  const Cancel& cancel) {
     if (!sort_edges(edges, cancel)) return false;
     std::vector<char> used(edges.size(), 0);
+    // Every edge is one corner of one ring. Each ring is walked in one list and then copied,
+    // so that it takes one allocation of its size.
+    ring_vert.reserve(ring_vert.size() + edges.size());
+    SimplePolygon ring;
     auto first_out = [&](std::int32_t v) {
         return std::lower_bound(edges.begin(), edges.end(),
                                 std::array<std::int32_t, 2>{v, INT32_MIN}) -
@@ -65,7 +69,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
         if (used[start]) continue;
         used[start] = 1;
         const std::int32_t v0 = edges[start][0];
-        SimplePolygon ring{frame(pos[v0])};
+        ring.assign(1, frame(pos[v0]));
         ring_vert.push_back(v0);
         std::int32_t prev = v0, v = edges[start][1];
         while (v != v0) {
@@ -74,7 +78,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
             ring_vert.push_back(v);
             std::ptrdiff_t best = -1;
             double best_angle = 0;
-            const Vec2 r = frame(pos[prev]) - frame(pos[v]);
+            Vec2 r{};  // the way back, once there is a choice
             const std::ptrdiff_t lo = first_out(v);
             std::ptrdiff_t hi = lo;
             while (hi < std::ptrdiff_t(edges.size()) && edges[hi][0] == v) ++hi;
@@ -84,6 +88,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
                     best = k;
                     if (std::count(used.begin() + k + 1, used.begin() + hi, 0) == 0)
                         break;  // no choice
+                    r = frame(pos[prev]) - frame(pos[v]);
                 }
                 // The clockwise angle from the way back to this way out; going straight back last.
                 const Vec2 o = frame(pos[edges[k][1]]) - frame(pos[v]);
@@ -99,7 +104,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
             prev = v;
             v = edges[best][1];
         }
-        rings.push_back(std::move(ring));
+        rings.emplace_back(ring.begin(), ring.end());
     }
     return true;
 }
@@ -163,6 +168,8 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
     const double eps = extent * 1e-12;
     Polygons kept_rings;
     std::vector<std::int32_t> kept_vert;
+    kept_rings.reserve(rings.size());
+    kept_vert.reserve(ring_vert.size());
     std::size_t base = 0;
     // One set of lists for all the rings: most faces hold several small ones.
     std::vector<std::int32_t> vert, prev, next, work;
@@ -199,8 +206,9 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
                 continue;
             }
             const Vec2 u = ring[b] - ring[a], v = ring[c] - ring[b];
-            const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
-            if (std::abs(cross(u, v)) <= eps * (lu + lv) && u.x * v.x + u.y * v.y < 0) {
+            // Turning back first: most corners do not, and then need no lengths.
+            if (u.x * v.x + u.y * v.y < 0 &&
+                std::abs(cross(u, v)) <= eps * (std::hypot(u.x, u.y) + std::hypot(v.x, v.y))) {
                 out.push({vert[a], vert[b], vert[c]}, id, face, 1);
                 unlink(b);
                 work.push_back(c);
@@ -211,6 +219,7 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
         std::int32_t start = 0;
         while (gone[start]) ++start;
         SimplePolygon r;
+        r.reserve(live);
         std::int32_t k = start;
         do {
             r.push_back(ring[k]);
