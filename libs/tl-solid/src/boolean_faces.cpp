@@ -38,6 +38,7 @@ std::vector<std::array<std::int32_t, 2>> net_edges(
     std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted, const Cancel& cancel) {
     std::vector<std::array<std::int32_t, 2>> edges;
     if (!sort_edges(counted, cancel)) return edges;
+    edges.reserve(counted.size());
     for (std::size_t k = 0; k < counted.size();) {
         int sum = 0;
         std::size_t end = k;
@@ -264,6 +265,13 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
     // Directed edges as (lower, higher) with a signed count, so that uses in opposite
     // directions cancel: what the merging leaves of a sliver is a slit of zero width.
     std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+    // At most one use per piece of a side and per new edge.
+    std::size_t uses = side.seg_first[f + 1] - side.seg_first[f];
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t e = side.m.top.halfedge_edge[3 * f + i];
+        uses += side.edge_first[e + 1] - side.edge_first[e] + 1;
+    }
+    counted.reserve(uses);
     auto add = [&](std::int32_t a, std::int32_t b, int copies) {
         a = rep[a];
         b = rep[b];
