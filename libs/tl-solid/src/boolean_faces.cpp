@@ -398,6 +398,11 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
             [&](std::size_t b, std::size_t e) {
                 std::vector<std::pair<std::int32_t, std::int32_t>>& mine = joined[b / kGrain];
                 std::size_t step = 0, next_look = 4096;
+                // Where each of the four other columns starts for the present point. The
+                // points come in sorted order, so these only move forward: the first is found
+                // by bisection, the others by stepping on from the last.
+                std::array<std::vector<Cell>::const_iterator, 4> column;
+                bool placed = false;
                 for (std::size_t i = b; i < e; ++i) {
                     const Cell& c = cells[i];
                     if (++step >= next_look) {
@@ -420,12 +425,18 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                     // The own cell's later points and the cell above follow c directly; each other
                     // column of three cells is one run of the sorted list.
                     compare(cells.begin() + static_cast<std::ptrdiff_t>(i + 1), c.x, c.y);
+                    int n = 0;
                     for (std::int64_t dx = 0; dx <= 1; ++dx)
-                        for (std::int64_t dy = dx == 0 ? 1 : -1; dy <= 1; ++dy) {
+                        for (std::int64_t dy = dx == 0 ? 1 : -1; dy <= 1; ++dy, ++n) {
                             const Cell probe{c.x + dx, c.y + dy, c.z - 1, INT32_MIN};
-                            compare(std::lower_bound(cells.begin(), cells.end(), probe, less),
-                                    c.x + dx, c.y + dy);
+                            auto& it = column[n];
+                            if (!placed)
+                                it = std::lower_bound(cells.cbegin(), cells.cend(), probe, less);
+                            else
+                                while (it != cells.cend() && less(*it, probe)) ++it;
+                            compare(it, c.x + dx, c.y + dy);
                         }
+                    placed = true;
                 }
             }) ||
         stopped.load())
