@@ -41,6 +41,7 @@ class Tidy {
           vert_he_(m.pos.size(), -1),
           tri_alive_(m.tri.size(), 1),
           mark_(m.pos.size(), 0),
+          listed_(m.pos.size(), 0),
           dirty_(m.pos.size(), 0) {
         for (std::size_t h = 0; h < 3 * m.tri.size(); ++h) {
             const std::int32_t v = from(static_cast<std::int32_t>(h));
@@ -66,8 +67,7 @@ class Tidy {
             if (tri_alive_[t] && fresh_[t])
                 for (std::int32_t v : m_.tri[t]) verts.push_back(v);
         }
-        if (!cancellable_sort(verts, std::less<>(), cancel)) return false;
-        verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+        if (!sort_unique(verts, cancel)) return false;
         // Steps are weighted by the valence they look at, so that a vertex of valence 100,000
         // counts as much as a thousand small ones between two looks at the context.
         std::size_t work = 0;
@@ -97,8 +97,7 @@ class Tidy {
                 work += ring_.size();
                 for (std::int32_t g : ring_) next.push_back(to(g));
             }
-            if (!cancellable_sort(next, std::less<>(), cancel)) return false;
-            next.erase(std::unique(next.begin(), next.end()), next.end());
+            if (!sort_unique(next, cancel)) return false;
             verts.swap(next);
         }
         if (cancel()) return false;
@@ -143,7 +142,10 @@ class Tidy {
 
   private:
     std::int32_t from(std::int32_t h) const { return m_.tri[h / 3][h % 3]; }
-    std::int32_t to(std::int32_t h) const { return m_.tri[h / 3][(h % 3 + 1) % 3]; }
+    std::int32_t to(std::int32_t h) const {
+        const std::int32_t i = h % 3;
+        return m_.tri[h / 3][i == 2 ? 0 : i + 1];
+    }
     Vec3 at(std::int32_t v) const { return m_.pos[v]; }
 
     // The outgoing halfedges of v in order around it: the triangle of out[i] is
@@ -177,8 +179,8 @@ class Tidy {
         const std::int32_t v = from(h), u = to(h), h1 = pair_[h];
         const std::int32_t t0 = h / 3, t1 = h1 / 3;
         const std::int32_t a = to(next_he(h)), b = to(next_he(h1));
+        // link_blocked leaves v's ring in ring_.
         if (a == b || link_blocked(v, u, a, b)) return false;
-        around(v, ring_);
         // The fans that change: u's and those of v's neighbours (a and b among them).
         dirty_[u] = round_;
         for (std::int32_t g : ring_) {
@@ -222,6 +224,31 @@ class Tidy {
             }
         }
         return !cancel();
+    }
+
+    // The distinct vertices of `list` in increasing order, as a sort and unique leave them. A
+    // collapse lists its vertex and the ring around it, so a round's list holds most vertices
+    // several times over: marked and read off in index order, it costs a pass over the
+    // vertices rather than a sort. Short lists are sorted. False when cancelled.
+    bool sort_unique(std::vector<std::int32_t>& list, const Cancel& cancel) {
+        const std::size_t nv = listed_.size();
+        if (list.size() < nv / 8) {
+            if (!cancellable_sort(list, std::less<>(), cancel)) return false;
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            return true;
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if ((i & 0xFFFF) == 0 && cancel()) return false;
+            listed_[list[i]] = 1;
+        }
+        list.clear();
+        for (std::size_t v = 0; v < nv; ++v) {
+            if ((v & 0xFFFF) == 0 && cancel()) return false;
+            if (!listed_[v]) continue;
+            listed_[v] = 0;
+            list.push_back(static_cast<std::int32_t>(v));
+        }
+        return true;
     }
 
     // What the fan test of one vertex needs: its own buffers, so that tests run side by side.
@@ -308,7 +335,7 @@ class Tidy {
         // The corners beside the edge lose an edge each: with three they would be left with
         // two triangles on one edge.
         const std::int32_t h = work_.out[j];
-        if (valence(to(next_he(h))) <= 3 || valence(to(next_he(pair_[h]))) <= 3) return -1;
+        if (at_most_three(to(next_he(h))) || at_most_three(to(next_he(pair_[h])))) return -1;
         const std::int32_t u = to(h);
         return collapse(h) ? u : -1;
     }
@@ -342,7 +369,7 @@ class Tidy {
         }
         if (!folded || keep < 0) return -1;
         for (int i = 0; i < 3; ++i)
-            if (valence(a[i]) <= 3) return -1;
+            if (at_most_three(a[i])) return -1;
         // The link's halfedges, a[i] to a[i + 1], are the far sides of the three triangles.
         std::array<std::int32_t, 3> far;
         for (int i = 0; i < 3; ++i) far[i] = pair_[next_he(out[i])];
@@ -362,9 +389,15 @@ class Tidy {
         return a[0];
     }
 
-    std::size_t valence(std::int32_t v) {
-        around(v, ring_);
-        return ring_.size();
+    // Whether v has three triangles or fewer: a few steps around it, however large its fan.
+    bool at_most_three(std::int32_t v) const {
+        const std::int32_t first = vert_he_[v];
+        std::int32_t h = first;
+        for (int n = 0; n < 3; ++n) {
+            h = pair_[prev_he(h)];
+            if (h == first) return true;
+        }
+        return false;
     }
 
     // Drops the pieces that hold no volume (within the tolerance over their area): sheets of
@@ -438,6 +471,7 @@ class Tidy {
     std::vector<std::int32_t> vert_he_;
     std::vector<char> tri_alive_;
     std::vector<std::uint32_t> mark_;
+    std::vector<char> listed_;  // clear between sort_unique calls
     std::uint32_t stamp_ = 0;
     std::vector<std::int32_t> ring_, ring2_;
     FanWork work_;

@@ -38,6 +38,7 @@ std::vector<std::array<std::int32_t, 2>> net_edges(
     std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted, const Cancel& cancel) {
     std::vector<std::array<std::int32_t, 2>> edges;
     if (!sort_edges(counted, cancel)) return edges;
+    edges.reserve(counted.size());
     for (std::size_t k = 0; k < counted.size();) {
         int sum = 0;
         std::size_t end = k;
@@ -56,6 +57,10 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
                  const Cancel& cancel) {
     if (!sort_edges(edges, cancel)) return false;
     std::vector<char> used(edges.size(), 0);
+    // Every edge is one corner of one ring. Each ring is walked in one list and then copied,
+    // so that it takes one allocation of its size.
+    ring_vert.reserve(ring_vert.size() + edges.size());
+    SimplePolygon ring;
     auto first_out = [&](std::int32_t v) {
         return std::lower_bound(edges.begin(), edges.end(),
                                 std::array<std::int32_t, 2>{v, INT32_MIN}) -
@@ -65,7 +70,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
         if (used[start]) continue;
         used[start] = 1;
         const std::int32_t v0 = edges[start][0];
-        SimplePolygon ring{frame(pos[v0])};
+        ring.assign(1, frame(pos[v0]));
         ring_vert.push_back(v0);
         std::int32_t prev = v0, v = edges[start][1];
         while (v != v0) {
@@ -74,7 +79,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
             ring_vert.push_back(v);
             std::ptrdiff_t best = -1;
             double best_angle = 0;
-            const Vec2 r = frame(pos[prev]) - frame(pos[v]);
+            Vec2 r{};  // the way back, once there is a choice
             const std::ptrdiff_t lo = first_out(v);
             std::ptrdiff_t hi = lo;
             while (hi < std::ptrdiff_t(edges.size()) && edges[hi][0] == v) ++hi;
@@ -84,6 +89,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
                     best = k;
                     if (std::count(used.begin() + k + 1, used.begin() + hi, 0) == 0)
                         break;  // no choice
+                    r = frame(pos[prev]) - frame(pos[v]);
                 }
                 // The clockwise angle from the way back to this way out; going straight back last.
                 const Vec2 o = frame(pos[edges[k][1]]) - frame(pos[v]);
@@ -99,7 +105,7 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
             prev = v;
             v = edges[best][1];
         }
-        rings.push_back(std::move(ring));
+        rings.emplace_back(ring.begin(), ring.end());
     }
     return true;
 }
@@ -163,6 +169,8 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
     const double eps = extent * 1e-12;
     Polygons kept_rings;
     std::vector<std::int32_t> kept_vert;
+    kept_rings.reserve(rings.size());
+    kept_vert.reserve(ring_vert.size());
     std::size_t base = 0;
     // One set of lists for all the rings: most faces hold several small ones.
     std::vector<std::int32_t> vert, prev, next, work;
@@ -199,8 +207,9 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
                 continue;
             }
             const Vec2 u = ring[b] - ring[a], v = ring[c] - ring[b];
-            const double lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
-            if (std::abs(cross(u, v)) <= eps * (lu + lv) && u.x * v.x + u.y * v.y < 0) {
+            // Turning back first: most corners do not, and then need no lengths.
+            if (u.x * v.x + u.y * v.y < 0 &&
+                std::abs(cross(u, v)) <= eps * (std::hypot(u.x, u.y) + std::hypot(v.x, v.y))) {
                 out.push({vert[a], vert[b], vert[c]}, id, face, 1);
                 unlink(b);
                 work.push_back(c);
@@ -211,6 +220,7 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
         std::int32_t start = 0;
         while (gone[start]) ++start;
         SimplePolygon r;
+        r.reserve(live);
         std::int32_t k = start;
         do {
             r.push_back(ring[k]);
@@ -255,6 +265,13 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
     // Directed edges as (lower, higher) with a signed count, so that uses in opposite
     // directions cancel: what the merging leaves of a sliver is a slit of zero width.
     std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+    // At most one use per piece of a side and per new edge.
+    std::size_t uses = side.seg_first[f + 1] - side.seg_first[f];
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t e = side.m.top.halfedge_edge[3 * f + i];
+        uses += side.edge_first[e + 1] - side.edge_first[e] + 1;
+    }
+    counted.reserve(uses);
     auto add = [&](std::int32_t a, std::int32_t b, int copies) {
         a = rep[a];
         b = rep[b];
@@ -381,6 +398,11 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
             [&](std::size_t b, std::size_t e) {
                 std::vector<std::pair<std::int32_t, std::int32_t>>& mine = joined[b / kGrain];
                 std::size_t step = 0, next_look = 4096;
+                // Where each of the four other columns starts for the present point. The
+                // points come in sorted order, so these only move forward: the first is found
+                // by bisection, the others by stepping on from the last.
+                std::array<std::vector<Cell>::const_iterator, 4> column;
+                bool placed = false;
                 for (std::size_t i = b; i < e; ++i) {
                     const Cell& c = cells[i];
                     if (++step >= next_look) {
@@ -403,12 +425,18 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
                     // The own cell's later points and the cell above follow c directly; each other
                     // column of three cells is one run of the sorted list.
                     compare(cells.begin() + static_cast<std::ptrdiff_t>(i + 1), c.x, c.y);
+                    int n = 0;
                     for (std::int64_t dx = 0; dx <= 1; ++dx)
-                        for (std::int64_t dy = dx == 0 ? 1 : -1; dy <= 1; ++dy) {
+                        for (std::int64_t dy = dx == 0 ? 1 : -1; dy <= 1; ++dy, ++n) {
                             const Cell probe{c.x + dx, c.y + dy, c.z - 1, INT32_MIN};
-                            compare(std::lower_bound(cells.begin(), cells.end(), probe, less),
-                                    c.x + dx, c.y + dy);
+                            auto& it = column[n];
+                            if (!placed)
+                                it = std::lower_bound(cells.cbegin(), cells.cend(), probe, less);
+                            else
+                                while (it != cells.cend() && less(*it, probe)) ++it;
+                            compare(it, c.x + dx, c.y + dy);
                         }
+                    placed = true;
                 }
             }) ||
         stopped.load())

@@ -21,6 +21,24 @@ double dot2(Vec2 a, Vec2 b) {
     return a.x * b.x + a.y * b.y;
 }
 
+// The sides of one triangle as the crossing counts read them: side i runs from corner i to
+// corner i + 1 along edge `edge[i]`, whose lower and higher ends are corners lo[i] and hi[i],
+// dir[i] being +1 where the side runs lower -> higher (Topology::direction of its halfedge).
+// Worked out once per call rather than at each of the two passes over the sides.
+struct SidesOf {
+    std::int32_t edge[3];
+    int lo[3], hi[3], dir[3];
+    SidesOf(const Tri& tri, const std::int32_t* halfedge_edge) {
+        for (int i = 0; i < 3; ++i) {
+            const int j = i == 2 ? 0 : i + 1;
+            edge[i] = halfedge_edge[i];
+            dir[i] = tri[i] < tri[j] ? 1 : -1;
+            lo[i] = dir[i] > 0 ? i : j;
+            hi[i] = dir[i] > 0 ? j : i;
+        }
+    }
+};
+
 }  // namespace
 
 // ---- one dimension ---------------------------------------------------------------------------
@@ -204,14 +222,13 @@ int Shadows::x12(std::int32_t f, std::int32_t t, Memo& memo) const {
             return p_edge_below_q(f, tri[k]);
         }) ? span : 0;
     }
+    const SidesOf sides(tri, qt_.halfedge_edge.data() + 3 * t);
     // Per side i (corner i to corner i + 1, edge e): s01(c, e) and s01(d, e), and the signs to
     // read them by the edge's lower and higher ends.
     int sc[3], sd[3], inside_c = 0, inside_d = 0;
     for (int i = 0; i < 3; ++i) {
-        const std::int32_t h = 3 * t + i, e = qt_.halfedge_edge[h];
-        const int j = (i + 1) % 3, dir = Topology::direction(q_, h);
-        // The edge runs lower -> higher; with dir = +1 that is corner i -> corner j.
-        const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
+        const std::int32_t e = sides.edge[i];
+        const int lo = sides.lo[i], hi = sides.hi[i];
         const int span_c = lc[hi] - lc[lo], span_d = ld[hi] - ld[lo];
         sc[i] = span_c != 0 && memo.get(memo.side_, e, 0, [&] { return p_below_q_edge(c, e); })
                     ? span_c
@@ -219,19 +236,17 @@ int Shadows::x12(std::int32_t f, std::int32_t t, Memo& memo) const {
         sd[i] = span_d != 0 && memo.get(memo.side_, e, 1, [&] { return p_below_q_edge(d, e); })
                     ? span_d
                     : 0;
-        inside_c -= dir * sc[i];
-        inside_d -= dir * sd[i];
+        inside_c -= sides.dir[i] * sc[i];
+        inside_d -= sides.dir[i] * sd[i];
     }
     int x = 0;
     if (inside_d != 0 && p_below_q_tri(d, t)) x += inside_d;
     if (inside_c != 0 && p_below_q_tri(c, t)) x -= inside_c;
     for (int i = 0; i < 3; ++i) {
-        const std::int32_t h = 3 * t + i, e = qt_.halfedge_edge[h];
-        const int j = (i + 1) % 3, dir = Topology::direction(q_, h);
-        const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
-        const int s = sd[i] - sc[i] - t10k[lo] + t10k[hi];
+        const std::int32_t e = sides.edge[i];
+        const int s = sd[i] - sc[i] - t10k[sides.lo[i]] + t10k[sides.hi[i]];
         if (s != 0 && memo.get(memo.side_, e, 2, [&] { return p_edge_below_q_edge(f, e); }))
-            x += dir * s;
+            x += sides.dir[i] * s;
     }
     return x;
 }
@@ -250,12 +265,12 @@ int Shadows::x21(std::int32_t e, std::int32_t s, Memo& memo) const {
             return p_below_q_edge(tri[k], e);
         }) ? span : 0;
     }
+    const SidesOf sides(tri, pt_.halfedge_edge.data() + 3 * s);
     // Per side i (edge f): whether f passes below a and below b, as t10 and s10 read it.
     int t10a[3], t10b[3], inside_a = 0, inside_b = 0;
     for (int i = 0; i < 3; ++i) {
-        const std::int32_t h = 3 * s + i, f = pt_.halfedge_edge[h];
-        const int j = (i + 1) % 3, dir = Topology::direction(p_, h);
-        const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
+        const std::int32_t f = sides.edge[i];
+        const int lo = sides.lo[i], hi = sides.hi[i], dir = sides.dir[i];
         const int span_a = la[lo] - la[hi], span_b = lb[lo] - lb[hi];
         t10a[i] = t10b[i] = 0;
         if (span_a != 0) {
@@ -275,12 +290,10 @@ int Shadows::x21(std::int32_t e, std::int32_t s, Memo& memo) const {
     if (inside_b != 0 && q_below_p_tri(b, s)) x += inside_b;
     if (inside_a != 0 && q_below_p_tri(a, s)) x -= inside_a;
     for (int i = 0; i < 3; ++i) {
-        const std::int32_t h = 3 * s + i, f = pt_.halfedge_edge[h];
-        const int j = (i + 1) % 3, dir = Topology::direction(p_, h);
-        const int lo = dir > 0 ? i : j, hi = dir > 0 ? j : i;
-        const int c = s01k[hi] - s01k[lo] - t10a[i] + t10b[i];
+        const std::int32_t f = sides.edge[i];
+        const int c = s01k[sides.hi[i]] - s01k[sides.lo[i]] - t10a[i] + t10b[i];
         if (c != 0 && !memo.get(memo.side_, f, 2, [&] { return p_edge_below_q_edge(f, e); }))
-            x -= dir * c;
+            x -= sides.dir[i] * c;
     }
     return x;
 }
