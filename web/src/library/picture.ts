@@ -390,7 +390,7 @@ function downsample(
   covered: Uint8Array,
   from: number,
   to: number,
-  into: Uint8ClampedArray | null,
+  into: Uint8ClampedArray<ArrayBuffer> | null,
 ): Picture {
   const data = into ?? new Uint8ClampedArray(PICTURE_WIDTH * PICTURE_HEIGHT * 4);
   for (let y = from; y < to; y++)
