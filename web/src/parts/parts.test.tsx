@@ -89,6 +89,15 @@ describe("rows kept while they show the same", () => {
     expect(sameShownRows(treeRows(RECIPE, open), treeRows(edit(RECIPE), open))).toBe(same);
   });
 
+  it.each<[string, object, object, boolean]>([
+    ["a polygon's sides, which name it", { kind: "polygon", sides: 3 }, { kind: "polygon", sides: 6 }, false],
+    ["a polygon's size", { kind: "polygon", sides: 6, size: [1, 1, 1] }, { kind: "polygon", sides: 6 }, true],
+    ["a thread made a hole", { kind: "thread" }, { kind: "thread", internal: true }, false],
+  ])("a named shape, %s", (_, before, after, same) => {
+    const rows = (shape: object) => treeRows({ ...RECIPE, features: [{ id: "p", op: "add", shape } as Feature] }, open);
+    expect(sameShownRows(rows(before), rows(after))).toBe(same);
+  });
+
   it.each<[string, (r: Recipe) => Recipe, boolean]>([
     ["a part moved", change("g/b", { at: [5, 0, 0] }), true],
     ["a part recoloured", change("g/b", { color: "red" }), false],

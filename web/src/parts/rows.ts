@@ -192,11 +192,23 @@ export function sameShownRows(a: readonly TreeRow[], b: readonly TreeRow[]): boo
       f.object !== g.object ||
       f.hidden !== g.hidden ||
       f.locked !== g.locked ||
-      featureName(f) !== featureName(g)
+      (!sameNaming(f, g) && featureName(f) !== featureName(g))
     )
       return false;
   }
   return true;
+}
+
+/** Whether a feature's name is made from the same fields (a whole design read again after a save
+ * has new objects for every feature): the name, and the shape fields a default name reads. */
+function sameNaming(f: Feature, g: Feature): boolean {
+  const [a, b] = [f.shape as Record<string, unknown> | undefined, g.shape as Record<string, unknown> | undefined];
+  return (
+    f.name === g.name &&
+    a?.sides === b?.sides &&
+    a?.internal === b?.internal &&
+    (a?.helix === b?.helix || JSON.stringify(a?.helix) === JSON.stringify(b?.helix))
+  );
 }
 
 /** Whether two sets of row swatches show the same. */
