@@ -56,7 +56,7 @@ export interface Picture {
   width: number;
   height: number;
   /** RGBA, row by row. */
-  data: Uint8ClampedArray;
+  data: Uint8ClampedArray<ArrayBuffer>;
 }
 
 /** Pieces of work (kinds and their units) as the renderer announces them. No piece holds more
@@ -151,8 +151,11 @@ export function* pictureSteps(
   let rows: { span: Span; shade: [number, number, number]; from: number; to: number }[] = [];
   let units = 0;
   let cap = most("fill");
-  for (const { mesh, tone } of scene) {
-    const pts = mesh.points.map(screen);
+  // Each mesh's points on screen, made for its faces and kept for its edges.
+  const onScreen: Screen[][] = [];
+  for (let m = 0; m < scene.length; m++) {
+    const { mesh, tone } = scene[m]!;
+    const pts = (onScreen[m] = mesh.points.map(screen));
     const t = TONES[tone];
     for (const face of mesh.faces) {
       const n = faceNormal(mesh.points, face.ring);
@@ -186,12 +189,23 @@ export function* pictureSteps(
   }
 
   // Edges: silhouettes, creases over about 30°, and open edges that face the viewer.
-  for (const { mesh, tone } of scene) {
-    const pts = mesh.points.map(screen);
-    // Corners that meet share a point's key; each point's key is made once.
-    const keys: string[] = [];
-    const key = (i: number) => (keys[i] ??= mesh.points[i]!.map((c) => Math.round(c * 1e4)).join(","));
-    const edges = new Map<string, { a: number; b: number; normals: [number, number, number][] }>();
+  for (let m = 0; m < scene.length; m++) {
+    const { mesh, tone } = scene[m]!;
+    const pts = onScreen[m]!;
+    // Corners that meet share a point's key, made once per point and numbered, so that an edge
+    // is known by a number rather than by a string made for each of its corners.
+    const numbers = new Map<string, number>();
+    const keys = new Int32Array(mesh.points.length).fill(-1);
+    const key = (i: number) => {
+      if (keys[i]! < 0) {
+        const text = mesh.points[i]!.map((c) => Math.round(c * 1e4)).join(",");
+        let n = numbers.get(text);
+        if (n === undefined) numbers.set(text, (n = numbers.size));
+        keys[i] = n;
+      }
+      return keys[i]!;
+    };
+    const edges = new Map<number, { a: number; b: number; normals: [number, number, number][] }>();
     const corners = (f: Face) => (f.holes ?? []).reduce((s, h) => s + h.length, f.ring.length);
     for (let f0 = 0; f0 < mesh.faces.length;) {
       // As many faces as the bound holds, and at least one.
@@ -210,7 +224,8 @@ export function* pictureSteps(
             const b = ring[(i + 1) % ring.length]!;
             const [ka, kb] = [key(a), key(b)];
             if (ka === kb) continue;
-            const id = ka < kb ? `${ka}|${kb}` : `${kb}|${ka}`;
+            // Below 2^26 points a side, the pair's number is exact.
+            const id = ka < kb ? ka * 0x4000000 + kb : kb * 0x4000000 + ka;
             const e = edges.get(id);
             if (e) e.normals.push(n);
             else edges.set(id, { a, b, normals: [n] });
@@ -375,22 +390,30 @@ function downsample(
   covered: Uint8Array,
   from: number,
   to: number,
-  into: Uint8ClampedArray | null,
+  into: Uint8ClampedArray<ArrayBuffer> | null,
 ): Picture {
   const data = into ?? new Uint8ClampedArray(PICTURE_WIDTH * PICTURE_HEIGHT * 4);
   for (let y = from; y < to; y++)
     for (let x = 0; x < PICTURE_WIDTH; x++) {
       let n = 0;
-      const sum = [0, 0, 0];
+      let r = 0;
+      let g = 0;
+      let b = 0;
       for (let dy = 0; dy < FINE; dy++)
         for (let dx = 0; dx < FINE; dx++) {
           const at = (y * FINE + dy) * W + x * FINE + dx;
           if (!covered[at]) continue;
           n++;
-          for (let k = 0; k < 3; k++) sum[k] += color[at * 3 + k]!;
+          r += color[at * 3]!;
+          g += color[at * 3 + 1]!;
+          b += color[at * 3 + 2]!;
         }
       const o = (y * PICTURE_WIDTH + x) * 4;
-      if (n) for (let k = 0; k < 3; k++) data[o + k] = Math.round(sum[k]! / n);
+      if (n) {
+        data[o] = Math.round(r / n);
+        data[o + 1] = Math.round(g / n);
+        data[o + 2] = Math.round(b / n);
+      }
       data[o + 3] = Math.round((255 * n) / (FINE * FINE));
     }
   return { width: PICTURE_WIDTH, height: PICTURE_HEIGHT, data };

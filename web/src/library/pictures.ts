@@ -1,6 +1,7 @@
 // The tiles' pictures on demand: each item's scene from its own features, drawn in timer slices
-// of at most 12 ms, 16 ms apart, cached per item and variant as PNG data URLs. A picture's
-// drawing stops between pieces and goes on in the next slice.
+// of at most 12 ms, 16 ms apart, and cached per item and variant as PNG URLs. A picture's
+// drawing stops between pieces and goes on in the next slice; its PNG is encoded by the browser
+// outside the slices (one drawn at once for a drag is a data URL).
 import { useEffect, useState } from "react";
 import { dimensionValues } from "../recipe/check";
 import { placementMatrix } from "../recipe/transform";
@@ -45,18 +46,43 @@ export function pictureScene(item: LibraryItem, variant: string | null): Feature
   return meshes.map((f) => ({ ...f, mesh: { ...f.mesh, points: f.mesh.points.map(turn) } }));
 }
 
-export function pictureDataUrl(picture: Picture): string | null {
-  try {
+/** One canvas for every picture's encoding: a new canvas and context for each would be more
+ * garbage and setup than the encoding itself. */
+let encoder: { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D } | null = null;
+
+function onCanvas(picture: Picture): HTMLCanvasElement | null {
+  if (!encoder) {
     const canvas = document.createElement("canvas");
-    canvas.width = picture.width;
-    canvas.height = picture.height;
     const ctx = canvas.getContext("2d");
     if (!ctx) return null;
-    ctx.putImageData(new ImageData(new Uint8ClampedArray(picture.data), picture.width, picture.height), 0, 0);
-    const url = canvas.toDataURL("image/png");
-    return url.startsWith("data:image/png") ? url : null;
+    encoder = { canvas, ctx };
+  }
+  const { canvas, ctx } = encoder;
+  if (canvas.width !== picture.width) canvas.width = picture.width;
+  if (canvas.height !== picture.height) canvas.height = picture.height;
+  ctx.putImageData(new ImageData(picture.data, picture.width, picture.height), 0, 0);
+  return canvas;
+}
+
+export function pictureDataUrl(picture: Picture): string | null {
+  try {
+    const url = onCanvas(picture)?.toDataURL("image/png") ?? null;
+    return url?.startsWith("data:image/png") ? url : null;
   } catch {
     return null;
+  }
+}
+
+/** The picture as a PNG, encoded by the browser in its own time rather than in a slice. */
+function encodePicture(picture: Picture, done: (url: string | null) => void) {
+  try {
+    const canvas = onCanvas(picture);
+    if (!canvas) return done(null);
+    if (typeof canvas.toBlob !== "function") return done(pictureDataUrl(picture));
+    // The canvas is copied when asked, so the next picture may use it at once.
+    canvas.toBlob((blob) => done(blob?.type === "image/png" ? URL.createObjectURL(blob) : null), "image/png");
+  } catch {
+    done(null);
   }
 }
 
@@ -64,7 +90,7 @@ const cache = new Map<string, string | null>();
 const waiting = new Map<string, Set<() => void>>();
 const queued = new Set<string>();
 let timer: ReturnType<typeof setTimeout> | null = null;
-const runner = new SliceRunner<string | null>(SLICE_MS, () => performance.now());
+const runner = new SliceRunner<Picture | null>(SLICE_MS, () => performance.now());
 
 /** Slices run so far: their longest and total work, how many ran past the bound, and the
  * longest piece of each kind, for the benchmark. */
@@ -74,12 +100,10 @@ export const sliceStats = { longest: 0, total: 0, slices: 0, over: 0, pieces: {}
 
 const keyOf = (item: LibraryItem, variant: string | null) => `${item.id}:${variant ?? ""}`;
 
-/** One picture as pieces of work: the scene, the drawing, the PNG. */
-function* pictureWork(item: LibraryItem, variant: string | null, limit?: PieceLimit): Generator<Piece, string | null> {
+/** One picture's drawing as pieces of work: the scene, then the renderer's pieces. */
+function* pictureWork(item: LibraryItem, variant: string | null, limit?: PieceLimit): Generator<Piece, Picture> {
   yield { kind: "scene", units: 1, first: true };
-  const picture = yield* pictureSteps(pictureScene(item, variant), limit);
-  yield { kind: "encode", units: 1 };
-  return pictureDataUrl(picture);
+  return yield* pictureSteps(pictureScene(item, variant), limit);
 }
 
 function finish(key: string, url: string | null) {
@@ -114,10 +138,14 @@ export function requestPicture(
     queued.add(key);
     runner.add({
       work: pictureWork(item, variant, (kind, most) => runner.unitsWithin(kind, PIECE_MS, most)),
-      done: (url) => {
-        queued.delete(key);
-        // A drag may have drawn it meanwhile.
-        if (!cache.has(key)) finish(key, url);
+      done: (picture) => {
+        const settle = (url: string | null) => {
+          queued.delete(key);
+          // A drag may have drawn it meanwhile.
+          if (!cache.has(key)) finish(key, url);
+        };
+        if (picture) encodePicture(picture, settle);
+        else settle(null);
       },
     });
   }
@@ -134,7 +162,7 @@ export function pictureNow(item: LibraryItem, variant: string | null): string | 
       const work = pictureWork(item, variant);
       for (let r = work.next(); ; r = work.next())
         if (r.done) {
-          url = r.value;
+          url = pictureDataUrl(r.value);
           break;
         }
     } catch {

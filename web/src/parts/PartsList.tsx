@@ -22,6 +22,8 @@ import {
   rowLabel,
   rowSwatches,
   rowTip,
+  sameShownRows,
+  sameSwatches,
   type CachedSwatch,
   type RowSwatch,
   stripes,
@@ -114,6 +116,9 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
     () => (recipe ? rowSwatches(recipe, rows, swatchCache.current) : new Map<string, RowSwatch>()),
     [recipe, rows],
   );
+  // What the rows are given keeps its identity while every row shows the same.
+  const shownRows = useSame<readonly TreeRow[]>(rows, sameShownRows);
+  const shownSwatches = useSame<ReadonlyMap<string, RowSwatch>>(swatches, sameSwatches);
   const latest = useRef<RowHandlers | null>(null);
   const handlers = useMemo(() => stableHandlers(latest), []);
   const withRow = (path: string, act: (row: TreeRow) => void) => {
@@ -332,27 +337,16 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
         onPointerUp={pointerUp}
         onPointerCancel={pointerCancel}
       >
-        {rows.map((row) => {
-          const group = row.feature.shape?.kind === "group";
-          const mark = dropMark?.path === row.path ? (dropMark.after ? " drop-after" : " drop-before") : "";
-          return (
-            <PartRow
-              key={row.path}
-              path={row.path}
-              feature={row.feature}
-              depth={row.depth}
-              index={row.index}
-              count={row.count}
-              swatch={swatches.get(row.path)!}
-              selected={selected.has(row.path)}
-              expanded={group ? expanded.has(row.path) : undefined}
-              current={row.path === current}
-              renaming={renaming === row.path}
-              mark={mark}
-              on={handlers}
-            />
-          );
-        })}
+        <RowList
+          rows={shownRows}
+          swatches={shownSwatches}
+          selected={selected}
+          expanded={expanded}
+          current={current}
+          renaming={renaming}
+          dropMark={dropMark}
+          on={handlers}
+        />
       </div>
       <p className="parts-hint">{paint ? PARTS_TEXTS.paintHint : PARTS_TEXTS.hint}</p>
       <Menu
@@ -369,6 +363,50 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
       />
     </div>
   );
+}
+
+interface RowListProps {
+  rows: readonly TreeRow[];
+  swatches: ReadonlyMap<string, RowSwatch>;
+  selected: ReadonlySet<string>;
+  expanded: ReadonlySet<string>;
+  current: string | null;
+  renaming: string | null;
+  dropMark: { path: string; after: boolean } | null;
+  on: RowHandlers;
+}
+
+// The rows as one memoised list: an edit that changes nothing a row shows (a size or a position
+// scrubbed in the inspector) renders the list's component but none of its hundreds of rows.
+const RowList = memo(function RowList({ rows, swatches, selected, expanded, current, renaming, dropMark, on }: RowListProps) {
+  return rows.map((row) => {
+    const group = row.feature.shape?.kind === "group";
+    const mark = dropMark?.path === row.path ? (dropMark.after ? " drop-after" : " drop-before") : "";
+    return (
+      <PartRow
+        key={row.path}
+        path={row.path}
+        feature={row.feature}
+        depth={row.depth}
+        index={row.index}
+        count={row.count}
+        swatch={swatches.get(row.path)!}
+        selected={selected.has(row.path)}
+        expanded={group ? expanded.has(row.path) : undefined}
+        current={row.path === current}
+        renaming={renaming === row.path}
+        mark={mark}
+        on={on}
+      />
+    );
+  });
+});
+
+/** The value of the last render when it equals this one, so that memoised children keep it. */
+function useSame<T>(value: T, same: (a: T, b: T) => boolean): T {
+  const kept = useRef(value);
+  if (kept.current !== value && !same(kept.current, value)) kept.current = value;
+  return kept.current;
 }
 
 interface RowHandlers {

@@ -8,7 +8,16 @@ import { testPage, testView, WithPage } from "../testing/page";
 import type { EditIntent } from "../workbench/pipeline";
 import { PartsList } from "./PartsList";
 import { updateFeature } from "../recipe/tree";
-import { type CachedSwatch, dropIndex, rangeSelection, rowSwatch, rowSwatches, treeRows } from "./rows";
+import {
+  type CachedSwatch,
+  dropIndex,
+  rangeSelection,
+  rowSwatch,
+  rowSwatches,
+  sameShownRows,
+  sameSwatches,
+  treeRows,
+} from "./rows";
 
 afterEach(cleanup);
 
@@ -59,6 +68,44 @@ describe("tree rows", () => {
   ])("drop %s", (_, from, to, lower, expected) => {
     const row = (p: string) => all.find((r) => r.path === p)!;
     expect(dropIndex(row(from), row(to), lower)).toBe(expected);
+  });
+});
+
+describe("rows kept while they show the same", () => {
+  const open = new Set(["g", "h"]);
+  const change = (path: string, extra: object) => (r: Recipe) => updateFeature(r, path, (f) => ({ ...f, ...extra }));
+  it.each<[string, (r: Recipe) => Recipe, boolean]>([
+    ["a part moved", change("g/b", { at: [5, 0, 0] }), true],
+    ["a part resized", change("g/b", { shape: { kind: "box", size: [20, 10, 10] } }), true],
+    ["a group's part resized", change("h/d", { shape: { kind: "box", size: [1, 1, 1] } }), true],
+    ["a part renamed", change("g/b", { name: "Leg" }), false],
+    ["a part's kind changed", change("base", { shape: { kind: "cylinder", size: [10, 10, 10] } }), false],
+    ["a part made a hole", change("lid", { op: "cut" }), false],
+    ["a part hidden", change("g/a", { hidden: true }), false],
+    ["a part locked", change("g/a", { locked: true }), false],
+    ["a part made a print object", change("base", { object: true }), false],
+    ["a part removed", (r) => ({ ...r, features: r.features!.slice(1) }), false],
+  ])("%s: %s", (_, edit, same) => {
+    expect(sameShownRows(treeRows(RECIPE, open), treeRows(edit(RECIPE), open))).toBe(same);
+  });
+
+  it.each<[string, object, object, boolean]>([
+    ["a polygon's sides, which name it", { kind: "polygon", sides: 3 }, { kind: "polygon", sides: 6 }, false],
+    ["a polygon's size", { kind: "polygon", sides: 6, size: [1, 1, 1] }, { kind: "polygon", sides: 6 }, true],
+    ["a thread made a hole", { kind: "thread" }, { kind: "thread", internal: true }, false],
+  ])("a named shape, %s", (_, before, after, same) => {
+    const rows = (shape: object) => treeRows({ ...RECIPE, features: [{ id: "p", op: "add", shape } as Feature] }, open);
+    expect(sameShownRows(rows(before), rows(after))).toBe(same);
+  });
+
+  it.each<[string, (r: Recipe) => Recipe, boolean]>([
+    ["a part moved", change("g/b", { at: [5, 0, 0] }), true],
+    ["a part recoloured", change("g/b", { color: "red" }), false],
+    ["a part made a hole", change("lid", { op: "cut" }), false],
+    ["a palette colour changed", (r) => ({ ...r, palette: [{ ...r.palette![0]!, color: "#00FF00" }, r.palette![1]!] }), false],
+  ])("swatches, %s: %s", (_, edit, same) => {
+    const swatches = (r: Recipe) => rowSwatches(r, treeRows(r, open), new WeakMap());
+    expect(sameSwatches(swatches(RECIPE), swatches(edit(RECIPE)))).toBe(same);
   });
 });
 

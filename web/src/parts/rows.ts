@@ -175,6 +175,54 @@ export function rowSwatches(recipe: Recipe, rows: readonly TreeRow[], cache: Wea
   return out;
 }
 
+/** Whether two lists of rows show the same: the same places, and for each feature the same id,
+ * name, operation, kind and states (a row shows nothing else of it). */
+export function sameShownRows(a: readonly TreeRow[], b: readonly TreeRow[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const [r, s] = [a[i]!, b[i]!];
+    if (r.path !== s.path || r.parent !== s.parent || r.depth !== s.depth || r.index !== s.index || r.count !== s.count)
+      return false;
+    const [f, g] = [r.feature, s.feature];
+    if (f === g) continue;
+    if (
+      f.id !== g.id ||
+      f.op !== g.op ||
+      f.shape?.kind !== g.shape?.kind ||
+      f.object !== g.object ||
+      f.hidden !== g.hidden ||
+      f.locked !== g.locked ||
+      (!sameNaming(f, g) && featureName(f) !== featureName(g))
+    )
+      return false;
+  }
+  return true;
+}
+
+/** Whether a feature's name is made from the same fields (a whole design read again after a save
+ * has new objects for every feature): the name, and the shape fields a default name reads. */
+function sameNaming(f: Feature, g: Feature): boolean {
+  const [a, b] = [f.shape as Record<string, unknown> | undefined, g.shape as Record<string, unknown> | undefined];
+  return (
+    f.name === g.name &&
+    a?.sides === b?.sides &&
+    a?.internal === b?.internal &&
+    (a?.helix === b?.helix || JSON.stringify(a?.helix) === JSON.stringify(b?.helix))
+  );
+}
+
+/** Whether two sets of row swatches show the same. */
+export function sameSwatches(a: ReadonlyMap<string, RowSwatch>, b: ReadonlyMap<string, RowSwatch>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [path, s] of b) {
+    const r = a.get(path);
+    if (r === s) continue;
+    if (!r || r.hole !== s.hole || r.colors.length !== s.colors.length || r.colors.some((c, i) => c !== s.colors[i]))
+      return false;
+  }
+  return true;
+}
+
 /** Equal diagonal stripes of the colours. */
 export function stripes(colors: readonly string[]): string {
   if (colors.length <= 1) return colors[0] ?? "transparent";

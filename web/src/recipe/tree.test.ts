@@ -123,6 +123,17 @@ describe("paths", () => {
     expect(findFeature(r, "a/x")).toBeUndefined();
     expect(topmostPaths(r, ["lid/knob", "lid", "a"])).toEqual(["a", "lid"]);
   });
+  it.each<[string[], string[]]>([
+    [["lid/knob/k"], ["lid/knob/k"]],
+    [["lid"], ["lid"]],
+    [["gone"], []],
+    [["a/x"], []],
+    [["lid/gone"], []],
+    [[], []],
+    [["lid/knob/k", "lid/base"], ["lid/base", "lid/knob/k"]],
+  ])("keeps of %j the topmost parts that exist, in tree order", (paths, kept) => {
+    expect(topmostPaths(r, paths)).toEqual(kept);
+  });
   it("updates copy on write and refuses missing parts", () => {
     const next = run(r, (x) => updateFeature(x, "lid/knob/k", (f) => ({ ...f, name: "K" })));
     expect(findFeature(next, "lid/knob/k")?.name).toBe("K");

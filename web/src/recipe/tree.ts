@@ -145,6 +145,8 @@ export function listFeatures(recipe: Recipe): ListedFeature[] {
 
 /** The selected paths in tree order, without those inside another selected path. */
 export function topmostPaths(recipe: Recipe, paths: readonly string[]): string[] {
+  // One part, the usual selection, is looked up along its path instead of listing the recipe.
+  if (paths.length === 1) return findFeature(recipe, paths[0]!) ? [paths[0]!] : [];
   const chosen = new Set(paths);
   const order = listFeatures(recipe)
     .map((l) => l.path)

@@ -178,19 +178,29 @@ export class Marks {
     return this.sets.size > 0;
   }
 
+  // Tools set their marks on every pointer move, several times a frame, and the view may not
+  // draw in between (paused, or its frame not yet due): the layer's objects are made again only
+  // when it is placed for drawing.
+  private stale = false;
+
   set(key: string, set: MarkSet | null) {
     this.sets = mergeMarks(this.sets, key, set);
-    this.rebuild();
+    this.stale = true;
   }
 
   resize(width: number, height: number, pixelRatio: number) {
     this.resolution.set(width, height);
     this.pixelRatio = pixelRatio;
-    this.rebuild();
+    this.stale = true;
   }
 
-  /** Dots stay `size` pixels across: scaled by millimetres per pixel at their place. */
+  /** Makes the layer's objects for its current marks, then keeps dots `size` pixels across:
+   * scaled by millimetres per pixel at their place. Called before each drawing of the layer. */
   place(scaleAt: (p: Point) => number, facing: { quaternion: import("three").Quaternion }) {
+    if (this.stale) {
+      this.stale = false;
+      this.rebuild();
+    }
     for (const child of this.group.children) {
       const at = child.userData.dotAt as Point | undefined;
       if (!at) continue;

@@ -282,7 +282,9 @@ export function createEditQueue(
     void previewInFlight.finally(() => {
       clearTimeout(slow);
       previewInFlight = null;
-      if (generation === previewCounter) set({ preview: { ...get().preview, updating: false } });
+      // Only a preview shown as updating changes: a new preview object would render every
+      // panel that reads the preview again for nothing.
+      if (generation === previewCounter && get().preview.updating) set({ preview: { ...get().preview, updating: false } });
       schedulePreview();
     });
   }
