@@ -44,14 +44,19 @@ page.shell.answer = (call) =>
       ? overlay!.slice(0)
       : null;
 
-/** Resolves once the stage has drawn its last still frame and asks for no more. */
+/**
+ * Resolves once the stage has drawn its last still frame and asks for no more, and the graphics
+ * have finished that frame (a pixel read back), so that a timing after it holds only its own work.
+ */
 function settled(): Promise<void> {
   return new Promise((done) => {
     let quiet = 0;
     const check = () => {
       quiet = stage.busy ? 0 : quiet + 1;
-      if (quiet >= 3) done();
-      else setTimeout(check, 50);
+      if (quiet < 3) return void setTimeout(check, 50);
+      const gl = stage.renderer.getContext();
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+      done();
     };
     setTimeout(check, 50);
   });
