@@ -107,25 +107,19 @@ export function colorGroups(
   ramp: OverlaySpec["ramp"],
 ): { index: Uint32Array; groups: ColorGroup[] } {
   const triangles = index.length / 3;
-  // Each byte's ramp entry, looked up once rather than searched per triangle.
-  const rampOf = new Int32Array(256);
-  for (let b = 0; b < 256; b++) rampOf[b] = rampIndex(b, ramp) + 1;
   const byRamp = new Int32Array(ramp.length + 1).fill(-1);
   const colorOf = new Int32Array(triangles);
   const slots: number[] = [];
-  const tally: number[] = [];
   for (let t = 0; t < triangles; t++) {
-    const r = rampOf[values[order ? order[t]! : t] ?? 0]!;
-    let slot = byRamp[r]!;
-    if (slot === -1) {
-      slot = byRamp[r] = slots.length;
+    const r = rampIndex(values[order ? order[t]! : t] ?? 0, ramp) + 1;
+    if (byRamp[r] === -1) {
+      byRamp[r] = slots.length;
       slots.push(r);
-      tally.push(0);
     }
-    colorOf[t] = slot;
-    tally[slot]!++;
+    colorOf[t] = byRamp[r]!;
   }
-  const counts = Uint32Array.from(tally);
+  const counts = new Uint32Array(slots.length);
+  for (let t = 0; t < triangles; t++) counts[colorOf[t]!]!++;
   const starts = new Uint32Array(slots.length);
   for (let c = 1; c < slots.length; c++) starts[c] = starts[c - 1]! + counts[c - 1]!;
   const groups = slots.map((r, c) => ({
