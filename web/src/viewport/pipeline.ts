@@ -500,7 +500,13 @@ export class ImagePipeline {
 
   private runAO(
     cache: NormalsCache,
-    camera: ViewCamera, radius: number, still: number, w: number, h: number, aoUv: Vector2) {
+    camera: ViewCamera,
+    radius: number,
+    still: number,
+    w: number,
+    h: number,
+    aoUv: Vector2,
+  ) {
     const g = this.gtao;
     const u = g.uniforms;
     const perspective = (camera as PerspectiveCamera).isPerspectiveCamera ? 1 : 0;
