@@ -118,7 +118,7 @@ async function inChromium() {
     const frames: number[] = [];
     const plain: number[] = [];
     await call("prepare", "/bench.bin");
-    await call("overlayFrame");
+    const counted = await call<{ calls: number; triangles: number }>("overlayFrame");
     for (let i = 0; i < 5; i++) {
       anchor.push(await call<number>("prepare", "/bench.bin"));
       const o = await call<{ paint: number; frame: number }>("overlayFrame");
@@ -137,7 +137,11 @@ async function inChromium() {
     console.log(
       `    of which bytes to the overlay painted:   ${p.toFixed(1).padStart(7)} ms  ${(p / a).toFixed(2)}× anchor`,
     );
+    const plainDrawn = await call<{ calls: number; triangles: number }>("counted");
     console.log(`  one frame without a change (reference):   ${median(plain).toFixed(1).padStart(7)} ms`);
+    console.log(
+      `  drawn by the overlay's first frame: ${counted.calls} calls, ${counted.triangles.toLocaleString("en-US")} triangles; by a frame without a change: ${plainDrawn.calls} calls, ${plainDrawn.triangles.toLocaleString("en-US")} triangles (the model ${triangles.toLocaleString("en-US")})`,
+    );
     const first = await call<{ ms: number; issues: number }>("mount");
     const mounts: number[] = [];
     let issues = first.issues;

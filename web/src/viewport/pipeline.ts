@@ -277,6 +277,14 @@ export function denoiseNoise(): Uint8Array {
   return data;
 }
 
+interface NormalsCache {
+  normals: WebGLRenderTarget;
+  filtered: WebGLRenderTarget;
+  /** What the normals hold: the frame's key, the still sample and the drawn size. */
+  normalsKey: string | null;
+  aoKey: string | null;
+}
+
 export class ImagePipeline {
   private settings: PipelineSettings = DEFAULT_PIPELINE;
   private view = [1, 1];
@@ -284,9 +292,13 @@ export class ImagePipeline {
   private allocation = [1, 1];
   private colour!: WebGLRenderTarget;
   private multisampled: WebGLRenderTarget | null = null;
-  private normals!: WebGLRenderTarget;
+  /**
+   * The normals with their filtered occlusion, twice: for the unjittered sample (and moving
+   * frames) and for the jittered ones. A still sequence restarted without a camera change, as
+   * when only colours change, finds its first sample's normals still in hand.
+   */
+  private caches!: [NormalsCache, NormalsCache];
   private occlusion!: WebGLRenderTarget;
-  private filtered!: WebGLRenderTarget;
   private inked!: WebGLRenderTarget;
   private still!: WebGLRenderTarget;
   private readonly quad = new Mesh(new PlaneGeometry(2, 2));
@@ -298,8 +310,6 @@ export class ImagePipeline {
   private readonly composite: ShaderMaterial;
   private readonly fxaa: ShaderMaterial;
   private readonly copy: ShaderMaterial;
-  private normalsKey: string | null = null;
-  private aoKey: string | null = null;
   readonly drawn = { width: 1, height: 1 };
   background = new Color(0x141416);
 
@@ -371,15 +381,16 @@ export class ImagePipeline {
 
   /** Caches hold nothing after a lost context or a scene change. */
   invalidate() {
-    this.normalsKey = null;
-    this.aoKey = null;
+    for (const c of this.caches) {
+      c.normalsKey = null;
+      c.aoKey = null;
+    }
   }
 
   render(frame: PipelineFrame) {
     const r = this.renderer;
     const moving = frame.still === null;
     const [dw, dh] = drawnSize(this.view[0], this.view[1], this.settings.maxScale, frame.scale, moving);
-    const sizeChanged = dw !== this.drawn.width || dh !== this.drawn.height;
     this.drawn.width = dw;
     this.drawn.height = dh;
     const [aw, ah] = this.allocation;
@@ -389,6 +400,7 @@ export class ImagePipeline {
     const aoAllocation = [this.occlusion.width, this.occlusion.height];
     const still = frame.still ?? 0;
     const camera = frame.camera;
+    const cache = this.caches[still > 0 ? 1 : 0];
 
     if (still > 0) {
       const [jx, jy] = JITTER[still % JITTER.length];
@@ -400,22 +412,23 @@ export class ImagePipeline {
     const prevAlpha = r.getClearAlpha();
     try {
       if (wantNormals) {
-        const key = `${frame.normalsKey}|${still}`;
-        if (key !== this.normalsKey || sizeChanged) {
-          this.viewport(this.normals, dw, dh);
-          r.setRenderTarget(this.normals);
+        const key = `${frame.normalsKey}|${still}|${dw}x${dh}`;
+        if (key !== cache.normalsKey) {
+          this.viewport(cache.normals, dw, dh);
+          r.setRenderTarget(cache.normals);
           r.setClearColor(0x000000, 0);
           r.clear(true, true, true);
           frame.normals!(r);
-          this.normalsKey = key;
-          this.aoKey = null;
+          cache.normalsKey = key;
+          cache.aoKey = null;
         }
       }
       const useAO = wantNormals && frame.ao !== null;
       if (useAO) {
-        const key = `${this.normalsKey}|${frame.ao!.radius}|${frame.still}|${aoW}x${aoH}`;
-        if (key !== this.aoKey) {
+        const key = `${cache.normalsKey}|${frame.ao!.radius}|${frame.still}|${aoW}x${aoH}`;
+        if (key !== cache.aoKey) {
           this.runAO(
+            cache,
             camera,
             frame.ao!.radius,
             still,
@@ -423,7 +436,7 @@ export class ImagePipeline {
             aoH,
             new Vector2(aoW / aoAllocation[0], aoH / aoAllocation[1]),
           );
-          this.aoKey = key;
+          cache.aoKey = key;
         }
       }
 
@@ -436,9 +449,9 @@ export class ImagePipeline {
 
       const c = this.composite.uniforms;
       c.tColour.value = target.texture;
-      c.tNormal.value = this.normals.texture;
-      c.tDepth.value = this.normals.depthTexture;
-      c.tAO.value = this.filtered.texture;
+      c.tNormal.value = cache.normals.texture;
+      c.tDepth.value = cache.normals.depthTexture;
+      c.tAO.value = cache.filtered.texture;
       c.texel.value.set(1 / aw, 1 / ah);
       c.aoUvScale.value.set(aoW / aoAllocation[0], aoH / aoAllocation[1]);
       c.useAO.value = useAO ? 1 : 0;
@@ -485,7 +498,15 @@ export class ImagePipeline {
     }
   }
 
-  private runAO(camera: ViewCamera, radius: number, still: number, w: number, h: number, aoUv: Vector2) {
+  private runAO(
+    cache: NormalsCache,
+    camera: ViewCamera,
+    radius: number,
+    still: number,
+    w: number,
+    h: number,
+    aoUv: Vector2,
+  ) {
     const g = this.gtao;
     const u = g.uniforms;
     const perspective = (camera as PerspectiveCamera).isPerspectiveCamera ? 1 : 0;
@@ -493,8 +514,8 @@ export class ImagePipeline {
       g.defines.PERSPECTIVE_CAMERA = perspective;
       g.needsUpdate = true;
     }
-    u.tNormal.value = this.normals.texture;
-    u.tDepth.value = this.normals.depthTexture;
+    u.tNormal.value = cache.normals.texture;
+    u.tDepth.value = cache.normals.depthTexture;
     u.resolution.value.set(this.occlusion.width, this.occlusion.height);
     u.cameraNear.value = camera.near;
     u.cameraFar.value = camera.far;
@@ -513,15 +534,15 @@ export class ImagePipeline {
     this.draw(g, this.occlusion, w, h, aoUv, false);
     const d = this.denoise.uniforms;
     d.tDiffuse.value = this.occlusion.texture;
-    d.tNormal.value = this.normals.texture;
-    d.tDepth.value = this.normals.depthTexture;
+    d.tNormal.value = cache.normals.texture;
+    d.tDepth.value = cache.normals.depthTexture;
     d.resolution.value.set(this.occlusion.width, this.occlusion.height);
     d.cameraProjectionMatrixInverse.value.copy(camera.projectionMatrixInverse);
     d.index.value = still;
-    this.viewport(this.filtered, w, h);
-    r.setRenderTarget(this.filtered);
+    this.viewport(cache.filtered, w, h);
+    r.setRenderTarget(cache.filtered);
     r.clear(true, false, false);
-    this.draw(this.denoise, this.filtered, w, h, aoUv, false);
+    this.draw(this.denoise, cache.filtered, w, h, aoUv, false);
   }
 
   private viewport(target: WebGLRenderTarget, w: number, h: number) {
@@ -566,20 +587,27 @@ export class ImagePipeline {
       this.multisampled.resolveDepthBuffer = false;
       this.multisampled.resolveStencilBuffer = false;
     }
-    const depth = new DepthTexture(aw, ah, UnsignedInt248Type);
-    depth.format = DepthStencilFormat;
-    this.normals = new WebGLRenderTarget(aw, ah, {
-      type: UnsignedByteType,
-      minFilter: NearestFilter,
-      magFilter: NearestFilter,
-      depthBuffer: true,
-      stencilBuffer: true,
-      depthTexture: depth,
-    });
     const aoW = Math.max(1, Math.round(aw * this.settings.ao.scale));
     const aoH = Math.max(1, Math.round(ah * this.settings.ao.scale));
+    const cache = (): NormalsCache => {
+      const depth = new DepthTexture(aw, ah, UnsignedInt248Type);
+      depth.format = DepthStencilFormat;
+      return {
+        normals: new WebGLRenderTarget(aw, ah, {
+          type: UnsignedByteType,
+          minFilter: NearestFilter,
+          magFilter: NearestFilter,
+          depthBuffer: true,
+          stencilBuffer: true,
+          depthTexture: depth,
+        }),
+        filtered: new WebGLRenderTarget(aoW, aoH, { type: UnsignedByteType, depthBuffer: false }),
+        normalsKey: null,
+        aoKey: null,
+      };
+    };
+    this.caches = [cache(), cache()];
     this.occlusion = new WebGLRenderTarget(aoW, aoH, { type: UnsignedByteType, depthBuffer: false });
-    this.filtered = new WebGLRenderTarget(aoW, aoH, { type: UnsignedByteType, depthBuffer: false });
     this.inked = new WebGLRenderTarget(aw, ah, { type: UnsignedByteType, depthBuffer: false });
     this.still = new WebGLRenderTarget(vw, vh, { type, depthBuffer: false });
     this.invalidate();
@@ -589,9 +617,8 @@ export class ImagePipeline {
     for (const t of [
       this.colour,
       this.multisampled,
-      this.normals,
+      ...this.caches.flatMap((c) => [c.normals, c.filtered]),
       this.occlusion,
-      this.filtered,
       this.inked,
       this.still,
     ])

@@ -8,7 +8,7 @@ import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { encodeModel } from "../../src/model/encode";
-import { cube, model, region } from "../../src/testing/models";
+import { cube, model, region, torus } from "../../src/testing/models";
 import { hostBuiltPage, type PageHost } from "./serve";
 
 type Rgb = [number, number, number];
@@ -170,6 +170,21 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
   it("draws one change as the still samples, then nothing", async () => {
     const { drawn, stillSamples } = await harness<{ drawn: number; stillSamples: number }>("framesForOneChange");
     expect(drawn).toBe(stillSamples);
+  });
+
+  it("draws an overlay's first frame over the normals and occlusion in hand, as a fresh frame would", async () => {
+    await harness("show", [...encodeModel(model([region(torus(40, 30))]))]);
+    for (const colour of ["#C0282A", null]) {
+      const r = await harness<{ triangles: number; modelTriangles: number; differing: number; pixels: number }>(
+        "overlayFrame",
+        colour,
+      );
+      // The model once (its colours) and a few quads, not a second time for its normals.
+      expect(r.triangles).toBeGreaterThanOrEqual(r.modelTriangles);
+      expect(r.triangles).toBeLessThan(r.modelTriangles + 100);
+      expect(r.differing).toBe(0);
+    }
+    await harness("show", MODEL);
   });
 
   it("zooms by 0.8 per plus and 1.25 per minus in both projections", async () => {

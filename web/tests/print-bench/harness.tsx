@@ -44,24 +44,41 @@ page.shell.answer = (call) =>
       ? overlay!.slice(0)
       : null;
 
-/** Resolves once the stage has drawn its last still frame and asks for no more. */
+/**
+ * Resolves once the stage has drawn its last still frame and asks for no more, and the graphics
+ * have finished that frame (a pixel read back), so that a timing after it holds only its own work.
+ */
 function settled(): Promise<void> {
   return new Promise((done) => {
     let quiet = 0;
     const check = () => {
       quiet = stage.busy ? 0 : quiet + 1;
-      if (quiet >= 3) done();
-      else setTimeout(check, 50);
+      if (quiet < 3) return void setTimeout(check, 50);
+      const gl = stage.renderer.getContext();
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+      done();
     };
     setTimeout(check, 50);
   });
 }
 
-/** Resolves after the next frame the stage draws, once its pixels are out (a pixel read back). */
+/** What the last frame asked of the renderer: draw calls and triangles over all its passes. */
+const counted = { calls: 0, triangles: 0 };
+
+/**
+ * Resolves after the next frame the stage draws, once its pixels are out (a pixel read back),
+ * counting the draw calls and triangles of that frame into `counted`.
+ */
 function nextFrame(): Promise<void> {
+  const info = stage.renderer.info;
+  info.autoReset = false;
+  info.reset();
   return new Promise((done) => {
     const stop = stage.tools.onFrame(() => {
       stop();
+      counted.calls = info.render.calls;
+      counted.triangles = info.render.triangles;
+      info.autoReset = true;
       const gl = stage.renderer.getContext();
       gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
       done();
@@ -111,9 +128,10 @@ const harness = {
     const paint = performance.now() - started;
     await drawn;
     const frame = performance.now() - started;
+    const { calls, triangles } = counted;
     stage.overlay(null);
     await settled();
-    return { paint, frame };
+    return { paint, frame, calls, triangles };
   },
   /** One frame of the model as it is, asked for on a still stage, up to its pixels. */
   async plainFrame() {
@@ -124,6 +142,8 @@ const harness = {
     await drawn;
     return performance.now() - started;
   },
+  /** The draw calls and triangles of the last frame counted. */
+  counted: () => ({ ...counted }),
   /** Mounts the panel and answers the page work up to a laid-out panel. */
   async mount() {
     root?.unmount();

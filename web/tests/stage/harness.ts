@@ -40,6 +40,19 @@ function settled(): Promise<void> {
   });
 }
 
+/** The canvas's pixels as drawn by the next frame, read straight after it. */
+function canvasPixels(): Promise<Uint8Array> {
+  return new Promise((done) => {
+    const gl = stage.renderer.getContext();
+    const stop = stage.tools.onFrame(() => {
+      stop();
+      const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+      gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      done(out);
+    });
+  });
+}
+
 const hovered: (string | null)[] = [];
 stage.onHover((hit) => hovered.push(hit ? (hit.feature ?? "") : null));
 
@@ -316,6 +329,41 @@ const harness = {
     await settled();
   },
   handlePoints: () => stage.tools.handlePoints(),
+  /**
+   * Paints every triangle in one overlay colour (null removes it) and answers, for the first
+   * frame drawn with it, the triangles drawn and the pixels of the canvas; then the same frame
+   * again with the pipeline's caches dropped, so that everything is drawn afresh.
+   */
+  async overlayFrame(colour: string | null) {
+    await settled();
+    const model = stage.model()!;
+    const spec = colour
+      ? {
+          title: "Test",
+          values: model.regions.map((r) => new Uint8Array(r.indices.length / 3).fill(200)),
+          ramp: [{ value: 1, color: colour }],
+          legend: [],
+        }
+      : null;
+    const info = stage.renderer.info;
+    info.autoReset = false;
+    info.reset();
+    const cached = canvasPixels();
+    if (!stage.overlay(spec)) throw new Error("the overlay was refused");
+    const first = await cached;
+    const triangles = info.render.triangles;
+    info.autoReset = true;
+    await settled();
+    (stage as unknown as { pipeline: { invalidate(): void } }).pipeline.invalidate();
+    const fresh = canvasPixels();
+    stage.tools.request();
+    const again = await fresh;
+    await settled();
+    let differing = 0;
+    for (let i = 0; i < first.length; i++) if (Math.abs(first[i]! - again[i]!) > 1) differing++;
+    const modelTriangles = model.regions.reduce((n, r) => n + r.indices.length / 3, 0);
+    return { triangles, modelTriangles, differing, pixels: first.length / 4 };
+  },
   settled,
   frames: () => stage.frames,
   graphics: () => ({ ...stage.graphics(), gpu: graphics().get().gpu }),
