@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,14 +60,36 @@ struct Box {
 
 int bin_of(const Primitive& p, int axis, float low, float scale) {
     const float x = (p.centre(axis) - low) * scale;
-    // Truncated; a negative value or NaN gives bin 0, a large value the top bin.
-    return static_cast<int>(
-        std::clamp<std::int64_t>(num::saturating_cast<std::int64_t>(x), 0, bin_count - 1));
+    // Truncated; a value below 1 or NaN gives bin 0, a large value the top bin.
+    if (!(x >= 1.0f)) return 0;
+    if (x >= static_cast<float>(bin_count - 1)) return bin_count - 1;
+    return static_cast<int>(x);
 }
 
+// A range's box and the box of its primitives' centres.
+struct Bounds {
+    Box box;
+    Box centres;
+
+    void grow(const Primitive& p) {
+        box.grow(p.lo, p.hi);
+        const std::array<float, 3> c{p.centre(0), p.centre(1), p.centre(2)};
+        centres.grow(c, c);
+    }
+    void grow(const Bounds& b) {
+        box.grow(b.box);
+        centres.grow(b.centres);
+    }
+};
+
+// An inner node's left side is its first m primitives. The partition that put them there also
+// unites each side's bounds when it can, which spares the children a pass of their own: unions
+// are exact, and of -0 and +0 (the one thing the order of a union can change) neither the
+// widened node boxes nor the bins can tell which was kept.
 struct Split {
     bool inner = false;
     std::size_t m = 0;
+    std::optional<std::array<Bounds, 2>> sides;
 };
 
 // The cheapest split of a range: the axis and the bin index s of its left side's end, the first
@@ -185,6 +208,23 @@ Candidate best_few(std::span<const Primitive> prims, const Box& centres,
     return best;
 }
 
+// Working space of the partitions on the pool, one element per primitive, made once for the
+// whole build: the ranges partitioned at the same time are disjoint, so each uses its own
+// stretch, found by its offset from `base`.
+struct Scratch {
+    const Primitive* base = nullptr;
+    std::vector<Primitive, UninitAllocator<Primitive>> moved;
+    std::vector<std::uint8_t, UninitAllocator<std::uint8_t>> left;
+    std::vector<std::uint32_t, UninitAllocator<std::uint32_t>> front_right, back_right;
+
+    explicit Scratch(std::span<const Primitive> prims)
+        : base(prims.data()),
+          moved(prims.size()),
+          left(prims.size()),
+          front_right(prims.size()),
+          back_right(prims.size()) {}
+};
+
 // What node_step's loop below leaves, done on the pool for the large ranges at the top of the
 // tree, where it would be the one serial step: each primitive goes straight to the place that
 // loop gives it. Of the first m places (m = the left side's count), that loop keeps the
@@ -192,22 +232,33 @@ Candidate best_few(std::span<const Primitive> prims, const Box& centres,
 // found walking down from the end. The right-side primitive it sends back goes to the end, past
 // the right-side ones walked over so far: which puts the back's right-side ones one place down,
 // and the one at m (when right-side) just below the lowest left-side one at or above m.
-std::size_t partition_wide(std::span<Primitive> prims, int axis, float low, float scale,
-                           int split) {
+std::size_t partition_wide(std::span<Primitive> prims, Scratch& scratch, int axis, float low,
+                           float scale, int split, std::array<Bounds, 2>& sides) {
     const std::size_t n = prims.size();
     const std::size_t grain = gather_grain;
-    std::vector<std::uint8_t> left(n);
-    // Left-side primitives before each block, then before the end.
-    std::vector<std::size_t> before((n + grain - 1) / grain + 1, 0);
+    const std::size_t offset = static_cast<std::size_t>(prims.data() - scratch.base);
+    std::uint8_t* left = scratch.left.data() + offset;
+    const std::size_t blocks = (n + grain - 1) / grain;
+    // Left-side primitives before each block, then before the end; each block's sides' bounds.
+    std::vector<std::size_t> before(blocks + 1, 0);
+    std::vector<std::array<Bounds, 2>> block_sides(blocks);
     parallel::parallel_costly_blocks(n, grain, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
         std::size_t count = 0;
+        std::array<Bounds, 2> bs;
         for (std::size_t i = b; i < e; ++i) {
-            left[i] = bin_of(prims[i], axis, low, scale) < split;
-            count += left[i];
+            const bool l = bin_of(prims[i], axis, low, scale) < split;
+            left[i] = l;
+            count += l;
+            bs[l ? 0 : 1].grow(prims[i]);
         }
         before[b / grain + 1] = count;
+        block_sides[b / grain] = bs;
     });
     for (std::size_t k = 1; k < before.size(); ++k) before[k] += before[k - 1];
+    for (const auto& bs : block_sides) {
+        sides[0].grow(bs[0]);
+        sides[1].grow(bs[1]);
+    }
     const std::size_t m = before.back();
     // Right-side primitives among the first m: as many as there are left-side ones after them.
     std::size_t k = m - before[m / grain];
@@ -223,19 +274,22 @@ std::size_t partition_wide(std::span<Primitive> prims, int axis, float low, floa
         });
     };
     // The t-th right-side place among the first m; the right-side primitives above the t-th
-    // left-side one from the end (t ≥ 1); the lowest left-side one at or above m.
-    std::vector<std::size_t> front_right(k), back_right(k + 1, 0);
+    // left-side one from the end (t ≥ 1; both lists have k entries, and k < n); the lowest
+    // left-side one at or above m.
+    std::uint32_t* front_right = scratch.front_right.data() + offset;
+    std::uint32_t* back_right = scratch.back_right.data() + offset;
+    back_right[0] = 0;
     std::size_t lowest = n;
     each([&](std::size_t i, std::size_t lb) {
         if (i < m) {
-            if (!left[i]) front_right[i - lb] = i;
+            if (!left[i]) front_right[i - lb] = static_cast<std::uint32_t>(i);
         } else if (left[i]) {
             const std::size_t after = m - lb - 1;  // left-side ones above i
-            back_right[after + 1] = (n - 1 - i) - after;
+            back_right[after + 1] = static_cast<std::uint32_t>((n - 1 - i) - after);
             if (after + 1 == k) lowest = i;
         }
     });
-    std::vector<Primitive, UninitAllocator<Primitive>> moved(n);
+    Primitive* moved = scratch.moved.data() + offset;
     each([&](std::size_t i, std::size_t lb) {
         std::size_t to;
         if (i < m) {
@@ -248,43 +302,37 @@ std::size_t partition_wide(std::span<Primitive> prims, int axis, float low, floa
         moved[to] = prims[i];
     });
     parallel::parallel_costly_blocks(n, grain, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
-        std::copy(moved.begin() + b, moved.begin() + e, prims.begin() + b);
+        std::copy(moved + b, moved + e, prims.begin() + b);
     });
     return m;
 }
 
 // Decides the node over `prims` and rearranges them so that the first m form the left child.
-Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) {
+// `given` is the range's bounds when its parent's partition united them, else null. Ranges above
+// parallel_gather need the scratch.
+Split node_step(std::span<Primitive> prims, std::uint32_t depth, const Bounds* given,
+                Scratch* scratch, BvhNode& node) {
     const std::size_t n = prims.size();
     // Unions and counts are exact, so the large ranges at the top of the tree, where fewer
     // subtrees than threads are being built, gather them in parallel with the same result.
     const bool wide = n > parallel_gather;
-    struct Bounds {
-        Box box;
-        Box centres;
-    };
     auto gather_bounds = [&](std::size_t begin, std::size_t end, Bounds b) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const Primitive& p = prims[i];
-            b.box.grow(p.lo, p.hi);
-            const std::array<float, 3> c{p.centre(0), p.centre(1), p.centre(2)};
-            b.centres.grow(c, c);
-        }
+        for (std::size_t i = begin; i < end; ++i) b.grow(prims[i]);
         return b;
     };
     const Bounds bounds =
-        wide ? parallel::reduce_blocks(
-                   n, gather_grain, Bounds{},
-                   [&](std::size_t begin, std::size_t end, Bounds b) {
-                       return gather_bounds(begin, end, b);
-                   },
-                   [](Bounds a, const Bounds& b) {
-                       a.box.grow(b.box);
-                       a.centres.grow(b.centres);
-                       return a;
-                   },
-                   0)
-             : gather_bounds(0, n, Bounds{});
+        given ? *given
+        : wide ? parallel::reduce_blocks(
+                     n, gather_grain, Bounds{},
+                     [&](std::size_t begin, std::size_t end, Bounds b) {
+                         return gather_bounds(begin, end, b);
+                     },
+                     [](Bounds a, const Bounds& b) {
+                         a.grow(b);
+                         return a;
+                     },
+                     0)
+               : gather_bounds(0, n, Bounds{});
     const Box& box = bounds.box;
     const Box& centres = bounds.centres;
     for (int a = 0; a < 3; ++a) {
@@ -292,7 +340,7 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
         node.box[3 + a] = box.hi[a] + std::fabs(box.hi[a]) * 4e-7f + 1e-6f;
     }
     if (n <= 2) return {};
-    const Split provisional = n >= 9 ? Split{true, n / 2} : Split{};
+    const Split provisional = n >= 9 ? Split{true, n / 2, std::nullopt} : Split{};
     if (depth > 63) return provisional;
 
     std::array<float, 3> scales{};
@@ -314,67 +362,87 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
     }
     const float low = centres.lo[best_axis];
     const float scale = scales[best_axis];
+    std::array<Bounds, 2> sides;
     std::size_t i = 0;
     if (wide) {
-        i = partition_wide(prims, best_axis, low, scale, best_split);
+        i = partition_wide(prims, *scratch, best_axis, low, scale, best_split, sides);
     } else {
         std::size_t j = n;
         while (i < j) {
             if (bin_of(prims[i], best_axis, low, scale) < best_split) {
+                sides[0].grow(prims[i]);
                 ++i;
             } else {
+                sides[1].grow(prims[i]);
                 --j;
                 std::swap(prims[i], prims[j]);
             }
         }
     }
-    std::size_t m = i;
-    if (m == 0 || m == n) m = n / 2;
-    return {true, m};
+    if (i == 0 || i == n) return {true, n / 2, std::nullopt};
+    return {true, i, sides};
 }
 
-// Ranges of at most parallel_above primitives, on the calling thread, into one list.
+// The bounds a child's node_step may take from its parent's split, else null.
+const Bounds* side_of(const Split& split, int k) {
+    return split.sides ? &(*split.sides)[k] : nullptr;
+}
+
+// A subtree's nodes in pre-order, with what the final layout needs to place them without a
+// pass over the whole tree: the parity of its first node's depth and its records (its inner
+// nodes at even depth).
+struct Piece {
+    std::vector<BvhNode> nodes;
+    bool odd = false;
+    std::size_t records = 0;
+};
+
+// Ranges of at most parallel_above primitives, on the calling thread, into one piece.
 void build_serial(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth,
-                  std::vector<BvhNode>& out) {
-    BvhNode node;
-    const Split split = node_step(prims, depth, node);
+                  const Bounds* given, Piece& out) {
+    BvhNode node{};
+    const Split split = node_step(prims, depth, given, nullptr, node);
     if (!split.inner) {
         node.first = start;
         node.count = static_cast<std::uint32_t>(prims.size());
-        out.push_back(node);
+        out.nodes.push_back(node);
         return;
     }
+    out.records += depth % 2 == 0;
     const std::size_t m = split.m;
-    const std::size_t at = out.size();
-    out.push_back(node);
-    build_serial(prims.first(m), start, depth + 1, out);
-    out[at].first = static_cast<std::uint32_t>(out.size() - at);
-    build_serial(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1, out);
+    const std::size_t at = out.nodes.size();
+    out.nodes.push_back(node);
+    build_serial(prims.first(m), start, depth + 1, side_of(split, 0), out);
+    out.nodes[at].first = static_cast<std::uint32_t>(out.nodes.size() - at);
+    build_serial(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1,
+                 side_of(split, 1), out);
 }
 
 // A subtree's nodes in pre-order as consecutive pieces, so that joining two subtrees built in
 // parallel moves lists instead of copying nodes; they are copied once, into the final list.
 struct Pieces {
-    std::vector<std::vector<BvhNode>> lists;
+    std::vector<Piece> lists;
     std::size_t size = 0;
 };
 
-Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth) {
+Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth,
+                   const Bounds* given, Scratch& scratch) {
     Pieces out;
     if (prims.size() <= parallel_above) {
-        out.lists.emplace_back();
+        Piece& piece = out.lists.emplace_back();
+        piece.odd = depth % 2 != 0;
         // Leaves hold two triangles or so on average: fewer nodes than triangles.
-        out.lists.back().reserve(prims.size() + prims.size() / 4);
-        build_serial(prims, start, depth, out.lists.back());
-        out.size = out.lists.back().size();
+        piece.nodes.reserve(prims.size() + prims.size() / 4);
+        build_serial(prims, start, depth, given, piece);
+        out.size = piece.nodes.size();
         return out;
     }
-    BvhNode node;
-    const Split split = node_step(prims, depth, node);
+    BvhNode node{};
+    const Split split = node_step(prims, depth, given, &scratch, node);
     if (!split.inner) {
         node.first = start;
         node.count = static_cast<std::uint32_t>(prims.size());
-        out.lists.push_back({node});
+        out.lists.push_back({{node}, depth % 2 != 0, 0});
         out.size = 1;
         return out;
     }
@@ -382,10 +450,13 @@ Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_
     Pieces left;
     Pieces right;
     parallel::parallel_invoke(
-        [&] { left = build_range(prims.first(m), start, depth + 1); },
-        [&] { right = build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1); });
+        [&] { left = build_range(prims.first(m), start, depth + 1, side_of(split, 0), scratch); },
+        [&] {
+            right = build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1,
+                                side_of(split, 1), scratch);
+        });
     node.first = static_cast<std::uint32_t>(left.size + 1);
-    out.lists.push_back({node});
+    out.lists.push_back({{node}, depth % 2 != 0, depth % 2 == 0});
     for (auto& l : left.lists) out.lists.push_back(std::move(l));
     for (auto& l : right.lists) out.lists.push_back(std::move(l));
     out.size = 1 + left.size + right.size;
@@ -627,18 +698,43 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
 
 static_assert(sizeof(BvhWide) == 192, "a record is three cache lines");
 
-// The records of the inner nodes at even depth, numbered in pre-order.
-std::vector<BvhWide, UninitAllocator<BvhWide>> wide_layout(const std::vector<BvhNode>& nodes) {
-    // Children follow their parent in pre-order, so one pass gives every node's depth parity.
-    std::vector<std::uint8_t> odd(nodes.size(), 0);
-    std::vector<std::uint32_t> record_of(nodes.size(), 0);
-    std::uint32_t records = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].count > 0) continue;
-        odd[i + 1] = odd[i + nodes[i].first] = !odd[i];
-        if (!odd[i]) record_of[i] = records++;
+using NodeList = std::vector<BvhNode, UninitAllocator<BvhNode>>;
+using WideList = std::vector<BvhWide, UninitAllocator<BvhWide>>;
+
+// The pieces joined into one list, and the records of the inner nodes at even depth, numbered
+// in pre-order. Each piece knows its place in both from the sizes and record counts of the
+// pieces before it, so every pass runs on the pool: one per piece that copies its nodes and
+// numbers its records, then one per record.
+void lay_out(std::vector<Piece>& pieces, std::size_t size, NodeList& nodes, WideList& wides) {
+    const std::size_t count = pieces.size();
+    std::vector<std::size_t> node_start(count + 1, 0), record_start(count + 1, 0);
+    for (std::size_t k = 0; k < count; ++k) {
+        node_start[k + 1] = node_start[k] + pieces[k].nodes.size();
+        record_start[k + 1] = record_start[k] + pieces[k].records;
     }
-    std::vector<BvhWide, UninitAllocator<BvhWide>> out(records);
+    nodes.resize(size);
+    std::vector<std::uint8_t, UninitAllocator<std::uint8_t>> odd(size);
+    std::vector<std::uint32_t, UninitAllocator<std::uint32_t>> record_of(size);
+    std::vector<std::uint32_t, UninitAllocator<std::uint32_t>> node_of(record_start[count]);
+    parallel::parallel_tasks(count, [&](std::size_t k) {
+        Piece& piece = pieces[k];
+        const std::size_t at = node_start[k];
+        std::copy(piece.nodes.begin(), piece.nodes.end(), nodes.begin() + at);
+        // Children follow their parent in pre-order, so one pass gives each node's depth parity.
+        // A piece of one inner node has its children in other pieces, which know their own.
+        odd[at] = piece.odd;
+        std::size_t record = record_start[k];
+        for (std::size_t i = at; i < at + piece.nodes.size(); ++i) {
+            if (nodes[i].count > 0) continue;
+            if (!odd[i]) {
+                record_of[i] = static_cast<std::uint32_t>(record);
+                node_of[record++] = static_cast<std::uint32_t>(i);
+            }
+            if (piece.nodes.size() > 1) odd[i + 1] = odd[i + nodes[i].first] = !odd[i];
+        }
+        piece.nodes = {};
+    });
+    wides.resize(record_start[count]);
     auto put = [&](BvhWide& w, int lane, std::size_t node) {
         const BvhNode& n = nodes[node];
         for (int a = 0; a < 3; ++a) {
@@ -651,11 +747,11 @@ std::vector<BvhWide, UninitAllocator<BvhWide>> wide_layout(const std::vector<Bvh
             }
         }
         w.count[lane] = static_cast<std::uint8_t>(n.count);
-        w.child[lane] = n.count > 0 ? n.first : record_of[node];
+        // An inner child (lanes 0 and 1) is walked within its parent's record.
+        w.child[lane] = n.count > 0 ? n.first : lane >= 2 ? record_of[node] : 0;
     };
-    // Each record is written by the task of its node alone.
-    parallel::parallel_elements(nodes.size(), 8192, [&](std::size_t i) {
-        if (nodes[i].count > 0 || odd[i]) return;
+    parallel::parallel_elements(wides.size(), 4096, [&](std::size_t r) {
+        const std::size_t i = node_of[r];
         BvhWide w{};
         const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
         for (int k = 0; k < 2; ++k) {
@@ -665,9 +761,8 @@ std::vector<BvhWide, UninitAllocator<BvhWide>> wide_layout(const std::vector<Bvh
             put(w, 2 + 2 * k, c + 1);
             put(w, 3 + 2 * k, c + nodes[c].first);
         }
-        out[record_of[i]] = w;
+        wides[r] = w;
     });
-    return out;
 }
 
 }  // namespace
@@ -686,13 +781,13 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
         }
         p.triangle = static_cast<std::uint32_t>(i);
     });
-    Pieces pieces = build_range(prims, 0, 0);
-    bvh.nodes.reserve(pieces.size);
-    for (auto& list : pieces.lists) {
-        bvh.nodes.insert(bvh.nodes.end(), list.begin(), list.end());
-        list = {};
+    Pieces pieces;
+    {
+        Scratch scratch(n > parallel_gather ? std::span<const Primitive>(prims)
+                                            : std::span<const Primitive>());
+        pieces = build_range(prims, 0, 0, nullptr, scratch);
     }
-    bvh.wides = wide_layout(bvh.nodes);
+    lay_out(pieces.lists, pieces.size, bvh.nodes, bvh.wides);
     bvh.slot_corners.resize(n);
     bvh.slot_triangles.resize(n);
     bvh.slot_normals.resize(n);
