@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <tbb/task_arena.h>
+
 #include "tl-analysis/bvh.hpp"
 #include "tl-base/number.hpp"
 #include "tl-parallel/loops.hpp"
@@ -438,7 +440,10 @@ Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_
         return out;
     }
     BvhNode node{};
-    const Split split = node_step(prims, depth, given, &scratch, node);
+    // A wide step's loops run isolated: waiting for them, this thread takes none of the pool's
+    // other work (a sibling's whole subtree, say), which would hold up this subtree until done.
+    Split split;
+    tbb::this_task_arena::isolate([&] { split = node_step(prims, depth, given, &scratch, node); });
     if (!split.inner) {
         node.first = start;
         node.count = static_cast<std::uint32_t>(prims.size());
