@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <optional>
 
@@ -38,20 +39,46 @@ struct Primitive {
 
     float centre(int axis) const { return (lo[axis] + hi[axis]) * 0.5f; }
 };
+static_assert(sizeof(Primitive) == 28 && offsetof(Primitive, hi) == 12, "the corners' loads read four floats");
 
 struct Box {
-    std::array<float, 3> lo{finf, finf, finf};
-    std::array<float, 3> hi{-finf, -finf, -finf};
+    // x, y, z, and a fourth lane that the unions carry along and nothing reads.
+    alignas(16) std::array<float, 4> lo{finf, finf, finf, finf};
+    alignas(16) std::array<float, 4> hi{-finf, -finf, -finf, -finf};
 
     // Corners of a validated document are finite, so no NaN reaches a box and the plain minimum
-    // and maximum equal the NaN-ignoring ones (also in which of -0 and +0 they keep).
+    // and maximum equal the NaN-ignoring ones. Of -0 and +0 either may be kept, which nothing
+    // downstream can tell apart: the widened node boxes, the bins and the areas come out the same.
+#if defined(__SSE2__)
+    void grow(__m128 l, __m128 h) {
+        _mm_store_ps(lo.data(), _mm_min_ps(_mm_load_ps(lo.data()), l));
+        _mm_store_ps(hi.data(), _mm_max_ps(_mm_load_ps(hi.data()), h));
+    }
+    void grow(const Box& b) { grow(_mm_load_ps(b.lo.data()), _mm_load_ps(b.hi.data())); }
+    void grow(const Primitive& p) { grow(low_corner(p), high_corner(p)); }
+
+    // A primitive's corners as four lanes: its 28 bytes hold lowest x, y, z, highest x, y, z and
+    // the triangle's number, so the low corner's fourth lane is the highest x and the high
+    // corner's is cleared (a number read as a float could be a subnormal, slow to compute on).
+    static __m128 low_corner(const Primitive& p) { return _mm_loadu_ps(p.lo.data()); }
+    static __m128 high_corner(const Primitive& p) {
+        return _mm_and_ps(_mm_loadu_ps(p.hi.data()), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+    }
+#else
     void grow(const std::array<float, 3>& l, const std::array<float, 3>& h) {
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::min(lo[a], l[a]);
             hi[a] = std::max(hi[a], h[a]);
         }
     }
-    void grow(const Box& b) { grow(b.lo, b.hi); }
+    void grow(const Box& b) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], b.lo[a]);
+            hi[a] = std::max(hi[a], b.hi[a]);
+        }
+    }
+    void grow(const Primitive& p) { grow(p.lo, p.hi); }
+#endif
     float area() const {
         const float dx = std::max(hi[0] - lo[0], 0.0f);
         const float dy = std::max(hi[1] - lo[1], 0.0f);
@@ -74,9 +101,17 @@ struct Bounds {
     Box centres;
 
     void grow(const Primitive& p) {
-        box.grow(p.lo, p.hi);
+#if defined(__SSE2__)
+        const __m128 l = Box::low_corner(p);
+        const __m128 h = Box::high_corner(p);
+        box.grow(l, h);
+        const __m128 c = _mm_mul_ps(_mm_add_ps(l, h), _mm_set1_ps(0.5f));
+        centres.grow(c, c);
+#else
+        box.grow(p);
         const std::array<float, 3> c{p.centre(0), p.centre(1), p.centre(2)};
         centres.grow(c, c);
+#endif
     }
     void grow(const Bounds& b) {
         box.grow(b.box);
@@ -113,15 +148,39 @@ Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
         std::array<std::array<std::size_t, bin_count>, 3> counts{};
     };
     auto gather_bins = [&](std::size_t begin, std::size_t end, Bins b) {
+#if defined(__SSE2__)
+        // bin_of on the three axes at once: the same centre, difference and product lane by
+        // lane, then NaN and values below 1 to 0 and large ones to the top bin before truncating.
+        const __m128 low = _mm_load_ps(centres.lo.data());
+        const __m128 scale = _mm_setr_ps(scales[0], scales[1], scales[2], 0.0f);
+        const __m128 top = _mm_set1_ps(static_cast<float>(bin_count - 1));
+        alignas(16) std::array<std::int32_t, 4> k;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Primitive& p = prims[i];
+            const __m128 l = Box::low_corner(p);
+            const __m128 h = Box::high_corner(p);
+            const __m128 c = _mm_mul_ps(_mm_add_ps(l, h), _mm_set1_ps(0.5f));
+            const __m128 x = _mm_mul_ps(_mm_sub_ps(c, low), scale);
+            // The maximum's second operand is what it gives for NaN.
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), top);
+            _mm_store_si128(reinterpret_cast<__m128i*>(k.data()), _mm_cvttps_epi32(clamped));
+            for (int axis = 0; axis < 3; ++axis) {
+                if (!considered[axis]) continue;
+                b.boxes[axis][k[axis]].grow(l, h);
+                ++b.counts[axis][k[axis]];
+            }
+        }
+#else
         for (std::size_t i = begin; i < end; ++i) {
             const Primitive& p = prims[i];
             for (int axis = 0; axis < 3; ++axis) {
                 if (!considered[axis]) continue;
                 const int k = bin_of(p, axis, centres.lo[axis], scales[axis]);
-                b.boxes[axis][k].grow(p.lo, p.hi);
+                b.boxes[axis][k].grow(p);
                 ++b.counts[axis][k];
             }
         }
+#endif
         return b;
     };
     const Bins gathered =
@@ -196,10 +255,10 @@ Candidate best_few(std::span<const Primitive> prims, const Box& centres,
             std::size_t left_count = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 if (bin[i] < s) {
-                    left.grow(prims[i].lo, prims[i].hi);
+                    left.grow(prims[i]);
                     ++left_count;
                 } else {
-                    right.grow(prims[i].lo, prims[i].hi);
+                    right.grow(prims[i]);
                 }
             }
             const float cost = static_cast<float>(left_count) * left.area() +
