@@ -119,10 +119,11 @@ struct Bounds {
     }
 };
 
-// An inner node's left side is its first m primitives. The partition that put them there also
-// unites each side's bounds when it can, which spares the children a pass of their own: unions
-// are exact, and of -0 and +0 (the one thing the order of a union can change) neither the
-// widened node boxes nor the bins can tell which was kept.
+// An inner node's left side is its first m primitives. A partition on the pool also unites each
+// side's bounds, which spares the children a pass over the large ranges: unions are exact, and
+// of -0 and +0 (the one thing the order of a union can change) neither the widened node boxes
+// nor the bins can tell which was kept. The serial loop does not: growing two sides' bounds in
+// its branches took longer than the children's own passes over their cached primitives.
 struct Split {
     bool inner = false;
     std::size_t m = 0;
@@ -431,17 +432,15 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, const Bounds* g
         std::size_t j = n;
         while (i < j) {
             if (bin_of(prims[i], best_axis, low, scale) < best_split) {
-                sides[0].grow(prims[i]);
                 ++i;
             } else {
-                sides[1].grow(prims[i]);
                 --j;
                 std::swap(prims[i], prims[j]);
             }
         }
     }
     if (i == 0 || i == n) return {true, n / 2, std::nullopt};
-    return {true, i, sides};
+    return {true, i, wide ? std::optional(sides) : std::nullopt};
 }
 
 // The bounds a child's node_step may take from its parent's split, else null.
