@@ -2,7 +2,7 @@
 // face each triangle lies against (contacts) and how thick the wall behind each triangle is.
 //
 // The tree is built by binned surface-area heuristic with 16 bins per axis and 32-bit boxes
-// widened against rounding. Ranges above 16,384 triangles build their two halves in parallel;
+// widened against rounding. Ranges above 4,096 triangles build their two halves in parallel;
 // the tree is the same for every thread count. Queries allocate nothing and only read the tree.
 #pragma once
 
