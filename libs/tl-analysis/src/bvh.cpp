@@ -503,7 +503,11 @@ Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_
     // A wide step's loops run isolated: waiting for them, this thread takes none of the pool's
     // other work (a sibling's whole subtree, say), which would hold up this subtree until done.
     Split split;
-    tbb::this_task_arena::isolate([&] { split = node_step(prims, depth, given, &scratch, node); });
+    auto step = [&] { split = node_step(prims, depth, given, &scratch, node); };
+    if (prims.size() > parallel_gather)
+        tbb::this_task_arena::isolate(step);
+    else
+        step();
     if (!split.inner) {
         node.first = start;
         node.count = static_cast<std::uint32_t>(prims.size());
