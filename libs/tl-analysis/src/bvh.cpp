@@ -1,6 +1,7 @@
 // The hierarchy's build (binned surface-area heuristic in 32-bit floats) and its two queries.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -140,6 +141,42 @@ struct Candidate {
     int split = 0;
 };
 
+// The cheapest split of one axis by its bins, taken into `best` when cheaper than it. A split's
+// sides change only where s passes an occupied bin, and between two occupied bins every s gives
+// the same sides and the same cost, so only the first s after each occupied bin can win (the
+// first of equal costs is kept): the sweeps visit those alone.
+void sweep(const std::array<Box, bin_count>& bins, const std::array<std::size_t, bin_count>& counts,
+           int axis, Candidate& best) {
+    std::uint32_t occupied = 0;
+    for (int b = 0; b < bin_count; ++b) occupied |= std::uint32_t{counts[b] > 0} << b;
+    // Per occupied bin, the union and count of it and the bins above it.
+    std::array<Box, bin_count> from_box;
+    std::array<std::size_t, bin_count> from_count;
+    Box acc;
+    std::size_t acc_count = 0;
+    for (std::uint32_t rest = occupied; rest != 0;) {
+        const int b = 31 - std::countl_zero(rest);
+        rest &= ~(std::uint32_t{1} << b);
+        acc.grow(bins[b]);
+        acc_count += counts[b];
+        from_box[b] = acc;
+        from_count[b] = acc_count;
+    }
+    Box left;
+    std::size_t left_count = 0;
+    for (std::uint32_t rest = occupied; rest != 0;) {
+        const int b = std::countr_zero(rest);
+        rest &= rest - 1;
+        if (rest == 0) break;  // nothing right of b + 1
+        left.grow(bins[b]);
+        left_count += counts[b];
+        const int next = std::countr_zero(rest);
+        const float cost = static_cast<float>(left_count) * left.area() +
+                           static_cast<float>(from_count[next]) * from_box[next].area();
+        if (cost < best.cost) best = {cost, axis, b + 1};
+    }
+}
+
 // By 16 bins per considered axis, with prefix and suffix unions.
 Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
                       const std::array<bool, 3>& considered, const std::array<float, 3>& scales,
@@ -207,67 +244,26 @@ Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
     const auto& counts = gathered.counts;
     Candidate best;
     for (int axis = 0; axis < 3; ++axis) {
-        if (!considered[axis]) continue;
-        // Right-side unions and counts for every split, then a sweep from the left.
-        std::array<Box, bin_count> right_box;
-        std::array<std::size_t, bin_count> right_count{};
-        Box acc;
-        std::size_t acc_count = 0;
-        for (int b = bin_count - 1; b >= 1; --b) {
-            acc.grow(bins[axis][b]);
-            acc_count += counts[axis][b];
-            right_box[b] = acc;
-            right_count[b] = acc_count;
-        }
-        Box left;
-        std::size_t left_count = 0;
-        for (int s = 1; s < bin_count; ++s) {
-            left.grow(bins[axis][s - 1]);
-            left_count += counts[axis][s - 1];
-            if (left_count == 0 || right_count[s] == 0) continue;
-            const float cost = static_cast<float>(left_count) * left.area() +
-                               static_cast<float>(right_count[s]) * right_box[s].area();
-            if (cost < best.cost) best = {cost, axis, s};
-        }
+        if (considered[axis]) sweep(gathered.boxes[axis], gathered.counts[axis], axis, best);
     }
     return best;
 }
 
-// For a few primitives: the same candidates without the bins. A split's sides change only where
-// s passes an occupied bin, and between two occupied bins every s gives the same sides and the
-// same cost, so only the first s after each occupied bin can win; the sides' unions are the same
-// minimum and maximum, so the costs are the same bits.
+// For a few primitives: the same bins one axis at a time, without the pass over all three axes'
+// bins that the large ranges share.
 Candidate best_few(std::span<const Primitive> prims, const Box& centres,
                    const std::array<bool, 3>& considered, const std::array<float, 3>& scales) {
-    const std::size_t n = prims.size();
     Candidate best;
-    std::array<int, few_primitives> bin{};
     for (int axis = 0; axis < 3; ++axis) {
         if (!considered[axis]) continue;
-        std::uint32_t occupied = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            bin[i] = bin_of(prims[i], axis, centres.lo[axis], scales[axis]);
-            occupied |= std::uint32_t{1} << bin[i];
+        std::array<Box, bin_count> bins;
+        std::array<std::size_t, bin_count> counts{};
+        for (const Primitive& p : prims) {
+            const int k = bin_of(p, axis, centres.lo[axis], scales[axis]);
+            bins[k].grow(p);
+            ++counts[k];
         }
-        for (int b = 0; b < bin_count - 1; ++b) {
-            if (!(occupied & (std::uint32_t{1} << b))) continue;
-            const int s = b + 1;
-            if ((occupied >> s) == 0) break;  // nothing right of s
-            Box left;
-            Box right;
-            std::size_t left_count = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (bin[i] < s) {
-                    left.grow(prims[i]);
-                    ++left_count;
-                } else {
-                    right.grow(prims[i]);
-                }
-            }
-            const float cost = static_cast<float>(left_count) * left.area() +
-                               static_cast<float>(n - left_count) * right.area();
-            if (cost < best.cost) best = {cost, axis, s};
-        }
+        sweep(bins, counts, axis, best);
     }
     return best;
 }
