@@ -240,8 +240,6 @@ Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
                    },
                    0)
              : gather_bins(0, n, Bins{});
-    const auto& bins = gathered.boxes;
-    const auto& counts = gathered.counts;
     Candidate best;
     for (int axis = 0; axis < 3; ++axis) {
         if (considered[axis]) sweep(gathered.boxes[axis], gathered.counts[axis], axis, best);
