@@ -187,7 +187,8 @@ Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
         std::array<std::array<Box, bin_count>, 3> boxes;
         std::array<std::array<std::size_t, bin_count>, 3> counts{};
     };
-    auto gather_bins = [&](std::size_t begin, std::size_t end, Bins b) {
+    // Into `b` in place: the bins are some 2 KB, too many bytes to copy per node.
+    auto gather_bins = [&](std::size_t begin, std::size_t end, Bins& b) {
 #if defined(__SSE2__)
         // bin_of on the three axes at once: the same centre, difference and product lane by
         // lane, then NaN and values below 1 to 0 and large ones to the top bin before truncating.
@@ -221,25 +222,28 @@ Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
             }
         }
 #endif
-        return b;
     };
-    const Bins gathered =
-        wide ? parallel::reduce_blocks(
-                   n, gather_grain, Bins{},
-                   [&](std::size_t begin, std::size_t end, Bins b) {
-                       return gather_bins(begin, end, std::move(b));
-                   },
-                   [](Bins a, const Bins& b) {
-                       for (int axis = 0; axis < 3; ++axis) {
-                           for (int k = 0; k < bin_count; ++k) {
-                               a.boxes[axis][k].grow(b.boxes[axis][k]);
-                               a.counts[axis][k] += b.counts[axis][k];
-                           }
-                       }
-                       return a;
-                   },
-                   0)
-             : gather_bins(0, n, Bins{});
+    Bins gathered;
+    if (!wide) {
+        gather_bins(0, n, gathered);
+    } else {
+        gathered = parallel::reduce_blocks(
+           n, gather_grain, Bins{},
+           [&](std::size_t begin, std::size_t end, Bins b) {
+               gather_bins(begin, end, b);
+               return b;
+           },
+           [](Bins a, const Bins& b) {
+               for (int axis = 0; axis < 3; ++axis) {
+                   for (int k = 0; k < bin_count; ++k) {
+                       a.boxes[axis][k].grow(b.boxes[axis][k]);
+                       a.counts[axis][k] += b.counts[axis][k];
+                   }
+               }
+               return a;
+           },
+           0);
+    }
     Candidate best;
     for (int axis = 0; axis < 3; ++axis) {
         if (considered[axis]) sweep(gathered.boxes[axis], gathered.counts[axis], axis, best);
