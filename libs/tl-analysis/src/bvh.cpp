@@ -228,21 +228,21 @@ Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
         gather_bins(0, n, gathered);
     } else {
         gathered = parallel::reduce_blocks(
-           n, gather_grain, Bins{},
-           [&](std::size_t begin, std::size_t end, Bins b) {
-               gather_bins(begin, end, b);
-               return b;
-           },
-           [](Bins a, const Bins& b) {
-               for (int axis = 0; axis < 3; ++axis) {
-                   for (int k = 0; k < bin_count; ++k) {
-                       a.boxes[axis][k].grow(b.boxes[axis][k]);
-                       a.counts[axis][k] += b.counts[axis][k];
-                   }
-               }
-               return a;
-           },
-           0);
+            n, gather_grain, Bins{},
+            [&](std::size_t begin, std::size_t end, Bins b) {
+                gather_bins(begin, end, b);
+                return b;
+            },
+            [](Bins a, const Bins& b) {
+                for (int axis = 0; axis < 3; ++axis) {
+                    for (int k = 0; k < bin_count; ++k) {
+                        a.boxes[axis][k].grow(b.boxes[axis][k]);
+                        a.counts[axis][k] += b.counts[axis][k];
+                    }
+                }
+                return a;
+            },
+            0);
     }
     Candidate best;
     for (int axis = 0; axis < 3; ++axis) {
