@@ -149,8 +149,8 @@ void sweep(const std::array<Box, bin_count>& bins, const std::array<std::size_t,
            int axis, Candidate& best) {
     std::uint32_t occupied = 0;
     for (int b = 0; b < bin_count; ++b) occupied |= std::uint32_t{counts[b] > 0} << b;
-    // Per occupied bin, the union and count of it and the bins above it.
-    std::array<Box, bin_count> from_box;
+    // Per occupied bin, the area of the union of it and the bins above it, and their count.
+    std::array<float, bin_count> from_area;
     std::array<std::size_t, bin_count> from_count;
     Box acc;
     std::size_t acc_count = 0;
@@ -159,7 +159,7 @@ void sweep(const std::array<Box, bin_count>& bins, const std::array<std::size_t,
         rest &= ~(std::uint32_t{1} << b);
         acc.grow(bins[b]);
         acc_count += counts[b];
-        from_box[b] = acc;
+        from_area[b] = acc.area();
         from_count[b] = acc_count;
     }
     Box left;
@@ -172,7 +172,7 @@ void sweep(const std::array<Box, bin_count>& bins, const std::array<std::size_t,
         left_count += counts[b];
         const int next = std::countr_zero(rest);
         const float cost = static_cast<float>(left_count) * left.area() +
-                           static_cast<float>(from_count[next]) * from_box[next].area();
+                           static_cast<float>(from_count[next]) * from_area[next];
         if (cost < best.cost) best = {cost, axis, b + 1};
     }
 }
