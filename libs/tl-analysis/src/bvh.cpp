@@ -25,8 +25,8 @@ using num::max_ignoring_nan;
 using num::min_ignoring_nan;
 
 constexpr float finf = std::numeric_limits<float>::infinity();
-// Ranges above this build their halves as two tasks: the subtrees below it are short enough
-// (about 2 ms on one thread) that the last of them leaves the other threads idle only briefly.
+// Ranges above this build their halves as two tasks, so that the subtrees the threads take last
+// are small and leave the other threads idle only briefly.
 constexpr std::size_t parallel_above = 4096;
 // Ranges above this gather their node's bounds and bins on the pool, in blocks of the grain.
 constexpr std::size_t parallel_gather = 65536;
