@@ -839,20 +839,31 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
     const std::size_t n = mesh.triangles.size();
     if (n == 0) return bvh;
     std::vector<Primitive, UninitAllocator<Primitive>> prims(n);
-    parallel::parallel_elements(n, 8192, [&](std::size_t i) {
-        Primitive& p = prims[i];
-        const auto& c = mesh.triangles[i].corners;
-        for (int a = 0; a < 3; ++a) {
-            p.lo[a] = min_ignoring_nan(min_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
-            p.hi[a] = max_ignoring_nan(max_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
-        }
-        p.triangle = static_cast<std::uint32_t>(i);
-    });
+    // The pass that makes the primitives also unites the root's bounds.
+    const Bounds root = parallel::reduce_blocks(
+        n, 8192, Bounds{},
+        [&](std::size_t begin, std::size_t end, Bounds b) {
+            for (std::size_t i = begin; i < end; ++i) {
+                Primitive& p = prims[i];
+                const auto& c = mesh.triangles[i].corners;
+                for (int a = 0; a < 3; ++a) {
+                    p.lo[a] = min_ignoring_nan(min_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+                    p.hi[a] = max_ignoring_nan(max_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+                }
+                p.triangle = static_cast<std::uint32_t>(i);
+                b.grow(p);
+            }
+            return b;
+        },
+        [](Bounds a, const Bounds& b) {
+            a.grow(b);
+            return a;
+        });
     Pieces pieces;
     {
         Scratch scratch(n > parallel_gather ? std::span<const Primitive>(prims)
                                             : std::span<const Primitive>());
-        pieces = build_range(prims, 0, 0, nullptr, scratch);
+        pieces = build_range(prims, 0, 0, &root, scratch);
     }
     lay_out(pieces.lists, pieces.size, bvh.nodes, bvh.wides);
     bvh.slot_corners.resize(n);
