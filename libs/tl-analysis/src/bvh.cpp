@@ -1,12 +1,17 @@
 // The hierarchy's build (binned surface-area heuristic in 32-bit floats) and its two queries.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <tbb/task_arena.h>
 
 #include "tl-analysis/bvh.hpp"
 #include "tl-base/number.hpp"
@@ -20,7 +25,9 @@ using num::max_ignoring_nan;
 using num::min_ignoring_nan;
 
 constexpr float finf = std::numeric_limits<float>::infinity();
-constexpr std::size_t parallel_above = 16384;
+// Ranges above this build their halves as two tasks, so that the subtrees the threads take last
+// are small and leave the other threads idle only briefly.
+constexpr std::size_t parallel_above = 4096;
 // Ranges above this gather their node's bounds and bins on the pool, in blocks of the grain.
 constexpr std::size_t parallel_gather = 65536;
 constexpr std::size_t gather_grain = 16384;
@@ -35,20 +42,46 @@ struct Primitive {
 
     float centre(int axis) const { return (lo[axis] + hi[axis]) * 0.5f; }
 };
+static_assert(sizeof(Primitive) == 28 && offsetof(Primitive, hi) == 12, "the corners' loads read four floats");
 
 struct Box {
-    std::array<float, 3> lo{finf, finf, finf};
-    std::array<float, 3> hi{-finf, -finf, -finf};
+    // x, y, z, and a fourth lane that the unions carry along and nothing reads.
+    alignas(16) std::array<float, 4> lo{finf, finf, finf, finf};
+    alignas(16) std::array<float, 4> hi{-finf, -finf, -finf, -finf};
 
     // Corners of a validated document are finite, so no NaN reaches a box and the plain minimum
-    // and maximum equal the NaN-ignoring ones (also in which of -0 and +0 they keep).
+    // and maximum equal the NaN-ignoring ones. Of -0 and +0 either may be kept, which nothing
+    // downstream can tell apart: the widened node boxes, the bins and the areas come out the same.
+#if defined(__SSE2__)
+    void grow(__m128 l, __m128 h) {
+        _mm_store_ps(lo.data(), _mm_min_ps(_mm_load_ps(lo.data()), l));
+        _mm_store_ps(hi.data(), _mm_max_ps(_mm_load_ps(hi.data()), h));
+    }
+    void grow(const Box& b) { grow(_mm_load_ps(b.lo.data()), _mm_load_ps(b.hi.data())); }
+    void grow(const Primitive& p) { grow(low_corner(p), high_corner(p)); }
+
+    // A primitive's corners as four lanes: its 28 bytes hold lowest x, y, z, highest x, y, z and
+    // the triangle's number, so the low corner's fourth lane is the highest x and the high
+    // corner's is cleared (a number read as a float could be a subnormal, slow to compute on).
+    static __m128 low_corner(const Primitive& p) { return _mm_loadu_ps(p.lo.data()); }
+    static __m128 high_corner(const Primitive& p) {
+        return _mm_and_ps(_mm_loadu_ps(p.hi.data()), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+    }
+#else
     void grow(const std::array<float, 3>& l, const std::array<float, 3>& h) {
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::min(lo[a], l[a]);
             hi[a] = std::max(hi[a], h[a]);
         }
     }
-    void grow(const Box& b) { grow(b.lo, b.hi); }
+    void grow(const Box& b) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], b.lo[a]);
+            hi[a] = std::max(hi[a], b.hi[a]);
+        }
+    }
+    void grow(const Primitive& p) { grow(p.lo, p.hi); }
+#endif
     float area() const {
         const float dx = std::max(hi[0] - lo[0], 0.0f);
         const float dy = std::max(hi[1] - lo[1], 0.0f);
@@ -59,14 +92,45 @@ struct Box {
 
 int bin_of(const Primitive& p, int axis, float low, float scale) {
     const float x = (p.centre(axis) - low) * scale;
-    // Truncated; a negative value or NaN gives bin 0, a large value the top bin.
-    return static_cast<int>(
-        std::clamp<std::int64_t>(num::saturating_cast<std::int64_t>(x), 0, bin_count - 1));
+    // Truncated; a value below 1 or NaN gives bin 0, a large value the top bin.
+    if (!(x >= 1.0f)) return 0;
+    if (x >= static_cast<float>(bin_count - 1)) return bin_count - 1;
+    return static_cast<int>(x);
 }
 
+// A range's box and the box of its primitives' centres.
+struct Bounds {
+    Box box;
+    Box centres;
+
+    void grow(const Primitive& p) {
+#if defined(__SSE2__)
+        const __m128 l = Box::low_corner(p);
+        const __m128 h = Box::high_corner(p);
+        box.grow(l, h);
+        const __m128 c = _mm_mul_ps(_mm_add_ps(l, h), _mm_set1_ps(0.5f));
+        centres.grow(c, c);
+#else
+        box.grow(p);
+        const std::array<float, 3> c{p.centre(0), p.centre(1), p.centre(2)};
+        centres.grow(c, c);
+#endif
+    }
+    void grow(const Bounds& b) {
+        box.grow(b.box);
+        centres.grow(b.centres);
+    }
+};
+
+// An inner node's left side is its first m primitives. A partition on the pool also unites each
+// side's bounds, which spares the children a pass over the large ranges: unions are exact, and
+// of -0 and +0 (the one thing the order of a union can change) neither the widened node boxes
+// nor the bins can tell which was kept. The serial loop does not: growing two sides' bounds in
+// its branches took longer than the children's own passes over their cached primitives.
 struct Split {
     bool inner = false;
     std::size_t m = 0;
+    std::optional<std::array<Bounds, 2>> sides;
 };
 
 // The cheapest split of a range: the axis and the bin index s of its left side's end, the first
@@ -76,6 +140,42 @@ struct Candidate {
     int axis = -1;
     int split = 0;
 };
+
+// The cheapest split of one axis by its bins, taken into `best` when cheaper than it. A split's
+// sides change only where s passes an occupied bin, and between two occupied bins every s gives
+// the same sides and the same cost, so only the first s after each occupied bin can win (the
+// first of equal costs is kept): the sweeps visit those alone.
+void sweep(const std::array<Box, bin_count>& bins, const std::array<std::size_t, bin_count>& counts,
+           int axis, Candidate& best) {
+    std::uint32_t occupied = 0;
+    for (int b = 0; b < bin_count; ++b) occupied |= std::uint32_t{counts[b] > 0} << b;
+    // Per occupied bin, the area of the union of it and the bins above it, and their count.
+    std::array<float, bin_count> from_area;
+    std::array<std::size_t, bin_count> from_count;
+    Box acc;
+    std::size_t acc_count = 0;
+    for (std::uint32_t rest = occupied; rest != 0;) {
+        const int b = 31 - std::countl_zero(rest);
+        rest &= ~(std::uint32_t{1} << b);
+        acc.grow(bins[b]);
+        acc_count += counts[b];
+        from_area[b] = acc.area();
+        from_count[b] = acc_count;
+    }
+    Box left;
+    std::size_t left_count = 0;
+    for (std::uint32_t rest = occupied; rest != 0;) {
+        const int b = std::countr_zero(rest);
+        rest &= rest - 1;
+        if (rest == 0) break;  // nothing right of b + 1
+        left.grow(bins[b]);
+        left_count += counts[b];
+        const int next = std::countr_zero(rest);
+        const float cost = static_cast<float>(left_count) * left.area() +
+                           static_cast<float>(from_count[next]) * from_area[next];
+        if (cost < best.cost) best = {cost, axis, b + 1};
+    }
+}
 
 // By 16 bins per considered axis, with prefix and suffix unions.
 Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
@@ -87,103 +187,105 @@ Candidate best_binned(std::span<const Primitive> prims, const Box& centres,
         std::array<std::array<Box, bin_count>, 3> boxes;
         std::array<std::array<std::size_t, bin_count>, 3> counts{};
     };
-    auto gather_bins = [&](std::size_t begin, std::size_t end, Bins b) {
+    // Into `b` in place: the bins are some 2 KB, too many bytes to copy per node.
+    auto gather_bins = [&](std::size_t begin, std::size_t end, Bins& b) {
+#if defined(__SSE2__)
+        // bin_of on the three axes at once: the same centre, difference and product lane by
+        // lane, then NaN and values below 1 to 0 and large ones to the top bin before truncating.
+        const __m128 low = _mm_load_ps(centres.lo.data());
+        const __m128 scale = _mm_setr_ps(scales[0], scales[1], scales[2], 0.0f);
+        const __m128 top = _mm_set1_ps(static_cast<float>(bin_count - 1));
+        alignas(16) std::array<std::int32_t, 4> k;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Primitive& p = prims[i];
+            const __m128 l = Box::low_corner(p);
+            const __m128 h = Box::high_corner(p);
+            const __m128 c = _mm_mul_ps(_mm_add_ps(l, h), _mm_set1_ps(0.5f));
+            const __m128 x = _mm_mul_ps(_mm_sub_ps(c, low), scale);
+            // The maximum's second operand is what it gives for NaN.
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), top);
+            _mm_store_si128(reinterpret_cast<__m128i*>(k.data()), _mm_cvttps_epi32(clamped));
+            for (int axis = 0; axis < 3; ++axis) {
+                if (!considered[axis]) continue;
+                b.boxes[axis][k[axis]].grow(l, h);
+                ++b.counts[axis][k[axis]];
+            }
+        }
+#else
         for (std::size_t i = begin; i < end; ++i) {
             const Primitive& p = prims[i];
             for (int axis = 0; axis < 3; ++axis) {
                 if (!considered[axis]) continue;
                 const int k = bin_of(p, axis, centres.lo[axis], scales[axis]);
-                b.boxes[axis][k].grow(p.lo, p.hi);
+                b.boxes[axis][k].grow(p);
                 ++b.counts[axis][k];
             }
         }
-        return b;
+#endif
     };
-    const Bins gathered =
-        wide ? parallel::reduce_blocks(
-                   n, gather_grain, Bins{},
-                   [&](std::size_t begin, std::size_t end, Bins b) {
-                       return gather_bins(begin, end, std::move(b));
-                   },
-                   [](Bins a, const Bins& b) {
-                       for (int axis = 0; axis < 3; ++axis) {
-                           for (int k = 0; k < bin_count; ++k) {
-                               a.boxes[axis][k].grow(b.boxes[axis][k]);
-                               a.counts[axis][k] += b.counts[axis][k];
-                           }
-                       }
-                       return a;
-                   },
-                   0)
-             : gather_bins(0, n, Bins{});
-    const auto& bins = gathered.boxes;
-    const auto& counts = gathered.counts;
+    Bins gathered;
+    if (!wide) {
+        gather_bins(0, n, gathered);
+    } else {
+        gathered = parallel::reduce_blocks(
+            n, gather_grain, Bins{},
+            [&](std::size_t begin, std::size_t end, Bins b) {
+                gather_bins(begin, end, b);
+                return b;
+            },
+            [](Bins a, const Bins& b) {
+                for (int axis = 0; axis < 3; ++axis) {
+                    for (int k = 0; k < bin_count; ++k) {
+                        a.boxes[axis][k].grow(b.boxes[axis][k]);
+                        a.counts[axis][k] += b.counts[axis][k];
+                    }
+                }
+                return a;
+            },
+            0);
+    }
     Candidate best;
     for (int axis = 0; axis < 3; ++axis) {
-        if (!considered[axis]) continue;
-        // Right-side unions and counts for every split, then a sweep from the left.
-        std::array<Box, bin_count> right_box;
-        std::array<std::size_t, bin_count> right_count{};
-        Box acc;
-        std::size_t acc_count = 0;
-        for (int b = bin_count - 1; b >= 1; --b) {
-            acc.grow(bins[axis][b]);
-            acc_count += counts[axis][b];
-            right_box[b] = acc;
-            right_count[b] = acc_count;
-        }
-        Box left;
-        std::size_t left_count = 0;
-        for (int s = 1; s < bin_count; ++s) {
-            left.grow(bins[axis][s - 1]);
-            left_count += counts[axis][s - 1];
-            if (left_count == 0 || right_count[s] == 0) continue;
-            const float cost = static_cast<float>(left_count) * left.area() +
-                               static_cast<float>(right_count[s]) * right_box[s].area();
-            if (cost < best.cost) best = {cost, axis, s};
-        }
+        if (considered[axis]) sweep(gathered.boxes[axis], gathered.counts[axis], axis, best);
     }
     return best;
 }
 
-// For a few primitives: the same candidates without the bins. A split's sides change only where
-// s passes an occupied bin, and between two occupied bins every s gives the same sides and the
-// same cost, so only the first s after each occupied bin can win; the sides' unions are the same
-// minimum and maximum, so the costs are the same bits.
+// For a few primitives: the same bins one axis at a time, without the pass over all three axes'
+// bins that the large ranges share.
 Candidate best_few(std::span<const Primitive> prims, const Box& centres,
                    const std::array<bool, 3>& considered, const std::array<float, 3>& scales) {
-    const std::size_t n = prims.size();
     Candidate best;
-    std::array<int, few_primitives> bin{};
     for (int axis = 0; axis < 3; ++axis) {
         if (!considered[axis]) continue;
-        std::uint32_t occupied = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            bin[i] = bin_of(prims[i], axis, centres.lo[axis], scales[axis]);
-            occupied |= std::uint32_t{1} << bin[i];
+        std::array<Box, bin_count> bins;
+        std::array<std::size_t, bin_count> counts{};
+        for (const Primitive& p : prims) {
+            const int k = bin_of(p, axis, centres.lo[axis], scales[axis]);
+            bins[k].grow(p);
+            ++counts[k];
         }
-        for (int b = 0; b < bin_count - 1; ++b) {
-            if (!(occupied & (std::uint32_t{1} << b))) continue;
-            const int s = b + 1;
-            if ((occupied >> s) == 0) break;  // nothing right of s
-            Box left;
-            Box right;
-            std::size_t left_count = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (bin[i] < s) {
-                    left.grow(prims[i].lo, prims[i].hi);
-                    ++left_count;
-                } else {
-                    right.grow(prims[i].lo, prims[i].hi);
-                }
-            }
-            const float cost = static_cast<float>(left_count) * left.area() +
-                               static_cast<float>(n - left_count) * right.area();
-            if (cost < best.cost) best = {cost, axis, s};
-        }
+        sweep(bins, counts, axis, best);
     }
     return best;
 }
+
+// Working space of the partitions on the pool, one element per primitive, made once for the
+// whole build: the ranges partitioned at the same time are disjoint, so each uses its own
+// stretch, found by its offset from `base`.
+struct Scratch {
+    const Primitive* base = nullptr;
+    std::vector<Primitive, UninitAllocator<Primitive>> moved;
+    std::vector<std::uint8_t, UninitAllocator<std::uint8_t>> left;
+    std::vector<std::uint32_t, UninitAllocator<std::uint32_t>> front_right, back_right;
+
+    explicit Scratch(std::span<const Primitive> prims)
+        : base(prims.data()),
+          moved(prims.size()),
+          left(prims.size()),
+          front_right(prims.size()),
+          back_right(prims.size()) {}
+};
 
 // What node_step's loop below leaves, done on the pool for the large ranges at the top of the
 // tree, where it would be the one serial step: each primitive goes straight to the place that
@@ -192,22 +294,33 @@ Candidate best_few(std::span<const Primitive> prims, const Box& centres,
 // found walking down from the end. The right-side primitive it sends back goes to the end, past
 // the right-side ones walked over so far: which puts the back's right-side ones one place down,
 // and the one at m (when right-side) just below the lowest left-side one at or above m.
-std::size_t partition_wide(std::span<Primitive> prims, int axis, float low, float scale,
-                           int split) {
+std::size_t partition_wide(std::span<Primitive> prims, Scratch& scratch, int axis, float low,
+                           float scale, int split, std::array<Bounds, 2>& sides) {
     const std::size_t n = prims.size();
     const std::size_t grain = gather_grain;
-    std::vector<std::uint8_t> left(n);
-    // Left-side primitives before each block, then before the end.
-    std::vector<std::size_t> before((n + grain - 1) / grain + 1, 0);
+    const std::size_t offset = static_cast<std::size_t>(prims.data() - scratch.base);
+    std::uint8_t* left = scratch.left.data() + offset;
+    const std::size_t blocks = (n + grain - 1) / grain;
+    // Left-side primitives before each block, then before the end; each block's sides' bounds.
+    std::vector<std::size_t> before(blocks + 1, 0);
+    std::vector<std::array<Bounds, 2>> block_sides(blocks);
     parallel::parallel_costly_blocks(n, grain, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
         std::size_t count = 0;
+        std::array<Bounds, 2> bs;
         for (std::size_t i = b; i < e; ++i) {
-            left[i] = bin_of(prims[i], axis, low, scale) < split;
-            count += left[i];
+            const bool l = bin_of(prims[i], axis, low, scale) < split;
+            left[i] = l;
+            count += l;
+            bs[l ? 0 : 1].grow(prims[i]);
         }
         before[b / grain + 1] = count;
+        block_sides[b / grain] = bs;
     });
     for (std::size_t k = 1; k < before.size(); ++k) before[k] += before[k - 1];
+    for (const auto& bs : block_sides) {
+        sides[0].grow(bs[0]);
+        sides[1].grow(bs[1]);
+    }
     const std::size_t m = before.back();
     // Right-side primitives among the first m: as many as there are left-side ones after them.
     std::size_t k = m - before[m / grain];
@@ -223,19 +336,22 @@ std::size_t partition_wide(std::span<Primitive> prims, int axis, float low, floa
         });
     };
     // The t-th right-side place among the first m; the right-side primitives above the t-th
-    // left-side one from the end (t ≥ 1); the lowest left-side one at or above m.
-    std::vector<std::size_t> front_right(k), back_right(k + 1, 0);
+    // left-side one from the end (t ≥ 1; both lists have k entries, and k < n); the lowest
+    // left-side one at or above m.
+    std::uint32_t* front_right = scratch.front_right.data() + offset;
+    std::uint32_t* back_right = scratch.back_right.data() + offset;
+    back_right[0] = 0;
     std::size_t lowest = n;
     each([&](std::size_t i, std::size_t lb) {
         if (i < m) {
-            if (!left[i]) front_right[i - lb] = i;
+            if (!left[i]) front_right[i - lb] = static_cast<std::uint32_t>(i);
         } else if (left[i]) {
             const std::size_t after = m - lb - 1;  // left-side ones above i
-            back_right[after + 1] = (n - 1 - i) - after;
+            back_right[after + 1] = static_cast<std::uint32_t>((n - 1 - i) - after);
             if (after + 1 == k) lowest = i;
         }
     });
-    std::vector<Primitive, UninitAllocator<Primitive>> moved(n);
+    Primitive* moved = scratch.moved.data() + offset;
     each([&](std::size_t i, std::size_t lb) {
         std::size_t to;
         if (i < m) {
@@ -248,43 +364,37 @@ std::size_t partition_wide(std::span<Primitive> prims, int axis, float low, floa
         moved[to] = prims[i];
     });
     parallel::parallel_costly_blocks(n, grain, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
-        std::copy(moved.begin() + b, moved.begin() + e, prims.begin() + b);
+        std::copy(moved + b, moved + e, prims.begin() + b);
     });
     return m;
 }
 
 // Decides the node over `prims` and rearranges them so that the first m form the left child.
-Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) {
+// `given` is the range's bounds when its parent's partition united them, else null. Ranges above
+// parallel_gather need the scratch.
+Split node_step(std::span<Primitive> prims, std::uint32_t depth, const Bounds* given,
+                Scratch* scratch, BvhNode& node) {
     const std::size_t n = prims.size();
     // Unions and counts are exact, so the large ranges at the top of the tree, where fewer
     // subtrees than threads are being built, gather them in parallel with the same result.
     const bool wide = n > parallel_gather;
-    struct Bounds {
-        Box box;
-        Box centres;
-    };
     auto gather_bounds = [&](std::size_t begin, std::size_t end, Bounds b) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const Primitive& p = prims[i];
-            b.box.grow(p.lo, p.hi);
-            const std::array<float, 3> c{p.centre(0), p.centre(1), p.centre(2)};
-            b.centres.grow(c, c);
-        }
+        for (std::size_t i = begin; i < end; ++i) b.grow(prims[i]);
         return b;
     };
     const Bounds bounds =
-        wide ? parallel::reduce_blocks(
-                   n, gather_grain, Bounds{},
-                   [&](std::size_t begin, std::size_t end, Bounds b) {
-                       return gather_bounds(begin, end, b);
-                   },
-                   [](Bounds a, const Bounds& b) {
-                       a.box.grow(b.box);
-                       a.centres.grow(b.centres);
-                       return a;
-                   },
-                   0)
-             : gather_bounds(0, n, Bounds{});
+        given ? *given
+        : wide ? parallel::reduce_blocks(
+                     n, gather_grain, Bounds{},
+                     [&](std::size_t begin, std::size_t end, Bounds b) {
+                         return gather_bounds(begin, end, b);
+                     },
+                     [](Bounds a, const Bounds& b) {
+                         a.grow(b);
+                         return a;
+                     },
+                     0)
+               : gather_bounds(0, n, Bounds{});
     const Box& box = bounds.box;
     const Box& centres = bounds.centres;
     for (int a = 0; a < 3; ++a) {
@@ -292,7 +402,7 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
         node.box[3 + a] = box.hi[a] + std::fabs(box.hi[a]) * 4e-7f + 1e-6f;
     }
     if (n <= 2) return {};
-    const Split provisional = n >= 9 ? Split{true, n / 2} : Split{};
+    const Split provisional = n >= 9 ? Split{true, n / 2, std::nullopt} : Split{};
     if (depth > 63) return provisional;
 
     std::array<float, 3> scales{};
@@ -314,9 +424,10 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
     }
     const float low = centres.lo[best_axis];
     const float scale = scales[best_axis];
+    std::array<Bounds, 2> sides;
     std::size_t i = 0;
     if (wide) {
-        i = partition_wide(prims, best_axis, low, scale, best_split);
+        i = partition_wide(prims, *scratch, best_axis, low, scale, best_split, sides);
     } else {
         std::size_t j = n;
         while (i < j) {
@@ -328,53 +439,77 @@ Split node_step(std::span<Primitive> prims, std::uint32_t depth, BvhNode& node) 
             }
         }
     }
-    std::size_t m = i;
-    if (m == 0 || m == n) m = n / 2;
-    return {true, m};
+    if (i == 0 || i == n) return {true, n / 2, std::nullopt};
+    return {true, i, wide ? std::optional(sides) : std::nullopt};
 }
 
-// Ranges of at most parallel_above primitives, on the calling thread, into one list.
+// The bounds a child's node_step may take from its parent's split, else null.
+const Bounds* side_of(const Split& split, int k) {
+    return split.sides ? &(*split.sides)[k] : nullptr;
+}
+
+// A subtree's nodes in pre-order, with what the final layout needs to place them without a
+// pass over the whole tree: the parity of its first node's depth and its records (its inner
+// nodes at even depth).
+struct Piece {
+    std::vector<BvhNode> nodes;
+    bool odd = false;
+    std::size_t records = 0;
+};
+
+// Ranges of at most parallel_above primitives, on the calling thread, into one piece.
 void build_serial(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth,
-                  std::vector<BvhNode>& out) {
-    BvhNode node;
-    const Split split = node_step(prims, depth, node);
+                  const Bounds* given, Piece& out) {
+    BvhNode node{};
+    const Split split = node_step(prims, depth, given, nullptr, node);
     if (!split.inner) {
         node.first = start;
         node.count = static_cast<std::uint32_t>(prims.size());
-        out.push_back(node);
+        out.nodes.push_back(node);
         return;
     }
+    out.records += depth % 2 == 0;
     const std::size_t m = split.m;
-    const std::size_t at = out.size();
-    out.push_back(node);
-    build_serial(prims.first(m), start, depth + 1, out);
-    out[at].first = static_cast<std::uint32_t>(out.size() - at);
-    build_serial(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1, out);
+    const std::size_t at = out.nodes.size();
+    out.nodes.push_back(node);
+    build_serial(prims.first(m), start, depth + 1, side_of(split, 0), out);
+    out.nodes[at].first = static_cast<std::uint32_t>(out.nodes.size() - at);
+    build_serial(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1,
+                 side_of(split, 1), out);
 }
 
 // A subtree's nodes in pre-order as consecutive pieces, so that joining two subtrees built in
 // parallel moves lists instead of copying nodes; they are copied once, into the final list.
 struct Pieces {
-    std::vector<std::vector<BvhNode>> lists;
+    std::vector<Piece> lists;
     std::size_t size = 0;
 };
 
-Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth) {
+Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_t depth,
+                   const Bounds* given, Scratch& scratch) {
     Pieces out;
     if (prims.size() <= parallel_above) {
-        out.lists.emplace_back();
+        Piece& piece = out.lists.emplace_back();
+        piece.odd = depth % 2 != 0;
         // Leaves hold two triangles or so on average: fewer nodes than triangles.
-        out.lists.back().reserve(prims.size() + prims.size() / 4);
-        build_serial(prims, start, depth, out.lists.back());
-        out.size = out.lists.back().size();
+        piece.nodes.reserve(prims.size() + prims.size() / 4);
+        build_serial(prims, start, depth, given, piece);
+        out.size = piece.nodes.size();
         return out;
     }
-    BvhNode node;
-    const Split split = node_step(prims, depth, node);
+    BvhNode node{};
+    // A wide step's loops run isolated: waiting for them, this thread takes none of the pool's
+    // other work (a sibling's whole subtree, say), which would hold up this subtree until done.
+    Split split;
+    auto step = [&] { split = node_step(prims, depth, given, &scratch, node); };
+    if (prims.size() > parallel_gather)
+        tbb::this_task_arena::isolate(step);
+    else
+        step();
     if (!split.inner) {
         node.first = start;
         node.count = static_cast<std::uint32_t>(prims.size());
-        out.lists.push_back({node});
+        out.lists.push_back({{node}, depth % 2 != 0, 0});
         out.size = 1;
         return out;
     }
@@ -382,10 +517,13 @@ Pieces build_range(std::span<Primitive> prims, std::uint32_t start, std::uint32_
     Pieces left;
     Pieces right;
     parallel::parallel_invoke(
-        [&] { left = build_range(prims.first(m), start, depth + 1); },
-        [&] { right = build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1); });
+        [&] { left = build_range(prims.first(m), start, depth + 1, side_of(split, 0), scratch); },
+        [&] {
+            right = build_range(prims.subspan(m), start + static_cast<std::uint32_t>(m), depth + 1,
+                                side_of(split, 1), scratch);
+        });
     node.first = static_cast<std::uint32_t>(left.size + 1);
-    out.lists.push_back({node});
+    out.lists.push_back({{node}, depth % 2 != 0, depth % 2 == 0});
     for (auto& l : left.lists) out.lists.push_back(std::move(l));
     for (auto& l : right.lists) out.lists.push_back(std::move(l));
     out.size = 1 + left.size + right.size;
@@ -627,18 +765,43 @@ std::optional<RayHit> traverse(const TriangleBvh& bvh, const Point3& origin, con
 
 static_assert(sizeof(BvhWide) == 192, "a record is three cache lines");
 
-// The records of the inner nodes at even depth, numbered in pre-order.
-std::vector<BvhWide, UninitAllocator<BvhWide>> wide_layout(const std::vector<BvhNode>& nodes) {
-    // Children follow their parent in pre-order, so one pass gives every node's depth parity.
-    std::vector<std::uint8_t> odd(nodes.size(), 0);
-    std::vector<std::uint32_t> record_of(nodes.size(), 0);
-    std::uint32_t records = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].count > 0) continue;
-        odd[i + 1] = odd[i + nodes[i].first] = !odd[i];
-        if (!odd[i]) record_of[i] = records++;
+using NodeList = std::vector<BvhNode, UninitAllocator<BvhNode>>;
+using WideList = std::vector<BvhWide, UninitAllocator<BvhWide>>;
+
+// The pieces joined into one list, and the records of the inner nodes at even depth, numbered
+// in pre-order. Each piece knows its place in both from the sizes and record counts of the
+// pieces before it, so every pass runs on the pool: one per piece that copies its nodes and
+// numbers its records, then one per record.
+void lay_out(std::vector<Piece>& pieces, std::size_t size, NodeList& nodes, WideList& wides) {
+    const std::size_t count = pieces.size();
+    std::vector<std::size_t> node_start(count + 1, 0), record_start(count + 1, 0);
+    for (std::size_t k = 0; k < count; ++k) {
+        node_start[k + 1] = node_start[k] + pieces[k].nodes.size();
+        record_start[k + 1] = record_start[k] + pieces[k].records;
     }
-    std::vector<BvhWide, UninitAllocator<BvhWide>> out(records);
+    nodes.resize(size);
+    std::vector<std::uint8_t, UninitAllocator<std::uint8_t>> odd(size);
+    std::vector<std::uint32_t, UninitAllocator<std::uint32_t>> record_of(size);
+    std::vector<std::uint32_t, UninitAllocator<std::uint32_t>> node_of(record_start[count]);
+    parallel::parallel_tasks(count, [&](std::size_t k) {
+        Piece& piece = pieces[k];
+        const std::size_t at = node_start[k];
+        std::copy(piece.nodes.begin(), piece.nodes.end(), nodes.begin() + at);
+        // Children follow their parent in pre-order, so one pass gives each node's depth parity.
+        // A piece of one inner node has its children in other pieces, which know their own.
+        odd[at] = piece.odd;
+        std::size_t record = record_start[k];
+        for (std::size_t i = at; i < at + piece.nodes.size(); ++i) {
+            if (nodes[i].count > 0) continue;
+            if (!odd[i]) {
+                record_of[i] = static_cast<std::uint32_t>(record);
+                node_of[record++] = static_cast<std::uint32_t>(i);
+            }
+            if (piece.nodes.size() > 1) odd[i + 1] = odd[i + nodes[i].first] = !odd[i];
+        }
+        piece.nodes = {};
+    });
+    wides.resize(record_start[count]);
     auto put = [&](BvhWide& w, int lane, std::size_t node) {
         const BvhNode& n = nodes[node];
         for (int a = 0; a < 3; ++a) {
@@ -651,11 +814,11 @@ std::vector<BvhWide, UninitAllocator<BvhWide>> wide_layout(const std::vector<Bvh
             }
         }
         w.count[lane] = static_cast<std::uint8_t>(n.count);
-        w.child[lane] = n.count > 0 ? n.first : record_of[node];
+        // An inner child (lanes 0 and 1) is walked within its parent's record.
+        w.child[lane] = n.count > 0 ? n.first : lane >= 2 ? record_of[node] : 0;
     };
-    // Each record is written by the task of its node alone.
-    parallel::parallel_elements(nodes.size(), 8192, [&](std::size_t i) {
-        if (nodes[i].count > 0 || odd[i]) return;
+    parallel::parallel_elements(wides.size(), 4096, [&](std::size_t r) {
+        const std::size_t i = node_of[r];
         BvhWide w{};
         const std::array<std::size_t, 2> children{i + 1, i + nodes[i].first};
         for (int k = 0; k < 2; ++k) {
@@ -665,9 +828,8 @@ std::vector<BvhWide, UninitAllocator<BvhWide>> wide_layout(const std::vector<Bvh
             put(w, 2 + 2 * k, c + 1);
             put(w, 3 + 2 * k, c + nodes[c].first);
         }
-        out[record_of[i]] = w;
+        wides[r] = w;
     });
-    return out;
 }
 
 }  // namespace
@@ -677,22 +839,33 @@ TriangleBvh TriangleBvh::build(const AnalysisMesh& mesh) {
     const std::size_t n = mesh.triangles.size();
     if (n == 0) return bvh;
     std::vector<Primitive, UninitAllocator<Primitive>> prims(n);
-    parallel::parallel_elements(n, 8192, [&](std::size_t i) {
-        Primitive& p = prims[i];
-        const auto& c = mesh.triangles[i].corners;
-        for (int a = 0; a < 3; ++a) {
-            p.lo[a] = min_ignoring_nan(min_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
-            p.hi[a] = max_ignoring_nan(max_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
-        }
-        p.triangle = static_cast<std::uint32_t>(i);
-    });
-    Pieces pieces = build_range(prims, 0, 0);
-    bvh.nodes.reserve(pieces.size);
-    for (auto& list : pieces.lists) {
-        bvh.nodes.insert(bvh.nodes.end(), list.begin(), list.end());
-        list = {};
+    // The pass that makes the primitives also unites the root's bounds.
+    const Bounds root = parallel::reduce_blocks(
+        n, 8192, Bounds{},
+        [&](std::size_t begin, std::size_t end, Bounds b) {
+            for (std::size_t i = begin; i < end; ++i) {
+                Primitive& p = prims[i];
+                const auto& c = mesh.triangles[i].corners;
+                for (int a = 0; a < 3; ++a) {
+                    p.lo[a] = min_ignoring_nan(min_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+                    p.hi[a] = max_ignoring_nan(max_ignoring_nan(c[0][a], c[1][a]), c[2][a]);
+                }
+                p.triangle = static_cast<std::uint32_t>(i);
+                b.grow(p);
+            }
+            return b;
+        },
+        [](Bounds a, const Bounds& b) {
+            a.grow(b);
+            return a;
+        });
+    Pieces pieces;
+    {
+        Scratch scratch(n > parallel_gather ? std::span<const Primitive>(prims)
+                                            : std::span<const Primitive>());
+        pieces = build_range(prims, 0, 0, &root, scratch);
     }
-    bvh.wides = wide_layout(bvh.nodes);
+    lay_out(pieces.lists, pieces.size, bvh.nodes, bvh.wides);
     bvh.slot_corners.resize(n);
     bvh.slot_triangles.resize(n);
     bvh.slot_normals.resize(n);

@@ -2,7 +2,7 @@
 // face each triangle lies against (contacts) and how thick the wall behind each triangle is.
 //
 // The tree is built by binned surface-area heuristic with 16 bins per axis and 32-bit boxes
-// widened against rounding. Ranges above 16,384 triangles build their two halves in parallel;
+// widened against rounding. Ranges above 4,096 triangles build their two halves in parallel;
 // the tree is the same for every thread count. Queries allocate nothing and only read the tree.
 #pragma once
 
@@ -20,14 +20,16 @@
 
 namespace tl::analysis {
 
+// No member has a default value, so that the list of them can be made without a pass over it
+// (see `UninitAllocator`); the build writes every member of every node.
 struct BvhNode {
     // Lowest x, y, z, highest x, y, z.
-    std::array<float, 6> box{};
+    std::array<float, 6> box;
     // Leaf: the first slot of its triangles. Inner node: the distance in nodes to its right
     // child (the left child is the next node).
-    std::uint32_t first = 0;
+    std::uint32_t first;
     // Leaf: 1 to 8 triangles. 0 marks an inner node.
-    std::uint32_t count = 0;
+    std::uint32_t count;
 };
 
 // The query layout: one record per inner node at even depth (the root is at depth 0) holding the
@@ -78,7 +80,7 @@ struct RayHit {
 
 struct TriangleBvh {
     // Depth-first pre-order; node 0 is the root.
-    std::vector<BvhNode> nodes;
+    std::vector<BvhNode, UninitAllocator<BvhNode>> nodes;
     // Per slot, in the order the build left the triangles: corners, the mesh triangle, and its
     // normal (read by the contact test). The two large lists are made without a pass of zeros,
     // so that the build's parallel fill touches their pages first.

@@ -129,9 +129,7 @@ bool parallel_runs_asking(std::size_t n, std::size_t run, std::size_t grain, Ask
         if (k > 0) out[(k - 1) % 2].wait();
     }
     for (auto& group : out) group.wait();
-    for (auto& h : hand_over) {
-        if (h) h->joined();
-    }
+    // The hand-overs' destructors tell of the joins, before anything that follows.
     return !stopped.load(std::memory_order_relaxed);
 }
 
