@@ -31,6 +31,8 @@ export interface PrepareTimes {
   hierarchy: number;
   upload: number;
   compile: number;
+  /** The vertex textures, made on the page's thread while the worker builds. */
+  vertices: number;
   /** From the start of the preparation to its end. */
   total: number;
 }
@@ -47,7 +49,7 @@ export class PhotoSession {
   private moveTimer = 0;
   private gate: ProgressGate;
   private meshHit: ((origin: Vec3, direction: Vec3) => number | null) | null = null;
-  times: PrepareTimes = { merge: 0, hierarchy: 0, upload: 0, compile: 0, total: 0 };
+  times: PrepareTimes = { merge: 0, hierarchy: 0, upload: 0, compile: 0, vertices: 0, total: 0 };
   progress: Progress;
 
   constructor(
@@ -113,18 +115,17 @@ export class PhotoSession {
       }
       this.times.merge = performance.now() - t;
       t = performance.now();
-      let vertices = 0;
       const built = await job.build(mesh, () => {
         const v = performance.now();
         this.tracer.prepareVertices(mesh);
-        vertices = performance.now() - v;
+        this.times.vertices = performance.now() - v;
       });
       this.times.hierarchy = performance.now() - t;
       await compile;
       if (this.tracer.lost) return false;
       t = performance.now();
       this.tracer.upload(mesh, built);
-      this.times.upload = vertices + performance.now() - t;
+      this.times.upload = performance.now() - t;
       this.times.total = performance.now() - begun;
       this.meshHit = (origin, direction) => this.tracer.firstHit(origin, direction);
       const b = this.scene.bounds;
