@@ -37,6 +37,7 @@ import type { Backdrop, PlacedGlow, PlacedLight, Vec3 } from "./studio";
 import { denoiseAmount, FRAME_TARGET, TileBudget, type Progress } from "./progress";
 import type { MergedMesh, BuiltHierarchy } from "./scene";
 import { restoreHierarchy } from "./scene";
+import { reverseBits32 } from "./sobol";
 import {
   DISPLAY_FRAGMENT,
   FILTER_FRAGMENT,
@@ -190,6 +191,7 @@ export class PhotoTracer {
     const traceUniforms: Record<string, IUniform> = {
       ...this.scene,
       frame: { value: 0 },
+      frameReversed: { value: 0 },
       bounces: { value: 2 },
       layerHeight: { value: 0.2 },
       layerTilt: { value: 0.3 },
@@ -682,7 +684,6 @@ export class PhotoTracer {
     const columns = Math.ceil(full.width / tile);
     const perPass = this.tilesPerPass();
     this.setResolution(full.width, full.height);
-    const u = this.traceUniforms;
     let left = count;
     // Tiles that follow each other within one pass are one rectangle of the picture, drawn at
     // once: a software card spreads a draw over its threads by rows, and a lone 64-pixel tile
@@ -694,7 +695,7 @@ export class PhotoTracer {
       const rows = wholeRows ? Math.min(Math.floor(left / columns), perPass / columns - row) : 1;
       const across = wholeRows ? columns : Math.min(left, columns - column);
       const tiles = rows * across;
-      u.frame.value = this.samples >>> 0;
+      this.setFrame(this.samples);
       const x = column * tile;
       const top = full.height - row * tile;
       const y = Math.max(0, top - rows * tile);
@@ -714,11 +715,18 @@ export class PhotoTracer {
     this.shownFull = false;
   }
 
+  /** The sample number of the next draw, and its bits reversed for the Sobol scramble. */
+  private setFrame(n: number) {
+    const u = this.traceUniforms;
+    u.frame.value = n >>> 0;
+    u.frameReversed.value = reverseBits32(n >>> 0);
+  }
+
   private tracePreview() {
     const set = this.preview!;
     this.clear(set.accumulation);
     this.setResolution(set.width, set.height);
-    this.traceUniforms.frame.value = (2654435769 ^ this.previewCounter++) >>> 0;
+    this.setFrame(2654435769 ^ this.previewCounter++);
     this.draw(this.trace, set.accumulation);
     this.ensureGuide(set);
     this.runFilter(set);
