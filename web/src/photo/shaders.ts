@@ -521,6 +521,9 @@ void main() {
       }
     }
 
+    // A direction after the last step would never be followed.
+    if (step + 1 >= bounces) break;
+
     // The next direction.
     vec3 u = step == 0 ? sobol4(0x165667b1u).xyz : vec3(rand(), rand(), rand());
     vec3 wiLocal = bsdfSample(surface, wo, u);
