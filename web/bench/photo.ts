@@ -71,7 +71,7 @@ async function main() {
       );
       const t = opened.times;
       console.log(
-        `  preparation: merge ${t.merge.toFixed(0)} ms, photo-bvh ${t.hierarchy.toFixed(0)} ms, upload ${t.upload.toFixed(0)} ms, shaders ${t.compile.toFixed(0)} ms (with the hierarchy)`,
+        `  preparation ${(t.total ?? 0).toFixed(0)} ms in all (goal 2,500 on the large model): merge ${t.merge.toFixed(0)} ms, photo-bvh ${t.hierarchy.toFixed(0)} ms, upload ${t.upload.toFixed(0)} ms after it (and its vertex textures ${(t.vertices ?? 0).toFixed(0)} ms during the build), shaders ${t.compile.toFixed(0)} ms (with the hierarchy)`,
       );
       console.log(`  anchor, the model loader on the same document: ${median(load).toFixed(0)} ms (median of 3)`);
     }

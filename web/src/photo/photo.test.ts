@@ -12,7 +12,7 @@ import {
   tracedSize,
   type ContextLimits,
 } from "./settings";
-import { sobolBits, sobolDirections } from "./sobol";
+import { reverseBits32, sobolBits, sobolDirections, sobolGlsl } from "./sobol";
 import {
   backdropOf,
   floorIrradiance,
@@ -348,4 +348,17 @@ describe("Sobol points", () => {
       expect(cells.size).toBe(16);
     }
   });
+
+  it.each([0, 1, 2, 3, 7, 255, 4096, 0x80000000, 0xdeadbeef, 0xffffffff])(
+    "in the shader's unrolled form give point %i of dimensions 1 to 3 with its bits reversed",
+    (index) => {
+      // Evaluates the generated lines as the shader does.
+      const x = [0, 0, 0];
+      for (const [, a, b, c, bit] of sobolGlsl().matchAll(/uvec3\((\d+)u, (\d+)u, (\d+)u\) & .*>> (\d+)u/g))
+        if ((index >>> Number(bit)) & 1) [a, b, c].forEach((v, k) => (x[k] = (x[k] ^ Number(v)) >>> 0));
+      const dirs = sobolDirections();
+      expect(x).toEqual([1, 2, 3].map((d) => reverseBits32(sobolBits(dirs[d], index))));
+      expect(reverseBits32(reverseBits32(index))).toBe(index);
+    },
+  );
 });

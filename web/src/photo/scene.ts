@@ -114,40 +114,63 @@ export type WorkerFactory = () => Worker;
 export const photoWorker: WorkerFactory = () =>
   new Worker(new URL("./bvh-worker.ts", import.meta.url), { type: "module", name: "photo-bvh" });
 
+export interface HierarchyJob {
+  /**
+   * Hands the merged mesh to the worker and answers its hierarchy; `meanwhile` runs on the page's
+   * thread while the worker builds. When the worker could not be made or fails to run, the page's
+   * thread builds it after yielding once; a worker's {error} answer fails with its text.
+   */
+  build(mesh: MergedMesh, meanwhile?: () => void): Promise<BuiltHierarchy>;
+  /** Ends the worker when no mesh will come (a model without triangles). */
+  cancel(): void;
+}
+
 /**
- * The hierarchy from the worker; when the worker cannot be made or fails to run, from the page's
- * thread after yielding once. A worker's {error} answer fails with its text.
+ * Starts the worker before the mesh is merged: a fresh worker takes longer to load its module
+ * than the merge takes, and the build can only start once both are done.
  */
-export async function hierarchyFor(
-  mesh: MergedMesh,
-  factory: WorkerFactory | null = photoWorker,
-): Promise<BuiltHierarchy> {
-  const fromWorker = await new Promise<BuiltHierarchy | null>((done, fail) => {
-    let worker: Worker;
-    try {
-      if (!factory) return done(null);
-      worker = factory();
-    } catch {
-      return done(null);
-    }
-    worker.onmessage = (e: MessageEvent) => {
-      worker.terminate();
+export function startHierarchy(factory: WorkerFactory | null = photoWorker): HierarchyJob {
+  let worker: Worker | null = null;
+  try {
+    worker = factory ? factory() : null;
+  } catch {
+    worker = null;
+  }
+  const answer = new Promise<BuiltHierarchy | null>((done, fail) => {
+    if (!worker) return done(null);
+    const w = worker;
+    w.onmessage = (e: MessageEvent) => {
+      w.terminate();
       if (e.data && typeof e.data.error === "string") fail(new Error(e.data.error));
       else done(e.data as BuiltHierarchy);
     };
-    worker.onerror = (e) => {
+    w.onerror = (e) => {
       e.preventDefault?.();
-      worker.terminate();
+      w.terminate();
       done(null);
     };
-    // The worker gets copies: the page keeps its own arrays for the uploads.
-    const positions = mesh.positions.slice();
-    const index = mesh.index.slice();
-    worker.postMessage({ positions, index }, [positions.buffer, index.buffer]);
   });
-  if (fromWorker) return fromWorker;
-  await new Promise((r) => setTimeout(r, 0));
-  return buildPhotoHierarchy(mesh.positions.slice(), mesh.index.slice());
+  // A failure that comes before `build` waits for it is still answered there.
+  answer.catch(() => undefined);
+  return {
+    async build(mesh, meanwhile) {
+      if (worker) {
+        // The worker gets copies: the page keeps its own arrays for the uploads, and for the
+        // build of its own if the worker fails. They are made while the worker is still loading.
+        const positions = mesh.positions.slice();
+        const index = mesh.index.slice();
+        worker.postMessage({ positions, index }, [positions.buffer, index.buffer]);
+      }
+      meanwhile?.();
+      const fromWorker = await answer;
+      if (fromWorker) return fromWorker;
+      await new Promise((r) => setTimeout(r, 0));
+      return buildPhotoHierarchy(mesh.positions.slice(), mesh.index.slice());
+    },
+    cancel() {
+      worker?.terminate();
+    },
+  };
 }
 
 /** A geometry and hierarchy made from the built data, ready for the shader structure. */

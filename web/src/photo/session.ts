@@ -6,7 +6,7 @@ import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import type { Filament, ModelBounds } from "../model/types";
 import { lensRadius, photoCameraPosition, thumbnailSquare, type ViewportCamera } from "./camera";
 import { ProgressGate, type Progress } from "./progress";
-import { hierarchyFor, mergeParts, photoWorker, type ScenePart, type WorkerFactory } from "./scene";
+import { mergeParts, photoWorker, startHierarchy, type ScenePart, type WorkerFactory } from "./scene";
 import { finishById, finishForMaterial, samplesUsed, TIER_ROWS, type PhotoSettings, type PhotoTier } from "./settings";
 import { backdropOf, linearColor, placeGlows, placeLights, referenceDirection, studioById, type Vec3 } from "./studio";
 import { LOST_CONTEXT, PhotoTracer, type SlotMaterial, type TracerCaps } from "./tracer";
@@ -31,6 +31,10 @@ export interface PrepareTimes {
   hierarchy: number;
   upload: number;
   compile: number;
+  /** The vertex textures, made on the page's thread while the worker builds. */
+  vertices: number;
+  /** From the start of the preparation to its end. */
+  total: number;
 }
 
 export class PhotoSession {
@@ -45,7 +49,7 @@ export class PhotoSession {
   private moveTimer = 0;
   private gate: ProgressGate;
   private meshHit: ((origin: Vec3, direction: Vec3) => number | null) | null = null;
-  times: PrepareTimes = { merge: 0, hierarchy: 0, upload: 0, compile: 0 };
+  times: PrepareTimes = { merge: 0, hierarchy: 0, upload: 0, compile: 0, vertices: 0, total: 0 };
   progress: Progress;
 
   constructor(
@@ -87,8 +91,14 @@ export class PhotoSession {
     this.options.onProgress(this.progress);
   }
 
-  /** Builds and uploads the scene while the shaders compile; a failure shows as the phase error. */
+  /**
+   * Builds and uploads the scene while the shaders compile; a failure shows as the phase error.
+   * The worker starts first and builds while the page compiles and uploads what does not depend on
+   * the hierarchy's order.
+   */
   async prepare(): Promise<boolean> {
+    const begun = performance.now();
+    const job = startHierarchy(this.options.worker === undefined ? photoWorker : this.options.worker);
     try {
       const compile = (async () => {
         const t = performance.now();
@@ -96,16 +106,27 @@ export class PhotoSession {
         this.times.compile = performance.now() - t;
       })();
       let t = performance.now();
-      const mesh = mergeParts(this.scene.parts);
+      let mesh;
+      try {
+        mesh = mergeParts(this.scene.parts);
+      } catch (e) {
+        job.cancel();
+        throw e;
+      }
       this.times.merge = performance.now() - t;
       t = performance.now();
-      const built = await hierarchyFor(mesh, this.options.worker === undefined ? photoWorker : this.options.worker);
+      const built = await job.build(mesh, () => {
+        const v = performance.now();
+        this.tracer.prepareVertices(mesh);
+        this.times.vertices = performance.now() - v;
+      });
       this.times.hierarchy = performance.now() - t;
       await compile;
       if (this.tracer.lost) return false;
       t = performance.now();
       this.tracer.upload(mesh, built);
       this.times.upload = performance.now() - t;
+      this.times.total = performance.now() - begun;
       this.meshHit = (origin, direction) => this.tracer.firstHit(origin, direction);
       const b = this.scene.bounds;
       const R =

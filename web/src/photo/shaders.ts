@@ -98,6 +98,7 @@ ${SCENE}
 ${sobolGlsl()}
 
 uniform uint frame;
+uniform uint frameReversed;
 uniform int bounces;
 uniform float layerHeight, layerTilt, epsilon, indirectClamp;
 uniform vec2 catcherCenter, catcherRadii;
@@ -142,7 +143,6 @@ uint lkPermutation(uint x, uint seed) {
   x ^= x * 0x8d22f6e6u;
   return x;
 }
-uint nestedScramble(uint x, uint seed) { return reverseBits(lkPermutation(reverseBits(x), seed)); }
 uvec4 reverseBits4(uvec4 x) {
   x = ((x >> 1u) & 0x55555555u) | ((x & 0x55555555u) << 1u);
   x = ((x >> 2u) & 0x33333333u) | ((x & 0x33333333u) << 2u);
@@ -161,12 +161,14 @@ uvec4 lkPermutation4(uvec4 x, uvec4 seed) {
 uint pixelSeed;
 vec4 sobol4(uint blockConstant) {
   uint seed = pcgHash(pixelSeed ^ blockConstant);
-  uint index = nestedScramble(frame, seed);
-  // The van der Corput dimension is the index with its bits reversed; the other three take the
-  // direction numbers of the index's set bits, all four scrambled at once.
-  uvec4 x = uvec4(reverseBits(index), sobolDimensions(index));
+  // The index's nested scramble, from the frame number already reversed.
+  uint index = reverseBits(lkPermutation(frameReversed, seed));
+  // The points with their bits reversed: the van der Corput dimension is then the index itself,
+  // and the other three take the reversed direction numbers of its set bits. All four are
+  // scrambled at once and turned back.
+  uvec4 x = uvec4(index, sobolReversed(index));
   uvec4 seeds = uvec4(seed) ^ (uvec4(0u, 1u, 2u, 3u) + (seed << 6u) + (seed >> 2u));
-  x = reverseBits4(lkPermutation4(reverseBits4(x), seeds));
+  x = reverseBits4(lkPermutation4(x, seeds));
   return vec4(x >> 8u) * (1.0 / 16777216.0);
 }
 
@@ -301,24 +303,23 @@ vec3 sky(vec3 d) {
   }
   return c;
 }
+float edgeTerm(vec3 a, vec3 b) {
+  float c = clamp(dot(a, b), -1.0, 1.0);
+  vec3 g = cross(a, b);
+  float gl = length(g);
+  return gl > 1e-9 ? acos(c) * g.z / gl : 0.0;
+}
 // Lambert's polygon formula for the irradiance of a light's rectangle on the floor at p, net of
 // the sky it covers.
 vec3 rectangleIrradiance(int i, vec3 p) {
   if (dot(p - lightCenter[i], lightN[i]) <= 0.0) return vec3(0.0);
-  vec3 q[4];
-  q[0] = normalize(lightCenter[i] - lightU[i] - lightV[i] - p);
-  q[1] = normalize(lightCenter[i] + lightU[i] - lightV[i] - p);
-  q[2] = normalize(lightCenter[i] + lightU[i] + lightV[i] - p);
-  q[3] = normalize(lightCenter[i] - lightU[i] + lightV[i] - p);
-  float sum = 0.0;
-  for (int k = 0; k < 4; k++) {
-    vec3 a = q[k];
-    vec3 b = q[(k + 1) % 4];
-    float c = clamp(dot(a, b), -1.0, 1.0);
-    vec3 g = cross(a, b);
-    float gl = length(g);
-    if (gl > 1e-9) sum += acos(c) * g.z / gl;
-  }
+  vec3 q0 = normalize(lightCenter[i] - lightU[i] - lightV[i] - p);
+  vec3 q1 = normalize(lightCenter[i] + lightU[i] - lightV[i] - p);
+  vec3 q2 = normalize(lightCenter[i] + lightU[i] + lightV[i] - p);
+  vec3 q3 = normalize(lightCenter[i] - lightU[i] + lightV[i] - p);
+  // The edges written out: a loop over a local array indexed by (k + 1) % 4 kept the array in
+  // memory and divided for each edge.
+  float sum = edgeTerm(q0, q1) + edgeTerm(q1, q2) + edgeTerm(q2, q3) + edgeTerm(q3, q0);
   // A light hides the sky behind it, which the sky's floor irradiance counts: take that part
   // (the sky toward the light's centre over the same polygon) back out, or the floor under a
   // studio reads darker than its backdrop.
@@ -519,6 +520,9 @@ void main() {
         radiance += clampColor(throughput * sampleLight(i, u.yz, lightChance[i], p, n, h.ng, wo, surface, t1, t2), indirectClamp);
       }
     }
+
+    // A direction after the last step would never be followed.
+    if (step + 1 >= bounces) break;
 
     // The next direction.
     vec3 u = step == 0 ? sobol4(0x165667b1u).xyz : vec3(rand(), rand(), rand());

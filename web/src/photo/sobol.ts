@@ -32,17 +32,27 @@ export function sobolBits(directions: Uint32Array, index: number) {
   return x >>> 0;
 }
 
+/** A 32-bit integer with its bits in the opposite order. */
+export function reverseBits32(x: number) {
+  let r = 0;
+  for (let i = 0; i < 32; i++) r = (r << 1) | ((x >>> i) & 1);
+  return r >>> 0;
+}
+
 /**
- * Dimensions 1 to 3 of point `index` as a GLSL function, unrolled over the index's 32 bits with
- * the direction numbers as literals: a loop that stops at the highest set bit and reads a constant
- * array by a computed index costs several times more in a software rasteriser, where every pixel
- * of a block waits for the slowest and the array lives in memory.
+ * Dimensions 1 to 3 of point `index` with their bits reversed, as a GLSL function, unrolled over
+ * the index's 32 bits with the reversed direction numbers as literals. The scrambling works on the
+ * reversed points, and the XOR of reversed direction numbers is the reversed XOR, so no reversal is
+ * left to do. A loop that stops at the highest set bit and reads a constant array by a computed
+ * index costs several times more in a software rasteriser, where every pixel of a block waits for
+ * the slowest and the array lives in memory.
  */
 export function sobolGlsl(): string {
   const [, ...dims] = sobolDirections();
   const lines = Array.from(
     { length: 32 },
-    (_, b) => `  x ^= uvec3(${dims.map((d) => `${d[b]}u`).join(", ")}) & uvec3(0u - ((index >> ${b}u) & 1u));`,
+    (_, b) =>
+      `  x ^= uvec3(${dims.map((d) => `${reverseBits32(d[b])}u`).join(", ")}) & uvec3(0u - ((index >> ${b}u) & 1u));`,
   );
-  return `uvec3 sobolDimensions(uint index) {\n  uvec3 x = uvec3(0u);\n${lines.join("\n")}\n  return x;\n}`;
+  return `uvec3 sobolReversed(uint index) {\n  uvec3 x = uvec3(0u);\n${lines.join("\n")}\n  return x;\n}`;
 }

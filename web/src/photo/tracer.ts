@@ -37,6 +37,7 @@ import type { Backdrop, PlacedGlow, PlacedLight, Vec3 } from "./studio";
 import { denoiseAmount, FRAME_TARGET, TileBudget, type Progress } from "./progress";
 import type { MergedMesh, BuiltHierarchy } from "./scene";
 import { restoreHierarchy } from "./scene";
+import { reverseBits32 } from "./sobol";
 import {
   DISPLAY_FRAGMENT,
   FILTER_FRAGMENT,
@@ -105,6 +106,7 @@ export class PhotoTracer {
   private readonly quad = new PlaneGeometry(2, 2);
   private readonly bvh = new MeshBVHUniformStruct();
   private readonly normals = new FloatVertexAttributeTexture();
+  private readonly positions: FloatVertexAttributeTexture;
   private readonly filaments = new UIntVertexAttributeTexture();
   private readonly scene: Record<string, IUniform>;
   private readonly trace: Mesh<PlaneGeometry, ShaderMaterial>;
@@ -162,6 +164,13 @@ export class PhotoTracer {
     };
     canvas.addEventListener("webglcontextlost", this.onLost);
     this.budget = new TileBudget(1);
+    // The structure remakes its position texture on every update from a hierarchy; once
+    // `prepareVertices` has made it for the same positions, that is the same texture again.
+    this.positions = (this.bvh as MeshBVHUniformStruct & { position: FloatVertexAttributeTexture }).position;
+    const remake = this.positions.updateFrom.bind(this.positions);
+    this.positions.updateFrom = (attr) => {
+      if (attr.array !== this.verticesOf) remake(attr);
+    };
 
     this.scene = {
       bvh: { value: this.bvh },
@@ -182,6 +191,7 @@ export class PhotoTracer {
     const traceUniforms: Record<string, IUniform> = {
       ...this.scene,
       frame: { value: 0 },
+      frameReversed: { value: 0 },
       bounces: { value: 2 },
       layerHeight: { value: 0.2 },
       layerTilt: { value: 0.3 },
@@ -270,11 +280,26 @@ export class PhotoTracer {
     return this.compiling;
   }
 
+  /** The positions whose textures `prepareVertices` made, so that `upload` does not make them again. */
+  private verticesOf: Float32Array | null = null;
+
+  /**
+   * The vertex textures, which do not depend on the hierarchy's order: made and sent to the card
+   * while the worker builds the hierarchy.
+   */
+  prepareVertices(mesh: MergedMesh) {
+    this.normals.updateFrom(new BufferAttribute(mesh.normals, 3));
+    this.positions.updateFrom(new BufferAttribute(mesh.positions, 3));
+    this.renderer.initTexture(this.normals);
+    this.renderer.initTexture(this.positions);
+    this.verticesOf = mesh.positions;
+  }
+
   /** Uploads the merged mesh and its hierarchy. */
   upload(mesh: MergedMesh, built: BuiltHierarchy) {
     const { geometry, bvh, filaments } = restoreHierarchy(mesh, built);
+    if (this.verticesOf !== mesh.positions) this.normals.updateFrom(geometry.attributes.normal as BufferAttribute);
     this.bvh.updateFrom(bvh);
-    this.normals.updateFrom(geometry.attributes.normal as BufferAttribute);
     this.filaments.updateFrom(new BufferAttribute(filaments, 1));
     this.hierarchy?.geometry.dispose();
     this.hierarchy = bvh;
@@ -659,20 +684,28 @@ export class PhotoTracer {
     const columns = Math.ceil(full.width / tile);
     const perPass = this.tilesPerPass();
     this.setResolution(full.width, full.height);
-    const u = this.traceUniforms;
-    for (let i = 0; i < count && this.samples < this.target; i++) {
-      u.frame.value = this.samples >>> 0;
+    let left = count;
+    // Tiles that follow each other within one pass are one rectangle of the picture, drawn at
+    // once: a software card spreads a draw over its threads by rows, and a lone 64-pixel tile
+    // left most of them idle at its end. The pixels and their sample numbers are the same.
+    while (left > 0 && this.samples < this.target) {
       const row = Math.floor(this.cursor / columns);
       const column = this.cursor % columns;
+      const wholeRows = column === 0 && left >= columns;
+      const rows = wholeRows ? Math.min(Math.floor(left / columns), perPass / columns - row) : 1;
+      const across = wholeRows ? columns : Math.min(left, columns - column);
+      const tiles = rows * across;
+      this.setFrame(this.samples);
       const x = column * tile;
       const top = full.height - row * tile;
-      const y = Math.max(0, top - tile);
-      full.accumulation.scissor.set(x, y, Math.min(tile, full.width - x), top - y);
+      const y = Math.max(0, top - rows * tile);
+      full.accumulation.scissor.set(x, y, Math.min(across * tile, full.width - x), top - y);
       full.accumulation.scissorTest = true;
       full.accumulation.viewport.set(0, 0, full.width, full.height);
       this.draw(this.trace, full.accumulation);
       this.dirty = this.dirty ? [Math.min(this.dirty[0], y), Math.max(this.dirty[1], top)] : [y, top];
-      this.cursor++;
+      left -= tiles;
+      this.cursor += tiles;
       if (this.cursor >= perPass) {
         this.cursor = 0;
         this.samples++;
@@ -682,11 +715,18 @@ export class PhotoTracer {
     this.shownFull = false;
   }
 
+  /** The sample number of the next draw, and its bits reversed for the Sobol scramble. */
+  private setFrame(n: number) {
+    const u = this.traceUniforms;
+    u.frame.value = n >>> 0;
+    u.frameReversed.value = reverseBits32(n >>> 0);
+  }
+
   private tracePreview() {
     const set = this.preview!;
     this.clear(set.accumulation);
     this.setResolution(set.width, set.height);
-    this.traceUniforms.frame.value = (2654435769 ^ this.previewCounter++) >>> 0;
+    this.setFrame(2654435769 ^ this.previewCounter++);
     this.draw(this.trace, set.accumulation);
     this.ensureGuide(set);
     this.runFilter(set);
