@@ -369,6 +369,11 @@ export class ImagePipeline {
     return allocationFactor(this.view[0], this.view[1], this.settings.maxScale);
   }
 
+  /** The ambient occlusion's materials and its filter's. */
+  get occlusionMaterials(): ShaderMaterial[] {
+    return [this.gtao, this.denoise];
+  }
+
   /** Caches hold nothing after a lost context or a scene change. */
   invalidate() {
     this.normalsKey = null;
