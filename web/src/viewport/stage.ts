@@ -809,10 +809,11 @@ export class ViewportStage {
 
   // Under software WebGL each shader program takes a good part of a second to link, and a
   // model's first frame needs several that an empty view does not draw with: its surface, the
-  // normals, the shadow's and the occlusion's passes. Made right after the first empty frame,
-  // they link while the model is still being read and prepared, and its first frame finds them
-  // ready: the same settings give the same programs, which three.js shares between materials.
-  // A model whose view or filaments need others links those at its first frame, as before.
+  // normals, the shadow's and the occlusion's passes, and a still frame's finishing passes when
+  // the empty view drew no still frame. Made right after the first empty frame, they link while
+  // the model is still being read and prepared, and its first frame finds them ready: the same
+  // settings give the same programs, which three.js shares between materials. A model whose
+  // view or filaments need others links those at its first frame, as before.
   private warmed = false;
   private standIns: { surface: Material; geometry: BufferGeometry } | null = null;
 
@@ -847,6 +848,12 @@ export class ViewportStage {
       compile(realistic ? [shadow.plane, surface] : [surface], 0, this.scene);
       if (edges || realistic) compile([this.normalMaterial], 1, this.scene);
       if (realistic) compile(this.pipeline.occlusionMaterials, 0, new Scene());
+      // A still frame finishes into a target and is copied onto the canvas, a moving one is
+      // smoothed onto the canvas: the same materials then make other programs.
+      const finishing = this.pipeline.finishingMaterials;
+      compile(finishing, 0, new Scene());
+      this.renderer.setRenderTarget(null);
+      compile(finishing.slice(1), 0, new Scene());
     } finally {
       this.renderer.setRenderTarget(before);
       target.dispose();
