@@ -4,7 +4,7 @@
 // beside it, as the anchor of the same run, the model worker's preparation of that document on
 // the stage harness page (as `bench:model` times it); and the home screen's ready time on an
 // empty data folder. The program serves its embedded page; QM_PAGE_DIST serves a page built from
-// this tree instead, through a route (slower to load).
+// this tree instead, through a small server in this process in front of the program.
 //   npm run bench:start
 import type { BrowserContext } from "playwright-core";
 import { directContext, largeDocument, median, openStageHarness, startWorkbench } from "./workbench";
@@ -64,10 +64,11 @@ async function main() {
   const large: StartTimes[] = [];
   const app = await startWorkbench(bytes);
   try {
-    const context = await directContext(app);
-    await context.addInitScript({ content: RECORDER });
-    await startOnce(context, app.url, "frame");
-    for (let i = 0; i < RUNS; i++) large.push(await startOnce(context, app.url, "frame"));
+    const direct = await directContext(app);
+    await direct.context.addInitScript({ content: RECORDER });
+    await startOnce(direct.context, direct.url, "frame");
+    for (let i = 0; i < RUNS; i++) large.push(await startOnce(direct.context, direct.url, "frame"));
+    await direct.close();
   } finally {
     await app.close();
   }
@@ -77,9 +78,10 @@ async function main() {
   for (let i = 0; i < RUNS; i++) {
     const empty = await startWorkbench(null);
     try {
-      const context = await directContext(empty);
-      await context.addInitScript({ content: RECORDER });
-      home.push(await startOnce(context, empty.url, "ready"));
+      const direct = await directContext(empty);
+      await direct.context.addInitScript({ content: RECORDER });
+      home.push(await startOnce(direct.context, direct.url, "ready"));
+      await direct.close();
     } finally {
       await empty.close();
     }

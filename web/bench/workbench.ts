@@ -1,7 +1,8 @@
 // What the workbench benchmarks share: the 500,000-triangle document that `bench:model` times,
 // a design whose saved model is that document, and the program serving the page over its
 // loopback host with software WebGL.
-import { join } from "node:path";
+import { createServer, request as httpRequest, type Server } from "node:http";
+import { extname, join, normalize } from "node:path";
 import { readFile, writeFile } from "node:fs/promises";
 import { encodeModel } from "../src/model/encode";
 import { NO_ENTRY } from "../src/model/types";
@@ -79,14 +80,84 @@ export async function openStageHarness(bytes: Uint8Array): Promise<StageHarness>
   }
 }
 
+/** A browser context on the program's page, the address to open it at, and what to stop after. */
+export interface DirectPage {
+  context: BrowserContext;
+  url: string;
+  close(): Promise<void>;
+}
+
 /**
  * A context on the program's own page with nothing in between: the key goes on every request as
  * a header instead of through a route, whose round trips through this process would be timed
- * with the page. (The routed context of `startLoopbackApp` serves QM_PAGE_DIST.)
+ * with the page. With QM_PAGE_DIST, a small server in this process serves that folder's files
+ * and hands everything under /.quillmere/ on to the program: under a route Chromium fails the
+ * loads of workers that workers start (the model worker's helpers), so the model would be timed
+ * as prepared without them.
  */
-export async function directContext(app: LoopbackApp): Promise<BrowserContext> {
-  if (process.env.QM_PAGE_DIST) return app.context;
-  const context = await app.browser.newContext({ extraHTTPHeaders: { Authorization: `Bearer ${app.key}` } });
-  await context.addInitScript({ content: app.bridge });
-  return context;
+export async function directContext(app: LoopbackApp): Promise<DirectPage> {
+  const dir = process.env.QM_PAGE_DIST;
+  if (!dir) {
+    const context = await app.browser.newContext({ extraHTTPHeaders: { Authorization: `Bearer ${app.key}` } });
+    await context.addInitScript({ content: app.bridge });
+    return { context, url: app.url, close: () => context.close() };
+  }
+  const program = new URL(app.url);
+  const server: Server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url ?? "/", program).pathname);
+    if (path.startsWith("/.quillmere/")) {
+      const headers = { ...request.headers, host: program.host, authorization: `Bearer ${app.key}` };
+      if (headers.origin) headers.origin = program.origin;
+      const onward = httpRequest(
+        { host: program.hostname, port: program.port, path: request.url, method: request.method, headers },
+        (answer) => {
+          response.writeHead(answer.statusCode ?? 502, answer.headers);
+          answer.pipe(response);
+        },
+      );
+      onward.on("error", () => response.destroy());
+      response.on("close", () => onward.destroy());
+      request.pipe(onward);
+      return;
+    }
+    const file = normalize(join(dir, path === "/" ? "index.html" : path));
+    const send = (name: string) =>
+      readFile(name).then((body) => {
+        response.writeHead(200, { "content-type": MIME[extname(name)] ?? "application/octet-stream" });
+        response.end(body);
+      });
+    (file.startsWith(normalize(dir)) ? send(file) : Promise.reject(new Error("outside")))
+      .catch(() => send(join(dir, "index.html")))
+      .catch(() => {
+        response.writeHead(404);
+        response.end();
+      });
+  });
+  await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
+  const address = server.address();
+  const url = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}/`;
+  const context = await app.browser.newContext();
+  await context.addInitScript({ content: app.bridge.replaceAll(app.url, url) });
+  return {
+    context,
+    url,
+    async close() {
+      await context.close();
+      server.closeAllConnections();
+      await new Promise((done) => server.close(done));
+    },
+  };
 }
+
+const MIME: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".json": "application/json",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".webp": "image/webp",
+  ".woff2": "font/woff2",
+  ".wasm": "application/wasm",
+  ".txt": "text/plain",
+};

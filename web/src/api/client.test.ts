@@ -26,6 +26,12 @@ const rows: Row[] = [
   { name: "revealProject", call: (c) => c.revealProject("p1"), command: "reveal_project", args: { id: "p1" } },
   { name: "mesh (stored)", call: (c) => c.mesh("p1", "r3"), command: "read_mesh", args: { id: "p1", revision: "r3" } },
   {
+    name: "readAhead then mesh of that revision",
+    call: (c) => (c.readAhead("p1", "r3"), c.mesh("p1", "r3")),
+    command: "read_mesh",
+    args: { id: "p1", revision: "r3" },
+  },
+  {
     name: "mesh (preview)",
     call: (c) => c.mesh("p1", "preview:12"),
     command: "read_preview",
@@ -397,6 +403,47 @@ describe("CommandClient answers", () => {
     shell.answer = () => value;
     const bytes = await new CommandClient(shell).mesh("p1", "r3");
     expect([...new Uint8Array(bytes)]).toEqual([7, 8, 9]);
+  });
+
+  it.each([
+    {
+      case: "the revision read ahead, once",
+      asks: [
+        ["p1", "r3"],
+        ["p1", "r3"],
+      ],
+      reads: ["r3", "r3"],
+      sent: 2,
+    },
+    {
+      case: "another revision, dropping the one read ahead",
+      asks: [
+        ["p1", "r4"],
+        ["p1", "r3"],
+      ],
+      reads: ["r4", "r3"],
+      sent: 3,
+    },
+    { case: "another design's revision", asks: [["p2", "r3"]], reads: ["r3"], sent: 2 },
+  ])("mesh after a read-ahead of p1's r3 asks for $case", async ({ asks, reads, sent }) => {
+    const shell = new FakeShell();
+    let n = 0;
+    shell.answer = (call) =>
+      new Uint8Array([++n, (call.args as { revision: string }).revision === "r3" ? 3 : 4]).buffer;
+    const client = new CommandClient(shell);
+    client.readAhead("p1", "r3");
+    const answers = [];
+    for (const [id, revision] of asks) answers.push([...new Uint8Array(await client.mesh(id!, revision!))]);
+    expect(answers.map((a) => `r${a[1]}`)).toEqual(reads);
+    expect(shell.calls).toHaveLength(sent);
+    // The read-ahead's answer is the first one sent.
+    if (asks[0]![0] === "p1" && asks[0]![1] === "r3") expect(answers[0]![0]).toBe(1);
+  });
+
+  it("a read-ahead of a preview key asks for nothing", () => {
+    const shell = new FakeShell();
+    new CommandClient(shell).readAhead("p1", "preview:3");
+    expect(shell.calls).toEqual([]);
   });
 
   it("featureGhost answers null when the feature builds nothing", async () => {

@@ -67,12 +67,28 @@ export class CommandClient {
 
   // ---- models as bytes -----------------------------------------------------------------------
 
+  // A large model takes the back end a good part of a second to read and send: a design opened
+  // at the start has its model asked for as soon as its revision is known, while the page draws
+  // the workbench, and the view's `mesh` call for that revision takes the answer. One is kept.
+  private ahead: { key: string; answer: Promise<ArrayBuffer> } | null = null;
+
+  /** Starts reading a stored revision's model document for the `mesh` call that asks for it next. */
+  readAhead(id: string, revision: string) {
+    if (previewGeneration(revision) !== null) return;
+    const answer = this.raw("read_mesh", { id, revision });
+    answer.catch(() => {});
+    this.ahead = { key: `${id}:${revision}`, answer };
+  }
+
   /**
    * The model document of a revision, or of a preview when the revision text is a preview key.
    * A preview that a newer one overtook rejects with ReplacedModelError.
    */
   async mesh(id: string, revision: string): Promise<ArrayBuffer> {
+    const ahead = this.ahead;
+    this.ahead = null;
     const generation = previewGeneration(revision);
+    if (generation === null && ahead?.key === `${id}:${revision}`) return ahead.answer;
     if (generation === null) return this.raw("read_mesh", { id, revision });
     try {
       return await this.raw("read_preview", { id, generation });

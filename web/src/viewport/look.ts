@@ -119,25 +119,21 @@ export class Materials {
     this.used.add(key);
     let m = this.cache.get(key);
     if (!m) {
-      m =
-        look === "flat"
-          ? new MeshLambertMaterial({ color: new Color(colour) })
-          : new MeshPhysicalMaterial({
-              color: new Color(colour),
-              roughness: s.roughness,
-              metalness: s.metalness,
-              specularIntensity: s.specular,
-              clearcoat: s.clearcoat,
-              clearcoatRoughness: 0.2,
-            });
-      if (variant === "surface" && s.opacity < 1) {
-        m.transparent = true;
-        m.opacity = s.opacity;
-      }
+      m = surfaceMaterial(look, colour, s, variant === "surface");
       if (variant === "cap") capMaterial(m, this.hatch);
       this.cache.set(key, m);
     }
     m.clippingPlanes = variant === "surface" ? this.clipping : null;
+    return m;
+  }
+
+  /**
+   * A surface of the filament without a material name in `look`, outside the cache (so that no
+   * sweep frees it): it has the program of every such surface, whatever its colour.
+   */
+  standIn(look: Look): Material {
+    const m = surfaceMaterial(look, "#808080", surfaceOf(undefined), true);
+    m.clippingPlanes = this.clipping;
     return m;
   }
 
@@ -250,6 +246,26 @@ export class Materials {
     for (const m of this.cache.values()) m.dispose();
     this.cache.clear();
   }
+}
+
+/** A filament's surface in a look; a see-through filament's surface (not its cut face) lets light through. */
+function surfaceMaterial(look: Look, colour: string, s: ReturnType<typeof surfaceOf>, seeThrough: boolean): Material {
+  const m =
+    look === "flat"
+      ? new MeshLambertMaterial({ color: new Color(colour) })
+      : new MeshPhysicalMaterial({
+          color: new Color(colour),
+          roughness: s.roughness,
+          metalness: s.metalness,
+          specularIntensity: s.specular,
+          clearcoat: s.clearcoat,
+          clearcoatRoughness: 0.2,
+        });
+  if (seeThrough && s.opacity < 1) {
+    m.transparent = true;
+    m.opacity = s.opacity;
+  }
+  return m;
 }
 
 /**
@@ -541,6 +557,11 @@ export class ContactShadow {
 
   private target(size: number) {
     return new WebGLRenderTarget(size, size, { depthBuffer: true });
+  }
+
+  /** The materials a shadow is drawn with: the casters', the blur's and the plane's. */
+  get drawing(): { casters: Material; blur: Material; plane: Material } {
+    return { casters: this.depthMaterial, blur: this.blur, plane: this.plane.material };
   }
 
   configure(size: number, soft: boolean) {

@@ -379,6 +379,16 @@ export class ImagePipeline {
     return allocationFactor(this.view[0], this.view[1], this.settings.maxScale);
   }
 
+  /** The materials of the passes after the scene's: the composite's, the FXAA's and the copy's. */
+  get finishingMaterials(): ShaderMaterial[] {
+    return [this.composite, this.fxaa, this.copy];
+  }
+
+  /** The ambient occlusion's materials and its filter's. */
+  get occlusionMaterials(): ShaderMaterial[] {
+    return [this.gtao, this.denoise];
+  }
+
   /** Caches hold nothing after a lost context or a scene change. */
   invalidate() {
     for (const c of this.caches) {

@@ -6,6 +6,7 @@
 // are being refined.
 import {
   Box3,
+  BufferAttribute,
   BufferGeometry,
   Color,
   Group,
@@ -14,12 +15,14 @@ import {
   MeshBasicMaterial,
   MeshNormalMaterial,
   MOUSE,
+  PerspectiveCamera,
   Ray,
   Scene,
   Sphere,
   Vector2,
   Vector3,
   WebGLRenderer,
+  WebGLRenderTarget,
   type Material,
 } from "three";
 import { MeshBVH } from "three-mesh-bvh";
@@ -687,6 +690,7 @@ export class ViewportStage {
       return;
     }
     this.paint(now, moving, moving ? null : this.still);
+    if (!this.warmed && !this.shown) this.warmUp();
     if (moving) {
       this.lastMovingFrame = now;
       if (this.rig.animating || this.explode.moving)
@@ -795,11 +799,73 @@ export class ViewportStage {
     });
     if (this.shown && !this.firstFrameSent) {
       this.firstFrameSent = true;
+      this.dropStandIns();
       window.dispatchEvent(new Event("quillmere:first-frame"));
     }
     this.tellOrientation();
     for (const l of this.frameListeners) l();
     return scale;
+  }
+
+  // Under software WebGL each shader program takes a good part of a second to link, and a
+  // model's first frame needs several that an empty view does not draw with: its surface, the
+  // normals, the shadow's and the occlusion's passes, and a still frame's finishing passes when
+  // the empty view drew no still frame. Made right after the first empty frame, they link while
+  // the model is still being read and prepared, and its first frame finds them ready: the same
+  // settings give the same programs, which three.js shares between materials. A model whose
+  // view or filaments need others links those at its first frame, as before.
+  private warmed = false;
+  private standIns: { surface: Material; geometry: BufferGeometry } | null = null;
+
+  private warmUp() {
+    this.warmed = true;
+    const { mode, look, edges } = this.view;
+    if (mode !== "normal" && mode !== "exploded") return;
+    const realistic = look === "realistic";
+    const geometry = new BufferGeometry();
+    geometry.setAttribute("position", new BufferAttribute(new Float32Array(9), 3));
+    geometry.setAttribute("normal", new BufferAttribute(new Float32Array(9), 3));
+    geometry.setIndex([0, 1, 2]);
+    const surface = this.materials.standIn(look);
+    this.standIns = { surface, geometry };
+    // Each pass as it is drawn: into a target, its camera's layer choosing the lights it sees.
+    const compile = (materials: Material[], layer: number, lit: Scene) => {
+      const batch = new Scene();
+      for (const m of materials) batch.add(new Mesh(geometry, m));
+      const camera = new PerspectiveCamera();
+      camera.layers.set(layer);
+      this.renderer.compile(batch, camera, lit);
+    };
+    const target = new WebGLRenderTarget(1, 1);
+    const before = this.renderer.getRenderTarget();
+    this.renderer.setRenderTarget(target);
+    try {
+      const shadow = this.shadow.drawing;
+      if (realistic) {
+        compile([shadow.casters], 2, this.scene);
+        compile([shadow.blur], 0, new Scene());
+      }
+      compile(realistic ? [shadow.plane, surface] : [surface], 0, this.scene);
+      if (edges || realistic) compile([this.normalMaterial], 1, this.scene);
+      if (realistic) compile(this.pipeline.occlusionMaterials, 0, new Scene());
+      // A still frame finishes into a target and is copied onto the canvas, a moving one is
+      // smoothed onto the canvas: the same materials then make other programs.
+      const finishing = this.pipeline.finishingMaterials;
+      compile(finishing, 0, new Scene());
+      this.renderer.setRenderTarget(null);
+      compile(finishing.slice(1), 0, new Scene());
+    } finally {
+      this.renderer.setRenderTarget(before);
+      target.dispose();
+    }
+  }
+
+  /** The stand-ins' programs stay, shared with the shown model's materials. */
+  private dropStandIns() {
+    if (!this.standIns) return;
+    this.standIns.surface.dispose();
+    this.standIns.geometry.dispose();
+    this.standIns = null;
   }
 
   /** A frame without resetting the still sequence or marking a move. */
@@ -1109,6 +1175,7 @@ export class ViewportStage {
     clearTimeout(this.movingTimer);
     for (const c of this.cleanups) c();
     this.dropModel();
+    this.dropStandIns();
     this.ghosts.clear();
     this.rig.dispose();
     this.pipeline.dispose();

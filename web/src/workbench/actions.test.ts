@@ -90,6 +90,25 @@ describe("the page's start", () => {
     stop();
   });
 
+  it.each([
+    ["a design with a model", "r2", ["read_mesh"]],
+    ["an empty design", null, []],
+  ])("reads the model of %s it opens at the start ahead of the view", async (_name, revision, reads) => {
+    const s = setup({
+      list_projects: () => [{ id: "a", name: "A", updated: 2 }],
+      get_settings: () => ({}),
+      open_project: () => view("a", { revision }),
+      read_mesh: () => new Uint8Array([1]).buffer,
+    });
+    const stop = s.actions.startPage();
+    await settle();
+    await settle();
+    const read = s.shell.calls.filter((c) => c.command === "read_mesh");
+    expect(read.map((c) => c.command)).toEqual(reads);
+    if (revision) expect(read[0]!.args).toStrictEqual({ id: "a", revision });
+    stop();
+  });
+
   it("shows a migration notice as an ok toast", async () => {
     const s = setup({
       list_projects: () => [],

@@ -50,7 +50,9 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
 
   async function openDesign(id: string) {
     return runJob({ kind: "open", status: "Opening…" }, async () => {
-      applyProjectView(await client.open(id), false);
+      const view = await client.open(id);
+      if (view.revision) client.readAhead(view.id, view.revision);
+      applyProjectView(view, false);
     });
   }
 
@@ -237,6 +239,7 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
         const pick = projects.find((p) => p.id === remembered) ?? projects[0];
         const view = pick ? await client.open(pick.id) : await client.create();
         if (stopped) return;
+        if (view.revision) client.readAhead(view.id, view.revision);
         applyProjectView(view, !pick);
       } catch (error) {
         if (!stopped) showNotice(errorText(error));

@@ -103,6 +103,16 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     await photograph(`bed-${theme}`);
   });
 
+  it("has made every program a model's frames draw with before the model is first shown", async () => {
+    const programs = await harness<{ before: number; atFirstFrame: string[]; stillFrames: number }>(
+      "firstModelPrograms",
+      box([0, 0, 0]),
+    );
+    expect(programs.before).toBeGreaterThan(0);
+    expect(programs.atFirstFrame).toEqual([]);
+    expect(programs.stillFrames).toBe(0);
+  });
+
   it("shows a model in both themes, in its filament colours", async () => {
     await harness("show", MODEL);
     expect(await harness("usesWorker")).toBe(true);

@@ -73,6 +73,24 @@ const harness = {
     await settled();
     return prepared.bounds;
   },
+  /** How many programs the renderer made before a model was first shown, and how many it added after. */
+  async firstModelPrograms(bytes: number[]) {
+    await settled();
+    const keys = () => (stage.renderer.info.programs ?? []).map((p) => p.cacheKey);
+    const before = new Set(keys());
+    const prepared = await loader.load(new Uint8Array(bytes));
+    const drawn = new Promise<void>((done) => {
+      const stop = stage.tools.onFrame(() => {
+        stop();
+        done();
+      });
+    });
+    stage.show(prepared);
+    await drawn;
+    const atFirstFrame = keys().filter((k) => !before.has(k));
+    await settled();
+    return { before: before.size, atFirstFrame, stillFrames: keys().filter((k) => !before.has(k)).length };
+  },
   async theme(theme: "light" | "dark") {
     document.documentElement.setAttribute("data-theme", theme);
     await settled();
