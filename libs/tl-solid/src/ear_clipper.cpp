@@ -176,6 +176,17 @@ void EarClipper::add_to_rows(int n) {
     was_hi = std::max(was_hi, hi);
 }
 
+// The end of the edge from n that a keyhole along the ray at height y goes to: the right-hand
+// one, and of an upright edge the one nearer the ray, the shorter keyhole turning least from
+// the ray. The farther end would make the nearer one a corner of its own beside the keyhole,
+// cut early as a cheap ear of its own and leaving a sliver where its edge meets the outline.
+int EarClipper::crossed_end(int n, double y) const {
+    const int next = nodes_[n].next;
+    const Vec2 p = at(n), q = at(next);
+    if (p.x != q.x) return p.x > q.x ? n : next;
+    return std::abs(p.y - y) < std::abs(q.y - y) ? n : next;
+}
+
 // The outer corner that hole corner h sees: cast a ray from h towards +x and take the nearest
 // edge it crosses (one running upwards, with the inside on its left). Its right-hand end is
 // visible unless corners lie in the triangle between h, the crossing and that end; then the
@@ -193,7 +204,7 @@ int EarClipper::ray_target(int h, int outer) {
             const double x = p.x + (hp.y - p.y) * (q.x - p.x) / (q.y - p.y);
             if (x >= hp.x && x < hit) {
                 hit = x;
-                m = p.x > q.x ? n : nodes_[n].next;
+                m = crossed_end(n, hp.y);
                 if (x == hp.x) return m;
             }
         }
@@ -257,7 +268,7 @@ bool EarClipper::ray_target_rows(int h, int outer, int& target) {
         }
     }
     int m = -1;
-    if (edge >= 0) m = at(edge).x > at(nodes_[edge].next).x ? edge : nodes_[edge].next;
+    if (edge >= 0) m = crossed_end(edge, hp.y);
     target = m;
     if (m < 0 || hit == hp.x) return true;
     const Vec2 mp = at(m), cross_at{hit, hp.y};

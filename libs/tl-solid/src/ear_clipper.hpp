@@ -75,6 +75,7 @@ class EarClipper {
     bool locally_inside(int n, Vec2 p) const;
 
     int ray_target(int h, int outer);
+    int crossed_end(int n, double y) const;
     bool ray_target_rows(int h, int outer, int& target);
     int row(double y) const;
     void add_to_rows(int n);

@@ -305,6 +305,23 @@ void expect_angles_like_the_reference(const std::vector<std::pair<std::string, P
     }
 }
 
+// A polygon written as `case NAME RINGS`, then per ring `N x1 y1 ... xN yN`.
+Polygons read_polygon(const std::string& file) {
+    std::ifstream in(std::string(QM_SOLID_TEST_DATA) + "/" + file);
+    std::string word, name;
+    std::size_t rings = 0;
+    in >> word >> name >> rings;
+    Polygons out(rings);
+    for (SimplePolygon& ring : out) {
+        std::size_t n = 0;
+        in >> n;
+        ring.resize(n);
+        for (Vec2& p : ring) in >> p.x >> p.y;
+    }
+    EXPECT_TRUE(in && !out.empty()) << file;
+    return out;
+}
+
 // Bands between an outline and its inset (the rims of rounded edges), a glyph-like outline with
 // counters, a star's band, a cap with many holes and the faces Booleans cut: the reference
 // engine's triangulator picks ears by quality too, and ours gives as many triangles and
@@ -335,6 +352,9 @@ TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
           {{2, 6.6}, {5.5, 6.6}, {6, 6}, {6, 5.5}, {5.5, 4.8}, {2, 4.8}},
           {{2, 3.2}, {5.5, 3.2}, {6, 2.6}, {6, 2}, {5.5, 1.4}, {2, 1.4}}}},
         {"cap_25_holes", plate},
+        // A serif font's rim band, where a hole's ray meets the upright edge of a serif's step
+        // just above its lower corner: a keyhole to the far corner left a sliver of 0.96 degrees.
+        {"serif_band", read_polygon("band-glyph-serif-3.txt")},
     };
     const auto faces = boolean_faces(false);
     EXPECT_GE(faces.size(), 10u);
