@@ -2,14 +2,14 @@
 // a design whose saved model is that document, and the program serving the page over its
 // loopback host with software WebGL.
 import { createServer, request as httpRequest, type Server } from "node:http";
-import { extname, join, normalize } from "node:path";
+import { join, normalize } from "node:path";
 import { readFile, writeFile } from "node:fs/promises";
 import { encodeModel } from "../src/model/encode";
 import { NO_ENTRY } from "../src/model/types";
 import { torus } from "../src/testing/models";
 import type { BrowserContext, Page } from "playwright-core";
 import { hostBuiltPage, type PageHost } from "../tests/browser/serve";
-import { startLoopbackApp, type LoopbackApp } from "../tests/e2e/loopback";
+import { mimeOf, startLoopbackApp, type LoopbackApp } from "../tests/e2e/loopback";
 import { writeSample } from "../tests/e2e/sample";
 
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -123,7 +123,7 @@ export async function directContext(app: LoopbackApp): Promise<DirectPage> {
     const file = normalize(join(dir, path === "/" ? "index.html" : path));
     const send = (name: string) =>
       readFile(name).then((body) => {
-        response.writeHead(200, { "content-type": MIME[extname(name)] ?? "application/octet-stream" });
+        response.writeHead(200, { "content-type": mimeOf(name) });
         response.end(body);
       });
     (file.startsWith(normalize(dir)) ? send(file) : Promise.reject(new Error("outside")))
@@ -149,15 +149,3 @@ export async function directContext(app: LoopbackApp): Promise<DirectPage> {
   };
 }
 
-const MIME: Record<string, string> = {
-  ".html": "text/html",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".json": "application/json",
-  ".svg": "image/svg+xml",
-  ".png": "image/png",
-  ".webp": "image/webp",
-  ".woff2": "font/woff2",
-  ".wasm": "application/wasm",
-  ".txt": "text/plain",
-};

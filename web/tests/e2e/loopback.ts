@@ -65,11 +65,13 @@ const MIME: Record<string, string> = {
   ".json": "application/json",
   ".svg": "image/svg+xml",
   ".png": "image/png",
+  ".webp": "image/webp",
   ".woff2": "font/woff2",
   ".wasm": "application/wasm",
   ".txt": "text/plain",
 };
-const mimeOf = (file: string) => MIME[/\.[^./]+$/.exec(file)?.[0] ?? ""] ?? "application/octet-stream";
+/** The content type the page's files are served with. */
+export const mimeOf = (file: string) => MIME[/\.[^./]+$/.exec(file)?.[0] ?? ""] ?? "application/octet-stream";
 
 export async function startLoopbackApp(options: LoopbackOptions = {}): Promise<LoopbackApp> {
   if (!quillmere.path) throw new Error(quillmere.missing);
