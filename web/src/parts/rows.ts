@@ -1,7 +1,7 @@
 // The parts list's rows: the recipe's features in tree order as far as groups are expanded, the
 // range a Shift+click selects, where a key moves the cursor, and the colours a row's swatch shows.
 import { shownColors } from "../recipe/palette";
-import { featureName, OPERATION_NAMES, parentOf } from "../recipe/tree";
+import { featureName, NAME_SHAPE_FIELDS, OPERATION_NAMES, parentOf } from "../recipe/tree";
 import { effectivePalette, type Feature, type Recipe } from "../recipe/types";
 
 export interface TreeRow {
@@ -202,13 +202,9 @@ export function sameShownRows(a: readonly TreeRow[], b: readonly TreeRow[]): boo
 /** Whether a feature's name is made from the same fields (a whole design read again after a save
  * has new objects for every feature): the name, and the shape fields a default name reads. */
 function sameNaming(f: Feature, g: Feature): boolean {
+  if (f.name !== g.name) return false;
   const [a, b] = [f.shape as Record<string, unknown> | undefined, g.shape as Record<string, unknown> | undefined];
-  return (
-    f.name === g.name &&
-    a?.sides === b?.sides &&
-    a?.internal === b?.internal &&
-    (a?.helix === b?.helix || JSON.stringify(a?.helix) === JSON.stringify(b?.helix))
-  );
+  return NAME_SHAPE_FIELDS.every((k) => a?.[k] === b?.[k] || JSON.stringify(a?.[k]) === JSON.stringify(b?.[k]));
 }
 
 /** Whether two sets of row swatches show the same. */

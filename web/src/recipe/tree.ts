@@ -260,6 +260,10 @@ export function newName(recipe: Recipe, name: string, taken: Set<string> = allNa
   }
 }
 
+/** The shape fields a default name reads (beside the op and the kind): whoever compares names
+ * without making them (the parts list's rows) compares these. */
+export const NAME_SHAPE_FIELDS = ["sides", "helix", "internal"] as const;
+
 function fallbackName(feature: Feature): string {
   if (OP_NAMES[feature.op]) return OP_NAMES[feature.op]!;
   const shape = feature.shape;
