@@ -93,8 +93,18 @@ let timer: ReturnType<typeof setTimeout> | null = null;
 const runner = new SliceRunner<Picture | null>(SLICE_MS, () => performance.now());
 
 /** Slices run so far: their longest and total work, how many ran past the bound, and the
- * longest piece of each kind, for the benchmark. */
-export const sliceStats = { longest: 0, total: 0, slices: 0, over: 0, pieces: {} as Record<string, number> };
+ * longest piece of each kind, for the benchmark. When the benchmark sets `stamp`, each slice
+ * also leaves a numbered stamp in a Chromium trace and its length in `lengths`, so that the
+ * trace's own timing of the slice (its processor time too) can be matched to the runner's. */
+export const sliceStats = {
+  longest: 0,
+  total: 0,
+  slices: 0,
+  over: 0,
+  pieces: {} as Record<string, number>,
+  stamp: false,
+  lengths: [] as number[],
+};
 // The panels benchmark reads them from the page.
 (globalThis as { __quillmereSlices?: typeof sliceStats }).__quillmereSlices = sliceStats;
 
@@ -114,7 +124,9 @@ function finish(key: string, url: string | null) {
 
 function runSlice() {
   timer = null;
+  if (sliceStats.stamp) console.timeStamp(`tile slice ${sliceStats.slices}`);
   const spent = runner.runSlice();
+  if (sliceStats.stamp) sliceStats.lengths.push(spent);
   sliceStats.longest = Math.max(sliceStats.longest, spent);
   sliceStats.total += spent;
   sliceStats.slices += 1;
