@@ -2,8 +2,10 @@
 // limit) nested two deep. It times mounting the parts list, a Shift-range selection, expanding
 // every group, and one live scrub of an inspector field from the pointer event to the preview
 // request, against the anchor of rendering the same number of plain rows. It also draws all
-// the library's tile pictures in their timer slices and reports the longest slice and the total.
-// With QM_SCREENSHOTS set, the drawn tile grid is photographed there. Each figure is the median
+// the library's tile pictures in their timer slices, in passes of their own, and reports the
+// slices' longest and total by the clock and, from a Chromium trace, in processor time.
+// With QM_SCREENSHOTS set, the drawn tile grid is photographed there; with QM_TRACES set, the
+// tile pictures' Chromium traces are written there. Each figure is the median
 // of several runs. The runs are made twice: as the page is, and then
 // with the view's drawing paused, because Chromium draws the frame a click asks for before the
 // page's queued tasks, so on this machine's software WebGL a figure of page work can hold a
@@ -38,7 +40,13 @@ function bigRecipe(): Recipe {
 const TILE_PASSES = 3;
 /** The bound on a slice's work. */
 const SLICE_MS = 12;
-const TRACE_CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "toplevel", "v8"];
+const TRACE_CATEGORIES = [
+  "devtools.timeline",
+  "disabled-by-default-devtools.timeline",
+  "toplevel",
+  "v8",
+  "disabled-by-default-v8.gc",
+];
 
 interface SliceStats {
   longest: number;
@@ -56,10 +64,14 @@ interface SliceFigures {
 interface TilePass {
   traced: boolean;
   stats: SliceStats;
+  /** From the click on the tab to every tile's picture shown. */
+  shown: number;
   matched?: number;
   wall?: SliceFigures;
   cpu?: SliceFigures;
   gc?: number;
+  /** How far the processor time of each slice ran past its length, where it did by 0.5 ms. */
+  ahead?: number[];
 }
 
 const sliceFigures = (ms: readonly number[]): SliceFigures => ({
@@ -101,7 +113,10 @@ function traceFigures(trace: Buffer) {
       if (c.pid === call.pid && c.tid === call.tid && c.ts >= call.ts && c.ts <= call.ts + call.dur!)
         gc += c.dur! / 1000;
   }
-  return { matched: wall.length, wall: sliceFigures(wall), cpu: sliceFigures(cpu), gc };
+  // On this virtual machine the thread's clock now and then runs ahead of the wall clock: the
+  // slices whose processor time exceeds their length show how far it can be trusted.
+  const ahead = cpu.map((t, i) => t - wall[i]!).filter((d) => d > 0.5);
+  return { matched: wall.length, wall: sliceFigures(wall), cpu: sliceFigures(cpu), gc, ahead };
 }
 
 const app = await startLoopbackApp();
@@ -304,17 +319,25 @@ try {
       return true;
     });
     if (traced) await app.browser.startTracing(page, { categories: TRACE_CATEGORIES });
-    await page.getByRole("tab", { name: "Shapes" }).click();
-    await page.waitForFunction((n) => document.querySelectorAll(".tile img").length >= n, LIBRARY.length, {
-      timeout: 120_000,
-    });
+    const shown = await page.evaluate(async (n) => {
+      const t0 = performance.now();
+      [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent === "Shapes")!.click();
+      for (let end = t0 + 120_000; document.querySelectorAll(".tile img").length < n && performance.now() < end;)
+        await new Promise((r) => requestAnimationFrame(r));
+      return performance.now() - t0;
+    }, LIBRARY.length);
     const trace = traced ? await app.browser.stopTracing() : null;
+    if (trace && process.env.QM_TRACES) {
+      const { mkdir, writeFile } = await import("node:fs/promises");
+      await mkdir(process.env.QM_TRACES, { recursive: true });
+      await writeFile(`${process.env.QM_TRACES}/tile-pictures-${pass + 1}.json`, trace);
+    }
     const stats = await page.evaluate(() => {
       const w = window as unknown as { __quillmereSlices?: SliceStats };
       return w.__quillmereSlices ?? null;
     });
     if (!stats) continue;
-    tilePasses.push({ traced, stats, ...(trace && stamping ? traceFigures(trace) : {}) });
+    tilePasses.push({ traced, stats, shown, ...(trace && stamping ? traceFigures(trace) : {}) });
   }
   if (process.env.QM_SCREENSHOTS) {
     const { mkdir } = await import("node:fs/promises");
@@ -352,11 +375,15 @@ try {
   for (const [i, p] of tilePasses.entries()) {
     const s = p.stats;
     console.log(
-      `  pass ${i + 1}${p.traced ? " (traced)" : ""}: ${s.slices} slices by the runner's clock longest ${f1(s.longest)}, ${s.over} past 12 ms, total ${f1(s.total)}`,
+      `  pass ${i + 1}${p.traced ? " (traced)" : ""}: ${s.slices} slices by the runner's clock longest ${f1(s.longest)}, ${s.over} past 12 ms, total ${f1(s.total)}; all shown after ${f1(p.shown)}`,
     );
     if (p.traced && p.matched !== undefined) {
       console.log(`    the trace's ${p.matched} of ${s.slices} slices: by the clock ${line(p.wall!)}`);
       console.log(`      main thread's processor time ${line(p.cpu!)}; collections in them ${f1(p.gc!)}`);
+      if (p.ahead!.length)
+        console.log(
+          `      (in ${p.ahead!.length} slices the processor time exceeded the length, by up to ${f1(Math.max(...p.ahead!))})`,
+        );
     }
   }
   const last = tilePasses.filter((p) => !p.traced).at(-1);
