@@ -382,17 +382,23 @@ try {
       console.log(`      main thread's processor time ${line(p.cpu!)}; collections in them ${f1(p.gc!)}`);
       if (p.ahead!.length)
         console.log(
-          `      (in ${p.ahead!.length} slices the processor time exceeded the length, by up to ${f1(Math.max(...p.ahead!))})`,
+          `      (the processor time exceeded the length in ${p.ahead!.length} of them, by up to ${f1(Math.max(...p.ahead!))})`,
         );
     }
   }
   const last = tilePasses.filter((p) => !p.traced).at(-1);
-  if (last)
+  if (last) {
+    // The meshes' kinds, one per kind of shape, are shown as their longest.
+    const pieces = Object.entries(last.stats.pieces ?? {});
+    const meshes = pieces.filter(([k]) => k.startsWith("mesh "));
+    const dearest = meshes.reduce<[string, number] | null>((a, b) => (a && a[1] >= b[1] ? a : b), null);
     console.log(
-      `  longest piece of each kind: ${Object.entries(last.stats.pieces ?? {})
+      `  longest piece of each kind: ${pieces
+        .filter(([k]) => !k.startsWith("mesh "))
         .map(([k, ms]) => `${k} ${ms.toFixed(2)} ms`)
-        .join(", ")}`,
+        .join(", ")}${dearest ? `, a shape's mesh ${dearest[1].toFixed(2)} ms (${dearest[0].slice(5)})` : ""}`,
     );
+  }
 } finally {
   await app.close();
 }
