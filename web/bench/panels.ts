@@ -2,8 +2,10 @@
 // limit) nested two deep. It times mounting the parts list, a Shift-range selection, expanding
 // every group, and one live scrub of an inspector field from the pointer event to the preview
 // request, against the anchor of rendering the same number of plain rows. It also draws all
-// the library's tile pictures in their timer slices and reports the longest slice and the total.
-// With QM_SCREENSHOTS set, the drawn tile grid is photographed there. Each figure is the median
+// the library's tile pictures in their timer slices, in passes of their own, and reports the
+// slices' longest and total by the clock and, from a Chromium trace, in processor time.
+// With QM_SCREENSHOTS set, the drawn tile grid is photographed there; with QM_TRACES set, the
+// tile pictures' Chromium traces are written there. Each figure is the median
 // of several runs. The runs are made twice: as the page is, and then
 // with the view's drawing paused, because Chromium draws the frame a click asks for before the
 // page's queued tasks, so on this machine's software WebGL a figure of page work can hold a
@@ -33,6 +35,88 @@ function bigRecipe(): Recipe {
     features.push({ id: `g${g}`, op: "add", at: [0, g * 14, 0], shape: { kind: "group", features: inner } });
   }
   return { version: 3, title: "Three hundred", features };
+}
+
+const TILE_PASSES = 3;
+/** The bound on a slice's work. */
+const SLICE_MS = 12;
+const TRACE_CATEGORIES = [
+  "devtools.timeline",
+  "disabled-by-default-devtools.timeline",
+  "toplevel",
+  "v8",
+  "disabled-by-default-v8.gc",
+];
+
+interface SliceStats {
+  longest: number;
+  total: number;
+  slices: number;
+  over: number;
+  pieces: Record<string, number>;
+  lengths?: number[];
+}
+interface SliceFigures {
+  longest: number;
+  over: number;
+  total: number;
+}
+interface TilePass {
+  traced: boolean;
+  stats: SliceStats;
+  /** From the click on the tab to every tile's picture shown. */
+  shown: number;
+  matched?: number;
+  wall?: SliceFigures;
+  cpu?: SliceFigures;
+  gc?: number;
+  /** How far the processor time of each slice ran past its length, where it did by 0.5 ms. */
+  ahead?: number[];
+}
+
+const sliceFigures = (ms: readonly number[]): SliceFigures => ({
+  longest: Math.max(0, ...ms),
+  over: ms.filter((t) => t > SLICE_MS).length,
+  total: ms.reduce((a, b) => a + b, 0),
+});
+
+type TraceEvent = {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  ts: number;
+  dur?: number;
+  tdur?: number;
+  args?: { data?: { message?: string } };
+};
+
+/** Each stamped slice's timer call in the trace: its length by the clock and in the main
+ * thread's processor time (microseconds in the trace), and the collections inside them. */
+function traceFigures(trace: Buffer) {
+  const events = (JSON.parse(trace.toString("utf8")) as { traceEvents: TraceEvent[] }).traceEvents;
+  const calls = events.filter((e) => e.ph === "X" && e.name === "FunctionCall" && e.dur !== undefined);
+  const collections = events.filter((e) => e.ph === "X" && /^(MinorGC|MajorGC)$/.test(e.name));
+  const wall: number[] = [];
+  const cpu: number[] = [];
+  let gc = 0;
+  for (const stamp of events) {
+    if (stamp.name !== "TimeStamp" || !/^tile slice \d+$/.test(stamp.args?.data?.message ?? "")) continue;
+    // The innermost call around the stamp is the timer's call of the slice.
+    const call = calls
+      .filter((c) => c.pid === stamp.pid && c.tid === stamp.tid && c.ts <= stamp.ts && stamp.ts <= c.ts + c.dur!)
+      .sort((a, b) => a.dur! - b.dur!)[0];
+    if (!call) continue;
+    wall.push(call.dur! / 1000);
+    cpu.push((call.tdur ?? NaN) / 1000);
+    for (const c of collections)
+      if (c.pid === call.pid && c.tid === call.tid && c.ts >= call.ts && c.ts <= call.ts + call.dur!)
+        gc += c.dur! / 1000;
+  }
+  // On this virtual machine the thread's clock now and then runs ahead of the wall clock: the
+  // slices whose processor time exceeds their length show how far it can be trusted.
+  const ahead = cpu.map((t, i) => t - wall[i]!).filter((d) => d > 0.5);
+  return { matched: wall.length, wall: sliceFigures(wall), cpu: sliceFigures(cpu), gc, ahead };
 }
 
 const app = await startLoopbackApp();
@@ -216,23 +300,45 @@ try {
   void id;
   await setPaused(false);
 
-  // The tile pictures: every item drawn through the page's own slices.
-  await page.getByRole("tab", { name: "Shapes" }).click();
-  await page.waitForFunction((n) => document.querySelectorAll(".tile img").length >= n, LIBRARY.length, {
-    timeout: 120_000,
-  });
-  const slices = await page.evaluate(() => {
-    const w = window as unknown as {
-      __quillmereSlices?: {
-        longest: number;
-        total: number;
-        slices: number;
-        over: number;
-        pieces: Record<string, number>;
-      };
-    };
-    return w.__quillmereSlices ?? null;
-  });
+  // The tile pictures: every item drawn through the page's own slices, on the page loaded
+  // afresh for each pass (it keeps its pictures), so that the slices share no time with the runs
+  // above. Untraced and traced passes alternate: a traced pass times each slice by Chromium's
+  // own events, by the clock and by the main thread's processor time, and the untraced ones
+  // show how much the tracing itself stretches the slices.
+  const tilePasses: TilePass[] = [];
+  for (let pass = 0; pass < 2 * TILE_PASSES; pass++) {
+    const traced = pass % 2 === 1;
+    await page.reload({ waitUntil: "load" });
+    await page.getByRole("treeitem").first().waitFor();
+    await quiet();
+    const stamping = await page.evaluate(() => {
+      const s = (window as unknown as { __quillmereSlices?: { stamp?: boolean; lengths?: number[] } })
+        .__quillmereSlices;
+      if (!s?.lengths) return false;
+      s.stamp = true;
+      return true;
+    });
+    if (traced) await app.browser.startTracing(page, { categories: TRACE_CATEGORIES });
+    const shown = await page.evaluate(async (n) => {
+      const t0 = performance.now();
+      [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent === "Shapes")!.click();
+      for (let end = t0 + 120_000; document.querySelectorAll(".tile img").length < n && performance.now() < end;)
+        await new Promise((r) => requestAnimationFrame(r));
+      return performance.now() - t0;
+    }, LIBRARY.length);
+    const trace = traced ? await app.browser.stopTracing() : null;
+    if (trace && process.env.QM_TRACES) {
+      const { mkdir, writeFile } = await import("node:fs/promises");
+      await mkdir(process.env.QM_TRACES, { recursive: true });
+      await writeFile(`${process.env.QM_TRACES}/tile-pictures-${pass + 1}.json`, trace);
+    }
+    const stats = await page.evaluate(() => {
+      const w = window as unknown as { __quillmereSlices?: SliceStats };
+      return w.__quillmereSlices ?? null;
+    });
+    if (!stats) continue;
+    tilePasses.push({ traced, stats, shown, ...(trace && stamping ? traceFigures(trace) : {}) });
+  }
   if (process.env.QM_SCREENSHOTS) {
     const { mkdir } = await import("node:fs/promises");
     await mkdir(process.env.QM_SCREENSHOTS, { recursive: true });
@@ -263,13 +369,36 @@ try {
   console.log(
     `  scrub: pointer to preview request  ${fmtPaused("scrub")} (page work per step, longest ${fmtPaused("scrubPage")})`,
   );
-  if (slices)
+  const f1 = (ms: number) => `${ms.toFixed(1)} ms`;
+  const line = (f: SliceFigures) => `longest ${f1(f.longest)}, ${f.over} past 12 ms, total ${f1(f.total)}`;
+  console.log(`  tile pictures, ${LIBRARY.length} items, each pass on the page loaded afresh:`);
+  for (const [i, p] of tilePasses.entries()) {
+    const s = p.stats;
     console.log(
-      `  tile pictures: ${LIBRARY.length} items in ${slices.slices} slices, longest ${slices.longest.toFixed(1)} ms, total ${slices.total.toFixed(1)} ms, ${slices.over} past 12 ms`,
-      `\n  longest piece of each kind: ${Object.entries(slices.pieces ?? {})
-        .map(([k, ms]) => `${k} ${ms.toFixed(2)} ms`)
-        .join(", ")}`,
+      `  pass ${i + 1}${p.traced ? " (traced)" : ""}: ${s.slices} slices by the runner's clock longest ${f1(s.longest)}, ${s.over} past 12 ms, total ${f1(s.total)}; all shown after ${f1(p.shown)}`,
     );
+    if (p.traced && p.matched !== undefined) {
+      console.log(`    the trace's ${p.matched} of ${s.slices} slices: by the clock ${line(p.wall!)}`);
+      console.log(`      main thread's processor time ${line(p.cpu!)}; collections in them ${f1(p.gc!)}`);
+      if (p.ahead!.length)
+        console.log(
+          `      (the processor time exceeded the length in ${p.ahead!.length} of them, by up to ${f1(Math.max(...p.ahead!))})`,
+        );
+    }
+  }
+  const last = tilePasses.filter((p) => !p.traced).at(-1);
+  if (last) {
+    // The meshes' kinds, one per kind of shape, are shown as their longest.
+    const pieces = Object.entries(last.stats.pieces ?? {});
+    const meshes = pieces.filter(([k]) => k.startsWith("mesh "));
+    const dearest = meshes.reduce<[string, number] | null>((a, b) => (a && a[1] >= b[1] ? a : b), null);
+    console.log(
+      `  longest piece of each kind: ${pieces
+        .filter(([k]) => !k.startsWith("mesh "))
+        .map(([k, ms]) => `${k} ${ms.toFixed(2)} ms`)
+        .join(", ")}${dearest ? `, a shape's mesh ${dearest[1].toFixed(2)} ms (${dearest[0].slice(5)})` : ""}`,
+    );
+  }
 } finally {
   await app.close();
 }

@@ -5,13 +5,16 @@
 import { useEffect, useState } from "react";
 import { dimensionValues } from "../recipe/check";
 import { placementMatrix } from "../recipe/transform";
-import { featureMeshes, type FeatureMesh, type Point } from "../recipe/mesh";
+import { featureMeshSteps, type FeatureMesh, type Point } from "../recipe/mesh";
 import type { LibraryItem } from "../recipe/library";
 import type { Recipe } from "../recipe/types";
 import { pictureSteps, type Picture, type PieceLimit } from "./picture";
 import { SliceRunner, type Piece } from "./slices";
 
 const SLICE_MS = 12;
+/** What a slice plans to fill: the rest of the bound is kept for pieces that run longer than
+ * their estimate, and for the page being held off the processor in the middle of one. */
+const PLAN_MS = 8;
 const GAP_MS = 16;
 /** A piece's intended length: short beside the slice, so that little of a slice goes unused. */
 const PIECE_MS = 1;
@@ -30,20 +33,33 @@ const PICTURE_RECIPE: Recipe = {
 const FLAT = new Set(["text", "engraved-text", "heart", "arrow", "badge", "lightning", "keychain-tag"]);
 
 export function pictureScene(item: LibraryItem, variant: string | null): FeatureMesh[] {
+  const steps = sceneSteps(item, variant);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/** The scene made in pieces: the item's features, then each shape's mesh, a piece of its own
+ * whose cost is learnt per kind of shape (a spring's mesh costs many boxes'). */
+function* sceneSteps(item: LibraryItem, variant: string | null): Generator<Piece, FeatureMesh[]> {
+  yield { kind: "make", units: 1 };
   const made = item.make({ variant, depth: 12, prefix: "icon", name: item.name, recipe: PICTURE_RECIPE });
   const values = {
     ...dimensionValues(PICTURE_RECIPE),
     ...Object.fromEntries((made.parameters ?? []).map((p) => [p.id, p.value as number])),
   };
-  const meshes = featureMeshes(made.features, values, "main");
-  if (!FLAT.has(item.id)) return meshes;
+  const meshes = featureMeshSteps(made.features, values, "main");
+  let r = meshes.next();
+  for (; !r.done; r = meshes.next()) yield { kind: `mesh ${r.value}`, units: 1 };
+  if (!FLAT.has(item.id)) return r.value;
   const m = placementMatrix({ at: [0, 0, 0], rotate: [90, 0, 45], scale: [1, 1, 1] });
   const turn = (p: Point): Point => [
     m[0]! * p[0] + m[1]! * p[1] + m[2]! * p[2],
     m[4]! * p[0] + m[5]! * p[1] + m[6]! * p[2],
     m[8]! * p[0] + m[9]! * p[1] + m[10]! * p[2],
   ];
-  return meshes.map((f) => ({ ...f, mesh: { ...f.mesh, points: f.mesh.points.map(turn) } }));
+  return r.value.map((f) => ({ ...f, mesh: { ...f.mesh, points: f.mesh.points.map(turn) } }));
 }
 
 /** One canvas for every picture's encoding: a new canvas and context for each would be more
@@ -90,20 +106,29 @@ const cache = new Map<string, string | null>();
 const waiting = new Map<string, Set<() => void>>();
 const queued = new Set<string>();
 let timer: ReturnType<typeof setTimeout> | null = null;
-const runner = new SliceRunner<Picture | null>(SLICE_MS, () => performance.now());
+const runner = new SliceRunner<Picture | null>(PLAN_MS, () => performance.now());
 
 /** Slices run so far: their longest and total work, how many ran past the bound, and the
- * longest piece of each kind, for the benchmark. */
-export const sliceStats = { longest: 0, total: 0, slices: 0, over: 0, pieces: {} as Record<string, number> };
+ * longest piece of each kind, for the benchmark. When the benchmark sets `stamp`, each slice
+ * also leaves a numbered stamp in a Chromium trace and its length in `lengths`, so that the
+ * trace's own timing of the slice (its processor time too) can be matched to the runner's. */
+export const sliceStats = {
+  longest: 0,
+  total: 0,
+  slices: 0,
+  over: 0,
+  pieces: {} as Record<string, number>,
+  stamp: false,
+  lengths: [] as number[],
+};
 // The panels benchmark reads them from the page.
 (globalThis as { __quillmereSlices?: typeof sliceStats }).__quillmereSlices = sliceStats;
 
 const keyOf = (item: LibraryItem, variant: string | null) => `${item.id}:${variant ?? ""}`;
 
-/** One picture's drawing as pieces of work: the scene, then the renderer's pieces. */
-function* pictureWork(item: LibraryItem, variant: string | null, limit?: PieceLimit): Generator<Piece, Picture> {
-  yield { kind: "scene", units: 1, first: true };
-  return yield* pictureSteps(pictureScene(item, variant), limit);
+/** One picture's drawing as pieces of work: the scene's, then the renderer's. */
+export function* pictureWork(item: LibraryItem, variant: string | null, limit?: PieceLimit): Generator<Piece, Picture> {
+  return yield* pictureSteps(yield* sceneSteps(item, variant), limit);
 }
 
 function finish(key: string, url: string | null) {
@@ -114,7 +139,9 @@ function finish(key: string, url: string | null) {
 
 function runSlice() {
   timer = null;
+  if (sliceStats.stamp) console.timeStamp(`tile slice ${sliceStats.slices}`);
   const spent = runner.runSlice();
+  if (sliceStats.stamp) sliceStats.lengths.push(spent);
   sliceStats.longest = Math.max(sliceStats.longest, spent);
   sliceStats.total += spent;
   sliceStats.slices += 1;

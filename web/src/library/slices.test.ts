@@ -1,8 +1,8 @@
 import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { LIBRARY } from "../recipe/library";
-import { pictureSteps, renderPicture, type Picture, type PieceLimit } from "./picture";
-import { pictureScene } from "./pictures";
+import { renderPicture, type Picture, type PieceLimit } from "./picture";
+import { pictureScene, pictureWork } from "./pictures";
 import { SliceRunner, type Piece } from "./slices";
 
 /** A fake job: pieces with their true cost in ms, which the fake clock advances by when the
@@ -83,14 +83,23 @@ const digest = (p: Picture) => createHash("sha256").update(p.data).digest("hex")
 
 describe("pictures drawn in pieces", () => {
   it("come out the same drawn in turns, in pieces of any size, as each drawn at once", () => {
-    const ids = ["badge", "spring", "engraved-text", "thread-hole"];
+    // Scenes of one mesh and of several (the lidded box's walls and lid, the hinge's leaves),
+    // made in turns too.
+    const ids = ["badge", "spring", "engraved-text", "thread-hole", "lidded-box", "hinge"];
     const items = ids.map((id) => LIBRARY.find((i) => i.id === id)!);
     const whole = items.map((item) => digest(renderPicture(pictureScene(item, item.variant ?? null))));
     // Pieces of one unit, of a few, of sizes that change from piece to piece, and whole ones;
     // each drawing keeps its own buffers while another is under way.
     let n = 0;
-    const limits: PieceLimit[] = [() => 1, () => 7, (_, most) => (n++ % 5) * most * 0.3, (_, most) => most];
-    const works = items.map((item, i) => pictureSteps(pictureScene(item, item.variant ?? null), limits[i]));
+    const limits: PieceLimit[] = [
+      () => 1,
+      () => 7,
+      (_, most) => (n++ % 5) * most * 0.3,
+      (_, most) => most,
+      () => 3,
+      (_, most) => most / 2,
+    ];
+    const works = items.map((item, i) => pictureWork(item, item.variant ?? null, limits[i]));
     const out: (string | null)[] = items.map(() => null);
     for (let live = works.length; live;) {
       live = 0;

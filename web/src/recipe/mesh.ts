@@ -591,10 +591,24 @@ export function featureMeshes(
   features: readonly Feature[],
   values: DimensionValues,
   defaultColor: string,
+): FeatureMesh[] {
+  const steps = featureMeshSteps(features, values, defaultColor);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/** The same meshes, made one at a time: before making each shape's mesh it yields the shape's
+ * kind, so that a caller can stop there and go on later. */
+export function* featureMeshSteps(
+  features: readonly Feature[],
+  values: DimensionValues,
+  defaultColor: string,
   matrix: Matrix = IDENTITY,
   tone: Tone | null = null,
   inGroup = false,
-): FeatureMesh[] {
+): Generator<string, FeatureMesh[]> {
   const out: FeatureMesh[] = [];
   for (const f of features) {
     if (f.hidden === true || f.op === "blend" || !f.shape) continue;
@@ -612,9 +626,10 @@ export function featureMeshes(
     for (const instance of instances) {
       const m = multiply(matrix, instance);
       if (f.shape.kind === "group") {
-        out.push(...featureMeshes(f.shape.features ?? [], values, defaultColor, m, own, true));
+        out.push(...(yield* featureMeshSteps(f.shape.features ?? [], values, defaultColor, m, own, true)));
         continue;
       }
+      yield f.shape.kind;
       let mesh: Polyhedron | null;
       try {
         mesh = shapeMesh(normalizedShape(f.shape, values));
