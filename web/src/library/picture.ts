@@ -4,6 +4,7 @@
 // are the same in every browser. Work is split into announced pieces so that a caller can stop
 // between them when its time slice is spent.
 import { faceTriangles, type Face, type FeatureMesh, type Point, type Tone } from "../recipe/mesh";
+import { runToEnd } from "../recipe/steps";
 
 export const PICTURE_WIDTH = 96;
 export const PICTURE_HEIGHT = 84;
@@ -296,11 +297,7 @@ function release(buffers: Buffers, picture: Picture): Picture {
 
 /** The whole picture at once. */
 export function renderPicture(scene: readonly FeatureMesh[]): Picture {
-  const steps = pictureSteps(scene);
-  for (;;) {
-    const r = steps.next();
-    if (r.done) return r.value;
-  }
+  return runToEnd(pictureSteps(scene));
 }
 
 function triangleSpan(a: Screen, b: Screen, c: Screen): Span | null {

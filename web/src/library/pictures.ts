@@ -10,6 +10,7 @@ import type { LibraryItem } from "../recipe/library";
 import type { Recipe } from "../recipe/types";
 import { pictureSteps, type Picture, type PieceLimit } from "./picture";
 import { SliceRunner, type Piece } from "./slices";
+import { runToEnd } from "../recipe/steps";
 
 const SLICE_MS = 12;
 /** What a slice plans to fill: the rest of the bound is kept for pieces that run longer than
@@ -33,11 +34,7 @@ const PICTURE_RECIPE: Recipe = {
 const FLAT = new Set(["text", "engraved-text", "heart", "arrow", "badge", "lightning", "keychain-tag"]);
 
 export function pictureScene(item: LibraryItem, variant: string | null): FeatureMesh[] {
-  const steps = sceneSteps(item, variant);
-  for (;;) {
-    const r = steps.next();
-    if (r.done) return r.value;
-  }
+  return runToEnd(sceneSteps(item, variant));
 }
 
 /** The scene made in pieces: the item's features, then each shape's mesh, a piece of its own

@@ -8,6 +8,7 @@ import { Vector2 } from "three/src/math/Vector2.js";
 import { featureInstances, multiply, normalizedShape, threadPitch, type Matrix } from "./check";
 import { scalarValue, type DimensionValues } from "./expression";
 import type { Feature, Shape } from "./types";
+import { runToEnd } from "./steps";
 
 export type Point = [number, number, number];
 type P2 = [number, number];
@@ -592,11 +593,7 @@ export function featureMeshes(
   values: DimensionValues,
   defaultColor: string,
 ): FeatureMesh[] {
-  const steps = featureMeshSteps(features, values, defaultColor);
-  for (;;) {
-    const r = steps.next();
-    if (r.done) return r.value;
-  }
+  return runToEnd(featureMeshSteps(features, values, defaultColor));
 }
 
 /** The same meshes, made one at a time: before making each shape's mesh it yields the shape's
