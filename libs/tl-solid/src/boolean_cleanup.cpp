@@ -99,12 +99,18 @@ class Tidy {
                 }
                 std::int32_t u = remove_as_planned(v, planned_[v]);
                 work += 8 + work_.out.size();
-                if (u < 0) u = unfold(v);
-                if (u < 0) continue;
-                next.push_back(u);
-                around(u, ring_);
-                work += ring_.size();
-                for (std::int32_t g : ring_) list(to(g), next, later);
+                if (u >= 0) {
+                    // u's ring now: v's and u's own before the collapse, as the collapse
+                    // left them in work_.out and ring2_ (v among them, gone).
+                    next.push_back(u);
+                    for (std::int32_t g : work_.out) list(to(g), next, later);
+                    for (std::int32_t g : ring2_) list(to(g), next, later);
+                    work += ring2_.size();
+                } else if ((u = unfold(v)) >= 0) {
+                    next.push_back(u);
+                    around(u, ring_);
+                    for (std::int32_t g : ring_) list(to(g), next, later);
+                }
             }
             if (!sort_unique(next, cancel)) return false;
             verts.swap(next);
@@ -178,12 +184,13 @@ class Tidy {
         } while (h != first && out.size() <= m_.tri.size());
     }
 
-    // Whether v and u share neighbours other than a and b (the corners opposite their edge):
-    // collapsing the edge would then pinch the surface or double an edge.
-    bool link_blocked(std::int32_t v, std::int32_t u, std::int32_t a, std::int32_t b) {
-        around(v, ring_);
+    // Whether v (its ring in `vring`) and u share neighbours other than a and b (the corners
+    // opposite their edge): collapsing the edge would then pinch the surface or double an
+    // edge. Leaves u's ring in ring2_.
+    bool link_blocked(const std::vector<std::int32_t>& vring, std::int32_t u, std::int32_t a,
+                      std::int32_t b) {
         ++stamp_;
-        for (std::int32_t g : ring_) mark_[to(g)] = stamp_;
+        for (std::int32_t g : vring) mark_[to(g)] = stamp_;
         around(u, ring2_);
         for (std::int32_t g : ring2_) {
             const std::int32_t w = to(g);
@@ -192,16 +199,16 @@ class Tidy {
         return false;
     }
 
-    // Moves from(h) onto to(h); the two triangles on the edge vanish.
-    bool collapse(std::int32_t h) {
+    // Moves from(h) onto to(h), `vring` holding the ring of from(h); the two triangles on the
+    // edge vanish.
+    bool collapse(std::int32_t h, const std::vector<std::int32_t>& vring) {
         const std::int32_t v = from(h), u = to(h), h1 = pair_[h];
         const std::int32_t t0 = h / 3, t1 = h1 / 3;
         const std::int32_t a = to(next_he(h)), b = to(next_he(h1));
-        // link_blocked leaves v's ring in ring_.
-        if (a == b || link_blocked(v, u, a, b)) return false;
+        if (a == b || link_blocked(vring, u, a, b)) return false;
         // The fans that change: u's and those of v's neighbours (a and b among them).
         dirty_[u] = round_;
-        for (std::int32_t g : ring_) {
+        for (std::int32_t g : vring) {
             dirty_[to(g)] = round_;
             const std::int32_t t = g / 3;
             if (t == t0 || t == t1) continue;
@@ -237,7 +244,11 @@ class Tidy {
                 const auto h = static_cast<std::int32_t>(3 * t + i);
                 const Vec3 d = at(to(h)) - at(from(h));
                 if (dot(d, d) > tol2) continue;
-                if (!collapse(h)) collapse(pair_[h]);
+                around(from(h), ring_);
+                if (!collapse(h, ring_)) {
+                    around(to(h), ring_);
+                    collapse(pair_[h], ring_);
+                }
                 work += ring_.size() + ring2_.size();
             }
         }
@@ -364,7 +375,7 @@ class Tidy {
         const std::int32_t h = work_.out[j];
         if (at_most_three(to(next_he(h))) || at_most_three(to(next_he(pair_[h])))) return -1;
         const std::int32_t u = to(h);
-        return collapse(h) ? u : -1;
+        return collapse(h, work_.out) ? u : -1;
     }
 
     // A vertex of three triangles in one plane, one of them turned back over the others: the
