@@ -4,9 +4,8 @@
 // carry no shape collapse onto a neighbour (judged by the simplifier's fan test at the
 // tolerance), round after round around the collapses of the round before until none is left;
 // and pieces of no volume are dropped. Every collapse keeps the link condition, so the surface
-// stays manifold and no vertex is pinched. The fans are judged on the pool and the moves run in
-// index order on one thread, each on a fan as it was judged: the result does not depend on the
-// thread count.
+// stays manifold and no vertex is pinched. The moves run in index order on one thread: the
+// result does not depend on the thread count.
 #include "boolean_cleanup.hpp"
 
 #include <algorithm>
@@ -43,9 +42,7 @@ class Tidy {
           tri_alive_(m.tri.size(), 1),
           mark_(m.pos.size(), 0),
           listed_(m.pos.size(), 0),
-          dirty_(m.pos.size(), 0),
-          planned_(m.pos.size(), -1),
-          planned_at_(m.pos.size(), 0) {
+          dirty_(m.pos.size(), 0) {
         for (std::size_t h = 0; h < 3 * m.tri.size(); ++h) {
             const std::int32_t v = from(static_cast<std::int32_t>(h));
             if (vert_he_[v] < 0) vert_he_[v] = static_cast<std::int32_t>(h);
@@ -55,10 +52,7 @@ class Tidy {
     bool run(const Cancel& cancel) {
         if (!short_edges(cancel)) return false;
         // Vertices of fresh triangles first; then, round by round, those around a collapse.
-        // Around a collapse, the vertices that had no move of their own wait in `later` until
-        // the moves near them are done, so that each is judged again once rather than after
-        // every move beside it.
-        std::vector<std::int32_t> verts, next, later;
+        std::vector<std::int32_t> verts, next;
         // Reserved exactly, and looked at as it goes: growing, a list of a million corners
         // would copy and touch megabytes in one step, and a reserve for every corner would
         // leave megabytes never written, which later allocations there fault in page by page.
@@ -77,13 +71,13 @@ class Tidy {
         // Steps are weighted by the valence they look at, so that a vertex of valence 100,000
         // counts as much as a thousand small ones between two looks at the context.
         std::size_t work = 0;
+        std::vector<std::int32_t> planned;
         while (!verts.empty()) {
             // The fan tests of the round's vertices on the pool, on the mesh as the round
-            // finds it; the collapses then run in order on this thread. A vertex whose fan an
-            // earlier collapse of the round changed waits for the next round rather than being
-            // judged again here: the vertices along a cut line would each wait for the one
-            // before, on one thread. So the moves depend on the mesh alone.
-            if (!plan_round(verts, cancel)) return false;
+            // finds it; the collapses then run in order on this thread, and a vertex whose fan
+            // an earlier collapse of the round changed is judged again there. So the moves are
+            // exactly those of judging every vertex in turn, on any number of threads.
+            if (!plan_round(verts, planned, cancel)) return false;
             ++round_;
             next.clear();
             for (std::size_t i = 0; i < verts.size(); ++i) {
@@ -93,39 +87,27 @@ class Tidy {
                     work = 0;
                 }
                 if (vert_he_[v] < 0) continue;
-                if (dirty_[v] == round_) {
-                    list(v, next, later);
-                    continue;
-                }
-                std::int32_t u = remove_as_planned(v, planned_[v]);
+                std::int32_t u =
+                    dirty_[v] == round_ ? remove(v) : remove_as_planned(v, planned[i]);
                 work += 8 + work_.out.size();
                 if (u >= 0) {
                     // u's ring now: v's and u's own before the collapse, as the collapse
                     // left them in work_.out and ring2_ (v among them, gone).
                     next.push_back(u);
-                    for (std::int32_t g : work_.out) list(to(g), next, later);
-                    for (std::int32_t g : ring2_) list(to(g), next, later);
+                    for (std::int32_t g : work_.out) next.push_back(to(g));
+                    for (std::int32_t g : ring2_) next.push_back(to(g));
                     work += ring2_.size();
                 } else if ((u = unfold(v)) >= 0) {
                     next.push_back(u);
                     around(u, ring_);
-                    for (std::int32_t g : ring_) list(to(g), next, later);
+                    for (std::int32_t g : ring_) next.push_back(to(g));
                 }
             }
             if (!sort_unique(next, cancel)) return false;
             verts.swap(next);
-            if (verts.empty()) {
-                if (!sort_unique(later, cancel)) return false;
-                verts.swap(later);
-            }
         }
         if (cancel()) return false;
         return drop_empty_pieces(cancel) && !cancel();
-    }
-
-    void list(std::int32_t v, std::vector<std::int32_t>& next,
-              std::vector<std::int32_t>& later) const {
-        (planned_[v] >= 0 ? next : later).push_back(v);
     }
 
     // False when cancelled (the mesh is then left half compacted). Megabytes of fresh memory
@@ -330,17 +312,14 @@ class Tidy {
         return -1;
     }
 
-    // first_target of every vertex of a round whose fan changed since it was last found, on
-    // the pool. False when cancelled.
-    bool plan_round(const std::vector<std::int32_t>& verts, const Cancel& cancel) {
+    // first_target of every vertex of a round, on the pool. False when cancelled.
+    bool plan_round(const std::vector<std::int32_t>& verts, std::vector<std::int32_t>& planned,
+                    const Cancel& cancel) const {
+        planned.assign(verts.size(), -1);
         return parallel_costly_blocks(verts.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
             FanWork w;
-            for (std::size_t i = b; i < e; ++i) {
-                const std::int32_t v = verts[i];
-                if (vert_he_[v] < 0 || planned_at_[v] > dirty_[v]) continue;
-                planned_[v] = first_target(v, w);
-                planned_at_[v] = round_ + 1;
-            }
+            for (std::size_t i = b; i < e; ++i)
+                if (vert_he_[verts[i]] >= 0) planned[i] = first_target(verts[i], w);
         });
     }
 
@@ -516,9 +495,6 @@ class Tidy {
     // Vertices whose fan a collapse of round `round_` changed hold that round.
     std::vector<std::uint32_t> dirty_;
     std::uint32_t round_ = 1;
-    // Each vertex's first_target, found before the collapses of round planned_at_ (0: never).
-    std::vector<std::int32_t> planned_;
-    std::vector<std::uint32_t> planned_at_;
 };
 
 // Corners apart but on one line: a triangle with two corners on one spot is a needle, which
