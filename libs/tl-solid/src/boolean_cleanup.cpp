@@ -90,18 +90,12 @@ class Tidy {
                 std::int32_t u =
                     dirty_[v] == round_ ? remove(v) : remove_as_planned(v, planned[i]);
                 work += 8 + work_.out.size();
-                if (u >= 0) {
-                    // u's ring now: v's and u's own before the collapse, as the collapse
-                    // left them in work_.out and ring2_ (v among them, gone).
-                    next.push_back(u);
-                    for (std::int32_t g : work_.out) next.push_back(to(g));
-                    for (std::int32_t g : ring2_) next.push_back(to(g));
-                    work += ring2_.size();
-                } else if ((u = unfold(v)) >= 0) {
-                    next.push_back(u);
-                    around(u, ring_);
-                    for (std::int32_t g : ring_) next.push_back(to(g));
-                }
+                if (u < 0) u = unfold(v);
+                if (u < 0) continue;
+                next.push_back(u);
+                around(u, ring_);
+                work += ring_.size();
+                for (std::int32_t g : ring_) next.push_back(to(g));
             }
             if (!sort_unique(next, cancel)) return false;
             verts.swap(next);
@@ -166,13 +160,12 @@ class Tidy {
         } while (h != first && out.size() <= m_.tri.size());
     }
 
-    // Whether v (its ring in `vring`) and u share neighbours other than a and b (the corners
-    // opposite their edge): collapsing the edge would then pinch the surface or double an
-    // edge. Leaves u's ring in ring2_.
-    bool link_blocked(const std::vector<std::int32_t>& vring, std::int32_t u, std::int32_t a,
-                      std::int32_t b) {
+    // Whether v and u share neighbours other than a and b (the corners opposite their edge):
+    // collapsing the edge would then pinch the surface or double an edge.
+    bool link_blocked(std::int32_t v, std::int32_t u, std::int32_t a, std::int32_t b) {
+        around(v, ring_);
         ++stamp_;
-        for (std::int32_t g : vring) mark_[to(g)] = stamp_;
+        for (std::int32_t g : ring_) mark_[to(g)] = stamp_;
         around(u, ring2_);
         for (std::int32_t g : ring2_) {
             const std::int32_t w = to(g);
@@ -181,16 +174,16 @@ class Tidy {
         return false;
     }
 
-    // Moves from(h) onto to(h), `vring` holding the ring of from(h); the two triangles on the
-    // edge vanish.
-    bool collapse(std::int32_t h, const std::vector<std::int32_t>& vring) {
+    // Moves from(h) onto to(h); the two triangles on the edge vanish.
+    bool collapse(std::int32_t h) {
         const std::int32_t v = from(h), u = to(h), h1 = pair_[h];
         const std::int32_t t0 = h / 3, t1 = h1 / 3;
         const std::int32_t a = to(next_he(h)), b = to(next_he(h1));
-        if (a == b || link_blocked(vring, u, a, b)) return false;
+        // link_blocked leaves v's ring in ring_.
+        if (a == b || link_blocked(v, u, a, b)) return false;
         // The fans that change: u's and those of v's neighbours (a and b among them).
         dirty_[u] = round_;
-        for (std::int32_t g : vring) {
+        for (std::int32_t g : ring_) {
             dirty_[to(g)] = round_;
             const std::int32_t t = g / 3;
             if (t == t0 || t == t1) continue;
@@ -226,11 +219,7 @@ class Tidy {
                 const auto h = static_cast<std::int32_t>(3 * t + i);
                 const Vec3 d = at(to(h)) - at(from(h));
                 if (dot(d, d) > tol2) continue;
-                around(from(h), ring_);
-                if (!collapse(h, ring_)) {
-                    around(to(h), ring_);
-                    collapse(pair_[h], ring_);
-                }
+                if (!collapse(h)) collapse(pair_[h]);
                 work += ring_.size() + ring2_.size();
             }
         }
@@ -279,19 +268,13 @@ class Tidy {
         if (k < 3) return false;
         Fan& fan = w.fan;
         fan.v = at(v);
-        fan.id.resize(k);
-        int changes = 0;
-        for (std::size_t i = 0; i < k; ++i) {
-            fan.id[i] = m_.tri_source[w.out[i] / 3];
-            changes += i > 0 && fan.id[i] != fan.id[i - 1];
-        }
-        changes += fan.id[k - 1] != fan.id[0];
-        // A fan whose source changes once or more than twice is hopeless whatever its shape:
-        // settled before the positions are read.
-        if (changes == 1 || changes > 2) return false;
         fan.a.resize(k);
+        fan.id.resize(k);
         fan.err.assign(k, 0.0);
-        for (std::size_t i = 0; i < k; ++i) fan.a[i] = at(to(w.out[i]));
+        for (std::size_t i = 0; i < k; ++i) {
+            fan.a[i] = at(to(w.out[i]));
+            fan.id[i] = m_.tri_source[w.out[i] / 3];
+        }
         fan.prepare();
         if (fan.hopeless(tol_)) return false;
         // Only the collapses read it, and most fans are refused before any is tried.
@@ -354,7 +337,7 @@ class Tidy {
         const std::int32_t h = work_.out[j];
         if (at_most_three(to(next_he(h))) || at_most_three(to(next_he(pair_[h])))) return -1;
         const std::int32_t u = to(h);
-        return collapse(h, work_.out) ? u : -1;
+        return collapse(h) ? u : -1;
     }
 
     // A vertex of three triangles in one plane, one of them turned back over the others: the
