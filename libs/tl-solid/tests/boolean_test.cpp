@@ -296,6 +296,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The band's corners touch the post's wall, which leaves slivers there.
         TouchingParts{"band_whose_corners_touch_the_post", [] { return banded(64, 40, 8); },
                       [] { return post(64); }},
+        // The same at other segment counts, the corners landing elsewhere along the wall (a
+        // tidy that ran its collapses in another order left slivers on these).
+        TouchingParts{"band_of_32_touching_a_post_of_72", [] { return banded(72, 32, 8); },
+                      [] { return post(72); }},
+        TouchingParts{"band_of_56_touching_a_post_of_72", [] { return banded(72, 56, 8); },
+                      [] { return post(72); }},
+        TouchingParts{"band_of_64_touching_a_post_of_80", [] { return banded(80, 64, 8); },
+                      [] { return post(80); }},
+        TouchingParts{"band_of_64_touching_a_post_of_96", [] { return banded(96, 64, 8); },
+                      [] { return post(96); }},
+        TouchingParts{"band_of_40_touching_a_post_of_128", [] { return banded(128, 40, 8); },
+                      [] { return post(128); }},
         // The slot splits the shared caps into pieces that no two sides triangulate alike.
         TouchingParts{"ball_and_painted_ring_in_a_slotted_post", [] { return ball_and_ring(true); },
                       [] { return ball_and_ring_whole(true); }},
