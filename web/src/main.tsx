@@ -7,8 +7,10 @@ import "./styles/shell.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App, page } from "./App";
+import { startModelWorker } from "./model/early";
 import { appVersion } from "./workbench/screens";
 
+startModelWorker();
 const objects = page();
 void appVersion(() => objects.client.systemInfo() as Promise<{ version?: unknown }>).then((version) => {
   const line = document.getElementById("splash-version");

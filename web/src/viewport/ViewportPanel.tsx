@@ -176,6 +176,11 @@ export function ViewportPanel({
 
   // Made on first need; null when no stage can be made (or before the panel mounted).
   const makeStage = useRef<() => ViewportStage | null>(() => null);
+  // While the first model's bytes are being read, the stage is not made (a call to make it is
+  // kept for then): making it means the view's WebGL context, its first frame and the programs
+  // linked after it, which under software WebGL hold the page's thread for long stretches, and
+  // while it is held the answer's body is not read and the model worker is not handed it.
+  const hold = useRef({ count: 0, wanted: false });
   // Bumped when the stage is made, so that the settings below reach it.
   const [made, setMade] = useState(0);
 
@@ -195,6 +200,10 @@ export function ViewportPanel({
     const stops: (() => void)[] = [];
     const make = (): ViewportStage | null => {
       if (tried || gone) return stage;
+      if (hold.current.count > 0) {
+        hold.current.wanted = true;
+        return null;
+      }
       tried = true;
       try {
         stage = new ViewportStage(host.current!, graphics());
@@ -308,13 +317,23 @@ export function ViewportPanel({
       shownCallback.current?.({ key, draft: false });
       return;
     }
-    // The model is asked for before the stage is made, so that the back end reads it meanwhile.
+    // The model is asked for before the stage is made, so that the back end reads it meanwhile;
+    // the first model is with the worker before the stage is made at all.
     const asked = client.mesh(projectId, revision);
-    const stage = makeStage.current();
-    if (!stage) {
+    let held = stageRef.current === null;
+    let stage = held ? null : makeStage.current();
+    if (!held && !stage) {
       asked.catch(() => {});
       return;
     }
+    if (held) hold.current.count++;
+    const release = () => {
+      if (!held) return;
+      held = false;
+      if (--hold.current.count > 0 || !hold.current.wanted) return;
+      hold.current.wanted = false;
+      makeStage.current();
+    };
     let live = true;
     setLoading(true);
     setLoadError(null);
@@ -322,8 +341,17 @@ export function ViewportPanel({
       try {
         const bytes = await asked;
         if (!live) return;
-        const prepared = await loader.load(new Uint8Array(bytes).slice());
-        if (!live) return;
+        const loading = loader.load(new Uint8Array(bytes).slice());
+        if (held) {
+          release();
+          stage = makeStage.current();
+          if (!stage) {
+            loading.catch(() => {});
+            return;
+          }
+        }
+        const prepared = await loading;
+        if (!live || !stage) return;
         stage.show(prepared, { keepView: shownProject.current === projectId });
         lit.current = "null";
         setHover(null);
@@ -337,6 +365,10 @@ export function ViewportPanel({
         shownCallback.current?.(preview ? { key, draft: false, preview: true } : { key, draft: false });
       } catch (error) {
         if (!live || error instanceof ReplacedModelError) return;
+        if (held) {
+          release();
+          makeStage.current();
+        }
         setLoading(false);
         setLoadError(errorText(error));
         firstFrameDrawn();
@@ -344,6 +376,7 @@ export function ViewportPanel({
     })();
     return () => {
       live = false;
+      release();
     };
   }, [client, projectId, revision, failed]);
 
