@@ -181,6 +181,18 @@ export function ViewportPanel({
   // linked after it, which under software WebGL hold the page's thread for long stretches, and
   // while it is held the answer's body is not read and the model worker is not handed it.
   const hold = useRef({ count: 0, wanted: false });
+  // A stage that has drawn nothing yet draws nothing until its first model is shown (or fails
+  // to load): an empty view drawn meanwhile links programs of its own and takes its still
+  // frames, which under software WebGL delay the model's first frame by a second or more. At
+  // the start the splash covers the view until that frame anyway.
+  const firstModel = useRef({ waiting: false, uncovered: false });
+  const applyCover = useCallback(() => {
+    const stage = stageRef.current;
+    if (!stage) return;
+    const on = coveredRef.current || firstModel.current.waiting;
+    if (!on) firstModel.current.uncovered = true;
+    stage.cover(on);
+  }, []);
   // Bumped when the stage is made, so that the settings below reach it.
   const [made, setMade] = useState(0);
 
@@ -214,7 +226,7 @@ export function ViewportPanel({
       }
       const created = stage;
       stageRef.current = created;
-      created.cover(coveredRef.current);
+      applyCover();
       stops.push(
         created.onOrientation((o) => {
           orientation.current.last = o;
@@ -296,6 +308,8 @@ export function ViewportPanel({
     shownCallback.current?.(null);
     if (!loader || failed) return;
     if (!projectId || !revision) {
+      firstModel.current.waiting = false;
+      applyCover();
       stageRef.current?.clear();
       lit.current = "null";
       setHover(null);
@@ -327,6 +341,12 @@ export function ViewportPanel({
       return;
     }
     if (held) hold.current.count++;
+    if (!firstModel.current.uncovered) firstModel.current.waiting = true;
+    const shownOrFailed = () => {
+      if (!firstModel.current.waiting) return;
+      firstModel.current.waiting = false;
+      applyCover();
+    };
     const release = () => {
       if (!held) return;
       held = false;
@@ -353,6 +373,7 @@ export function ViewportPanel({
         const prepared = await loading;
         if (!live || !stage) return;
         stage.show(prepared, { keepView: shownProject.current === projectId });
+        shownOrFailed();
         lit.current = "null";
         setHover(null);
         shownProject.current = projectId;
@@ -369,6 +390,7 @@ export function ViewportPanel({
           release();
           makeStage.current();
         }
+        shownOrFailed();
         setLoading(false);
         setLoadError(errorText(error));
         firstFrameDrawn();
@@ -383,7 +405,7 @@ export function ViewportPanel({
   // Declared after the loading, so that a model to show is asked for before the stage is made.
   useEffect(() => {
     if (!covered) makeStage.current();
-    stageRef.current?.cover(covered);
+    applyCover();
   }, [covered]);
 
   // Camera keys anywhere outside text fields and dialogs.
