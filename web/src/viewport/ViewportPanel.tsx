@@ -83,14 +83,12 @@ export interface ViewportPanelProps {
   onShown?: (shown: ShownReport | null) => void;
   empty?: ReactNode;
   savedStatus?: string;
-  /** True while something covers the view (no design yet, the home screen): nothing is drawn. */
-  covered?: boolean;
   /**
-   * True when the view is unlikely to show a model soon (the home screen over a first design):
-   * the stage is then made only once a model is to be shown, the view is uncovered or the page
-   * is ready. Read at mount.
+   * True while something covers the view (no design yet, the home screen): nothing is drawn, and
+   * a stage not made yet is made only once a model is to be shown, the view is uncovered or the
+   * page is ready.
    */
-  defer?: boolean;
+  covered?: boolean;
   onHandle?: (handle: ViewportHandle | null) => void;
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
   /** Decides what a hover lights up instead of the label's own target (the paint tool's). */
@@ -120,7 +118,6 @@ export function ViewportPanel({
   empty,
   savedStatus,
   covered = false,
-  defer = false,
   onHandle,
   storage,
   hoverMap,
@@ -198,8 +195,9 @@ export function ViewportPanel({
 
   // The loaders live as long as the panel, and so does the stage once it is made. Making the
   // stage means the view's WebGL context and the adapter's probe, which take a noticeable part of
-  // a second in a browser that has just started: a deferred view (under the home screen over a
-  // first design) does not hold up the page's ready for it.
+  // a second in a browser that has just started: a covered view (under the home screen, or
+  // before the design at the start has opened) does not hold up the page's ready or the design's
+  // opening for it.
   useEffect(() => {
     const loader = new ModelLoader();
     loader.warm();
@@ -263,8 +261,9 @@ export function ViewportPanel({
     };
     makeStage.current = make;
     let later: ReturnType<typeof setTimeout> | null = null;
-    // With a model to show, the loading below makes it once the model has been asked for.
-    if ((!defer || !coveredRef.current) && !(projectId && revision)) make();
+    // With a model to show, the loading below makes it once the model has been asked for; a
+    // covered view is made once it is uncovered, a model is to be shown or the page is ready.
+    if (!coveredRef.current && !(projectId && revision)) make();
     else stops.push(onPageReady(() => (later = setTimeout(make, 0))));
     return () => {
       gone = true;
@@ -280,7 +279,7 @@ export function ViewportPanel({
         stageRef.current = null;
       }
     };
-    // The loaders are made once; the handle callback and `defer` are read at mount.
+    // The loaders are made once; the handle callback is read at mount.
   }, []);
 
   useEffect(() => {
