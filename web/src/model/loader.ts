@@ -38,8 +38,8 @@ export class ModelLoader {
   async load(bytes: ArrayBuffer | Uint8Array): Promise<PreparedModel> {
     const id = ++this.sequence;
     this.cancelRequest();
-    const running = this.worker !== null && this.starting === null;
-    const started = running || (await this.start());
+    const starting = this.start();
+    const started = (this.worker !== null && this.starting === null) || (await starting);
     if (id !== this.sequence) throw new ReplacedModelError();
     if (!started || !this.worker) {
       await new Promise((next) => setTimeout(next, 0));
