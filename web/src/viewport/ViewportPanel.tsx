@@ -385,11 +385,11 @@ export function ViewportPanel({
         shownCallback.current?.(preview ? { key, draft: false, preview: true } : { key, draft: false });
       } catch (error) {
         if (!live || error instanceof ReplacedModelError) return;
+        shownOrFailed();
         if (held) {
           release();
           makeStage.current();
         }
-        shownOrFailed();
         setLoading(false);
         setLoadError(errorText(error));
         firstFrameDrawn();
