@@ -10,8 +10,15 @@ import { App, page } from "./App";
 import { startModelWorker } from "./model/early";
 import { appVersion } from "./workbench/screens";
 
-startModelWorker();
 const objects = page();
+// When the design list holds designs, the one that opens at the start most likely has a model:
+// the model worker starts then, as that design is opened. A first run's home screen goes without
+// it (its threads would compete with the page's start) until a model is wanted.
+const stopWatching = objects.workbench.store.subscribe((state) => {
+  if (state.projects.length === 0) return;
+  stopWatching();
+  startModelWorker();
+});
 void appVersion(() => objects.client.systemInfo() as Promise<{ version?: unknown }>).then((version) => {
   const line = document.getElementById("splash-version");
   if (line && version) line.textContent = `Version ${version}`;

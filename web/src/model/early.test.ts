@@ -85,6 +85,13 @@ describe("the model worker started early", () => {
     expect(FakeWorker.made[1].posted).toHaveLength(1);
   });
 
+  it("is not started once a loader has made a worker of its own", async () => {
+    const { startModelWorker, ModelLoader } = await fresh();
+    new ModelLoader().warm();
+    startModelWorker();
+    expect(FakeWorker.made).toHaveLength(1);
+  });
+
   it("goes to the first loader only", async () => {
     const { startModelWorker, ModelLoader } = await fresh();
     startModelWorker();

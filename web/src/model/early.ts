@@ -1,7 +1,7 @@
-// The model worker, started as the page's script loads: its script and the hierarchy helpers it
-// starts are loaded and compiled before a design's model arrives, instead of after the viewport
-// has mounted, when the view's first frames keep the page's thread busy. The first loader takes
-// it over; every later one starts its own.
+// The model worker, started as the design at the start is opened: its script and the hierarchy
+// helpers it starts are loaded and compiled before the design's model arrives, instead of after
+// the viewport has mounted, when the view's first frames keep the page's thread busy. The first
+// loader takes it over; every later one starts its own, and none is started after that.
 
 interface Spare {
   worker: Worker;
@@ -10,13 +10,15 @@ interface Spare {
 }
 
 let spare: Spare | null = null;
+// Once a loader has made or taken a worker, a spare would only be left over.
+let taken = false;
 const readyEarly = new WeakSet<Worker>();
 
 const makeWorker = () => new Worker(new URL("./worker.ts", import.meta.url), { type: "module", name: "model" });
 
 /** Starts the spare worker once; where no worker can be made, the loader finds that out itself. */
 export function startModelWorker(): void {
-  if (spare || typeof Worker === "undefined") return;
+  if (spare || taken || typeof Worker === "undefined") return;
   try {
     const entry: Spare = { worker: makeWorker(), ready: false, failed: false };
     entry.worker.onmessage = (event: MessageEvent<{ ready?: boolean }>) => {
@@ -34,15 +36,16 @@ export function startModelWorker(): void {
 
 /** The spare when there is one still sound, else a new worker. */
 export function modelWorker(): Worker {
-  const taken = spare;
+  const kept = spare;
   spare = null;
-  if (taken && !taken.failed) {
-    taken.worker.onmessage = null;
-    taken.worker.onerror = null;
-    if (taken.ready) readyEarly.add(taken.worker);
-    return taken.worker;
+  taken = true;
+  if (kept && !kept.failed) {
+    kept.worker.onmessage = null;
+    kept.worker.onerror = null;
+    if (kept.ready) readyEarly.add(kept.worker);
+    return kept.worker;
   }
-  taken?.worker.terminate();
+  kept?.worker.terminate();
   return makeWorker();
 }
 
