@@ -7,9 +7,21 @@ import "./styles/shell.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App, page } from "./App";
+import { startModelWorker } from "./model/early";
 import { appVersion } from "./workbench/screens";
 
 const objects = page();
+// When the design list at the start holds designs, the one that opens most likely has a model:
+// the model worker starts then, as that design is opened. A first run's home screen goes without
+// it (its threads competed with the page's start, now and then holding ready up by a second)
+// until a model is wanted.
+const stopWatching = objects.workbench.store.subscribe((state) => {
+  if (state.firstRun) stopWatching();
+  else if (state.projects.length > 0) {
+    stopWatching();
+    startModelWorker();
+  }
+});
 void appVersion(() => objects.client.systemInfo() as Promise<{ version?: unknown }>).then((version) => {
   const line = document.getElementById("splash-version");
   if (line && version) line.textContent = `Version ${version}`;

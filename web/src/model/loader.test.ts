@@ -66,6 +66,20 @@ describe("the model loader", () => {
     expect(prepared.bounds.max).toEqual([3, 3, 3]);
   });
 
+  it("hands the bytes over within the call when the worker is already running", async () => {
+    const loader = loaderWithFakes();
+    const first = loader.load(documentOf(1));
+    const worker = FakeWorker.made[0];
+    worker.ready();
+    await flush();
+    worker.answer();
+    await first;
+    const second = loader.load(documentOf(2));
+    expect(worker.posted).toHaveLength(1);
+    worker.answer();
+    expect((await second).bounds.max).toEqual([2, 2, 2]);
+  });
+
   it("rejects a load overtaken in the worker and resolves only the newer one", async () => {
     const loader = loaderWithFakes();
     const first = loader.load(documentOf(1));

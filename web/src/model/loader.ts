@@ -4,6 +4,7 @@
 // same decoding and preparation run on the page's thread.
 import { ReplacedModelError } from "../api/errors";
 import { decodeModel } from "./decode";
+import { modelWorker, wasReadyEarly } from "./early";
 import { prepareModel } from "./prepare";
 import type { PreparedModel } from "./types";
 
@@ -19,9 +20,6 @@ interface Request {
 
 export type WorkerFactory = () => Worker;
 
-const moduleWorker: WorkerFactory = () =>
-  new Worker(new URL("./worker.ts", import.meta.url), { type: "module", name: "model" });
-
 export class ModelLoader {
   private sequence = 0;
   private worker: Worker | null = null;
@@ -31,13 +29,17 @@ export class ModelLoader {
   /** Settles a start in progress; dropping the worker answers it with false. */
   private answerStart: ((started: boolean) => void) | null = null;
 
-  constructor(private readonly createWorker: WorkerFactory = moduleWorker) {}
+  constructor(private readonly createWorker: WorkerFactory = modelWorker) {}
 
-  /** Decodes and prepares a document; the bytes are handed over to the worker. */
+  /**
+   * Decodes and prepares a document; the bytes are handed over to the worker, before this call
+   * returns when the worker is already running.
+   */
   async load(bytes: ArrayBuffer | Uint8Array): Promise<PreparedModel> {
     const id = ++this.sequence;
     this.cancelRequest();
-    const started = await this.start();
+    const starting = this.start();
+    const started = (this.worker !== null && this.starting === null) || (await starting);
     if (id !== this.sequence) throw new ReplacedModelError();
     if (!started || !this.worker) {
       await new Promise((next) => setTimeout(next, 0));
@@ -97,9 +99,10 @@ export class ModelLoader {
       return Promise.resolve(false);
     }
     this.worker = worker;
+    const early = wasReadyEarly(worker);
     const starting = new Promise<boolean>((answer) => {
       this.answerStart = answer;
-      let ready = false;
+      let ready = early;
       worker.onmessage = (event: MessageEvent<Answer>) => {
         const message = event.data;
         if ("ready" in message) {
@@ -131,6 +134,10 @@ export class ModelLoader {
         request?.reject(new Error(WORKER_STOPPED));
       };
     });
+    if (early) {
+      this.answerStart = null;
+      return Promise.resolve(true);
+    }
     this.starting = starting;
     return starting;
   }

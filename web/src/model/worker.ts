@@ -8,6 +8,7 @@ import { decodeModel } from "./decode";
 import { buildHierarchy, HierarchyHelper, turn } from "./hierarchy";
 import { groupingOf, hierarchyInput, prepareSurfaces, transferList } from "./prepare";
 import { Scratch } from "./scratch";
+import { warmDocument } from "./warm";
 
 const scope = self as unknown as {
   postMessage(message: unknown, transfer?: Transferable[]): void;
@@ -47,3 +48,12 @@ scope.onmessage = (event) => {
 };
 
 scope.postMessage({ ready: true });
+// Before any request: a request that comes meanwhile waits the few milliseconds this takes.
+queue = queue.then(() => {
+  try {
+    const model = decodeModel(warmDocument());
+    prepareSurfaces(model, groupingOf(model), new Scratch());
+  } catch {
+    // only ever a warm-up
+  }
+});

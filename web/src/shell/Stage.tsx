@@ -157,8 +157,6 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   // screen covers the view.
   const home = useStore(screens.store, (s) => s.home);
   const covered = home || projectId === null;
-  // A first run opens on the home screen over a new design: its view is not needed before ready.
-  const firstRun = useWorkbench((s) => s.firstRun);
   return (
     <section className="stage" aria-label="Model" ref={setSection}>
       <UpdateNotice updates={updates} blocker={workbench.updateBlocker} />
@@ -168,7 +166,6 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         revision={revision}
         savedStatus={draft ? `Draft · build ${draft.build} · not saved yet` : undefined}
         covered={covered}
-        defer={firstRun}
         storage={storage}
         empty={<EmptyCard />}
         onHandle={(handle) => {

@@ -83,14 +83,12 @@ export interface ViewportPanelProps {
   onShown?: (shown: ShownReport | null) => void;
   empty?: ReactNode;
   savedStatus?: string;
-  /** True while something covers the view (no design yet, the home screen): nothing is drawn. */
-  covered?: boolean;
   /**
-   * True when the view is unlikely to show a model soon (the home screen over a first design):
-   * the stage is then made only once a model is to be shown, the view is uncovered or the page
-   * is ready. Read at mount.
+   * True while something covers the view (no design yet, the home screen): nothing is drawn, and
+   * a stage not made yet is made only once a model is to be shown, the view is uncovered or the
+   * page is ready.
    */
-  defer?: boolean;
+  covered?: boolean;
   onHandle?: (handle: ViewportHandle | null) => void;
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
   /** Decides what a hover lights up instead of the label's own target (the paint tool's). */
@@ -120,7 +118,6 @@ export function ViewportPanel({
   empty,
   savedStatus,
   covered = false,
-  defer = false,
   onHandle,
   storage,
   hoverMap,
@@ -176,13 +173,31 @@ export function ViewportPanel({
 
   // Made on first need; null when no stage can be made (or before the panel mounted).
   const makeStage = useRef<() => ViewportStage | null>(() => null);
+  // While the first model's bytes are being read, the stage is not made (a call to make it is
+  // kept for then): making it means the view's WebGL context, its first frame and the programs
+  // linked after it, which under software WebGL hold the page's thread for long stretches, and
+  // while it is held the answer's body is not read and the model worker is not handed it.
+  const hold = useRef({ count: 0, wanted: false });
+  // A stage that has drawn nothing yet draws nothing until its first model is shown (or fails
+  // to load): an empty view drawn meanwhile links programs of its own and takes its still
+  // frames, which under software WebGL delay the model's first frame by a second or more. At
+  // the start the splash covers the view until that frame anyway.
+  const firstModel = useRef({ waiting: false, uncovered: false });
+  const applyCover = useCallback(() => {
+    const stage = stageRef.current;
+    if (!stage) return;
+    const on = coveredRef.current || firstModel.current.waiting;
+    if (!on) firstModel.current.uncovered = true;
+    stage.cover(on);
+  }, []);
   // Bumped when the stage is made, so that the settings below reach it.
   const [made, setMade] = useState(0);
 
   // The loaders live as long as the panel, and so does the stage once it is made. Making the
   // stage means the view's WebGL context and the adapter's probe, which take a noticeable part of
-  // a second in a browser that has just started: a deferred view (under the home screen over a
-  // first design) does not hold up the page's ready for it.
+  // a second in a browser that has just started: a covered view (under the home screen, or
+  // before the design at the start has opened) does not hold up the page's ready or the design's
+  // opening for it.
   useEffect(() => {
     const loader = new ModelLoader();
     loader.warm();
@@ -195,6 +210,10 @@ export function ViewportPanel({
     const stops: (() => void)[] = [];
     const make = (): ViewportStage | null => {
       if (tried || gone) return stage;
+      if (hold.current.count > 0) {
+        hold.current.wanted = true;
+        return null;
+      }
       tried = true;
       try {
         stage = new ViewportStage(host.current!, graphics());
@@ -205,7 +224,7 @@ export function ViewportPanel({
       }
       const created = stage;
       stageRef.current = created;
-      created.cover(coveredRef.current);
+      applyCover();
       stops.push(
         created.onOrientation((o) => {
           orientation.current.last = o;
@@ -242,8 +261,9 @@ export function ViewportPanel({
     };
     makeStage.current = make;
     let later: ReturnType<typeof setTimeout> | null = null;
-    // With a model to show, the loading below makes it once the model has been asked for.
-    if ((!defer || !coveredRef.current) && !(projectId && revision)) make();
+    // With a model to show, the loading below makes it once the model has been asked for; a
+    // covered view is made once it is uncovered, a model is to be shown or the page is ready.
+    if (!coveredRef.current && !(projectId && revision)) make();
     else stops.push(onPageReady(() => (later = setTimeout(make, 0))));
     return () => {
       gone = true;
@@ -259,7 +279,7 @@ export function ViewportPanel({
         stageRef.current = null;
       }
     };
-    // The loaders are made once; the handle callback and `defer` are read at mount.
+    // The loaders are made once; the handle callback is read at mount.
   }, []);
 
   useEffect(() => {
@@ -287,6 +307,8 @@ export function ViewportPanel({
     shownCallback.current?.(null);
     if (!loader || failed) return;
     if (!projectId || !revision) {
+      firstModel.current.waiting = false;
+      applyCover();
       stageRef.current?.clear();
       lit.current = "null";
       setHover(null);
@@ -308,13 +330,29 @@ export function ViewportPanel({
       shownCallback.current?.({ key, draft: false });
       return;
     }
-    // The model is asked for before the stage is made, so that the back end reads it meanwhile.
+    // The model is asked for before the stage is made, so that the back end reads it meanwhile;
+    // the first model is with the worker before the stage is made at all.
     const asked = client.mesh(projectId, revision);
-    const stage = makeStage.current();
-    if (!stage) {
+    let held = stageRef.current === null;
+    let stage = held ? null : makeStage.current();
+    if (!held && !stage) {
       asked.catch(() => {});
       return;
     }
+    if (held) hold.current.count++;
+    if (!firstModel.current.uncovered) firstModel.current.waiting = true;
+    const shownOrFailed = () => {
+      if (!firstModel.current.waiting) return;
+      firstModel.current.waiting = false;
+      applyCover();
+    };
+    const release = () => {
+      if (!held) return;
+      held = false;
+      if (--hold.current.count > 0 || !hold.current.wanted) return;
+      hold.current.wanted = false;
+      makeStage.current();
+    };
     let live = true;
     setLoading(true);
     setLoadError(null);
@@ -322,9 +360,19 @@ export function ViewportPanel({
       try {
         const bytes = await asked;
         if (!live) return;
-        const prepared = await loader.load(new Uint8Array(bytes).slice());
-        if (!live) return;
+        const loading = loader.load(new Uint8Array(bytes).slice());
+        if (held) {
+          release();
+          stage = makeStage.current();
+          if (!stage) {
+            loading.catch(() => {});
+            return;
+          }
+        }
+        const prepared = await loading;
+        if (!live || !stage) return;
         stage.show(prepared, { keepView: shownProject.current === projectId });
+        shownOrFailed();
         lit.current = "null";
         setHover(null);
         shownProject.current = projectId;
@@ -337,6 +385,11 @@ export function ViewportPanel({
         shownCallback.current?.(preview ? { key, draft: false, preview: true } : { key, draft: false });
       } catch (error) {
         if (!live || error instanceof ReplacedModelError) return;
+        shownOrFailed();
+        if (held) {
+          release();
+          makeStage.current();
+        }
         setLoading(false);
         setLoadError(errorText(error));
         firstFrameDrawn();
@@ -344,13 +397,14 @@ export function ViewportPanel({
     })();
     return () => {
       live = false;
+      release();
     };
   }, [client, projectId, revision, failed]);
 
   // Declared after the loading, so that a model to show is asked for before the stage is made.
   useEffect(() => {
     if (!covered) makeStage.current();
-    stageRef.current?.cover(covered);
+    applyCover();
   }, [covered]);
 
   // Camera keys anywhere outside text fields and dialogs.
