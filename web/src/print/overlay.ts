@@ -107,19 +107,24 @@ export function colorGroups(
   ramp: OverlaySpec["ramp"],
 ): { index: Uint32Array; groups: ColorGroup[] } {
   const triangles = index.length / 3;
+  // Each byte's ramp entry (0 for none, else its index + 1), looked up rather than searched.
+  const rampOf = new Uint8Array(256);
+  for (let byte = 1; byte < 256; byte++) rampOf[byte] = rampIndex(byte, ramp) + 1;
   const byRamp = new Int32Array(ramp.length + 1).fill(-1);
-  const colorOf = new Int32Array(triangles);
+  const colorOf = new Uint8Array(triangles);
   const slots: number[] = [];
+  const counts: number[] = [];
   for (let t = 0; t < triangles; t++) {
-    const r = rampIndex(values[order ? order[t]! : t] ?? 0, ramp) + 1;
-    if (byRamp[r] === -1) {
-      byRamp[r] = slots.length;
+    const r = rampOf[values[order ? order[t]! : t] ?? 0]!;
+    let c = byRamp[r]!;
+    if (c === -1) {
+      c = byRamp[r] = slots.length;
       slots.push(r);
+      counts.push(0);
     }
-    colorOf[t] = byRamp[r]!;
+    colorOf[t] = c;
+    counts[c]!++;
   }
-  const counts = new Uint32Array(slots.length);
-  for (let t = 0; t < triangles; t++) counts[colorOf[t]!]!++;
   const starts = new Uint32Array(slots.length);
   for (let c = 1; c < slots.length; c++) starts[c] = starts[c - 1]! + counts[c - 1]!;
   const groups = slots.map((r, c) => ({
@@ -129,11 +134,16 @@ export function colorGroups(
   }));
   const out = new Uint32Array(index.length);
   const next = starts.slice();
-  for (let t = 0; t < triangles; t++) {
-    const at = next[colorOf[t]!]!++ * 3;
-    out[at] = index[3 * t]!;
-    out[at + 1] = index[3 * t + 1]!;
-    out[at + 2] = index[3 * t + 2]!;
+  // Runs of one colour are copied whole: painted areas are mostly contiguous in the part's order.
+  for (let t = 0; t < triangles;) {
+    const c = colorOf[t]!;
+    let end = t + 1;
+    while (end < triangles && colorOf[end] === c) end++;
+    const at = next[c]! * 3;
+    next[c]! += end - t;
+    if (end - t > 8) out.set(index.subarray(3 * t, 3 * end), at);
+    else for (let i = 3 * t, j = at; i < 3 * end; i++, j++) out[j] = index[i]!;
+    t = end;
   }
   return { index: out, groups };
 }
