@@ -50,7 +50,19 @@ export function overhangSpec(regions: readonly RegionOverlay[], overhang: number
   };
 }
 
+// The panel's legend and the stage's colours both ask for the spec of one check's walls: its
+// bytes, a pass over every triangle, are worked out once per check and nozzle.
+const wallSpecs = new WeakMap<readonly RegionOverlay[], Map<number, OverlaySpec>>();
+
 export function wallSpec(regions: readonly RegionOverlay[], nozzle: number): OverlaySpec {
+  let byNozzle = wallSpecs.get(regions);
+  if (!byNozzle) wallSpecs.set(regions, (byNozzle = new Map()));
+  let spec = byNozzle.get(nozzle);
+  if (!spec) byNozzle.set(nozzle, (spec = wallSpecOf(regions, nozzle)));
+  return spec;
+}
+
+function wallSpecOf(regions: readonly RegionOverlay[], nozzle: number): OverlaySpec {
   const { thin, thick } = wallLimits(nozzle);
   const values = regions.map((r) => {
     const out = new Uint8Array(r.thickness.length);

@@ -297,7 +297,7 @@ export class ViewportStage {
 
   private dropModel() {
     if (!this.shown) return;
-    this.analysisPaint.clear(this.shown.parts);
+    this.analysisPaint.forget(this.shown.parts);
     this.highlight(null, "hover");
     this.highlight(null, "selected");
     for (const { mesh, bvh, cut } of this.shown.parts) {
