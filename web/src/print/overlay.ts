@@ -120,39 +120,33 @@ export function colorGroups(
 ): { index: Uint32Array; groups: ColorGroup[] } {
   const triangles = index.length / 3;
   // Each byte's ramp entry (0 for none, else its index + 1), looked up rather than searched.
-  const rampOf = new Uint8Array(256);
+  const rampOf = new Uint16Array(256);
   for (let byte = 1; byte < 256; byte++) rampOf[byte] = rampIndex(byte, ramp) + 1;
-  const byRamp = new Int32Array(ramp.length + 1).fill(-1);
-  const colorOf = new Uint8Array(triangles);
-  const slots: number[] = [];
-  const counts: number[] = [];
+  const entryOf = new Uint16Array(triangles);
+  const counts = new Uint32Array(ramp.length + 1);
+  // The ramp entries in order of first appearance: the colours' order.
+  const seen: number[] = [];
   for (let t = 0; t < triangles; t++) {
-    const r = rampOf[values[order ? order[t]! : t] ?? 0]!;
-    let c = byRamp[r]!;
-    if (c === -1) {
-      c = byRamp[r] = slots.length;
-      slots.push(r);
-      counts.push(0);
-    }
-    colorOf[t] = c;
-    counts[c]!++;
+    const r = rampOf[values[order ? order[t]! : t]!]!;
+    entryOf[t] = r;
+    if (counts[r]!++ === 0) seen.push(r);
   }
-  const starts = new Uint32Array(slots.length);
-  for (let c = 1; c < slots.length; c++) starts[c] = starts[c - 1]! + counts[c - 1]!;
-  const groups = slots.map((r, c) => ({
-    start: starts[c]! * 3,
-    count: counts[c]! * 3,
-    color: r === 0 ? null : ramp[r - 1]!.color,
-  }));
+  const next = new Uint32Array(ramp.length + 1);
+  let start = 0;
+  const groups = seen.map((r) => {
+    next[r] = start;
+    const group = { start: start * 3, count: counts[r]! * 3, color: r === 0 ? null : ramp[r - 1]!.color };
+    start += counts[r]!;
+    return group;
+  });
   const out = new Uint32Array(index.length);
-  const next = starts.slice();
   // Runs of one colour are copied whole: painted areas are mostly contiguous in the part's order.
   for (let t = 0; t < triangles;) {
-    const c = colorOf[t]!;
+    const r = entryOf[t]!;
     let end = t + 1;
-    while (end < triangles && colorOf[end] === c) end++;
-    const at = next[c]! * 3;
-    next[c]! += end - t;
+    while (end < triangles && entryOf[end] === r) end++;
+    const at = next[r]! * 3;
+    next[r]! += end - t;
     if (end - t > 8) out.set(index.subarray(3 * t, 3 * end), at);
     else for (let i = 3 * t, j = at; i < 3 * end; i++, j++) out[j] = index[i]!;
     t = end;
