@@ -91,7 +91,7 @@ async function inChromium() {
       thickness: new Float32Array(triangles).map((_, i) => (i % 11 === 0 ? 0.3 : 2)),
     },
   ]);
-  const host = await hostBuiltPage({ page: "tests/print-bench/index.html", webgl: true });
+  const host = await hostBuiltPage({ page: "tests/print-bench/index.html", webgl: true, production: true });
   try {
     const page = await host.browser.newPage({ viewport: { width: 1000, height: 700 } });
     page.on("pageerror", (error) => console.error(`page error: ${error.message}`));

@@ -123,6 +123,27 @@ describe("overlay specs", () => {
     const reordered = colorGroups(index, new Uint32Array([1, 0, 2, 3]), spec.values[0]!, spec.ramp);
     expect(reordered.groups[0]).toEqual({ start: 0, count: 3, color: null });
   });
+
+  it.each([
+    ["long runs", [20, 10, 12], [1, 0, 1]],
+    ["short runs between long ones", [9, 1, 9, 2, 30], [0, 70, 0, 200, 70]],
+    ["one run", [40], [250]],
+  ])("keeps each colour's triangles in the part's order across %s", (_, runs, bytes) => {
+    const values = new Uint8Array(runs.flatMap((n, i) => Array(n).fill(bytes[i])));
+    const triangles = values.length;
+    const index = new Uint32Array(3 * triangles).map((_, i) => 1000 + i);
+    const spec = overhangSpec([{ overhang: values, thickness: new Float32Array(triangles) }], 45);
+    const { index: out, groups } = colorGroups(index, null, values, spec.ramp);
+    for (const g of groups) {
+      const mine = [...Array(triangles).keys()].filter(
+        (t) => (values[t] === 0 ? null : spec.ramp.findLast((r) => r.value <= values[t]!)!.color) === g.color,
+      );
+      expect([...out.subarray(g.start, g.start + g.count)]).toEqual(
+        mine.flatMap((t) => [3 * t, 3 * t + 1, 3 * t + 2].map((i) => 1000 + i)),
+      );
+    }
+    expect(groups.reduce((n, g) => n + g.count, 0)).toBe(3 * triangles);
+  });
 });
 
 describe("check runs", () => {

@@ -50,7 +50,19 @@ export function overhangSpec(regions: readonly RegionOverlay[], overhang: number
   };
 }
 
+// The panel's legend and the stage's colours both ask for the spec of one check's walls: its
+// bytes, a pass over every triangle, are worked out once per check and nozzle.
+const wallSpecs = new WeakMap<readonly RegionOverlay[], Map<number, OverlaySpec>>();
+
 export function wallSpec(regions: readonly RegionOverlay[], nozzle: number): OverlaySpec {
+  let byNozzle = wallSpecs.get(regions);
+  if (!byNozzle) wallSpecs.set(regions, (byNozzle = new Map()));
+  let spec = byNozzle.get(nozzle);
+  if (!spec) byNozzle.set(nozzle, (spec = wallSpecOf(regions, nozzle)));
+  return spec;
+}
+
+function wallSpecOf(regions: readonly RegionOverlay[], nozzle: number): OverlaySpec {
   const { thin, thick } = wallLimits(nozzle);
   const values = regions.map((r) => {
     const out = new Uint8Array(r.thickness.length);
@@ -107,33 +119,37 @@ export function colorGroups(
   ramp: OverlaySpec["ramp"],
 ): { index: Uint32Array; groups: ColorGroup[] } {
   const triangles = index.length / 3;
-  const byRamp = new Int32Array(ramp.length + 1).fill(-1);
-  const colorOf = new Int32Array(triangles);
-  const slots: number[] = [];
+  // Each byte's ramp entry (0 for none, else its index + 1), looked up rather than searched.
+  const rampOf = new Uint16Array(256);
+  for (let byte = 1; byte < 256; byte++) rampOf[byte] = rampIndex(byte, ramp) + 1;
+  const entryOf = new Uint16Array(triangles);
+  const counts = new Uint32Array(ramp.length + 1);
+  // The ramp entries in order of first appearance: the colours' order.
+  const seen: number[] = [];
   for (let t = 0; t < triangles; t++) {
-    const r = rampIndex(values[order ? order[t]! : t] ?? 0, ramp) + 1;
-    if (byRamp[r] === -1) {
-      byRamp[r] = slots.length;
-      slots.push(r);
-    }
-    colorOf[t] = byRamp[r]!;
+    const r = rampOf[values[order ? order[t]! : t]!]!;
+    entryOf[t] = r;
+    if (counts[r]!++ === 0) seen.push(r);
   }
-  const counts = new Uint32Array(slots.length);
-  for (let t = 0; t < triangles; t++) counts[colorOf[t]!]!++;
-  const starts = new Uint32Array(slots.length);
-  for (let c = 1; c < slots.length; c++) starts[c] = starts[c - 1]! + counts[c - 1]!;
-  const groups = slots.map((r, c) => ({
-    start: starts[c]! * 3,
-    count: counts[c]! * 3,
-    color: r === 0 ? null : ramp[r - 1]!.color,
-  }));
+  const next = new Uint32Array(ramp.length + 1);
+  let start = 0;
+  const groups = seen.map((r) => {
+    next[r] = start;
+    const group = { start: start * 3, count: counts[r]! * 3, color: r === 0 ? null : ramp[r - 1]!.color };
+    start += counts[r]!;
+    return group;
+  });
   const out = new Uint32Array(index.length);
-  const next = starts.slice();
-  for (let t = 0; t < triangles; t++) {
-    const at = next[colorOf[t]!]!++ * 3;
-    out[at] = index[3 * t]!;
-    out[at + 1] = index[3 * t + 1]!;
-    out[at + 2] = index[3 * t + 2]!;
+  // Runs of one colour are copied whole: painted areas are mostly contiguous in the part's order.
+  for (let t = 0; t < triangles;) {
+    const r = entryOf[t]!;
+    let end = t + 1;
+    while (end < triangles && entryOf[end] === r) end++;
+    const at = next[r]! * 3;
+    next[r]! += end - t;
+    if (end - t > 8) out.set(index.subarray(3 * t, 3 * end), at);
+    else for (let i = 3 * t, j = at; i < 3 * end; i++, j++) out[j] = index[i]!;
+    t = end;
   }
   return { index: out, groups };
 }

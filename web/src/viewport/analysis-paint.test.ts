@@ -61,4 +61,43 @@ describe("painting the analysis overlay", () => {
     expect(paint.set(overhangSpec([regionBytes(Array(11).fill(1))], 45), m, parts)).toBe(false);
     expect(paint.spec).toBe(fits);
   });
+
+  it("keeps the last two paintings of the shown model, known by their value lists and ramp, until it goes", () => {
+    const { m, parts } = shownParts();
+    const own = parts.map((p) => p.mesh.geometry);
+    const paint = new AnalysisPaint();
+    const surface = () => new MeshBasicMaterial() as Material;
+    const bytes = [regionBytes(Array(12).fill(70)), regionBytes(Array(12).fill(0))];
+    const steep = [regionBytes(Array(12).fill(200)), regionBytes(Array(12).fill(0))];
+    const painted = (spec: ReturnType<typeof overhangSpec>) => {
+      expect(paint.set(spec, m, parts)).toBe(true);
+      paint.apply(parts, "normal", surface);
+      return parts[0]!.mesh.geometry;
+    };
+    const disposed = new Set<BufferGeometry>();
+    const watch = (g: BufferGeometry) => {
+      g.addEventListener("dispose", () => disposed.add(g));
+      return g;
+    };
+    const overhangs = watch(painted(overhangSpec(bytes, 45)));
+    const other = watch(painted(overhangSpec(steep, 45)));
+    paint.clear(parts);
+    // A new spec over the same lists and ramp (as each apply builds one) finds its painting.
+    expect(painted(overhangSpec(bytes, 45))).toBe(overhangs);
+    expect(painted(overhangSpec(steep, 45))).toBe(other);
+    const recoloured = overhangSpec(bytes, 45);
+    recoloured.ramp[0]!.color = "#000000";
+    // Another ramp is another painting; the one used longest ago goes.
+    const third = watch(painted(recoloured));
+    expect(third).not.toBe(overhangs);
+    expect([...disposed]).toEqual([overhangs]);
+    expect(painted(overhangSpec(steep, 45))).toBe(other);
+    // Equal bytes in other arrays are another check's.
+    expect(painted(overhangSpec([regionBytes(Array(12).fill(70)), bytes[1]!], 45))).not.toBe(overhangs);
+    expect(disposed.has(third)).toBe(true);
+    paint.forget(parts);
+    expect(disposed.has(other)).toBe(true);
+    expect(parts.map((p) => p.mesh.geometry)).toEqual(own);
+    expect(paint.spec).toBeNull();
+  });
 });

@@ -33,7 +33,16 @@ import {
   generatePdSamplePointInitializer,
   PoissonDenoiseShader,
 } from "three/examples/jsm/shaders/PoissonDenoiseShader.js";
-import { allocationFactor, allocationSize, drawnSize, JITTER } from "./scale";
+import {
+  allocationFactor,
+  allocationSize,
+  drawnSize,
+  grownRect,
+  JITTER,
+  projectedRect,
+  unitedRect,
+  type PixelRect,
+} from "./scale";
 
 export interface PipelineSettings {
   msaa: number;
@@ -64,7 +73,20 @@ export interface PipelineFrame {
   still: number | null;
   scale: number;
   overlay: ((renderer: WebGLRenderer) => void) | null;
+  /**
+   * On a still sample 0: the world box of the surfaces whose colours alone changed since the
+   * previous frame, when nothing else did; null when anything else may have changed.
+   */
+  recoloured?: { min: { x: number; y: number; z: number }; max: { x: number; y: number; z: number } } | null;
 }
+
+/**
+ * How far a pixel's final value reaches: a recoloured surface's box is grown by the jittered
+ * samples' half pixel and the rasteriser's rounding, then by FXAA's search along an edge (its
+ * steps add up to 12.5 pixels, read with bilinear taps).
+ */
+const SILHOUETTE_MARGIN = 2;
+const FXAA_REACH = 16;
 
 const FULL_VERTEX = /* glsl */ `
   uniform vec2 uvScale;
@@ -310,6 +332,14 @@ export class ImagePipeline {
   private readonly composite: ShaderMaterial;
   private readonly fxaa: ShaderMaterial;
   private readonly copy: ShaderMaterial;
+  /**
+   * What the still image holds: outside `unsettled`, a finished sequence of frames that showed
+   * what `key` names. A frame that only recolours surfaces redraws the part of the image they
+   * can reach and keeps the rest.
+   */
+  private held: { key: string; unsettled: PixelRect | null } | null = null;
+  /** The running still sequence: what it shows, and the part of the image it redraws (null: all). */
+  private sequence: { key: string; rect: PixelRect | null; whole: boolean } | null = null;
   readonly drawn = { width: 1, height: 1 };
   background = new Color(0x141416);
 
@@ -391,6 +421,8 @@ export class ImagePipeline {
 
   /** Caches hold nothing after a lost context or a scene change. */
   invalidate() {
+    this.held = null;
+    this.sequence = null;
     for (const c of this.caches) {
       c.normalsKey = null;
       c.aoKey = null;
@@ -417,6 +449,10 @@ export class ImagePipeline {
       camera.setViewOffset(this.view[0], this.view[1], jx, jy, this.view[0], this.view[1]);
     }
     const wantNormals = (frame.edges || frame.ao !== null) && frame.normals !== null;
+    const redrawn = this.redrawn(frame, moving, still, dw, dh, camera);
+    // The passes before the FXAA read their own pixel or the kept normals and depth, so they
+    // redraw the FXAA's reach around what it redraws.
+    const fresh = redrawn && grownRect(redrawn, FXAA_REACH, dw, dh);
     const prevClear = new Color();
     r.getClearColor(prevClear);
     const prevAlpha = r.getClearAlpha();
@@ -451,7 +487,7 @@ export class ImagePipeline {
       }
 
       const target = moving && this.multisampled ? this.multisampled : this.colour;
-      this.viewport(target, dw, dh);
+      this.viewport(target, dw, dh, fresh);
       r.setRenderTarget(target);
       r.setClearColor(this.background, 0);
       r.clear(true, true, true);
@@ -473,7 +509,7 @@ export class ImagePipeline {
       c.cameraNear.value = camera.near;
       c.cameraFar.value = camera.far;
       c.seed.value = moving ? 0 : (still * 7.31) % 61;
-      this.draw(this.composite, this.inked, dw, dh, uv);
+      this.draw(this.composite, this.inked, dw, dh, uv, true, fresh);
       if (frame.overlay) {
         r.setRenderTarget(this.inked);
         frame.overlay(r);
@@ -487,19 +523,21 @@ export class ImagePipeline {
       } else {
         const stillUv = new Vector2(vw / this.still.width, vh / this.still.height);
         if (still === 0) {
-          this.draw(this.fxaa, this.still, vw, vh, uv);
+          this.draw(this.fxaa, this.still, vw, vh, uv, true, redrawn);
         } else {
           this.copy.uniforms.tDiffuse.value = this.inked.texture;
           this.copy.uniforms.opacity.value = 1 / (still + 1);
           this.copy.blending = NormalBlending;
           this.copy.transparent = true;
-          this.draw(this.copy, this.still, vw, vh, uv, false);
+          this.draw(this.copy, this.still, vw, vh, uv, false, redrawn);
           this.copy.blending = NoBlending;
           this.copy.transparent = false;
         }
         this.copy.uniforms.tDiffuse.value = this.still.texture;
         this.copy.uniforms.opacity.value = 1;
         this.draw(this.copy, null, vw, vh, stillUv);
+        if (still === this.settings.stillSamples - 1 && this.sequence?.whole)
+          this.held = { key: this.sequence.key, unsettled: null };
       }
     } finally {
       if (still > 0) camera.clearViewOffset();
@@ -555,9 +593,73 @@ export class ImagePipeline {
     this.draw(this.denoise, cache.filtered, w, h, aoUv, false);
   }
 
-  private viewport(target: WebGLRenderTarget, w: number, h: number) {
+  /**
+   * The part of the still image this frame redraws, null for all of it. A sample 0 told that
+   * only colours inside a box changed, on a still image whose finished sequence showed the same
+   * view, redraws what the box's pixels reach, together with what an unfinished sequence of the
+   * same kind left, and the later samples of the sequence redraw the same.
+   */
+  private redrawn(
+    frame: PipelineFrame,
+    moving: boolean,
+    still: number,
+    dw: number,
+    dh: number,
+    camera: ViewCamera,
+  ): PixelRect | null {
+    if (moving) {
+      this.held = null;
+      this.sequence = null;
+      return null;
+    }
+    const key = [
+      frame.normalsKey,
+      frame.normals !== null,
+      frame.edges,
+      frame.toneMap,
+      frame.ao?.radius ?? "",
+      `${dw}x${dh}`,
+      this.background.getHex(),
+      this.lineStep,
+      this.settings.stillSamples,
+    ].join("|");
+    if (still === 0) {
+      const box = frame.recoloured;
+      const held = this.held;
+      const area =
+        box && held?.key === key
+          ? projectedRect(
+              camera.projectionMatrix.clone().multiply(camera.matrixWorldInverse).elements,
+              [box.min.x, box.min.y, box.min.z],
+              [box.max.x, box.max.y, box.max.z],
+              dw,
+              dh,
+              SILHOUETTE_MARGIN + FXAA_REACH,
+            )
+          : null;
+      if (held && area) {
+        const rect = held.unsettled ? unitedRect(area, held.unsettled) : area;
+        held.unsettled = rect;
+        this.sequence = { key, rect, whole: true };
+        return rect;
+      }
+      this.held = null;
+      this.sequence = { key, rect: null, whole: true };
+      return null;
+    }
+    // A later sample of another view than its sequence's start: drawn whole, and the image it
+    // leaves is no finished sequence.
+    if (this.sequence?.key !== key) {
+      this.held = null;
+      this.sequence = { key, rect: null, whole: false };
+    }
+    return this.sequence.rect;
+  }
+
+  private viewport(target: WebGLRenderTarget, w: number, h: number, rect: PixelRect | null = null) {
     target.viewport.set(0, 0, w, h);
-    target.scissor.set(0, 0, w, h);
+    if (rect) target.scissor.set(rect.x, rect.y, rect.width, rect.height);
+    else target.scissor.set(0, 0, w, h);
     target.scissorTest = true;
   }
 
@@ -568,11 +670,12 @@ export class ImagePipeline {
     h: number,
     uv: Vector2,
     clear = true,
+    rect: PixelRect | null = null,
   ) {
     const r = this.renderer;
     material.uniforms.uvScale.value.copy(uv);
     this.quad.material = material;
-    if (target) this.viewport(target, w, h);
+    if (target) this.viewport(target, w, h, rect);
     r.setRenderTarget(target);
     if (!target) {
       const pr = r.getPixelRatio();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { allocationSize, drawnSize, JITTER, ScaleController } from "./scale";
+import { allocationSize, drawnSize, grownRect, JITTER, projectedRect, ScaleController, unitedRect } from "./scale";
 
 describe("allocation", () => {
   it.each([
@@ -85,5 +85,57 @@ describe("the scale controller", () => {
     feed(c, 15, 40, "gpu");
     feed(c, 17, 40, "interval", 6000);
     expect(c.scale).toBe(1);
+  });
+});
+
+describe("the pixels a box reaches", () => {
+  // An orthographic view down −z of the square −8…8 onto a 200 × 100 image: x and y scale by
+  // 1/8 into clip space (column-major, translation last).
+  const ortho = [0.125, 0, 0, 0, 0, 0.125, 0, 0, 0, 0, -0.01, 0, 0, 0, 0, 1];
+  const perspective = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2, 0];
+  it.each([
+    [
+      "the box's corners, floored and ceiled",
+      ortho,
+      [-1, -1, 0],
+      [1, 1, 1],
+      0,
+      { x: 87, y: 43, width: 26, height: 14 },
+    ],
+    ["grown by the margin", ortho, [-1, -1, 0], [1, 1, 1], 3, { x: 84, y: 40, width: 32, height: 20 }],
+    ["clipped to the image", ortho, [-20, 5, 0], [0, 20, 1], 2, { x: 0, y: 79, width: 102, height: 21 }],
+    ["empty when off the image", ortho, [30, 30, 0], [40, 40, 1], 2, { x: 200, y: 100, width: 0, height: 0 }],
+    [
+      "through a perspective, in front of the eye",
+      perspective,
+      [-1, -1, -2],
+      [1, 1, -1],
+      0,
+      { x: 0, y: 0, width: 200, height: 100 },
+    ],
+    ["none with a corner behind the eye", perspective, [-1, -1, -2], [1, 1, 1], 0, null],
+  ] as const)("%s", (_, matrix, min, max, margin, rect) => {
+    expect(projectedRect(matrix, min, max, 200, 100, margin)).toEqual(rect);
+  });
+
+  it("grows within the image and unites, an empty rectangle adding nothing", () => {
+    expect(grownRect({ x: 2, y: 90, width: 10, height: 5 }, 4, 200, 100)).toEqual({
+      x: 0,
+      y: 86,
+      width: 16,
+      height: 13,
+    });
+    expect(unitedRect({ x: 0, y: 0, width: 10, height: 10 }, { x: 20, y: 5, width: 5, height: 20 })).toEqual({
+      x: 0,
+      y: 0,
+      width: 25,
+      height: 25,
+    });
+    expect(unitedRect({ x: 5, y: 5, width: 0, height: 0 }, { x: 20, y: 5, width: 5, height: 20 })).toEqual({
+      x: 20,
+      y: 5,
+      width: 5,
+      height: 20,
+    });
   });
 });

@@ -41,6 +41,80 @@ export const JITTER: [number, number][] = Array.from({ length: 32 }, (_, i) =>
   i === 0 ? [0, 0] : [radicalInverse(i, 2) - 0.5, radicalInverse(i, 3) - 0.5],
 );
 
+/** A rectangle of pixels, its origin at the bottom left as WebGL counts them. */
+export interface PixelRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The pixels of a width × height image that a box covers when projected by a column-major
+ * view-projection matrix, grown by `margin` on every side and clipped to the image; null when
+ * a corner lies on or behind the eye, where the projection no longer bounds the box.
+ */
+export function projectedRect(
+  matrix: ArrayLike<number>,
+  min: readonly [number, number, number],
+  max: readonly [number, number, number],
+  width: number,
+  height: number,
+  margin: number,
+): PixelRect | null {
+  const m = matrix;
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (let corner = 0; corner < 8; corner++) {
+    const x = corner & 1 ? max[0] : min[0];
+    const y = corner & 2 ? max[1] : min[1];
+    const z = corner & 4 ? max[2] : min[2];
+    const w = m[3]! * x + m[7]! * y + m[11]! * z + m[15]!;
+    if (!(w > 1e-9)) return null;
+    const px = (((m[0]! * x + m[4]! * y + m[8]! * z + m[12]!) / w + 1) / 2) * width;
+    const py = (((m[1]! * x + m[5]! * y + m[9]! * z + m[13]!) / w + 1) / 2) * height;
+    x0 = Math.min(x0, px);
+    y0 = Math.min(y0, py);
+    x1 = Math.max(x1, px);
+    y1 = Math.max(y1, py);
+  }
+  return clipRect(
+    Math.floor(x0) - margin,
+    Math.floor(y0) - margin,
+    Math.ceil(x1) + margin,
+    Math.ceil(y1) + margin,
+    width,
+    height,
+  );
+}
+
+/** A rectangle grown by `margin` on every side, clipped to a width × height image. */
+export function grownRect(r: PixelRect, margin: number, width: number, height: number): PixelRect {
+  return clipRect(r.x - margin, r.y - margin, r.x + r.width + margin, r.y + r.height + margin, width, height);
+}
+
+/** The smallest rectangle holding both; an empty one adds nothing. */
+export function unitedRect(a: PixelRect, b: PixelRect): PixelRect {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return {
+    x,
+    y,
+    width: Math.max(a.x + a.width, b.x + b.width) - x,
+    height: Math.max(a.y + a.height, b.y + b.height) - y,
+  };
+}
+
+function clipRect(x0: number, y0: number, x1: number, y1: number, width: number, height: number): PixelRect {
+  const x = Math.max(0, Math.min(width, x0));
+  const y = Math.max(0, Math.min(height, y0));
+  return { x, y, width: Math.max(0, Math.min(width, x1) - x), height: Math.max(0, Math.min(height, y1) - y) };
+}
+
 export type CostKind = "gpu" | "interval";
 
 /**

@@ -297,7 +297,7 @@ export class ViewportStage {
 
   private dropModel() {
     if (!this.shown) return;
-    this.analysisPaint.clear(this.shown.parts);
+    this.analysisPaint.forget(this.shown.parts);
     this.highlight(null, "hover");
     this.highlight(null, "selected");
     for (const { mesh, bvh, cut } of this.shown.parts) {
@@ -345,12 +345,12 @@ export class ViewportStage {
     if (!spec) {
       if (this.shown) this.analysisPaint.clear(this.shown.parts);
       this.materialise();
-      this.request();
+      this.recolour();
       return true;
     }
     if (!this.shown || !this.analysisPaint.set(spec, this.shown.prepared.model, this.shown.parts)) return false;
     this.materialise();
-    this.request();
+    this.recolour();
     return true;
   }
 
@@ -670,9 +670,23 @@ export class ViewportStage {
     this.request(true);
   }
 
+  /**
+   * What changed since the last frame drawn: nothing, only the model's colours, or anything.
+   * Every change asks for its frame through `request`, which counts as anything.
+   */
+  private changes: "none" | "colours" | "all" = "all";
+
+  /** Asks for one frame after a change of the model's colours alone. */
+  private recolour() {
+    const before = this.changes;
+    this.request();
+    this.changes = before === "all" ? "all" : "colours";
+  }
+
   /** Asks for one frame; `moved` marks the camera as just moved. */
   request(moved = false) {
     if (this.disposed) return;
+    this.changes = "all";
     if (moved) this.lastCameraChange = performance.now();
     this.still = 0;
     this.stillDone = false;
@@ -756,8 +770,11 @@ export class ViewportStage {
     const radius = this.shown ? Math.min(30, Math.max(0.8, 0.15 * this.shown.sphere.radius)) : 1;
     const timing = moving && this.timer.begin();
     const camera = this.camera;
+    const recoloured = still === 0 && this.changes === "colours" && this.shown ? this.shown.drawnBox : null;
+    this.changes = "none";
     this.pipeline.render({
       camera,
+      recoloured,
       colour: (r) => {
         camera.layers.set(0);
         r.render(this.scene, camera);

@@ -31,20 +31,33 @@ export interface HostOptions {
   webgl?: boolean;
   /** More Chromium switches. */
   flags?: string[];
+  /**
+   * Build with React's production code, as the shipped page is built. A build started from a
+   * test or a benchmark runner otherwise takes the runner's NODE_ENV ("test", "development"),
+   * and with it React's development code, several times slower to mount.
+   */
+  production?: boolean;
 }
 
 export async function hostBuiltPage(options: HostOptions = {}): Promise<PageHost> {
   const out = await mkdtemp(join(tmpdir(), "quillmere-page-"));
   const root = resolve(import.meta.dirname, "../..");
-  await build({
-    root,
-    logLevel: "silent",
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      ...(options.page ? { rollupOptions: { input: resolve(root, options.page) } } : {}),
-    },
-  });
+  const nodeEnv = process.env.NODE_ENV;
+  if (options.production) process.env.NODE_ENV = "production";
+  try {
+    await build({
+      root,
+      logLevel: "silent",
+      build: {
+        outDir: out,
+        emptyOutDir: true,
+        ...(options.page ? { rollupOptions: { input: resolve(root, options.page) } } : {}),
+      },
+    });
+  } finally {
+    if (nodeEnv === undefined) delete process.env.NODE_ENV;
+    else process.env.NODE_ENV = nodeEnv;
+  }
   const server: Server = createServer(async (request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url ?? "/", "http://127.0.0.1").pathname));
     const file = join(out, path === "/" ? "index.html" : path);

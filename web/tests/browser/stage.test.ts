@@ -182,17 +182,26 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     expect(drawn).toBe(stillSamples);
   });
 
-  it("draws an overlay's first frame over the normals and occlusion in hand, as a fresh frame would", async () => {
+  it("draws an overlay's frames over the normals and occlusion in hand, redrawing only what the model reaches, as fresh frames would", async () => {
     await harness("show", [...encodeModel(model([region(torus(40, 30))]))]);
     for (const colour of ["#C0282A", null]) {
-      const r = await harness<{ triangles: number; modelTriangles: number; differing: number; pixels: number }>(
-        "overlayFrame",
-        colour,
-      );
+      const r = await harness<{
+        triangles: number;
+        modelTriangles: number;
+        frames: [number, number];
+        differingFirst: number;
+        differingLast: number;
+        redrawn: number;
+        pixels: number;
+      }>("overlayFrame", colour);
       // The model once (its colours) and a few quads, not a second time for its normals.
       expect(r.triangles).toBeGreaterThanOrEqual(r.modelTriangles);
       expect(r.triangles).toBeLessThan(r.modelTriangles + 100);
-      expect(r.differing).toBe(0);
+      expect(r.frames[0]).toBe(r.frames[1]);
+      // Only the model's part of the image is drawn again; the rest is kept from the finished frames.
+      expect(r.redrawn).toBeLessThan(0.8 * r.pixels);
+      expect(r.differingFirst).toBe(0);
+      expect(r.differingLast).toBe(0);
     }
     await harness("show", MODEL);
   });

@@ -18,6 +18,7 @@ import { ViewportStage, type HighlightTarget, type ViewSettings } from "../../sr
 import type { MarkSet } from "../../src/viewport/overlays";
 import type { GhostStyle } from "../../src/viewport/palette";
 import type { NamedView, Vec3 } from "../../src/viewport/camera";
+import type { PixelRect } from "../../src/viewport/scale";
 
 const host = document.getElementById("host")!;
 const stage = new ViewportStage(host, graphics());
@@ -40,16 +41,29 @@ function settled(): Promise<void> {
   });
 }
 
-/** The canvas's pixels as drawn by the next frame, read straight after it. */
-function canvasPixels(): Promise<Uint8Array> {
-  return new Promise((done) => {
-    const gl = stage.renderer.getContext();
-    const stop = stage.tools.onFrame(() => {
-      stop();
-      const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
-      gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
-      done(out);
-    });
+/**
+ * The canvas's pixels of every frame drawn from now until the stage settles, and the triangles
+ * that the first of them drew.
+ */
+function framesUntilSettled(): Promise<{ frames: Uint8Array[]; firstTriangles: number }> {
+  const gl = stage.renderer.getContext();
+  const info = stage.renderer.info;
+  info.autoReset = false;
+  info.reset();
+  const frames: Uint8Array[] = [];
+  let firstTriangles = 0;
+  const stop = stage.tools.onFrame(() => {
+    if (frames.length === 0) {
+      firstTriangles = info.render.triangles;
+      info.autoReset = true;
+    }
+    const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+    gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
+    frames.push(out);
+  });
+  return settled().then(() => {
+    stop();
+    return { frames, firstTriangles };
   });
 }
 
@@ -348,9 +362,11 @@ const harness = {
   },
   handlePoints: () => stage.tools.handlePoints(),
   /**
-   * Paints every triangle in one overlay colour (null removes it) and answers, for the first
-   * frame drawn with it, the triangles drawn and the pixels of the canvas; then the same frame
-   * again with the pipeline's caches dropped, so that everything is drawn afresh.
+   * Paints every triangle in one overlay colour (null removes it) and draws its frames until the
+   * stage settles; then the same frames again with the pipeline's caches dropped, so that
+   * everything is drawn afresh. Answers the triangles of the first frame, the part of the image
+   * that the overlay's frames redrew, and how their first and last frames differ from the fresh
+   * ones.
    */
   async overlayFrame(colour: string | null) {
     await settled();
@@ -363,24 +379,41 @@ const harness = {
           legend: [],
         }
       : null;
-    const info = stage.renderer.info;
-    info.autoReset = false;
-    info.reset();
-    const cached = canvasPixels();
+    const painted = framesUntilSettled();
     if (!stage.overlay(spec)) throw new Error("the overlay was refused");
-    const first = await cached;
-    const triangles = info.render.triangles;
-    info.autoReset = true;
-    await settled();
+    const overlaid = await painted;
+    const redrawn = (stage as unknown as { pipeline: { sequence: { rect: PixelRect | null } | null } }).pipeline
+      .sequence?.rect;
     (stage as unknown as { pipeline: { invalidate(): void } }).pipeline.invalidate();
-    const fresh = canvasPixels();
+    const afresh = framesUntilSettled();
     stage.tools.request();
-    const again = await fresh;
-    await settled();
-    let differing = 0;
-    for (let i = 0; i < first.length; i++) if (Math.abs(first[i]! - again[i]!) > 1) differing++;
+    const again = await afresh;
+    const gl = stage.renderer.getContext();
+    const width = gl.drawingBufferWidth;
+    const inside = (i: number) => {
+      if (!redrawn) return true;
+      const x = (i >> 2) % width;
+      const y = Math.floor((i >> 2) / width);
+      return x >= redrawn.x && x < redrawn.x + redrawn.width && y >= redrawn.y && y < redrawn.y + redrawn.height;
+    };
+    const differing = (a: Uint8Array, b: Uint8Array, where: (i: number) => boolean) => {
+      let n = 0;
+      for (let i = 0; i < a.length; i++) if (where(i) && Math.abs(a[i]! - b[i]!) > 1) n++;
+      return n;
+    };
+    const first = overlaid.frames[0]!;
     const modelTriangles = model.regions.reduce((n, r) => n + r.indices.length / 3, 0);
-    return { triangles, modelTriangles, differing, pixels: first.length / 4 };
+    return {
+      triangles: overlaid.firstTriangles,
+      modelTriangles,
+      frames: [overlaid.frames.length, again.frames.length],
+      /** Channels of the first frame, inside the part it redrew, unlike a fresh first frame's. */
+      differingFirst: differing(first, again.frames[0]!, inside),
+      /** Channels of the last frame unlike a fresh sequence's last frame, over the whole canvas. */
+      differingLast: differing(overlaid.frames.at(-1)!, again.frames.at(-1)!, () => true),
+      redrawn: redrawn ? redrawn.width * redrawn.height : first.length / 4,
+      pixels: first.length / 4,
+    };
   },
   settled,
   frames: () => stage.frames,
