@@ -167,11 +167,9 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
     for (const SimplePolygon& r : rings)
         for (const Vec2& p : r) extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
     const double eps = extent * 1e-12;
-    Polygons kept_rings;
-    std::vector<std::int32_t> kept_vert;
-    kept_rings.reserve(rings.size());
-    kept_vert.reserve(ring_vert.size());
-    std::size_t base = 0;
+    // The kept rings and their vertices are written over the lists in place, each behind the
+    // one it came from (most faces have no spike, and a ring left whole is only moved).
+    std::size_t base = 0, kept = 0, kept_verts = 0;
     // One set of lists for all the rings: most faces hold several small ones.
     std::vector<std::int32_t> vert, prev, next, work;
     std::vector<char> gone;
@@ -217,6 +215,13 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
             }
         }
         if (live < 3) continue;
+        if (live == n) {
+            std::copy(vert.begin(), vert.end(), ring_vert.begin() + kept_verts);
+            kept_verts += n;
+            if (&rings[kept] != &ring) rings[kept] = std::move(ring);
+            ++kept;
+            continue;
+        }
         std::int32_t start = 0;
         while (gone[start]) ++start;
         SimplePolygon r;
@@ -224,13 +229,13 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
         std::int32_t k = start;
         do {
             r.push_back(ring[k]);
-            kept_vert.push_back(vert[k]);
+            ring_vert[kept_verts++] = vert[k];
             k = next[k];
         } while (k != start);
-        kept_rings.push_back(std::move(r));
+        rings[kept++] = std::move(r);
     }
-    rings = std::move(kept_rings);
-    ring_vert = std::move(kept_vert);
+    rings.resize(kept);
+    ring_vert.resize(kept_verts);
 }
 
 // The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated. False
