@@ -37,7 +37,14 @@ bool sort_edges(std::vector<T>& v, const Cancel& cancel) {
 std::vector<std::array<std::int32_t, 2>> net_edges(
     std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted, const Cancel& cancel) {
     std::vector<std::array<std::int32_t, 2>> edges;
-    if (!sort_edges(counted, cancel)) return edges;
+    net_edges(counted, edges, cancel);
+    return edges;
+}
+
+void net_edges(std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted,
+               std::vector<std::array<std::int32_t, 2>>& edges, const Cancel& cancel) {
+    edges.clear();
+    if (!sort_edges(counted, cancel)) return;
     edges.reserve(counted.size());
     for (std::size_t k = 0; k < counted.size();) {
         int sum = 0;
@@ -49,7 +56,6 @@ std::vector<std::array<std::int32_t, 2>> net_edges(
             edges.push_back(sum > 0 ? std::array{a, b} : std::array{b, a});
         k = end;
     }
-    return edges;
 }
 
 bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vector<Vec3>& pos,
@@ -238,11 +244,20 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
     ring_vert.resize(kept_verts);
 }
 
+// The lists of one cut face, kept from face to face of a block: most faces are small, and
+// their allocations would cost more than the work on them.
+struct FaceLists {
+    std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+    std::vector<std::array<std::int32_t, 2>> edges;
+    Polygons rings;
+    std::vector<std::int32_t> ring_vert;
+};
+
 // The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated. False
 // when its rings do not close, or when `cancel` fired inside the retriangulation.
 bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std::int32_t>& rep,
           const std::vector<char>& near_cut, const std::vector<Segment>& segments, std::int32_t f,
-          const Cancel& cancel, SoupTriangles& out) {
+          const Cancel& cancel, FaceLists& lists, SoupTriangles& out) {
     const MeshData& m = side.m.mesh;
     const Tri& t = m.tri[f];
     const std::uint32_t id = m.tri_source[f];
@@ -269,7 +284,8 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
 
     // Directed edges as (lower, higher) with a signed count, so that uses in opposite
     // directions cancel: what the merging leaves of a sliver is a slit of zero width.
-    std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+    auto& counted = lists.counted;
+    counted.clear();
     // At most one use per piece of a side and per new edge.
     std::size_t uses = side.seg_first[f + 1] - side.seg_first[f];
     for (int i = 0; i < 3; ++i) {
@@ -310,12 +326,15 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
             add(s.from, s.to, 1);
     }
     // A face cut along a ring of 100,000 corners takes milliseconds before its ear clipping.
-    std::vector<std::array<std::int32_t, 2>> edges = net_edges(counted, cancel);
+    auto& edges = lists.edges;
+    net_edges(counted, edges, cancel);
     if (edges.empty()) return !cancel();
 
     const Frame frame(cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]), side.mirrored);
-    Polygons rings;
-    std::vector<std::int32_t> ring_vert;
+    Polygons& rings = lists.rings;
+    std::vector<std::int32_t>& ring_vert = lists.ring_vert;
+    rings.clear();
+    ring_vert.clear();
     if (!close_rings(edges, pos, frame, rings, ring_vert, cancel)) return false;
     if (cancel()) return false;
     cut_spikes(rings, ring_vert, id, side.face_offset + f, out);
@@ -768,13 +787,15 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         return parallel_costly_blocks(nt, grain, cancel,
                                       [&](std::size_t b, std::size_t e) {
                                           SoupTriangles& o = parts[b / grain];
+                                          FaceLists lists;
                                           for (std::size_t f = b; f < e; ++f) {
                                               if (cancel()) {
                                                   stopped.store(true, std::memory_order_relaxed);
                                                   return;
                                               }
                                               if (!face(side, out.pos, rep, candidate, segments,
-                                                        static_cast<std::int32_t>(f), cancel, o))
+                                                        static_cast<std::int32_t>(f), cancel,
+                                                        lists, o))
                                                   (cancel() ? stopped : failed).store(true);
                                           }
                                       }) &&
