@@ -167,8 +167,14 @@ void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t 
 // and straight back (a spike), or back along the edge it came (a backtrack). Spikes are cut
 // off as flat triangles and backtracks cancel, before the ear clipper, which would otherwise
 // cover a zero-width ring with triangles of area.
+// Lists of cut_spikes, kept from call to call.
+struct SpikeLists {
+    std::vector<std::int32_t> vert, prev, next, work;
+    std::vector<char> gone;
+};
+
 void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint32_t id,
-                std::int32_t face, SoupTriangles& out) {
+                std::int32_t face, SpikeLists& lists, SoupTriangles& out) {
     double extent = 0;
     for (const SimplePolygon& r : rings)
         for (const Vec2& p : r) extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
@@ -177,8 +183,7 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
     // one it came from (most faces have no spike, and a ring left whole is only moved).
     std::size_t base = 0, kept = 0, kept_verts = 0;
     // One set of lists for all the rings: most faces hold several small ones.
-    std::vector<std::int32_t> vert, prev, next, work;
-    std::vector<char> gone;
+    auto& [vert, prev, next, work, gone] = lists;
     for (SimplePolygon& ring : rings) {
         const std::size_t n = ring.size();
         vert.assign(ring_vert.begin() + base, ring_vert.begin() + base + n);
@@ -251,6 +256,7 @@ struct FaceLists {
     std::vector<std::array<std::int32_t, 2>> edges;
     Polygons rings;
     std::vector<std::int32_t> ring_vert;
+    SpikeLists spikes;
 };
 
 // The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated. False
@@ -337,7 +343,7 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
     ring_vert.clear();
     if (!close_rings(edges, pos, frame, rings, ring_vert, cancel)) return false;
     if (cancel()) return false;
-    cut_spikes(rings, ring_vert, id, side.face_offset + f, out);
+    cut_spikes(rings, ring_vert, id, side.face_offset + f, lists.spikes, out);
     if (cancel()) return false;
     // One face can hold hundreds of holes (a plate's top) or a ring of 100,000 corners.
     const std::optional<std::vector<Triangle>> pieces = triangulate_rings(rings, -1, cancel);
