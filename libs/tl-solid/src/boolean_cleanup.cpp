@@ -42,7 +42,8 @@ class Tidy {
           tri_alive_(m.tri.size(), 1),
           mark_(m.pos.size(), 0),
           listed_(m.pos.size(), 0),
-          dirty_(m.pos.size(), 0) {
+          dirty_(m.pos.size(), 0),
+          settled_(m.pos.size(), 0) {
         for (std::size_t h = 0; h < 3 * m.tri.size(); ++h) {
             const std::int32_t v = from(static_cast<std::int32_t>(h));
             if (vert_he_[v] < 0) vert_he_[v] = static_cast<std::int32_t>(h);
@@ -87,8 +88,9 @@ class Tidy {
                     work = 0;
                 }
                 if (vert_he_[v] < 0) continue;
-                std::int32_t u =
-                    dirty_[v] == round_ ? remove(v) : remove_as_planned(v, planned[i]);
+                std::int32_t u = -1;
+                if (!settled_[v])
+                    u = dirty_[v] == round_ ? remove(v) : remove_as_planned(v, planned[i]);
                 work += 8 + work_.out.size();
                 if (u < 0) u = unfold(v);
                 if (u < 0) continue;
@@ -148,6 +150,12 @@ class Tidy {
     }
     Vec3 at(std::int32_t v) const { return m_.pos[v]; }
 
+    // The fan of v is no longer the one it was last judged on.
+    void changed(std::int32_t v) {
+        dirty_[v] = round_;
+        settled_[v] = 0;
+    }
+
     // The outgoing halfedges of v in order around it: the triangle of out[i] is
     // (v, to(out[i]), to(out[i + 1])).
     void around(std::int32_t v, std::vector<std::int32_t>& out) const {
@@ -182,9 +190,9 @@ class Tidy {
         // link_blocked leaves v's ring in ring_.
         if (a == b || link_blocked(v, u, a, b)) return false;
         // The fans that change: u's and those of v's neighbours (a and b among them).
-        dirty_[u] = round_;
+        changed(u);
         for (std::int32_t g : ring_) {
-            dirty_[to(g)] = round_;
+            changed(to(g));
             const std::int32_t t = g / 3;
             if (t == t0 || t == t1) continue;
             m_.tri[t][g % 3] = u;
@@ -302,18 +310,22 @@ class Tidy {
         return parallel_costly_blocks(verts.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
             FanWork w;
             for (std::size_t i = b; i < e; ++i)
-                if (vert_he_[verts[i]] >= 0) planned[i] = first_target(verts[i], w);
+                if (vert_he_[verts[i]] >= 0 && !settled_[verts[i]])
+                    planned[i] = first_target(verts[i], w);
         });
     }
 
     // Collapses v onto the nearest neighbour it can go to without changing the surface, if v
     // carries no shape; the neighbour, or -1.
     std::int32_t remove(std::int32_t v) {
-        if (!prepare_fan(v, work_)) return -1;
-        for (const auto& [len2, j] : work_.order) {
-            if (!work_.fan.collapse_error(j, tol_)) continue;
-            if (const std::int32_t u = try_collapse(j); u >= 0) return u;
-        }
+        bool passed = false;
+        if (prepare_fan(v, work_))
+            for (const auto& [len2, j] : work_.order) {
+                if (!work_.fan.collapse_error(j, tol_)) continue;
+                passed = true;
+                if (const std::int32_t u = try_collapse(j); u >= 0) return u;
+            }
+        settled_[v] = !passed;
         return -1;
     }
 
@@ -321,6 +333,7 @@ class Tidy {
     std::int32_t remove_as_planned(std::int32_t v, std::int32_t target) {
         if (target < 0) {
             work_.out.clear();
+            settled_[v] = 1;
             return -1;
         }
         around(v, work_.out);
@@ -380,7 +393,7 @@ class Tidy {
             pair_[h] = far[i];
             pair_[far[i]] = h;
             vert_he_[a[i]] = h;
-            dirty_[a[i]] = round_;
+            changed(a[i]);
         }
         for (int i = 0; i < 3; ++i)
             if (out[i] / 3 != t) tri_alive_[out[i] / 3] = 0;
@@ -478,6 +491,10 @@ class Tidy {
     // Vertices whose fan a collapse of round `round_` changed hold that round.
     std::vector<std::uint32_t> dirty_;
     std::uint32_t round_ = 1;
+    // Vertices whose fan no neighbour passed on, unchanged since: judged again, it would fail
+    // again (the fan test reads only the fan), so only the collapses that also read the
+    // corners around are retried, for the vertices whose fan changed.
+    std::vector<char> settled_;
 };
 
 // Corners apart but on one line: a triangle with two corners on one spot is a needle, which

@@ -37,7 +37,14 @@ bool sort_edges(std::vector<T>& v, const Cancel& cancel) {
 std::vector<std::array<std::int32_t, 2>> net_edges(
     std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted, const Cancel& cancel) {
     std::vector<std::array<std::int32_t, 2>> edges;
-    if (!sort_edges(counted, cancel)) return edges;
+    net_edges(counted, edges, cancel);
+    return edges;
+}
+
+void net_edges(std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted,
+               std::vector<std::array<std::int32_t, 2>>& edges, const Cancel& cancel) {
+    edges.clear();
+    if (!sort_edges(counted, cancel)) return;
     edges.reserve(counted.size());
     for (std::size_t k = 0; k < counted.size();) {
         int sum = 0;
@@ -49,7 +56,6 @@ std::vector<std::array<std::int32_t, 2>> net_edges(
             edges.push_back(sum > 0 ? std::array{a, b} : std::array{b, a});
         k = end;
     }
-    return edges;
 }
 
 bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vector<Vec3>& pos,
@@ -161,20 +167,23 @@ void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t 
 // and straight back (a spike), or back along the edge it came (a backtrack). Spikes are cut
 // off as flat triangles and backtracks cancel, before the ear clipper, which would otherwise
 // cover a zero-width ring with triangles of area.
+// Lists of cut_spikes, kept from call to call.
+struct SpikeLists {
+    std::vector<std::int32_t> vert, prev, next, work;
+    std::vector<char> gone;
+};
+
 void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint32_t id,
-                std::int32_t face, SoupTriangles& out) {
+                std::int32_t face, SpikeLists& lists, SoupTriangles& out) {
     double extent = 0;
     for (const SimplePolygon& r : rings)
         for (const Vec2& p : r) extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
     const double eps = extent * 1e-12;
-    Polygons kept_rings;
-    std::vector<std::int32_t> kept_vert;
-    kept_rings.reserve(rings.size());
-    kept_vert.reserve(ring_vert.size());
-    std::size_t base = 0;
+    // The kept rings and their vertices are written over the lists in place, each behind the
+    // one it came from (most faces have no spike, and a ring left whole is only moved).
+    std::size_t base = 0, kept = 0, kept_verts = 0;
     // One set of lists for all the rings: most faces hold several small ones.
-    std::vector<std::int32_t> vert, prev, next, work;
-    std::vector<char> gone;
+    auto& [vert, prev, next, work, gone] = lists;
     for (SimplePolygon& ring : rings) {
         const std::size_t n = ring.size();
         vert.assign(ring_vert.begin() + base, ring_vert.begin() + base + n);
@@ -217,6 +226,13 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
             }
         }
         if (live < 3) continue;
+        if (live == n) {
+            std::copy(vert.begin(), vert.end(), ring_vert.begin() + kept_verts);
+            kept_verts += n;
+            if (&rings[kept] != &ring) rings[kept] = std::move(ring);
+            ++kept;
+            continue;
+        }
         std::int32_t start = 0;
         while (gone[start]) ++start;
         SimplePolygon r;
@@ -224,20 +240,30 @@ void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint
         std::int32_t k = start;
         do {
             r.push_back(ring[k]);
-            kept_vert.push_back(vert[k]);
+            ring_vert[kept_verts++] = vert[k];
             k = next[k];
         } while (k != start);
-        kept_rings.push_back(std::move(r));
+        rings[kept++] = std::move(r);
     }
-    rings = std::move(kept_rings);
-    ring_vert = std::move(kept_vert);
+    rings.resize(kept);
+    ring_vert.resize(kept_verts);
 }
+
+// The lists of one cut face, kept from face to face of a block: most faces are small, and
+// their allocations would cost more than the work on them.
+struct FaceLists {
+    std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+    std::vector<std::array<std::int32_t, 2>> edges;
+    Polygons rings;
+    std::vector<std::int32_t> ring_vert;
+    SpikeLists spikes;
+};
 
 // The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated. False
 // when its rings do not close, or when `cancel` fired inside the retriangulation.
 bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std::int32_t>& rep,
           const std::vector<char>& near_cut, const std::vector<Segment>& segments, std::int32_t f,
-          const Cancel& cancel, SoupTriangles& out) {
+          const Cancel& cancel, FaceLists& lists, SoupTriangles& out) {
     const MeshData& m = side.m.mesh;
     const Tri& t = m.tri[f];
     const std::uint32_t id = m.tri_source[f];
@@ -264,7 +290,8 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
 
     // Directed edges as (lower, higher) with a signed count, so that uses in opposite
     // directions cancel: what the merging leaves of a sliver is a slit of zero width.
-    std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
+    auto& counted = lists.counted;
+    counted.clear();
     // At most one use per piece of a side and per new edge.
     std::size_t uses = side.seg_first[f + 1] - side.seg_first[f];
     for (int i = 0; i < 3; ++i) {
@@ -305,15 +332,18 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
             add(s.from, s.to, 1);
     }
     // A face cut along a ring of 100,000 corners takes milliseconds before its ear clipping.
-    std::vector<std::array<std::int32_t, 2>> edges = net_edges(counted, cancel);
+    auto& edges = lists.edges;
+    net_edges(counted, edges, cancel);
     if (edges.empty()) return !cancel();
 
     const Frame frame(cross(m.pos[t[1]] - m.pos[t[0]], m.pos[t[2]] - m.pos[t[0]]), side.mirrored);
-    Polygons rings;
-    std::vector<std::int32_t> ring_vert;
+    Polygons& rings = lists.rings;
+    std::vector<std::int32_t>& ring_vert = lists.ring_vert;
+    rings.clear();
+    ring_vert.clear();
     if (!close_rings(edges, pos, frame, rings, ring_vert, cancel)) return false;
     if (cancel()) return false;
-    cut_spikes(rings, ring_vert, id, side.face_offset + f, out);
+    cut_spikes(rings, ring_vert, id, side.face_offset + f, lists.spikes, out);
     if (cancel()) return false;
     // One face can hold hundreds of holes (a plate's top) or a ring of 100,000 corners.
     const std::optional<std::vector<Triangle>> pieces = triangulate_rings(rings, -1, cancel);
@@ -763,13 +793,15 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         return parallel_costly_blocks(nt, grain, cancel,
                                       [&](std::size_t b, std::size_t e) {
                                           SoupTriangles& o = parts[b / grain];
+                                          FaceLists lists;
                                           for (std::size_t f = b; f < e; ++f) {
                                               if (cancel()) {
                                                   stopped.store(true, std::memory_order_relaxed);
                                                   return;
                                               }
                                               if (!face(side, out.pos, rep, candidate, segments,
-                                                        static_cast<std::int32_t>(f), cancel, o))
+                                                        static_cast<std::int32_t>(f), cancel,
+                                                        lists, o))
                                                   (cancel() ? stopped : failed).store(true);
                                           }
                                       }) &&

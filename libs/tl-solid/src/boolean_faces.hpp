@@ -117,6 +117,9 @@ struct Frame {
 std::vector<std::array<std::int32_t, 2>> net_edges(
     std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted,
     const Cancel& cancel = Cancel());
+// The same into `edges`, whose memory is kept.
+void net_edges(std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted,
+               std::vector<std::array<std::int32_t, 2>>& edges, const Cancel& cancel);
 
 // Splits directed edges (in equal numbers into and out of every vertex) into closed rings seen
 // in `frame`, with the vertex of every ring point in `ring_vert`. Where a vertex has several

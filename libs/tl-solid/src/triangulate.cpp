@@ -249,12 +249,15 @@ std::optional<std::vector<Triangle>> triangulate_rings(const Polygons& polys, do
     EarClipper clipper(points, eps, cancel, out);
     // Every corner once, and two more for every keyhole.
     clipper.reserve(points.size() + 2 * rings.size());
-    auto indices = [&](std::size_t r, bool reversed) {
-        std::vector<std::uint32_t> idx(rings[r].count);
+    // One list for every ring's corners, and one for every outer ring's holes.
+    std::vector<std::uint32_t> idx;
+    auto indices = [&](std::size_t r, bool reversed) -> const std::vector<std::uint32_t>& {
+        idx.resize(rings[r].count);
         std::iota(idx.begin(), idx.end(), rings[r].first);
         if (reversed) std::reverse(idx.begin(), idx.end());
         return idx;
     };
+    std::vector<std::size_t> holes;
     for (std::size_t r = 0; r < rings.size(); ++r) {
         if (rings[r].area < 0) {
             if (owner[r] >= 0) continue;
@@ -265,7 +268,7 @@ std::optional<std::vector<Triangle>> triangulate_rings(const Polygons& polys, do
             for (std::size_t t = before; t < out.size(); ++t) std::swap(out[t][1], out[t][2]);
             continue;
         }
-        std::vector<std::size_t> holes;
+        holes.clear();
         for (std::size_t h = 0; h < rings.size(); ++h)
             if (owner[h] == static_cast<int>(r)) holes.push_back(h);
         // Keyholes from the right-most hole on: each one's ray to the right then meets the
