@@ -41,8 +41,8 @@ ivec2 texel1D(uint i, uint width) { return ivec2(i % width, i / width); }
 // which stops at the first blocker found). Both children are tested at their parent, nearer
 // first, and only boxes the ray meets before the nearest hit so far are visited: a software
 // rasteriser runs a block of pixels until its slowest is done, so every step of the walk counts.
-// Hits behind the origin count for nothing: a ray leaving a surface meets the plane of the
-// triangle it left just behind it, and taken for the nearest hit that would cull every box after.
+// The nearest hit and the library's first-hit walk find the same triangles; this one is written for
+// a card that runs every branch: one loop, the bounds of both children read at their parent.
 bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uvec4 face, out vec3 bary, out vec3 normal, out float det,
     out float dist) {
   uint boundsWidth = uint(textureSize(bvh.bvhBounds, 0).x);
