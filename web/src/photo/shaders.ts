@@ -2,6 +2,7 @@
 // filter and the display pass. `bsdfEval` and `bsdfSample` are kept in step with bsdf.ts.
 import { BVHShaderGLSL } from "three-mesh-bvh";
 import { sobolGlsl } from "./sobol";
+import { LEAF } from "./walk";
 
 export const MAX_LIGHTS = 4;
 export const MAX_GLOWS = 3;
@@ -29,6 +30,11 @@ ${BVHShaderGLSL.bvh_struct_definitions}
 uniform BVH bvh;
 uniform sampler2D normalAttr;
 uniform usampler2D filamentAttr;
+uniform usampler2D walkNodes;
+uniform sampler2D walkTriangles;
+uniform sampler2D walkShading;
+uniform uint walkRoot;
+uniform uvec2 walkShifts;  // log2 of the two textures' widths
 uniform vec4 matA[${SLOTS}];
 uniform vec4 matB[${SLOTS}];
 uniform vec2 resolution;
@@ -37,41 +43,40 @@ uniform float tanHalf, aperture, focus;
 uniform float floorZ;
 
 ivec2 texel1D(uint i, uint width) { return ivec2(i % width, i / width); }
-// The walk of the hierarchy for the nearest hit before tMax or, with anyHit, for any (visibility,
-// which stops at the first blocker found). Both children are tested at their parent, nearer
-// first, and only boxes the ray meets before the nearest hit so far are visited: a software
-// rasteriser runs a block of pixels until its slowest is done, so every step of the walk counts.
-// The nearest hit and the library's first-hit walk find the same triangles; this one is written for
-// a card that runs every branch: one loop, the bounds of both children read at their parent.
-bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uvec4 face, out vec3 bary, out vec3 normal, out float det,
-    out float dist) {
-  uint boundsWidth = uint(textureSize(bvh.bvhBounds, 0).x);
-  uint contentsWidth = uint(textureSize(bvh.bvhContents, 0).x);
-  uint indexWidth = uint(textureSize(bvh.index, 0).x);
-  uint positionWidth = uint(textureSize(bvh.position, 0).x);
+// The walk of the hierarchy (walk.ts lays it out) for the nearest hit before tMax or, with anyHit,
+// for any (visibility, which stops at the first blocker found). A software card runs every branch
+// of a step for a block of pixels, the masked ones too, so a step reads only what it needs: the
+// node's four texels (both children's boxes, tested at once, the nearer visited first) or a
+// leaf's triangles, three texels each. Only boxes the ray meets before the nearest hit so far
+// are visited.
+ivec2 rowTexel(uint i, uint width, uint shift) { return ivec2(i & (width - 1u), i >> shift); }
+bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uint triangle, out vec3 bary, out vec3 normal,
+    out float det, out float dist) {
+  uint nodesWidth = 1u << walkShifts.x;
+  uint nodesShift = walkShifts.x;
+  uint trianglesWidth = 1u << walkShifts.y;
+  uint trianglesShift = walkShifts.y;
   vec3 invDir = 1.0 / rd;
   uint stack[BVH_STACK_DEPTH];
   int pointer = -1;
-  uint node = 0u;
+  uint item = walkRoot;
   bool found = false;
-  face = uvec4(0u);
+  triangle = 0u;
   bary = vec3(0.0);
   normal = vec3(0.0, 0.0, 1.0);
   det = 1.0;
   dist = tMax;
   for (int guard = 0; guard < 100000; guard++) {
-    uvec2 info = texelFetch(bvh.bvhContents, texel1D(node, contentsWidth), 0).xy;
     bool next = false;
-    if ((info.x & 0xffff0000u) != 0u) {
-      uint end = info.y + (info.x & 0xffffu);
-      for (uint i = info.y; i < end; i++) {
-        uvec3 v = texelFetch(bvh.index, texel1D(i, indexWidth), 0).xyz;
-        vec3 a = texelFetch(bvh.position, texel1D(v.x, positionWidth), 0).rgb;
-        vec3 b = texelFetch(bvh.position, texel1D(v.y, positionWidth), 0).rgb;
-        vec3 c = texelFetch(bvh.position, texel1D(v.z, positionWidth), 0).rgb;
+    if (item >= ${LEAF}u) {
+      uint first = item - ${LEAF}u;
+      for (uint i = first; i < first + 4096u; i++) {
+        vec3 a = texelFetch(walkTriangles, rowTexel(3u * i, trianglesWidth, trianglesShift), 0).xyz;
+        vec3 b = texelFetch(walkTriangles, rowTexel(3u * i + 1u, trianglesWidth, trianglesShift), 0).xyz;
+        vec4 c = texelFetch(walkTriangles, rowTexel(3u * i + 2u, trianglesWidth, trianglesShift), 0);
         // The library's triangle test, without the normal's normalisation, which only the nearest needs.
         vec3 e1 = b - a;
-        vec3 e2 = c - a;
+        vec3 e2 = c.xyz - a;
         vec3 nrm = cross(e1, e2);
         float dt = -dot(rd, nrm);
         float inv = 1.0 / dt;
@@ -83,20 +88,30 @@ bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uvec4 face, out vec3 ba
           if (anyHit) return true;
           found = true;
           dist = uvt.z;
-          face = uvec4(v, i);
+          triangle = i;
           bary = uvt.wxy;
           normal = nrm;
           det = dt;
         }
+        if (c.w != 0.0) break;
       }
       next = true;
     } else {
-      uint child[2] = uint[2](node + 1u, node + info.y);
+      uint at = 4u * item;
+      uvec4 w0 = texelFetch(walkNodes, rowTexel(at, nodesWidth, nodesShift), 0);
+      uvec4 w1 = texelFetch(walkNodes, rowTexel(at + 1u, nodesWidth, nodesShift), 0);
+      uvec4 w2 = texelFetch(walkNodes, rowTexel(at + 2u, nodesWidth, nodesShift), 0);
+      uvec4 children = texelFetch(walkNodes, rowTexel(at + 3u, nodesWidth, nodesShift), 0);
+      vec4 f0 = uintBitsToFloat(w0);
+      vec4 f1 = uintBitsToFloat(w1);
+      vec4 f2 = uintBitsToFloat(w2);
+      vec3 lows[2] = vec3[2](f0.xyz, vec3(f1.zw, f2.x));
+      vec3 highs[2] = vec3[2](vec3(f0.w, f1.xy), f2.yzw);
       float near[2];
       bool hit[2];
       for (int k = 0; k < 2; k++) {
-        vec3 lo = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u, boundsWidth), 0).xyz - ro) * invDir;
-        vec3 hi = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u + 1u, boundsWidth), 0).xyz - ro) * invDir;
+        vec3 lo = (lows[k] - ro) * invDir;
+        vec3 hi = (highs[k] - ro) * invDir;
         vec3 lower = min(lo, hi);
         vec3 upper = max(lo, hi);
         float t0 = max(max(lower.x, lower.y), max(lower.z, 0.0));
@@ -106,15 +121,15 @@ bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uvec4 face, out vec3 ba
       }
       if (hit[0] && hit[1]) {
         bool leftFirst = near[0] <= near[1];
-        node = leftFirst ? child[0] : child[1];
-        if (pointer < BVH_STACK_DEPTH - 1) stack[++pointer] = leftFirst ? child[1] : child[0];
-      } else if (hit[0]) node = child[0];
-      else if (hit[1]) node = child[1];
+        item = leftFirst ? children.x : children.y;
+        if (pointer < BVH_STACK_DEPTH - 1) stack[++pointer] = leftFirst ? children.y : children.x;
+      } else if (hit[0]) item = children.x;
+      else if (hit[1]) item = children.y;
       else next = true;
     }
     if (next) {
       if (pointer < 0) break;
-      node = stack[pointer--];
+      item = stack[pointer--];
     }
   }
   return found;
@@ -139,22 +154,27 @@ Hit intersectScene(vec3 ro, vec3 rd) {
   h.n = vec3(0.0, 0.0, 1.0);
   h.ng = h.n;
   h.slot = 0;
-  uvec4 faceIndices;
+  uint triangle;
   vec3 bary, normal;
   float det, dist;
-  if (walk(ro, rd, 1e30, false, faceIndices, bary, normal, det, dist)) {
+  if (walk(ro, rd, 1e30, false, triangle, bary, normal, det, dist)) {
     float side = sign(det);
     vec3 faceNormal = side * normalize(normal);
     h.found = true;
     h.t = dist;
     h.p = ro + rd * dist;
     h.ng = faceNormal;
-    vec3 n = textureSampleBarycoord(normalAttr, bary, faceIndices.xyz).xyz * side;
+    // The corners' normals and the slot, laid out as the triangles are (the same width).
+    uint width = 1u << walkShifts.y;
+    vec4 a = texelFetch(walkShading, rowTexel(3u * triangle, width, walkShifts.y), 0);
+    vec4 b = texelFetch(walkShading, rowTexel(3u * triangle + 1u, width, walkShifts.y), 0);
+    vec4 c = texelFetch(walkShading, rowTexel(3u * triangle + 2u, width, walkShifts.y), 0);
+    vec3 n = (bary.x * a + bary.y * b + bary.z * c).xyz * side;
     float len = length(n);
     n = len > 1e-12 ? n / len : faceNormal;
     if (dot(n, faceNormal) <= 0.0) n = faceNormal;
     h.n = n;
-    h.slot = int(min(uTexelFetch1D(filamentAttr, faceIndices.w).r, 32u));
+    h.slot = int(min(a.w, 32.0));
   }
   // The floor only for rays going down from above it.
   if (rd.z < -1e-7 && ro.z > floorZ) {
@@ -247,17 +267,29 @@ uvec4 lkPermutation4(uvec4 x, uvec4 seed) {
   return x;
 }
 uint pixelSeed;
-vec4 sobol4(uint blockConstant) {
-  uint seed = pcgHash(pixelSeed ^ blockConstant);
-  // The index's nested scramble, from the frame number already reversed.
-  uint index = reverseBits(lkPermutation(frameReversed, seed));
-  // The points with their bits reversed: the van der Corput dimension is then the index itself,
-  // and the other three take the reversed direction numbers of its set bits. All four are
-  // scrambled at once and turned back.
-  uvec4 x = uvec4(index, sobolReversed(index));
+// The index's nested scramble, from the frame number already reversed.
+uint sobolIndex(uint blockConstant, out uint seed) {
+  seed = pcgHash(pixelSeed ^ blockConstant);
+  return reverseBits(lkPermutation(frameReversed, seed));
+}
+// The points with their bits reversed: the van der Corput dimension is then the index itself, and
+// the others take the reversed direction numbers of its set bits. All are scrambled at once and
+// turned back.
+vec4 sobolScrambled(uvec4 x, uint seed) {
   uvec4 seeds = uvec4(seed) ^ (uvec4(0u, 1u, 2u, 3u) + (seed << 6u) + (seed >> 2u));
   x = reverseBits4(lkPermutation4(x, seeds));
   return vec4(x >> 8u) * (1.0 / 16777216.0);
+}
+vec4 sobol4(uint blockConstant) {
+  uint seed;
+  uint index = sobolIndex(blockConstant, seed);
+  return sobolScrambled(uvec4(index, sobolReversed(index)), seed);
+}
+// The first three dimensions alone, the same as sobol4's.
+vec3 sobol3(uint blockConstant) {
+  uint seed;
+  uint index = sobolIndex(blockConstant, seed);
+  return sobolScrambled(uvec4(index, sobolReversed2(index), 0u), seed).xyz;
 }
 
 // ---- sampling helpers ----
@@ -425,10 +457,10 @@ bool hitsLight(int i, vec3 ro, vec3 rd, float tMax, out float t, out float cosLi
   return abs(a) <= 1.0 && abs(b) <= 1.0;
 }
 bool occluded(vec3 ro, vec3 rd, float tMax) {
-  uvec4 face;
+  uint triangle;
   vec3 bary, normal;
   float dist, det;
-  return walk(ro, rd, tMax, true, face, bary, normal, det, dist);
+  return walk(ro, rd, tMax, true, triangle, bary, normal, det, dist);
 }
 
 // One light sample: u picks the point, chanceFactor is the light's chance (1 when every light is sampled).
@@ -534,7 +566,7 @@ void main() {
   for (int step = 1; step < bounces; step++) {
     if (!alive) break;
     // The direction from the last hit.
-    vec3 u = step == 1 ? sobol4(0x165667b1u).xyz : vec3(rand(), rand(), rand());
+    vec3 u = step == 1 ? sobol3(0x165667b1u) : vec3(rand(), rand(), rand());
     vec3 wiLocal = bsdfSample(surface, wo, u);
     vec3 wi = wiLocal.x * t1 + wiLocal.y * t2 + wiLocal.z * n;
     if (wiLocal.z <= 0.0 || dot(wi, ng) <= 0.0) break;
@@ -579,7 +611,7 @@ void main() {
     surface = surfaceAt(m, wo);
     // One light, picked by its chance.
     if (lightCount > 0) {
-      vec3 v = step == 1 ? sobol4(0x27d4eb2fu).xyz : vec3(rand(), rand(), rand());
+      vec3 v = step == 1 ? sobol3(0x27d4eb2fu) : vec3(rand(), rand(), rand());
       int i = pickLight(v.x);
       radiance += clampColor(throughput * sampleLight(i, v.yz, lightChance[i], p, n, ng, wo, surface, t1, t2), indirectClamp);
     }
