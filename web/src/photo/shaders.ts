@@ -1,6 +1,6 @@
 // The tracer's shaders: the trace pass (one sample per pixel), the guide pass, the edge-aware
 // filter and the display pass. `bsdfEval` and `bsdfSample` are kept in step with bsdf.ts.
-import { BVHShaderGLSL } from "three-mesh-bvh";
+import { BVH_OPTIONS } from "./scene";
 import { sobolGlsl } from "./sobol";
 import { LEAF } from "./walk";
 
@@ -23,13 +23,10 @@ precision highp sampler2D;
 
 /** What the trace and guide passes share: the scene's uniforms, hits and the backdrop. */
 const SCENE = /* glsl */ `
-${BVHShaderGLSL.common_functions}
-${BVHShaderGLSL.bvh_struct_definitions}
+// A walk pushes one box a level at most.
+#define STACK_DEPTH ${BVH_OPTIONS.maxDepth + 1}
 #define TRI_INTERSECT_EPSILON 1e-5
 
-uniform BVH bvh;
-uniform sampler2D normalAttr;
-uniform usampler2D filamentAttr;
 uniform usampler2D walkNodes;
 uniform sampler2D walkTriangles;
 uniform sampler2D walkShading;
@@ -42,7 +39,6 @@ uniform vec3 camPos, camRight, camUp, camForward;
 uniform float tanHalf, aperture, focus;
 uniform float floorZ;
 
-ivec2 texel1D(uint i, uint width) { return ivec2(i % width, i / width); }
 // The walk of the hierarchy (walk.ts lays it out) for the nearest hit before tMax or, with anyHit,
 // for any (visibility, which stops at the first blocker found). A software card runs every branch
 // of a step for a block of pixels, the masked ones too, so a step reads only what it needs: the
@@ -57,7 +53,7 @@ bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uint triangle, out vec3
   uint trianglesWidth = 1u << walkShifts.y;
   uint trianglesShift = walkShifts.y;
   vec3 invDir = 1.0 / rd;
-  uint stack[BVH_STACK_DEPTH];
+  uint stack[STACK_DEPTH];
   int pointer = -1;
   uint item = walkRoot;
   bool found = false;
@@ -122,7 +118,7 @@ bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uint triangle, out vec3
       if (hit[0] && hit[1]) {
         bool leftFirst = near[0] <= near[1];
         item = leftFirst ? children.x : children.y;
-        if (pointer < BVH_STACK_DEPTH - 1) stack[++pointer] = leftFirst ? children.y : children.x;
+        if (pointer < STACK_DEPTH - 1) stack[++pointer] = leftFirst ? children.y : children.x;
       } else if (hit[0]) item = children.x;
       else if (hit[1]) item = children.y;
       else next = true;

@@ -31,7 +31,6 @@ import {
 import {
   FloatVertexAttributeTexture,
   MeshBVHUniformStruct,
-  UIntVertexAttributeTexture,
   type MeshBVH,
 } from "three-mesh-bvh";
 import { BufferAttribute, DoubleSide, Ray } from "three";
@@ -109,9 +108,7 @@ export class PhotoTracer {
   private readonly camera = new OrthographicCamera(-1, 1, 1, -1, 0, 1);
   private readonly quad = new PlaneGeometry(2, 2);
   private readonly bvh = new MeshBVHUniformStruct();
-  private readonly normals = new FloatVertexAttributeTexture();
   private readonly positions: FloatVertexAttributeTexture;
-  private readonly filaments = new UIntVertexAttributeTexture();
   private readonly walkNodes = dataTexture(true);
   private readonly walkTriangles = dataTexture(false);
   private readonly walkShading = dataTexture(false);
@@ -181,8 +178,6 @@ export class PhotoTracer {
 
     this.scene = {
       bvh: { value: this.bvh },
-      normalAttr: { value: this.normals },
-      filamentAttr: { value: this.filaments },
       walkNodes: { value: this.walkNodes },
       walkTriangles: { value: this.walkTriangles },
       walkShading: { value: this.walkShading },
@@ -296,23 +291,20 @@ export class PhotoTracer {
   private verticesOf: Float32Array | null = null;
 
   /**
-   * The vertex textures, which do not depend on the hierarchy's order: made and sent to the card
-   * while the worker builds the hierarchy.
+   * The library structure's position texture, which does not depend on the hierarchy's order:
+   * made while the worker builds the hierarchy. The trace reads its own layout (walk.ts); the
+   * structure's textures are what the library's own walk reads, and go to the card only if a
+   * shader of that walk is drawn.
    */
   prepareVertices(mesh: MergedMesh) {
-    this.normals.updateFrom(new BufferAttribute(mesh.normals, 3));
     this.positions.updateFrom(new BufferAttribute(mesh.positions, 3));
-    this.renderer.initTexture(this.normals);
-    this.renderer.initTexture(this.positions);
     this.verticesOf = mesh.positions;
   }
 
   /** Uploads the merged mesh and its hierarchy. */
   upload(mesh: MergedMesh, built: BuiltHierarchy) {
-    const { geometry, bvh, filaments } = restoreHierarchy(mesh, built);
-    if (this.verticesOf !== mesh.positions) this.normals.updateFrom(geometry.attributes.normal as BufferAttribute);
+    const { bvh, filaments } = restoreHierarchy(mesh, built);
     this.bvh.updateFrom(bvh);
-    this.filaments.updateFrom(new BufferAttribute(filaments, 1));
     // The library's typings leave out the node textures it has just filled.
     const packed = this.bvh as unknown as Record<"bvhBounds" | "bvhContents", DataTexture>;
     const layout = packWalk(
@@ -915,8 +907,6 @@ export class PhotoTracer {
     for (const m of [this.trace, this.guide, this.filter, this.display]) m.material.dispose();
     this.quad.dispose();
     this.bvh.dispose();
-    this.normals.dispose();
-    this.filaments.dispose();
     this.walkNodes.dispose();
     this.walkTriangles.dispose();
     this.walkShading.dispose();
