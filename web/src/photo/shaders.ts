@@ -46,6 +46,17 @@ uniform float floorZ;
 // leaf's triangles, three texels each. Only boxes the ray meets before the nearest hit so far
 // are visited.
 ivec2 rowTexel(uint i, uint width, uint shift) { return ivec2(i & (width - 1u), i >> shift); }
+// Where the ray enters a box, and whether it meets the box before tMax.
+float boxEntry(vec3 low, vec3 high, vec3 ro, vec3 invDir, float tMax, out bool hit) {
+  vec3 lo = (low - ro) * invDir;
+  vec3 hi = (high - ro) * invDir;
+  vec3 lower = min(lo, hi);
+  vec3 upper = max(lo, hi);
+  float t0 = max(max(lower.x, lower.y), max(lower.z, 0.0));
+  float t1 = min(upper.x, min(upper.y, upper.z));
+  hit = t1 >= t0 && t0 < tMax;
+  return t0;
+}
 bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uint triangle, out vec3 bary, out vec3 normal,
     out float det, out float dist) {
   uint nodesWidth = 1u << walkShifts.x;
@@ -101,26 +112,16 @@ bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uint triangle, out vec3
       vec4 f0 = uintBitsToFloat(w0);
       vec4 f1 = uintBitsToFloat(w1);
       vec4 f2 = uintBitsToFloat(w2);
-      vec3 lows[2] = vec3[2](f0.xyz, vec3(f1.zw, f2.x));
-      vec3 highs[2] = vec3[2](vec3(f0.w, f1.xy), f2.yzw);
-      float near[2];
-      bool hit[2];
-      for (int k = 0; k < 2; k++) {
-        vec3 lo = (lows[k] - ro) * invDir;
-        vec3 hi = (highs[k] - ro) * invDir;
-        vec3 lower = min(lo, hi);
-        vec3 upper = max(lo, hi);
-        float t0 = max(max(lower.x, lower.y), max(lower.z, 0.0));
-        float t1 = min(upper.x, min(upper.y, upper.z));
-        near[k] = t0;
-        hit[k] = t1 >= t0 && t0 < dist;
-      }
-      if (hit[0] && hit[1]) {
-        bool leftFirst = near[0] <= near[1];
+      // The two boxes written out: a loop over arrays kept them in memory, read per pixel.
+      bool hit0, hit1;
+      float near0 = boxEntry(f0.xyz, vec3(f0.w, f1.xy), ro, invDir, dist, hit0);
+      float near1 = boxEntry(vec3(f1.zw, f2.x), f2.yzw, ro, invDir, dist, hit1);
+      if (hit0 && hit1) {
+        bool leftFirst = near0 <= near1;
         item = leftFirst ? children.x : children.y;
         if (pointer < STACK_DEPTH - 1) stack[++pointer] = leftFirst ? children.y : children.x;
-      } else if (hit[0]) item = children.x;
-      else if (hit[1]) item = children.y;
+      } else if (hit0) item = children.x;
+      else if (hit1) item = children.y;
       else next = true;
     }
     if (next) {

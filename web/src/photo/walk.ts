@@ -50,11 +50,14 @@ export function packWalk(
   for (let n = 0; n < nodeCount; n++) {
     if (isLeaf(n)) continue;
     const at = 16 * inner[n];
-    [n + 1, n + contents[2 * n + 1]].forEach((child, k) => {
-      boxes.set(bounds.subarray(8 * child, 8 * child + 3), at + 6 * k);
-      boxes.set(bounds.subarray(8 * child + 4, 8 * child + 7), at + 6 * k + 3);
+    for (let k = 0; k < 2; k++) {
+      const child = k === 0 ? n + 1 : n + contents[2 * n + 1];
+      for (let a = 0; a < 3; a++) {
+        boxes[at + 6 * k + a] = bounds[8 * child + a];
+        boxes[at + 6 * k + 3 + a] = bounds[8 * child + 4 + a];
+      }
       nodes[at + 12 + k] = item(child);
-    });
+    }
   }
   const count = indirect.length;
   const triangles = new Float32Array(12 * Math.max(1, count));
@@ -62,9 +65,12 @@ export function packWalk(
   for (let i = 0; i < count; i++) {
     const t = indirect[i];
     for (let k = 0; k < 3; k++) {
-      const v = index[3 * t + k];
-      triangles.set([positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]], 12 * i + 4 * k);
-      shading.set([normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]], 12 * i + 4 * k);
+      const v = 3 * index[3 * t + k];
+      const at = 12 * i + 4 * k;
+      for (let a = 0; a < 3; a++) {
+        triangles[at + a] = positions[v + a];
+        shading[at + a] = normals[v + a];
+      }
     }
     shading[12 * i + 3] = slots[i];
   }
