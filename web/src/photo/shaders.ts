@@ -40,8 +40,8 @@ uniform float tanHalf, aperture, focus;
 uniform float floorZ;
 
 // The walk of the hierarchy (walk.ts lays it out) for the nearest hit before tMax or, with anyHit,
-// for any (visibility, which stops at the first blocker found). A software card runs every branch
-// of a step for a block of pixels, the masked ones too, so a step reads only what it needs: the
+// for any (visibility, which stops at the first blocker found). A software card runs both branches
+// of a step for a block of pixels, the masked one too, so a step reads only what it needs: the
 // node's four texels (both children's boxes, tested at once, the nearer visited first) or a
 // leaf's triangles, three texels each. Only boxes the ray meets before the nearest hit so far
 // are visited.
@@ -502,11 +502,11 @@ void main() {
     rd = normalize(focusPoint - ro);
   }
 
-  // A software card runs every branch of the shader for a block of pixels, masked, whether any
-  // of them takes it or not, and every loop's body at least once. The first hit, whose catcher,
-  // layer lines and light for each light no later hit has, is therefore written out before the
-  // loop, and each turn of the loop draws its direction first, so that no direction is drawn
-  // after the last step.
+  // A software card runs the branches of a shader for a block of pixels, masked, much of their
+  // work even where no pixel of the block takes them, and a loop's body once even when none
+  // enters it. The first hit, whose catcher, layer lines and light for each light no later hit
+  // has, is therefore written out before the loop, and each turn of the loop draws its direction
+  // first, so that no direction is drawn after the last step.
   vec3 radiance = vec3(0.0);
   vec3 throughput = vec3(1.0);
   float prevPdf = 0.0;
