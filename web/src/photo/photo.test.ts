@@ -354,10 +354,17 @@ describe("Sobol points", () => {
     (index) => {
       // Evaluates the generated lines as the shader does.
       const x = [0, 0, 0];
-      for (const [, a, b, c, bit] of sobolGlsl().matchAll(/uvec3\((\d+)u, (\d+)u, (\d+)u\) & .*>> (\d+)u/g))
-        if ((index >>> Number(bit)) & 1) [a, b, c].forEach((v, k) => (x[k] = (x[k] ^ Number(v)) >>> 0));
+      const y = [0, 0];
+      for (const [, type, list, shift] of sobolGlsl().matchAll(/x \^= (uvec[23])\(([\du, ]+)\) & .*index << (\d+)u/g)) {
+        const bit = 31 - Number(shift);
+        const values = list.split(", ").map((v) => Number(v.replace("u", "")));
+        const into = type === "uvec3" ? x : y;
+        if ((index >>> bit) & 1) values.forEach((v, k) => (into[k] = (into[k] ^ v) >>> 0));
+      }
       const dirs = sobolDirections();
       expect(x).toEqual([1, 2, 3].map((d) => reverseBits32(sobolBits(dirs[d], index))));
+      // The two-dimension form, for the points whose last dimension goes unused.
+      expect(y).toEqual(x.slice(0, 2));
       expect(reverseBits32(reverseBits32(index))).toBe(index);
     },
   );

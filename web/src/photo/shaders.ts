@@ -1,7 +1,8 @@
 // The tracer's shaders: the trace pass (one sample per pixel), the guide pass, the edge-aware
 // filter and the display pass. `bsdfEval` and `bsdfSample` are kept in step with bsdf.ts.
-import { BVHShaderGLSL } from "three-mesh-bvh";
+import { BVH_OPTIONS } from "./scene";
 import { sobolGlsl } from "./sobol";
+import { LEAF } from "./walk";
 
 export const MAX_LIGHTS = 4;
 export const MAX_GLOWS = 3;
@@ -22,19 +23,114 @@ precision highp sampler2D;
 
 /** What the trace and guide passes share: the scene's uniforms, hits and the backdrop. */
 const SCENE = /* glsl */ `
-${BVHShaderGLSL.common_functions}
-${BVHShaderGLSL.bvh_struct_definitions}
-${BVHShaderGLSL.bvh_ray_functions}
+// A walk pushes one box a level at most.
+#define STACK_DEPTH ${BVH_OPTIONS.maxDepth + 1}
+#define TRI_INTERSECT_EPSILON 1e-5
 
-uniform BVH bvh;
-uniform sampler2D normalAttr;
-uniform usampler2D filamentAttr;
+uniform usampler2D walkNodes;
+uniform sampler2D walkTriangles;
+uniform sampler2D walkShading;
+uniform uint walkRoot;
+uniform uvec2 walkShifts;  // log2 of the two textures' widths
 uniform vec4 matA[${SLOTS}];
 uniform vec4 matB[${SLOTS}];
 uniform vec2 resolution;
 uniform vec3 camPos, camRight, camUp, camForward;
 uniform float tanHalf, aperture, focus;
 uniform float floorZ;
+
+// The walk of the hierarchy (walk.ts lays it out) for the nearest hit before tMax or, with anyHit,
+// for any (visibility, which stops at the first blocker found). A software card runs both branches
+// of a step for a block of pixels, the masked one too, so a step reads only what it needs: the
+// node's four texels (both children's boxes, tested at once, the nearer visited first) or a
+// leaf's triangles, three texels each. Only boxes the ray meets before the nearest hit so far
+// are visited.
+ivec2 rowTexel(uint i, uint width, uint shift) { return ivec2(i & (width - 1u), i >> shift); }
+// Where the ray enters a box, and whether it meets the box before tMax.
+float boxEntry(vec3 low, vec3 high, vec3 ro, vec3 invDir, float tMax, out bool hit) {
+  vec3 lo = (low - ro) * invDir;
+  vec3 hi = (high - ro) * invDir;
+  vec3 lower = min(lo, hi);
+  vec3 upper = max(lo, hi);
+  float t0 = max(max(lower.x, lower.y), max(lower.z, 0.0));
+  float t1 = min(upper.x, min(upper.y, upper.z));
+  hit = t1 >= t0 && t0 < tMax;
+  return t0;
+}
+bool walk(vec3 ro, vec3 rd, float tMax, bool anyHit, out uint triangle, out vec3 bary, out vec3 normal,
+    out float det, out float dist) {
+  uint nodesWidth = 1u << walkShifts.x;
+  uint nodesShift = walkShifts.x;
+  uint trianglesWidth = 1u << walkShifts.y;
+  uint trianglesShift = walkShifts.y;
+  vec3 invDir = 1.0 / rd;
+  uint stack[STACK_DEPTH];
+  int pointer = -1;
+  uint item = walkRoot;
+  bool found = false;
+  triangle = 0u;
+  bary = vec3(0.0);
+  normal = vec3(0.0, 0.0, 1.0);
+  det = 1.0;
+  dist = tMax;
+  for (int guard = 0; guard < 100000; guard++) {
+    bool next = false;
+    if (item >= ${LEAF}u) {
+      uint first = item - ${LEAF}u;
+      for (uint i = first; i < first + 4096u; i++) {
+        vec3 a = texelFetch(walkTriangles, rowTexel(3u * i, trianglesWidth, trianglesShift), 0).xyz;
+        vec3 b = texelFetch(walkTriangles, rowTexel(3u * i + 1u, trianglesWidth, trianglesShift), 0).xyz;
+        vec4 c = texelFetch(walkTriangles, rowTexel(3u * i + 2u, trianglesWidth, trianglesShift), 0);
+        // The library's triangle test, without the normal's normalisation, which only the nearest needs.
+        vec3 e1 = b - a;
+        vec3 e2 = c.xyz - a;
+        vec3 nrm = cross(e1, e2);
+        float dt = -dot(rd, nrm);
+        float inv = 1.0 / dt;
+        vec3 ao = ro - a;
+        vec3 dao = cross(ao, rd);
+        vec4 uvt = vec4(dot(e2, dao) * inv, -dot(e1, dao) * inv, dot(ao, nrm) * inv, 0.0);
+        uvt.w = 1.0 - uvt.x - uvt.y;
+        if (all(greaterThanEqual(uvt + vec4(TRI_INTERSECT_EPSILON), vec4(0.0))) && uvt.z > 0.0 && uvt.z < dist) {
+          if (anyHit) return true;
+          found = true;
+          dist = uvt.z;
+          triangle = i;
+          bary = uvt.wxy;
+          normal = nrm;
+          det = dt;
+        }
+        if (c.w != 0.0) break;
+      }
+      next = true;
+    } else {
+      uint at = 4u * item;
+      uvec4 w0 = texelFetch(walkNodes, rowTexel(at, nodesWidth, nodesShift), 0);
+      uvec4 w1 = texelFetch(walkNodes, rowTexel(at + 1u, nodesWidth, nodesShift), 0);
+      uvec4 w2 = texelFetch(walkNodes, rowTexel(at + 2u, nodesWidth, nodesShift), 0);
+      uvec4 children = texelFetch(walkNodes, rowTexel(at + 3u, nodesWidth, nodesShift), 0);
+      vec4 f0 = uintBitsToFloat(w0);
+      vec4 f1 = uintBitsToFloat(w1);
+      vec4 f2 = uintBitsToFloat(w2);
+      // The two boxes written out: a loop over arrays kept them in memory, read per pixel.
+      bool hit0, hit1;
+      float near0 = boxEntry(f0.xyz, vec3(f0.w, f1.xy), ro, invDir, dist, hit0);
+      float near1 = boxEntry(vec3(f1.zw, f2.x), f2.yzw, ro, invDir, dist, hit1);
+      if (hit0 && hit1) {
+        bool leftFirst = near0 <= near1;
+        item = leftFirst ? children.x : children.y;
+        if (pointer < STACK_DEPTH - 1) stack[++pointer] = leftFirst ? children.y : children.x;
+      } else if (hit0) item = children.x;
+      else if (hit1) item = children.y;
+      else next = true;
+    }
+    if (next) {
+      if (pointer < 0) break;
+      item = stack[pointer--];
+    }
+  }
+  return found;
+}
 
 struct Hit {
   bool found;
@@ -51,22 +147,31 @@ Hit intersectScene(vec3 ro, vec3 rd) {
   h.found = false;
   h.floor = false;
   h.t = 1e30;
-  uvec4 faceIndices = uvec4(0u);
-  vec3 faceNormal = vec3(0.0, 0.0, 1.0);
-  vec3 bary = vec3(0.0);
-  float side = 1.0;
-  float dist = 0.0;
-  if (bvhIntersectFirstHit(bvh, ro, rd, faceIndices, faceNormal, bary, side, dist) && dist > 0.0) {
+  h.p = ro;
+  h.n = vec3(0.0, 0.0, 1.0);
+  h.ng = h.n;
+  h.slot = 0;
+  uint triangle;
+  vec3 bary, normal;
+  float det, dist;
+  if (walk(ro, rd, 1e30, false, triangle, bary, normal, det, dist)) {
+    float side = sign(det);
+    vec3 faceNormal = side * normalize(normal);
     h.found = true;
     h.t = dist;
     h.p = ro + rd * dist;
     h.ng = faceNormal;
-    vec3 n = textureSampleBarycoord(normalAttr, bary, faceIndices.xyz).xyz * side;
+    // The corners' normals and the slot, laid out as the triangles are (the same width).
+    uint width = 1u << walkShifts.y;
+    vec4 a = texelFetch(walkShading, rowTexel(3u * triangle, width, walkShifts.y), 0);
+    vec4 b = texelFetch(walkShading, rowTexel(3u * triangle + 1u, width, walkShifts.y), 0);
+    vec4 c = texelFetch(walkShading, rowTexel(3u * triangle + 2u, width, walkShifts.y), 0);
+    vec3 n = (bary.x * a + bary.y * b + bary.z * c).xyz * side;
     float len = length(n);
     n = len > 1e-12 ? n / len : faceNormal;
     if (dot(n, faceNormal) <= 0.0) n = faceNormal;
     h.n = n;
-    h.slot = int(min(uTexelFetch1D(filamentAttr, faceIndices.w).r, 32u));
+    h.slot = int(min(a.w, 32.0));
   }
   // The floor only for rays going down from above it.
   if (rd.z < -1e-7 && ro.z > floorZ) {
@@ -159,17 +264,29 @@ uvec4 lkPermutation4(uvec4 x, uvec4 seed) {
   return x;
 }
 uint pixelSeed;
-vec4 sobol4(uint blockConstant) {
-  uint seed = pcgHash(pixelSeed ^ blockConstant);
-  // The index's nested scramble, from the frame number already reversed.
-  uint index = reverseBits(lkPermutation(frameReversed, seed));
-  // The points with their bits reversed: the van der Corput dimension is then the index itself,
-  // and the other three take the reversed direction numbers of its set bits. All four are
-  // scrambled at once and turned back.
-  uvec4 x = uvec4(index, sobolReversed(index));
+// The index's nested scramble, from the frame number already reversed.
+uint sobolIndex(uint blockConstant, out uint seed) {
+  seed = pcgHash(pixelSeed ^ blockConstant);
+  return reverseBits(lkPermutation(frameReversed, seed));
+}
+// The points with their bits reversed: the van der Corput dimension is then the index itself, and
+// the others take the reversed direction numbers of its set bits. All are scrambled at once and
+// turned back.
+vec4 sobolScrambled(uvec4 x, uint seed) {
   uvec4 seeds = uvec4(seed) ^ (uvec4(0u, 1u, 2u, 3u) + (seed << 6u) + (seed >> 2u));
   x = reverseBits4(lkPermutation4(x, seeds));
   return vec4(x >> 8u) * (1.0 / 16777216.0);
+}
+vec4 sobol4(uint blockConstant) {
+  uint seed;
+  uint index = sobolIndex(blockConstant, seed);
+  return sobolScrambled(uvec4(index, sobolReversed(index)), seed);
+}
+// The first three dimensions alone, the same as sobol4's.
+vec3 sobol3(uint blockConstant) {
+  uint seed;
+  uint index = sobolIndex(blockConstant, seed);
+  return sobolScrambled(uvec4(index, sobolReversed2(index), 0u), seed).xyz;
 }
 
 // ---- sampling helpers ----
@@ -336,64 +453,11 @@ bool hitsLight(int i, vec3 ro, vec3 rd, float tMax, out float t, out float cosLi
   float b = dot(q, lightV[i]) / dot(lightV[i], lightV[i]);
   return abs(a) <= 1.0 && abs(b) <= 1.0;
 }
-// Visibility only: any blocker nearer than tMax answers, so the walk stops at the first one found.
-// Both children are tested at their parent, nearer first, and only boxes the ray meets before
-// tMax are visited: a software rasteriser runs a block of pixels until its slowest is done, so
-// every step of the walk counts.
-ivec2 texel1D(uint i, uint width) { return ivec2(i % width, i / width); }
 bool occluded(vec3 ro, vec3 rd, float tMax) {
-  uint boundsWidth = uint(textureSize(bvh.bvhBounds, 0).x);
-  uint contentsWidth = uint(textureSize(bvh.bvhContents, 0).x);
-  uint indexWidth = uint(textureSize(bvh.index, 0).x);
-  uint positionWidth = uint(textureSize(bvh.position, 0).x);
-  vec3 invDir = 1.0 / rd;
-  uint stack[BVH_STACK_DEPTH];
-  int pointer = -1;
-  uint node = 0u;
-  for (int guard = 0; guard < 100000; guard++) {
-    uvec2 info = texelFetch(bvh.bvhContents, texel1D(node, contentsWidth), 0).xy;
-    bool next = false;
-    if ((info.x & 0xffff0000u) != 0u) {
-      uint end = info.y + (info.x & 0xffffu);
-      for (uint i = info.y; i < end; i++) {
-        uvec3 v = texelFetch(bvh.index, texel1D(i, indexWidth), 0).xyz;
-        vec3 bc, fn;
-        float dist, side;
-        if (intersectsTriangle(ro, rd, texelFetch(bvh.position, texel1D(v.x, positionWidth), 0).rgb,
-              texelFetch(bvh.position, texel1D(v.y, positionWidth), 0).rgb,
-              texelFetch(bvh.position, texel1D(v.z, positionWidth), 0).rgb, bc, fn, dist, side) &&
-            dist > 0.0 && dist < tMax)
-          return true;
-      }
-      next = true;
-    } else {
-      uint child[2] = uint[2](node + 1u, node + info.y);
-      float near[2];
-      bool hit[2];
-      for (int k = 0; k < 2; k++) {
-        vec3 lo = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u, boundsWidth), 0).xyz - ro) * invDir;
-        vec3 hi = (texelFetch(bvh.bvhBounds, texel1D(child[k] * 2u + 1u, boundsWidth), 0).xyz - ro) * invDir;
-        vec3 a = min(lo, hi);
-        vec3 b = max(lo, hi);
-        float t0 = max(max(a.x, a.y), max(a.z, 0.0));
-        float t1 = min(b.x, min(b.y, b.z));
-        near[k] = t0;
-        hit[k] = t1 >= t0 && t0 < tMax;
-      }
-      if (hit[0] && hit[1]) {
-        bool leftFirst = near[0] <= near[1];
-        node = leftFirst ? child[0] : child[1];
-        if (pointer < BVH_STACK_DEPTH - 1) stack[++pointer] = leftFirst ? child[1] : child[0];
-      } else if (hit[0]) node = child[0];
-      else if (hit[1]) node = child[1];
-      else next = true;
-    }
-    if (next) {
-      if (pointer < 0) return false;
-      node = stack[pointer--];
-    }
-  }
-  return false;
+  uint triangle;
+  vec3 bary, normal;
+  float dist, det;
+  return walk(ro, rd, tMax, true, triangle, bary, normal, det, dist);
 }
 
 // One light sample: u picks the point, chanceFactor is the light's chance (1 when every light is sampled).
@@ -438,109 +502,116 @@ void main() {
     rd = normalize(focusPoint - ro);
   }
 
+  // A software card runs the branches of a shader for a block of pixels, masked, much of their
+  // work even where no pixel of the block takes them, and a loop's body once even when none
+  // enters it. The first hit, whose catcher, layer lines and light for each light no later hit
+  // has, is therefore written out before the loop, and each turn of the loop draws its direction
+  // first, so that no direction is drawn after the last step.
   vec3 radiance = vec3(0.0);
   vec3 throughput = vec3(1.0);
   float prevPdf = 0.0;
-  for (int step = 0; step < 8; step++) {
-    if (step >= bounces) break;
-    Hit h = intersectScene(ro, rd);
-
-    // A light reached before anything else, from the second step on.
-    if (step >= 1) {
-      bool lit = false;
-      for (int i = 0; i < ${MAX_LIGHTS}; i++) {
-        if (i >= lightCount) break;
-        float t, cosLight;
-        if (hitsLight(i, ro, rd, h.t, t, cosLight)) {
-          float lpdf = t * t / (lightArea[i] * cosLight) * (step >= 2 ? lightChance[i] : 1.0);
-          vec3 c = throughput * lightRadiance[i] * powerHeuristic(prevPdf, lpdf);
-          radiance += step >= 2 ? clampColor(c, indirectClamp) : c;
-          lit = true;
-          break;
-        }
-      }
-      if (lit) break;
-    }
-
-    if (!h.found) {
-      radiance += step == 0 ? backdrop(uv) : throughput * sky(rd);
-      break;
-    }
-
-    if (h.floor && step == 0) {
-      // The shadow catcher: the backdrop, darkened where the model shades the floor.
-      vec3 back = backdrop(uv);
-      float fade = smoothstep(catcherRadii.x, catcherRadii.y, length(h.p.xy - catcherCenter));
-      if (fade >= 1.0) { radiance += back; break; }
-      radiance += back * fade;
+  bool alive = true;
+  Hit h = intersectScene(ro, rd);
+  if (!h.found) {
+    radiance = backdrop(uv);
+    alive = false;
+  } else if (h.floor) {
+    // The shadow catcher: the backdrop, darkened where the model shades the floor.
+    vec3 back = backdrop(uv);
+    float fade = smoothstep(catcherRadii.x, catcherRadii.y, length(h.p.xy - catcherCenter));
+    radiance = back * fade;
+    if (fade >= 1.0) alive = false;
+    else {
       vec3 unshadowed = floorIrradiance;
-      for (int i = 0; i < ${MAX_LIGHTS}; i++) {
-        if (i >= lightCount) break;
-        unshadowed += rectangleIrradiance(i, h.p);
-      }
+      for (int i = 0; i < lightCount; i++) unshadowed += rectangleIrradiance(i, h.p);
       float albedo = matA[${FLOOR_SLOT}].r;
       throughput = (1.0 - fade) * back / max(albedo / PI * unshadowed, vec3(1e-5));
     }
-
-    Material m = materialAt(h.slot);
-    vec3 n = h.n;
-    if (step == 0 && !h.floor && m.layers > 0.0) {
-      // Layer lines bend the normal along the surface's upward direction.
-      float across = sqrt(max(0.0, 1.0 - n.z * n.z));
-      if (across >= 0.02) {
-        float phase = fract((h.p.z - floorZ) / layerHeight);
-        float c = cos(PI * phase);
-        float slope = sign(c) * pow(abs(c), 0.6);
-        float pixelSize = 2.0 * h.t * dot(rd, camForward) * tanHalf / resolution.y;
-        float strength = m.layers * smoothstep(1.5, 4.0, layerHeight / max(pixelSize, 1e-9));
-        vec3 up = normalize(vec3(0.0, 0.0, 1.0) - n * n.z);
-        vec3 bent = normalize(n + up * strength * layerTilt * slope * across);
-        n = dot(bent, -rd) > 0.0 ? bent : h.ng;
-      }
+  }
+  Material m = materialAt(h.slot);
+  vec3 n = h.n;
+  if (!h.floor && m.layers > 0.0) {
+    // Layer lines bend the normal along the surface's upward direction.
+    float across = sqrt(max(0.0, 1.0 - n.z * n.z));
+    if (across >= 0.02) {
+      float phase = fract((h.p.z - floorZ) / layerHeight);
+      float c = cos(PI * phase);
+      float slope = sign(c) * pow(abs(c), 0.6);
+      float pixelSize = 2.0 * h.t * dot(rd, camForward) * tanHalf / resolution.y;
+      float strength = m.layers * smoothstep(1.5, 4.0, layerHeight / max(pixelSize, 1e-9));
+      vec3 up = normalize(vec3(0.0, 0.0, 1.0) - n * n.z);
+      vec3 bent = normalize(n + up * strength * layerTilt * slope * across);
+      n = dot(bent, -rd) > 0.0 ? bent : h.ng;
     }
-    vec3 t1, t2;
-    basis(n, t1, t2);
-    vec3 wo = vec3(dot(-rd, t1), dot(-rd, t2), dot(-rd, n));
-    vec3 p = h.p + h.ng * epsilon;
-    Surface surface = surfaceAt(m, wo);
-
-    // Light sampling: every light at the first hit, one picked by its chance later.
-    if (lightCount > 0) {
-      if (step == 0) {
-        vec4 a = sobol4(0x85ebca6bu);
-        vec4 b = lightCount > 2 ? sobol4(0xc2b2ae35u) : vec4(0.5);
-        for (int i = 0; i < ${MAX_LIGHTS}; i++) {
-          if (i >= lightCount) break;
-          vec2 u = i == 0 ? a.xy : i == 1 ? a.zw : i == 2 ? b.xy : b.zw;
-          radiance += throughput * sampleLight(i, u, 1.0, p, n, h.ng, wo, surface, t1, t2);
-        }
-      } else {
-        vec3 u = step == 1 ? sobol4(0x27d4eb2fu).xyz : vec3(rand(), rand(), rand());
-        int i = pickLight(u.x);
-        radiance += clampColor(throughput * sampleLight(i, u.yz, lightChance[i], p, n, h.ng, wo, surface, t1, t2), indirectClamp);
-      }
+  }
+  vec3 t1, t2;
+  basis(n, t1, t2);
+  vec3 wo = vec3(dot(-rd, t1), dot(-rd, t2), dot(-rd, n));
+  vec3 ng = h.ng;
+  vec3 p = h.p + ng * epsilon;
+  Surface surface = surfaceAt(m, wo);
+  // Every light at the first hit.
+  if (alive && lightCount > 0) {
+    vec4 a = sobol4(0x85ebca6bu);
+    vec4 b = lightCount > 2 ? sobol4(0xc2b2ae35u) : vec4(0.5);
+    for (int i = 0; i < lightCount; i++) {
+      vec2 u = i == 0 ? a.xy : i == 1 ? a.zw : i == 2 ? b.xy : b.zw;
+      radiance += throughput * sampleLight(i, u, 1.0, p, n, ng, wo, surface, t1, t2);
     }
+  }
 
-    // A direction after the last step would never be followed.
-    if (step + 1 >= bounces) break;
-
-    // The next direction.
-    vec3 u = step == 0 ? sobol4(0x165667b1u).xyz : vec3(rand(), rand(), rand());
+  for (int step = 1; step < bounces; step++) {
+    if (!alive) break;
+    // The direction from the last hit.
+    vec3 u = step == 1 ? sobol3(0x165667b1u) : vec3(rand(), rand(), rand());
     vec3 wiLocal = bsdfSample(surface, wo, u);
     vec3 wi = wiLocal.x * t1 + wiLocal.y * t2 + wiLocal.z * n;
-    if (wiLocal.z <= 0.0 || dot(wi, h.ng) <= 0.0) break;
+    if (wiLocal.z <= 0.0 || dot(wi, ng) <= 0.0) break;
     float pdf;
     vec3 f = bsdfEval(surface, wo, wiLocal, pdf);
     if (pdf <= 1e-8) break;
     throughput *= f * wiLocal.z / pdf;
     prevPdf = pdf;
-    if (step >= 2) {
+    if (step >= 3) {
       float keep = clamp(max(throughput.r, max(throughput.g, throughput.b)), 0.05, 0.95);
       if (rand() > keep) break;
       throughput /= keep;
     }
     ro = p;
     rd = wi;
+    h = intersectScene(ro, rd);
+
+    // A light reached before anything else.
+    bool lit = false;
+    for (int i = 0; i < lightCount; i++) {
+      float t, cosLight;
+      if (hitsLight(i, ro, rd, h.t, t, cosLight)) {
+        float lpdf = t * t / (lightArea[i] * cosLight) * (step >= 2 ? lightChance[i] : 1.0);
+        vec3 c = throughput * lightRadiance[i] * powerHeuristic(prevPdf, lpdf);
+        radiance += step >= 2 ? clampColor(c, indirectClamp) : c;
+        lit = true;
+        break;
+      }
+    }
+    if (lit) break;
+    if (!h.found) {
+      radiance += throughput * sky(rd);
+      break;
+    }
+
+    m = materialAt(h.slot);
+    n = h.n;
+    basis(n, t1, t2);
+    wo = vec3(dot(-rd, t1), dot(-rd, t2), dot(-rd, n));
+    ng = h.ng;
+    p = h.p + ng * epsilon;
+    surface = surfaceAt(m, wo);
+    // One light, picked by its chance.
+    if (lightCount > 0) {
+      vec3 v = step == 1 ? sobol3(0x27d4eb2fu) : vec3(rand(), rand(), rand());
+      int i = pickLight(v.x);
+      radiance += clampColor(throughput * sampleLight(i, v.yz, lightChance[i], p, n, ng, wo, surface, t1, t2), indirectClamp);
+    }
   }
 
   bool bad = any(isnan(radiance)) || any(isinf(radiance));

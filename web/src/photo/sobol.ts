@@ -49,10 +49,20 @@ export function reverseBits32(x: number) {
  */
 export function sobolGlsl(): string {
   const [, ...dims] = sobolDirections();
-  const lines = Array.from(
-    { length: 32 },
-    (_, b) =>
-      `  x ^= uvec3(${dims.map((d) => `${reverseBits32(d[b])}u`).join(", ")}) & uvec3(0u - ((index >> ${b}u) & 1u));`,
-  );
-  return `uvec3 sobolReversed(uint index) {\n  uvec3 x = uvec3(0u);\n${lines.join("\n")}\n  return x;\n}`;
+  // The index's bit b spread over a word: shifted to the top, then arithmetically back.
+  const bit = (b: number) => `uint(int(index << ${31 - b}u) >> 31)`;
+  const fn = (name: string, type: string, count: number) => {
+    const lines = Array.from(
+      { length: 32 },
+      (_, b) =>
+        `  x ^= ${type}(${dims
+          .slice(0, count)
+          .map((d) => `${reverseBits32(d[b])}u`)
+          .join(", ")}) & ${type}(${bit(b)});`,
+    );
+    return `${type} ${name}(uint index) {\n  ${type} x = ${type}(0u);\n${lines.join("\n")}\n  return x;\n}`;
+  };
+  // Dimensions 1 and 2 alone for the points whose last dimension goes unused: each dimension is
+  // worked out on its own, so the two are the same as the three's first two.
+  return `${fn("sobolReversed", "uvec3", 3)}\n${fn("sobolReversed2", "uvec2", 2)}`;
 }

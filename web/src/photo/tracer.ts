@@ -4,6 +4,7 @@
 import {
   AddEquation,
   CustomBlending,
+  DataTexture,
   FloatType,
   GLSL3,
   HalfFloatType,
@@ -15,8 +16,10 @@ import {
   OrthographicCamera,
   PlaneGeometry,
   RGBAFormat,
+  RGBAIntegerFormat,
   ShaderMaterial,
   UnsignedByteType,
+  UnsignedIntType,
   Vector2,
   Vector3,
   Vector4,
@@ -28,7 +31,6 @@ import {
 import {
   FloatVertexAttributeTexture,
   MeshBVHUniformStruct,
-  UIntVertexAttributeTexture,
   type MeshBVH,
 } from "three-mesh-bvh";
 import { BufferAttribute, DoubleSide, Ray } from "three";
@@ -38,6 +40,7 @@ import { denoiseAmount, FRAME_TARGET, TileBudget, type Progress } from "./progre
 import type { MergedMesh, BuiltHierarchy } from "./scene";
 import { restoreHierarchy } from "./scene";
 import { reverseBits32 } from "./sobol";
+import { packWalk, rowWidth } from "./walk";
 import {
   DISPLAY_FRAGMENT,
   FILTER_FRAGMENT,
@@ -105,9 +108,10 @@ export class PhotoTracer {
   private readonly camera = new OrthographicCamera(-1, 1, 1, -1, 0, 1);
   private readonly quad = new PlaneGeometry(2, 2);
   private readonly bvh = new MeshBVHUniformStruct();
-  private readonly normals = new FloatVertexAttributeTexture();
   private readonly positions: FloatVertexAttributeTexture;
-  private readonly filaments = new UIntVertexAttributeTexture();
+  private readonly walkNodes = dataTexture(true);
+  private readonly walkTriangles = dataTexture(false);
+  private readonly walkShading = dataTexture(false);
   private readonly scene: Record<string, IUniform>;
   private readonly trace: Mesh<PlaneGeometry, ShaderMaterial>;
   private readonly guide: Mesh<PlaneGeometry, ShaderMaterial>;
@@ -174,8 +178,11 @@ export class PhotoTracer {
 
     this.scene = {
       bvh: { value: this.bvh },
-      normalAttr: { value: this.normals },
-      filamentAttr: { value: this.filaments },
+      walkNodes: { value: this.walkNodes },
+      walkTriangles: { value: this.walkTriangles },
+      walkShading: { value: this.walkShading },
+      walkRoot: { value: 0 },
+      walkShifts: { value: [0, 0] },
       matA: { value: array(SLOTS, () => new Vector4(0.8, 0.8, 0.8, 0.8)) },
       matB: { value: array(SLOTS, () => new Vector4(0, 0.45, 0, 0)) },
       resolution: { value: new Vector2(1, 1) },
@@ -284,23 +291,38 @@ export class PhotoTracer {
   private verticesOf: Float32Array | null = null;
 
   /**
-   * The vertex textures, which do not depend on the hierarchy's order: made and sent to the card
-   * while the worker builds the hierarchy.
+   * The library structure's position texture, which does not depend on the hierarchy's order:
+   * made while the worker builds the hierarchy. The trace reads its own layout (walk.ts); the
+   * structure's textures are what the library's own walk reads, and go to the card only if a
+   * shader of that walk is drawn.
    */
   prepareVertices(mesh: MergedMesh) {
-    this.normals.updateFrom(new BufferAttribute(mesh.normals, 3));
     this.positions.updateFrom(new BufferAttribute(mesh.positions, 3));
-    this.renderer.initTexture(this.normals);
-    this.renderer.initTexture(this.positions);
     this.verticesOf = mesh.positions;
   }
 
   /** Uploads the merged mesh and its hierarchy. */
   upload(mesh: MergedMesh, built: BuiltHierarchy) {
-    const { geometry, bvh, filaments } = restoreHierarchy(mesh, built);
-    if (this.verticesOf !== mesh.positions) this.normals.updateFrom(geometry.attributes.normal as BufferAttribute);
+    const { bvh, filaments } = restoreHierarchy(mesh, built);
     this.bvh.updateFrom(bvh);
-    this.filaments.updateFrom(new BufferAttribute(filaments, 1));
+    // The library's typings leave out the node textures it has just filled.
+    const packed = this.bvh as unknown as Record<"bvhBounds" | "bvhContents", DataTexture>;
+    const layout = packWalk(
+      packed.bvhBounds.image.data as Float32Array,
+      packed.bvhContents.image.data as Uint32Array,
+      built.roots[0].byteLength / 32,
+      mesh.positions,
+      mesh.normals,
+      mesh.index,
+      built.indirectBuffer,
+      filaments,
+    );
+    this.scene.walkShifts.value = [
+      fill(this.walkNodes, layout.nodes, layout.nodes.length / 4),
+      fill(this.walkTriangles, layout.triangles, layout.triangles.length / 4),
+    ];
+    fill(this.walkShading, layout.shading, layout.shading.length / 4);
+    this.scene.walkRoot.value = layout.root;
     this.hierarchy?.geometry.dispose();
     this.hierarchy = bvh;
     this.ready = true;
@@ -885,8 +907,9 @@ export class PhotoTracer {
     for (const m of [this.trace, this.guide, this.filter, this.display]) m.material.dispose();
     this.quad.dispose();
     this.bvh.dispose();
-    this.normals.dispose();
-    this.filaments.dispose();
+    this.walkNodes.dispose();
+    this.walkTriangles.dispose();
+    this.walkShading.dispose();
     this.hierarchy?.geometry.dispose();
     this.renderer.dispose();
     this.renderer.forceContextLoss();
@@ -900,4 +923,27 @@ function halfToFloat(h: number) {
   if (e === 0) return s * 2 ** -14 * (f / 1024);
   if (e === 31) return f ? NaN : s * Infinity;
   return s * 2 ** (e - 15) * (1 + f / 1024);
+}
+
+/** A texture of RGBA texels read by index, unsigned integers or floats. */
+function dataTexture(integers: boolean) {
+  const t = new DataTexture(integers ? new Uint32Array(4) : new Float32Array(4), 1, 1);
+  t.format = integers ? RGBAIntegerFormat : RGBAFormat;
+  t.type = integers ? UnsignedIntType : FloatType;
+  t.internalFormat = integers ? "RGBA32UI" : "RGBA32F";
+  t.minFilter = t.magFilter = NearestFilter;
+  t.generateMipmaps = false;
+  return t;
+}
+
+/** Puts `texels` RGBA texels into a near-square texture, its rows filled out with zeros; answers log2 of its width. */
+function fill(t: DataTexture, data: Uint32Array | Float32Array, texels: number) {
+  const width = rowWidth(texels);
+  const height = Math.max(1, Math.ceil(texels / width));
+  const padded = new (data.constructor as Uint32ArrayConstructor | Float32ArrayConstructor)(4 * width * height);
+  padded.set(data.subarray(0, 4 * texels));
+  t.image = { data: padded, width, height } as never;
+  t.dispose();
+  t.needsUpdate = true;
+  return Math.log2(width);
 }
