@@ -163,16 +163,16 @@ void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t 
     for (int k = 0; k < std::abs(copies); ++k) out.push(t, id, face, made);
 }
 
-// What the merging leaves of a sliver are rings of zero width: a ring that runs out to a point
-// and straight back (a spike), or back along the edge it came (a backtrack). Spikes are cut
-// off as flat triangles and backtracks cancel, before the ear clipper, which would otherwise
-// cover a zero-width ring with triangles of area.
 // Lists of cut_spikes, kept from call to call.
 struct SpikeLists {
     std::vector<std::int32_t> vert, prev, next, work;
     std::vector<char> gone;
 };
 
+// What the merging leaves of a sliver are rings of zero width: a ring that runs out to a point
+// and straight back (a spike), or back along the edge it came (a backtrack). Spikes are cut
+// off as flat triangles and backtracks cancel, before the ear clipper, which would otherwise
+// cover a zero-width ring with triangles of area.
 void cut_spikes(Polygons& rings, std::vector<std::int32_t>& ring_vert, std::uint32_t id,
                 std::int32_t face, SpikeLists& lists, SoupTriangles& out) {
     double extent = 0;

@@ -40,7 +40,7 @@ import { denoiseAmount, FRAME_TARGET, TileBudget, type Progress } from "./progre
 import type { MergedMesh, BuiltHierarchy } from "./scene";
 import { restoreHierarchy } from "./scene";
 import { reverseBits32 } from "./sobol";
-import { packWalk, rowWidth } from "./walk";
+import { packWalkOf, rowWidth } from "./walk";
 import {
   DISPLAY_FRAGMENT,
   FILTER_FRAGMENT,
@@ -305,18 +305,7 @@ export class PhotoTracer {
   upload(mesh: MergedMesh, built: BuiltHierarchy) {
     const { bvh, filaments } = restoreHierarchy(mesh, built);
     this.bvh.updateFrom(bvh);
-    // The library's typings leave out the node textures it has just filled.
-    const packed = this.bvh as unknown as Record<"bvhBounds" | "bvhContents", DataTexture>;
-    const layout = packWalk(
-      packed.bvhBounds.image.data as Float32Array,
-      packed.bvhContents.image.data as Uint32Array,
-      built.roots[0].byteLength / 32,
-      mesh.positions,
-      mesh.normals,
-      mesh.index,
-      built.indirectBuffer,
-      filaments,
-    );
+    const layout = packWalkOf(this.bvh, mesh, built, filaments);
     this.scene.walkShifts.value = [
       fill(this.walkNodes, layout.nodes, layout.nodes.length / 4),
       fill(this.walkTriangles, layout.triangles, layout.triangles.length / 4),

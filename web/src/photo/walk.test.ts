@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { MeshBVHUniformStruct } from "three-mesh-bvh";
 import { buildPhotoHierarchy, restoreHierarchy, type MergedMesh } from "./scene";
-import { LEAF, packWalk, rowWidth } from "./walk";
+import { LEAF, packWalkOf, rowWidth } from "./walk";
 
 /** A bumpy grid of n × n squares, two triangles each, with a filament per row. */
 function grid(n: number): MergedMesh {
@@ -33,17 +33,7 @@ function layoutOf(mesh: MergedMesh) {
   const { bvh, filaments } = restoreHierarchy(mesh, built);
   const packed = new MeshBVHUniformStruct();
   packed.updateFrom(bvh);
-  const textures = packed as unknown as Record<"bvhBounds" | "bvhContents", { image: { data: ArrayLike<number> } }>;
-  const layout = packWalk(
-    textures.bvhBounds.image.data as Float32Array,
-    textures.bvhContents.image.data as Uint32Array,
-    built.roots[0].byteLength / 32,
-    mesh.positions,
-    mesh.normals,
-    mesh.index,
-    built.indirectBuffer,
-    filaments,
-  );
+  const layout = packWalkOf(packed, mesh, built, filaments);
   return { layout, indirect: built.indirectBuffer, filaments };
 }
 

@@ -4,6 +4,8 @@
 // children's boxes and what each child is, a leaf's triangles are their corners in the
 // hierarchy's order with no index to read first, and rows are a power of two wide.
 
+import type { BuiltHierarchy, MergedMesh } from "./scene";
+
 /** The item of a walk's stack that is a leaf: this bit, and its first triangle. */
 export const LEAF = 0x80000000;
 
@@ -85,4 +87,20 @@ export function packWalk(
 /** The width of a texture of this many texels: a power of two, so that a texel's row and column are a shift and a mask. */
 export function rowWidth(texels: number) {
   return 2 ** Math.ceil(Math.log2(Math.max(1, Math.sqrt(texels))));
+}
+
+/** The layout from the library's shader structure, filled from `built` over `mesh`. */
+export function packWalkOf(struct: object, mesh: MergedMesh, built: BuiltHierarchy, slots: ArrayLike<number>): WalkLayout {
+  // The library's typings leave out the node textures it fills.
+  const packed = struct as Record<"bvhBounds" | "bvhContents", { image: { data: unknown } }>;
+  return packWalk(
+    packed.bvhBounds.image.data as Float32Array,
+    packed.bvhContents.image.data as Uint32Array,
+    built.roots[0]!.byteLength / 32,
+    mesh.positions,
+    mesh.normals,
+    mesh.index,
+    built.indirectBuffer,
+    slots,
+  );
 }

@@ -50,8 +50,8 @@ export function overhangSpec(regions: readonly RegionOverlay[], overhang: number
   };
 }
 
-// The panel's legend and the stage's colours both ask for the spec of one check's walls: its
-// bytes, a pass over every triangle, are worked out once per check and nozzle.
+// The panel's legend and the stage's colours both ask for one check's wall overlay (an
+// `OverlaySpec`): its bytes, a pass over every triangle, are worked out once per check and nozzle.
 const wallSpecs = new WeakMap<readonly RegionOverlay[], Map<number, OverlaySpec>>();
 
 export function wallSpec(regions: readonly RegionOverlay[], nozzle: number): OverlaySpec {
