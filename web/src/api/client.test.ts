@@ -32,6 +32,12 @@ const rows: Row[] = [
     args: { id: "p1", revision: "r3" },
   },
   {
+    name: "dropReadAhead with nothing read ahead, then mesh",
+    call: (c) => (c.dropReadAhead(), c.mesh("p1", "r3")),
+    command: "read_mesh",
+    args: { id: "p1", revision: "r3" },
+  },
+  {
     name: "mesh (preview)",
     call: (c) => c.mesh("p1", "preview:12"),
     command: "read_preview",
@@ -425,19 +431,27 @@ describe("CommandClient answers", () => {
       sent: 3,
     },
     { case: "another design's revision", asks: [["p2", "r3"]], reads: ["r3"], sent: 2 },
-  ])("mesh after a read-ahead of p1's r3 asks for $case", async ({ asks, reads, sent }) => {
+    {
+      case: "the revision again once the read-ahead was let go",
+      asks: [["p1", "r3"]],
+      reads: ["r3"],
+      sent: 2,
+      dropped: true,
+    },
+  ])("mesh after a read-ahead of p1's r3 asks for $case", async ({ asks, reads, sent, dropped }) => {
     const shell = new FakeShell();
     let n = 0;
     shell.answer = (call) =>
       new Uint8Array([++n, (call.args as { revision: string }).revision === "r3" ? 3 : 4]).buffer;
     const client = new CommandClient(shell);
     client.readAhead("p1", "r3");
+    if (dropped) client.dropReadAhead();
     const answers = [];
     for (const [id, revision] of asks) answers.push([...new Uint8Array(await client.mesh(id!, revision!))]);
     expect(answers.map((a) => `r${a[1]}`)).toEqual(reads);
     expect(shell.calls).toHaveLength(sent);
     // The read-ahead's answer is the first one sent.
-    if (asks[0]![0] === "p1" && asks[0]![1] === "r3") expect(answers[0]![0]).toBe(1);
+    if (asks[0]![0] === "p1" && asks[0]![1] === "r3") expect(answers[0]![0]).toBe(dropped ? 2 : 1);
   });
 
   it("a read-ahead of a preview key asks for nothing", () => {

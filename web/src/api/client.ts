@@ -80,6 +80,11 @@ export class CommandClient {
     this.ahead = { key: `${id}:${revision}`, answer };
   }
 
+  /** Lets go of a model read ahead that no view will ask for: its design is no longer shown. */
+  dropReadAhead() {
+    this.ahead = null;
+  }
+
   /**
    * The model document of a revision, or of a preview when the revision text is a preview key.
    * A preview that a newer one overtook rejects with ReplacedModelError.

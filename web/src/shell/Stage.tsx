@@ -29,8 +29,11 @@ const DRAFT_PREFIX = "draft/";
 const draftRevision = (d: { turn: string; build: number }) => `${DRAFT_PREFIX}${d.turn}/${d.build}`;
 
 /** The viewport's model reader, which reads a chat turn's draft by its revision text. */
-function draftMeshes(client: Pick<CommandClient, "mesh" | "draft">): Pick<CommandClient, "mesh"> {
+function draftMeshes(
+  client: Pick<CommandClient, "mesh" | "draft" | "dropReadAhead">,
+): Pick<CommandClient, "mesh" | "dropReadAhead"> {
   return {
+    dropReadAhead: () => client.dropReadAhead(),
     mesh: (id: string, revision: string) =>
       revision.startsWith(DRAFT_PREFIX)
         ? client.draft(id, revision.slice(DRAFT_PREFIX.length).split("/")[0]!)
@@ -151,7 +154,10 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   const [viewport, setViewport] = useState<ViewportHandle | null>(null);
   const { gizmo } = viewportStores(workbench, storage);
   const holesOn = useStore(gizmo, (g) => g.holes);
-  const holes = useMemo(() => ({ on: holesOn, toggle: () => toggleHoles(gizmo, workbench) }), [holesOn, gizmo, workbench]);
+  const holes = useMemo(
+    () => ({ on: holesOn, toggle: () => toggleHoles(gizmo, workbench) }),
+    [holesOn, gizmo, workbench],
+  );
   const [section, setSection] = useState<HTMLElement | null>(null);
   // Nothing is drawn before a design is open (the splash covers the page) or while the home
   // screen covers the view.

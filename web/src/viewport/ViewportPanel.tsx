@@ -77,7 +77,7 @@ export interface ViewportHandle {
 }
 
 export interface ViewportPanelProps {
-  client: Pick<CommandClient, "mesh">;
+  client: Pick<CommandClient, "mesh"> & Partial<Pick<CommandClient, "dropReadAhead">>;
   projectId: string | null;
   revision: string | null;
   onShown?: (shown: ShownReport | null) => void;
@@ -307,6 +307,7 @@ export function ViewportPanel({
     shownCallback.current?.(null);
     if (!loader || failed) return;
     if (!projectId || !revision) {
+      client.dropReadAhead?.();
       firstModel.current.waiting = false;
       applyCover();
       stageRef.current?.clear();
