@@ -271,7 +271,8 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
         return false;
     };
     // Each vertex sums its corners in halfedge order, as one pass over the triangles would.
-    if (!parallel_blocks(m.pos.size(), 4096, cancel, [&](std::size_t b, std::size_t e) {
+    // An arc cosine per corner: on the pool from a few thousand vertices.
+    if (!parallel_costly_blocks(m.pos.size(), 512, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t v = b; v < e; ++v) {
                 if (!wanted(v)) continue;
                 Vec3 sum{};
