@@ -17,8 +17,10 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     // in order, so every list comes out in halfedge order on any number of threads. Each run
     // counts its corners per vertex; a triangle's heads are its tails turned round, so the one
     // count places both the outgoing and the incoming halfedges. A run looks at the context
-    // every 64k triangles, as one long pass would.
-    const FixedRuns fixed(nt);
+    // every 64k triangles, as one long pass would. Each triangle is several scattered writes:
+    // runs from a few thousand triangles, so that the meshes a batch union passes from one
+    // Boolean to the next (tens of thousands of triangles) are built on the pool.
+    const FixedRuns fixed(nt, 2048);
     const std::size_t runs = fixed.count;
     auto over_runs = [&](auto&& body) { return fixed.each(cancel, body); };
     // Fills of a halfedge list are megabytes of fresh memory at an apex: they look as they go.
