@@ -283,6 +283,9 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
     std::vector<std::vector<PlaneOf>> found((n + kGrain - 1) / kGrain);
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             std::vector<PlaneOf>& all = found[b / kGrain];
+            // Reserved: grown, the records would be copied and their pages touched twice over.
+            all.reserve(static_cast<std::size_t>(
+                std::count_if(look.begin() + b, look.begin() + e, [](char c) { return c != 0; })));
             for (std::size_t t = b; t < e; ++t) {
                 if (!look[t]) continue;
                 Vec3 nrm = normal_of(pos, soup.tri[t]);
