@@ -218,6 +218,31 @@ TEST(Loops, PoolRunsCoverEveryElementOnce) {
     }
 }
 
+// The number of fixed runs follows the size and the least run asked for alone, and the runs
+// cover every element once, in order, on any number of threads.
+TEST(Loops, FixedRunsFollowSizeAndLeastRun) {
+    struct Case {
+        std::size_t n, least, count;
+    };
+    const Case cases[] = {{70'000, 16384, 4}, {10'000, 16384, 1},  {10'000, 2048, 4},
+                          {20'000, 2048, 8},  {1'000'000, 2048, 8}, {100, 2048, 1},
+                          {2047, 2048, 1},    {4096, 2048, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        const FixedRuns runs(c.n, c.least);
+        EXPECT_EQ(runs.count, c.count);
+        for (const int threads : kThreadCounts) {
+            SCOPED_TRACE(threads);
+            std::vector<std::size_t> run_of(c.n, 99);
+            EXPECT_TRUE(on_threads(threads, [&] {
+                return runs.each(Cancel(), [&](std::size_t r, std::size_t k) { run_of[k] = r; });
+            }));
+            EXPECT_TRUE(std::is_sorted(run_of.begin(), run_of.end()));
+            EXPECT_EQ(run_of.back(), c.count - 1);
+        }
+    }
+}
+
 // A cancel raised by the work itself: the loop answers false and leaves blocks unrun, on the
 // serial path right after the block that raised it.
 TEST(Loops, CancellationStopsEarly) {

@@ -92,7 +92,17 @@ class Tidy {
                 if (!settled_[v])
                     u = dirty_[v] == round_ ? remove(v) : remove_as_planned(v, planned[i]);
                 work += 8 + work_.out.size();
-                if (u < 0) u = unfold(v);
+                if (u >= 0) {
+                    // The collapse joined the rings of both ends, which it walked before it:
+                    // u's ring now holds their vertices but v.
+                    next.push_back(u);
+                    for (std::int32_t g : work_.out) next.push_back(to(g));
+                    for (std::int32_t g : ring2_)
+                        if (to(g) != v) next.push_back(to(g));
+                    work += ring2_.size();
+                    continue;
+                }
+                u = unfold(v);
                 if (u < 0) continue;
                 next.push_back(u);
                 around(u, ring_);
@@ -168,12 +178,13 @@ class Tidy {
         } while (h != first && out.size() <= m_.tri.size());
     }
 
-    // Whether v and u share neighbours other than a and b (the corners opposite their edge):
-    // collapsing the edge would then pinch the surface or double an edge.
-    bool link_blocked(std::int32_t v, std::int32_t u, std::int32_t a, std::int32_t b) {
-        around(v, ring_);
+    // Whether v (its outgoing halfedges in `ring`, as around gives them) and u share
+    // neighbours other than a and b (the corners opposite their edge): collapsing the edge
+    // would then pinch the surface or double an edge. Leaves u's ring in ring2_.
+    bool link_blocked(const std::vector<std::int32_t>& ring, std::int32_t u, std::int32_t a,
+                      std::int32_t b) {
         ++stamp_;
-        for (std::int32_t g : ring_) mark_[to(g)] = stamp_;
+        for (std::int32_t g : ring) mark_[to(g)] = stamp_;
         around(u, ring2_);
         for (std::int32_t g : ring2_) {
             const std::int32_t w = to(g);
@@ -182,16 +193,17 @@ class Tidy {
         return false;
     }
 
-    // Moves from(h) onto to(h); the two triangles on the edge vanish.
-    bool collapse(std::int32_t h) {
+    // Moves from(h) onto to(h), `ring` holding around(from(h)); the two triangles on the edge
+    // vanish. The heads of the halfedges in `ring` and ring2_ (u's ring before) stay as they
+    // were.
+    bool collapse(std::int32_t h, const std::vector<std::int32_t>& ring) {
         const std::int32_t v = from(h), u = to(h), h1 = pair_[h];
         const std::int32_t t0 = h / 3, t1 = h1 / 3;
         const std::int32_t a = to(next_he(h)), b = to(next_he(h1));
-        // link_blocked leaves v's ring in ring_.
-        if (a == b || link_blocked(v, u, a, b)) return false;
+        if (a == b || link_blocked(ring, u, a, b)) return false;
         // The fans that change: u's and those of v's neighbours (a and b among them).
         changed(u);
-        for (std::int32_t g : ring_) {
+        for (std::int32_t g : ring) {
             changed(to(g));
             const std::int32_t t = g / 3;
             if (t == t0 || t == t1) continue;
@@ -227,7 +239,11 @@ class Tidy {
                 const auto h = static_cast<std::int32_t>(3 * t + i);
                 const Vec3 d = at(to(h)) - at(from(h));
                 if (dot(d, d) > tol2) continue;
-                if (!collapse(h)) collapse(pair_[h]);
+                around(from(h), ring_);
+                if (!collapse(h, ring_)) {
+                    around(to(h), ring_);
+                    collapse(pair_[h], ring_);
+                }
                 work += ring_.size() + ring2_.size();
             }
         }
@@ -350,7 +366,7 @@ class Tidy {
         const std::int32_t h = work_.out[j];
         if (at_most_three(to(next_he(h))) || at_most_three(to(next_he(pair_[h])))) return -1;
         const std::int32_t u = to(h);
-        return collapse(h) ? u : -1;
+        return collapse(h, work_.out) ? u : -1;
     }
 
     // A vertex of three triangles in one plane, one of them turned back over the others: the

@@ -145,21 +145,32 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
             [](const Key& k) { return static_cast<std::size_t>(k.sorted[0]); }, sorted, cancel))
         return false;
     keys = std::move(sorted);
-    std::vector<char> drop(tris.size(), 0);
-    bool any = false;
-    for (std::size_t g = 0, step = 0; g < keys.size(); ++step) {
-        if ((step & 0xFFFF) == 0 && cancel()) return false;
-        std::size_t end = g, mid = g;
-        while (end < keys.size() && keys[end].sorted == keys[g].sorted) ++end;
-        while (mid < end && !keys[mid].odd) ++mid;
-        const std::size_t pairs = std::min(mid - g, end - mid);
-        for (std::size_t k = 0; k < pairs; ++k) {
-            drop[keys[g + k].index] = drop[keys[mid + k].index] = 1;
-            any = true;
-        }
-        g = end;
-    }
-    if (!any) return true;
+    std::vector<char> drop;
+    if (!cancellable_resize(drop, tris.size(), cancel, 0)) return false;
+    // Each block pairs the groups of equal corners that start in it; a group's triangles are
+    // its own, so the blocks mark disjoint entries.
+    auto same = [](const Key& x, const Key& y) {
+        return x.sorted[0] == y.sorted[0] && x.sorted[1] == y.sorted[1] &&
+               x.sorted[2] == y.sorted[2];
+    };
+    const std::size_t nk = keys.size();
+    std::vector<char> block_any((nk + kGrain - 1) / kGrain, 0);
+    if (!parallel_blocks(nk, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t g = b;
+            while (g > 0 && g < e && same(keys[g - 1], keys[g])) ++g;
+            while (g < e) {
+                std::size_t end = g + 1, mid = g;
+                while (end < nk && same(keys[end], keys[g])) ++end;
+                while (mid < end && !keys[mid].odd) ++mid;
+                const std::size_t pairs = std::min(mid - g, end - mid);
+                for (std::size_t k = 0; k < pairs; ++k)
+                    drop[keys[g + k].index] = drop[keys[mid + k].index] = 1;
+                if (pairs > 0) block_any[b / kGrain] = 1;
+                g = end;
+            }
+        }))
+        return false;
+    if (std::find(block_any.begin(), block_any.end(), 1) == block_any.end()) return true;
     SoupTriangles kept;
     if (!keep_in_order(
             soup, [&](std::size_t k) { return !drop[k]; }, kept, cancel))

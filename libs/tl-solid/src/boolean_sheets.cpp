@@ -196,7 +196,6 @@ bool cut_out(const std::vector<Vec3>& pos, const Tri& t, const std::vector<std::
     return true;
 }
 
-
 // Whether every edge is used as often one way as the other.
 bool balanced(const SoupTriangles& soup) {
     std::vector<std::pair<std::uint64_t, int>> uses;
@@ -284,6 +283,9 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
     std::vector<std::vector<PlaneOf>> found((n + kGrain - 1) / kGrain);
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             std::vector<PlaneOf>& all = found[b / kGrain];
+            // Reserved: grown, the records would be copied and their pages touched twice over.
+            all.reserve(static_cast<std::size_t>(
+                std::count_if(look.begin() + b, look.begin() + e, [](char c) { return c != 0; })));
             for (std::size_t t = b; t < e; ++t) {
                 if (!look[t]) continue;
                 Vec3 nrm = normal_of(pos, soup.tri[t]);
@@ -311,14 +313,38 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
         if (cancel()) return {};
         planes.insert(planes.end(), all.begin(), all.end());
     }
-    if (!cancellable_sort(
-            planes,
-            [](const PlaneOf& a, const PlaneOf& b) {
-                return std::tie(a.axis, a.q1, a.q2, a.offset, a.tri) <
-                       std::tie(b.axis, b.q1, b.q2, b.offset, b.tri);
-            },
-            cancel))
+    // Sorted by plane through small keys rather than the records themselves: the normal's cell
+    // packed into one word (its two coarse components lie within ±10,000), then the offset,
+    // then the place in `planes`, which is triangle order.
+    struct Key {
+        std::uint64_t cell;
+        double offset;
+        std::int32_t at;
+        using OrderIsTotal [[maybe_unused]] = std::true_type;  // read by cancellable_sort
+        bool operator<(const Key& o) const {
+            return cell != o.cell       ? cell < o.cell
+                   : offset != o.offset ? offset < o.offset
+                                        : at < o.at;
+        }
+    };
+    std::vector<Key> keys;
+    if (!cancellable_resize(keys, planes.size(), cancel) ||
+        !parallel_blocks(planes.size(), kGrain, cancel,
+                         [&](std::size_t b, std::size_t e) {
+                             for (std::size_t i = b; i < e; ++i) {
+                                 const PlaneOf& p = planes[i];
+                                 const auto q = [](std::int64_t x) {
+                                     return static_cast<std::uint64_t>(x + (1 << 19));
+                                 };
+                                 keys[i] = {(static_cast<std::uint64_t>(p.axis) << 40) |
+                                                (q(p.q1) << 20) | q(p.q2),
+                                            p.offset, static_cast<std::int32_t>(i)};
+                             }
+                         }) ||
+        !cancellable_sort(keys, std::less<>(), cancel))
         return {};
+    // The i-th plane in sorted order.
+    auto plane = [&](std::size_t i) -> const PlaneOf& { return planes[keys[i].at]; };
     std::vector<std::pair<std::int32_t, std::int32_t>> out;
     // The runs are swept on this thread: the context is looked at every 64k steps.
     std::size_t steps = 0;
@@ -328,21 +354,20 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
         steps = 0;
         return cancel();
     };
-    for (std::size_t g = 0; g < planes.size();) {
+    for (std::size_t g = 0; g < keys.size();) {
         if (stop(1)) return {};
         // A run of one plane: offsets apart by no more than the tolerance step by step.
         std::size_t end = g + 1;
         bool both = false;
-        while (end < planes.size() && planes[end].axis == planes[g].axis &&
-               planes[end].q1 == planes[g].q1 && planes[end].q2 == planes[g].q2 &&
-               planes[end].offset <= planes[end - 1].offset + tol) {
-            both = both || planes[end].flipped != planes[g].flipped;
+        while (end < keys.size() && keys[end].cell == keys[g].cell &&
+               keys[end].offset <= keys[end - 1].offset + tol) {
+            both = both || plane(end).flipped != plane(g).flipped;
             ++end;
         }
         if (both) {
             if (stop(end - g)) return {};
             // Swept by the boxes' low ends along the frame's first axis.
-            const Frame frame(planes[g].n, false);
+            const Frame frame(plane(g).n, false);
             struct Span {
                 double lo, hi, low, high;
                 std::size_t at;
@@ -350,7 +375,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
             std::vector<Span> spans;
             for (std::size_t i = g; i < end; ++i) {
                 Span sp{INFINITY, -INFINITY, INFINITY, -INFINITY, i};
-                for (const std::int32_t v : soup.tri[planes[i].tri]) {
+                for (const std::int32_t v : soup.tri[plane(i).tri]) {
                     const Vec2 p = frame(pos[v]);
                     sp.lo = std::min(sp.lo, p.x);
                     sp.hi = std::max(sp.hi, p.x);
@@ -371,7 +396,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
                         continue;
                     const std::size_t i = std::min(spans[si].at, spans[sj].at),
                                       j = std::max(spans[si].at, spans[sj].at);
-                    const PlaneOf &x = planes[i], &y = planes[j];
+                    const PlaneOf &x = plane(i), &y = plane(j);
                     // A sheet is where the two operands meet.
                     if (x.flipped == y.flipped ||
                         (soup.origin[x.tri] < p_tris) == (soup.origin[y.tri] < p_tris))

@@ -17,8 +17,10 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     // in order, so every list comes out in halfedge order on any number of threads. Each run
     // counts its corners per vertex; a triangle's heads are its tails turned round, so the one
     // count places both the outgoing and the incoming halfedges. A run looks at the context
-    // every 64k triangles, as one long pass would.
-    const FixedRuns fixed(nt);
+    // every 64k triangles, as one long pass would. Each triangle is several scattered writes:
+    // runs from a few thousand triangles, so that the meshes a batch union passes from one
+    // Boolean to the next (tens of thousands of triangles) are built on the pool.
+    const FixedRuns fixed(nt, 2048);
     const std::size_t runs = fixed.count;
     auto over_runs = [&](auto&& body) { return fixed.each(cancel, body); };
     // Fills of a halfedge list are megabytes of fresh memory at an apex: they look as they go.
@@ -271,7 +273,8 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
         return false;
     };
     // Each vertex sums its corners in halfedge order, as one pass over the triangles would.
-    if (!parallel_blocks(m.pos.size(), 4096, cancel, [&](std::size_t b, std::size_t e) {
+    // An arc cosine per corner: on the pool from a few thousand vertices.
+    if (!parallel_costly_blocks(m.pos.size(), 512, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t v = b; v < e; ++v) {
                 if (!wanted(v)) continue;
                 Vec3 sum{};

@@ -61,8 +61,9 @@ bool sort_by_vertex(std::size_t n, std::size_t nv, Item&& item, Bucket&& bucket,
             out[at[r * nv + bucket(x)]++] = x;
         }))
         return false;
+    // A sort per vertex, far more than a count: on the pool from a few thousand vertices.
     constexpr std::int32_t kLong = 1 << 14;
-    if (!parallel_blocks(nv, 4096, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_costly_blocks(nv, 2048, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t v = b; v < e; ++v) {
                 const std::int32_t size = start[v + 1] - start[v];
                 if (size > 1 && size <= kLong) std::sort(&out[start[v]], &out[start[v + 1]]);

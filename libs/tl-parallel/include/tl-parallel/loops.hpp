@@ -233,14 +233,15 @@ double deterministic_sum(std::size_t n, F&& f) {
         [](double a, double b) { return a + b; });
 }
 
-// A pass over n elements in a few fixed runs on the pool (up to 8, of at least 16,384 each,
-// fixed by n alone), for passes whose runs each keep a count per key and so list what they
-// find in element order on any number of threads.
+// A pass over n elements in a few fixed runs on the pool (up to 8, of at least `least` each,
+// fixed by n and `least` alone), for passes whose runs each keep a count per key and so list
+// what they find in element order on any number of threads. A pass whose elements cost more
+// than a count takes a smaller `least`.
 struct FixedRuns {
     std::size_t n, count, per_run;
-    explicit FixedRuns(std::size_t size)
+    explicit FixedRuns(std::size_t size, std::size_t least = 16384)
         : n(size),
-          count(std::clamp<std::size_t>(size / 16384, 1, 8)),
+          count(std::clamp<std::size_t>(size / std::max<std::size_t>(least, 1), 1, 8)),
           per_run((size + count - 1) / count) {}
 
     // Calls body(run, element) for every element, each run in order on one thread, with a look
