@@ -176,7 +176,13 @@ function sortPiece(
   ramp: OverlaySpec["ramp"],
   renderer: WebGLRenderer | null,
 ) {
-  renderer?.getContext().flush();
+  if (renderer) {
+    // A fence makes the graphics start on what was asked so far rather than hold it for later.
+    const gl = renderer.getContext() as WebGL2RenderingContext;
+    const fence = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl.flush();
+    gl.deleteSync(fence);
+  }
   const index = part.index.subarray(3 * piece.from, 3 * piece.to);
   const order = part.order ? part.order.subarray(piece.from, piece.to) : null;
   const sorted = colorGroups(index, order, order ? values : values.subarray(piece.from, piece.to), ramp);
