@@ -196,6 +196,8 @@ function sortPiece(
     slot.start = g.start;
     slot.count = g.count;
   }
+  // The frame being drawn has listed every slot; the next ones draw only the colours present.
+  geometry.groups = slots.filter((s) => s.count > 0);
   piece.sorted = true;
 }
 
