@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { prepareModel } from "../model/prepare";
 import { overhangSpec, rampIndex, UNCOLORED } from "../print/overlay";
 import { cube, model, region, torus } from "../testing/models";
-import { AnalysisPaint, PIECE_TRIANGLES } from "./analysis-paint";
+import { AnalysisPaint, pieceRanges } from "./analysis-paint";
 
 function shownParts() {
   const m = model([region(cube(10)), region(cube(5, [20, 0, 0]))]);
@@ -98,7 +98,7 @@ describe("painting the analysis overlay", () => {
   it("paints a large part in pieces, each sorted when first drawn, covering every triangle once", () => {
     const mesh = torus(240, 250);
     const triangles = mesh.indices.length / 3;
-    expect(triangles).toBeGreaterThan(PIECE_TRIANGLES);
+    expect(pieceRanges(triangles).length).toBeGreaterThan(1);
     // Painted in two filaments, so that the part's order differs from the region's.
     const paintEntries = Array.from({ length: triangles }, (_, t) => (Math.floor(t / 3000) % 2 === 0 ? 0 : 1));
     const m = model([region(mesh, { paint: paintEntries })], {
@@ -123,12 +123,36 @@ describe("painting the analysis overlay", () => {
     expect(paint.set(spec, m, parts)).toBe(true);
     paint.apply(parts, "normal", () => new MeshBasicMaterial());
     const pieces = parts[0]!.mesh.children as Mesh[];
-    expect(pieces).toHaveLength(Math.ceil(triangles / PIECE_TRIANGLES));
+    expect(pieces).toHaveLength(pieceRanges(triangles).length);
     // Nothing is sorted before a piece is drawn.
     expect(pieces.every((p) => p.geometry.index === null && p.geometry.groups.every((x) => x.count === 0))).toBe(true);
     pieces[1]!.onBeforeRender(null!, null!, null!, pieces[1]!.geometry, null!, null as never);
     expect(pieces.map((p) => p.geometry.index !== null)).toEqual(pieces.map((_, i) => i === 1));
     expect(painted(paint, 0)).toEqual(expected(part, bytes, spec.ramp));
+  });
+
+  it.each([
+    [0, [[0, 0]]],
+    [10, [[0, 10]]],
+    [25_000, [[0, 25_000]]],
+    [
+      25_001,
+      [
+        [0, 25_000],
+        [25_000, 25_001],
+      ],
+    ],
+    [
+      300_000,
+      [
+        [0, 25_000],
+        [25_000, 125_000],
+        [125_000, 225_000],
+        [225_000, 300_000],
+      ],
+    ],
+  ])("cuts %i triangles into a small first piece and larger ones", (triangles, ranges) => {
+    expect(pieceRanges(triangles)).toEqual(ranges);
   });
 
   it("refuses a spec that doesn't match the shown triangles and keeps what it had", () => {

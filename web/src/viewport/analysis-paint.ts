@@ -12,8 +12,20 @@ import { BufferAttribute, BufferGeometry, Mesh, type Material, type WebGLRendere
 import type { DecodedModel, PreparedPart } from "../model/types";
 import { colorGroups, overlayFits, UNCOLORED, type OverlaySpec } from "../print/overlay";
 
-/** Triangles per piece: a part's first piece is sorted before anything of it is drawn. */
-export const PIECE_TRIANGLES = 100_000;
+/**
+ * Triangles per piece. A part's first piece is sorted before anything of it is drawn, so it is
+ * small; the graphics draw a piece in about three times as long as the page sorts one as large,
+ * so the next ones can be larger and still be ready in time.
+ */
+const FIRST_PIECE = 25_000;
+const PIECE = 100_000;
+
+/** A part's pieces: ranges of its triangles in its own order, at least one. */
+export function pieceRanges(triangles: number): [number, number][] {
+  const ranges: [number, number][] = [[0, Math.min(triangles, FIRST_PIECE)]];
+  for (let from = FIRST_PIECE; from < triangles; from += PIECE) ranges.push([from, Math.min(triangles, from + PIECE)]);
+  return ranges;
+}
 
 interface Piece {
   mesh: Mesh;
@@ -72,10 +84,7 @@ export class AnalysisPaint {
     const parts = shown.map(({ part, mesh }): PaintedPart => {
       const own = mesh.geometry as BufferGeometry;
       const values = spec.values[part.region] ?? new Uint8Array(model.regions[part.region]!.indices.length / 3);
-      const triangles = part.index.length / 3;
-      const pieces: Piece[] = [];
-      for (let from = 0; from < triangles || from === 0; from += PIECE_TRIANGLES) {
-        const to = Math.min(triangles, from + PIECE_TRIANGLES);
+      const pieces = pieceRanges(part.index.length / 3).map(([from, to]) => {
         const geometry = new BufferGeometry();
         geometry.setAttribute("position", own.getAttribute("position"));
         geometry.setAttribute("normal", own.getAttribute("normal"));
@@ -94,9 +103,8 @@ export class AnalysisPaint {
         piece.mesh.layers.set(COLOUR_LAYER);
         piece.mesh.raycast = () => {};
         piece.mesh.onBeforeRender = (renderer) => piece.sort(renderer);
-        pieces.push(piece);
-        if (to >= triangles) break;
-      }
+        return piece;
+      });
       return { pieces };
     });
     this.painting = { values: [...spec.values], ramp, colours, parts };
