@@ -124,6 +124,10 @@ describe("painting the analysis overlay", () => {
     paint.apply(parts, "normal", () => new MeshBasicMaterial());
     const pieces = parts[0]!.mesh.children as Mesh[];
     expect(pieces).toHaveLength(pieceRanges(triangles).length);
+    // Drawn in the part's order, piece by piece.
+    const orders = pieces.map((p) => p.renderOrder);
+    expect(orders).toEqual([...orders].sort((a, b) => a - b));
+    expect(new Set(orders).size).toBe(pieces.length);
     // Nothing is sorted before a piece is drawn.
     expect(pieces.every((p) => p.geometry.index === null && p.geometry.groups.every((x) => x.count === 0))).toBe(true);
     pieces[1]!.onBeforeRender(null!, null!, null!, pieces[1]!.geometry, null!, null as never);

@@ -84,7 +84,8 @@ export class AnalysisPaint {
     const parts = shown.map(({ part, mesh }): PaintedPart => {
       const own = mesh.geometry as BufferGeometry;
       const values = spec.values[part.region] ?? new Uint8Array(model.regions[part.region]!.indices.length / 3);
-      const pieces = pieceRanges(part.index.length / 3).map(([from, to]) => {
+      const ranges = pieceRanges(part.index.length / 3);
+      const pieces = ranges.map(([from, to], k) => {
         const geometry = new BufferGeometry();
         geometry.setAttribute("position", own.getAttribute("position"));
         geometry.setAttribute("normal", own.getAttribute("normal"));
@@ -100,6 +101,9 @@ export class AnalysisPaint {
             if (!piece.sorted) sortPiece(piece, part, values, spec.ramp, renderer);
           },
         };
+        // Piece by piece, whatever the colours' materials, so each piece's sort follows a whole
+        // piece sent to the graphics; after the other meshes of the model's order.
+        piece.mesh.renderOrder = k / ranges.length;
         piece.mesh.layers.set(COLOUR_LAYER);
         piece.mesh.raycast = () => {};
         piece.mesh.onBeforeRender = (renderer) => piece.sort(renderer);
