@@ -181,8 +181,13 @@ describe("painting the analysis overlay", () => {
       return (parts[0]!.mesh.children[0] as Mesh).geometry;
     };
     const disposed = new Set<BufferGeometry>();
+    const shared = new Set(parts.flatMap((p) => Object.values(p.mesh.geometry.attributes)));
     const watch = (g: BufferGeometry) => {
-      g.addEventListener("dispose", () => disposed.add(g));
+      g.addEventListener("dispose", () => {
+        // The renderer frees the buffers of what a disposed geometry holds: never the part's own.
+        expect(Object.values(g.attributes).filter((a) => shared.has(a))).toEqual([]);
+        disposed.add(g);
+      });
       return g;
     };
     const overhangs = watch(painted(overhangSpec(bytes, 45)));

@@ -218,6 +218,17 @@ function detach(p: PaintedPart, mesh: Mesh | undefined) {
   mesh?.layers.enable(COLOUR_LAYER);
 }
 
+/**
+ * Frees what a painting owns: its pieces' indices. The positions and normals are the part's
+ * own, and the renderer frees the buffers of every attribute a disposed geometry holds, so
+ * they are taken off first; else the part's next frame would upload them again.
+ */
 function release(painting: Painting) {
-  for (const p of painting.parts) for (const piece of p.pieces) piece.mesh.geometry.dispose();
+  for (const p of painting.parts)
+    for (const piece of p.pieces) {
+      const geometry = piece.mesh.geometry;
+      geometry.deleteAttribute("position");
+      geometry.deleteAttribute("normal");
+      geometry.dispose();
+    }
 }
