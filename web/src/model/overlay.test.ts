@@ -24,6 +24,23 @@ describe("reading analysis overlays", () => {
     ]);
   });
 
+  it.each([0, 1, 2, 4])("reads the same from bytes that start %i bytes into their buffer", (shift) => {
+    const bytes = overlay([
+      { overhang: [3, 0, 250], thickness: [0.5, 1.25, 7] },
+      { overhang: [1], thickness: [2.5] },
+    ]);
+    const held = new Uint8Array(bytes.length + shift);
+    held.set(bytes, shift);
+    const regions = readOverlay(held.subarray(shift));
+    expect(regions.map((r) => [[...r.overhang], [...r.thickness]])).toEqual([
+      [
+        [3, 0, 250],
+        [0.5, 1.25, 7],
+      ],
+      [[1], [2.5]],
+    ]);
+  });
+
   it.each([
     ["too short", new Uint8Array([0x54, 0x41, 0x30, 0x31, 0, 0, 0])],
     ["another magic", new Uint8Array([0x54, 0x41, 0x30, 0x32, 0, 0, 0, 0])],

@@ -10,9 +10,10 @@ export interface RegionOverlay {
 
 const DAMAGED = "The analysis data is damaged.";
 
-/** Whether typed arrays hold numbers as the format writes them, so thicknesses are copied whole. */
+/** Whether typed arrays hold numbers as the format writes them, so thicknesses are read in place. */
 const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
+/** Reads the overlay; its lists look into `input`'s memory, which the caller hands over. */
 export function readOverlay(input: ArrayBuffer | Uint8Array): RegionOverlay[] {
   const bytes = input instanceof Uint8Array ? input : new Uint8Array(input);
   if (bytes.length < 8 || String.fromCharCode(...bytes.subarray(0, 4)) !== "TA01") throw new Error(DAMAGED);
@@ -25,10 +26,12 @@ export function readOverlay(input: ArrayBuffer | Uint8Array): RegionOverlay[] {
     const c = view.getUint32(8 + 4 * i, true);
     const thicknessAt = (at + c + 3) & ~3;
     if (at + c > bytes.length || thicknessAt + 4 * c > bytes.length) throw new Error(DAMAGED);
-    const overhang = bytes.slice(at, at + c);
-    const thickness = LITTLE_ENDIAN
-      ? new Float32Array(bytes.buffer.slice(bytes.byteOffset + thicknessAt, bytes.byteOffset + thicknessAt + 4 * c))
-      : Float32Array.from({ length: c }, (_, k) => view.getFloat32(thicknessAt + 4 * k, true));
+    const overhang = bytes.subarray(at, at + c);
+    const offset = bytes.byteOffset + thicknessAt;
+    const thickness =
+      LITTLE_ENDIAN && offset % 4 === 0
+        ? new Float32Array(bytes.buffer, offset, c)
+        : Float32Array.from({ length: c }, (_, k) => view.getFloat32(thicknessAt + 4 * k, true));
     regions.push({ overhang, thickness });
     at = thicknessAt + 4 * c;
   }
