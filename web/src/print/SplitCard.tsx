@@ -1,7 +1,7 @@
 // The Print tab's "Split for printing" section: where to cut a print object in two, the pins that
 // join the parts again, the parts it gives with what may go wrong, a preview of the cut pulled
 // apart in the view, and the split itself.
-import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useDeferredValue, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Choice, type ChoiceProps } from "../controls/Choice";
 import { tipAttributes } from "../controls/tooltip";
 import type { DecodedModel } from "../model/types";
@@ -150,11 +150,15 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
   }, [request?.n]);
 
   const name = objects[index]?.name || model?.objects[index]?.name || "Model";
-  // Slicing a large model takes a while: plan again only when the cut, the pins or the printer change.
+  // Slicing a large model takes a while: plan again only when the cut, the pins or the printer
+  // change. A model newly shown is planned for in a render of its own after the panel is drawn,
+  // so that opening the tab waits for none of it; until then the card offers no split.
+  const planned = useDeferredValue(model, null);
+  const planModel = planned === model ? model : null;
   const bed = printer.bed?.join(",");
   const made = useMemo(
-    () => (model && current ? splitCardPlan(model, index, current, printer, name) : null),
-    [model, index, JSON.stringify(current), printer.name, bed, name],
+    () => (planModel && current && bounds ? splitCardPlan(planModel, index, current, printer, name, bounds) : null),
+    [planModel, index, JSON.stringify(current), printer.name, bed, name],
   );
   const card = made && typeof made !== "string" ? made : null;
 
@@ -307,7 +311,7 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
             <button
               type="button"
               aria-pressed={previewing}
-              disabled={!!reason}
+              disabled={!!reason || !card}
               {...tipAttributes(
                 previewing ? "Stop preview" : "Preview the cut",
                 null,
@@ -320,7 +324,7 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
             <button
               type="button"
               className="primary"
-              disabled={!!reason}
+              disabled={!!reason || !card}
               {...tipAttributes(
                 "Split into 2 objects",
                 null,

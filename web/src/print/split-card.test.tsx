@@ -1,5 +1,7 @@
 // @vitest-environment happy-dom
-import { act, cleanup, render, screen, within } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Recipe } from "../recipe/types";
@@ -26,6 +28,17 @@ function setup(size: V3, shown = { key: "p1:r3", draft: false, preview: false })
 }
 
 function setupWith(size: V3, shown = { key: "p1:r3", draft: false, preview: false }) {
+  const page = pageWith(size, shown);
+  const view = render(
+    <WithPage page={page}>
+      <SplitCard model={model([region(box(size))])} printer={PRINTER} />
+    </WithPage>,
+  );
+  return { page, view };
+}
+
+/** A page showing the saved revision of a design of one box of `size`. */
+function pageWith(size: V3, shown = { key: "p1:r3", draft: false, preview: false }) {
   const page = testPage();
   const recipe = {
     version: 3,
@@ -44,12 +57,7 @@ function setupWith(size: V3, shown = { key: "p1:r3", draft: false, preview: fals
     shown,
     right: { ...s.right, tab: "print", open: true },
   }));
-  const view = render(
-    <WithPage page={page}>
-      <SplitCard model={model([region(box(size))])} printer={PRINTER} />
-    </WithPage>,
-  );
-  return { page, view };
+  return page;
 }
 
 const field = (name: string) => screen.getByRole("spinbutton", { name }) as HTMLInputElement;
@@ -196,5 +204,33 @@ describe("the split card", () => {
     expect((screen.getByRole("combobox", { name: "Object" }) as HTMLSelectElement).value).toBe("0");
     view.rerender(card({ object: 1, n: 1 }));
     expect((screen.getByRole("combobox", { name: "Object" }) as HTMLSelectElement).value).toBe("1");
+  });
+
+  it("is drawn at once on a model newly shown, and works out its parts in the render after", async () => {
+    const page = pageWith([200, 20, 10]);
+    // As the panel is mounted in the page: one synchronous render, no test scheduler flushing
+    // the deferred one into it.
+    const acting = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    const host = document.body.appendChild(document.createElement("div"));
+    const root = createRoot(host);
+    try {
+      flushSync(() =>
+        root.render(
+          <WithPage page={page}>
+            <SplitCard model={model([region(box([200, 20, 10]))])} printer={PRINTER} />
+          </WithPage>,
+        ),
+      );
+      expect(field("At").value).toBe("5");
+      expect(screen.queryByRole("list", { name: "Parts" })).toBeNull();
+      expect(splitButton().disabled).toBe(true);
+      await waitFor(() => expect(parts()).toEqual(["Bottom: 200.0 × 20.0 × 11.0 mm", "Top: 200.0 × 20.0 × 5.0 mm"]));
+      expect(splitButton().disabled).toBe(false);
+    } finally {
+      root.unmount();
+      host.remove();
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = acting;
+    }
   });
 });

@@ -105,7 +105,8 @@ export interface SplitCardPlan {
 
 /**
  * The split the card shows for an object, or the sentence saying why there is none. The cut is
- * made through the object as it stands; a null bed sets no printer limit.
+ * made through the object as it stands; a null bed sets no printer limit. `bounds` are the
+ * object's, passed in where the caller has worked them out already.
  */
 export function splitCardPlan(
   model: DecodedModel,
@@ -113,8 +114,8 @@ export function splitCardPlan(
   setup: SplitSetup,
   printer: { name: string; bed: V3 | null },
   objectName: string,
+  bounds = objectBounds(model, object),
 ): SplitCardPlan | string {
-  const bounds = objectBounds(model, object);
   const { axis, at } = setup;
   if (!bounds || bounds.max[axis] - bounds.min[axis] < 2) return TOO_SMALL;
   let spots: Spot[] = [];
