@@ -83,17 +83,14 @@ const FLOAT_GAP = 0.05;
 interface Piece {
   min: [number, number, number];
   max: [number, number, number];
-  triangles: [number, number][];
+  /** The piece it was merged into, itself while it stands. */
+  into: number;
 }
 
-/**
- * The feature references of an object's floating parts: its triangles joined into connected
- * pieces through shared vertices (coordinates to 0.0001 mm), pieces whose boxes touch within
- * 0.01 mm merged until none do, and every piece whose lowest point is more than 0.05 mm above the
- * object's lowest point counted as floating.
- */
-export function floatingFeatures(model: DecodedModel, object: number): number[] {
-  const parent: number[] = [];
+/** Union-find over 0..n: `find` with path halving, `join` putting b's set under a's. */
+function disjointSets(n: number) {
+  const parent = new Int32Array(n);
+  for (let i = 0; i < n; i++) parent[i] = i;
   const find = (a: number): number => {
     while (parent[a] !== a) a = parent[a] = parent[parent[a]!]!;
     return a;
@@ -103,6 +100,16 @@ export function floatingFeatures(model: DecodedModel, object: number): number[] 
       rb = find(b);
     if (ra !== rb) parent[rb] = ra;
   };
+  return { find, join };
+}
+
+/**
+ * The feature references of an object's floating parts: its triangles joined into connected
+ * pieces through shared vertices (coordinates to 0.0001 mm), pieces whose boxes touch within
+ * 0.01 mm merged until none do, and every piece whose lowest point is more than 0.05 mm above the
+ * object's lowest point counted as floating.
+ */
+export function floatingFeatures(model: DecodedModel, object: number): number[] {
   const regions = model.regions.map((r, i) => ({ r, i })).filter(({ r }) => r.object === object);
   // Vertices keyed by their coordinates in 0.0001 mm steps, in an open-addressing table: a
   // string key per vertex costs as much as everything else here together.
@@ -111,6 +118,7 @@ export function floatingFeatures(model: DecodedModel, object: number): number[] 
   while (size < 2 * total) size *= 2;
   const slots = new Int32Array(size).fill(-1);
   const keys = new Int32Array(3 * total);
+  let ids = 0;
   const vertexIds = regions.map(({ r }) => {
     const out = new Int32Array(r.positions.length / 3);
     for (let v = 0; v < out.length; v++) {
@@ -122,8 +130,7 @@ export function floatingFeatures(model: DecodedModel, object: number): number[] 
       for (;;) {
         const at = slots[h]!;
         if (at < 0) {
-          id = parent.length;
-          parent.push(id);
+          id = ids++;
           keys[3 * id] = x;
           keys[3 * id + 1] = y;
           keys[3 * id + 2] = z;
@@ -140,69 +147,78 @@ export function floatingFeatures(model: DecodedModel, object: number): number[] 
     }
     return out;
   });
+  const vertices = disjointSets(ids);
   regions.forEach(({ r }, k) => {
     const vid = vertexIds[k]!;
     for (let t = 0; t < r.indices.length; t += 3) {
-      join(vid[r.indices[t]!]!, vid[r.indices[t + 1]!]!);
-      join(vid[r.indices[t]!]!, vid[r.indices[t + 2]!]!);
+      vertices.join(vid[r.indices[t]!]!, vid[r.indices[t + 1]!]!);
+      vertices.join(vid[r.indices[t]!]!, vid[r.indices[t + 2]!]!);
     }
   });
-  const byRoot = new Map<number, Piece>();
+  // A piece per connected set that has a triangle, bounded by its triangles' corners: each
+  // corner used counted once, since a triangle's corners all lie in its own piece.
+  const pieceOf = new Int32Array(ids).fill(-1);
+  const pieces: Piece[] = [];
   let lowest = Infinity;
-  regions.forEach(({ r, i }, k) => {
+  regions.forEach(({ r }, k) => {
     const vid = vertexIds[k]!;
-    for (let t = 0; t < r.indices.length / 3; t++) {
-      const root = find(vid[r.indices[3 * t]!]!);
-      let piece = byRoot.get(root);
-      if (!piece) {
-        piece = { min: [Infinity, Infinity, Infinity], max: [-Infinity, -Infinity, -Infinity], triangles: [] };
-        byRoot.set(root, piece);
+    const used = new Uint8Array(r.positions.length / 3);
+    for (let c = 0; c < r.indices.length; c++) used[r.indices[c]!] = 1;
+    for (let v = 0; v < used.length; v++) {
+      if (!used[v]) continue;
+      const root = vertices.find(vid[v]!);
+      let at = pieceOf[root]!;
+      if (at < 0) {
+        at = pieceOf[root] = pieces.length;
+        pieces.push({ min: [Infinity, Infinity, Infinity], max: [-Infinity, -Infinity, -Infinity], into: at });
       }
-      piece.triangles.push([i, t]);
-      for (let c = 0; c < 3; c++) {
-        const v = 3 * r.indices[3 * t + c]!;
-        for (let a = 0; a < 3; a++) {
-          const x = r.positions[v + a]!;
-          if (x < piece.min[a]!) piece.min[a] = x;
-          if (x > piece.max[a]!) piece.max[a] = x;
-        }
+      const piece = pieces[at]!;
+      for (let a = 0; a < 3; a++) {
+        const x = r.positions[3 * v + a]!;
+        if (x < piece.min[a]!) piece.min[a] = x;
+        if (x > piece.max[a]!) piece.max[a] = x;
       }
       lowest = Math.min(lowest, piece.min[2]);
     }
   });
-  let pieces = [...byRoot.values()];
+  const merged = disjointSets(pieces.length);
   const touch = (a: Piece, b: Piece) =>
     [0, 1, 2].every((k) => a.min[k]! <= b.max[k]! + TOUCH && b.min[k]! <= a.max[k]! + TOUCH);
-  for (let merged = true; merged;) {
-    merged = false;
-    pieces.sort((a, b) => a.min[0] - b.min[0]);
+  let standing = pieces.map((p) => p);
+  for (let more = true; more;) {
+    more = false;
+    standing.sort((a, b) => a.min[0] - b.min[0]);
     const next: Piece[] = [];
-    const used = new Uint8Array(pieces.length);
-    for (let i = 0; i < pieces.length; i++) {
+    const used = new Uint8Array(standing.length);
+    for (let i = 0; i < standing.length; i++) {
       if (used[i]) continue;
-      const a = pieces[i]!;
-      for (let j = i + 1; j < pieces.length && pieces[j]!.min[0] <= a.max[0] + TOUCH; j++) {
-        if (used[j] || !touch(a, pieces[j]!)) continue;
-        const b = pieces[j]!;
+      const a = standing[i]!;
+      for (let j = i + 1; j < standing.length && standing[j]!.min[0] <= a.max[0] + TOUCH; j++) {
+        if (used[j] || !touch(a, standing[j]!)) continue;
+        const b = standing[j]!;
         for (let k = 0; k < 3; k++) {
           a.min[k] = Math.min(a.min[k]!, b.min[k]!);
           a.max[k] = Math.max(a.max[k]!, b.max[k]!);
         }
-        for (const t of b.triangles) a.triangles.push(t);
+        merged.join(a.into, b.into);
         used[j] = 1;
-        merged = true;
+        more = true;
       }
       next.push(a);
     }
-    pieces = next;
+    standing = next;
   }
+  // Whether each merged piece floats, read off the piece standing for it.
+  const floats = new Uint8Array(pieces.length);
+  for (const p of standing) floats[merged.find(p.into)] = p.min[2] > lowest + FLOAT_GAP ? 1 : 0;
   const refs = new Set<number>();
-  for (const p of pieces) {
-    if (p.min[2] <= lowest + FLOAT_GAP) continue;
-    for (const [i, t] of p.triangles) {
-      const f = model.regions[i]!.features[t]!;
+  regions.forEach(({ r }, k) => {
+    const vid = vertexIds[k]!;
+    for (let t = 0; t < r.indices.length / 3; t++) {
+      if (!floats[merged.find(pieceOf[vertices.find(vid[r.indices[3 * t]!]!)]!)]) continue;
+      const f = r.features[t]!;
       if (f !== NO_ENTRY) refs.add(f);
     }
-  }
+  });
   return [...refs].sort((a, b) => a - b);
 }

@@ -222,6 +222,17 @@ describe("measures", () => {
     expect(floatingFeatures(m, 0)).toEqual([2]);
   });
 
+  it("joins a part that touches only the box of two parts already joined", () => {
+    const m = model([
+      region(box([0, 0, 0], [10, 10, 10]), { features: Array(12).fill(0) }),
+      region(box([10.005, 0, 5], [20, 10, 10]), { features: Array(12).fill(1) }),
+      // Clear of both parts above, inside the box they make together.
+      region(box([12, 2, 1], [18, 8, 4]), { features: Array(12).fill(2) }),
+      region(box([40, 0, 5], [50, 10, 10]), { features: Array(12).fill(3) }),
+    ]);
+    expect(floatingFeatures(m, 0)).toEqual([3]);
+  });
+
   it("sums triangle areas per feature", () => {
     const m = model([region(box([0, 0, 0], [10, 20, 30]), { features: [0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3] })]);
     const areas = triangleAreas(m);
