@@ -107,8 +107,10 @@ with tempfile.TemporaryDirectory() as d:
 
 
 def admesh(path):
-    out = subprocess.run(["admesh", path], capture_output=True, text=True, timeout=60,
-                         stdin=subprocess.DEVNULL).stdout
+    # ADMesh prints the 80-byte header without ending it, so whatever its memory holds after the
+    # header follows it: only the figures are read, from bytes that need not be UTF-8.
+    out = subprocess.run(["admesh", path], capture_output=True, timeout=60,
+                         stdin=subprocess.DEVNULL).stdout.decode("utf-8", errors="replace")
     m = re.search(r"Number of parts\s*:\s*(\d+)\s+Volume\s*:\s*([0-9.]+)", out)
     return int(m.group(1)), float(m.group(2))
 
