@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "disjoint_sets.hpp"
@@ -752,6 +753,71 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
 // another inside both, appended to `pos` and to `verts` (which stays sorted) unless a corner of
 // the plane lies within the tolerance. Swept by the edges' extents along the frame's first
 // axis.
+// Whether a point lies within the tolerance of one already there, through cells twice the
+// tolerance wide: such a point is in the cell of the one asked about or a neighbouring one,
+// even with the cell numbers rounded (points lie within a million million tolerances of the
+// origin, since the tolerance is that part of the operands' size). A plane's
+// edges can cross thousands of times, and a look through all its corners for each crossing
+// took minutes. The cells are made at the first look, since most planes have no crossing.
+class NearPoints {
+  public:
+    explicit NearPoints(double tolerance)
+        : tol_(tolerance), step_(tolerance > 0 ? 2 * tolerance : 1) {}
+
+    // Whether a corner in `verts`, or a point added since the first look, lies within the
+    // tolerance of x.
+    bool known(const std::vector<Vec3>& pos, const std::vector<std::int32_t>& verts, Vec3 x) {
+        if (!made_) {
+            made_ = true;
+            for (const std::int32_t v : verts) add(pos[v], v);
+        }
+        const std::array<std::int64_t, 3> c = cell(x);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it = first_.find(key({c[0] + dx, c[1] + dy, c[2] + dz}));
+                    if (it == first_.end()) continue;
+                    for (std::int32_t k = it->second; k >= 0; k = next_[k]) {
+                        const Vec3 g = pos[points_[k]] - x;
+                        if (dot(g, g) <= tol_ * tol_) return true;
+                    }
+                }
+        return false;
+    }
+
+    // Point v, at p, is there from now on; before the first look it is read from `verts` then.
+    void add(Vec3 p, std::int32_t v) {
+        if (!made_) return;
+        const std::int32_t k = static_cast<std::int32_t>(points_.size());
+        points_.push_back(v);
+        auto [it, fresh] = first_.try_emplace(key(cell(p)), k);
+        next_.push_back(fresh ? -1 : it->second);
+        it->second = k;
+    }
+
+  private:
+    std::array<std::int64_t, 3> cell(Vec3 p) const {
+        // Held inside the integers' range, where far cells may share a number: then they only
+        // share candidates.
+        auto at = [&](double x) {
+            return static_cast<std::int64_t>(std::clamp(std::floor(x / step_), -4e18, 4e18));
+        };
+        return {at(p.x), at(p.y), at(p.z)};
+    }
+    // Cells that share a key only share a list: every candidate is measured.
+    static std::uint64_t key(const std::array<std::int64_t, 3>& c) {
+        return static_cast<std::uint64_t>(c[0]) * 73856093u ^
+               static_cast<std::uint64_t>(c[1]) * 19349663u ^
+               static_cast<std::uint64_t>(c[2]) * 83492791u;
+    }
+
+    double tol_, step_;
+    bool made_ = false;
+    std::unordered_map<std::uint64_t, std::int32_t> first_;  // a cell's last point added
+    std::vector<std::int32_t> next_;                         // the point added before, or -1
+    std::vector<std::int32_t> points_;
+};
+
 void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
                        const std::vector<std::int32_t>& members, Vec3 n, double tolerance,
                        std::vector<std::int32_t>& verts) {
@@ -776,7 +842,7 @@ void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
     }
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.lo != b.lo ? a.lo < b.lo : a.e < b.e; });
-    const std::size_t first_new = pos.size();
+    NearPoints near(tolerance);
     for (std::size_t i = 0; i < spans.size(); ++i)
         for (std::size_t j = i + 1; j < spans.size() && spans[j].lo <= spans[i].hi + tolerance;
              ++j) {
@@ -795,17 +861,8 @@ void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
             if (!((sa > tolerance && sb < -tolerance) || (sa < -tolerance && sb > tolerance)))
                 continue;
             const Vec3 x = pos[a] + (pos[b] - pos[a]) * (sa / (sa - sb));
-            bool known = false;
-            for (std::size_t v = first_new; v < pos.size() && !known; ++v) {
-                const Vec3 g = pos[v] - x;
-                known = dot(g, g) <= tolerance * tolerance;
-            }
-            for (const std::int32_t v : verts) {
-                if (known) break;
-                const Vec3 g = pos[v] - x;
-                known = dot(g, g) <= tolerance * tolerance;
-            }
-            if (known) continue;
+            if (near.known(pos, verts, x)) continue;
+            near.add(x, static_cast<std::int32_t>(pos.size()));
             verts.push_back(static_cast<std::int32_t>(pos.size()));
             pos.push_back(x);
         }
