@@ -1209,6 +1209,7 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
 bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
                            double tolerance, const Cancel& cancel) {
     const std::size_t first_size = soup.tri.size();
+    std::size_t cut_before = 0;  // the pairs the last pair cut was given
     for (int round = 0; round < 16; ++round) {
         if (cancel()) return false;
         const std::size_t first_new_point = pos.size();
@@ -1248,8 +1249,13 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         // or parts of planes that the two sides do not cover alike, cut pair by pair. Each cut
         // leaves a few pieces, which may face other partners in the next round; the rounds stop
         // once they have made the soup several times larger than it came, so that the work
-        // stays in proportion to the Boolean's own, however many pairs there are.
+        // stays in proportion to the Boolean's own, however many pairs there are. They stop
+        // too once a round finds more than twice the pairs the round before cut: its pieces
+        // face ever more partners, as where an operand crosses itself in the plane and the
+        // two sides never net, and the pairs and the crossings of later planes multiply.
         if (soup.tri.size() > 8 * first_size + 4096) return true;
+        if (cut_before > 0 && pairs.size() > 2 * cut_before) return true;
+        cut_before = pairs.size();
         std::vector<char> dead(soup.tri.size(), 0);
         std::unordered_set<std::uint64_t> used;  // edges of the triangles cut this round
         auto touches = [&](const Tri& t) {
