@@ -1209,7 +1209,7 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
 bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
                            double tolerance, const Cancel& cancel) {
     const std::size_t first_size = soup.tri.size();
-    std::size_t cut_before = 0;  // the pairs the last pair cut was given
+    std::size_t first_cut = 0;  // the pairs the first pair cut was given
     for (int round = 0; round < 16; ++round) {
         if (cancel()) return false;
         const std::size_t first_new_point = pos.size();
@@ -1250,12 +1250,12 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         // leaves a few pieces, which may face other partners in the next round; the rounds stop
         // once they have made the soup several times larger than it came, so that the work
         // stays in proportion to the Boolean's own, however many pairs there are. They stop
-        // too once a round finds more than twice the pairs the round before cut: its pieces
+        // too once a round finds more than four times the pairs of the first cut: the pieces
         // face ever more partners, as where an operand crosses itself in the plane and the
         // two sides never net, and the pairs and the crossings of later planes multiply.
         if (soup.tri.size() > 8 * first_size + 4096) return true;
-        if (cut_before > 0 && pairs.size() > 2 * cut_before) return true;
-        cut_before = pairs.size();
+        if (first_cut == 0) first_cut = pairs.size();
+        if (pairs.size() > 4 * first_cut) return true;
         std::vector<char> dead(soup.tri.size(), 0);
         std::unordered_set<std::uint64_t> used;  // edges of the triangles cut this round
         auto touches = [&](const Tri& t) {
