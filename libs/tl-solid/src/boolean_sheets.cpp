@@ -1209,7 +1209,7 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
 bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int32_t p_tris,
                            double tolerance, const Cancel& cancel) {
     const std::size_t first_size = soup.tri.size();
-    std::size_t first_cut = 0;  // the pairs the first pair cut was given
+    std::size_t first_pairs = 0;  // the facing pairs of the first round
     for (int round = 0; round < 16; ++round) {
         if (cancel()) return false;
         const std::size_t first_new_point = pos.size();
@@ -1239,6 +1239,12 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         }
         if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
         if (cancel()) return false;
+        // Each round should leave fewer sheets to cut. Where the pairs grow past twice
+        // those of the first round instead, the pieces face ever more partners, as where an
+        // operand crosses itself in the plane and the two sides never net: the pairs, and the
+        // crossings of the planes they span, multiply round by round, and the sheet stays.
+        if (first_pairs == 0) first_pairs = pairs.size();
+        if (pairs.size() > 2 * first_pairs) return true;
         // Once twin corners are one vertex, the pairs are found again on the joined soup.
         bool cancelled = false;
         if (join_twin_corners(pos, soup, pairs, tolerance, cancel, cancelled)) continue;
@@ -1249,13 +1255,8 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         // or parts of planes that the two sides do not cover alike, cut pair by pair. Each cut
         // leaves a few pieces, which may face other partners in the next round; the rounds stop
         // once they have made the soup several times larger than it came, so that the work
-        // stays in proportion to the Boolean's own, however many pairs there are. They stop
-        // too once a round finds more than four times the pairs of the first cut: the pieces
-        // face ever more partners, as where an operand crosses itself in the plane and the
-        // two sides never net, and the pairs and the crossings of later planes multiply.
+        // stays in proportion to the Boolean's own, however many pairs there are.
         if (soup.tri.size() > 8 * first_size + 4096) return true;
-        if (first_cut == 0) first_cut = pairs.size();
-        if (pairs.size() > 4 * first_cut) return true;
         std::vector<char> dead(soup.tri.size(), 0);
         std::unordered_set<std::uint64_t> used;  // edges of the triangles cut this round
         auto touches = [&](const Tri& t) {
