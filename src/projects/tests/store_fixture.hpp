@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,14 @@ class FaultyFiles : public FileLayer {
     }
     int unlink(const char* p) const override { return fail() ? -1 : FileLayer::unlink(p); }
     int mkdir(const char* p, mode_t m) const override { return fail() ? -1 : FileLayer::mkdir(p, m); }
-    void sleep(std::chrono::milliseconds pause) const override { pauses.push_back(pause.count()); }
+    // The writer threads retry their renames side by side: each pause is recorded under the lock.
+    void sleep(std::chrono::milliseconds pause) const override {
+        const std::lock_guard lock(pauses_mutex_);
+        pauses.push_back(pause.count());
+    }
 
   private:
+    mutable std::mutex pauses_mutex_;
     bool fail() const {
         if (++calls == fail_at) {
             errno = error;
