@@ -150,14 +150,14 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     if (!ta || !tb) return Evaluated::fail(Status::NotManifold);
     // P grows for a union and shrinks otherwise, so that faces shared with Q fuse in a union
     // and cut cleanly in a difference or an intersection.
-    const Box p_region = query_region(*a, *b);
+    const double tolerance = tolerance_for(std::max(magnitude(a->bbox), magnitude(b->bbox)));
+    const Box p_region = query_region(*a, *b, tolerance);
     std::optional<std::vector<Vec3>> normals = vertex_normals(*a, *ta, cancel, &p_region);
     if (!normals) return Evaluated::fail(Status::Cancelled);
     std::vector<Vec3>& dir = *normals;
     if (op != OpType::Add)
         for (Vec3& d : dir) d = -d;
     const Operand p{*a, *ta}, q{*b, *tb};
-    const double tolerance = tolerance_for(std::max(magnitude(a->bbox), magnitude(b->bbox)));
     Intersections x;
     if (!intersect(p, dir, q, tolerance, x, cancel)) return Evaluated::fail(Status::Cancelled);
     TriangleSoup soup;

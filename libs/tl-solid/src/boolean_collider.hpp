@@ -21,11 +21,16 @@ inline Box box_of(Vec3 a, Vec3 b) {
             {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}};
 }
 
+inline Box grown(const Box& b, double by) {
+    return {{b.min.x - by, b.min.y - by, b.min.z - by}, {b.max.x + by, b.max.y + by, b.max.z + by}};
+}
+
 // The box that holds every query a Boolean asks of `of`'s hierarchy on behalf of `from`: the
-// boxes of `from`'s edges, and the upward rays from `from`'s vertices to the top of `of`.
-inline Box query_region(const MeshData& of, const MeshData& from) {
-    return {from.bbox.min,
-            {from.bbox.max.x, from.bbox.max.y, std::max(from.bbox.max.z, of.bbox.max.z)}};
+// boxes of `from`'s edges grown by `reach`, and the upward rays from `from`'s vertices to the
+// top of `of`.
+inline Box query_region(const MeshData& of, const MeshData& from, double reach) {
+    const Box b = grown(from.bbox, reach);
+    return {b.min, {b.max.x, b.max.y, std::max(b.max.z, of.bbox.max.z)}};
 }
 
 class Collider {

@@ -196,7 +196,7 @@ void mark_if_near(const Operand& from, std::int32_t edge, const Operand& to, std
 }
 
 template <class Compute>
-bool crossings(const Operand& from, const Operand& to, const Collider& collider,
+bool crossings(const Operand& from, const Operand& to, const Collider& collider, double reach,
                std::vector<Crossing>& out, const Cancel& cancel, Compute&& compute) {
     const std::size_t ne = from.top.num_edges();
     const std::size_t blocks = (ne + kEdgeGrain - 1) / kEdgeGrain;
@@ -212,7 +212,12 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
                                     std::size_t seen = 0;
                                     for (std::size_t f = b; f < e; ++f) {
                                         const auto [u, v] = from.top.edge_verts[f];
-                                        const Box box = box_of(from.mesh.pos[u], from.mesh.pos[v]);
+                                        // Grown by the reach of `mark_if_near`: a face square
+                                        // to an axis, rounded a hair off the other operand's,
+                                        // has boxes a hair apart, and exact ones would never
+                                        // meet it, leaving the faces a sheet.
+                                        const Box box = grown(
+                                            box_of(from.mesh.pos[u], from.mesh.pos[v]), reach);
                                         if (!boxes_meet(box, to.mesh.bbox)) continue;
                                         const std::size_t first = mine.size();
                                         collider.query(box, [&](std::int32_t t) {
@@ -349,7 +354,8 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     const Shadows shadows(p.mesh, p.top, p_dir, q.mesh, q.top);
     std::optional<Collider> p_collider, q_collider;
     // Each hierarchy holds only the triangles the other operand's queries can reach.
-    const Box p_region = query_region(p.mesh, q.mesh), q_region = query_region(q.mesh, p.mesh);
+    const Box p_region = query_region(p.mesh, q.mesh, tolerance),
+              q_region = query_region(q.mesh, p.mesh, tolerance);
     // One after the other, each on the pool, so that their buffers come from this thread's heap
     // (see build_topology's call).
     p_collider.emplace(p.mesh, cancel, &p_region);
@@ -358,7 +364,7 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     // The two directions read only the operands and the hierarchies: side by side.
     bool ok_p = false, ok_q = false;
     auto p_edges = [&] {
-        ok_p = crossings(p, q, *q_collider, out.p_edges, cancel,
+        ok_p = crossings(p, q, *q_collider, tolerance, out.p_edges, cancel,
                          [&](Crossing& c, auto& touches, Shadows::Memo& memo) {
             const int x = shadows.x12(c.edge, c.tri, memo);
             mark_if_near(p, c.edge, q, c.tri, x != 0, tolerance, out.p_near, out.q_near, touches);
@@ -372,7 +378,7 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
         });
     };
     auto q_edges = [&] {
-        ok_q = crossings(q, p, *p_collider, out.q_edges, cancel,
+        ok_q = crossings(q, p, *p_collider, tolerance, out.q_edges, cancel,
                          [&](Crossing& c, auto& touches, Shadows::Memo& memo) {
             const int x = shadows.x21(c.edge, c.tri, memo);
             mark_if_near(q, c.edge, p, c.tri, x != 0, tolerance, out.q_near, out.p_near, touches);

@@ -9,12 +9,14 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "disjoint_sets.hpp"
+#include "point_tree.hpp"
 #include "polygon.hpp"
 
 namespace tl::solid::detail {
@@ -868,113 +870,6 @@ void cross_plane_edges(std::vector<Vec3>& pos, const SoupTriangles& soup,
         }
 }
 
-// A plane's corners in a tree of boxes in the frame, split at the middle corner along the
-// longer side down to a few corners, for the corners near one edge: the boxes the edge passes
-// within the tolerance are opened, so every corner within the tolerance of the edge is among
-// those handed out, each once. A plane whose edges cross thousands of times has that many
-// corners, crowded where the edges fan out, and the edges along which they lie span the
-// plane: a look through all the corners within each edge's extent took seconds.
-class CornerTree {
-  public:
-    CornerTree(const std::vector<Vec3>& pos, const std::vector<std::int32_t>& verts,
-               const Frame& frame, double tolerance)
-        : tol_(tolerance) {
-        corners_.reserve(verts.size());
-        for (const std::int32_t v : verts) corners_.push_back({frame(pos[v]), v});
-        if (corners_.empty()) return;
-        nodes_.resize(1);
-        build(0, 0, corners_.size());
-    }
-
-    // visit(v) for the corners of the boxes that the segment from p to q passes within the
-    // tolerance; the number of boxes looked at.
-    template <class Visit>
-    std::size_t near_segment(Vec2 p, Vec2 q, Visit&& visit) {
-        std::size_t looked = 0;
-        if (nodes_.empty()) return looked;
-        // The slab test rounds: the boxes grow by a little more than the tolerance.
-        const double reach =
-            tol_ + 1e-12 * (std::abs(p.x) + std::abs(p.y) + std::abs(q.x) + std::abs(q.y) + tol_);
-        stack_.assign(1, 0);
-        while (!stack_.empty()) {
-            const Node& n = nodes_[stack_.back()];
-            stack_.pop_back();
-            ++looked;
-            if (!passes(p, q, n.lo - Vec2{reach, reach}, n.hi + Vec2{reach, reach})) continue;
-            if (n.left < 0) {
-                for (std::size_t i = n.begin; i < n.end; ++i) visit(corners_[i].v);
-                continue;
-            }
-            stack_.push_back(n.left);
-            stack_.push_back(n.left + 1);
-        }
-        return looked;
-    }
-
-  private:
-    struct Corner {
-        Vec2 p;
-        std::int32_t v;
-    };
-    struct Node {
-        Vec2 lo, hi;
-        std::size_t begin, end;
-        std::int32_t left;  // the two children sit side by side; -1 for a leaf
-    };
-
-    // Node `slot` over corners_[begin, end), and the nodes below it.
-    void build(std::size_t slot, std::size_t begin, std::size_t end) {
-        Node node{corners_[begin].p, corners_[begin].p, begin, end, -1};
-        for (std::size_t i = begin; i < end; ++i) {
-            const Vec2 p = corners_[i].p;
-            node.lo = {std::min(node.lo.x, p.x), std::min(node.lo.y, p.y)};
-            node.hi = {std::max(node.hi.x, p.x), std::max(node.hi.y, p.y)};
-        }
-        if (end - begin <= kLeaf) {
-            nodes_[slot] = node;
-            return;
-        }
-        const bool along_x = node.hi.x - node.lo.x >= node.hi.y - node.lo.y;
-        const std::size_t middle = begin + (end - begin) / 2;
-        std::nth_element(corners_.begin() + static_cast<std::ptrdiff_t>(begin),
-                         corners_.begin() + static_cast<std::ptrdiff_t>(middle),
-                         corners_.begin() + static_cast<std::ptrdiff_t>(end),
-                         [&](const Corner& a, const Corner& b) {
-                             return along_x ? a.p.x < b.p.x : a.p.y < b.p.y;
-                         });
-        node.left = static_cast<std::int32_t>(nodes_.size());
-        nodes_[slot] = node;
-        nodes_.resize(nodes_.size() + 2);
-        build(static_cast<std::size_t>(node.left), begin, middle);
-        build(static_cast<std::size_t>(node.left) + 1, middle, end);
-    }
-
-    // Whether the segment from p to q meets the box [lo, hi].
-    static bool passes(Vec2 p, Vec2 q, Vec2 lo, Vec2 hi) {
-        double t0 = 0, t1 = 1;
-        const double from[2] = {p.x, p.y}, step[2] = {q.x - p.x, q.y - p.y};
-        const double low[2] = {lo.x, lo.y}, high[2] = {hi.x, hi.y};
-        for (int a = 0; a < 2; ++a) {
-            if (step[a] == 0) {
-                if (from[a] < low[a] || from[a] > high[a]) return false;
-                continue;
-            }
-            double ta = (low[a] - from[a]) / step[a], tb = (high[a] - from[a]) / step[a];
-            if (ta > tb) std::swap(ta, tb);
-            t0 = std::max(t0, ta);
-            t1 = std::min(t1, tb);
-            if (t0 > t1) return false;
-        }
-        return true;
-    }
-
-    static constexpr std::size_t kLeaf = 8;
-    double tol_;
-    std::vector<Corner> corners_;
-    std::vector<Node> nodes_;
-    std::vector<std::int32_t> stack_;
-};
-
 // A plane by the cell of its unit normal (turned so that its largest component is positive)
 // and its offset along that normal, as the facing-pair search groups triangles.
 struct SheetPlane {
@@ -1148,7 +1043,14 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
         // Each member's edges are compared with the corners of the plane near them. The frame
         // drops a coordinate, which brings no two points farther apart.
         const Frame frame(plane.n, false);
-        CornerTree corners(pos, verts, frame, tolerance);
+        // A plane whose edges cross thousands of times has that many corners, crowded where
+        // the edges fan out, and the edges along which they lie span the plane: a look through
+        // all the corners within each edge's extent took seconds. The tree's boxes that an
+        // edge passes within the tolerance hold every corner near it.
+        std::vector<int> local(verts.size());
+        std::iota(local.begin(), local.end(), 0);
+        PointTree corners;
+        corners.build(local, [&](int i) { return frame(pos[verts[static_cast<std::size_t>(i)]]); });
         std::size_t steps = 0;
         std::vector<std::pair<double, std::int32_t>> inside;
         for (std::size_t m = 0; m < members.size(); ++m) {
@@ -1159,7 +1061,13 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
                 const Vec3 a = pos[u], e = pos[w] - a;
                 const double ee = dot(e, e);
                 inside.clear();
-                steps += corners.near_segment(frame(a), frame(pos[w]), [&](std::int32_t v) {
+                const Vec2 fa = frame(a), fw = frame(pos[w]);
+                // The slab test rounds: the boxes grow by a little more than the tolerance.
+                const double reach =
+                    tolerance + 1e-12 * (std::abs(fa.x) + std::abs(fa.y) + std::abs(fw.x) +
+                                         std::abs(fw.y) + tolerance);
+                steps += corners.query_segment(fa, fw, reach, [&](int i) {
+                    const std::int32_t v = verts[static_cast<std::size_t>(i)];
                     ++steps;
                     if (v == u || v == w) return;
                     const double s = dot(pos[v] - a, e) / ee;

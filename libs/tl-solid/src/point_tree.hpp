@@ -1,5 +1,6 @@
 // A 2-D tree over a set of points, for the ear clipper's question "which corners lie near this
-// ear": built once by median splits alternating x and y, queried by box. Points taken out stay
+// ear" and the sheet cut's "which corners lie near this edge": built once by median splits
+// alternating x and y, queried by box or by segment. Points taken out stay
 // where they are, but every subtree counts the points still in it and a query skips the empty
 // ones: a clipper eats a ring away from one place, and the long open sides it leaves would
 // otherwise look at the whole eaten part again for every ear.
@@ -34,6 +35,7 @@ class PointTree {
         std::size_t levels = 0;
         for (std::size_t s = items_.size(); s > kLeaf; s /= 2) ++levels;
         live_.assign(std::size_t{2} << levels, 0);
+        boxes_.resize(live_.size());
         split(0, items_.size(), 0, 1);
     }
 
@@ -91,6 +93,36 @@ class PointTree {
                 stack[top++] = {mid + 1, g.hi, 2 * g.node + 1, g.axis ^ 1};
             if ((g.axis ? box.min.y : box.min.x) <= split && live_[2 * g.node] != 0)
                 stack[top++] = {g.lo, mid, 2 * g.node, g.axis ^ 1};
+        }
+        return looked;
+    }
+
+    // Calls `visit(id)` for the points of every subtree whose box the segment from p to q
+    // passes within `reach`: among them, once each, every point within `reach` of the
+    // segment. Skips the subtrees emptied by `remove`. Returns how many points it looked at.
+    template <class Visit>
+    std::size_t query_segment(Vec2 p, Vec2 q, double reach, Visit visit) const {
+        if (items_.empty() || live_[1] == 0) return 0;
+        struct Range {
+            std::size_t lo, hi, node;
+        };
+        std::array<Range, 80> stack;
+        std::size_t top = 0, looked = 0;
+        stack[top++] = {0, items_.size(), 1};
+        while (top > 0) {
+            const Range g = stack[--top];
+            const Rect& b = boxes_[g.node];
+            if (!passes(p, q, {b.min - Vec2{reach, reach}, b.max + Vec2{reach, reach}})) continue;
+            if (g.hi - g.lo <= kLeaf) {
+                looked += g.hi - g.lo;
+                for (std::size_t i = g.lo; i < g.hi; ++i) visit(items_[i].id);
+                continue;
+            }
+            const std::size_t mid = g.lo + (g.hi - g.lo) / 2;
+            ++looked;
+            visit(items_[mid].id);
+            if (live_[2 * g.node + 1] != 0) stack[top++] = {mid + 1, g.hi, 2 * g.node + 1};
+            if (live_[2 * g.node] != 0) stack[top++] = {g.lo, mid, 2 * g.node};
         }
         return looked;
     }
@@ -154,11 +186,39 @@ class PointTree {
     };
     static constexpr std::size_t kLeaf = 16;
 
+    // Whether the segment from p to q meets the box (its bounds included).
+    static bool passes(Vec2 p, Vec2 q, const Rect& box) {
+        double t0 = 0, t1 = 1;
+        const double from[2] = {p.x, p.y}, step[2] = {q.x - p.x, q.y - p.y};
+        const double low[2] = {box.min.x, box.min.y}, high[2] = {box.max.x, box.max.y};
+        for (int a = 0; a < 2; ++a) {
+            if (step[a] == 0) {
+                if (from[a] < low[a] || from[a] > high[a]) return false;
+                continue;
+            }
+            double ta = (low[a] - from[a]) / step[a], tb = (high[a] - from[a]) / step[a];
+            if (ta > tb) std::swap(ta, tb);
+            t0 = std::max(t0, ta);
+            t1 = std::min(t1, tb);
+            if (t0 > t1) return false;
+        }
+        return true;
+    }
+
+    static Rect joined(Rect r, Vec2 p) {
+        return {{std::min(r.min.x, p.x), std::min(r.min.y, p.y)},
+                {std::max(r.max.x, p.x), std::max(r.max.y, p.y)}};
+    }
+
     void split(std::size_t lo, std::size_t hi, int axis, std::size_t node) {
         live_[node] = static_cast<std::uint32_t>(hi - lo);
         if (hi - lo <= kLeaf) {
-            for (std::size_t i = lo; i < hi; ++i)
+            Rect box{items_[lo].p, items_[lo].p};
+            for (std::size_t i = lo; i < hi; ++i) {
                 where_[static_cast<std::size_t>(items_[i].id - base_)] = i;
+                box = joined(box, items_[i].p);
+            }
+            boxes_[node] = box;
             return;
         }
         const std::size_t mid = lo + (hi - lo) / 2;
@@ -172,11 +232,16 @@ class PointTree {
         where_[static_cast<std::size_t>(items_[mid].id - base_)] = mid;
         split(lo, mid, axis ^ 1, 2 * node);
         split(mid + 1, hi, axis ^ 1, 2 * node + 1);
+        // Both sides hold a point: a range over the leaf size splits into two nonempty ones.
+        const Rect& l = boxes_[2 * node];
+        const Rect& r = boxes_[2 * node + 1];
+        boxes_[node] = joined(joined(joined(l, r.min), r.max), items_[mid].p);
     }
 
     std::vector<Item> items_;
     std::vector<std::size_t> where_;   // item position of each id, from base_ on
     std::vector<std::uint32_t> live_;  // points still in each subtree, numbered as a heap
+    std::vector<Rect> boxes_;          // each subtree's bounds, numbered alike
     int base_ = 0;
 };
 

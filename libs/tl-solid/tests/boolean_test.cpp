@@ -3,8 +3,10 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <set>
 #include <thread>
 #include <utility>
@@ -69,6 +71,16 @@ Solid x_bar(double y, double z) {
 Solid cone() {
     return Solid::cylinder(1, 1, -1, 6, true).rotate(0, 0, 270).translate({0, -1, -1});
 }
+
+Solid plate_cut_by_prism(bool mirrored) {
+    const Solid plate = Solid::cylinder(1, 2, 2, 8, true).rotate(270, 270, 270);
+    return (mirrored ? plate.scale({-1, 1, 1}) : plate) - Solid::cylinder(1, 1, 1, 3, true);
+}
+// The octagon's area less the prism's part inside the plate; the octagon's faces less the
+// prism's two ends there, plus its four walls inside.
+const double kPlateCutVolume = 8 * std::sqrt(2.0) - 2 * std::sqrt(3.0) / 3;
+const double kPlateCutArea =
+    16 * std::sqrt(2.0) + 32 * std::sin(std::numbers::pi / 8) + 4 * std::sqrt(3.0) / 3;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Conventions,
@@ -186,6 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
                        return cone() + cone().scale({-1, 1, 1});
                    },
                    2.598076211353316, 11.196152422706632, 1, 0},
+        // An octagonal plate turned onto its side, its cap at x = -0.5 exactly, cut by a
+        // triangular prism whose side there is the rounding of cos 120 degrees, a hair inside:
+        // boxes square to the axis a hair apart must still make the faces meet, or the cap
+        // stays across the hole.
+        Convention{"cap_a_rounding_off_the_cutter_side", [] { return plate_cut_by_prism(false); },
+                   kPlateCutVolume, kPlateCutArea, 1, 1},
+        Convention{"mirrored_cap_a_rounding_off_the_cutter_side",
+                   [] { return plate_cut_by_prism(true); }, kPlateCutVolume, kPlateCutArea, 1, 1},
         Convention{"ring_of_four_blocks",
                    [] {
                        return box({3, 1, 1}) + box({1, 3, 1}) + box({3, 1, 1}, {0, 2, 0}) +

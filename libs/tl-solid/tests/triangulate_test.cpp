@@ -5,8 +5,10 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "boolean_faces.hpp"
+#include "point_tree.hpp"
 #include "polygon.hpp"
 #include "tl-solid/triangulate.hpp"
 
@@ -336,6 +338,53 @@ TEST(Triangulate, FoldCheckBySweepAgreesWithTheUnionsOnRandomRings) {
     // Both answers come up often enough to mean something.
     EXPECT_GT(folds, 300);
     EXPECT_LT(folds, 2700);
+}
+
+// The sheet cut nets a plane's edges with the corners near them: a corner the segment query
+// leaves out would leave an edge unsplit, one handed out twice a doubled split.
+TEST(PointTree, SegmentQueryHandsOutEveryPointNearTheSegmentOnce) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    // Scattered points, a crowd round one place, and a row on one line (ties in a coordinate).
+    std::vector<Vec2> at;
+    for (int i = 0; i < 300; ++i) at.push_back({unit(rng), unit(rng)});
+    for (int i = 0; i < 300; ++i) at.push_back({0.3 + 1e-3 * unit(rng), -0.2 + 1e-3 * unit(rng)});
+    for (int i = 0; i < 100; ++i) at.push_back({0.5, -1 + 0.02 * i});
+    std::vector<int> ids(at.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i) + 40;
+    detail::PointTree tree;
+    tree.build(ids, [&](int id) { return at[static_cast<std::size_t>(id - 40)]; });
+    auto near = [](Vec2 p, Vec2 q, Vec2 x, double reach) {
+        const Vec2 d = q - p;
+        const double dd = d.x * d.x + d.y * d.y;
+        double s = dd > 0 ? ((x.x - p.x) * d.x + (x.y - p.y) * d.y) / dd : 0;
+        s = std::clamp(s, 0.0, 1.0);
+        const double dx = x.x - (p.x + d.x * s), dy = x.y - (p.y + d.y * s);
+        return dx * dx + dy * dy <= reach * reach;
+    };
+    struct Segment {
+        const char* name;
+        Vec2 p, q;
+        double reach;
+    };
+    const Segment segments[] = {
+        {"across", {-1, -1}, {1, 0.7}, 0.01},
+        {"through_the_crowd", {0.3, -0.5}, {0.3, 0.5}, 1e-4},
+        {"along_the_row", {0.5, -2}, {0.5, 2}, 0},
+        {"beside_the_row", {0.5 + 1e-9, -2}, {0.5 + 1e-9, 2}, 1e-9},
+        {"a_point", {0.3, -0.2}, {0.3, -0.2}, 5e-4},
+        {"outside", {2, 2}, {3, 2}, 0.5},
+    };
+    for (const Segment& s : segments) {
+        SCOPED_TRACE(s.name);
+        std::vector<int> seen(at.size(), 0);
+        tree.query_segment(s.p, s.q, s.reach,
+                           [&](int id) { ++seen[static_cast<std::size_t>(id - 40)]; });
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            EXPECT_LE(seen[i], 1) << "point " << i;
+            if (near(s.p, s.q, at[i], s.reach)) EXPECT_EQ(seen[i], 1) << "point " << i;
+        }
+    }
 }
 
 }  // namespace
