@@ -17,9 +17,12 @@ std::atomic<std::uint64_t> boolean_pairs_started{0};
 
 namespace {
 
+// Farther apart than the pair's tolerance. Within it, faces of the two a rounding apart are one
+// face, which only the Boolean fuses: side by side, they would stay a sheet between two pieces.
 bool apart(const Box& a, const Box& b) {
-    return a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y ||
-           a.max.z < b.min.z || b.max.z < a.min.z;
+    const double t = tolerance_for(std::max(magnitude(a), magnitude(b)));
+    return a.max.x + t < b.min.x || b.max.x + t < a.min.x || a.max.y + t < b.min.y ||
+           b.max.y + t < a.min.y || a.max.z + t < b.min.z || b.max.z + t < a.min.z;
 }
 
 // Meshes side by side: a union that needs no Boolean. Like a crossing union, the result has

@@ -72,15 +72,19 @@ Solid cone() {
     return Solid::cylinder(1, 1, -1, 6, true).rotate(0, 0, 270).translate({0, -1, -1});
 }
 
+// An octagonal plate 1 thick, of radius 2, turned onto its side: its caps at x = ±0.5.
+Solid plate_on_its_side() {
+    return Solid::cylinder(1, 2, 2, 8, true).rotate(270, 270, 270);
+}
+const double kPlateArea = 16 * std::sqrt(2.0) + 32 * std::sin(std::numbers::pi / 8);
 Solid plate_cut_by_prism(bool mirrored) {
-    const Solid plate = Solid::cylinder(1, 2, 2, 8, true).rotate(270, 270, 270);
+    const Solid plate = plate_on_its_side();
     return (mirrored ? plate.scale({-1, 1, 1}) : plate) - Solid::cylinder(1, 1, 1, 3, true);
 }
 // The octagon's area less the prism's part inside the plate; the octagon's faces less the
 // prism's two ends there, plus its four walls inside.
 const double kPlateCutVolume = 8 * std::sqrt(2.0) - 2 * std::sqrt(3.0) / 3;
-const double kPlateCutArea =
-    16 * std::sqrt(2.0) + 32 * std::sin(std::numbers::pi / 8) + 4 * std::sqrt(3.0) / 3;
+const double kPlateCutArea = kPlateArea + 4 * std::sqrt(3.0) / 3;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Conventions,
@@ -206,6 +210,19 @@ INSTANTIATE_TEST_SUITE_P(
                    kPlateCutVolume, kPlateCutArea, 1, 1},
         Convention{"mirrored_cap_a_rounding_off_the_cutter_side",
                    [] { return plate_cut_by_prism(true); }, kPlateCutVolume, kPlateCutArea, 1, 1},
+        // Boxes a rounding apart are not apart: their faces are one face, which only the
+        // Boolean fuses.
+        Convention{"a_rounding_apart_unite",
+                   [] {
+                       return unit + box({1, 1, 1}, {std::nextafter(1.0, 2.0), 0, 0});
+                   },
+                   2, 10, 1, 0},
+        Convention{"block_a_rounding_off_a_turned_cap_unite",
+                   [] {
+                       return plate_on_its_side() +
+                              box({1, 1, 1}, {std::nextafter(0.5, 1.0), -0.5, -0.5});
+                   },
+                   8 * std::sqrt(2.0) + 1, kPlateArea + 4, 1, 0},
         Convention{"ring_of_four_blocks",
                    [] {
                        return box({3, 1, 1}) + box({1, 3, 1}) + box({3, 1, 1}, {0, 2, 0}) +
