@@ -24,38 +24,67 @@ Vec3 plane_normal(Vec3 a, Vec3 b, Vec3 c) {
     return cross(b - a, c - a);
 }
 
-// The part [lo, hi] of segment a + t (b - a), t in [0, 1], that lies in triangle (A, B, C)
-// seen along its normal n (the segment lies in its plane). False when it misses.
-bool clip_to_triangle(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, Vec3 n, double& lo, double& hi) {
-    const int k = std::abs(n.x) >= std::abs(n.y) && std::abs(n.x) >= std::abs(n.z) ? 0
-                  : std::abs(n.y) >= std::abs(n.z)                                 ? 1
-                                                                                   : 2;
-    auto pr = [&](Vec3 v) {
-        const double c[3] = {v.x, v.y, v.z};
-        const int i = (k + 1) % 3, j = (k + 2) % 3;
-        const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
-        return nk >= 0 ? Vec2{c[i], c[j]} : Vec2{c[j], c[i]};
-    };
-    const Vec2 p0 = pr(a), d = pr(b) - p0;
-    const Vec2 corner[3] = {pr(A), pr(B), pr(C)};
-    lo = 0;
-    hi = 1;
-    for (int i = 0; i < 3; ++i) {
-        const Vec2 e0 = corner[i], e = corner[(i + 1) % 3] - e0;
-        // side(t) = cross(e, p0 + t d - e0) >= 0 inside.
-        const double s0 = cross(e, p0 - e0), ds = cross(e, d);
-        if (ds == 0) {
-            if (s0 < 0) return false;
-            continue;
-        }
-        const double root = -s0 / ds;
-        if (ds > 0)
-            lo = std::max(lo, root);
-        else
-            hi = std::min(hi, root);
+constexpr double kRounding = 1e-9;
+
+// A segment a + t (b - a) and a triangle (A, B, C) seen along the triangle's normal n, the
+// triangle's sides running anticlockwise.
+struct SeenAlong {
+    Vec2 p0, d, corner[3];
+    SeenAlong(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, Vec3 n) {
+        const int k = std::abs(n.x) >= std::abs(n.y) && std::abs(n.x) >= std::abs(n.z) ? 0
+                      : std::abs(n.y) >= std::abs(n.z)                                 ? 1
+                                                                                       : 2;
+        auto pr = [&](Vec3 v) {
+            const double c[3] = {v.x, v.y, v.z};
+            const int i = (k + 1) % 3, j = (k + 2) % 3;
+            const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
+            return nk >= 0 ? Vec2{c[i], c[j]} : Vec2{c[j], c[i]};
+        };
+        p0 = pr(a);
+        d = pr(b) - p0;
+        corner[0] = pr(A);
+        corner[1] = pr(B);
+        corner[2] = pr(C);
     }
-    return lo <= hi;
-}
+
+    // The part [lo, hi] of the segment, t in [0, 1], that lies in the triangle (the segment
+    // lies in its plane). False when it misses.
+    bool clip(double& lo, double& hi) const {
+        lo = 0;
+        hi = 1;
+        for (int i = 0; i < 3; ++i) {
+            const Vec2 e0 = corner[i], e = corner[(i + 1) % 3] - e0;
+            // side(t) = cross(e, p0 + t d - e0) >= 0 inside.
+            const double s0 = cross(e, p0 - e0), ds = cross(e, d);
+            if (ds == 0) {
+                if (s0 < 0) return false;
+                continue;
+            }
+            const double root = -s0 / ds;
+            if (ds > 0)
+                lo = std::max(lo, root);
+            else
+                hi = std::min(hi, root);
+        }
+        return lo <= hi;
+    }
+
+    // Whether the segment's point at t lies outside the triangle by more than a rounding of
+    // the segment's or the side's length. Measured across each side, not along the segment: a
+    // segment along a side's line, as a radial side edge lies along a fan's diagonal, has a
+    // root for that side anywhere along it, and by the parameter its end on the side's corner
+    // would lie far outside.
+    bool beyond(double t) const {
+        const Vec2 at = p0 + d * t;
+        const double ld = std::sqrt(d.x * d.x + d.y * d.y);
+        for (int i = 0; i < 3; ++i) {
+            const Vec2 e0 = corner[i], e = corner[(i + 1) % 3] - e0;
+            const double side = cross(e, at - e0), le = std::sqrt(e.x * e.x + e.y * e.y);
+            if (side < -kRounding * std::max(ld, le) * le) return true;
+        }
+        return false;
+    }
+};
 
 // Where segment (a, b) passes the plane of (A, B, C), as a parameter in [0, 1]. `ka`, `kb` give
 // the first-order heights of a and b over the plane from the perturbation, used when the
@@ -64,16 +93,15 @@ double crossing_parameter(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, double ka, dou
     const Vec3 n = plane_normal(A, B, C);
     const double ha = dot(n, a - A), hb = dot(n, b - A);
     double lo, hi;
-    constexpr double kRounding = 1e-9;
     if ((ha < 0 && hb > 0) || (ha > 0 && hb < 0)) {
         const double t = ha / (ha - hb);
         // A segment within some 1e-6 of the plane's direction (one lying in it but for
         // rounding) passes it anywhere along its length: kept within the triangle, as below.
         const Vec3 d = b - a;
-        if ((ha - hb) * (ha - hb) <= 1e-12 * dot(n, n) * dot(d, d) &&
-            clip_to_triangle(a, b, A, B, C, n, lo, hi) &&
-            (t < lo - kRounding || t > hi + kRounding))
-            return std::clamp(t, lo, hi);
+        if ((ha - hb) * (ha - hb) <= 1e-12 * dot(n, n) * dot(d, d)) {
+            const SeenAlong seen(a, b, A, B, C, n);
+            if (seen.beyond(t) && seen.clip(lo, hi)) return std::clamp(t, lo, hi);
+        }
         return t;
     }
     if (ha != 0 || hb != 0) {
@@ -84,15 +112,14 @@ double crossing_parameter(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, double ka, dou
         // itself. That end, brought within the triangle where it lies beyond it by more than
         // a rounding (exact input keeps its crossings on its vertices).
         const double t = ha == 0 ? 0.0 : hb == 0 ? 1.0 : std::abs(ha) <= std::abs(hb) ? 0.0 : 1.0;
-        if (clip_to_triangle(a, b, A, B, C, n, lo, hi) &&
-            (t < lo - kRounding || t > hi + kRounding))
-            return std::clamp(t, lo, hi);
+        const SeenAlong seen(a, b, A, B, C, n);
+        if (seen.beyond(t) && seen.clip(lo, hi)) return std::clamp(t, lo, hi);
         return t;
     }
     // In the plane: where the perturbed segment passes it, kept within the triangle.
     double t = 0.5;
     if ((ka < 0 && kb > 0) || (ka > 0 && kb < 0)) t = ka / (ka - kb);
-    if (clip_to_triangle(a, b, A, B, C, n, lo, hi)) t = std::clamp(t, lo, hi);
+    if (SeenAlong(a, b, A, B, C, n).clip(lo, hi)) t = std::clamp(t, lo, hi);
     return t;
 }
 

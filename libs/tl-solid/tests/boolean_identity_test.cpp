@@ -132,6 +132,30 @@ TEST(BooleanIdentities, MirroredFrustumIntersectedWithItselfLeavesNoMembrane) {
     expect_identities({frustum, {{"op", "scale"}, {"of", frustum}, {"v", {-1, 1, 1}}}});
 }
 
+// A ∪ A = A and A ∩ A = A for prisms, frusta and pyramids moved on a grid. Moved by −1 in x,
+// a hexagonal frustum's corners at 120 and 240 degrees round off its axis, and a side edge
+// lying along the top cap's diagonal, seen from above, ended by rounding just outside that
+// diagonal's triangle: its crossing was pulled to the edge's far end and given the cap's
+// height, a corner on no face of A, and the intersection kept a folded sheet.
+TEST(BooleanIdentities, ShapesMovedOnAGridUnitedOrIntersectedWithThemselvesAreThemselves) {
+    const double steps[] = {-1, -0.75, -0.5, 0, 0.5};
+    for (int segments = 3; segments <= 8; ++segments)
+        for (const double high : {1.0, 1.5, 0.0})
+            for (const double x : steps)
+                for (const double y : steps)
+                    for (const double z : steps) {
+                        SCOPED_TRACE(::testing::Message() << segments << " segments, top radius "
+                                                          << high << ", moved by " << x << ", "
+                                                          << y << ", " << z);
+                        const Solid a =
+                            Solid::cylinder(1, 1, high, segments, true).translate({x, y, z});
+                        for (const Solid& r : {a + a, a ^ a}) {
+                            ASSERT_EQ(test::clean_fault(r), "");
+                            ASSERT_NEAR(r.volume(), a.volume(), 1e-12);
+                        }
+                    }
+}
+
 // A ∪ A' = A and A ∩ A' = A, A − A' = ∅ for a copy A' moved by less than the tolerance (and
 // turned by a hair): same volume, pieces and genus, no membrane, nothing left of the
 // difference but pieces of no volume.
