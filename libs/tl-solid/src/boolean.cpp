@@ -19,10 +19,14 @@ namespace {
 
 // Farther apart than the pair's tolerance. Within it, faces of the two a rounding apart are one
 // face, which only the Boolean fuses: side by side, they would stay a sheet between two pieces.
-bool apart(const Box& a, const Box& b) {
-    const double t = tolerance_for(std::max(magnitude(a), magnitude(b)));
+// `t` is the larger of the two boxes' tolerances.
+bool apart(const Box& a, const Box& b, double t) {
     return a.max.x + t < b.min.x || b.max.x + t < a.min.x || a.max.y + t < b.min.y ||
            b.max.y + t < a.min.y || a.max.z + t < b.min.z || b.max.z + t < a.min.z;
+}
+
+bool apart(const Box& a, const Box& b) {
+    return apart(a, b, tolerance_for(std::max(magnitude(a), magnitude(b))));
 }
 
 // Meshes side by side: a union that needs no Boolean. Like a crossing union, the result has
@@ -55,36 +59,43 @@ Status disjoint_groups(std::vector<MeshPtr>& meshes, const Cancel& cancel) {
         const double xa = meshes[a]->bbox.min.x, xb = meshes[b]->bbox.min.x;
         return xa != xb ? xa < xb : a < b;
     });
-    std::vector<std::vector<MeshPtr>> groups;
+    // Each operand's tolerance, once: the pairwise tests below are the grouping's whole cost.
+    std::vector<double> tolerance(meshes.size());
+    for (std::size_t k = 0; k < meshes.size(); ++k)
+        tolerance[k] = tolerance_for(magnitude(meshes[k]->bbox));
+    std::vector<std::vector<std::size_t>> groups;
     std::size_t work = 0;
     for (const std::size_t k : order) {
         if (work > 16384) {
             if (cancel()) return Status::Cancelled;
             work = 0;
         }
-        const MeshPtr& m = meshes[k];
+        const Box& box = meshes[k]->bbox;
         bool placed = false;
         for (auto& g : groups) {
             bool free = true;
             // Members are in order of lowest x: only the later ones can still reach m.
             for (auto it = g.rbegin(); it != g.rend() && free; ++it, ++work)
-                free = apart((*it)->bbox, m->bbox);
+                free = apart(meshes[*it]->bbox, box, std::max(tolerance[*it], tolerance[k]));
             if (free) {
-                g.push_back(m);
+                g.push_back(k);
                 placed = true;
                 break;
             }
         }
-        if (!placed) groups.push_back({m});
+        if (!placed) groups.push_back({k});
     }
     std::vector<MeshPtr> out;
     for (const auto& g : groups) {
         if (cancel()) return Status::Cancelled;
         if (g.size() == 1) {
-            out.push_back(g.front());
+            out.push_back(meshes[g.front()]);
             continue;
         }
-        Evaluated composed = concatenate(g);
+        std::vector<MeshPtr> members;
+        members.reserve(g.size());
+        for (const std::size_t k : g) members.push_back(meshes[k]);
+        Evaluated composed = concatenate(members);
         if (!composed.ok()) return composed.status;
         out.push_back(std::move(composed.mesh));
     }

@@ -1050,7 +1050,8 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
         std::vector<int> local(verts.size());
         std::iota(local.begin(), local.end(), 0);
         PointTree corners;
-        corners.build(local, [&](int i) { return frame(pos[verts[static_cast<std::size_t>(i)]]); });
+        corners.build(
+            local, [&](int i) { return frame(pos[verts[static_cast<std::size_t>(i)]]); }, true);
         std::size_t steps = 0;
         std::vector<std::pair<double, std::int32_t>> inside;
         for (std::size_t m = 0; m < members.size(); ++m) {

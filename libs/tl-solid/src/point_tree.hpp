@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,9 +20,11 @@ namespace tl::solid::detail {
 class PointTree {
   public:
     // Holds the ids of `ids` at the positions `at(id)` gives. Ties in a coordinate split by
-    // id, so the same points always give the same tree.
+    // id, so the same points always give the same tree. Each subtree's bounds, which only
+    // `query_segment` reads, are kept where `for_segments` asks for them: the ear clipper
+    // builds a tree for every polygon it clips and never asks.
     template <class At>
-    void build(const std::vector<int>& ids, At at) {
+    void build(const std::vector<int>& ids, At at, bool for_segments = false) {
         items_.clear();
         items_.reserve(ids.size());
         int base = ids.empty() ? 0 : ids.front(), top = base;
@@ -35,7 +38,10 @@ class PointTree {
         std::size_t levels = 0;
         for (std::size_t s = items_.size(); s > kLeaf; s /= 2) ++levels;
         live_.assign(std::size_t{2} << levels, 0);
-        boxes_.resize(live_.size());
+        if (for_segments)
+            boxes_.resize(live_.size());
+        else
+            boxes_.clear();
         split(0, items_.size(), 0, 1);
     }
 
@@ -100,8 +106,10 @@ class PointTree {
     // Calls `visit(id)` for the points of every subtree whose box the segment from p to q
     // passes within `reach`: among them, once each, every point within `reach` of the
     // segment. Skips the subtrees emptied by `remove`. Returns how many points it looked at.
+    // Only for a tree built `for_segments`.
     template <class Visit>
     std::size_t query_segment(Vec2 p, Vec2 q, double reach, Visit visit) const {
+        assert(boxes_.size() == live_.size());
         if (items_.empty() || live_[1] == 0) return 0;
         struct Range {
             std::size_t lo, hi, node;
@@ -212,13 +220,14 @@ class PointTree {
 
     void split(std::size_t lo, std::size_t hi, int axis, std::size_t node) {
         live_[node] = static_cast<std::uint32_t>(hi - lo);
+        const bool bounded = !boxes_.empty();
         if (hi - lo <= kLeaf) {
             Rect box{items_[lo].p, items_[lo].p};
             for (std::size_t i = lo; i < hi; ++i) {
                 where_[static_cast<std::size_t>(items_[i].id - base_)] = i;
-                box = joined(box, items_[i].p);
+                if (bounded) box = joined(box, items_[i].p);
             }
-            boxes_[node] = box;
+            if (bounded) boxes_[node] = box;
             return;
         }
         const std::size_t mid = lo + (hi - lo) / 2;
@@ -232,6 +241,7 @@ class PointTree {
         where_[static_cast<std::size_t>(items_[mid].id - base_)] = mid;
         split(lo, mid, axis ^ 1, 2 * node);
         split(mid + 1, hi, axis ^ 1, 2 * node + 1);
+        if (!bounded) return;
         // Both sides hold a point: a range over the leaf size splits into two nonempty ones.
         const Rect& l = boxes_[2 * node];
         const Rect& r = boxes_[2 * node + 1];

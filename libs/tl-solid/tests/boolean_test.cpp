@@ -76,6 +76,7 @@ Solid cone() {
 Solid plate_on_its_side() {
     return Solid::cylinder(1, 2, 2, 8, true).rotate(270, 270, 270);
 }
+const double kPlateVolume = 8 * std::sqrt(2.0);
 const double kPlateArea = 16 * std::sqrt(2.0) + 32 * std::sin(std::numbers::pi / 8);
 Solid plate_cut_by_prism(bool mirrored) {
     const Solid plate = plate_on_its_side();
@@ -83,7 +84,7 @@ Solid plate_cut_by_prism(bool mirrored) {
 }
 // The octagon's area less the prism's part inside the plate; the octagon's faces less the
 // prism's two ends there, plus its four walls inside.
-const double kPlateCutVolume = 8 * std::sqrt(2.0) - 2 * std::sqrt(3.0) / 3;
+const double kPlateCutVolume = kPlateVolume - 2 * std::sqrt(3.0) / 3;
 const double kPlateCutArea = kPlateArea + 4 * std::sqrt(3.0) / 3;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return plate_on_its_side() +
                               box({1, 1, 1}, {std::nextafter(0.5, 1.0), -0.5, -0.5});
                    },
-                   8 * std::sqrt(2.0) + 1, kPlateArea + 4, 1, 0},
+                   kPlateVolume + 1, kPlateArea + 4, 1, 0},
         Convention{"ring_of_four_blocks",
                    [] {
                        return box({3, 1, 1}) + box({1, 3, 1}) + box({3, 1, 1}, {0, 2, 0}) +

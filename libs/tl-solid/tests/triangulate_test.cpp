@@ -353,7 +353,7 @@ TEST(PointTree, SegmentQueryHandsOutEveryPointNearTheSegmentOnce) {
     std::vector<int> ids(at.size());
     for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i) + 40;
     detail::PointTree tree;
-    tree.build(ids, [&](int id) { return at[static_cast<std::size_t>(id - 40)]; });
+    tree.build(ids, [&](int id) { return at[static_cast<std::size_t>(id - 40)]; }, true);
     auto near = [](Vec2 p, Vec2 q, Vec2 x, double reach) {
         const Vec2 d = q - p;
         const double dd = d.x * d.x + d.y * d.y;
@@ -382,7 +382,9 @@ TEST(PointTree, SegmentQueryHandsOutEveryPointNearTheSegmentOnce) {
                            [&](int id) { ++seen[static_cast<std::size_t>(id - 40)]; });
         for (std::size_t i = 0; i < at.size(); ++i) {
             EXPECT_LE(seen[i], 1) << "point " << i;
-            if (near(s.p, s.q, at[i], s.reach)) EXPECT_EQ(seen[i], 1) << "point " << i;
+            if (near(s.p, s.q, at[i], s.reach)) {
+                EXPECT_EQ(seen[i], 1) << "point " << i;
+            }
         }
     }
 }
