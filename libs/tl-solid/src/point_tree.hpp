@@ -222,12 +222,13 @@ class PointTree {
         live_[node] = static_cast<std::uint32_t>(hi - lo);
         const bool bounded = !boxes_.empty();
         if (hi - lo <= kLeaf) {
-            Rect box{items_[lo].p, items_[lo].p};
-            for (std::size_t i = lo; i < hi; ++i) {
+            for (std::size_t i = lo; i < hi; ++i)
                 where_[static_cast<std::size_t>(items_[i].id - base_)] = i;
-                if (bounded) box = joined(box, items_[i].p);
+            if (bounded && hi > lo) {
+                Rect box{items_[lo].p, items_[lo].p};
+                for (std::size_t i = lo + 1; i < hi; ++i) box = joined(box, items_[i].p);
+                boxes_[node] = box;
             }
-            if (bounded) boxes_[node] = box;
             return;
         }
         const std::size_t mid = lo + (hi - lo) / 2;
