@@ -84,6 +84,12 @@ struct SeenAlong {
         }
         return false;
     }
+
+    // t, or t brought within the triangle where it lies beyond it by more than a rounding.
+    double kept_inside(double t) const {
+        double lo, hi;
+        return beyond(t) && clip(lo, hi) ? std::clamp(t, lo, hi) : t;
+    }
 };
 
 // Where segment (a, b) passes the plane of (A, B, C), as a parameter in [0, 1]. `ka`, `kb` give
@@ -92,16 +98,13 @@ struct SeenAlong {
 double crossing_parameter(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, double ka, double kb) {
     const Vec3 n = plane_normal(A, B, C);
     const double ha = dot(n, a - A), hb = dot(n, b - A);
-    double lo, hi;
     if ((ha < 0 && hb > 0) || (ha > 0 && hb < 0)) {
         const double t = ha / (ha - hb);
         // A segment within some 1e-6 of the plane's direction (one lying in it but for
         // rounding) passes it anywhere along its length: kept within the triangle, as below.
         const Vec3 d = b - a;
-        if ((ha - hb) * (ha - hb) <= 1e-12 * dot(n, n) * dot(d, d)) {
-            const SeenAlong seen(a, b, A, B, C, n);
-            if (seen.beyond(t) && seen.clip(lo, hi)) return std::clamp(t, lo, hi);
-        }
+        if ((ha - hb) * (ha - hb) <= 1e-12 * dot(n, n) * dot(d, d))
+            return SeenAlong(a, b, A, B, C, n).kept_inside(t);
         return t;
     }
     if (ha != 0 || hb != 0) {
@@ -112,13 +115,12 @@ double crossing_parameter(Vec3 a, Vec3 b, Vec3 A, Vec3 B, Vec3 C, double ka, dou
         // itself. That end, brought within the triangle where it lies beyond it by more than
         // a rounding (exact input keeps its crossings on its vertices).
         const double t = ha == 0 ? 0.0 : hb == 0 ? 1.0 : std::abs(ha) <= std::abs(hb) ? 0.0 : 1.0;
-        const SeenAlong seen(a, b, A, B, C, n);
-        if (seen.beyond(t) && seen.clip(lo, hi)) return std::clamp(t, lo, hi);
-        return t;
+        return SeenAlong(a, b, A, B, C, n).kept_inside(t);
     }
     // In the plane: where the perturbed segment passes it, kept within the triangle.
     double t = 0.5;
     if ((ka < 0 && kb > 0) || (ka > 0 && kb < 0)) t = ka / (ka - kb);
+    double lo, hi;
     if (SeenAlong(a, b, A, B, C, n).clip(lo, hi)) t = std::clamp(t, lo, hi);
     return t;
 }
