@@ -15,7 +15,7 @@ import {
   type RulerBox,
 } from "./ruler";
 import { DEFAULT_FRAME, type Frame } from "./tools-state";
-import { nextFolds } from "../shell/fold";
+import { nextFolds, wantsFold } from "../shell/fold";
 
 const corners = (min: Vec3, max: Vec3): Vec3[] => {
   const out: Vec3[] = [];
@@ -114,4 +114,14 @@ describe("the top bar's folding", () => {
     ["wider than when taken undoes one", [900, 880], 1000, false, [900]],
     ["not wider keeps it", [900, 880], 880, false, [900, 880]],
   ])("%s", (_, taken, width, over, next) => expect(nextFolds(taken, width, over)).toEqual(next));
+
+  // overflowing, name cut off, design button's width, steps taken, one more step asked
+  it.each<[string, boolean, boolean, number, number, boolean]>([
+    ["overflowing asks, whatever the name", true, false, 300, 2, true],
+    ["a name cut off in a button under 200 px asks", false, true, 150, 0, true],
+    ["and again for the second step", false, true, 199, 1, true],
+    ["but never for the last step", false, true, 150, 2, false],
+    ["a name cut off in a wider button does not", false, true, 200, 0, false],
+    ["a whole name in a narrow button does not", false, false, 120, 0, false],
+  ])("%s", (_, over, cut, button, taken, asks) => expect(wantsFold(over, cut, button, taken)).toBe(asks));
 });
