@@ -15,14 +15,16 @@ function(qm_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# qm_test(name [TSAN] SOURCES ... DEPENDS ...): a GoogleTest binary whose cases CTest lists one
-# by one. TSAN marks a test of concurrent code: the ThreadSanitizer build (QM_TSAN) builds and
-# runs only those, with the label "tsan".
+# qm_test(name [TSAN] [HOST] SOURCES ... DEPENDS ...): a GoogleTest binary whose cases CTest
+# lists one by one. TSAN marks a test of concurrent code: the ThreadSanitizer build (QM_TSAN)
+# builds and runs only those, with the label "tsan". HOST marks a test of the program's own
+# commands, labelled "host" and built by the target host-tests, which the sanitizer build runs.
+# A skipped case counts as skipped, not passed.
 function(qm_test name)
   if(QM_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "TSAN" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;HOST" "" "SOURCES;DEPENDS" ${ARGN})
   if(QM_TSAN AND NOT ARG_TSAN)
     return()
   endif()
@@ -32,11 +34,27 @@ function(qm_test name)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(labels "")
   if(ARG_TSAN)
-    set(labels tsan)
+    list(APPEND labels tsan)
+  endif()
+  if(ARG_HOST)
+    list(APPEND labels host)
+    qm_host_test(${name})
+  endif()
+  set(properties SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  if(labels)
+    list(APPEND properties LABELS ${labels})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                       PROPERTIES LABELS "${labels}")
+                       PROPERTIES ${properties})
+endfunction()
+
+# qm_host_test(target): the test program joins the target host-tests.
+function(qm_host_test target)
+  if(NOT TARGET host-tests)
+    add_custom_target(host-tests)
+  endif()
+  add_dependencies(host-tests ${target})
 endfunction()
 
 # qm_bench(name SOURCES ... DEPENDS ...): a Google Benchmark binary; never run as a test.
@@ -55,4 +73,5 @@ function(qm_fuzz name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY QM_FUZZ_TARGETS "$<TARGET_FILE:${name}>=${ARG_CORPUS}")
+  set_property(GLOBAL APPEND PROPERTY QM_FUZZ_TARGET_NAMES ${name})
 endfunction()

@@ -3,6 +3,7 @@
 // must get the same answers field by field. The runtime unpacks its supporting files into
 // XDG_CACHE_HOME on its first run; that folder is kept in the build tree between runs.
 #include "runtime_preamble.hpp"
+#include "test-support/missing.hpp"
 
 #include <unistd.h>
 
@@ -112,12 +113,12 @@ struct SdkComparison : ::testing::Test {
         ::unsetenv("QM_TEST_COPILOT_PROGRAM");
         auto installed = installed_program();
         if (!installed)
-            GTEST_SKIP() << "the Copilot command-line program is not installed ("
+            QM_SKIP_MISSING() << "the Copilot command-line program is not installed ("
                          << installed.error() << "); scripts/setup installs it";
         if (std::system("command -v node >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "Node.js is not on PATH; the SDK's client runs under it";
+            QM_SKIP_MISSING() << "Node.js is not on PATH; the SDK's client runs under it";
         if (!fs::exists(fs::path(QM_SDK_DIR) / "node_modules/@github/copilot-sdk/package.json"))
-            GTEST_SKIP() << "the Copilot SDK is not installed in " << QM_SDK_DIR
+            QM_SKIP_MISSING() << "the Copilot SDK is not installed in " << QM_SDK_DIR
                          << "; scripts/setup installs it";
         program = *installed;
         home = qm::testing::scratch_folder("copilot-sdk-home");

@@ -1,6 +1,7 @@
 // Debian's real STL and OBJ files (gathered by scripts/formats-corpus): each is read or refused
 // with a sentence, and what is read agrees with an independent reading of the same bytes.
 #include <filesystem>
+#include "test-support/missing.hpp"
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -69,7 +70,7 @@ std::vector<fs::path> files(const fs::path& dir, std::initializer_list<std::stri
 class Corpus : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus: run scripts/formats-corpus to gather it";
+        if (!fs::is_directory(corpus)) QM_SKIP_MISSING() << "no corpus: run scripts/formats-corpus to gather it";
     }
 };
 

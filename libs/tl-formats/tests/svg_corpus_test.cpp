@@ -4,6 +4,7 @@
 // outline carries (text, pictures, clipping, masks, filters, markers) are listed with the reason
 // and checked for the reader's notes instead.
 #include <algorithm>
+#include "test-support/missing.hpp"
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,8 +111,8 @@ std::vector<fs::path> drawings(const fs::path& folder, std::size_t every) {
 }
 
 void check_corpus(const fs::path& folder, std::size_t every, std::size_t render_width, std::size_t least_compared) {
-    if (!fs::is_directory(folder)) GTEST_SKIP() << folder << " is absent; scripts/setup installs it";
-    if (!testing::have("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is absent; scripts/setup installs librsvg2-bin";
+    if (!fs::is_directory(folder)) QM_SKIP_MISSING() << folder << " is absent; scripts/setup installs it";
+    if (!testing::have("rsvg-convert")) QM_SKIP_MISSING() << "rsvg-convert is absent; scripts/setup installs librsvg2-bin";
     testing::Scratch scratch;
     const char* keep = std::getenv("QM_KEEP_CORPUS");
     std::map<std::string, fs::path> inside;

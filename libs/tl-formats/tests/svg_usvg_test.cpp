@@ -4,6 +4,7 @@
 // caps and joins, and path points placed by the composed transforms within 1e-5 of the
 // drawing's size (usvg keeps group transforms and prints f32 numbers).
 #include <algorithm>
+#include "test-support/missing.hpp"
 #include <filesystem>
 #include <fstream>
 
@@ -66,9 +67,9 @@ const std::vector<std::pair<std::string, std::string>> features = {
 };
 
 TEST(SvgUsvg, ResolvedTreesMatchUsvgs) {
-    if (!testing::have("node")) GTEST_SKIP() << "node is absent; scripts/setup installs it";
+    if (!testing::have("node")) QM_SKIP_MISSING() << "node is absent; scripts/setup installs it";
     if (!fs::is_directory(checkers / "node_modules/@resvg/resvg-js"))
-        GTEST_SKIP() << "@resvg/resvg-js is absent; scripts/setup installs tests/formats' packages";
+        QM_SKIP_MISSING() << "@resvg/resvg-js is absent; scripts/setup installs tests/formats' packages";
     testing::Scratch scratch;
     fs::create_directories(scratch / "in");
     fs::create_directories(scratch / "out");

@@ -1,6 +1,7 @@
 // Slicer-style packages written by threemf_fixtures.py (Bambu Studio, OrcaSlicer, PrusaSlicer,
 // model parts spread through production paths), and 3MF files other programs wrote.
 #include <filesystem>
+#include "test-support/missing.hpp"
 #include <fstream>
 #include <functional>
 #include <string>
@@ -120,7 +121,7 @@ TEST_F(Fixtures, ModelPartsThroughProductionPaths) {
 // Debian's assimp-testmodels; skipped where the package is not installed.
 TEST(OtherPrograms, AssimpBox) {
     const std::filesystem::path box = "/usr/share/assimp/models/3MF/box.3mf";
-    if (!std::filesystem::exists(box)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    if (!std::filesystem::exists(box)) QM_SKIP_MISSING() << "assimp-testmodels is not installed";
     const auto result = read_3mf(read_file(box));
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(holds_reader_invariants(*result));
@@ -133,7 +134,7 @@ TEST(OtherPrograms, AssimpBox) {
 // installed. lib3mf 1.8 refuses this file (PrusaSlicer's metadata names), so only we read it.
 TEST(OtherPrograms, PrusaSlicerExport) {
     const std::string shape = "/usr/share/PrusaSlicer/shapes/M3x10_screw.stl";
-    if (!have("prusa-slicer") || !std::filesystem::exists(shape)) GTEST_SKIP() << "prusa-slicer is not installed";
+    if (!have("prusa-slicer") || !std::filesystem::exists(shape)) QM_SKIP_MISSING() << "prusa-slicer is not installed";
     Scratch scratch;
     std::string output;
     ASSERT_EQ(run(scratch.dir(), "prusa-slicer --export-3mf --output out.3mf '" + shape + "'", &output), 0) << output;
@@ -154,7 +155,7 @@ TEST(OtherPrograms, PrusaSlicerExport) {
 
 // OpenSCAD from Debian, which writes through lib3mf; skipped where it is not installed.
 TEST(OtherPrograms, OpenScadExport) {
-    if (!have("openscad")) GTEST_SKIP() << "openscad is not installed";
+    if (!have("openscad")) QM_SKIP_MISSING() << "openscad is not installed";
     Scratch scratch;
     std::ofstream(scratch / "a.scad") << "difference() { cube(10); translate([5, 5, 5]) sphere(6); }\n";
     std::string output;

@@ -3,6 +3,7 @@
 // packages written here and on the slicer-style fixtures. lib3mf refuses some files that our
 // reader accepts; those rows say so.
 #include <sstream>
+#include "test-support/missing.hpp"
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ std::vector<std::uint8_t> base_materials(const std::string& third) {
 class Lib3mf : public ::testing::TestWithParam<OracleCase> {};
 TEST_P(Lib3mf, AgreesWithOurReading) {
 #ifndef QM_LIB3MF_CHECK
-    GTEST_SKIP() << "lib3mf-dev is not installed";
+    QM_SKIP_MISSING() << "lib3mf-dev is not installed";
 #else
     Scratch scratch;
     write_file(scratch / "in.3mf", GetParam().bytes());
@@ -135,7 +136,7 @@ class Lib3mfOnSlicerFixtures : public SlicerPackages, public ::testing::WithPara
 
 TEST_P(Lib3mfOnSlicerFixtures, AgreesOnItemsAndTriangles) {
 #ifndef QM_LIB3MF_CHECK
-    GTEST_SKIP() << "lib3mf-dev is not installed";
+    QM_SKIP_MISSING() << "lib3mf-dev is not installed";
 #else
     const std::string& file = GetParam().file;
     std::string output;

@@ -1,6 +1,7 @@
 // The OBJ, 3MF and GLB writers: golden texts of every uncompressed part on a small model of two
 // objects, three colours, paint and a negative zero, the entries' headers, and the edge cases.
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 #include <zip.h>
 
 #include <cmath>
@@ -404,7 +405,7 @@ TEST(ThreeMfRoundTrip, BothFlavoursKeepObjectsNamesPaletteAndPaint) {
 
 TEST(ThreeMfRoundTrip, Lib3mfReadsTheStandardFlavoursColours) {
 #ifndef QM_LIB3MF_CHECK
-    GTEST_SKIP() << "lib3mf-dev is not installed";
+    QM_SKIP_MISSING() << "lib3mf-dev is not installed";
 #else
     const auto model = two_objects();
     auto bytes = write_3mf(model, "T", std::nullopt, true);

@@ -3,6 +3,7 @@
 // folder is missing). Every mesh must come back as a closed solid or be refused with one of
 // the repair's sentences; none may crash.
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -123,7 +124,7 @@ TEST(RepairCorpus, EveryMeshIsRepairedOrRefusedWithASentence) {
         // A CI run gathers the corpus first, so its absence there is a broken set-up.
         const char* ci = std::getenv("CI");
         if (ci && std::string_view(ci) == "true") FAIL() << "the repair corpus was not gathered";
-        GTEST_SKIP() << "run scripts/repair-corpus to gather the corpus";
+        QM_SKIP_MISSING() << "run scripts/repair-corpus to gather the corpus";
     }
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))

@@ -6,6 +6,7 @@
 // QM_BOOLEAN_CASES (default 2000) sets how many pairs are tried, QM_BOOLEAN_ORACLE_CASES
 // (default 400) how many of them also go to the reference engine.
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -301,7 +302,7 @@ TEST(BooleanIdentities, HoldWhereEdgesMeetOnlyUnderThePerturbation) {
 
 TEST(BooleanIdentities, BodiesAndGenusMatchTheReferenceEngine) {
     if (!test::oracle_available())
-        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+        QM_SKIP_MISSING() << "the test oracle (tests/oracle/node_modules) is not installed";
     const std::vector<Pair> table = cases(env_count("QM_BOOLEAN_ORACLE_CASES", 400));
     // Pairs whose operands touch only at a point or along a segment, where which side of the
     // tie each engine's perturbation takes decides the count (both results are closed and of

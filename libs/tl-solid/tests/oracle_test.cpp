@@ -1,6 +1,7 @@
 // Our engine against the reference engine (the manifold-3d package, run under Node from
 // tests/oracle): the same requests must give the same status, counts and measures.
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -106,7 +107,7 @@ std::vector<Case> cases() {
 
 TEST(Oracle, PrimitivesMatchTheReferenceEngine) {
     if (!oracle_available())
-        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+        QM_SKIP_MISSING() << "the test oracle (tests/oracle/node_modules) is not installed";
     const std::vector<Case> table = cases();
     json requests = json::array();
     for (const Case& c : table) requests.push_back(json::parse(c.request));
@@ -134,7 +135,7 @@ TEST(Oracle, PrimitivesMatchTheReferenceEngine) {
 
 TEST(Oracle, OffsetsMatchTheReferenceEngine) {
     if (!oracle_available())
-        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+        QM_SKIP_MISSING() << "the test oracle (tests/oracle/node_modules) is not installed";
     const std::string tri = R"([[[0,0],[1,0],[0,1]]])";
     const std::string sq = square(10).dump();
     const std::vector<std::string> table = {
@@ -172,7 +173,7 @@ TEST(Oracle, OffsetsMatchTheReferenceEngine) {
 
 TEST(Oracle, TriangleCountsMatchTheReferenceEngine) {
     if (!oracle_available())
-        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+        QM_SKIP_MISSING() << "the test oracle (tests/oracle/node_modules) is not installed";
     const std::vector<std::string> table = {
         R"([[[0,0],[1,0],[1,1],[0,1]]])",
         R"([[[0,0],[1,0],[2,0],[2,2],[0,2]]])",
@@ -328,7 +329,7 @@ Polygons read_polygon(const std::string& file) {
 // smallest angles (the least, and the 5th percentile) no worse than its own less half a degree.
 TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
     if (!oracle_available())
-        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+        QM_SKIP_MISSING() << "the test oracle (tests/oracle/node_modules) is not installed";
     auto star = [](double outer, double inner, int n, bool clockwise) {
         SimplePolygon out;
         for (int i = 0; i < 2 * n; ++i) {
@@ -367,7 +368,7 @@ TEST(Oracle, SmallestAnglesMatchTheReferenceEngine) {
 // diagonal (cut by the lower corner, it left 21.2 degrees where the reference leaves 30).
 TEST(Oracle, TiedEarsOnASymmetricBooleanFaceGiveTheBetterDiagonal) {
     if (!oracle_available())
-        GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+        QM_SKIP_MISSING() << "the test oracle (tests/oracle/node_modules) is not installed";
     expect_angles_like_the_reference(boolean_faces(true));
 }
 

@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -136,7 +137,7 @@ class Emulator {
 class EmulatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Emulator::get().running()) GTEST_SKIP() << Emulator::get().why();
+        if (!Emulator::get().running()) QM_SKIP_MISSING() << Emulator::get().why();
         vault = std::make_shared<tl::platform::MemoryVault>();
         store = std::make_shared<tl::platform::CredentialStore>(vault);
         client = make_client();

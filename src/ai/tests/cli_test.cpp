@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ struct RealCli : ::testing::Test {
     void SetUp() override {
         ::unsetenv("QM_TEST_COPILOT_PROGRAM");
         auto program = tl::copilot::installed_program();
-        if (!program) GTEST_SKIP() << "the Copilot command-line program is not installed (" << program.error()
+        if (!program) QM_SKIP_MISSING() << "the Copilot command-line program is not installed (" << program.error()
                                    << "); scripts/setup installs it";
         home = fs::temp_directory_path() / ("qm-copilot-home-" + std::to_string(::getpid()));
         tl::copilot::testing::sign_out_environment(home, QM_CLI_CACHE);

@@ -1,4 +1,5 @@
 #include "runtime_preamble.hpp"
+#include "test-support/missing.hpp"
 
 #include <cstdlib>
 #include <thread>
@@ -27,7 +28,7 @@ struct EngineTest : ::testing::Test {
 
     void SetUp() override {
 #ifndef QM_AUTOMATION
-        GTEST_SKIP() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
+        QM_SKIP_MISSING() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
 #endif
     }
     void script(const std::string& spawns) {

@@ -2,6 +2,7 @@
 // program's `login --device-code` as each test asks (QM_FAKE_LOGIN), and hands every other
 // start to the scripted fake runtime, which answers the status checks after it.
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <sys/stat.h>
 
@@ -60,7 +61,7 @@ struct GitHubSignIn : ::testing::Test {
 
     void SetUp() override {
 #ifndef QM_AUTOMATION
-        GTEST_SKIP() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
+        QM_SKIP_MISSING() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
 #endif
     }
     // The runtime's status answers after the login, and what the login program does.

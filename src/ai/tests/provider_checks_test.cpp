@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <cstdio>
 #include <functional>
@@ -174,7 +175,7 @@ std::vector<std::string> node_answers() {
 
 TEST(ProviderAddress, ParsesTheOddCasesAsNodesUrlDoes) {
     auto expected = node_answers();
-    if (expected.empty()) GTEST_SKIP() << "node is not installed";
+    if (expected.empty()) QM_SKIP_MISSING() << "node is not installed";
     ASSERT_EQ(expected.size(), std::size(odd_addresses));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         auto parsed = updates::parse_web_address(odd_addresses[i]);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -21,7 +22,7 @@ struct ScriptedRuntimeTest : ::testing::Test {
 
     void SetUp() override {
 #ifndef QM_AUTOMATION
-        GTEST_SKIP() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
+        QM_SKIP_MISSING() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
 #endif
     }
     // One table for every start of the program; `methods` is the body of its "methods" object.

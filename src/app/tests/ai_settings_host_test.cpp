@@ -5,6 +5,7 @@
 // real pinned one, offline), Vintrel AI's tiers and hand-off against a scripted hosted
 // service, and the local servers with a `foundry` of the test's own.
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <sys/stat.h>
 
@@ -227,7 +228,7 @@ TEST_F(AiSettingsHost, SignInShowsTheCodeFromBothStreamsAndEndsAsAsked) {
 }
 
 TEST_F(AiSettingsHost, TheRealProgramOfflineFailsWithItsOwnWords) {
-    if (!fs::exists(QM_COPILOT_PROGRAM)) GTEST_SKIP() << "the pinned Copilot program is not installed";
+    if (!fs::exists(QM_COPILOT_PROGRAM)) QM_SKIP_MISSING() << "the pinned Copilot program is not installed";
     auto environment = env();
     environment["QM_TEST_COPILOT_PROGRAM"] = QM_COPILOT_PROGRAM;
     Child child({"--ipc-stdio"}, environment);

@@ -4,6 +4,7 @@
 // own (libs/platform/tests/with_session.sh): a real keyring holds the own-key connection's
 // key, and a recording program is the default handler of web links.
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -111,7 +112,7 @@ struct ChatHost : ::testing::Test {
     void SetUp() override {
         if (const char* why = std::getenv("QM_SESSION_UNAVAILABLE")) GTEST_SKIP() << why;
         auto program = tl::copilot::installed_program();
-        if (!program) GTEST_SKIP() << "the Copilot command-line program is not installed (" << program.error()
+        if (!program) QM_SKIP_MISSING() << "the Copilot command-line program is not installed (" << program.error()
                                    << "); scripts/setup installs it";
         fs::create_directories(data);
         fs::create_directories(QM_CLI_CACHE);

@@ -2,6 +2,7 @@
 // new design inspected and imported, the events in order, the stored assets, the conversation
 // and the refusals; and the file dialogs of `pick_files` answered by --dialog-answers.
 #include <gmock/gmock.h>
+#include "test-support/missing.hpp"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -126,7 +127,7 @@ TEST(ImportHost, PrusaSlicersShapesAreInspectedAndImported) {
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         const fs::path from = shapes / name;
-        if (!fs::exists(from)) GTEST_SKIP() << from << " is missing: scripts/setup installs prusa-slicer";
+        if (!fs::exists(from)) QM_SKIP_MISSING() << from << " is missing: scripts/setup installs prusa-slicer";
         const fs::path file = copy_model(from, base / "files");
         // A binary STL: an 80-byte header, a count, then 50 bytes a triangle.
         const auto triangles = (fs::file_size(file) - 84) / 50;

@@ -3,6 +3,7 @@
 // the view's `hasKey` follows what the keyring holds, and a data folder that turns read-only
 // keeps both the file and the view as they were.
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <unistd.h>
 
@@ -151,7 +152,7 @@ struct ReadOnlyDataFolder : SessionHost, ::testing::WithParamInterface<SettingsC
 TEST_P(ReadOnlyDataFolder, TheWriteFailsAndFileAndViewStayAsTheyWere) {
     const auto& c = GetParam();
     if (privileged && run("command -v unshare >/dev/null && command -v nsenter >/dev/null") != 0)
-        GTEST_SKIP() << "unshare and nsenter (util-linux) are needed to make a folder read-only "
+        QM_SKIP_MISSING() << "unshare and nsenter (util-linux) are needed to make a folder read-only "
                         "for the superuser";
     fs::create_directories(data);
     write_text(data / "settings.json", R"({"appearance":"light","checkForUpdates":true})");

@@ -62,7 +62,7 @@ TEST_F(UpdatesHost, TheBackgroundCheckTellsThePageOfANewRelease) {
     child.send(R"({"id":1,"cmd":"pending_update","args":{}})");
     EXPECT_EQ(child.read_line(), R"({"id":1,"ok":)" + std::string(offered) + "}");
     child.finish();
-    EXPECT_EQ(child.status(), 0);
+    EXPECT_EQ(child.status(), 0) << child.err_text;
 }
 
 TEST_F(UpdatesHost, AnInstallationReplacesTheAppImageAndStartsIt) {

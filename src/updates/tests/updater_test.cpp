@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "test-support/missing.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -358,7 +359,7 @@ std::vector<std::string> node_hrefs() {
 
 TEST(WebAddress, WritesWhatNodesUrlWrites) {
     auto expected = node_hrefs();
-    if (expected.empty()) GTEST_SKIP() << "node is not installed";
+    if (expected.empty()) QM_SKIP_MISSING() << "node is not installed";
     ASSERT_EQ(expected.size(), std::size(address_inputs));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         auto parsed = parse_web_address(address_inputs[i]);

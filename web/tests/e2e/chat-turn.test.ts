@@ -4,12 +4,12 @@
 // leaves, and then a refused request worded for the user. The server holds two of its answers
 // until the page has shown what comes before them, so each state is seen without any timing.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
-import { existsSync } from "node:fs";
 import { mkdir, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { installed } from "../built";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 
 // The runtime the program runs, found as the back end's tests find it: QM_TEST_COPILOT_PROGRAM,
@@ -17,7 +17,7 @@ import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 const runtime =
   process.env.QM_TEST_COPILOT_PROGRAM ??
   resolve(import.meta.dirname, "../../../tools/copilot-runtime/node_modules/@github/copilot-linux-x64/copilot");
-const haveRuntime = existsSync(runtime);
+const haveRuntime = installed(runtime, "scripts/setup installs it; or set QM_TEST_COPILOT_PROGRAM");
 if (quillmere.path && !haveRuntime)
   console.log(
     `chat turn skipped: the Copilot runtime ${runtime} is missing (scripts/setup installs it; or set QM_TEST_COPILOT_PROGRAM)`,

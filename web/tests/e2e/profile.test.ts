@@ -2,18 +2,18 @@
 // of the Adwaita theme to a sample design as a profile, and after the page reloads the viewport
 // shows the raised outline beside the model.
 import { randomUUID } from "node:crypto";
-import { existsSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { installed } from "../built";
 import { quillmere, type LoopbackApp } from "./loopback";
 import { startPage } from "./session";
 import { sampleBuilder, writeSample } from "./sample";
 
 const icon = "/usr/share/icons/Adwaita/scalable/actions/action-unavailable-symbolic.svg";
 
-describe.skipIf(!quillmere.path || !sampleBuilder.path || !existsSync(icon))("outlines from the page", () => {
+describe.skipIf(!quillmere.path || !sampleBuilder.path || !installed(icon, "scripts/setup installs adwaita-icon-theme"))("outlines from the page", () => {
   const sampleId = randomUUID();
   let app: LoopbackApp;
   let page: Page;

@@ -1,6 +1,7 @@
 // The flush data: the table and pair file formats, the colour matching and its CIEDE2000,
 // checked against the published test data and two independent packages.
 #include "tl-formats/bambu/flush.hpp"
+#include "test-support/missing.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -219,7 +220,7 @@ bool oracle_installed() {
 }
 
 TEST(Ciede2000Oracle, AgreesWithCuloriAndColorDiffOnRandomPairs) {
-    if (!oracle_installed()) GTEST_SKIP() << "the test oracle (tests/oracle/node_modules) is not installed";
+    if (!oracle_installed()) QM_SKIP_MISSING() << "the test oracle (tests/oracle/node_modules) is not installed";
     std::mt19937_64 random(20051);
     std::uniform_int_distribution<int> byte(0, 255);
     std::vector<std::pair<Lab, Lab>> pairs;

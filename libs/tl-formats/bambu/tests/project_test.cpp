@@ -3,6 +3,7 @@
 // dual-nozzle printer), the identifiers, and the package read by programs that are not ours:
 // unzip, zipinfo, xmllint, Python's json, lib3mf and our own 3MF reader.
 #include "tl-formats/bambu/project.hpp"
+#include "test-support/missing.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -427,7 +428,7 @@ std::vector<std::uint8_t> rezip(const std::vector<std::uint8_t>& bytes,
 
 TEST_F(PackageReaders, Lib3mfCountsObjectsAndTriangles) {
 #ifndef QM_LIB3MF_CHECK
-    GTEST_SKIP() << "lib3mf-dev is not installed";
+    QM_SKIP_MISSING() << "lib3mf-dev is not installed";
 #else
     auto read = [&](const fs::path& file, std::vector<std::string>& warnings) {
         auto result = run(tree.dir.path(),

@@ -115,23 +115,27 @@ class TypedJob final : public QueuedJob {
   public:
     TypedJob(std::uint64_t id, F body, std::shared_ptr<JobSlot<T>> slot)
         : id_(id), body_(std::move(body)), slot_(std::move(slot)) {}
-    void run() noexcept override {
-        JobResult<T> result = std::unexpected(JobError{});
-        try {
-            if constexpr (std::is_void_v<T>) {
-                std::move(body_)();
-                result = {};
-            } else {
-                result = std::move(body_)();
-            }
-        } catch (...) {
-            result = std::unexpected(job_failed(id_));
-        }
-        slot_->deliver(std::move(result));
-    }
+    void run() noexcept override { slot_->deliver(outcome()); }
     void drop() noexcept override { slot_->deliver(std::unexpected(job_cancelled(id_))); }
 
   private:
+    // The result is built once, in place. Assigning the body's value over a placeholder error
+    // takes std::expected's destroy-then-construct path, which GCC 12 at -O3 miscompiled here:
+    // it freed the body's error text while the result still held it (see
+    // docs/decisions/ on the GCC 12 workaround).
+    JobResult<T> outcome() noexcept {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                std::move(body_)();
+                return {};
+            } else {
+                return JobResult<T>(std::in_place, std::move(body_)());
+            }
+        } catch (...) {
+            return std::unexpected(job_failed(id_));
+        }
+    }
+
     std::uint64_t id_;
     F body_;
     std::shared_ptr<JobSlot<T>> slot_;

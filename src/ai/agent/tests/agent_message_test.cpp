@@ -53,9 +53,6 @@ const std::string events_stream_cap = "[" + ev("assistant.message_delta", R"({"m
 class MessageEvents : public ::testing::TestWithParam<Row> {};
 
 TEST_P(MessageEvents, FollowTheSessionToItsOutcome) {
-#ifndef QM_COPILOT_FAKE
-    GTEST_SKIP() << "the fake runtime is built by test builds only";
-#else
     const Row& row = GetParam();
     std::string send = R"({"result": {"messageId": "m1"}, "after": [)";
     auto events = parse(row.events);
@@ -137,7 +134,6 @@ TEST_P(MessageEvents, FollowTheSessionToItsOutcome) {
     seen.erase(seen.begin());
     EXPECT_EQ(seen, row.progress);
     turn.runtime.block_on((*client)->stop(2s));
-#endif
 }
 
 const std::string stall = ev("assistant.turn_start") + "," + ev("assistant.usage", R"({"outputTokens":20000})") + "," +
