@@ -1,13 +1,12 @@
-// The top bar's Colors button: the first colours stacked, and a popover with the slot list.
+// The top bar's Colors button: the first colours stacked, and a popover with the filament slots.
 import "./colors.css";
 import { useRef, useState } from "react";
-import { useStore } from "zustand";
 import { Popover } from "../controls/Popover";
 import { tipAttributes } from "../controls/tooltip";
 import { sectionKey } from "../controls/Section";
-import { amountText, colorRows, partsText } from "../recipe/color-rows";
 import { effectivePalette } from "../recipe/types";
 import { usePage, useWorkbench } from "../shell/context";
+import { FilamentSlots } from "./FilamentSlots";
 
 export const COLORS_BUTTON_TEXTS = {
   label: (n: number) => `Colors: ${n} filament slot${n === 1 ? "" : "s"}`,
@@ -16,16 +15,13 @@ export const COLORS_BUTTON_TEXTS = {
 } as const;
 
 export function ColorsButton() {
-  const { workbench, myAms } = usePage();
+  const { workbench } = usePage();
   const recipe = useWorkbench((s) => s.recipe);
-  const report = useWorkbench((s) => s.project?.report ?? null);
-  const ams = useStore(myAms.store, (s) => s.ams);
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLButtonElement>(null);
   if (!recipe) return null;
   const palette = effectivePalette(recipe);
   const label = COLORS_BUTTON_TEXTS.label(palette.length);
-  const rows = open ? colorRows(recipe, report, ams) : [];
   return (
     <>
       <button
@@ -43,18 +39,9 @@ export function ColorsButton() {
           ))}
         </span>
       </button>
-      <Popover open={open} anchor={anchor} label="Colors" onClose={() => setOpen(false)}>
+      <Popover open={open} anchor={anchor} label="Colors" className="colors-popover" onClose={() => setOpen(false)}>
         <h3 className="popover-title">Colors</h3>
-        <ol className="slot-list">
-          {rows.map((r) => (
-            <li key={r.color}>
-              <span className="swatch" style={{ background: r.hex }} />
-              <span>{r.name}</span>
-              {r.tray ? <span className="chip">{r.tray.key}</span> : null}
-              <span className="muted">{[partsText(r), amountText(r)].filter(Boolean).join(" · ")}</span>
-            </li>
-          ))}
-        </ol>
+        <FilamentSlots compact onAction={() => setOpen(false)} />
         <button
           type="button"
           className="small"

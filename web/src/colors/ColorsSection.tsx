@@ -31,6 +31,7 @@ import {
   updateColorIntent,
 } from "../workbench/palette-intents";
 import { editBlocker } from "../workbench/pipeline";
+import { FilamentWarnings } from "./FilamentSlots";
 
 export const COLORS_TEXTS = {
   title: (n: number) => `Colors · ${n}`,
@@ -347,13 +348,7 @@ export function ColorsSection({ recipe }: { recipe: Recipe }) {
           <option key={m} value={m} />
         ))}
       </datalist>
-      {warnings.length ? (
-        <ul className="filament-warnings" aria-label="Filament warnings">
-          {warnings.map((w) => (
-            <li key={w}>{w}</li>
-          ))}
-        </ul>
-      ) : null}
+      <FilamentWarnings warnings={warnings} />
       <p className="field-hint">{COLORS_TEXTS.footer}</p>
       <div className="button-row">
         <button type="button" className="small" onClick={openAms}>

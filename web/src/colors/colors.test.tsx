@@ -9,6 +9,7 @@ import { applyChanges } from "../testing/apply-changes";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { EditIntent } from "../workbench/pipeline";
 import { ColorsSection, colorDropSlot } from "./ColorsSection";
+import { FilamentSlots } from "./FilamentSlots";
 import { MyAmsDialog } from "./MyAmsDialog";
 
 afterEach(cleanup);
@@ -26,14 +27,27 @@ const RECIPE: Recipe = {
   features: [part("a", "red"), part("b", "red2"), part("c", "blue")],
 };
 
-function setup(recipe: Recipe, ui: "colors" | "ams", ams?: Ams) {
+function setup(recipe: Recipe, ui: "colors" | "ams" | "slots" | "compact slots", ams?: Ams, report?: unknown) {
   const page = testPage();
-  page.workbench.applyProjectView(testView("p1", { recipe, revision: "r1", revisionNumber: 1 }), false);
+  page.workbench.applyProjectView(
+    testView("p1", { recipe, revision: "r1", revisionNumber: 1, report: (report ?? null) as never }),
+    false,
+  );
   page.workbench.store.setState({ settings: {} as never });
   if (ams) page.myAms.store.setState({ ams });
   const edits: EditIntent[] = [];
   page.workbench.applyEdit = (i) => (edits.push(i), true);
-  render(<WithPage page={page}>{ui === "colors" ? <ColorsSection recipe={recipe} /> : <MyAmsDialog />}</WithPage>);
+  render(
+    <WithPage page={page}>
+      {ui === "colors" ? (
+        <ColorsSection recipe={recipe} />
+      ) : ui === "ams" ? (
+        <MyAmsDialog />
+      ) : (
+        <FilamentSlots compact={ui === "compact slots"} />
+      )}
+    </WithPage>,
+  );
   return { page, edits };
 }
 
@@ -199,5 +213,88 @@ describe("My AMS", () => {
     expect(
       screen.getByText("This model uses 5 colors but 4 trays are loaded: load more or recolor some parts."),
     ).toBeTruthy();
+  });
+});
+
+describe("the Filament slots legend", () => {
+  const legend = () => screen.getByRole("region", { name: "Filament slots" });
+  const tags = () =>
+    [...legend().querySelectorAll(".filament-slot")].map((li) => {
+      const tag = li.querySelector(".tray-tag");
+      return tag ? [tag.textContent, tag.getAttribute("data-tip")] : null;
+    });
+
+  it("without trays asks what's loaded, and paints with a slot's colour", async () => {
+    const { page } = setup(RECIPE, "slots");
+    expect(legend().querySelector("h4")!.textContent).toBe("Filament slots 4 colors");
+    expect(tags()).toEqual([null, null, null, null]);
+    expect(
+      screen.getByText("Tell Quillmere what’s loaded in your AMS to see which tray each slot prints from."),
+    ).toBeTruthy();
+    expect(screen.queryByText(/^Slots don’t follow/)).toBeNull();
+    expect(screen.queryByRole("button", { name: "Match my AMS…" })).toBeNull();
+    expect(screen.getByText("3").getAttribute("data-tip")).toBe("Filament slot 3");
+    const user = userEvent.setup();
+    const paint = screen.getByRole("button", { name: "Paint with Blue" });
+    expect(paint.getAttribute("data-tip")).toBe("Paint with Blue (slot 3)");
+    await user.click(paint);
+    expect(page.workbench.store.getState().brush).toBe("blue");
+    expect(page.workbench.store.getState().tool).toBe("paint");
+    await user.click(screen.getByRole("button", { name: "My AMS…" }));
+    expect(page.myAms.store.getState().amsDialog).toBe("trays");
+  });
+
+  it.each([
+    ["in full", "slots", "PLA · Box · 2.0 cm³ · 2 g"],
+    ["in compact form, without the amount", "compact slots", "PLA · Box"],
+  ] as const)("writes a slot's material, parts and amount %s", (_, ui, text) => {
+    setup(RECIPE, ui, undefined, { colors: [{ filament: "red", volume: 2000 }] });
+    expect(legend().querySelector(".filament-slot .muted")!.textContent).toBe(text);
+  });
+
+  it("with trays tags each slot's tray and says when slots don't follow the trays", async () => {
+    const ams: Ams = {
+      units: [[tray("#FF0000", "Red"), { color: "#0000E0", material: "PETG", name: "Navy" }, null, null]],
+      external: null,
+    };
+    const { page } = setup(RECIPE, "slots", ams);
+    expect(legend().querySelector("h4")!.textContent).toBe("Filament slots 4 colors · 2 trays loaded");
+    expect(tags()).toEqual([
+      ["A1", "Prints from tray A1: Red · PLA (the same color)"],
+      ["A1", "Prints from tray A1: Red · PLA (the same color)"],
+      ["A2", "Prints from tray A2: Navy · PETG (ΔE 3.9, close)"],
+      null,
+    ]);
+    expect(
+      screen.getByText(
+        "Slots don’t follow your tray order yet. Match my AMS to make slot N print from tray N after syncing filaments in Bambu Studio.",
+      ),
+    ).toBeTruthy();
+    expect(screen.queryByText(/^Tell Quillmere/)).toBeNull();
+    await userEvent.setup().click(screen.getByRole("button", { name: "Match my AMS…" }));
+    expect(page.myAms.store.getState().amsDialog).toBe("match");
+  });
+
+  it("marks a used colour no tray is close to, and keeps quiet when slots follow the trays", () => {
+    const recipe: Recipe = {
+      ...RECIPE,
+      palette: [
+        { id: "red", name: "Red", color: "#FF0000", material: "PLA" },
+        { id: "green", name: "Green", color: "#00FF00" },
+      ],
+      features: [part("a", "red"), part("b", "green")],
+    };
+    setup(recipe, "slots", { units: [[tray("#FF0000", "Red"), null, null, null]], external: null });
+    expect(tags()).toEqual([
+      ["A1", "Prints from tray A1: Red · PLA (the same color)"],
+      ["no tray", "No loaded filament is close to this color"],
+    ]);
+    expect(screen.getByText("No loaded filament is close to “Green”.")).toBeTruthy();
+    cleanup();
+    setup({ ...recipe, features: [part("a", "red")] }, "slots", {
+      units: [[tray("#FF0000", "Red"), null, null, null]],
+      external: null,
+    });
+    expect(screen.queryByText(/^Slots don’t follow/)).toBeNull();
   });
 });

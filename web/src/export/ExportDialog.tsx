@@ -10,7 +10,7 @@ import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { colorRows, trayTag } from "../recipe/color-rows";
-import { colorWarnings, paletteInTrayOrder, trayList } from "../recipe/filament";
+import { colorWarnings, materialFamily, paletteInTrayOrder, trayList } from "../recipe/filament";
 import { effectivePalette } from "../recipe/types";
 import { printerName, printerOf, readPrinter, type Vec3 } from "../workbench/printers";
 import { savedModelShowing } from "../workbench/pipeline";
@@ -39,7 +39,7 @@ import {
   sizeWarnings,
   unusedLabel,
   writeChoices,
-  familyOf,
+  filamentLabel,
   spoolMaterial,
   type BambuStatus,
   type ColorMixOptions,
@@ -360,7 +360,7 @@ function OpenExportDialog() {
         const f = palette[s.color]!;
         if (modeOf(f.id) !== "spool") continue;
         const chosen = presets[f.id];
-        const family = familyOf(f.material);
+        const family = materialFamily(f.material);
         if (chosen && family) families[family] = chosen;
       }
       next.filaments = { ...choices.filaments, [printer]: families };
@@ -391,6 +391,17 @@ function OpenExportDialog() {
   }
 
   const groups = profiles ? filamentGroups(profiles.filaments) : [];
+  // Every render would otherwise measure each preset colour against each slot colour again.
+  const paletteColors = [...new Set(palette.map((f) => f.color))];
+  const labels = useMemo(
+    () =>
+      new Map(
+        paletteColors.map((c) => [c, new Map((profiles?.filaments ?? []).map((p) => [p.name, filamentLabel(p, c)]))]),
+      ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [profiles, paletteColors.join(" ")],
+  );
+  const presetLabel = (color: string, name: string) => labels.get(color)?.get(name) ?? name;
   const byModel = new Map<string, BambuStatus["printers"]>();
   for (const p of status?.printers ?? []) byModel.set(p.model, [...(byModel.get(p.model) ?? []), p]);
 
@@ -536,6 +547,8 @@ function OpenExportDialog() {
                     <select
                       aria-label={`Filament for ${f.name}`}
                       value={presets[f.id] ?? ""}
+                      // The closed list is narrower than a preset's name with its Bambu colour.
+                      title={presets[f.id] ? presetLabel(f.color, presets[f.id]!) : undefined}
                       onChange={(e) => setPresets((p) => ({ ...p, [f.id]: e.target.value || null }))}
                     >
                       <option value="">Choose a filament</option>
@@ -543,7 +556,7 @@ function OpenExportDialog() {
                         <optgroup key={g.family} label={g.family}>
                           {g.presets.map((p) => (
                             <option key={p.name} value={p.name}>
-                              {p.name}
+                              {presetLabel(f.color, p.name)}
                             </option>
                           ))}
                         </optgroup>

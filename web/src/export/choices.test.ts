@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  bambuColorOf,
   choosePrinter,
   defaultFormat,
   estimateText,
@@ -9,6 +10,7 @@ import {
   exportSlots,
   filamentFor,
   filamentGroups,
+  filamentLabel,
   mixCost,
   bambuCard,
   chosenMix,
@@ -164,6 +166,37 @@ describe("export defaults", () => {
     ["a family without presets", "TPU", {}, "Bambu PLA Basic @BBL X1C"],
   ])("filament for %s", (_, material, remembered, expected) => {
     expect(filamentFor(material, presets, "Bambu PLA Basic @BBL X1C", remembered)).toBe(expected);
+  });
+
+  // Material texts as colours and presets carry them, each read by the one family rule.
+  it.each([
+    ["PET counts as PETG", "PET", {}, "Bambu PETG HF @BBL X1C"],
+    ["a remembered PETG preset serves PET", "PET", { PETG: "Generic PETG" }, "Generic PETG"],
+    [
+      "PLA+ is a family of its own, not PLA's memory",
+      "PLA+",
+      { PLA: "Bambu PLA Silk @BBL X1C" },
+      "Bambu PLA Basic @BBL X1C",
+    ],
+    ["a kind split off by a hyphen", "petg-cf", {}, "Bambu PETG HF @BBL X1C"],
+  ])("filament for %s", (_, material, remembered, expected) => {
+    expect(filamentFor(material, presets, "Bambu PLA Basic @BBL X1C", remembered)).toBe(expected);
+  });
+
+  it("groups presets by the family of their material", () => {
+    const odd = [
+      { name: "Generic PET", material: "PET" },
+      { name: "Generic PA6-CF", material: "PA6-CF" },
+      { name: "Generic PLA+", material: "PLA+" },
+      { name: "Generic PLA-CF", material: "PLA-CF" },
+      { name: "Bambu PETG-CF @BBL X1C", material: "PETG-CF" },
+    ];
+    expect(filamentGroups(odd).map((g) => [g.family, g.presets.map((p) => p.name)])).toEqual([
+      ["PLA", ["Generic PLA-CF"]],
+      ["PETG", ["Bambu PETG-CF @BBL X1C", "Generic PET"]],
+      ["PA", ["Generic PA6-CF"]],
+      ["PLA+", ["Generic PLA+"]],
+    ]);
   });
 
   it("groups filaments by family, Bambu's first", () => {
@@ -509,7 +542,44 @@ describe("mixed colours", () => {
     ["PETG", "PLA", "PETG"],
     [null, "PLA Silk", "PLA"],
     [null, null, "PLA"],
+    ["PA6-CF", "PLA", "PA"],
+    [null, "PET", "PETG"],
+    ["PLA+", "PLA", "PLA+"],
   ])("a spool of preset material %s and colour material %s is sent as %s", (preset, own, sent) => {
     expect(spoolMaterial(preset, own)).toBe(sent);
+  });
+});
+
+describe("Bambu colours of filament presets", () => {
+  const basic = {
+    name: "Bambu PLA Basic @BBL X1C",
+    material: "PLA",
+    colors: [
+      { name: "Jade White", color: "#FFFFFF" },
+      { name: "Ash Gray", color: "#E8E8E8" },
+      { name: "Bambu Green", color: "#00AE42" },
+      { name: "Red", color: "#C12E1F" },
+      { name: "Broken", color: "not a colour" },
+      { name: " ", color: "#00A040" },
+    ],
+  };
+  // The ΔE figures are CIEDE2000 between the slot colour and the nearest preset colour.
+  it.each<[string, string, string | null]>([
+    ["ΔE 4.4 from Bambu Green, an unnamed exact entry passed over", "#00A040", "Bambu Green"],
+    ["ΔE 5.3 from Red", "#A82818", "Red"],
+    ["ΔE 6.2 from Bambu Green, just outside", "#009A3A", null],
+    ["ΔE 9.8 from Red, the same hue but not close", "#DE4343", null],
+    ["two within reach, Jade White nearer (2.2 against 2.5)", "#F4F4F4", "Jade White"],
+    ["two within reach, Ash Gray nearer (0.6 against 4.1)", "#EBEBEB", "Ash Gray"],
+    ["short colour text", "fff", "Jade White"],
+    ["text that is no colour", "white", null],
+  ])("%s", (_, color, named) => {
+    expect(bambuColorOf(basic, color)).toBe(named);
+    expect(filamentLabel(basic, color)).toBe(named ? `Bambu PLA Basic @BBL X1C · Bambu color: ${named}` : basic.name);
+  });
+
+  it("names no colour for a preset without colours", () => {
+    expect(bambuColorOf({ name: "Generic PLA", material: "PLA" }, "#FFFFFF")).toBeNull();
+    expect(filamentLabel({ name: "Generic PLA", material: "PLA", colors: [] }, "#FFFFFF")).toBe("Generic PLA");
   });
 });

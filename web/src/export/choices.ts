@@ -1,6 +1,7 @@
 // The export dialog's decisions: the formats, what the dialog opens on, the printer preset, the
 // filament for each colour, what mixed colours cost, the estimate line, which colours get
 // slots, and what blocks or warns before a file is written.
+import { deltaE, materialFamily, normalizeColorText } from "../recipe/filament";
 import type { PreferenceStorage } from "../workbench/state";
 import { fitsOnBed, type Vec3 } from "../workbench/printers";
 
@@ -363,13 +364,6 @@ export interface FilamentPreset {
 
 export const FAMILY_ORDER = ["PLA", "PETG", "ABS", "ASA", "TPU", "PC", "PA"] as const;
 
-/** A material's family: its leading letters in upper case ("PLA Silk" → "PLA"); null for none. */
-export function familyOf(material: string | null | undefined): string | null {
-  const m = (material ?? "").trim().toUpperCase();
-  if (!m) return null;
-  return /^[A-Z]+/.exec(m)?.[0] ?? m;
-}
-
 /**
  * The filament preset a colour starts on: the remembered one for its family when offered; the
  * printer's default when the colour has no material, or when the default is of the family and
@@ -381,29 +375,55 @@ export function filamentFor(
   defaultPreset: string | null,
   remembered: Record<string, string> = {},
 ): string | null {
-  const family = familyOf(material);
+  const family = materialFamily(material);
   const fallback =
     defaultPreset && presets.some((p) => p.name === defaultPreset) ? defaultPreset : (presets[0]?.name ?? null);
   const wanted = family ? remembered[family] : undefined;
   if (wanted && presets.some((p) => p.name === wanted)) return wanted;
   if (!family) return fallback;
   const text = (material ?? "").trim().toLowerCase();
-  const defaultFamily = familyOf(presets.find((p) => p.name === fallback)?.material);
+  const defaultFamily = materialFamily(presets.find((p) => p.name === fallback)?.material);
   if (defaultFamily === family && !/\s/.test(text)) return fallback;
   const score = (p: FilamentPreset) => {
     const n = p.name.toLowerCase();
     return (n.startsWith("bambu") ? 4 : 0) + (n.includes(text) ? 2 : 0) + (n.includes("basic") ? 1 : 0);
   };
-  const of = presets.filter((p) => familyOf(p.material) === family);
+  const of = presets.filter((p) => materialFamily(p.material) === family);
   of.sort((a, b) => score(b) - score(a) || a.name.localeCompare(b.name));
   return of[0]?.name ?? fallback;
+}
+
+/** The ΔE (CIEDE2000) within which a preset's own colour counts as the colour being printed. */
+export const BAMBU_COLOR_DELTA_E = 6;
+
+/**
+ * The name of the preset's colour nearest `color` when it lies within ΔE 6, else null. Entries
+ * without colour text or without a name are passed over: they could only mislabel the preset.
+ */
+export function bambuColorOf(preset: FilamentPreset, color: string): string | null {
+  const want = normalizeColorText(color);
+  if (!want) return null;
+  let best: { name: string; distance: number } | null = null;
+  for (const c of preset.colors ?? []) {
+    const own = normalizeColorText(c.color);
+    if (!own || !c.name.trim()) continue;
+    const distance = deltaE(want, own);
+    if (distance <= BAMBU_COLOR_DELTA_E && (!best || distance < best.distance)) best = { name: c.name, distance };
+  }
+  return best?.name ?? null;
+}
+
+/** A preset as the filament list shows it for one colour: with its matching Bambu colour named. */
+export function filamentLabel(preset: FilamentPreset, color: string): string {
+  const named = bambuColorOf(preset, color);
+  return named ? `${preset.name} · Bambu color: ${named}` : preset.name;
 }
 
 /** Presets grouped by family in the list's order, "Bambu" presets first, then by name. */
 export function filamentGroups(presets: readonly FilamentPreset[]): { family: string; presets: FilamentPreset[] }[] {
   const groups = new Map<string, FilamentPreset[]>();
   for (const p of presets) {
-    const f = familyOf(p.material) ?? "Other";
+    const f = materialFamily(p.material) ?? "Other";
     groups.set(f, [...(groups.get(f) ?? []), p]);
   }
   const rank = (f: string) => {
@@ -542,7 +562,7 @@ export function mixPercents(ratios: readonly number[]): number[] {
 
 /** The material a spool colour is sent with: its preset's family, else its own material's, else PLA. */
 export const spoolMaterial = (presetMaterial: string | null | undefined, colorMaterial: string | null | undefined) =>
-  familyOf(presetMaterial) ?? familyOf(colorMaterial) ?? "PLA";
+  materialFamily(presetMaterial) ?? materialFamily(colorMaterial) ?? "PLA";
 
 /** A colour's choice as the project's filament choices are formed from it. */
 export interface SlotMix {

@@ -434,3 +434,111 @@ describe("mixed colours and trays in the export dialog", () => {
     });
   });
 });
+
+describe("filament presets in the export dialog", () => {
+  const printer = "Bambu Lab X1 Carbon 0.4 nozzle";
+  const palette = [
+    { id: "copper", name: "Copper", color: "#D28F61", material: "PLA" },
+    { id: "bottle", name: "Bottle", color: "#2E8B57", material: "PET" },
+  ];
+  const withColors = {
+    ...profiles,
+    filaments: [
+      {
+        name: "Bambu PLA Basic @BBL X1C",
+        material: "PLA",
+        colors: [
+          { name: "Jade White", color: "#FFFFFF" },
+          { name: "Copper Brown", color: "#D0905F" },
+          { name: "Bambu Green", color: "#00AE42" },
+        ],
+      },
+      { name: "Bambu PLA Matte @BBL X1C", material: "PLA", colors: [{ name: "Caramel", color: "#AE835B" }] },
+      { name: "Bambu PETG HF @BBL X1C", material: "PETG", colors: [{ name: "Dark Green", color: "#2F8A58" }] },
+      { name: "Generic PETG", material: "PETG", colors: [] },
+    ],
+  };
+
+  function memory(initial: Record<string, string>): Storage {
+    const items = new Map(Object.entries(initial));
+    return {
+      getItem: (k: string) => items.get(k) ?? null,
+      setItem: (k: string, v: string) => void items.set(k, v),
+    } as Storage;
+  }
+
+  function open(storage: Storage) {
+    const page = { ...testPage(), storage };
+    const answers: Record<string, (c: Invocation) => unknown> = {
+      bambu_install: () => installed,
+      bambu_printer: () => withColors,
+      model_facts: () => ({
+        objects: [],
+        colors: palette.map((f) => ({ id: f.id, layers: 50, used: true })),
+        layers: 50,
+      }),
+      analyze_model: () => analysis,
+      export_model: () => ({ path: "/out/Bottle.3mf", files: ["/out/Bottle.3mf"], warning: null }),
+    };
+    page.shell.answer = (call) => answers[call.command]?.(call) ?? null;
+    const view = testView("p1", {
+      revision: "r1",
+      revisionNumber: 1,
+      revisionCount: 1,
+      recipe: { title: "Bottle", palette, features: [] } as never,
+    });
+    page.workbench.applyProjectView(view, false);
+    page.workbench.store.setState({ shown: { key: "p1:r1", draft: false, preview: false } });
+    render(
+      <WithPage page={page}>
+        <ExportDialog />
+      </WithPage>,
+    );
+    act(() => openExport());
+    return page;
+  }
+
+  const optionTexts = (select: HTMLElement) => [...select.querySelectorAll("option")].map((o) => o.textContent);
+
+  // "Bottle" is PET: its presets are PETG's, both when it starts and when its choice is kept.
+  it.each([
+    ["with nothing remembered", {}, "Bambu PETG HF @BBL X1C"],
+    ["with a PETG preset remembered", { PETG: "Generic PETG" }, "Generic PETG"],
+  ])(
+    "names the presets of a colour's Bambu colour and keeps PET's choice as PETG's, %s",
+    async (_, remembered, bottle) => {
+      const storage = memory({ "export-choices": JSON.stringify({ filaments: { [printer]: remembered } }) });
+      open(storage);
+      await settle();
+      await settle();
+      const dialog = screen.getByRole("dialog", { name: "Export" });
+      const copper = within(dialog).getByLabelText("Filament for Copper") as HTMLSelectElement;
+      const bottleList = within(dialog).getByLabelText("Filament for Bottle") as HTMLSelectElement;
+      // Copper Brown is ΔE 1.3 from the slot and Caramel 8.2; Dark Green is ΔE 0.5 from Bottle.
+      expect(optionTexts(copper)).toEqual([
+        "Choose a filament",
+        "Bambu PLA Basic @BBL X1C · Bambu color: Copper Brown",
+        "Bambu PLA Matte @BBL X1C",
+        "Bambu PETG HF @BBL X1C",
+        "Generic PETG",
+      ]);
+      expect(optionTexts(bottleList)).toEqual([
+        "Choose a filament",
+        "Bambu PLA Basic @BBL X1C",
+        "Bambu PLA Matte @BBL X1C",
+        "Bambu PETG HF @BBL X1C · Bambu color: Dark Green",
+        "Generic PETG",
+      ]);
+      expect(copper.value).toBe("Bambu PLA Basic @BBL X1C");
+      expect(copper.title).toBe("Bambu PLA Basic @BBL X1C · Bambu color: Copper Brown");
+      expect(bottleList.value).toBe(bottle);
+
+      await userEvent.click(within(dialog).getByRole("button", { name: "Export…" }));
+      await settle();
+      expect(JSON.parse(storage.getItem("export-choices")!).filaments[printer]).toEqual({
+        PLA: "Bambu PLA Basic @BBL X1C",
+        PETG: bottle,
+      });
+    },
+  );
+});

@@ -24,7 +24,7 @@ import {
   type Way,
 } from "./orient";
 import type { Candidate } from "./placement";
-import { readSections, writeSection } from "./sections";
+import { useSection, writeSection } from "./sections";
 import { analysisSettings } from "./settings";
 import { printObjects, turnPrintObject } from "./turn";
 
@@ -58,7 +58,7 @@ export function OrientationSection({ model, current }: { model: DecodedModel | n
   const settings = useStore(print, (s) => s.settings);
   const layFlat = useStore(print, (s) => s.layFlat);
   const request = useStore(print, (s) => s.request);
-  const [open, setOpen] = useState(() => readSections(storage).orient);
+  const { open, setOpen, onToggle } = useSection(storage, "orient");
   const [object, setObject] = useState(0);
   const [asking, setAsking] = useState(false);
   const [failure, setFailure] = useState<{ key: string; text: string } | null>(null);
@@ -140,17 +140,7 @@ export function OrientationSection({ model, current }: { model: DecodedModel | n
     layFlatBlocked && !layFlat ? lowerFirst(layFlatBlocked) : "Click a face in the view to put it on the bed";
 
   return (
-    <details
-      ref={section}
-      className="print-section"
-      open={open}
-      onToggle={(e) => {
-        const now = (e.currentTarget as HTMLDetailsElement).open;
-        if (now === open) return;
-        setOpen(now);
-        writeSection(storage, "orient", now);
-      }}
-    >
+    <details ref={section} className="print-section" open={open} onToggle={onToggle}>
       <summary>Orientation</summary>
       {objects.length > 1 ? (
         <>

@@ -35,22 +35,12 @@ import { SplitCard } from "./SplitCard";
 import { planTable } from "./plan-table";
 import { printObjects } from "./turn";
 import { OrientationSection } from "./Orientation";
-import { analysisSettings, LAYER_HEIGHTS, NOZZLES, wallLimits } from "./settings";
+import { analysisSettings, wallLimits } from "./settings";
+import { chosenSummary, type CheckResult, type SummaryChoice } from "./details";
+import { FilamentDetails } from "./FilamentDetails";
+import { PrintSettingsSection } from "./PrintSettings";
+import { FilamentSlots } from "../colors/FilamentSlots";
 import "../import/files.css";
-
-interface Summary {
-  printTime: number | null;
-  filaments: { filament: string; grams: number | null; meters: number | null }[];
-  height: number | null;
-  layers: number;
-  colorChanges: number;
-}
-
-interface CheckResult {
-  objects: (Summary & { name: string })[];
-  total: Summary;
-  warnings: string[];
-}
 
 const NBSP = "\u00a0";
 
@@ -122,6 +112,7 @@ export function PrintPanel() {
   const [splitRequest, setSplitRequest] = useState<{ object: number; n: number } | null>(null);
   const [includeCut, setIncludeCut] = useState(true);
   const [view, setView] = useState<"before" | "after">("after");
+  const [choice, setChoice] = useState<SummaryChoice>("all");
   const rightOpen = useWorkbench((s) => s.right.open);
   const printable = plan && typeof plan !== "string" ? plan : null;
   const chosenPlan = printable ? planWithCut(printable.printable, includeCut) : null;
@@ -170,7 +161,11 @@ export function PrintPanel() {
         : null
     : null;
   const hidden = linkedViewport()?.stage?.overlayState().hidden ?? false;
-  const total = result?.total;
+  const several = (result?.objects.length ?? 0) > 1;
+  // A rebuilt model with fewer objects shows the whole model's numbers again.
+  const chosen: SummaryChoice =
+    several && typeof choice === "number" && choice < result!.objects.length ? choice : "all";
+  const total = result ? chosenSummary(result, chosen) : undefined;
 
   async function makeItPrintable(object: number) {
     if (!project?.revision || !model) return;
@@ -278,6 +273,22 @@ export function PrintPanel() {
       ) : (
         <div className="print-result" data-faded={!upToDate || undefined}>
           {!upToDate ? <p className="print-older">For the saved model.</p> : null}
+          {several ? (
+            <label className="field-label print-numbers-for">
+              Show numbers for
+              <select
+                value={String(chosen)}
+                onChange={(e) => setChoice(e.target.value === "all" ? "all" : Number(e.target.value))}
+              >
+                <option value="all">All objects</option>
+                {result.objects.map((o, i) => (
+                  <option key={i} value={i}>
+                    {o.name}
+                  </option>
+                ))}
+              </select>
+            </label>
+          ) : null}
           <div className="print-tiles">
             <div
               className="print-tile"
@@ -464,8 +475,18 @@ export function PrintPanel() {
               <p>No problems found: it should print without supports.</p>
             )}
           </section>
+          <FilamentDetails
+            summary={total}
+            warnings={result.warnings}
+            objectNames={result.objects.map((o) => o.name)}
+            object={several && chosen !== "all" ? { index: chosen, name: result.objects[chosen]!.name } : null}
+            data={upToDate ? (state.checked?.data ?? null) : null}
+            model={model}
+            settings={state.checked?.settings ?? state.settings}
+          />
         </div>
       )}
+      {project?.revision ? <FilamentSlots /> : null}
       <OrientationSection model={model} current={current} />
       {project?.revision ? (
         <SplitCard
@@ -511,55 +532,6 @@ function PlanTable({ plan, printer, bed }: { plan: PrintablePlan; printer: strin
   );
 }
 
-function PrintSettingsSection() {
-  const { print } = usePage();
-  const settings = useStore(print, (s) => s.settings);
-  return (
-    <section className="print-settings" aria-label="Print settings">
-      <h4>Print settings</h4>
-      <label className="field-label">
-        Layer height
-        <select
-          value={settings.layerHeight}
-          onChange={(e) => print.changeSettings({ layerHeight: Number(e.target.value) })}
-        >
-          {LAYER_HEIGHTS.map((h) => (
-            <option key={h} value={h}>{`${h} mm`}</option>
-          ))}
-        </select>
-      </label>
-      <label className="field-label">
-        Nozzle
-        <select value={settings.nozzle} onChange={(e) => print.changeSettings({ nozzle: Number(e.target.value) })}>
-          {NOZZLES.map((n) => (
-            <option key={n} value={n}>{`${n} mm`}</option>
-          ))}
-        </select>
-      </label>
-      <label className="field-label">
-        Infill (%)
-        <input
-          type="number"
-          min={0}
-          max={100}
-          value={settings.infill}
-          onChange={(e) => print.changeSettings({ infill: Number(e.target.value) })}
-        />
-      </label>
-      <label className="field-label">
-        Overhang angle (°)
-        <input
-          type="number"
-          min={20}
-          max={80}
-          value={settings.overhang}
-          onChange={(e) => print.changeSettings({ overhang: Number(e.target.value) })}
-        />
-      </label>
-    </section>
-  );
-}
-
 /** The Print tab's badge. */
 export function PrintBadge() {
   const { state, result, upToDate } = usePrintState();
@@ -582,9 +554,11 @@ export function PrintBadge() {
   );
 }
 
-/** The print chip under the view: the estimate, opening the Print tab. */
+/** The print chip under the view: the estimate, with a dot when there are things to check. */
 export function PrintChip() {
   const { state, project, result, upToDate, workbench } = usePrintState();
+  const printer = usePrinter();
+  const model = useShownModel();
   if (!project?.revision) return null;
   if (!result) {
     if (!state.running) return null;
@@ -593,8 +567,16 @@ export function PrintChip() {
   const t = result.total;
   const grams = t.filaments.reduce((n, f) => n + (f.grams ?? 0), 0);
   const colors = t.filaments.filter((f) => (f.grams ?? 0) > 0).length;
+  const sizes = objectSizes(model);
+  const issues = printIssues(result.warnings, sizes.length === result.objects.length ? sizes : [], {
+    name: printerName(printer),
+    bed: printer.bed,
+  }).length;
   const text = `${durationText(t.printTime ?? 0)} · ${weightText(grams)} · ${colors} color${colors === 1 ? "" : "s"}`;
-  const tip = `${upToDate ? "" : "For the saved model. "}Open the Print tab for details`;
+  const tip =
+    (upToDate ? "" : "For the saved model. ") +
+    (issues ? `${issues} thing${issues === 1 ? "" : "s"} to check. ` : "") +
+    "Open the Print tab for details";
   return (
     <button
       type="button"
@@ -604,6 +586,7 @@ export function PrintChip() {
       {...tipAttributes("Print estimate", null, tip)}
       onClick={() => workbench.store.setState((s) => ({ right: { ...s.right, tab: "print", open: true } }))}
     >
+      {issues ? <span className="print-chip-dot" aria-hidden="true" /> : null}
       {text}
     </button>
   );

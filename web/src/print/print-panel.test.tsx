@@ -1,12 +1,13 @@
 // @vitest-environment happy-dom
-import { act, cleanup, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { readOverlay } from "../model/overlay";
 import { overlayBytes } from "../testing/analysis";
 import type { Invocation } from "../testing/fake-shell";
 import { testPage, testView, WithPage } from "../testing/page";
-import { PrintBadge, PrintPanel } from "./PrintPanel";
+import type { Recipe } from "../recipe/types";
+import { PrintBadge, PrintChip, PrintPanel } from "./PrintPanel";
 
 afterEach(cleanup);
 
@@ -30,17 +31,37 @@ const summary = (fields: Record<string, unknown> = {}) => ({
 const result = (warnings: string[]) => ({ objects: [{ ...summary(), name: "Box" }], total: summary(), warnings });
 const TA01 = [{ overhang: [0, 200, 0, 70], thickness: [3, 0.5, Infinity, 1] }];
 
+const TWO_COLORS: Recipe = {
+  version: 3,
+  title: "T",
+  palette: [
+    { id: "main", name: "Main", color: "#D28F61", material: "PLA" },
+    { id: "lid", name: "Lid", color: "#0086D6", material: "PETG" },
+  ],
+  features: [],
+};
+
 function setup(
   answers: Record<string, (c: Invocation) => unknown>,
   shown = { key: "p1:r3", draft: false, preview: false },
+  options: { recipe?: Recipe } = {},
 ) {
   const page = testPage();
   page.shell.answer = (call) => answers[call.command]?.(call) ?? null;
-  page.workbench.applyProjectView(testView("p1", { revision: "r3", revisionNumber: 3, revisionCount: 3 }), false);
+  page.workbench.applyProjectView(
+    testView("p1", {
+      revision: "r3",
+      revisionNumber: 3,
+      revisionCount: 3,
+      ...(options.recipe ? { recipe: options.recipe } : {}),
+    }),
+    false,
+  );
   page.workbench.store.setState((s) => ({ shown, right: { ...s.right, tab: "print", open: true } }));
   render(
     <WithPage page={page}>
       <PrintBadge />
+      <PrintChip />
       <PrintPanel />
     </WithPage>,
   );
@@ -108,5 +129,224 @@ describe("the print panel", () => {
     const alert = screen.getByRole("alert");
     expect(within(alert).getByText("The model can't be analysed: it has no solid parts.")).toBeTruthy();
     expect(within(alert).getByRole("button", { name: "Try again" })).toBeTruthy();
+  });
+});
+
+/** Opens one of the panel's folding sections by its summary's text. */
+function openSection(title: string) {
+  const details = screen.getByText(title, { selector: "summary" }).closest("details")!;
+  act(() => {
+    details.open = true;
+    fireEvent(details, new Event("toggle"));
+  });
+}
+
+const twoObjects = (warnings: string[]) => {
+  const bar = summary({
+    filaments: [
+      { filament: "main", volume: 800, grams: 9.92, meters: 3.33, purgeGrams: 0 },
+      { filament: "lid", volume: 200, grams: 2.54, meters: 0.83, purgeGrams: 0 },
+    ],
+    colorChanges: 4,
+    colorChangeLayers: 2,
+    purgeGrams: 1.5,
+    height: 12,
+    layers: 60,
+    floatingBodies: 1,
+    bodies: 3,
+  });
+  const pin = summary({
+    filaments: [{ filament: "lid", volume: 10, grams: 0.13, meters: 0.04, purgeGrams: 0 }],
+    height: 4,
+    layers: 20,
+    volume: 10,
+    overhangArea: 0.4,
+    minThickness: 0.55,
+    thinWallArea: 150,
+  });
+  return {
+    objects: [
+      { ...bar, name: "Bar" },
+      { ...pin, name: "Pin" },
+    ],
+    total: bar,
+    warnings,
+  };
+};
+
+describe("the numbers for one object and the filament details", () => {
+  const CHANGES = "Bar: The model changes color 4 times on 2 layers: about 1.5 g of purge and 6 min of color changes.";
+
+  it("shows every object's numbers on request, and the whole model's by default", async () => {
+    setup({ analyze_model: () => twoObjects([CHANGES]) }, undefined, { recipe: TWO_COLORS });
+    await settle();
+    await settle();
+    const chooser = screen.getByRole("combobox", { name: "Show numbers for" });
+    expect(
+      within(chooser)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["All objects", "Bar", "Pin"]);
+    const filament = screen.getByRole("list", { name: "Filament per color" });
+    expect(
+      within(filament)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual(["Main9.9 g · 3.3 m", "Lid2.5 g · 0.83 m"]);
+    expect(screen.getByText("Together 12 g · 4.2 m")).toBeTruthy();
+    // The whole model's summary has no warning of its own naming the time the changes add.
+    expect(screen.getByText("4 color changes on 2 layers use about 1.5 g more filament.")).toBeTruthy();
+    expect(screen.getByText("60 layers")).toBeTruthy();
+    await userEvent.selectOptions(chooser, "Bar");
+    expect(
+      screen.getByText("4 color changes on 2 layers use about 1.5 g more filament and add about 6 min."),
+    ).toBeTruthy();
+    await userEvent.selectOptions(chooser, "Pin");
+    expect(screen.getByText("20 layers")).toBeTruthy();
+    expect(screen.getByText("One color: no color changes.")).toBeTruthy();
+    const rows = Object.fromEntries(
+      [...document.querySelectorAll(".print-details > div")].map((d) => [
+        d.querySelector("dt")!.textContent,
+        d.querySelector("dd")!.textContent,
+      ]),
+    );
+    expect(rows).toEqual({
+      Volume: "0.0 cm³",
+      "Separate pieces": "1",
+      "Touching the bed": "4.0 cm²",
+      Overhangs: "none",
+      "Thinnest wall": "0.55 mm · 1.5 cm² under 0.8 mm",
+    });
+  });
+
+  it.each([
+    ["pieces off the bed", { bodies: 3, floatingBodies: 2 }, "Separate pieces", "3 · 2 off the bed"],
+    ["no wall measured", { minThickness: null }, "Thinnest wall", "–"],
+    ["a thin-wall area under 1 mm²", { minThickness: 1.2, thinWallArea: 0.5 }, "Thinnest wall", "1.20 mm"],
+    ["overhangs in mm²", { overhangArea: 42 }, "Overhangs", "42 mm²"],
+  ])("writes %s", async (_, fields, label, text) => {
+    setup({
+      analyze_model: () => ({ objects: [{ ...summary(fields), name: "Box" }], total: summary(fields), warnings: [] }),
+    });
+    await settle();
+    await settle();
+    expect(screen.queryByRole("combobox", { name: "Show numbers for" })).toBeNull();
+    const row = [...document.querySelectorAll(".print-details > div")].find(
+      (d) => d.querySelector("dt")!.textContent === label,
+    )!;
+    expect(row.querySelector("dd")!.textContent).toBe(text);
+  });
+});
+
+describe("the print chip", () => {
+  it.each([
+    ["with an issue", ["1 cm² of overhangs steeper than 45° need supports."], true, "1 thing to check. "],
+    [
+      "with two issues",
+      [
+        "Walls as thin as 0.4 mm… may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+        "Only 1 touches the bed; use a brim or put a flat side down.",
+      ],
+      true,
+      "2 things to check. ",
+    ],
+    ["without issues", [], false, ""],
+  ])("shows the estimate %s", async (_, warnings, dot, things) => {
+    setup({ analyze_model: () => result(warnings) });
+    await settle();
+    await settle();
+    const chip = document.querySelector("button.print-chip")!;
+    expect(chip.getAttribute("aria-label")).toBe("Print estimate: about 25 min · 12 g · 1 color");
+    expect(chip.getAttribute("data-tip")).toBe("Print estimate");
+    expect(chip.getAttribute("data-tip-detail")).toBe(`${things}Open the Print tab for details`);
+    expect(!!chip.querySelector(".print-chip-dot")).toBe(dot);
+  });
+});
+
+describe("the print settings", () => {
+  async function settingsPanel(recipe: Recipe = TWO_COLORS) {
+    const page = setup({ analyze_model: () => result([]) }, undefined, { recipe });
+    await settle();
+    await settle();
+    openSection("Print settings");
+    const changes: unknown[] = [];
+    const change = page.print.changeSettings;
+    page.print.changeSettings = (c) => {
+      changes.push(c);
+      change(c);
+    };
+    return { page, changes };
+  }
+  const field = (name: string) => screen.getByRole("textbox", { name }) as HTMLInputElement;
+
+  it("takes a number only when the field is left, never a partial one", async () => {
+    const { page, changes } = await settingsPanel();
+    const user = userEvent.setup();
+    const infill = field("Infill");
+    await user.clear(infill);
+    expect(changes).toEqual([]);
+    await user.type(infill, "5");
+    await user.type(infill, "0");
+    expect(changes).toEqual([]);
+    await user.keyboard("{Enter}");
+    expect(changes).toEqual([{ infill: 50 }]);
+    // Enter leaves the field, and leaving takes nothing a second time.
+    await settle();
+    expect(document.activeElement).not.toBe(infill);
+    expect(changes).toEqual([{ infill: 50 }]);
+    expect(page.print.getState().settings.infill).toBe(50);
+    expect(infill.value).toBe("50");
+  });
+
+  it.each([
+    ["an empty Infill", "Infill", "", "Enter a number or an expression.", "15"],
+    ["a fraction of a percent", "Infill", "12.5", "Use a whole number.", "15"],
+    ["an infill over 100", "Infill", "120", "Use at most 100.", "15"],
+    ["a support angle under 20", "Support past", "10", "Use at least 20.", "45"],
+    ["a density over 3", "PETG density", "5", "Use at most 3.", "1.27"],
+  ])("restores %s with its sentence and keeps the settings", async (_, name, typed, sentence, shown) => {
+    const { page, changes } = await settingsPanel();
+    const user = userEvent.setup();
+    const input = field(name);
+    await user.clear(input);
+    if (typed) await user.type(input, typed);
+    expect(screen.getByRole("alert").textContent).toBe(sentence);
+    await user.tab();
+    expect(changes).toEqual([]);
+    expect(field(name).value).toBe(shown);
+    expect(page.print.getState().settings.densities).toEqual({});
+  });
+
+  it("offers a density per palette material, the built-in one until set, and resets", async () => {
+    const { page, changes } = await settingsPanel({
+      ...TWO_COLORS,
+      palette: [...TWO_COLORS.palette!, { id: "x", name: "Plain", color: "#FFFFFF" }],
+    });
+    expect(
+      [...document.querySelectorAll(".print-settings .number-field .field-label")].map((l) => l.textContent),
+    ).toEqual(["Infill", "Support past", "PLA density", "PETG density"]);
+    expect(field("PLA density").value).toBe("1.24");
+    expect(screen.getByText("How solid the inside prints; 15 % is typical")).toBeTruthy();
+    expect(screen.getByText("Faces leaning further than this from upright need support")).toBeTruthy();
+    expect(
+      screen.getByText(
+        "Walls under 0.8 mm (two lines of the nozzle) are too thin. Times follow Bambu Studio’s estimates for an X1 Carbon.",
+      ),
+    ).toBeTruthy();
+    const user = userEvent.setup();
+    await user.clear(field("PETG density"));
+    await user.type(field("PETG density"), "1.3{Enter}");
+    expect(page.print.getState().settings.densities).toEqual({ PETG: 1.3 });
+    await user.selectOptions(screen.getByRole("combobox", { name: "Nozzle" }), "0.6");
+    expect(screen.getByText(/^Walls under 1\.2 mm/)).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "Reset" }));
+    expect(changes.at(-1)).toEqual({ layerHeight: 0.2, nozzle: 0.4, infill: 15, overhang: 45, densities: {} });
+    expect(page.print.getState().settings).toEqual({
+      layerHeight: 0.2,
+      nozzle: 0.4,
+      infill: 15,
+      overhang: 45,
+      densities: {},
+    });
   });
 });

@@ -1,4 +1,5 @@
 // Which of the Print tab's folding sections are open, kept between sessions.
+import { useState, type SyntheticEvent } from "react";
 import type { PreferenceStorage } from "../workbench/state";
 
 export interface PrintSections {
@@ -33,4 +34,16 @@ export function writeSection(storage: PreferenceStorage | null, name: keyof Prin
   } catch {
     // A full or refused storage keeps the sections as they are for this session.
   }
+}
+
+/** A folding section's open state, read once and kept when the reader opens or closes it. */
+export function useSection(storage: PreferenceStorage | null, name: keyof PrintSections) {
+  const [open, setOpen] = useState(() => readSections(storage)[name]);
+  const onToggle = (e: SyntheticEvent<HTMLDetailsElement>) => {
+    const now = e.currentTarget.open;
+    if (now === open) return;
+    setOpen(now);
+    writeSection(storage, name, now);
+  };
+  return { open, setOpen, onToggle };
 }

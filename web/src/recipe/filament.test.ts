@@ -121,7 +121,15 @@ describe("materials", () => {
     ["pla-cf", "PLA", 1.22],
     ["PA12", "PA", 1.14],
     ["PET", "PETG", 1.27],
+    ["PETG-CF", "PETG", 1.25],
+    ["pet-cf", "PETG", 1.27],
+    ["PA6-CF", "PA", 1.14],
+    ["PAHT-CF", "PAHT", 1.24],
+    ["  TPU 95A ", "TPU", 1.22],
+    ["PLA+", "PLA+", 1.24],
+    ["PLA+ Silk", "PLA+", 1.24],
     ["", null, 1.24],
+    ["   ", null, 1.24],
     [null, null, 1.24],
   ])("%s", (material, family, g) => {
     expect(materialFamily(material)).toBe(family);

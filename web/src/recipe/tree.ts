@@ -475,7 +475,8 @@ export function reorderPart(recipe: Recipe, path: string, position: number): Tre
   return { recipe: requireStructure(next), select: [path] };
 }
 
-function nestingOf(feature: Feature): number {
+/** How many groups deep a feature reaches: 0 for a part, 1 for a group of parts, and so on. */
+export function nestingOf(feature: Feature): number {
   const parts = partsOf(feature);
   return parts ? 1 + Math.max(0, ...parts.map(nestingOf)) : 0;
 }

@@ -288,11 +288,11 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("print check, export and
       };
       return v.revisionCount === 2 ? v : null;
     }, "the turn is saved");
-    expect(view.recipe.features!.map((f) => f.rotate)).toEqual([
-      [180, 0, 0],
-      [180, 0, 0],
-      [180, 0, 0],
+    // The three loose parts turn together, in a group that carries the turn; they stay as they were.
+    expect(view.recipe.features!.map((f) => [f.id, f.name, f.rotate])).toEqual([
+      ["turned", "Turned for printing", [180, 0, 0]],
     ]);
+    expect(view.recipe.features![0]!.shape!.features).toEqual(DESIGN.features);
     await shot("laid-flat");
   });
 
