@@ -168,11 +168,13 @@ XmlReader::Step XmlReader::characters(XmlEvent& event, bool& whitespace_only) {
 
 XmlReader::Step XmlReader::reference(XmlEvent& event) {
     const std::string_view rest(buf_.data() + pos_ + 1, end_ - pos_ - 1);
+    // A name of at most max_reference bytes, so its ';' lies at most that far in: the same
+    // limit holds whether the ';' is in the buffer yet or still to come.
     std::size_t semicolon = 0;
-    while (semicolon < rest.size() && semicolon <= max_reference && rest[semicolon] != ';' &&
+    while (semicolon < rest.size() && semicolon < max_reference && rest[semicolon] != ';' &&
            !ends_name(rest[semicolon]) && rest[semicolon] != '&')
         ++semicolon;
-    if (semicolon == rest.size() && semicolon <= max_reference) return Step::more;
+    if (semicolon == rest.size()) return Step::more;
     if (semicolon == rest.size() || rest[semicolon] != ';') {
         error_ = fail("a reference without its ';'", pos_);
         return Step::error;

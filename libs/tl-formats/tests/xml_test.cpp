@@ -75,6 +75,10 @@ std::vector<Doc> docs() {
         {"ends_in_tag", "<a><b x=\"1", {"start a", "error: the document ends inside markup at byte 3"}, false},
         {"ends_in_comment", "<a><!-- x", {"start a", "error: the document ends inside markup at byte 3"}, false},
         {"unterminated_reference", "<a>&amp</a>", {"start a", "error: a reference without its ';' at byte 3"}, false},
+        // The longest name a reference may have, and one byte more: refused however the bytes
+        // arrive, where a 65-byte name used to pass when its ';' was already read.
+        {"reference_64_bytes", "<a>&" + std::string(64, 'e') + ";</a>", {"start a", "entity " + std::string(64, 'e'), "end a"}, false},
+        {"reference_65_bytes", "<a>&" + std::string(65, 'e') + ";</a>", {"start a", "error: a reference without its ';' at byte 3"}, false},
         {"whitespace_and_utf8", "\n<a>\n  <b>é€😀</b>\n</a>\n", {"start a", "text \n  ", "start b", "text é€😀", "end b", "text \n", "end a"}},
     };
 }

@@ -288,7 +288,7 @@ const rows: Row[] = [
     command: "bambu_printer",
     args: { name: "Bambu Lab X1 Carbon 0.4 nozzle" },
   },
-  { name: "bambuColors (no language)", call: (c) => c.bambuColors(), command: "bambu_colors", args: { lang: "" } },
+  { name: "bambuColors (no language)", call: (c) => c.bambuColors(), command: "bambu_colors", args: { lang: null } },
   { name: "bambuColors", call: (c) => c.bambuColors("de-DE"), command: "bambu_colors", args: { lang: "de-DE" } },
   {
     name: "mixOptions (no spools)",

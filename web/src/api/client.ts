@@ -354,9 +354,8 @@ export class CommandClient {
   bambuPrinter(name: string) {
     return this.call<unknown>("bambu_printer", { name });
   }
-  // The back end requires a language; without one it reads the English names.
   bambuColors(lang?: string | null) {
-    return this.call<unknown[]>("bambu_colors", { lang: lang ?? "" });
+    return this.call<unknown[]>("bambu_colors", { lang: lang ?? null });
   }
   mixOptions(colors: string[], spools?: { color: string; material: string }[]) {
     return this.call<unknown[]>("mix_options", { colors, spools: spools ?? [] });

@@ -4,7 +4,7 @@ import { Lockup } from "../brand/Lockup";
 import { Dialog } from "../controls/Dialog";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useScreens, useWorkbench } from "../shell/context";
-import { SAMPLES, untouched } from "../workbench/actions";
+import { SAMPLES, sampleDescription, untouched } from "../workbench/actions";
 import { useMedia } from "../shell/useMedia";
 import { DesignList } from "./DesignList";
 import { keptEmpty } from "./designs";
@@ -140,7 +140,7 @@ export function Home() {
                 }}
               >
                 <strong>{s.name}</strong>
-                <span>{s.description}</span>
+                <span>{sampleDescription(s.id)}</span>
               </button>
             ))}
           </div>

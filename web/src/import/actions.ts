@@ -7,7 +7,7 @@ import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
 import type { ProjectView } from "../api/types";
 import { outlinePlacementHint } from "../recipe/library";
-import { reveal } from "../viewport/reveal";
+import { revealParts } from "../shell/reveal-parts";
 import type { Workbench } from "../workbench/pipeline";
 import { printerOf, readPrinter } from "../workbench/printers";
 import { needsChoice, type ImportDialogStore, type Inspection } from "./dialog";
@@ -98,7 +98,7 @@ export function createFileActions({ client, bridge, workbench, imports, emptyDes
     }
   }
 
-  /** Stops the running import ("Cancel import"). */
+  /** Stops the running import or sample build ("Cancel"): both are the design's running edit. */
   function cancelImport() {
     const id = get().project?.id;
     if (id) void client.cancel(id).catch(() => {});
@@ -118,7 +118,7 @@ export function createFileActions({ client, bridge, workbench, imports, emptyDes
       workbench.select([answer.feature], "replace");
       const notes = answer.notes.filter((n) => n.trim()).join(" ");
       if (notes) showNotice(notes, "ok");
-      reveal([answer.feature]);
+      void revealParts([answer.feature]);
     });
   }
 

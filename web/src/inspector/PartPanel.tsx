@@ -66,11 +66,56 @@ export const PART_TEXTS = {
   mesh: "An imported model",
   meshPaint: (n: number) => ` with ${n} paint colors`,
   meshTail: ". Change it with placement, scale, holes and other parts.",
+  loftNote: (rings: number, points: number) => `${rings} rings of ${points} point${points === 1 ? "" : "s"}.`,
+  sweepNote: (sections: number) => `${sections} sections.`,
+  chatTail: " Outlines are edited in chat for now.",
+  editInChat: "Edit outline in chat",
+  describeInChat: "Describe a change in chat",
+  describeTip: "Describe the change to the AI instead",
+  outlinePrompt: (name: string) => `Change the outline of "${name}": `,
   blendText: "Fuses everything before it into one smooth skin.",
   blendInGroup: "Fuses everything before it in its group into one smooth skin.",
 } as const;
 
 const OPS: readonly Operation[] = ["add", "cut", "intersect", "paint"];
+
+/** A loft's or a sweep's outline note, which this panel cannot edit; null for other shapes. */
+export function outlineNote(shape: Feature["shape"]): string | null {
+  if (shape?.kind === "loft") {
+    const rings = Array.isArray(shape.rings) ? shape.rings : [];
+    const first = rings[0] as { outline?: unknown } | undefined;
+    const points = Array.isArray(first?.outline) ? first.outline.length : 0;
+    return PART_TEXTS.loftNote(rings.length, points) + PART_TEXTS.chatTail;
+  }
+  if (shape?.kind === "sweep") {
+    const sections = Array.isArray(shape.sections) ? shape.sections.length : 0;
+    return PART_TEXTS.sweepNote(sections) + PART_TEXTS.chatTail;
+  }
+  return null;
+}
+
+/** The shape section's way to the chat for outlines: lofts and sweeps, extrusions and revolves. */
+function OutlineInChat({ feature, name }: { feature: Feature; name: string }) {
+  const { chat } = usePage();
+  const note = outlineNote(feature.shape);
+  const drawn = feature.shape?.kind === "extrude" || feature.shape?.kind === "revolve";
+  if (!note && !drawn) return null;
+  const ask = () => chat.askInChat(PART_TEXTS.outlinePrompt(name));
+  return note ? (
+    <div className="outline-chat">
+      <p>{note}</p>
+      <button type="button" className="small" onClick={ask}>
+        {PART_TEXTS.editInChat}
+      </button>
+    </div>
+  ) : (
+    <div className="outline-chat">
+      <button type="button" className="small" {...tipAttributes(PART_TEXTS.describeTip)} onClick={ask}>
+        {PART_TEXTS.describeInChat}
+      </button>
+    </div>
+  );
+}
 
 /** The scale's refusal: magnitudes outside 0.001 to 1000. */
 export function scaleProblem(value: Scalar, values: DimensionValues): string | null {
@@ -319,6 +364,7 @@ export function PartPanel({ recipe, path, report }: { recipe: Recipe; path: stri
                 values={values}
                 disabled={shapeDisabled}
               />
+              <OutlineInChat feature={feature} name={name} />
             </Section>
           )}
           <PatternSection recipe={recipe} path={path} feature={feature} values={values} disabled={shapeDisabled} />

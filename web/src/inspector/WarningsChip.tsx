@@ -7,13 +7,14 @@ import { moveParts } from "../recipe/transform";
 import { featureName, listFeatures } from "../recipe/tree";
 import type { Recipe } from "../recipe/types";
 import { usePage, useWorkbench } from "../shell/context";
-import { reveal } from "../viewport/reveal";
+import { revealParts } from "../shell/reveal-parts";
 import { editBlocker } from "../workbench/pipeline";
 import { readReport } from "./edit";
 import { REVEAL_WARNINGS, rewriteWarning, type ShownWarning } from "./warnings";
 
 export const CHIP_TEXTS = {
   chip: (n: number) => `${n} warning${n === 1 ? "" : "s"}`,
+  chipWord: (n: number) => ` warning${n === 1 ? "" : "s"}`,
   chipTip: "Show the warnings",
   showInReport: "Show in the build report",
   show: "Show",
@@ -51,7 +52,7 @@ export function WarningActions({ warning }: { warning: ShownWarning }) {
         label: CHIP_TEXTS.show,
         run: () => {
           workbench.select([marked.path]);
-          reveal([marked.path]);
+          void revealParts([marked.path]);
         },
       });
   } else if (parts.length) {
@@ -59,7 +60,7 @@ export function WarningActions({ warning }: { warning: ShownWarning }) {
       label: CHIP_TEXTS.show,
       run: () => {
         workbench.select(parts);
-        reveal(parts);
+        void revealParts(parts);
       },
     });
   }
@@ -113,10 +114,12 @@ export function WarningsChip() {
         type="button"
         className="chip warnings-chip"
         aria-expanded={open}
+        aria-label={CHIP_TEXTS.chip(warnings.length)}
         {...tipAttributes(CHIP_TEXTS.chipTip)}
         onClick={() => setOpen((o) => !o)}
       >
-        {CHIP_TEXTS.chip(warnings.length)}
+        {warnings.length}
+        <span data-shed="label">{CHIP_TEXTS.chipWord(warnings.length)}</span>
       </button>
       <Popover open={open} anchor={anchor} label={CHIP_TEXTS.chip(warnings.length)} onClose={() => setOpen(false)}>
         <ul className="chip-warnings">

@@ -6,6 +6,7 @@ import type { Feature, Recipe } from "../recipe/types";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { EditIntent } from "../workbench/pipeline";
 import { Inspector } from "./Inspector";
+import { WarningsChip } from "./WarningsChip";
 
 afterEach(cleanup);
 
@@ -222,5 +223,90 @@ describe("the edges, drawing and mating gear editors, by keys", () => {
     });
     expect(screen.getByText("4 points")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Edit outline" })).toBeTruthy();
+  });
+});
+
+describe("the shape section's way to the chat for outlines", () => {
+  const square = [
+    [0, 0],
+    [10, 0],
+    [10, 10],
+    [0, 10],
+  ];
+  const ring = (z: number, outline: unknown[]) => ({ z, outline });
+  it.each([
+    [
+      "a loft names its rings and their points",
+      { kind: "loft", rings: [ring(0, square), ring(10, square)] },
+      "2 rings of 4 points. Outlines are edited in chat for now.",
+      "Edit outline in chat",
+    ],
+    [
+      "a loft of one-point rings",
+      { kind: "loft", rings: [ring(0, [[0, 0]]), ring(5, [[0, 0]]), ring(9, [[0, 0]])] },
+      "3 rings of 1 point. Outlines are edited in chat for now.",
+      "Edit outline in chat",
+    ],
+    [
+      "a sweep counts its sections",
+      {
+        kind: "sweep",
+        sections: [
+          { center: [0, 0, 0], radius: 2 },
+          { center: [0, 0, 10], radius: 3 },
+          { center: [5, 0, 20], radius: 2 },
+        ],
+      },
+      "3 sections. Outlines are edited in chat for now.",
+      "Edit outline in chat",
+    ],
+    ["an extrusion", { kind: "extrude", height: 2, outline: square }, null, "Describe a change in chat"],
+    ["a revolve", { kind: "revolve", profile: square }, null, "Describe a change in chat"],
+  ])("%s", async (_, shape, note, button) => {
+    const { page } = setup({ id: "s", name: "Spout", op: "add", shape });
+    if (note) expect(screen.getByText(note)).toBeTruthy();
+    else expect(screen.queryByText(/Outlines are edited in chat/)).toBeNull();
+    const other = button === "Edit outline in chat" ? "Describe a change in chat" : "Edit outline in chat";
+    expect(screen.queryByRole("button", { name: other })).toBeNull();
+    await userEvent.setup().click(screen.getByRole("button", { name: button }));
+    const s = page.workbench.store.getState();
+    expect(s.ask?.text).toBe('Change the outline of "Spout": ');
+    expect(s.right).toMatchObject({ tab: "chat", open: true });
+  });
+
+  it("a box has neither the note nor a chat button for its outline", () => {
+    setup({ id: "b", name: "Box", op: "add", shape: { kind: "box", size: [10, 10, 10] } });
+    expect(screen.queryByText(/Outlines are edited in chat/)).toBeNull();
+    expect(screen.queryByRole("button", { name: /in chat$/ })).toBeNull();
+  });
+
+  it("the chat button of an extrusion explains itself", () => {
+    setup({ id: "e", name: "E", op: "add", shape: { kind: "extrude", height: 2, outline: square } });
+    expect(screen.getByRole("button", { name: "Describe a change in chat" }).dataset.tip).toBe(
+      "Describe the change to the AI instead",
+    );
+  });
+});
+
+describe("the warnings chip under the view", () => {
+  const lowest = "The lowest point is at z = 1.5 mm; slicers drop the model onto the bed.";
+  it.each([
+    ["one warning", [lowest], "1 warning", " warning"],
+    ["two warnings", [lowest, "2 separate bodies; parts that should connect must overlap."], "2 warnings", " warnings"],
+  ])("%s: its name stays whole while its word can be shed", (_, warnings, name, word) => {
+    const page = testPage();
+    const recipe: Recipe = { version: 3, title: "T", features: [] };
+    page.workbench.applyProjectView(
+      testView("p1", { recipe, revision: "r1", revisionNumber: 1, report: { warnings } as never }),
+      false,
+    );
+    render(
+      <WithPage page={page}>
+        <WarningsChip />
+      </WithPage>,
+    );
+    const chip = screen.getByRole("button", { name });
+    expect(chip.textContent).toBe(name);
+    expect(chip.querySelector('[data-shed="label"]')!.textContent).toBe(word);
   });
 });

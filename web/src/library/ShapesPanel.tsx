@@ -1,27 +1,20 @@
 // The Shapes tab: search, categories, sections of tiles with their pictures, variants and tips;
 // a click adds the item, a press and drag drops it onto the model or the bed.
 import "./library.css";
-import {
-  type KeyboardEvent,
-  type PointerEvent,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-} from "react";
+import { type KeyboardEvent, type PointerEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { Menu } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { CATEGORIES, type Category, type LibraryItem } from "../recipe/library";
 import { featureName, findFeature } from "../recipe/tree";
 import { usePage, useWorkbench } from "../shell/context";
-import { reveal } from "../viewport/reveal";
+import { revealParts } from "../shell/reveal-parts";
 import { DRAG_START_PX } from "./drop";
 import { viewportStores } from "../viewport/tools-state";
 import { editBlocker } from "../workbench/pipeline";
 import {
   clickIntent,
+  type ExtraTile,
   hasSolid,
   LIBRARY_TAB_TEXTS,
   librarySections,
@@ -134,7 +127,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
 
   const category = choices.category === "mine" && !mine.items.length ? "all" : choices.category;
   const sections = useMemo(() => librarySections(query, category, mine.items), [query, category, mine.items]);
-  const shown = sections.filter((s) => s.hits.length);
+  const shown = sections.filter((s) => s.hits.length || s.extras.length);
   const found = shown.reduce((n, s) => n + s.hits.length, 0);
   const setChoice = (next: typeof choices) => {
     setChoices(next);
@@ -158,13 +151,19 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
       ? LIBRARY_TAB_TEXTS.hintBeside
       : LIBRARY_TAB_TEXTS.hintBed;
 
+  const startExtra = (tile: ExtraTile) => {
+    closeTip();
+    if (tile.id === "svg") void page.files.addOutline();
+    else if (workbench.store.getState().tool !== "sketch") viewportStores(workbench, storage).sketch.current?.toggle();
+  };
+
   const add = (item: LibraryItem, variant: string | null) => {
     const s = workbench.store.getState();
     if (!s.recipe) return;
     const workplane = library()?.workplaneSpot(item) ?? null;
     if (workbench.applyEdit(clickIntent(s.recipe, item, variant, s.project?.report ?? null, s.selection, workplane))) {
       const added = workbench.store.getState().selection;
-      if (added.length) reveal(added);
+      if (added.length) void revealParts(added);
       if (narrow) workbench.store.setState({ drawer: false });
     }
   };
@@ -363,6 +362,28 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
                   </div>
                 );
               })}
+              {section.extras.map((tile) => (
+                <div key={tile.id} className="tile-wrap">
+                  <button
+                    type="button"
+                    className="tile tile-extra"
+                    data-extra={tile.id}
+                    aria-disabled={blocked ? true : undefined}
+                    aria-label={tile.label}
+                    {...tipAttributes(tile.label, null, blocked ?? tile.tip)}
+                    onClick={() => {
+                      if (!blocked) startExtra(tile);
+                    }}
+                    onPointerDown={closeTip}
+                    onKeyDown={tileKey}
+                  >
+                    <span className="tile-picture tile-extra-mark" aria-hidden="true">
+                      {tile.id === "svg" ? "✒" : "✎"}
+                    </span>
+                    <span className="tile-name">{tile.name}</span>
+                  </button>
+                </div>
+              ))}
             </div>
           </section>
         ))}

@@ -188,6 +188,63 @@ export interface LibrarySection {
   id: Category;
   name: string;
   hits: SearchHit[];
+  /** The section's action tiles that the query asks for. */
+  extras: ExtraTile[];
+}
+
+/** A tile that starts a way of making a part rather than adding a catalogue item. */
+export interface ExtraTile {
+  id: "svg" | "sketch";
+  section: Category;
+  name: string;
+  label: string;
+  tip: string;
+  /** Every query word must start one of these. */
+  words: readonly string[];
+}
+
+export const EXTRA_TILES: readonly ExtraTile[] = [
+  {
+    id: "svg",
+    section: "text",
+    name: "SVG drawing…",
+    label: "Import an SVG drawing",
+    tip: "Extrude a drawing from an SVG file (a logo, an icon, a signature) into a part",
+    words: ["svg", "import", "logo", "outline", "vector", "drawing", "file", "text", "symbols"],
+  },
+  {
+    id: "sketch",
+    section: "basic",
+    name: "Sketch…",
+    label: "Sketch an outline",
+    tip: "Draw an outline on the bed or the workplane, then raise or turn it into a part (K)",
+    words: [
+      "sketch",
+      "draw",
+      "outline",
+      "custom",
+      "polygon",
+      "profile",
+      "revolve",
+      "extrude",
+      "lathe",
+      "freehand",
+      "basic",
+    ],
+  },
+];
+
+const queryWords = (text: string) =>
+  text
+    .toLowerCase()
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .split(/[^a-z0-9]+/)
+    .filter(Boolean);
+
+/** Whether the query asks for the tile: every word starts one of its words (no words: always). */
+export function extraMatches(tile: ExtraTile, query: string): boolean {
+  return queryWords(query).every((q) => tile.words.some((w) => w.startsWith(q)));
 }
 
 /** The sections a search shows: My shapes first, then the catalogue's, limited to a category. */
@@ -196,7 +253,12 @@ export function librarySections(query: string, category: string, mine: readonly 
   const order: Category[] = ["mine", "basic", "holes", "text", "mechanical", "templates"];
   return order
     .filter((c) => category === "all" || category === c)
-    .map((c) => ({ id: c, name: CATEGORIES[c].name, hits: hits.filter((h) => h.item.category === c) }));
+    .map((c) => ({
+      id: c,
+      name: CATEGORIES[c].name,
+      hits: hits.filter((h) => h.item.category === c),
+      extras: EXTRA_TILES.filter((t) => t.section === c && extraMatches(t, query)),
+    }));
 }
 
 // ---- kept choices ----------------------------------------------------------------------------

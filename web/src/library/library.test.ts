@@ -5,7 +5,7 @@ import { checkRecipe } from "../recipe/check";
 import { addLibraryItem, DEFAULT_PLACEMENT, LIBRARY } from "../recipe/library";
 import { featureMeshes } from "../recipe/mesh";
 import type { Filament, Recipe } from "../recipe/types";
-import { placeTileTip, sizeText, tileHowTo, tileTipLines } from "./items";
+import { librarySections, placeTileTip, sizeText, tileHowTo, tileTipLines } from "./items";
 import { mapShapeColors, myShapeItem, readMyShapes, shapeFromGroup, type MyShape } from "./my-shapes";
 import { renderPicture } from "./picture";
 
@@ -233,8 +233,20 @@ describe("the tile tip's how-to line", () => {
     ["a solid on an empty bed", "box", null, false, "Click: add to the middle of the bed · Drag: drop it on a face"],
     ["a bed item with a part selected", "hinge", "Lid", true, "Click: add beside the model · Drag: drop it on the bed"],
     ["a bed item on an empty bed", "hinge", null, false, "Click: add beside the model · Drag: drop it on the bed"],
-    ["a hole with one part selected", "thread-hole", "Lid", true, "Click: cut into the top of “Lid” · Drag: cut into a face"],
-    ["a hole with nothing selected", "thread-hole", null, true, "Click: cut down through the middle · Drag: cut into a face"],
+    [
+      "a hole with one part selected",
+      "thread-hole",
+      "Lid",
+      true,
+      "Click: cut into the top of “Lid” · Drag: cut into a face",
+    ],
+    [
+      "a hole with nothing selected",
+      "thread-hole",
+      null,
+      true,
+      "Click: cut down through the middle · Drag: cut into a face",
+    ],
   ])("%s", (_, id, part, solid, line) => {
     expect(tileHowTo(libraryItem(id), part, solid)).toBe(line);
   });
@@ -264,11 +276,46 @@ describe("placing the tile tip", () => {
   const tip = { width: 200, height: 100 };
   it.each([
     ["right of the tile when it fits", { left: 100, top: 50, right: 180 }, { left: 190, top: 50, side: "right" }],
-    ["right when it ends exactly 8 px from the edge", { left: 700, top: 50, right: 782 }, { left: 792, top: 50, side: "right" }],
-    ["left when it would come closer than 8 px", { left: 700, top: 50, right: 783 }, { left: 490, top: 50, side: "left" }],
-    ["kept 8 px above the window's bottom", { left: 100, top: 560, right: 180 }, { left: 190, top: 492, side: "right" }],
+    [
+      "right when it ends exactly 8 px from the edge",
+      { left: 700, top: 50, right: 782 },
+      { left: 792, top: 50, side: "right" },
+    ],
+    [
+      "left when it would come closer than 8 px",
+      { left: 700, top: 50, right: 783 },
+      { left: 490, top: 50, side: "left" },
+    ],
+    [
+      "kept 8 px above the window's bottom",
+      { left: 100, top: 560, right: 180 },
+      { left: 190, top: 492, side: "right" },
+    ],
     ["kept 8 px below the window's top", { left: 100, top: -30, right: 180 }, { left: 190, top: 8, side: "right" }],
   ])("%s", (_, tile, place) => {
     expect(placeTileTip(tile, tip, view)).toEqual(place);
+  });
+});
+
+describe("the library's extra tiles", () => {
+  const extras = (query: string, category = "all") =>
+    librarySections(query, category, []).flatMap((s) => s.extras.map((t) => `${s.id}:${t.name}`));
+  it.each([
+    ["no query shows both", "", "all", ["basic:Sketch…", "text:SVG drawing…"]],
+    ["spaces alone count as no query", "   ", "all", ["basic:Sketch…", "text:SVG drawing…"]],
+    ["svg", "svg", "all", ["text:SVG drawing…"]],
+    ["a word's start", "vec", "all", ["text:SVG drawing…"]],
+    ["upper case and accents fold", "LOGÓ", "all", ["text:SVG drawing…"]],
+    ["a word both have", "outline", "all", ["basic:Sketch…", "text:SVG drawing…"]],
+    ["the start of two of their words", "draw", "all", ["basic:Sketch…", "text:SVG drawing…"]],
+    ["every word must match", "logo outline", "all", ["text:SVG drawing…"]],
+    ["one word that matches neither", "outline gear", "all", []],
+    ["a sketch word", "lathe", "all", ["basic:Sketch…"]],
+    ["the basic category's own name", "basic", "all", ["basic:Sketch…"]],
+    ["a word inside, not at the start, is no match", "tline", "all", []],
+    ["a category keeps only its own", "", "basic", ["basic:Sketch…"]],
+    ["a category without extras", "outline", "holes", []],
+  ])("%s", (_, query, category, shown) => {
+    expect(extras(query, category)).toEqual(shown);
   });
 });

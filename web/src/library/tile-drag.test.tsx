@@ -147,3 +147,56 @@ describe("the tile's tip", () => {
     );
   });
 });
+
+describe("the library's action tiles", () => {
+  const extra = (id: string) => document.querySelector<HTMLElement>(`.tile[data-extra="${id}"]`)!;
+  it.each([
+    ["the drawing tile starts the SVG import", "svg", "Import an SVG drawing", "select", ["outline"]],
+    ["the sketch tile starts the Sketch tool", "sketch", "Sketch an outline", "select", ["sketch"]],
+    ["the sketch tile leaves a running Sketch tool on", "sketch", "Sketch an outline", "sketch", []],
+  ] as const)("%s", (_, id, label, tool, started) => {
+    const { page } = setup();
+    const calls: string[] = [];
+    page.files.addOutline = async () => (calls.push("outline"), true);
+    viewportStores(page.workbench, null).sketch.current = { toggle: () => calls.push("sketch") } as never;
+    page.workbench.store.setState({ tool });
+    const tile = extra(id);
+    expect(tile.getAttribute("aria-label")).toBe(label);
+    fireEvent.click(tile);
+    expect(calls).toEqual(started);
+  });
+
+  it.each([
+    [
+      "the drawing tile's tip",
+      "svg",
+      "SVG drawing…",
+      "Extrude a drawing from an SVG file (a logo, an icon, a signature) into a part",
+    ],
+    [
+      "the sketch tile's tip",
+      "sketch",
+      "Sketch…",
+      "Draw an outline on the bed or the workplane, then raise or turn it into a part (K)",
+    ],
+  ])("%s", (_, id, name, tip) => {
+    setup();
+    expect(extra(id).textContent).toContain(name);
+    expect(extra(id).dataset.tipDetail).toBe(tip);
+    expect(extra(id).getAttribute("aria-disabled")).toBeNull();
+  });
+
+  it("both are unavailable with the edit pipeline's reason, and do nothing", () => {
+    const { page } = setup();
+    const calls: string[] = [];
+    page.files.addOutline = async () => (calls.push("outline"), true);
+    viewportStores(page.workbench, null).sketch.current = { toggle: () => calls.push("sketch") } as never;
+    act(() => page.workbench.store.setState({ job: { kind: "export", status: "Exporting…" } }));
+    for (const id of ["svg", "sketch"]) {
+      expect(extra(id).getAttribute("aria-disabled")).toBe("true");
+      expect(extra(id).dataset.tipDetail).toBe("Wait for the current task to finish.");
+      fireEvent.click(extra(id));
+    }
+    expect(calls).toEqual([]);
+  });
+});

@@ -572,7 +572,10 @@ export function PrintChip() {
     name: printerName(printer),
     bed: printer.bed,
   }).length;
-  const text = `${durationText(t.printTime ?? 0)} · ${weightText(grams)} · ${colors} color${colors === 1 ? "" : "s"}`;
+  const time = durationText(t.printTime ?? 0);
+  const weight = ` · ${weightText(grams)}`;
+  const colorCount = ` · ${colors} color${colors === 1 ? "" : "s"}`;
+  const text = `${time}${weight}${colorCount}`;
   const tip =
     (upToDate ? "" : "For the saved model. ") +
     (issues ? `${issues} thing${issues === 1 ? "" : "s"} to check. ` : "") +
@@ -587,7 +590,9 @@ export function PrintChip() {
       onClick={() => workbench.store.setState((s) => ({ right: { ...s.right, tab: "print", open: true } }))}
     >
       {issues ? <span className="print-chip-dot" aria-hidden="true" /> : null}
-      {text}
+      {time}
+      <span data-shed="grams">{weight}</span>
+      <span data-shed="colors">{colorCount}</span>
     </button>
   );
 }

@@ -87,7 +87,9 @@ describe("the print panel", () => {
     expect(document.querySelector(".print-status")!.textContent).toBe(
       "Up to date · 0.2\u00a0mm layers · 0.4\u00a0mm nozzle",
     );
-    expect(screen.getByText("≈ 25 min")).toBeTruthy();
+    // The chip under the view shows the time too, on its own since its weight and colours can be shed.
+    const tiles = document.querySelector<HTMLElement>(".print-tiles")!;
+    expect(within(tiles).getByText("≈ 25 min")).toBeTruthy();
     expect(screen.getByText("12 g")).toBeTruthy();
     expect(screen.getByText("4.2 m")).toBeTruthy();
     expect(screen.getByText("60 layers")).toBeTruthy();
@@ -260,6 +262,12 @@ describe("the print chip", () => {
     expect(chip.getAttribute("data-tip")).toBe("Print estimate");
     expect(chip.getAttribute("data-tip-detail")).toBe(`${things}Open the Print tab for details`);
     expect(!!chip.querySelector(".print-chip-dot")).toBe(dot);
+    expect(chip.textContent).toBe("≈ 25 min · 12 g · 1 color");
+    // The status bar's fitting sheds these two by their marks, colours first.
+    expect([...chip.querySelectorAll("[data-shed]")].map((e) => [e.getAttribute("data-shed"), e.textContent])).toEqual([
+      ["grams", " · 12 g"],
+      ["colors", " · 1 color"],
+    ]);
   });
 });
 

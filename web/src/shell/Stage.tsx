@@ -16,6 +16,7 @@ import { ViewportTools } from "../viewport/ViewportTools";
 import type { WorkbenchState } from "../workbench/state";
 import { usePage, useWorkbench } from "./context";
 import { revisionsOf } from "./HistoryTools";
+import { fitAttribute, nextFit, statusOverflows } from "./layout";
 import { UpdateNotice } from "./UpdateNotice";
 import { Crumbs } from "./Crumbs";
 import { FileDrop } from "../import/hosts";
@@ -54,6 +55,70 @@ export function stageStatus(s: WorkbenchState): string | null {
   return null;
 }
 
+/** The status's button: "Show chat" while a chat turn runs out of sight, "Cancel" for imports and samples. */
+export function stageAction(s: WorkbenchState): "chat" | "cancel" | null {
+  if (s.job?.kind === "chat") return s.right.open && s.right.tab === "chat" ? null : "chat";
+  if (s.job?.kind === "import" || s.job?.kind === "sample") return "cancel";
+  return null;
+}
+
+/**
+ * Keeps the status bar's data-fit attribute (read by the styles) at the fewest steps of shed
+ * detail that let its right-hand items fit, one step per measurement.
+ */
+function useStatusFit(bar: HTMLElement | null) {
+  useEffect(() => {
+    if (!bar || typeof ResizeObserver === "undefined") return;
+    let taken: number[] = [];
+    let frame = 0;
+    const measure = () => {
+      const style = getComputedStyle(bar);
+      // A page wider than the window (its stage at its least) cuts the bar off: the window bounds it.
+      const width = Math.min(bar.clientWidth, window.innerWidth - Math.max(0, bar.getBoundingClientRect().left));
+      const room = width - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+      const left = bar.querySelector<HTMLElement>(":scope > .status-hint, :scope > .crumbs");
+      const status = bar.querySelector<HTMLElement>(":scope > .status-text");
+      const right = [...bar.children]
+        .filter((c) => c !== left)
+        .map((c) => (c as HTMLElement).getBoundingClientRect().width);
+      const leftShown = !!left?.textContent?.trim() || !!status?.textContent?.trim();
+      const gap = parseFloat(style.columnGap) || 0;
+      const next = nextFit(taken, room, statusOverflows(room, right, gap, leftShown));
+      if (next.length === taken.length) return;
+      taken = next;
+      bar.dataset.fit = fitAttribute(taken.length);
+      // Look again once the styles took this step.
+      frame = requestAnimationFrame(measure);
+    };
+    const again = () => {
+      cancelAnimationFrame(frame);
+      measure();
+    };
+    const sizes = new ResizeObserver(again);
+    const watch = () => {
+      sizes.disconnect();
+      sizes.observe(bar);
+      for (const child of bar.children) sizes.observe(child);
+    };
+    // Chips come and go and their texts change: each change is measured, and new ones watched.
+    const contents = new MutationObserver(() => {
+      watch();
+      again();
+    });
+    watch();
+    contents.observe(bar, { childList: true, subtree: true, characterData: true });
+    // The window bounds the bar too, and narrowing it need not resize a bar the page overflows.
+    window.addEventListener("resize", again);
+    measure();
+    return () => {
+      window.removeEventListener("resize", again);
+      cancelAnimationFrame(frame);
+      sizes.disconnect();
+      contents.disconnect();
+    };
+  }, [bar]);
+}
+
 export function stageHint(s: WorkbenchState): string {
   if (!s.recipe || (s.recipe.features?.length ?? 0) === 0 || s.job) return "";
   if (s.selection.length === 1) return `“${s.selection[0]!.split("/").pop()}” selected`;
@@ -61,10 +126,14 @@ export function stageHint(s: WorkbenchState): string {
   return "Click a part to select it · double-click a group to work inside it";
 }
 
-function EmptyCard() {
-  const { actions, files, chat } = usePage();
+export function EmptyCard() {
+  const { actions, files, chat, workbench } = usePage();
   const job = useWorkbench((s) => s.job);
   const ready = useWorkbench((s) => s.settings !== null);
+  // A sketch is drawn on the middle of the bed, just where the card stands; the status bar
+  // still says what is running meanwhile.
+  const sketching = useWorkbench((s) => s.tool === "sketch");
+  if (sketching) return null;
   if (job?.kind === "chat")
     return (
       <div className="empty-card">
@@ -83,6 +152,15 @@ function EmptyCard() {
       <h2>Start your model</h2>
       <p>Add shapes and combine them, describe it to AI, or begin with a file or a sample.</p>
       <div className="empty-actions">
+        <button
+          type="button"
+          disabled={!ready}
+          onClick={() =>
+            workbench.store.setState((s) => ({ left: { ...s.left, tab: "shapes", open: true }, drawer: true }))
+          }
+        >
+          Add a shape
+        </button>
         <button type="button" onClick={() => chat.askInChat("")}>
           Describe it
         </button>
@@ -138,8 +216,10 @@ function SaveStatus() {
 }
 
 export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null) => void }) {
-  const { client, workbench, storage, updates, files, screens } = usePage();
-  const importing = useWorkbench((s) => s.job?.kind === "import");
+  const { client, workbench, storage, updates, files, screens, actions } = usePage();
+  const action = useWorkbench(stageAction);
+  const [bar, setBar] = useState<HTMLElement | null>(null);
+  useStatusFit(bar);
   // The update notice words its blocker from the running task: draw it again when that changes.
   useWorkbench((s) => s.job);
   const projectId = useWorkbench((s) => s.project?.id ?? null);
@@ -210,12 +290,16 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
       <FileDrop />
       <PaintBar />
       <PaintTip />
-      <div className="status-bar">
+      <div className="status-bar" ref={setBar}>
         {inGroup ? <Crumbs /> : <span className="status-hint">{hint}</span>}
         <span className="status-text" role="status">
           {status}
         </span>
-        {importing ? (
+        {action === "chat" ? (
+          <button type="button" className="small" onClick={() => actions.openRightTab("chat")}>
+            Show chat
+          </button>
+        ) : action === "cancel" ? (
           <button type="button" className="small" onClick={files.cancelImport}>
             Cancel
           </button>

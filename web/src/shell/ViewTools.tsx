@@ -33,7 +33,7 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
     if (s.tool === "paint") return null;
     const blocker = editBlocker(s);
     if (blocker) return blocker;
-    return (s.recipe?.features?.length ?? 0) === 0 ? "Add a part first." : null;
+    return (s.recipe?.features?.length ?? 0) === 0 ? "Add a part first" : null;
   });
   const sketchReason = useWorkbench((s) =>
     s.tool === "sketch" ? null : !s.project || !s.recipe ? "Open a model first." : editBlocker(s),

@@ -42,3 +42,32 @@ export function keyedWidth(side: Side, width: number, key: string, shift: boolea
   if (key === shrink) return width - step;
   return null;
 }
+
+/** The status bar's steps of shedding detail on its right-hand side, fewest first. */
+export const FIT_STEPS = ["colors", "colors grams", "colors grams label"] as const;
+
+/** The room kept for the left-hand side while it (or the status) shows something. */
+export const STATUS_LEFT_ROOM = 96;
+
+/** The status bar's data-fit value after `taken` steps. */
+export function fitAttribute(taken: number): string {
+  return taken > 0 ? FIT_STEPS[Math.min(taken, FIT_STEPS.length) - 1]! : "";
+}
+
+/** Whether the right-hand items, with their gaps and the left-hand room, overflow the bar. */
+export function statusOverflows(room: number, right: readonly number[], gap: number, leftShown: boolean): boolean {
+  const shown = right.filter((w) => w > 0);
+  const needed = shown.reduce((n, w) => n + w, 0) + gap * shown.length + (leftShown ? STATUS_LEFT_ROOM : 0);
+  return needed > room + 0.5;
+}
+
+/**
+ * The steps after one measurement, as the bar widths at which each was taken: one more while
+ * overflowing, one less once the bar is wider than when the last was taken. Shed items cannot be
+ * measured, so the width at the step is what tells that they fit again.
+ */
+export function nextFit(taken: readonly number[], room: number, overflowing: boolean): number[] {
+  if (overflowing && taken.length < FIT_STEPS.length) return [...taken, room];
+  if (!overflowing && taken.length && room > taken[taken.length - 1]!) return taken.slice(0, -1);
+  return [...taken];
+}

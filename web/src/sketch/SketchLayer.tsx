@@ -6,14 +6,9 @@ import { ChipRadio } from "../controls/ChipRadio";
 import { tipAttributes } from "../controls/tooltip";
 import { parseLength } from "../recipe/transform";
 import type { Workbench } from "../workbench/pipeline";
-import {
-  fieldsOf,
-  onBed,
-  SKETCH_TOOL_TEXTS,
-  type SketchState,
-  type SketchTool,
-  type SketchToolName,
-} from "./sketch-tool";
+import { EDGE_TEXTS, type Rim, type RimKind } from "../inspector/edges";
+import { onBed, rimProblem, rimRoom, withMakeRim, withMakeRimSize, type MakeSettings } from "./make";
+import { fieldsOf, SKETCH_TOOL_TEXTS, type SketchState, type SketchTool, type SketchToolName } from "./sketch-tool";
 import { outlineSummary, segmentLength } from "./outline-edit";
 import { round } from "./geometry";
 import "./sketch.css";
@@ -37,6 +32,7 @@ export function sketchHint(s: SketchState): string {
   if (s.typing) return "Type a value · Tab: the next one · Enter: place it · Esc: stop typing";
   if (s.phase === "edit")
     return "Drag points · drag a segment’s middle to bend it · double-click a segment to add a point · Alt: no snapping";
+  if (s.phase === "make") return s.make.picking ? SKETCH_TOOL_TEXTS.pickHint : "";
   if (s.phase !== "draw") return "";
   if (s.tool === "rectangle")
     return s.corner
@@ -259,6 +255,14 @@ function MakeCard({
           <span>mm</span>
         </label>
       ) : null}
+      {make.kind === "extrude" && !hole ? (
+        <div className="sketch-rims" aria-label={EDGE_TEXTS.heading} role="group">
+          {(["top", "bottom"] as const).map((t) => (
+            <RimRow key={t} sketch={sketch} make={make} rim={t} />
+          ))}
+        </div>
+      ) : null}
+      {make.kind === "revolve" ? <TurnAbout sketch={sketch} make={make} below={s.below} /> : null}
       {problem ? (
         <p role="alert" className="sketch-problem">
           {problem}
@@ -282,6 +286,105 @@ function MakeCard({
         </button>
       </div>
     </div>
+  );
+}
+
+/** A rim of the solid: sharp, a fillet or a chamfer, and the size of a set one. */
+function RimRow({ sketch, make, rim: t }: { sketch: SketchTool; make: MakeSettings; rim: Rim }) {
+  const rim = make.edges[t];
+  const other = t === "top" ? "bottom" : "top";
+  const noRoom = !rim && rimRoom(make, t) === 0 ? EDGE_TEXTS.noRoom(other) : null;
+  const [invalid, setInvalid] = useState<string | null>(null);
+  const sizeName = rim?.kind === "fillet" ? EDGE_TEXTS.radius : EDGE_TEXTS.size;
+  return (
+    <div className="sketch-rim" {...tipAttributes(EDGE_TEXTS.rim[t], null, EDGE_TEXTS.rimTip[t])}>
+      <ChipRadio<RimKind>
+        label={EDGE_TEXTS.rim[t]}
+        className="sketch-choice"
+        options={EDGE_TEXTS.kinds.map((k) => [k.value, k.label, k.title, k.value === "sharp" ? null : noRoom] as const)}
+        value={rim?.kind ?? "sharp"}
+        onChange={(kind) => {
+          setInvalid(null);
+          sketch.setMake({ edges: withMakeRim(make, t, kind) });
+        }}
+      />
+      {rim ? (
+        <label className="sketch-field">
+          <span>{sizeName}</span>
+          <input
+            type="number"
+            min={0.01}
+            step={0.1}
+            aria-label={`${EDGE_TEXTS.rim[t]} ${sizeName.toLowerCase()}`}
+            aria-invalid={invalid ? true : undefined}
+            {...tipAttributes(invalid ?? (rim.kind === "fillet" ? EDGE_TEXTS.radiusHint(t) : EDGE_TEXTS.sizeHint(t)))}
+            key={rim.kind}
+            defaultValue={rim.size}
+            onChange={(e) => {
+              const v = parseLength(e.currentTarget.value);
+              const refused = v !== null && v >= 0.01 ? rimProblem(make, t, v) : null;
+              setInvalid(refused);
+              if (v !== null && v >= 0.01 && !refused) sketch.setMake({ edges: withMakeRimSize(make, t, v) });
+            }}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                sketch.makePart();
+              }
+            }}
+          />
+          <span>mm</span>
+        </label>
+      ) : null}
+    </div>
+  );
+}
+
+/** What a revolve turns about, and whether it is lifted onto the bed. */
+function TurnAbout({ sketch, make, below }: { sketch: SketchTool; make: MakeSettings; below: number }) {
+  const picked = make.axis.kind === "edge";
+  const pickText = make.picking ? "Click one…" : picked ? "Picked edge" : "Pick an edge";
+  return (
+    <>
+      <div
+        {...tipAttributes(
+          "Turn about",
+          null,
+          "The line the outline turns about: its left edge, or a straight edge you pick",
+        )}
+      >
+        <ChipRadio<"left" | "edge">
+          label="Turn about"
+          className="sketch-choice"
+          options={[
+            ["left", "Left edge", "The vertical line through the outline’s leftmost point"],
+            ["edge", pickText, "Click a straight edge of the outline"],
+          ]}
+          value={make.picking || picked ? "edge" : "left"}
+          onChange={(v) =>
+            sketch.setMake(v === "left" ? { axis: { kind: "left" }, picking: false } : { picking: true })
+          }
+        />
+      </div>
+      {picked && !make.picking ? (
+        <button type="button" className="chip sketch-pick-again" onClick={() => sketch.setMake({ picking: true })}>
+          Pick another edge
+        </button>
+      ) : null}
+      {below > 0 ? (
+        <label
+          className="sketch-check"
+          {...tipAttributes("Rest it on the bed", null, SKETCH_TOOL_TEXTS.restBelow(below))}
+        >
+          <input
+            type="checkbox"
+            checked={make.rest}
+            onChange={(e) => sketch.setMake({ rest: e.currentTarget.checked })}
+          />
+          <span>Rest it on the bed</span>
+        </label>
+      ) : null}
+    </>
   );
 }
 

@@ -397,6 +397,16 @@ describe("revolving and new parts", () => {
     expect(made.feature.rotate).toEqual([90, 0, 0]);
   });
 
+  const rect: EditableOutline = {
+    points: [
+      [0, 0],
+      [6, 0],
+      [6, 10],
+      [0, 10],
+    ],
+    segs: [{ bulge: 0 }, { bulge: 0 }, { bulge: 0 }, { bulge: 0 }],
+  };
+
   it("a revolved part resting on the bed is lifted out of it", () => {
     const o: EditableOutline = {
       points: [
@@ -420,6 +430,57 @@ describe("revolving and new parts", () => {
     if ("problem" in made) throw new Error(made.problem);
     expect(made.lift).toBe(6);
     expect((made.feature.at as number[])[2]).toBe(6);
+  });
+
+  // A 6 × 10 rectangle from the origin; the side workplane stands upright along x at y = 0.
+  const wall = {
+    origin: [0, 0, 0] as [number, number, number],
+    x: [1, 0, 0] as [number, number, number],
+    y: [0, 0, 1] as [number, number, number],
+    z: [0, -1, 0] as [number, number, number],
+  };
+  it.each<[string, typeof bed, { at: P2; dir: P2 }, boolean, number, number, number[]]>([
+    [
+      "about its left edge on the bed, resting: lifted by its width",
+      bed,
+      { at: [0, 0], dir: [0, 1] },
+      true,
+      6,
+      6,
+      [0, 5, 6],
+    ],
+    [
+      "about its left edge on the bed, not resting: left where drawn",
+      bed,
+      { at: [0, 0], dir: [0, 1] },
+      false,
+      6,
+      0,
+      [0, 5, 0],
+    ],
+    [
+      "about its right edge: the outline lies on the axis's other side",
+      bed,
+      { at: [6, 0], dir: [0, 1] },
+      true,
+      6,
+      6,
+      [6, 5, 6],
+    ],
+    ["about its bottom edge: lifted by its height", bed, { at: [0, 0], dir: [1, 0] }, true, 10, 10, [3, 0, 10]],
+    [
+      "upright on a wall, about its left edge: nothing below the bed",
+      wall,
+      { at: [0, 0], dir: [0, 1] },
+      true,
+      0,
+      0,
+      [0, 0, 5],
+    ],
+  ])("a revolved part %s", (_, plane, axis, rest, below, lift, at) => {
+    const made = newRevolvedFeature({ outline: rect, plane, axis, op: "add", restOnBed: rest, id: "r", name: "R" });
+    if ("problem" in made) throw new Error(made.problem);
+    expect([made.below, made.lift, made.feature.at]).toEqual([below, lift, at]);
   });
 
   it("splits an arc at a point on it into two arcs that keep its shape", () => {

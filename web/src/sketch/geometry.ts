@@ -794,10 +794,14 @@ export interface NewRevolve {
   name: string;
 }
 
-/** A new revolved part: the profile turned about the axis; resting on the bed lifts it out of it. */
+/**
+ * A new revolved part: the profile turned about the axis; resting on the bed lifts it out of it.
+ * `below` is how far the turned shape reaches below the bed where it was drawn (rounded up to
+ * 0.001 mm), whether or not it is lifted; `lift` is what was added to its height.
+ */
 export function newRevolvedFeature(
   input: NewRevolve,
-): { feature: Record<string, unknown>; lift: number } | { problem: string } {
+): { feature: Record<string, unknown>; lift: number; below: number } | { problem: string } {
   const profile = revolveProfile(input.outline, input.axis, true);
   if ("problem" in profile) return profile;
   if (flattenEntries(profile.entries).length < 3) return { problem: SKETCH_TEXTS.fewPoints };
@@ -808,14 +812,12 @@ export function newRevolvedFeature(
   const axisDir = unit3(add3(scale3(x, dir[0]), scale3(y, dir[1])));
   const side = unit3(add3(scale3(x, profile.side[0]), scale3(y, profile.side[1])));
   const centre = add3(origin, scale3(x, at[0] + dir[0] * profile.offset), scale3(y, at[1] + dir[1] * profile.offset));
-  let lift = 0;
-  if (input.restOnBed) {
-    const dz = axisDir[2];
-    const h = Math.sqrt(Math.max(0, 1 - dz * dz));
-    const lowest = Math.min(...flattenEntries(fitted).map(([px, py]) => centre[2] + py * dz - Math.abs(px) * h));
-    const depth = lowest < -1e-6 ? -lowest : 0;
-    lift = Math.ceil(round(depth * 1000, 6)) / 1000;
-  }
+  const dz = axisDir[2];
+  const h = Math.sqrt(Math.max(0, 1 - dz * dz));
+  const lowest = Math.min(...flattenEntries(fitted).map(([px, py]) => centre[2] + py * dz - Math.abs(px) * h));
+  const depth = lowest < -1e-6 ? -lowest : 0;
+  const below = Math.ceil(round(depth * 1000, 6)) / 1000;
+  const lift = input.restOnBed ? below : 0;
   const raised: V3 = [centre[0], centre[1], centre[2] + lift];
   const rotate = frameAngles(side, cross3(axisDir, side), axisDir);
   return {
@@ -827,5 +829,6 @@ export function newRevolvedFeature(
       shape: { kind: "revolve", profile: fitted },
     },
     lift,
+    below,
   };
 }

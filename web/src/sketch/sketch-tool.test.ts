@@ -3,19 +3,31 @@ import type { Recipe } from "../recipe/types";
 import { box } from "../testing/features";
 import { DEFAULT_FRAME } from "../viewport/tools-state";
 import {
+  axisLine,
   DEFAULT_MAKE,
+  madeFeature,
+  makeAxis,
+  onBed,
+  pickedEdge,
+  rimProblem,
+  rimRoom,
+  withMakeRim,
+  withMakeRimSize,
+  type MakeAxis,
+  type MakeSettings,
+} from "./make";
+import {
   fieldsOf,
   holeDepth,
   initial,
-  madeFeature,
   makeIntent,
-  onBed,
   partName,
   toPlane,
   toWorld,
   typedPoint,
   type Typing,
 } from "./sketch-tool";
+import type { EditableOutline, P2 } from "./geometry";
 import { cardPlace, sketchHint } from "./SketchLayer";
 import { cube, model, region } from "../testing/models";
 
@@ -154,6 +166,158 @@ describe("making the part", () => {
   });
 });
 
+// A 20 × 10 outline whose top is an arc: segments 0, 1 and 3 are straight.
+const domed: EditableOutline = {
+  points: [
+    [0, 0],
+    [20, 0],
+    [20, 10],
+    [0, 10],
+  ],
+  segs: [{ bulge: 0 }, { bulge: 0 }, { bulge: 0.4 }, { bulge: 0 }],
+};
+const part = { id: "part9", name: "Part 9" };
+
+describe("the axis a revolve turns about", () => {
+  it.each<[string, MakeAxis, { at: P2; dir: P2 }]>([
+    ["the left edge: the vertical line through the leftmost point", { kind: "left" }, { at: [0, 0], dir: [0, 1] }],
+    ["a picked straight segment: from its start to its end", { kind: "edge", index: 1 }, { at: [20, 0], dir: [0, 1] }],
+    ["the closing segment runs back to the first point", { kind: "edge", index: 3 }, { at: [0, 10], dir: [0, -1] }],
+    ["an arc is no axis: the left edge", { kind: "edge", index: 2 }, { at: [0, 0], dir: [0, 1] }],
+    ["a segment the outline no longer has: the left edge", { kind: "edge", index: 7 }, { at: [0, 0], dir: [0, 1] }],
+  ])("%s", (_, axis, want) => expect(makeAxis(domed, axis)).toEqual(want));
+
+  it.each<[string, MakeAxis, [P2, P2]]>([
+    [
+      "the left edge, 8 mm past the outline's bottom and the arc's top",
+      { kind: "left" },
+      [
+        [0, -8],
+        [0, 18],
+      ],
+    ],
+    [
+      "the bottom edge, 8 mm past both sides",
+      { kind: "edge", index: 0 },
+      [
+        [-8, 0],
+        [28, 0],
+      ],
+    ],
+  ])("draws %s", (_, axis, want) => {
+    const [a, b] = axisLine({ ...domed, segs: domed.segs.map(() => ({ bulge: 0 })) }, axis);
+    expect([a.map((v) => v + 0), b.map((v) => v + 0)]).toEqual(want);
+  });
+
+  // One millimetre is two pixels; the view's y runs down.
+  const project = (p: P2): P2 => [100 + p[0] * 2, 100 - p[1] * 2];
+  it.each<[string, [number, number], number | null]>([
+    ["on the bottom edge", [120, 101], 0],
+    ["10 px right of the right edge", [150, 90], 1],
+    ["11 px right of the right edge: none", [151, 90], null],
+    ["on the arc: none, an arc turns nothing", [120, 81], null],
+    ["near two edges: the nearer", [139, 98], 1],
+  ])("picks the straight edge %s", (_, at, want) => expect(pickedEdge(domed, project, at)).toBe(want));
+});
+
+describe("what the make settings put in the recipe", () => {
+  const made = (make: Partial<MakeSettings>, outline: EditableOutline = domed) => {
+    const out = madeFeature(outline, DEFAULT_FRAME, { ...DEFAULT_MAKE, ...make }, part);
+    if ("problem" in out) throw new Error(out.problem);
+    return out;
+  };
+  const rims = { top: { kind: "fillet", size: 1 }, bottom: { kind: "chamfer", size: 0.5 } } as const;
+  it.each<[string, Partial<MakeSettings>, Record<string, unknown>]>([
+    [
+      "a solid keeps its finished rims",
+      { edges: rims },
+      { op: "add", shape: { kind: "extrude", height: 10, edges: rims } },
+    ],
+    ["a solid without rims has no edges", {}, { op: "add", shape: { kind: "extrude", height: 10 } }],
+    ["a hole drops the rims", { op: "cut", edges: rims }, { op: "cut", shape: { kind: "extrude", height: 6 } }],
+    [
+      "a revolve about the left edge rests on the bed, lifted by the width",
+      { kind: "revolve" },
+      { op: "add", at: [0, 6.991, 20], shape: { kind: "revolve" } },
+    ],
+    [
+      "a revolve about the bottom edge rests on the bed, lifted by the height",
+      { kind: "revolve", axis: { kind: "edge", index: 0 } },
+      { op: "add", at: [10, 0, 13.982], shape: { kind: "revolve" } },
+    ],
+    [
+      "a revolve left where it was drawn",
+      { kind: "revolve", axis: { kind: "edge", index: 0 }, rest: false },
+      { op: "add", at: [10, 0, 0], shape: { kind: "revolve" } },
+    ],
+  ])("%s", (_, make, want) => expect(made(make).feature).toMatchObject(want));
+
+  it("a revolve takes no rims", () =>
+    expect((made({ kind: "revolve", edges: rims }).feature.shape as Record<string, unknown>).edges).toBeUndefined());
+
+  it.each<[string, Partial<MakeSettings>, number]>([
+    ["an extrusion reaches nothing below", {}, 0],
+    ["about the left edge, the width", { kind: "revolve" }, 20],
+    [
+      "about the bottom edge, the height with the arc drawn out",
+      { kind: "revolve", axis: { kind: "edge", index: 0 } },
+      13.982,
+    ],
+    ["whether it rests or not", { kind: "revolve", rest: false }, 20],
+  ])("how far it would reach below the bed: %s", (_, make, below) => expect(made(make).below).toBe(below));
+
+  it("the recipe check takes a solid with rims, and refuses rims taller than the part", () => {
+    const ok = makeIntent(made({ edges: rims }).feature, "Part 9", () => null);
+    expect(() => ok.apply(recipe)).not.toThrow();
+    const tall = made({ height: 1, edges: rims });
+    expect(() => makeIntent(tall.feature, "Part 9", () => null).apply(recipe)).toThrow(/at most the height/);
+  });
+});
+
+describe("the rims of a solid on the make card", () => {
+  const make = (height: number, edges: MakeSettings["edges"] = {}): MakeSettings => ({
+    ...DEFAULT_MAKE,
+    height,
+    edges,
+  });
+  it.each<[string, MakeSettings, "top" | "bottom", "sharp" | "fillet" | "chamfer", MakeSettings["edges"]]>([
+    ["a top fillet starts at 1 mm", make(10), "top", "fillet", { top: { kind: "fillet", size: 1 } }],
+    ["a bottom chamfer starts at 0.5 mm", make(10), "bottom", "chamfer", { bottom: { kind: "chamfer", size: 0.5 } }],
+    [
+      "a rim made a chamfer keeps its size",
+      make(10, { top: { kind: "fillet", size: 2.5 } }),
+      "top",
+      "chamfer",
+      { top: { kind: "chamfer", size: 2.5 } },
+    ],
+    [
+      "on a low part the rim takes what the other leaves",
+      make(1.2, { top: { kind: "fillet", size: 1 } }),
+      "bottom",
+      "chamfer",
+      { top: { kind: "fillet", size: 1 }, bottom: { kind: "chamfer", size: 0.2 } },
+    ],
+    ["a sharp rim is left out", make(10, { top: { kind: "fillet", size: 1 } }), "top", "sharp", {}],
+  ])("%s", (_, m, t, kind, want) => expect(withMakeRim(m, t, kind)).toEqual(want));
+
+  it.each<[string, MakeSettings, "top" | "bottom", number]>([
+    ["room for a full top rim", make(10), "top", 1],
+    ["no room when the other rim takes the whole height", make(1, { top: { kind: "fillet", size: 1 } }), "bottom", 0],
+  ])("%s", (_, m, t, room) => expect(rimRoom(m, t)).toBe(room));
+
+  it.each<[string, number, string | null]>([
+    ["a size that fits beside the other rim", 9, null],
+    ["a size that does not", 9.6, "The top and bottom rims together can be at most the height, 10.00 mm."],
+  ])("a top rim of %s", (_, size, problem) =>
+    expect(rimProblem(make(10, { bottom: { kind: "chamfer", size: 0.5 } }), "top", size)).toBe(problem),
+  );
+
+  it("resizes a set rim and leaves the other alone", () =>
+    expect(
+      withMakeRimSize(make(10, { top: { kind: "fillet", size: 1 }, bottom: { kind: "chamfer", size: 0.5 } }), "top", 3),
+    ).toEqual({ top: { kind: "fillet", size: 3 }, bottom: { kind: "chamfer", size: 0.5 } }));
+});
+
 describe("the sketch's hint line", () => {
   const base = { ...initial("line", DEFAULT_MAKE), phase: "draw" as const, plane: DEFAULT_FRAME };
   it.each<[string, Partial<Parameters<typeof sketchHint>[0]>, string]>([
@@ -172,6 +336,12 @@ describe("the sketch's hint line", () => {
     ],
     ["a rectangle's first corner", { tool: "rectangle" }, "Click a corner of the rectangle on the bed."],
     ["a circle's point", { tool: "circle", corner: [0, 0] }, "Click a point on the circle, or type the radius."],
+    [
+      "picking an axis on the make card",
+      { phase: "make", make: { ...DEFAULT_MAKE, kind: "revolve", picking: true } },
+      "Click a straight edge of the outline to turn the outline about it.",
+    ],
+    ["the make card otherwise", { phase: "make", make: { ...DEFAULT_MAKE, kind: "revolve" } }, ""],
     [
       "typing",
       { typing: typing([null], "2") },

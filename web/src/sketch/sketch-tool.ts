@@ -1,7 +1,8 @@
 // The Sketch tool in the viewport: lines, arcs, tangent arcs, rectangles and circles drawn on the
 // workplane (the bed unless one is set) with snapping and typed lengths and angles, and the make
-// card that turns the closed outline into an extruded or revolved part, solid or hole, through a
-// live edit. Its marks go under "sketch"; its keys are taken in the capture phase and stopped.
+// card that turns the closed outline into an extruded part (a solid with finished rims, or a hole)
+// or a part revolved about its left edge or an edge picked on the view, through a live edit. Its
+// marks go under "sketch"; its keys are taken in the capture phase and stopped.
 import { listenInto } from "../viewport/listen";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { EditIntent, Workbench } from "../workbench/pipeline";
@@ -32,7 +33,6 @@ import {
   type OutlineKind,
 } from "./outline-edit";
 import {
-  defaultAxis,
   deletePoint,
   insertPoint,
   movePoint,
@@ -40,8 +40,6 @@ import {
   segmentMiddle,
   setBulge,
   flattenOutline,
-  newExtrudedFeature,
-  newRevolvedFeature,
   round,
   snapPoint,
   tangentBulge,
@@ -52,20 +50,11 @@ import {
   type P2,
   type SnapPoint,
 } from "./geometry";
+import { axisLine, DEFAULT_MAKE, madeFeature, onBed, pickedEdge, type MakeSettings } from "./make";
 
 export type SketchToolName = "line" | "arc" | "tangent" | "rectangle" | "circle";
 export type Phase = "draw" | "make" | "edit";
 export type FieldName = "Length" | "Angle" | "Width" | "Height" | "Radius";
-
-export interface MakeSettings {
-  kind: "extrude" | "revolve";
-  op: "add" | "cut";
-  height: number;
-  depth: number;
-  rest: boolean;
-}
-
-export const DEFAULT_MAKE: MakeSettings = { kind: "extrude", op: "add", height: 10, depth: 5, rest: true };
 
 export interface Typing {
   field: number;
@@ -92,6 +81,8 @@ export interface SketchState {
   cursor: SnapPoint | null;
   typing: Typing | null;
   part: { id: string; name: string } | null;
+  /** How far the revolved part would reach below the bed, turned where it was drawn. */
+  below: number;
   problem: string | null;
   note: string | null;
   labels: SketchLabel[];
@@ -114,6 +105,8 @@ export const SKETCH_TOOL_TEXTS = {
   finishFirst: "Finish or clear the outline first (Enter or Esc).",
   threePoints: "Click at least three points first; the last joins the first.",
   noArea: "The outline encloses no area.",
+  pickHint: "Click a straight edge of the outline to turn the outline about it.",
+  restBelow: (d: number) => `Turned where it was drawn, it would reach ${d} mm below the bed`,
   buildError: (error: string) => `It can’t be built like this: ${error}`,
   label: (name: string) => `Sketch "${name}"`,
 } as const;
@@ -138,6 +131,7 @@ export const initial = (tool: SketchToolName, make: MakeSettings): SketchState =
   cursor: null,
   typing: null,
   part: null,
+  below: 0,
   problem: null,
   note: null,
   labels: [],
@@ -166,11 +160,6 @@ export function toWorld(plane: Frame, p: P2): Vec3 {
 export function toPlane(plane: Frame, w: Vec3): P2 {
   const d = sub3(w, plane.origin);
   return [dot3(d, plane.x), dot3(d, plane.y)];
-}
-
-/** Whether the plane is the bed: its normal within 0.999 of +Z and its origin at height 0. */
-export function onBed(plane: Frame): boolean {
-  return plane.z[2] >= 0.999 && Math.abs(plane.origin[2]) <= 1e-6;
 }
 
 /** The fields the current step takes typed values in, or none. */
@@ -257,37 +246,6 @@ export function partName(recipe: Recipe): string {
   return `Part ${n}`;
 }
 
-/** The new part's feature for the make settings, or the problem that stops it. */
-export function madeFeature(
-  outline: EditableOutline,
-  plane: Frame,
-  make: MakeSettings,
-  part: { id: string; name: string },
-): { feature: Record<string, unknown>; note: string | null } | { problem: string } {
-  if (make.kind === "extrude") {
-    const out = newExtrudedFeature({
-      outline,
-      plane,
-      op: make.op,
-      height: make.op === "add" ? make.height : make.depth,
-      onBed: onBed(plane),
-      id: part.id,
-      name: part.name,
-    });
-    return out;
-  }
-  const out = newRevolvedFeature({
-    outline,
-    plane,
-    axis: defaultAxis(outline),
-    op: make.op,
-    restOnBed: make.rest,
-    id: part.id,
-    name: part.name,
-  });
-  return "problem" in out ? out : { feature: out.feature, note: null };
-}
-
 /** The edit that appends the made part (a fresh id and name when they were taken meanwhile) and selects it. */
 export function makeIntent(feature: Record<string, unknown>, name: string, report: () => unknown): EditIntent {
   return {
@@ -353,6 +311,7 @@ export class SketchTool {
       if (e.buttons !== 0) return;
       const [x, y] = stage.tools.local(e.clientX, e.clientY);
       this.last = { x, y, free: e.altKey || e.ctrlKey };
+      if (this.s.phase === "make") return this.pickHover([x, y]);
       this.moveCursor();
     });
     on(canvas, "pointerup", (e) => {
@@ -363,6 +322,7 @@ export class SketchTool {
       if (this.s.phase === "edit") return this.editRelease([x, y]);
       if (Math.hypot(x - press[0], y - press[1]) > 5) return;
       this.last = { x, y, free: e.altKey || e.ctrlKey };
+      if (this.s.phase === "make") return this.pickClick([x, y]);
       this.moveCursor();
       this.click();
     });
@@ -455,7 +415,7 @@ export class SketchTool {
     const { workbench, stage, tools } = this.deps;
     if ((this.s.phase === "make" || this.s.phase === "edit") && workbench.isLiveEditing()) workbench.endLiveEdit(false);
     this.drag = null;
-    this.state.setState(initial(this.s.tool, this.s.make));
+    this.state.setState(initial(this.s.tool, { ...this.s.make, picking: false }));
     this.marksKey = "";
     stage.tools.marks("sketch", null);
     stage.tools.hover(true);
@@ -597,8 +557,9 @@ export class SketchTool {
     const part = { id: newId(allIds(recipe), "part"), name };
     const model = this.deps.stage.model();
     const depth = model && this.s.plane ? holeDepth(model, this.s.plane, { points, segs }) : null;
+    const make = { ...this.s.make, axis: { kind: "left" } as const, picking: false };
     this.state.setState({
-      make: depth !== null ? { ...this.s.make, depth } : this.s.make,
+      make: depth !== null ? { ...make, depth } : make,
       points,
       segs,
       closed: true,
@@ -637,6 +598,9 @@ export class SketchTool {
       points: reopen ? s.points : [],
       segs: reopen ? s.segs.slice(0, -1) : [],
       part: null,
+      below: 0,
+      hover: null,
+      make: { ...s.make, picking: false },
       problem: null,
       note: null,
     });
@@ -659,8 +623,29 @@ export class SketchTool {
   // ---- making the part --------------------------------------------------------------------------
 
   setMake(change: Partial<MakeSettings>) {
-    this.state.setState({ make: { ...this.s.make, ...change } });
+    const make = { ...this.s.make, ...change };
+    // Only a revolve has an axis to pick.
+    if (make.kind !== "revolve") make.picking = false;
+    this.state.setState({ make, hover: make.picking ? this.s.hover : null });
     this.remake();
+  }
+
+  /** While picking an axis: the straight segment under the pointer is the candidate. */
+  private pickHover(at: [number, number]) {
+    const s = this.s;
+    if (!s.make.picking) return;
+    const index = pickedEdge(this.outline(), this.screenOf, at);
+    const hover: OutlineHit | null = index === null ? null : { kind: "segment", index };
+    if (JSON.stringify(hover) === JSON.stringify(s.hover)) return;
+    this.state.setState({ hover });
+    this.publish();
+  }
+
+  /** While picking an axis: a click on a straight segment makes it the axis and ends picking. */
+  private pickClick(at: [number, number]) {
+    if (!this.s.make.picking) return;
+    const index = pickedEdge(this.outline(), this.screenOf, at);
+    if (index !== null) this.setMake({ axis: { kind: "edge", index }, picking: false });
   }
 
   private intent(): EditIntent | null {
@@ -668,10 +653,10 @@ export class SketchTool {
     if (!s.plane || !s.part) return null;
     const made = madeFeature({ points: s.points, segs: s.segs }, s.plane, s.make, s.part);
     if ("problem" in made) {
-      this.state.setState({ problem: made.problem, note: null });
+      this.state.setState({ problem: made.problem, note: null, below: 0 });
       return null;
     }
-    this.state.setState({ problem: null, note: made.note });
+    this.state.setState({ problem: null, note: made.note, below: made.below });
     const w = this.deps.workbench.store;
     return makeIntent(made.feature, s.part.name, () => w.getState().preview.report ?? w.getState().project?.report);
   }
@@ -1090,6 +1075,7 @@ export class SketchTool {
       dots.push({ at: w(cursor), color: s.typing ? ORANGE : BLUE, size: s.typing ? 7 : 6 });
     }
     if (s.phase === "edit") this.editMarks(lines, dots);
+    if (s.phase === "make") this.makeMarks(lines);
     s.points.forEach((p, i) => {
       const sel = s.selected?.kind === "point" && s.selected.index === i;
       const hover = s.hover?.kind === "point" && s.hover.index === i;
@@ -1106,6 +1092,22 @@ export class SketchTool {
       this.deps.stage.tools.marks("sketch", set);
     }
     this.publishLabels();
+  }
+
+  /** A revolve's axis, its picked segment and the candidate while picking. */
+  private makeMarks(lines: MarkLine[]) {
+    const s = this.s;
+    if (s.make.kind !== "revolve" || !s.plane) return;
+    const plane = s.plane;
+    const w = (p: P2) => toWorld(plane, p);
+    const o = this.outline();
+    const lit = new Set<number>();
+    if (s.make.axis.kind === "edge" && o.segs[s.make.axis.index]?.bulge === 0) lit.add(s.make.axis.index);
+    if (s.make.picking && s.hover?.kind === "segment") lit.add(s.hover.index);
+    for (const i of lit)
+      lines.push({ from: w(o.points[i]!), to: w(o.points[(i + 1) % o.points.length]!), color: ORANGE, width: 3.4 });
+    const [a, b] = axisLine(o, s.make.axis);
+    lines.push({ from: w(a), to: w(b), color: ORANGE, width: 1.8, dashed: true });
   }
 
   /** The editor's segment middles, its lit segments and a profile's axis. */

@@ -19,6 +19,7 @@ import type { ModelBounds } from "../model/types";
 import { printerOf, type SizedObject } from "../workbench/printers";
 import { objectSizes } from "./objects";
 import { hoverLabel } from "./hover";
+import { cameraKeysOff } from "./keys";
 import type { HighlightTarget, PickHit } from "./picking";
 import { FitWarningBadge, PrinterSelect, usePrinterChoice } from "./PrinterFit";
 
@@ -43,7 +44,8 @@ export function cameraKey(e: {
 }): NamedView | "fit" | null {
   if (e.altKey || e.metaKey) return null;
   const ctrl = e.ctrlKey;
-  if (!ctrl && (e.key === "Home" || (e.shiftKey && (e.key === "F" || e.key === "f")))) return "fit";
+  // Plain F fits everything here; a selection's F is taken first by the select tool, which fits it.
+  if (!ctrl && (e.key === "Home" || e.key === "F" || e.key === "f")) return "fit";
   if (e.shiftKey) return null;
   const table: Record<string, [NamedView, NamedView | null]> = {
     "1": ["front", "back"],
@@ -54,11 +56,6 @@ export function cameraKey(e: {
   const entry = table[e.key];
   if (!entry) return null;
   return ctrl ? entry[1] : entry[0];
-}
-
-function typing(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  return !!el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
 }
 
 export type ShownKind = "none" | "saved" | "preview" | "draft";
@@ -408,11 +405,10 @@ export function ViewportPanel({
     applyCover();
   }, [covered]);
 
-  // Camera keys anywhere outside text fields and dialogs.
+  // Camera keys anywhere outside the page's controls, while no dialog or popover is open.
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.repeat || typing(e.target)) return;
-      if (document.querySelector("dialog[open], .popover")) return;
+      if (e.defaultPrevented || e.repeat || cameraKeysOff(e)) return;
       if (keyTakenRef.current?.(e.key)) return;
       const view = cameraKey(e);
       if (!view || !stageRef.current) return;

@@ -50,7 +50,8 @@ describe("align", () => {
   it.each<[number, "min" | "center" | "max", boolean, boolean, string]>([
     [2, "min", true, false, 'Align "Box" onto the bed'],
     [0, "max", true, false, 'Align "Box" to the bed’s right'],
-    [2, "min", true, true, 'Align "Box" to the workplane’s surface'],
+    [2, "min", true, true, 'Align "Box" onto the workplane'],
+    [2, "center", true, true, 'Align "Box" to the workplane’s surface'],
     [1, "center", true, true, 'Align "Box" to the workplane’s Y origin'],
     [1, "min", false, false, 'Align "Box" front'],
   ])("label for axis %s %s (bed %s, workplane %s)", (axis, side, bed, workplane, label) =>

@@ -134,11 +134,11 @@ export function alignPlane(parts: readonly PartBox[], reference: Box, axis: numb
 export function alignLabel(parts: string, axis: number, side: Side, bed: boolean, workplane: boolean): string {
   const name = SIDE_NAMES[side][axis]!;
   if (!bed) return `Align ${parts} ${name}`;
+  if (axis === 2 && side === "min") return `Align ${parts} onto the ${workplane ? "workplane" : "bed"}`;
   if (workplane)
     return axis === 2
       ? `Align ${parts} to the workplane’s surface`
       : `Align ${parts} to the workplane’s ${AXIS[axis]} origin`;
-  if (axis === 2 && side === "min") return `Align ${parts} onto the bed`;
   return `Align ${parts} to the bed’s ${name}`;
 }
 

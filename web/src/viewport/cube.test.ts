@@ -46,7 +46,9 @@ describe("camera keys", () => {
     ["0", key("0"), "iso"],
     ["Ctrl+0 does nothing", key("0", { ctrlKey: true }), null],
     ["Alt+1 does nothing", key("1", { altKey: true }), null],
-    ["plain f does nothing", key("f"), null],
+    ["plain f fits everything (a selection's F is the select tool's)", key("f"), "fit"],
+    ["plain F fits everything", key("F"), "fit"],
+    ["Ctrl+F does nothing", key("f", { ctrlKey: true }), null],
   ])("%s", (_name, got, expected) => {
     expect(got).toBe(expected);
   });

@@ -13,6 +13,10 @@ import {
   typeKey,
   typedLength,
   wrapDegrees,
+  gapLines,
+  placeGapLabel,
+  labelWidth,
+  type GapMark,
 } from "./drag";
 import type { Binding } from "../recipe/transform";
 import type { Vec3 } from "./camera";
@@ -216,5 +220,71 @@ describe("nudges", () => {
   ])("%s", (_, key, ctrl, camera, plane, expected) => {
     const got = nudgeMove(key, ctrl, 1, camera, plane);
     expect(got && got.map((v) => v + 0)).toEqual(expected);
+  });
+});
+
+describe("gap marks", () => {
+  const colours = { equal: "#111111", other: "#999999" };
+  const gap = (equal: boolean, from: Vec3 = [10, 0, 5], to: Vec3 = [16, 0, 5]): GapMark => ({
+    from,
+    to,
+    length: 6,
+    equal,
+  });
+
+  it.each<[string, GapMark, Vec3, number, string]>([
+    ["a gap to the nearest part, on the bed", gap(false), [0, 0, 1], 0.5, "#999999"],
+    ["an equal gap, seen from afar", gap(true), [0, 0, 1], 2, "#111111"],
+    ["a gap on a tilted workplane", gap(false, [0, 0, 0], [0, 6, 0]), [1, 0, 0], 1, "#999999"],
+  ])("%s: the line and a 4 px tick across each end", (_name, g, up, mmPerPixel, colour) => {
+    const lines = gapLines([g], up, () => mmPerPixel, colours);
+    expect(lines.length).toBe(3);
+    expect(lines.every((l) => l.color === colour && l.width === 1.6)).toBe(true);
+    expect(lines[0]).toMatchObject({ from: g.from, to: g.to });
+    for (const [tick, end] of [
+      [lines[1]!, g.from],
+      [lines[2]!, g.to],
+    ] as const) {
+      const d = tick.to.map((v, i) => v - tick.from[i]!);
+      expect(Math.hypot(...d)).toBeCloseTo(4 * mmPerPixel, 9);
+      expect(d.map((v) => v / (4 * mmPerPixel))).toEqual(up.map((v) => expect.closeTo(v, 9)));
+      expect(tick.from.map((v, i) => (v + tick.to[i]!) / 2)).toEqual(end.map((v) => expect.closeTo(v, 9)));
+    }
+  });
+
+  it("gives no lines without gaps", () => {
+    expect(gapLines([], [0, 0, 1], () => 1)).toEqual([]);
+  });
+});
+
+describe("gap labels beside the readouts", () => {
+  const meet = (a: { x: number; y: number; text: string }, b: { x: number; y: number; text: string }) =>
+    Math.abs(a.x - b.x) < (labelWidth(a.text) + labelWidth(b.text)) / 2 && Math.abs(a.y - b.y) < 20;
+  const readout = { x: 300, y: 218, text: "X +12 · Y -3" };
+  const snap = { x: 300, y: 240, text: "Snapped to “lid” edge" };
+
+  it.each<
+    [
+      string,
+      [number, number],
+      { x: number; y: number; text: string }[],
+      { x: number; y: number; text: string }[],
+      [number, number] | "clear",
+    ]
+  >([
+    ["over its gap when nothing is near", [100, 100], [readout, snap], [], [100, 86]],
+    ["over its gap without readouts", [300, 232], [], [], [300, 218]],
+    ["moved off the readouts it would cover", [300, 232], [readout, snap], [], "clear"],
+    ["moved off a gap label placed before it", [300, 232], [readout], [{ x: 300, y: 196, text: "8 mm" }], "clear"],
+  ])("%s", (_name, mid, readouts, placed, expected) => {
+    const [x, y] = placeGapLabel(mid, "6 mm", readouts, placed);
+    if (expected === "clear") {
+      for (const other of [...readouts, ...placed]) expect(meet({ x, y, text: "6 mm" }, other)).toBe(false);
+      const top = Math.min(...readouts.map((r) => r.y)) - 10;
+      const bottom = Math.max(...readouts.map((r) => r.y)) + 10;
+      const left = Math.min(...readouts.map((r) => r.x - labelWidth(r.text) / 2));
+      // Above, below or to the left of the readouts.
+      expect(y + 10 <= top || y - 10 >= bottom || x + labelWidth("6 mm") / 2 <= left).toBe(true);
+    } else expect([x, y]).toEqual(expected);
   });
 });

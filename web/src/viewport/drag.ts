@@ -272,3 +272,90 @@ export function spreadLabels<T extends { x: number; y: number; text: string; dir
     return { ...l, x, y };
   });
 }
+
+// ---- gap marks ---------------------------------------------------------------------------------
+
+export const GAP_TEXTS = {
+  equal: "Equal spacing",
+  nearest: "Gap to the nearest part",
+} as const;
+
+export const GAP_COLOURS = { equal: "#23645E", other: "#9AA7B4" } as const;
+
+export interface GapMark {
+  from: Vec3;
+  to: Vec3;
+  length: number;
+  equal: boolean;
+}
+
+/**
+ * A gap as a line with a tick at each end, the ticks 4 screen pixels long across the working
+ * plane's z so that they read as the ends of a measured span at any zoom.
+ */
+export function gapLines(
+  gaps: readonly GapMark[],
+  up: Vec3,
+  scaleAt: (p: Vec3) => number,
+  colours: { equal: string; other: string } = GAP_COLOURS,
+): { from: Vec3; to: Vec3; color: string; width: number }[] {
+  const z = unit(up);
+  const out: { from: Vec3; to: Vec3; color: string; width: number }[] = [];
+  for (const g of gaps) {
+    const color = g.equal ? colours.equal : colours.other;
+    out.push({ from: g.from, to: g.to, color, width: 1.6 });
+    for (const end of [g.from, g.to]) {
+      const half = mul(z, 2 * scaleAt(end));
+      out.push({ from: sub(end, half), to: add(end, half), color, width: 1.6 });
+    }
+  }
+  return out;
+}
+
+export interface PlacedText {
+  x: number;
+  y: number;
+  text: string;
+}
+
+const LABEL_HEIGHT = 20;
+
+function textBox(l: PlacedText) {
+  const w = labelWidth(l.text);
+  return { left: l.x - w / 2, right: l.x + w / 2, top: l.y - LABEL_HEIGHT / 2, bottom: l.y + LABEL_HEIGHT / 2 };
+}
+
+function boxesMeet(a: ReturnType<typeof textBox>, b: ReturnType<typeof textBox>): boolean {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+/**
+ * Where a gap's label goes: over the middle of its gap on screen, unless that covers the drag's
+ * readouts (or a gap label placed before it); then above the readouts, below them or to their
+ * left, whichever is the first to be clear. `at` is the gap's middle on screen.
+ */
+export function placeGapLabel(
+  at: [number, number],
+  text: string,
+  readouts: readonly PlacedText[],
+  placed: readonly PlacedText[],
+): [number, number] {
+  const me = (x: number, y: number) => textBox({ x, y, text });
+  const taken = [...readouts, ...placed].map(textBox);
+  const clear = (x: number, y: number) => !taken.some((t) => boxesMeet(me(x, y), t));
+  const first: [number, number] = [at[0], at[1] - 14];
+  if (!readouts.length || clear(...first)) return first;
+  const all = readouts.map(textBox);
+  const top = Math.min(...all.map((b) => b.top));
+  const bottom = Math.max(...all.map((b) => b.bottom));
+  const left = Math.min(...all.map((b) => b.left));
+  const centre = (Math.min(...all.map((b) => b.left)) + Math.max(...all.map((b) => b.right))) / 2;
+  const w = labelWidth(text);
+  const tries: [number, number][] = [];
+  for (let k = 0; k < 4; k++) {
+    tries.push([centre, top - LABEL_HEIGHT / 2 - 4 - k * (LABEL_HEIGHT + 2)]);
+    tries.push([centre, bottom + LABEL_HEIGHT / 2 + 4 + k * (LABEL_HEIGHT + 2)]);
+    tries.push([left - w / 2 - 6, (top + bottom) / 2 + k * (LABEL_HEIGHT + 2)]);
+  }
+  return tries.find((p) => clear(...p)) ?? tries[0]!;
+}

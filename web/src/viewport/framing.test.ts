@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { box } from "../testing/features";
-import { newPaths, outlineOf, pulseSteps, unionOf } from "./framing";
+import { fitBox, newPaths, outlineOf, pulseSteps, unionOf, type Bounds } from "./framing";
 import { canvasMenuSeams, provideCanvasMenu } from "./canvas-seams";
 import type { Workbench } from "../workbench/pipeline";
 
@@ -60,5 +60,31 @@ describe("the canvas menu's lent entries", () => {
     provideCanvasMenu(workbench, { partEntries: other });
     stopParts();
     expect(canvasMenuSeams(workbench).partEntries).toBe(other);
+  });
+});
+
+describe("what F fits", () => {
+  const placed: Record<string, Bounds> = {
+    a: { min: [0, 0, 0], max: [10, 10, 10] },
+    b: { min: [20, -5, 0], max: [30, 5, 4] },
+  };
+  const own: Record<string, Bounds> = {
+    a: { min: [-1, -1, -1], max: [1, 1, 1] },
+    c: { min: [-40, 0, 0], max: [-30, 2, 2] },
+  };
+  it.each<[string, string[], Bounds | null]>([
+    ["one part's placed bounds win over its own box", ["a"], placed.a!],
+    ["several parts' placed bounds together", ["a", "b"], { min: [0, -5, 0], max: [30, 10, 10] }],
+    ["a part not shown yet by its own box", ["b", "c"], { min: [-40, -5, 0], max: [30, 5, 4] }],
+    ["a part with neither is left out", ["a", "gone"], placed.a!],
+    ["nothing to fit", ["gone"], null],
+  ])("%s", (_name, paths, expected) => {
+    expect(
+      fitBox(
+        paths,
+        (p) => placed[p] ?? null,
+        (p) => own[p] ?? null,
+      ),
+    ).toEqual(expected);
   });
 });

@@ -40,6 +40,18 @@ export function unionOf(boxes: readonly (Bounds | null)[]): Bounds | null {
   return out;
 }
 
+/**
+ * The box that fitting a selection frames: each part's placed bounds (its triangles in the shown
+ * model), else its own box; null when no part has either.
+ */
+export function fitBox(
+  paths: readonly string[],
+  placed: (path: string) => Bounds | null,
+  own: (path: string) => Bounds | null,
+): Bounds | null {
+  return unionOf(paths.map((p) => placed(p) ?? own(p)));
+}
+
 /** The twelve edges of a box grown by `grow` on every side. */
 export function outlineOf(b: Bounds, grow: number, color: string, opacity: number): MarkLine[] {
   const lo = b.min.map((v) => v - grow);

@@ -1,10 +1,10 @@
 // The workplane and measure tools in the viewport: a click on a face sets the design's
-// workplane (a click elsewhere puts it back on the bed) and shows its grid; measure clicks pick
+// workplane (a click elsewhere puts it back on the bed) and has the stage show its grid; measure clicks pick
 // two snapped points and draw the distance with its legs. Their marks go under "precision".
 import type { Workbench } from "../workbench/pipeline";
 import type { ViewportStage } from "./stage";
 import type { Vec3 } from "./camera";
-import type { MarkLine, MarkSet } from "./overlays";
+import type { MarkSet } from "./overlays";
 import { measureReadout, snapMeasure, workplaneAt, type MeasurePoint } from "./precision";
 import { DEFAULT_FRAME, isDefaultFrame, type Frame, type ToolsStore } from "./tools-state";
 import { partFrame } from "./selection-frame";
@@ -21,30 +21,6 @@ export interface MeasureState {
 const add = (a: Vec3, b: Vec3): Vec3 => [a[0] + b[0], a[1] + b[1], a[2] + b[2]];
 const mul = (a: Vec3, s: number): Vec3 => [a[0] * s, a[1] * s, a[2] * s];
 const dot = (a: Vec3, b: Vec3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-
-/** The grid of a workplane: 10 mm lines over ±60 mm in its plane. */
-export function planeGrid(f: Frame): MarkLine[] {
-  const lines: MarkLine[] = [];
-  for (let i = -6; i <= 6; i++) {
-    const strong = i === 0;
-    const at = (u: number, v: number) => add(f.origin, add(mul(f.x, u), mul(f.y, v)));
-    lines.push({
-      from: at(i * 10, -60),
-      to: at(i * 10, 60),
-      color: strong ? AXIS_COLOURS[1] : "#8A948F",
-      width: strong ? 1.6 : 1,
-      opacity: 0.7,
-    });
-    lines.push({
-      from: at(-60, i * 10),
-      to: at(60, i * 10),
-      color: strong ? AXIS_COLOURS[0] : "#8A948F",
-      width: strong ? 1.6 : 1,
-      opacity: 0.7,
-    });
-  }
-  return lines;
-}
 
 export class PrecisionTool {
   private press: [number, number] | null = null;
@@ -91,7 +67,7 @@ export class PrecisionTool {
   dispose() {
     for (const c of this.cleanups) c();
     this.stage.tools.marks("precision", null);
-    this.stage.tools.marks("precision-grid", null);
+    this.stage.tools.workplane(null);
   }
 
   subscribe(listener: () => void): () => void {
@@ -120,7 +96,7 @@ export class PrecisionTool {
   }
 
   private drawGrid(frame: Frame | null) {
-    this.stage.tools.marks("precision-grid", frame ? { lines: planeGrid(frame) } : null);
+    this.stage.tools.workplane(frame);
   }
 
   private click(x: number, y: number, alt: boolean) {

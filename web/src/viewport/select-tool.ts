@@ -45,6 +45,11 @@ import {
   along,
   alongToWorld,
   angleText,
+  GAP_COLOURS,
+  GAP_TEXTS,
+  gapLines,
+  placeGapLabel,
+  type GapMark,
   bindingQuestion,
   bodyPlane,
   dominantAxis,
@@ -68,11 +73,16 @@ import {
 import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
 import { frameMatrix, workplaneOf, type Frame, type ToolsStore } from "./tools-state";
 import { fromRuler, inRuler, nearSide, rulerBox, rulerValue, type Ruler } from "./ruler";
+import { hexColour } from "./palette";
+import { fitBox } from "./framing";
+import { cameraKeysOff } from "./keys";
 
 export const CLICK_PIXELS = 4;
 export const CLICK_MS = 700;
 export const RIGHT_CLICK_MS = 800;
 export const NUDGE_MS = 450;
+/** The marks key of a drag's gap lines. */
+export const GAP_MARKS = "gizmo-gaps";
 
 export const SELECT_TEXTS = {
   locked: (names: string[]) =>
@@ -137,6 +147,10 @@ interface Drag {
   bound: Binding[];
   readout: string;
   snap: string | null;
+  /** The gaps beside the moved parts, in the world. */
+  gaps: GapMark[];
+  /** The gap marks' colours, read from the page's theme when the drag starts. */
+  gapColours: { equal: string; other: string };
   x: number;
   y: number;
   mods: { shift: boolean; alt: boolean; ctrl: boolean };
@@ -222,7 +236,8 @@ export class SelectTool {
           this.commitNudge();
         }
         if (s.tool !== before.tool && s.tool !== "select") this.cancel();
-        else if (this.drag && !this.ownEdit && s.recipe !== before.recipe && this.editedElsewhere(this.drag)) this.cancel();
+        else if (this.drag && !this.ownEdit && s.recipe !== before.recipe && this.editedElsewhere(this.drag))
+          this.cancel();
         this.refreshFrame();
       }),
       stage.tools.onFrame(() => this.placeLabels()),
@@ -618,6 +633,8 @@ export class SelectTool {
       bound: [],
       readout: "",
       snap: null,
+      gaps: [],
+      gapColours: this.gapColours(),
       x,
       y,
       mods: { shift: press.shift, alt: false, ctrl: press.ctrl },
@@ -700,6 +717,7 @@ export class SelectTool {
     const typing = drag.typed !== "";
     const step = this.gizmo.getState();
     drag.snap = null;
+    drag.gaps = [];
     let guides: { from: Vec3; to: Vec3 }[] = [];
     if (drag.kind === "rotate") {
       const h = drag.handle as Extract<Handle, { kind: "rotate" }>;
@@ -799,14 +817,25 @@ export class SelectTool {
         }
       }
       const free = drag.mods.ctrl || drag.mods.alt || typing;
-      const onPlane = basis.every((a, i) => along(a, [plane.x, plane.y, plane.z]).every((v, j) => Math.abs(v - (i === j ? 1 : 0)) < 1e-9));
+      const onPlane = basis.every((a, i) =>
+        along(a, [plane.x, plane.y, plane.z]).every((v, j) => Math.abs(v - (i === j ? 1 : 0)) < 1e-9),
+      );
       if (!free && onPlane) {
         const u = this.stage.tools.scaleAt(drag.frame.pivot);
         const reference = drag.kind === "lift" ? [0, 0, bottom] : inRuler(plane, this.reference(drag) as Vec3);
         const mask = [0, 1, 2].map((i) => allowed.includes(i));
         const snapped = snapMove(drag.frame.planeBox, delta, mask, drag.others, 7 * u, step.grid, reference);
         delta = snapped.delta as Vec3;
-        guides = snapped.guides.map((g) => ({ from: fromRuler(plane, g.from as Vec3), to: fromRuler(plane, g.to as Vec3) }));
+        guides = snapped.guides.map((g) => ({
+          from: fromRuler(plane, g.from as Vec3),
+          to: fromRuler(plane, g.to as Vec3),
+        }));
+        drag.gaps = snapped.gaps.map((g) => ({
+          from: fromRuler(plane, g.from as Vec3),
+          to: fromRuler(plane, g.to as Vec3),
+          length: g.length,
+          equal: g.equal,
+        }));
         drag.snap = snapText(snapped.snaps, { others: drag.othersNames, workplane: this.workplane() !== null });
       } else if (!free) {
         delta = delta.map((v) => roundTo(Math.round(v / step.grid) * step.grid, 6)) as Vec3;
@@ -833,6 +862,12 @@ export class SelectTool {
     }
     drag.intent = intent;
     this.stage.tools.guides(guides);
+    this.stage.tools.marks(
+      GAP_MARKS,
+      drag.gaps.length
+        ? { lines: gapLines(drag.gaps, drag.frame.plane.z, (p) => this.stage.tools.scaleAt(p), drag.gapColours) }
+        : null,
+    );
     this.showDragGizmo(drag);
     this.placeLabels();
     if (drag.moved && !drag.frameRequest) {
@@ -1043,6 +1078,7 @@ export class SelectTool {
     this.stage.tools.activeHandle(null);
     this.stage.tools.protractor(null);
     this.stage.tools.guides([]);
+    this.stage.tools.marks(GAP_MARKS, null);
     this.stage.tools.hover(true);
     this.frameKey = "";
     if (drag && committed && drag.shown.delta) {
@@ -1057,6 +1093,15 @@ export class SelectTool {
       this.frameKey = this.keyNow();
     } else this.refreshFrame();
     this.placeLabels();
+  }
+
+  /** The accent for equal gaps and the view's text colour for the others, from the page's theme. */
+  private gapColours(): { equal: string; other: string } {
+    const style = getComputedStyle(this.stage.canvas);
+    return {
+      equal: hexColour(style.getPropertyValue("--accent")) ?? GAP_COLOURS.equal,
+      other: hexColour(style.getPropertyValue("--vp-text")) ?? GAP_COLOURS.other,
+    };
   }
 
   private keyNow() {
@@ -1136,15 +1181,33 @@ export class SelectTool {
     }
     this.commitNudge();
     if (e.ctrlKey) return;
-    if ((e.key === "f" || e.key === "F") && !e.shiftKey && s.tool !== "paint" && this.frame) {
+    // F with a selection fits it, in every tool; without one the view's camera keys fit everything.
+    if ((e.key === "f" || e.key === "F") && !e.shiftKey && this.frame && !cameraKeysOff(e)) {
+      const box = this.fitTarget(this.frame);
+      if (!box) return;
       e.preventDefault();
       e.stopPropagation();
-      this.stage.tools.frame({ min: this.frame.worldBox.min as Vec3, max: this.frame.worldBox.max as Vec3 }, "fit");
+      this.stage.tools.frame(box, "fit");
       return;
     }
-    if ((e.key === "h" || e.key === "H") && !e.shiftKey && s.project) {
+    if ((e.key === "h" || e.key === "H") && !e.shiftKey && s.project && !cameraKeysOff(e)) {
       toggleHoles(this.gizmo, this.workbench);
     }
+  }
+
+  /** What F fits: each selected part's placed bounds in the shown model, else its own box. */
+  private fitTarget(frame: SelectionFrame) {
+    const recipe = this.workbench.store.getState().recipe;
+    const own = (path: string) => {
+      const one = recipe ? partFrame(recipe, path, this.worldBounds) : null;
+      if (!one) return null;
+      const corners = boxCorners(gizmoBox(one));
+      return {
+        min: [0, 1, 2].map((i) => Math.min(...corners.map((c) => c[i]!))) as Vec3,
+        max: [0, 1, 2].map((i) => Math.max(...corners.map((c) => c[i]!))) as Vec3,
+      };
+    };
+    return fitBox(frame.paths, this.worldBounds, own) ?? { min: frame.worldBox.min, max: frame.worldBox.max };
   }
 
   private tryNudge(e: KeyboardEvent): boolean {
@@ -1256,6 +1319,19 @@ export class SelectTool {
       const x = flip ? drag.x - 24 - text.length * 3.4 : drag.x + 24 + text.length * 3.4;
       if (text) labels.push(label("readout", x, drag.y + 18, text, drag.typed !== "", ""));
       if (drag.snap) labels.push(label("snap", x, drag.y + 40, drag.snap, false, ""));
+      const readouts = labels.map((l) => ({ x: l.x, y: l.y, text: l.text }));
+      const placed: { x: number; y: number; text: string }[] = [];
+      drag.gaps.forEach((g, i) => {
+        const mid = project(g.from.map((v, k) => (v + g.to[k]!) / 2) as Vec3);
+        if (!mid) return;
+        const text = `${lengthText(g.length)} mm`;
+        const [gx, gy] = placeGapLabel(mid, text, readouts, placed);
+        placed.push({ x: gx, y: gy, text });
+        labels.push({
+          ...label(`gap${i}`, gx, gy, text, false, g.equal ? GAP_TEXTS.equal : GAP_TEXTS.nearest),
+          equal: g.equal,
+        });
+      });
     } else if (
       frame &&
       this.workbench.store.getState().tool === "select" &&

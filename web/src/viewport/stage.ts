@@ -42,6 +42,8 @@ import { Ghosts, Marks, type MarkSet } from "./overlays";
 import { AnalysisPaint } from "./analysis-paint";
 import type { OverlaySpec } from "../print/overlay";
 import { GizmoLayer } from "./gizmo-layer";
+import { WorkplaneGrid } from "./workplane-grid";
+import type { Frame } from "./tools-state";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
 import { ScaleController } from "./scale";
@@ -108,6 +110,8 @@ export class ViewportStage {
   private readonly overlayScene = new Scene();
   private readonly marks = new Marks();
   private readonly gizmoLayer = new GizmoLayer();
+  private readonly workplaneGrid = new WorkplaneGrid();
+  private workplaneFrame: Frame | null = null;
   private readonly normalMaterial = new MeshNormalMaterial();
   private bedSize: Vec3 = [256, 256, 256];
   private shown: Shown | null = null;
@@ -188,6 +192,7 @@ export class ViewportStage {
       this.section.group,
       this.highlightGroup,
       this.ghosts.group,
+      this.workplaneGrid.group,
     );
     this.overlayScene.add(this.marks.group, this.gizmoLayer.marks.group);
     this.lights = new Lights(this.scene);
@@ -409,6 +414,7 @@ export class ViewportStage {
     this.bedMesh.scale.set(size[0], size[1], 1);
     this.bedMesh.material.uniforms.size.value.set(size[0], size[1], 0);
     this.edges.resize(this.bedSize);
+    this.workplaneGrid.set(this.workplaneFrame, this.bedSize);
     if (!this.shown) this.look("iso", false);
     this.request();
   }
@@ -743,6 +749,7 @@ export class ViewportStage {
     this.rig.advance(now);
     if (this.explode.advance(now)) this.placeParts();
     this.updateClipPlanes();
+    this.workplaneGrid.place(this.tools.camera(), (p) => this.tools.scaleAt(p));
     const pose = this.rig.pose();
     this.edges.update(this.theme, {
       position: this.camera.position,
@@ -965,6 +972,7 @@ export class ViewportStage {
     this.materials.hatch.value = Math.round(9 * ratio);
     this.marks.resize(width * ratio, height * ratio, ratio);
     this.gizmoLayer.marks.resize(width * ratio, height * ratio, ratio);
+    this.workplaneGrid.resize(width * ratio, height * ratio, ratio);
     this.rig.resize(width / height);
     this.request();
   }
@@ -1108,6 +1116,14 @@ export class ViewportStage {
       this.marks.set(key, set);
       this.request();
     },
+    /** Shows the grid of a workplane in its plane, or none (null, or the default frame). */
+    workplane: (frame: Frame | null) => {
+      this.workplaneFrame = frame;
+      this.workplaneGrid.set(frame, this.bedSize);
+      this.request();
+    },
+    /** Whether a workplane's grid shows. */
+    workplaneShown: () => this.workplaneGrid.shown,
     frame: (box: { min: Vec3; max: Vec3 }, mode: "fit" | "include", animate = true) => this.frame(box, mode, animate),
     /** The gizmo over the selection, or none (null). */
     gizmo: (spec: GizmoSpec | null) => {
@@ -1194,6 +1210,7 @@ export class ViewportStage {
     this.dropModel();
     this.dropStandIns();
     this.ghosts.clear();
+    this.workplaneGrid.dispose();
     this.rig.dispose();
     this.pipeline.dispose();
     this.shadow.dispose();

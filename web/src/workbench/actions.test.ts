@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandClient } from "../api/client";
 import type { ProjectView } from "../api/types";
 import { FakeShell, type Invocation } from "../testing/fake-shell";
-import { createActions } from "./actions";
+import { createActions, sampleDescription } from "./actions";
 import { createWorkbench } from "./pipeline";
 import { createScreens } from "./screens";
 import { createToasts } from "./toasts";
@@ -207,5 +207,18 @@ describe("design actions", () => {
     const copy = await s.actions.duplicateDesign("a");
     expect(copy?.id).toBe("copy");
     expect(s.workbench.store.getState().projects[0]?.id).toBe("copy");
+  });
+});
+
+describe("sample descriptions", () => {
+  it.each([
+    ["phone-stand", "Holds your phone at an easy angle, with a cable slot"],
+    ["box-with-lid", "A small box and a lid that presses on"],
+    ["wall-hook", "For keys or a bag, with two screw holes"],
+    ["plant-pot", "With drainage holes and a saucer"],
+    ["bird-house", "A sample design"],
+    ["", "A sample design"],
+  ])("%s", (id, text) => {
+    expect(sampleDescription(id)).toBe(text);
   });
 });

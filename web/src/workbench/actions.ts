@@ -19,6 +19,11 @@ export const SAMPLES = [
   { id: "plant-pot", name: "Plant pot", description: "With drainage holes and a saucer" },
 ] as const;
 
+/** What a sample is, by its id; a sample this page does not list is still one of ours. */
+export function sampleDescription(id: string): string {
+  return SAMPLES.find((s) => s.id === id)?.description ?? "A sample design";
+}
+
 /** A design that has nothing in it yet: no revision and no chat message. */
 export function untouched(view: ProjectView | null): boolean {
   return view !== null && view.revisionCount === 0 && view.messages.length === 0;

@@ -49,7 +49,9 @@ export function updateBlocker(workbench: StoreApi<WorkbenchState>, busy: BusyWor
     return `Quillmere is still importing “${importing.file ?? ""}”. Update when it's done, or stop it first.`;
   if (find("attach")) return "Quillmere is still preparing attachments for the chat. Update when it's done.";
   const exporting = find("export");
-  if (exporting) return `Quillmere is still exporting “${exporting.file ?? ""}”. Update when it's done.`;
+  // Until the save dialog is answered the file has no name yet: the design stands for it.
+  if (exporting)
+    return `Quillmere is still exporting “${exporting.file ?? (project?.name || "this model")}”. Update when it's done.`;
   if (find("photo")) return "Quillmere is still saving a photo. Update when it's done.";
   if (find("render")) return "Quillmere is still rendering a photo. Update when it's done, or stop it first.";
   return null;

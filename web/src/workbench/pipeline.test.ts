@@ -687,6 +687,17 @@ describe("updateBlocker", () => {
     expect(wb.updateBlocker()).toBe("Quillmere is still rendering a photo. Update when it's done, or stop it first.");
   });
 
+  it.each([
+    ["the file once the save dialog is answered", "Bracket", "bracket.3mf", "bracket.3mf"],
+    ["the design before the file is chosen", "Bracket", null, "Bracket"],
+    ["the model when the design has no name", "", null, "this model"],
+  ])("names the export: %s", (_, name, file, shown) => {
+    const { wb } = setUp();
+    wb.store.setState((s) => ({ project: { ...s.project!, name } }));
+    wb.registerBusy({ kind: "export", file });
+    expect(wb.updateBlocker()).toBe(`Quillmere is still exporting “${shown}”. Update when it's done.`);
+  });
+
   it("removing one entry leaves an equal one listed", () => {
     const { wb } = setUp();
     const first = wb.registerBusy({ kind: "photo", file: null });

@@ -1,0 +1,41 @@
+// @vitest-environment happy-dom
+import { cleanup, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import type { Feature } from "../recipe/types";
+import { testPage, testView, WithPage } from "../testing/page";
+import type { WorkbenchState } from "../workbench/state";
+import { ToolsGroup } from "./ViewTools";
+
+afterEach(cleanup);
+
+const box: Feature = { id: "b", op: "add", shape: { kind: "box", size: [10, 10, 10] } };
+
+describe("the Paint tool's reason", () => {
+  it.each([
+    ["an empty model", [], {}, "Add a part first", true],
+    ["a model with a part", [box], {}, "Color parts with the brush", false],
+    [
+      "a task running",
+      [box],
+      { job: { kind: "export", status: "Exporting…" } },
+      "Wait for the current task to finish.",
+      true,
+    ],
+    ["already painting an empty model", [], { tool: "paint" }, "Color parts with the brush", false],
+  ] as [string, Feature[], Partial<WorkbenchState>, string, boolean][])("%s", (_, features, extra, detail, blocked) => {
+    const page = testPage();
+    page.workbench.applyProjectView(
+      testView("p1", { recipe: { version: 3, title: "T", features }, revision: "r1", revisionNumber: 1 }),
+      false,
+    );
+    page.workbench.store.setState({ settings: {} as never, ...extra });
+    render(
+      <WithPage page={page}>
+        <ToolsGroup />
+      </WithPage>,
+    );
+    const paint = screen.getByRole("button", { name: "Paint" });
+    expect(paint.dataset.tipDetail).toBe(detail);
+    expect(paint.getAttribute("aria-disabled")).toBe(blocked ? "true" : null);
+  });
+});

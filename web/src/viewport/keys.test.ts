@@ -1,0 +1,54 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from "vitest";
+import { cameraKeysOff, inControl, overlayOpen } from "./keys";
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+/** Lays out markup and answers the element marked `data-at`. */
+function at(html: string): Element {
+  document.body.innerHTML = html;
+  return document.querySelector("[data-at]")!;
+}
+
+describe("keys that belong to a control", () => {
+  it.each<[string, string, boolean]>([
+    ["a text field", `<input data-at>`, true],
+    ["a text area", `<textarea data-at></textarea>`, true],
+    ["a select", `<select data-at></select>`, true],
+    ["a range slider", `<input type="range" data-at>`, true],
+    ["an editable block", `<div contenteditable="true" data-at></div>`, true],
+    ["a row of the parts tree", `<ul role="tree"><li role="treeitem" tabindex="0" data-at>Box</li></ul>`, true],
+    ["an item of a menu", `<div role="menu"><button role="menuitem" data-at>Cut</button></div>`, true],
+    ["an option of a list box", `<div role="listbox"><div role="option" data-at>Red</div></div>`, true],
+    ["a slider made of a div", `<div role="slider" tabindex="0" data-at></div>`, true],
+    ["a button of a toolbar", `<div role="toolbar"><button data-at>Group</button></div>`, true],
+    ["anything in a dialog", `<dialog open><button data-at>OK</button></dialog>`, true],
+    ["a plain button", `<button data-at>Fit</button>`, false],
+    ["the page itself", `<main data-at></main>`, false],
+    ["the 3D view", `<section><canvas tabindex="0" data-at></canvas></section>`, false],
+  ])("%s", (_name, html, expected) => {
+    expect(inControl(at(html))).toBe(expected);
+  });
+
+  it.each<[string, EventTarget | null]>([
+    ["no target", null],
+    ["the window", window],
+  ])("%s is no control", (_name, target) => {
+    expect(inControl(target)).toBe(false);
+  });
+});
+
+describe("overlays that keep the camera keys off", () => {
+  it.each<[string, string, boolean]>([
+    ["an open dialog", `<dialog open></dialog>`, true],
+    ["a closed dialog", `<dialog></dialog>`, false],
+    ["a popover", `<div class="popover"></div>`, true],
+    ["nothing over the page", `<div class="viewport"></div>`, false],
+  ])("%s", (_name, html, expected) => {
+    document.body.innerHTML = html;
+    expect(overlayOpen()).toBe(expected);
+    expect(cameraKeysOff({ target: window })).toBe(expected);
+  });
+});
