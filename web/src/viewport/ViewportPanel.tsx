@@ -22,6 +22,9 @@ import { hoverLabel } from "./hover";
 import { cameraKeysOff } from "./keys";
 import type { HighlightTarget, PickHit } from "./picking";
 import { FitWarningBadge, PrinterSelect, usePrinterChoice } from "./PrinterFit";
+import { NARROW_QUERY } from "../shell/layout";
+import { useMedia } from "../shell/useMedia";
+import { VIEW_HINTS } from "./hints";
 
 export const WEBGL_MISSING = "The 3D view needs WebGL. Update your graphics driver and restart Quillmere.";
 export const PROJECTION_KEY = "viewport-projection";
@@ -157,6 +160,7 @@ export function ViewportPanel({
     }
   });
   const [hover, setHover] = useState<string | null>(null);
+  const narrow = useMedia(NARROW_QUERY);
   const shownCallback = useRef(onShown);
   shownCallback.current = onShown;
   // The hover highlight on the stage, as JSON; a new model drops it.
@@ -499,9 +503,7 @@ export function ViewportPanel({
         {hover && kind !== "none" ? (
           <span className="viewport-hover">{hover}</span>
         ) : (
-          <span className="viewport-hint">
-            Right-drag or Ctrl+drag to orbit · Middle-drag or Ctrl+Shift+drag to pan · Scroll or pinch to zoom
-          </span>
+          <span className="viewport-hint">{narrow ? VIEW_HINTS.narrow : VIEW_HINTS.wide}</span>
         )}
       </div>
     </section>

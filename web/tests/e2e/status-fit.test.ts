@@ -5,6 +5,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { PageHook } from "../../src/shell/debug-hook";
+import { VIEW_HINTS } from "../../src/viewport/hints";
 import { quillmere, type LoopbackApp } from "./loopback";
 
 declare global {
@@ -76,6 +77,10 @@ describe.skipIf(!quillmere.path)("the status bar's fitting", () => {
       await page.waitForTimeout(150);
       const at = await bar();
       seen.add(at.fit);
+      // Away from the model, the view shows its hint; a narrow layout the short one.
+      await page.mouse.move(1, 1);
+      const hint = await page.locator(".viewport-hint").textContent();
+      expect(hint, `the hint at ${width} px`).toBe(width < 1024 ? VIEW_HINTS.narrow : VIEW_HINTS.wide);
     }
     await shotsInThemesOn(page, "status", "narrow");
     expect(seen.size).toBeGreaterThan(1);
