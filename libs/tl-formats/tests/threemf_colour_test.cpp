@@ -315,6 +315,22 @@ TEST(FilamentSettings, ReadersTolerateWhatTheyCannotUse) {
     EXPECT_EQ(*(*mixed)[0].mix, (std::vector<std::pair<std::uint32_t, double>>{{2, 0.5}, {3, 1.0}}));
 }
 
+// Bambu Studio's project settings carry a colour per extruder beside the filaments' colours; the
+// filaments are "filament_colour" alone, however many extruders there are.
+TEST(FilamentSettings, BambuExtruderColoursAreNotFilaments) {
+    const auto one_extruder = threemf::read_bambu_settings(
+        R"({"extruder_colour": ["#018001"], "filament_colour": ["#F2C230", "#2E6FD8"], "filament_type": ["PLA", "PETG"]})");
+    ASSERT_TRUE(one_extruder);
+    ASSERT_EQ(one_extruder->size(), 2u);
+    EXPECT_EQ((*one_extruder)[0].colour, (tl::model::Rgb{0xF2, 0xC2, 0x30}));
+    EXPECT_EQ((*one_extruder)[1].colour, (tl::model::Rgb{0x2E, 0x6F, 0xD8}));
+    const auto more_extruders = threemf::read_bambu_settings(
+        R"({"extruder_colour": ["#018001", "#FFFFFF", "#000000"], "filament_colour": ["#F2C230"]})");
+    ASSERT_TRUE(more_extruders);
+    EXPECT_EQ(more_extruders->size(), 1u);
+    EXPECT_FALSE(threemf::read_bambu_settings(R"({"extruder_colour": ["#018001"]})"));
+}
+
 struct RecordCase {
     std::string name;
     std::string json;

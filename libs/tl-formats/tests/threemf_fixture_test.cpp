@@ -40,6 +40,7 @@ std::vector<std::string> colours_of(const ImportedModel& m) {
 }
 
 void expect_bambu_assembly(const ImportedModel& m) {
+    // The filaments' own colours, not the project's extruder colours #018001 and #FFFFFF.
     EXPECT_EQ(colours_of(m), (std::vector<std::string>{"#F2C230 Filament 1 PLA", "#2E6FD8 Filament 2 PETG",
                                                        "#D81E05 Filament 3 PLA"}));
     ASSERT_EQ(m.objects.size(), 2u);

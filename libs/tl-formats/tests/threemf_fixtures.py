@@ -114,7 +114,9 @@ def bambu(out, application, paint_attr, name):
   </plate>
 </config>
 """
-    project = ('{\n  "filament_colour": ["#F2C230", "#2E6FD8", "#D81E05FF", "#000000"],\n'
+    # Bambu Studio writes one colour per extruder beside the filaments' own.
+    project = ('{\n  "extruder_colour": ["#018001", "#FFFFFF"],\n'
+               '  "filament_colour": ["#F2C230", "#2E6FD8", "#D81E05FF", "#000000"],\n'
                '  "filament_type": ["PLA", "PETG", "PLA", "PLA"],\n  "filament_is_mixed": ["0", "0", "0", "1"],\n'
                '  "filament_mixed_components": ["", "", "", "1,3"],\n'
                '  "filament_mixed_sublayer_ratios": ["", "", "", "0.4,0.6"],\n  "printer_model": "X"\n}\n')

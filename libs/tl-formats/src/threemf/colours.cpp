@@ -131,9 +131,9 @@ std::optional<std::vector<FilamentSetting>> read_bambu_settings(std::string_view
         for (const auto& e : v->as_array()) out.push_back(e.is_string() ? e.as_string() : std::string());
         return out;
     };
-    const auto entries =
-        filament_entries_from_settings(list("extruder_colour"), list("filament_colour"),
-                                       list("filament_type"));
+    // Bambu Studio's extruder colours describe the printer's nozzles, not the filaments: the
+    // filaments are the entries of "filament_colour" alone.
+    const auto entries = filament_entries_from_settings({}, list("filament_colour"), list("filament_type"));
     const auto mixed = list("filament_is_mixed");
     const auto components = list("filament_mixed_components");
     const auto ratios = list("filament_mixed_sublayer_ratios");
