@@ -59,9 +59,29 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
     });
 }
 
+bool equals_ascii_nocase(std::string_view text, std::string_view other) {
+    return text.size() == other.size() && ends_with_ascii_nocase(text, other);
+}
+
 bool is_regular(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
+}
+
+constexpr std::string_view linux_program = "bambu-studio", windows_program = "bambu-studio.exe";
+
+// The program in `folder`, the Linux one first. Windows ignores letter case in file names, so a
+// folder copied from there may hold "Bambu-Studio.exe": an exact name is taken at once, else the
+// folder's entries are compared ignoring ASCII case. The Windows name when there is none.
+fs::path program_in(const fs::path& folder) {
+    for (std::string_view name : {linux_program, windows_program}) {
+        if (fs::path exact = folder / name; is_regular(exact)) return exact;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (equals_ascii_nocase(it->path().filename().string(), name) && is_regular(it->path()))
+                return it->path();
+    }
+    return folder / windows_program;
 }
 
 // The sub_path's components below the profiles folder, or none when it could leave it: a
@@ -115,7 +135,7 @@ constexpr std::pair<const char*, PresetKind> index_lists[] = {
 }  // namespace
 
 bool is_program_file_name(std::string_view name) {
-    return name == "bambu-studio" || name == "bambu-studio.exe" ||
+    return equals_ascii_nocase(name, linux_program) || equals_ascii_nocase(name, windows_program) ||
            ends_with_ascii_nocase(name, ".AppImage");
 }
 
@@ -127,14 +147,13 @@ std::expected<BambuInstallation, std::string> find_bambu_installation(
         program = path;
     } else {
         folder = path;
-        program = folder / "bambu-studio";
-        if (!is_regular(program)) program = folder / "bambu-studio.exe";
+        program = program_in(folder);
     }
     if (!is_regular(program)) return std::unexpected(missing_executable_sentence(folder));
 
     std::optional<BambuVersion> version;
-    bool windows_program = program.filename() == "bambu-studio.exe";
-    if (windows_program) {
+    const bool windows = equals_ascii_nocase(program.filename().string(), windows_program);
+    if (windows) {
         auto scanned = scan_version_resource(program);
         if (!scanned)
             return std::unexpected(
@@ -146,7 +165,7 @@ std::expected<BambuInstallation, std::string> find_bambu_installation(
     auto missing = [&] {
         return fmt::format("Bambu Studio's printer profiles are missing ({}).", index_path.string());
     };
-    if (windows_program && !version)
+    if (windows && !version)
         return std::unexpected(
             fmt::format("Can't tell which version of Bambu Studio {} is.", program.string()));
     auto text = files->read(index_path, json_file_cap);

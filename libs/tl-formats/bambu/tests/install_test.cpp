@@ -119,6 +119,30 @@ TEST(FindInstallation, AnAppImageBesideTheIndexIsTheProgram) {
     EXPECT_EQ(found->folder(), tree.folder);
 }
 
+// A program whose name differs from ours only in letter case, as a copy from Windows may have
+// it: found through its own path and through the folder, and read as the program it is.
+TEST(FindInstallation, TheProgramsNameIgnoresLetterCase) {
+    struct Row {
+        fixture::Spec spec;
+        std::string written, stored, version;
+    };
+    const Row rows[] = {
+        {windows({2, 0, 3, 54}), "bambu-studio.exe", "Bambu-Studio.EXE", "02.00.03.54"},
+        {{}, "bambu-studio", "BAMBU-STUDIO", "02.00.00.74"},
+    };
+    for (const auto& row : rows) {
+        FixtureTree tree(row.spec);
+        fs::rename(tree.folder / row.written, tree.folder / row.stored);
+        for (const fs::path& given : {tree.folder / row.stored, tree.folder}) {
+            auto found = find_bambu_installation(given);
+            ASSERT_TRUE(found) << given << ": " << found.error();
+            EXPECT_EQ(found->version().text(), row.version) << given;
+            EXPECT_EQ(found->folder(), tree.folder) << given;
+        }
+        EXPECT_TRUE(is_program_file_name(row.stored));
+    }
+}
+
 TEST(FindInstallation, AFolderNamedLikeTheProgramIsNoProgram) {
     TempDir dir;
     fs::create_directories(dir.path() / "bambu-studio");

@@ -49,7 +49,7 @@ std::expected<std::optional<BambuVersion>, std::string> scan_version_resource(
     const fs::path& program, std::size_t chunk_size = 1 << 20);
 
 // Whether a file name is one of the program's: `bambu-studio`, `bambu-studio.exe`, or a name
-// ending in ".AppImage" (ASCII case ignored in that suffix).
+// ending in ".AppImage", ASCII letter case ignored as Windows ignores it.
 bool is_program_file_name(std::string_view name);
 
 class BambuInstallation {
