@@ -118,7 +118,7 @@ std::size_t unzip_models(const std::vector<std::uint8_t>& zip) {
     std::size_t total = 0;
     std::vector<std::uint8_t> out(65536);
     for (std::size_t i = 0; i < reader->entry_count(); ++i) {
-        if (!reader->name(i).ends_with(".model")) continue;
+        if (!reader->name(i).value_or("").ends_with(".model")) continue;
         auto stream = reader->open_entry(i);
         if (!stream) std::abort();
         for (;;) {

@@ -116,9 +116,10 @@ std::string_view ZipReader::raw_name(std::size_t index) const {
     return name ? std::string_view(name) : std::string_view();
 }
 
-std::string ZipReader::name(std::size_t index) const {
+std::expected<std::string, std::string> ZipReader::name(std::size_t index) const {
     const char* name = zip_get_name(s_->archive, index, ZIP_FL_ENC_GUESS);
-    return name ? std::string(name) : std::string();
+    if (!name) return std::unexpected(archive_error(s_->archive));
+    return std::string(name);
 }
 
 std::uint64_t ZipReader::declared_size(std::size_t index) const {

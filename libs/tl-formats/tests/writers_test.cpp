@@ -150,7 +150,7 @@ TEST_P(ThreeMfPackage, WritesTheGoldenPartsWithFixedHeaders) {
     ASSERT_TRUE(zip);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < zip->entry_count(); ++i) {
-        names.push_back(zip->name(i));
+        names.push_back(zip->name(i).value());
         if (names.back().ends_with(".png"))
             EXPECT_EQ(testing::entry_text(*zip, i), std::string(png.begin(), png.end()));
         else

@@ -218,6 +218,16 @@ TEST_F(ZipFromOthers, RawNamesKeepNulBytes) {
     EXPECT_EQ(reader->raw_name(0), "big.txt");
 }
 
+// A name libzip cannot give is a failure, never an empty name that reads like one.
+TEST_F(ZipFromOthers, ANameThatCannotBeReadFails) {
+    const auto bytes = testing::read_file(*dir_ / "py.zip");
+    auto reader = ZipReader::open(bytes);
+    ASSERT_TRUE(reader.has_value()) << reader.error();
+    auto beyond = reader->name(reader->entry_count());
+    ASSERT_FALSE(beyond.has_value());
+    EXPECT_FALSE(beyond.error().empty());
+}
+
 TEST_F(ZipFromOthers, RefusesTruncatedArchivesAtOpen) {
     auto bytes = testing::read_file(*dir_ / "py.zip");
     for (std::size_t keep : {bytes.size() - 1, bytes.size() / 2, std::size_t{22}, std::size_t{0}}) {

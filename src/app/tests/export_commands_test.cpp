@@ -178,7 +178,7 @@ TEST_F(Exports, TheStlZipHoldsOneEntryPerObjectAndSlot) {
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(zip);
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < zip->entry_count(); ++i) names.push_back(zip->name(i));
+    for (std::size_t i = 0; i < zip->entry_count(); ++i) names.push_back(zip->name(i).value());
     // Default slots: Red 1, Green 2, Blue 3; the paint of Body is not a region of its own.
     EXPECT_EQ(names, (std::vector<std::string>{"Body - 1 Red.stl", "Lid - 2 Green.stl"}));
 }

@@ -80,7 +80,7 @@ std::vector<Entry> entries_of(const std::vector<std::uint8_t>& archive) {
     for (std::size_t i = 0; i < reader->entry_count(); ++i) {
         auto bytes = reader->read_entry(i, 1 << 24);
         if (!bytes) throw std::runtime_error(bytes.error());
-        out.push_back({reader->name(i), std::move(*bytes)});
+        out.push_back({reader->name(i).value(), std::move(*bytes)});
     }
     return out;
 }

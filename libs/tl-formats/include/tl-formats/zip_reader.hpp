@@ -34,7 +34,8 @@ public:
     // itself, since libzip's names end at one).
     std::string_view raw_name(std::size_t index) const;
     // The name as UTF-8 text: as stored when flagged or valid UTF-8, else decoded from CP437.
-    std::string name(std::size_t index) const;
+    // Fails with libzip's text when libzip has no name for the entry.
+    [[nodiscard]] std::expected<std::string, std::string> name(std::size_t index) const;
     // The uncompressed size the directory declares; the data may disagree, which reading finds.
     std::uint64_t declared_size(std::size_t index) const;
 

@@ -125,7 +125,9 @@ std::expected<Package, std::string> open_package(std::span<const std::uint8_t> b
     Package package{std::move(*zip), {}, max_3mf_unpacked, false};
     std::uint64_t declared = 0;
     for (std::size_t i = 0; i < package.zip.entry_count(); ++i) {
-        const std::string name = package.zip.name(i);
+        const auto read_name = package.zip.name(i);
+        if (!read_name) return std::unexpected(std::string("This 3MF is damaged."));
+        const std::string& name = *read_name;
         if (unsafe_name(package.zip.raw_name(i), name)) {
             return std::unexpected(std::string("This 3MF contains an unsafe file path."));
         }
