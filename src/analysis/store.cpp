@@ -93,9 +93,14 @@ bool DesignAnalyses::drop_use(std::uint64_t use) {
 }
 
 void keep_recent(const std::vector<DesignAnalyses*>& designs, std::size_t capacity) {
+    // One trim at a time: two at once would both count an analysis the other is dropping and
+    // drop one too many between them. Held only for the counting and dropping, each design's
+    // mutex taken briefly inside it as anywhere else.
+    static std::mutex trimming;
+    std::lock_guard one_at_a_time(trimming);
     // Each pass drops the oldest; one used again meanwhile is passed over and the next pass
-    // looks afresh (a few misses in a row mean other threads are busy trimming too).
-    for (int misses = 0; misses < 8;) {
+    // looks afresh.
+    for (;;) {
         std::size_t total = 0;
         DesignAnalyses* owner = nullptr;
         std::uint64_t oldest = 0;
@@ -107,7 +112,7 @@ void keep_recent(const std::vector<DesignAnalyses*>& designs, std::size_t capaci
             }
         }
         if (total <= capacity || !owner) return;
-        if (!owner->drop_use(oldest)) ++misses;
+        owner->drop_use(oldest);
     }
 }
 

@@ -1,4 +1,5 @@
 // The analysis store's rules, the reply's keys and the overlay's bytes.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <latch>
@@ -126,6 +127,30 @@ TEST(AnalysisStore, ClosingADesignCancelsItsRunAndDropsItsAnalysesForGood) {
     EXPECT_EQ(store["p"].cached(), 0u);
     EXPECT_TRUE(store["p"].start_run().token.stop_requested());
     EXPECT_FALSE(store["p"].running());
+}
+
+// Designs finishing analyses at the same moment, each trimming after itself as the shell does:
+// however the trims interleave, the twelve most recent stay, never fewer.
+TEST(AnalysisStore, ConcurrentTrimsKeepExactlyTwelve) {
+    constexpr int designs = 8, rounds = 300;
+    for (int round = 0; round < rounds; ++round) {
+        std::array<DesignAnalyses, designs> store;
+        std::vector<DesignAnalyses*> every;
+        for (auto& design : store) every.push_back(&design);
+        for (int i = 0; i < 12; ++i) ASSERT_TRUE(store[i % designs].remember("r" + std::to_string(i), defaults, made(1)));
+        std::latch go(designs);
+        std::vector<std::thread> finishing;
+        for (int d = 0; d < designs; ++d)
+            finishing.emplace_back([&, d] {
+                go.arrive_and_wait();
+                EXPECT_TRUE(store[d].remember("new", defaults, made(1)));
+                keep_recent(every);
+            });
+        for (auto& t : finishing) t.join();
+        std::size_t kept = 0;
+        for (auto& design : store) kept += design.cached();
+        ASSERT_EQ(kept, analyses_kept) << "round " << round;
+    }
 }
 
 // A first run stops inside its first cancel check until a second run of the design has

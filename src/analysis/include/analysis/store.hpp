@@ -77,7 +77,7 @@ class DesignAnalyses {
 };
 
 // Drops the least recently used analyses of `designs` until at most `capacity` are left.
-// Two callers at once may together drop one more than needed, never keep more.
+// Callers trim one after the other, so concurrent trims together keep exactly `capacity`.
 void keep_recent(const std::vector<DesignAnalyses*>& designs,
                  std::size_t capacity = analyses_kept);
 
