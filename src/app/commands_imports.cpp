@@ -231,13 +231,13 @@ boost::asio::awaitable<Answer> import_model(AppHandle app, arguments::import_mod
     }
     const std::string display = imports::display_name(path);
 
-    // Registered before the edit begins: an installation that closed the registry refuses
-    // the import before it takes the design's edit slot.
-    auto busy = app->updates->busy.start(BusyKind::import_model, imports::file_stem(path));
-    if (!busy) co_return failure(busy.error());
     auto edit = desktop.begin_edit(id, epoch);
     if (!edit) co_return failure(edit.error());
     projects::EditTicket& ticket = edit->ticket;
+    // Registered once the gate let the import in. An installation that closed the registry
+    // meanwhile refuses it before anything is read; the ticket gives the edit slot back.
+    auto busy = app->updates->busy.start(BusyKind::import_model, imports::file_stem(path));
+    if (!busy) co_return failure(busy.error());
 
     std::string summary;
     auto running = run_import(app, id, ticket, path, display, std::move(*objects), summary);

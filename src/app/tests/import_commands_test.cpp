@@ -42,5 +42,29 @@ TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) 
     EXPECT_TRUE(desktop().begin_edit(other.id, other.epoch).has_value());
 }
 
+// The busy job is registered after the edit gate: with the registry closed by an installation,
+// the gate's refusal still answers first, and an import the gate let in is refused by the
+// registry with the design's edit slot given back and nothing left in its conversation.
+TEST_F(ImportCommands, TheBusyJobComesAfterTheEditGate) {
+    start();
+    auto project = make_project("Spheres");
+    const fs::path file = base / "spheres.stl";
+    {
+        auto bytes = overlapping_spheres(1, 8);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto import_at = [&](std::uint64_t epoch) {
+        return call_text("import_model", R"({"id":")" + project.id + R"(","epoch":)" + std::to_string(epoch) +
+                                             R"(,"path":")" + file.string() + R"("})");
+    };
+    ASSERT_FALSE(app->updates->busy.least(true).has_value());  // closes the registry
+    EXPECT_EQ(import_at(project.epoch + 1), "err This model changed in the meantime. Refresh and try again.");
+    EXPECT_EQ(import_at(project.epoch), "err Quillmere is already updating.");
+    EXPECT_TRUE(desktop().begin_edit(project.id, project.epoch).has_value());
+    app->updates->busy.reopen();
+    EXPECT_EQ(import_at(project.epoch).substr(0, 3), "ok ");
+}
+
 }  // namespace
 }  // namespace quillmere::app::testing
