@@ -201,7 +201,9 @@ boost::asio::awaitable<Answer> add_profile(AppHandle app, arguments::add_profile
     wrapped.add("beside", args.beside);
     auto beside = records::beside_from_arg("add_profile", "beside", wrapped);
     if (!beside) co_return failure(beside.error());
-    const std::string name = profiles::file_stem_name(path);
+    // The file's display name ("Logo.svg") prefixes a failure, names the stored profile and
+    // labels the revision, as an attachment of the same file is named.
+    const std::string name = imports::display_name(path);
     Desktop& desktop = *app->desktop;
 
     auto edit = desktop.begin_edit(id, args.epoch);

@@ -417,9 +417,4 @@ std::expected<tl::model::ModelDoc, std::string> profile_preview_recipe(const Con
     return std::move(std::get<tl::kernel::BuildOutput::Built>(built.result).model);
 }
 
-std::string file_stem_name(const fs::path& path) {
-    std::string stem = imports::cut_text(imports::file_stem(path), 80);
-    return stem.empty() ? std::string("model") : stem;
-}
-
 }  // namespace quillmere::profiles

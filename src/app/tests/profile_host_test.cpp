@@ -53,7 +53,7 @@ TEST(ProfileHost, AnOutlineIsAddedBesideTheModelAsANewRevision) {
     EXPECT_EQ(s.err("add_profile", "{" + at_of(imported) + R"(,"path":"/x/a.svg","height":0.09})"),
               "The height must be from 0.1 to 1000 mm (not 0.09).");
     EXPECT_EQ(s.err("add_profile", "{" + at_of(imported) + R"(,"path":)" + json_text(text_only.string()) + "}"),
-              "Words: This SVG only has text; convert it to paths (outlines) in your drawing app first.");
+              "Words.svg: This SVG only has text; convert it to paths (outlines) in your drawing app first.");
 
     const std::string beside = R"(,"beside":{"min":[-20,-20,0],"max":[20,20,40],"bed":[256,256]})";
     auto added = s.ok("add_profile", "{" + at_of(imported) + R"(,"path":)" + json_text(svg.string()) +
@@ -62,11 +62,11 @@ TEST(ProfileHost, AnOutlineIsAddedBesideTheModelAsANewRevision) {
     const auto& view = *added.find("view");
     EXPECT_EQ(view.find("revisionCount")->as_uint(), 2u);
     const auto& history = view.find("history")->as_array();
-    EXPECT_EQ(history.back().find("label")->as_string(), "Add \"Logo\"");
+    EXPECT_EQ(history.back().find("label")->as_string(), "Add \"Logo.svg\"");
     EXPECT_EQ(history.back().find("source")->as_string(), "import");
     const auto& asset = *added.find("asset");
     const std::string profile_id = asset.find("id")->as_string();
-    EXPECT_EQ(asset.find("name")->as_string(), "Logo");
+    EXPECT_EQ(asset.find("name")->as_string(), "Logo.svg");
     EXPECT_EQ(tl::json::write(*asset.find("size")), "[20.0,10.0]");
     EXPECT_EQ(asset.find("contours")->as_uint(), 2u);
     EXPECT_EQ(asset.find("fill")->as_string(), "evenodd");
@@ -80,9 +80,20 @@ TEST(ProfileHost, AnOutlineIsAddedBesideTheModelAsANewRevision) {
     ASSERT_EQ(listed.as_array().size(), 1u);
     EXPECT_EQ(tl::json::write(listed.as_array()[0]), tl::json::write(asset));
 
+    // A name with a dot of its own loses only its extension.
+    const fs::path dotted = write_file(base / "files" / "my.logo.svg", logo);
+    auto again = s.ok("add_profile", "{" + at_of(view) + R"(,"path":)" + json_text(dotted.string()) + "}");
+    const auto& again_view = *again.find("view");
+    EXPECT_EQ(again_view.find("history")->as_array().back().find("label")->as_string(), "Add \"my.logo.svg\"");
+    EXPECT_EQ(again.find("asset")->find("name")->as_string(), "my.logo.svg");
+    const auto& features = again_view.find("recipe")->find("features")->as_array();
+    ASSERT_FALSE(features.empty());
+    EXPECT_EQ(features.back().find("id")->as_string(), again.find("feature")->as_string());
+    EXPECT_EQ(features.back().find("name")->as_string(), "my.logo");
+
     // The refused drawing left no claim: an edit right after it is accepted.
-    auto committed = s.ok("commit_edit", "{" + at_of(view) + R"(,"changes":{"title":"Renamed"},"label":"Rename"})");
-    EXPECT_EQ(committed.find("revisionCount")->as_uint(), 3u);
+    auto committed = s.ok("commit_edit", "{" + at_of(again_view) + R"(,"changes":{"title":"Renamed"},"label":"Rename"})");
+    EXPECT_EQ(committed.find("revisionCount")->as_uint(), 4u);
 }
 
 TEST(ProfileHost, AttachedFilesAnswerOneRecordEach) {

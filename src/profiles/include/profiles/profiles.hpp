@@ -90,8 +90,4 @@ std::expected<AddedProfile, std::string> add_profile_to_model(const recipe::Reci
 std::expected<tl::model::ModelDoc, std::string> profile_preview_recipe(const Contours& contours,
                                                                        records::FillRule fill, double height);
 
-// The drawing's name for the command: the file name without folder and extension, at most 80
-// characters, "model" when there is none.
-std::string file_stem_name(const fs::path& path);
-
 }  // namespace quillmere::profiles
