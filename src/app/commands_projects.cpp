@@ -1,5 +1,4 @@
 // The design commands the shell answers with the project store as it stands.
-#include <cstdio>
 #include <system_error>
 
 #include "handlers.hpp"
@@ -14,17 +13,16 @@ namespace quillmere::app::handlers {
 
 namespace {
 
-// Shows `path` selected in the file manager and answers at once, as the command never waits
-// for the file manager: the D-Bus call (which may wait seconds for an answer) runs on the
-// blocking pool, and a failure there is a warning.
-Answer reveal(const App& app, fs::path path) {
-    auto job = app.runtime->spawn_blocking([desktop = app.desktop, path = std::move(path)] {
-        if (auto shown = desktop->opener().reveal(path); !shown)
-            std::fprintf(stderr, "Quillmere: couldn't show %s in the file manager: %s\n",
-                         path.c_str(), shown.error().c_str());
-    });
-    (void)job;
-    return null_answer();
+// Shows `path` selected in the file manager. The D-Bus call may wait seconds for its answer,
+// so it runs on the blocking pool and the task waits for it: only a file really shown answers
+// null, and a file manager that cannot be reached answers its sentence.
+boost::asio::awaitable<Answer> reveal(AppHandle app, fs::path path) {
+    auto job = app->runtime->spawn_blocking(
+        [desktop = app->desktop, path = std::move(path)] { return desktop->opener().reveal(path); });
+    auto done = co_await job.result();
+    auto shown = job_value(std::move(done));
+    if (!shown) co_return failure(shown.error());
+    co_return null_answer();
 }
 
 }  // namespace
@@ -37,15 +35,16 @@ Answer list_projects(const App& app, const arguments::list_projects&) {
     return json_answer(records::reply_body(std::span<const records::ProjectSummary>(list)));
 }
 
-Answer reveal_project(const App& app, const arguments::reveal_project& args) {
-    const std::string& id = args.id;
-    auto valid = projects::validate_id(id);
-    if (!valid) return failure(valid.error());
-    const fs::path file = app.desktop->designs->root() / *valid / "project.json";
+boost::asio::awaitable<Answer> reveal_project(AppHandle app, arguments::reveal_project args) {
+    auto valid = projects::validate_id(args.id);
+    if (!valid) co_return failure(valid.error());
+    const fs::path file = app->desktop->designs->root() / *valid / "project.json";
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
-        return failure("That design is no longer on this computer.");
-    return reveal(app, file);
+        co_return failure("That design is no longer on this computer.");
+    auto revealing = reveal(std::move(app), file);
+    auto answer = co_await std::move(revealing);
+    co_return answer;
 }
 
 Answer read_mesh(const App& app, const arguments::read_mesh& args) {
@@ -93,10 +92,12 @@ Answer list_profiles(const App& app, const arguments::list_profiles& args) {
     return json_answer(records::reply_body(std::span<const tl::json::Value>(rows)));
 }
 
-Answer show_export(const App& app, const arguments::show_export&) {
-    std::optional<fs::path> last = *app.desktop->last_export.lock();
-    if (!last) return failure("Nothing exported yet.");
-    return reveal(app, std::move(*last));
+boost::asio::awaitable<Answer> show_export(AppHandle app, arguments::show_export) {
+    std::optional<fs::path> last = *app->desktop->last_export.lock();
+    if (!last) co_return failure("Nothing exported yet.");
+    auto revealing = reveal(std::move(app), std::move(*last));
+    auto answer = co_await std::move(revealing);
+    co_return answer;
 }
 
 boost::asio::awaitable<Answer> copy_assets(AppHandle app, arguments::copy_assets args) {

@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string_view>
 
 #include "platform/desktop.hpp"
 
@@ -31,6 +32,7 @@ std::string file_uri(const std::filesystem::path& path) {
 }
 
 constexpr int show_items_timeout_ms = 3000;
+constexpr std::string_view file_manager_unavailable = "The file manager is unavailable.";
 
 }  // namespace
 
@@ -65,7 +67,14 @@ std::expected<void, std::string> GioOpener::reveal(const std::filesystem::path& 
         }
     }
     g_clear_error(&error);
-    return open_path(path.parent_path());
+    // No file manager answered: the folder goes to the program that opens folders, when the
+    // desktop has one; a program that fails to start answers the system's text.
+    std::unique_ptr<GFile, ObjectUnref> folder(g_file_new_for_path(path.parent_path().c_str()));
+    std::unique_ptr<GAppInfo, ObjectUnref> opener(g_file_query_default_handler(folder.get(), nullptr, nullptr));
+    if (!opener) return std::unexpected(std::string(file_manager_unavailable));
+    GList folders{folder.get(), nullptr, nullptr};
+    if (!g_app_info_launch(opener.get(), &folders, nullptr, &error)) return std::unexpected(take_message(error));
+    return {};
 }
 
 // ---- RecordingOpener -----------------------------------------------------------------------

@@ -339,9 +339,6 @@ TEST_F(DesignCommands, RevealAndShowGoToTheFileManager) {
     EXPECT_EQ(call_text("show_export"), "err Nothing exported yet.");
     *desktop().last_export.lock() = base / "my model.3mf";
     EXPECT_EQ(call_text("show_export"), "ok null");
-    // The two reveals answered at once; their D-Bus calls run on the blocking pool.
-    for (int i = 0; i < 5000 && opener->calls().size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(call_text("show_data_folder"), "ok null");
     using Call = tl::platform::RecordingOpener::Call;
     EXPECT_EQ(
@@ -349,8 +346,12 @@ TEST_F(DesignCommands, RevealAndShowGoToTheFileManager) {
         (std::vector<Call>{{"reveal", (data / "projects" / project.id / "project.json").string()},
                            {"reveal", (base / "my model.3mf").string()},
                            {"path", data.string()}}));
-    opener->fail_with("no file manager");
-    EXPECT_EQ(call_text("show_data_folder"), "err Could not open the data folder: no file manager");
+    // A file manager that cannot be reached is the answer, not a success.
+    opener->fail_with("The file manager is unavailable.");
+    EXPECT_EQ(call_text("show_export"), "err The file manager is unavailable.");
+    EXPECT_EQ(call_text("reveal_project", "{\"id\":\"" + project.id + "\"}"), "err The file manager is unavailable.");
+    EXPECT_EQ(call_text("show_data_folder"),
+              "err Could not open the data folder: The file manager is unavailable.");
 }
 
 TEST_F(DesignCommands, RevealRefusesIdsThatAreNotCanonicalAndStartsNothing) {

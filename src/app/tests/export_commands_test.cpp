@@ -233,9 +233,6 @@ TEST_F(Exports, LaunchWithoutBambuStudioWarnsAndShowExportReveals) {
               "ok {\"path\":\"" + (out / "gear.glb").string() + "\",\"files\":[\"" +
                   (out / "gear.glb").string() + "\"],\"warning\":null}");
     EXPECT_EQ(call_text("show_export"), "ok null");
-    // The file manager is asked from the blocking pool, after the answer.
-    for (int i = 0; i < 500 && opener->calls().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(opener->calls().empty());
     EXPECT_EQ(opener->calls().back(),
               (tl::platform::RecordingOpener::Call{"reveal", (out / "gear.glb").string()}));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "child_process.hpp"
+#include "test-support/missing.hpp"
 #include "support.hpp"
 #include "tl-base/json.hpp"
 #include "tl-formats/bambu-fixture/fixture.hpp"
@@ -52,6 +53,37 @@ struct ExportHost : AppFixture {
         app.reset();  // the program takes the data folder from here
     }
 
+    // A desktop of the test's own for the program: no file manager on the session bus, and
+    // folders opened by a program that notes its arguments in `opened` when `folder_handler`,
+    // else by none. `bus` is the session bus's address, unreachable by default.
+    fs::path opened = base / "opened.txt";
+    std::map<std::string, std::string> desktop_env(bool folder_handler,
+                                                   std::optional<std::string> bus = std::nullopt) const {
+        const fs::path desktop = base / "desktop";
+        fs::create_directories(desktop / "data" / "applications");
+        fs::create_directories(desktop / "config");
+        fs::create_directories(desktop / "system");
+        if (folder_handler) {
+            const fs::path recorder = desktop / "recorder";
+            write_text(recorder, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" + opened.string() + "'\n");
+            chmod(recorder.c_str(), 0755);
+            write_text(desktop / "data" / "applications" / "qm-folders.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Folders\nExec=" + recorder.string() +
+                           " %u\nMimeType=inode/directory;\nNoDisplay=true\n");
+            write_text(desktop / "config" / "mimeapps.list",
+                       "[Default Applications]\ninode/directory=qm-folders.desktop\n");
+        }
+        std::map<std::string, std::string> env{
+            {"QUILLMERE_DATA_DIR", data.string()},
+            {"XDG_DATA_HOME", (desktop / "data").string()},
+            {"XDG_CONFIG_HOME", (desktop / "config").string()},
+            {"XDG_DATA_DIRS", (desktop / "system").string()},
+            {"XDG_CONFIG_DIRS", (desktop / "system").string()}};
+        if (bus) env["DBUS_SESSION_BUS_ADDRESS"] = *bus;
+        else env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (desktop / "no-bus").string();
+        return env;
+    }
+
     std::string args(std::string_view format, bool launch) const {
         return fmt::format(R"({{"id":"{}","revision":"{}","format":"{}","launch":{}}})",
                            project.id, revision, format, launch ? "true" : "false");
@@ -69,8 +101,9 @@ TEST_F(ExportHost, ExportsEveryFormatThroughTheProgram) {
     const fs::path answers_file = base / "answers.json";
     write_text(answers_file, answers);
 
-    Child child({"--ipc-stdio", "--dialog-answers", answers_file.string()},
-                {{"QUILLMERE_DATA_DIR", data.string()}, {"QUILLMERE_BAMBU_STUDIO", stub.string()}});
+    auto env = desktop_env(true);
+    env["QUILLMERE_BAMBU_STUDIO"] = stub.string();
+    Child child({"--ipc-stdio", "--dialog-answers", answers_file.string()}, env);
     std::vector<std::string> saving;
     std::map<int, std::string> answered;
     auto exchange = [&](int id, std::string_view cmd, const std::string& arguments) {
@@ -110,7 +143,9 @@ TEST_F(ExportHost, ExportsEveryFormatThroughTheProgram) {
     EXPECT_EQ(answered[8], "ok null");
     EXPECT_EQ(answered[9], "ok {\"path\":\"" + (out / "again.3mf").string() + "\",\"files\":[\"" +
                                (out / "again.3mf").string() + "\"],\"warning\":null}");
+    // No file manager on the bus: the folder went to the program that opens folders.
     EXPECT_EQ(answered[10], "ok null");
+    EXPECT_EQ(file_text(opened), out.string() + "\n");
     EXPECT_EQ(answered[11],
               R"(ok {"objects":[{"name":"Body","size":[10.0,10.0,10.0]},{"name":"Lid","size":[10.0,10.0,10.0]}],)"
               R"("colors":[{"id":"r","layers":50,"used":true},{"id":"g","layers":50,"used":true},)"
@@ -132,6 +167,30 @@ TEST_F(ExportHost, ExportsEveryFormatThroughTheProgram) {
                            R"("suggestedName":"Lamp base.3mf","filters":[{"name":"3MF for Bambu )"
                            R"(Studio and OrcaSlicer","extensions":["3mf"]}]})"));
     EXPECT_THAT(asked, ::testing::HasSubstr(R"("suggestedName":"Lamp base STL per color.zip")"));
+}
+
+// A session bus with nothing on it and no program for folders: showing the export answers the
+// sentence the page shows, not null.
+TEST_F(ExportHost, ShowExportWithoutAFileManagerAnswersASentence) {
+    if (!fs::exists("/usr/bin/dbus-run-session"))
+        QM_SKIP_MISSING() << "dbus-run-session is absent; scripts/setup installs dbus-bin";
+    const fs::path answers_file = base / "answers.json";
+    write_text(answers_file, "[\"" + (out / "lamp.glb").string() + "\"]");
+    auto env = desktop_env(false);
+    env.erase("DBUS_SESSION_BUS_ADDRESS");  // dbus-run-session's own bus
+    Child child({"--ipc-stdio", "--dialog-answers", answers_file.string()}, env,
+                {"/usr/bin/dbus-run-session", "--"});
+    child.send(request_line(1, "show_export", "{}"));
+    EXPECT_EQ(child.read_line(), R"({"id":1,"err":"Nothing exported yet."})");
+    child.send(request_line(2, "export_model", args("glb", false)));
+    std::string line;
+    do line = child.read_line();
+    while (line.starts_with("{\"event\""));
+    EXPECT_TRUE(line.starts_with(R"({"id":2,"ok":{"path":)")) << line;
+    child.send(request_line(3, "show_export", "{}"));
+    EXPECT_EQ(child.read_line(), R"({"id":3,"err":"The file manager is unavailable."})");
+    child.finish();
+    EXPECT_FALSE(fs::exists(opened));
 }
 
 // A launch that cannot happen still leaves the saved file and says why in the warning.

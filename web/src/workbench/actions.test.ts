@@ -154,6 +154,26 @@ describe("design actions", () => {
     stop();
   });
 
+  it("shows the back end's sentence when Show in folder cannot reach the file manager", async () => {
+    const s = setup({
+      show_export: () => {
+        throw new Error("The file manager is unavailable.");
+      },
+    });
+    s.workbench.store.setState({ settings: {} });
+    s.workbench.applyProjectView(view("a"), false);
+    const stop = s.actions.startPage();
+    s.workbench.showNotice("Saved — /out/Arm.3mf", "ok", true);
+    const saved = s.toasts.store.getState().list.find((t) => t.text === "Saved — /out/Arm.3mf");
+    saved?.actions?.[0]?.run();
+    await settle();
+    expect(s.toasts.store.getState().list.map((t) => [t.kind, t.text])).toContainEqual([
+      "error",
+      "The file manager is unavailable.",
+    ]);
+    stop();
+  });
+
   it("reopens the design after a failed sample and reports the failure", async () => {
     const s = await opened({
       local_edit: () => {

@@ -212,7 +212,11 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
           ...(notice.reveal
             ? {
                 art: "exportDone",
-                action: { label: "Show in folder", keep: true, run: () => void client.reveal().catch(() => {}) },
+                action: {
+                  label: "Show in folder",
+                  keep: true,
+                  run: () => void client.reveal().catch((error: unknown) => showNotice(errorText(error))),
+                },
               }
             : {}),
         },

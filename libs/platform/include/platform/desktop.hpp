@@ -22,12 +22,13 @@ class Opener {
     // Opens a file or folder with its default program.
     [[nodiscard]] virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
     // Shows `path` selected in the file manager; where no file manager offers that, opens the
-    // folder that holds it.
+    // folder that holds it. Fails with a sentence for the user when neither can be done.
     [[nodiscard]] virtual std::expected<void, std::string> reveal(const std::filesystem::path& path) = 0;
 };
 
 // GIO's default handlers; reveal through org.freedesktop.FileManager1.ShowItems on the
-// session bus (waiting at most 3 seconds for an answer).
+// session bus (waiting at most 3 seconds for an answer), else the folder's default handler;
+// "The file manager is unavailable." when there is neither.
 class GioOpener final : public Opener {
   public:
     [[nodiscard]] std::expected<void, std::string> open_uri(std::string_view uri) override;
