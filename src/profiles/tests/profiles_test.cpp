@@ -107,7 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
         Width{"unitless is 60 mm", drawing("100"), std::nullopt, 60, {}},
         Width{"per cent is 60 mm", drawing("100%"), std::nullopt, 60, {}},
         Width{"a width of 2000", drawing("100"), 2000, 2000, {}},
-        Width{"a width of 0.1", drawing("100"), 0.1, 0.1, {}}));
+        Width{"a width of 0.1", drawing("100"), 0.1, 0.1, {}},
+        Width{"its own size takes in the strokes beyond the viewBox",
+              R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 100 50">)"
+              R"(<path d="M0 0V50M100 0V50" stroke="#000" stroke-width="2"/></svg>)",
+              std::nullopt, 102, {}}));
+
+// PrusaSlicer's bed texture 150_texture.svg (width="150mm"): lines 0.26 mm wide from edge to
+// edge with butt ends, so the strokes end at the edges and it is 150 mm wide at its own size.
+TEST(Profiles, ARealDrawingWithAPhysicalWidthKeepsItsOwnSize) {
+    auto r = svg_to_profile(fs::path(QM_SOURCE_DIR) / "libs/tl-formats/tests/data/stroked/150_texture.svg", std::nullopt);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_NEAR(extent_x(r->contours), 150, 1e-4);
+    EXPECT_TRUE(r->notes.empty());
+}
 
 TEST(Profiles, RefusalsOfTheFileAndTheWidth) {
     TempFolder folder;
