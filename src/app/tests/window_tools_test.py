@@ -60,7 +60,7 @@ def main():
         xdo("mousemove", "--sync", "--window", win, str(round(lid[0])), str(round(lid[1])), "click", "1")
         check("a click selects the lid",
               wait_for(driver, "return (document.querySelector('.status-hint') || {}).textContent"
-                               " === '“lid” selected'", 20))
+                               " === '“Lid” selected'", 20))
         arrow = None
         for _ in range(100):
             arrow = driver.run(ARROW)

@@ -7,6 +7,7 @@ import { tipAttributes } from "../controls/tooltip";
 import { amountText, colorRows, partsText, trayTag } from "../recipe/color-rows";
 import { colorWarnings, paletteInTrayOrder, trayList } from "../recipe/filament";
 import { usePage, useWorkbench } from "../shell/context";
+import { TrayTag } from "./TrayTag";
 
 export const SLOTS_TEXTS = {
   title: "Filament slots",
@@ -65,14 +66,7 @@ export function FilamentSlots({ compact = false, onAction }: { compact?: boolean
                   {detail}
                 </span>
               </span>
-              {tag ? (
-                <span className="chip tray-tag" {...tipAttributes(tag.title)}>
-                  {tag.color ? (
-                    <span className="tray-dot" style={{ background: tag.color }} aria-hidden="true" />
-                  ) : null}
-                  {tag.text}
-                </span>
-              ) : null}
+              {tag ? <TrayTag tag={tag} className="chip tray-tag" /> : null}
               <button
                 type="button"
                 className="icon small"

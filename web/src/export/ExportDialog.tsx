@@ -9,6 +9,7 @@ import { Dialog } from "../controls/Dialog";
 import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
+import { TrayTag } from "../colors/TrayTag";
 import { colorRows, trayTag } from "../recipe/color-rows";
 import { colorWarnings, materialFamily, paletteInTrayOrder, trayList } from "../recipe/filament";
 import { effectivePalette } from "../recipe/types";
@@ -535,14 +536,7 @@ function OpenExportDialog() {
                   <span className="export-slot-name">{f.name}</span>
                   {f.material ? <span className="export-slot-material">{f.material}</span> : null}
                   {s.spare ? <span>Spare</span> : colors[s.color]!.used ? null : <span>Not used</span>}
-                  {tag ? (
-                    <span className="export-slot-tray" title={tag.title}>
-                      {tag.color ? (
-                        <span className="tray-dot" style={{ background: tag.color }} aria-hidden="true" />
-                      ) : null}
-                      {tag.text}
-                    </span>
-                  ) : null}
+                  {tag ? <TrayTag tag={tag} className="export-slot-tray" /> : null}
                   {mode === "spool" && isProject && profiles ? (
                     <select
                       aria-label={`Filament for ${f.name}`}

@@ -74,6 +74,31 @@ const analysis = {
   warnings: [],
 };
 
+/** Shows the export dialog over a saved design (or its preview), answering the given commands. */
+function showDialog(
+  page: ReturnType<typeof testPage>,
+  answers: Record<string, (c: Invocation) => unknown>,
+  recipe: { title: string; palette: unknown[]; features: unknown[] },
+  { revision = 1, preview = false } = {},
+) {
+  page.shell.answer = (call) => answers[call.command]?.(call) ?? null;
+  const view = testView("p1", {
+    revision: `r${revision}`,
+    revisionNumber: revision,
+    revisionCount: revision,
+    recipe: recipe as never,
+  });
+  page.workbench.applyProjectView(view, false);
+  page.workbench.store.setState({ shown: { key: `p1:r${revision}`, draft: false, preview } });
+  render(
+    <WithPage page={page}>
+      <ExportDialog />
+    </WithPage>,
+  );
+  act(() => openExport());
+  return page;
+}
+
 function setup(
   bambu: unknown,
   shown: "saved" | "preview" = "saved",
@@ -87,26 +112,12 @@ function setup(
     analyze_model: () => analysis,
     ...extra,
   };
-  page.shell.answer = (call) => answers[call.command]?.(call) ?? null;
-  const view = testView("p1", {
-    revision: "r3",
-    revisionNumber: 3,
-    revisionCount: 3,
-    recipe: {
-      title: "Arm",
-      palette: [{ id: "main", name: "Main", color: "#D28F61", material: "PLA" }],
-      features: [],
-    } as never,
-  });
-  page.workbench.applyProjectView(view, false);
-  page.workbench.store.setState({ shown: { key: "p1:r3", draft: false, preview: shown === "preview" } });
-  render(
-    <WithPage page={page}>
-      <ExportDialog />
-    </WithPage>,
+  return showDialog(
+    page,
+    answers,
+    { title: "Arm", palette: [{ id: "main", name: "Main", color: "#D28F61", material: "PLA" }], features: [] },
+    { revision: 3, preview: shown === "preview" },
   );
-  act(() => openExport());
-  return page;
 }
 
 const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
@@ -247,22 +258,7 @@ describe("mixed colours and trays in the export dialog", () => {
       export_model: () => ({ path: "/out/Lamp.3mf", files: ["/out/Lamp.3mf"], warning: null }),
       ...answers,
     };
-    page.shell.answer = (call) => all[call.command]?.(call) ?? null;
-    const view = testView("p1", {
-      revision: "r1",
-      revisionNumber: 1,
-      revisionCount: 1,
-      recipe: { title: "Lamp", palette, features } as never,
-    });
-    page.workbench.applyProjectView(view, false);
-    page.workbench.store.setState({ shown: { key: "p1:r1", draft: false, preview: false } });
-    render(
-      <WithPage page={page}>
-        <ExportDialog />
-      </WithPage>,
-    );
-    act(() => openExport());
-    return page;
+    return showDialog(page, all, { title: "Lamp", palette, features });
   }
 
   const exported = (page: ReturnType<typeof testPage>) =>
@@ -421,10 +417,9 @@ describe("mixed colours and trays in the export dialog", () => {
     const rows = list.getAllByRole("listitem");
     expect(within(rows[1]!).getByText("Spare")).toBeTruthy();
     expect(rows[1]!.title).toBe("Kept so slot 2 prints from tray 2 after you sync filaments from your AMS");
-    expect(within(rows[0]!).getByTitle("Prints from tray A1: Red · PLA (the same color)")).toBeTruthy();
-    expect(
-      within(rows[2]!).getByTitle("Prints from tray A3: PETG (the same color) Different material: PETG."),
-    ).toBeTruthy();
+    const tip = (row: HTMLElement) => row.querySelector(".export-slot-tray")?.getAttribute("data-tip");
+    expect(tip(rows[0]!)).toBe("Prints from tray A1: Red · PLA (the same color)");
+    expect(tip(rows[2]!)).toBe("Prints from tray A3: PETG (the same color) Different material: PETG.");
     expect(screen.getByText("“Teal” is PLA but tray A3 holds PETG.")).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Export…" }));
     await settle();
@@ -480,22 +475,7 @@ describe("filament presets in the export dialog", () => {
       analyze_model: () => analysis,
       export_model: () => ({ path: "/out/Bottle.3mf", files: ["/out/Bottle.3mf"], warning: null }),
     };
-    page.shell.answer = (call) => answers[call.command]?.(call) ?? null;
-    const view = testView("p1", {
-      revision: "r1",
-      revisionNumber: 1,
-      revisionCount: 1,
-      recipe: { title: "Bottle", palette, features: [] } as never,
-    });
-    page.workbench.applyProjectView(view, false);
-    page.workbench.store.setState({ shown: { key: "p1:r1", draft: false, preview: false } });
-    render(
-      <WithPage page={page}>
-        <ExportDialog />
-      </WithPage>,
-    );
-    act(() => openExport());
-    return page;
+    return showDialog(page, answers, { title: "Bottle", palette, features: [] });
   }
 
   const optionTexts = (select: HTMLElement) => [...select.querySelectorAll("option")].map((o) => o.textContent);

@@ -300,7 +300,10 @@ export function PrintPanel() {
             >
               <span className="eyebrow">Print time</span>
               <strong>{durationText(total.printTime ?? 0)}</strong>
-              <span>rough, ±30 %</span>
+              {/* A narrow tile breaks after the comma, never between the figure and its sign. */}
+              <span>
+                rough, <span className="nowrap">±30 %</span>
+              </span>
             </div>
             <div className="print-tile">
               <span className="eyebrow">Filament</span>

@@ -9,6 +9,7 @@ import { useStore } from "zustand";
 import { PaintBar, PaintTip } from "../paint/PaintBar";
 import { tipAttributes } from "../controls/tooltip";
 import { shownRevision } from "../workbench/pipeline";
+import { featureName, findFeature } from "../recipe/tree";
 import { relativeTime } from "../workbench/screens";
 import { SAMPLES } from "../workbench/actions";
 import { ViewportPanel, type ViewportHandle } from "../viewport/ViewportPanel";
@@ -121,7 +122,10 @@ function useStatusFit(bar: HTMLElement | null) {
 
 export function stageHint(s: WorkbenchState): string {
   if (!s.recipe || (s.recipe.features?.length ?? 0) === 0 || s.job) return "";
-  if (s.selection.length === 1) return `“${s.selection[0]!.split("/").pop()}” selected`;
+  if (s.selection.length === 1) {
+    const part = findFeature(s.recipe, s.selection[0]!);
+    return `“${part ? featureName(part) : s.selection[0]!.split("/").pop()}” selected`;
+  }
   if (s.selection.length > 1) return `${s.selection.length} parts selected`;
   return "Click a part to select it · double-click a group to work inside it";
 }

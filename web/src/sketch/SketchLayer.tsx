@@ -245,12 +245,7 @@ function MakeCard({
               const v = parseLength(e.currentTarget.value);
               if (v !== null && v >= 0.01) sketch.setMake(hole ? { depth: v } : { height: v });
             }}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                sketch.makePart();
-              }
-            }}
+            onKeyDown={(e) => makeOnEnter(e, sketch)}
           />
           <span>mm</span>
         </label>
@@ -287,6 +282,13 @@ function MakeCard({
       </div>
     </div>
   );
+}
+
+/** Enter in a make card's number field makes the part, as the card's button would. */
+function makeOnEnter(e: React.KeyboardEvent, sketch: SketchTool) {
+  if (e.key !== "Enter") return;
+  e.preventDefault();
+  sketch.makePart();
 }
 
 /** A rim of the solid: sharp, a fillet or a chamfer, and the size of a set one. */
@@ -326,12 +328,7 @@ function RimRow({ sketch, make, rim: t }: { sketch: SketchTool; make: MakeSettin
               setInvalid(refused);
               if (v !== null && v >= 0.01 && !refused) sketch.setMake({ edges: withMakeRimSize(make, t, v) });
             }}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                sketch.makePart();
-              }
-            }}
+            onKeyDown={(e) => makeOnEnter(e, sketch)}
           />
           <span>mm</span>
         </label>

@@ -76,7 +76,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
 
   it("selects the lid by a click and says it is already on the bed on D", async () => {
     await page.mouse.click(...(await screen([45, 0, 2.4])));
-    await page.getByText("“lid” selected").waitFor();
+    await page.getByText("“Lid” selected").waitFor();
     const before = (await opened()).revisionCount;
     await page.keyboard.press("d");
     await page.getByText("Already on the bed.").first().waitFor();
@@ -108,12 +108,12 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await page.waitForTimeout(400);
     await shot("hole-pointed");
     await page.mouse.click(x, y);
-    await page.getByText("“cavity” selected").waitFor();
+    await page.getByText("“Inside” selected").waitFor();
     await page.keyboard.press("Escape");
     await page.keyboard.press("h");
     await until(async () => (await ghosts()).length === 0, "the ghosts go");
     await page.mouse.click(x, y);
-    await page.getByText("“cavity” selected").waitFor({ state: "hidden" });
+    await page.getByText("“Inside” selected").waitFor({ state: "hidden" });
     await page.getByRole("button", { name: "3/4", exact: true }).click();
     await page.waitForTimeout(800);
   });
@@ -130,7 +130,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     await shot("workplane-light");
     // On the face, the lid's height is measured from it, and Page Up lifts it off the face (toward -y).
     await page.mouse.click(...(await screen([45, 0, 2.4])));
-    await page.getByText("“lid” selected").waitFor();
+    await page.getByText("“Lid” selected").waitFor();
     expect(await page.locator('[data-label="height"]').getAttribute("title")).toMatch(
       /^Height above the workplane: -?[\d.]+ mm\. Click to type a height$/,
     );
@@ -182,7 +182,7 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
 
   it("lays a ruler on the bed with R and moves the lid to a typed distance", async () => {
     await page.mouse.click(...(await screen([45, 0, 2.4])));
-    await page.getByText("“lid” selected").waitFor();
+    await page.getByText("“Lid” selected").waitFor();
     const before = await opened();
     await page.keyboard.press("r");
     await page

@@ -70,7 +70,7 @@ describe.skipIf(!quillmere.path)("the Sketch tool against the real back end", ()
     expect(made.shape).toMatchObject({ kind: "extrude", height: 10 });
     expect(made.at).toEqual([-30, -52.5, 5]);
     madeId = made.id;
-    await page.getByText(`“${made.id}” selected`).waitFor();
+    await page.getByText(`“${name}” selected`).waitFor();
   });
 
   it("places the next point 20 mm up with 20, Tab, 90 and Enter", async () => {

@@ -129,7 +129,7 @@ describe.skipIf(!quillmere.path)("the select tool against the real back end", ()
 
   it("selects the box by a click and shows its gizmo and size labels", async () => {
     await page.mouse.click(...(await screen([-45, -30, 20])));
-    await page.getByText("“box” selected").waitFor();
+    await page.getByText("“Box” selected").waitFor();
     await page.locator('[data-label="size0"]').filter({ hasText: "80 mm" }).waitFor();
     expect(await page.locator('[data-label="size1"]').textContent()).toBe("60 mm");
     await shot("selected-light");

@@ -132,7 +132,7 @@ describe.skipIf(!quillmere.path)("the viewport's keys and marks against the real
 
   it("fits only the lid on F once the lid is selected", async () => {
     await page.mouse.click(...(await screen([45, 0, 2.4])));
-    await page.getByText("“lid” selected").waitFor();
+    await page.getByText("“Lid” selected").waitFor();
     const lid = (await page.evaluate(() =>
       (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport.stage.tools.featureBounds("lid"),
     ))!;
