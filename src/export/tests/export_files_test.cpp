@@ -65,7 +65,7 @@ std::vector<std::string> entry_names(const std::vector<std::uint8_t>& bytes) {
     EXPECT_TRUE(zip);
     std::vector<std::string> names;
     if (!zip) return names;
-    for (std::size_t i = 0; i < zip->entry_count(); ++i) names.push_back(zip->name(i));
+    for (std::size_t i = 0; i < zip->entry_count(); ++i) names.push_back(zip->name(i).value_or(""));
     return names;
 }
 
@@ -112,7 +112,7 @@ TEST(ExportFiles, ObjWritesItsLibraryBesideItAndThreeMfEmbedsThePhoto) {
     ASSERT_TRUE(package) << package.error();
     auto zip = tl::formats::ZipReader::open((*package)[0].bytes).value();
     const auto last = zip.entry_count() - 1;
-    EXPECT_EQ(zip.name(last), "Metadata/thumbnail.png");
+    EXPECT_EQ(zip.name(last).value_or(""), "Metadata/thumbnail.png");
     EXPECT_EQ(zip.read_entry(last, 1 << 20).value(), photo);
     const auto part = zip.read_entry(2, 1 << 20).value();
     EXPECT_NE(std::string(part.begin(), part.end()).find("<metadata name=\"Title\">Lamp</metadata>"),
