@@ -65,12 +65,15 @@ struct VintrelHost : ::testing::Test {
         child.send(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(cmd) + R"(","args":)" +
                    std::string(args) + "}");
     }
-    // The answer to the command `id`, past any event before it.
-    static std::string answer(Child& child, int id) {
+    // The answer to the command `id`, past any event before it; other commands' answers on the
+    // way are kept in `others`.
+    std::vector<std::string> others;
+    std::string answer(Child& child, int id) {
         const std::string prefix = R"({"id":)" + std::to_string(id) + ",";
         for (;;) {
             std::string line = child.read_line();
             if (line.rfind(prefix, 0) == 0) return line;
+            if (line.rfind(R"({"id":)", 0) == 0) others.push_back(line);
         }
     }
 };
@@ -121,7 +124,10 @@ TEST_F(VintrelHost, APendingSignInHoldsUpNoChangeAndSharesTheOneSignInSlot) {
     server.script("POST /v1/device/authorize",
                   {Reply::json(200, R"({"deviceCode":"D","userCode":"U","verificationUri":"https://w/d","verificationUriComplete":"https://w/d?c","expiresIn":8,"interval":1})")});
     server.script("POST /v1/device/token", {Reply::json(400, R"({"error":{"code":"authorization_pending","message":"Waiting."}})")});
-    Child child({"--ipc-stdio"}, env());
+    // No login program: a GitHub sign-in that were let through would end at once.
+    auto environment = env();
+    environment["QM_TEST_COPILOT_PROGRAM"] = (base / "no-copilot").string();
+    Child child({"--ipc-stdio"}, environment);
     send(child, 1, "create_project");
     EXPECT_NE(answer(child, 1).find(R"("ok":)"), std::string::npos);
     send(child, 2, "vintrel_sign_in");
@@ -142,8 +148,8 @@ TEST_F(VintrelHost, APendingSignInHoldsUpNoChangeAndSharesTheOneSignInSlot) {
     send(child, 5, "sign_in");
     EXPECT_EQ(answer(child, 5), R"({"id":5,"err":"A sign-in is already in progress."})");
     send(child, 6, "cancel_sign_in");
-    std::set<std::string> answers{child.read_line(), child.read_line()};
-    EXPECT_EQ(answers, (std::set<std::string>{R"({"id":6,"ok":null})", R"({"id":2,"err":"Sign-in cancelled."})"}));
+    EXPECT_EQ(answer(child, 6), R"({"id":6,"ok":null})");
+    EXPECT_EQ(others.empty() ? answer(child, 2) : others.front(), R"({"id":2,"err":"Sign-in cancelled."})");
     child.finish();
     EXPECT_EQ(child.status(), 0) << child.err_text;
 }
