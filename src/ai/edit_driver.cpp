@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include <boost/asio/this_coro.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "platform/credentials.hpp"
 #include "tl-runtime/race.hpp"
 #include "vintrel/errors.hpp"
 #include "tl-runtime/runtime.hpp"
@@ -50,14 +53,52 @@ asio::awaitable<Stop> watch(const TurnContext& turn, const EngineLimits& limits,
     }
 }
 
-// A provider's error may quote the key or token it refused: neither reaches a sentence.
-TurnFailure without_secrets(TurnFailure failure, const ProviderSetup& setup, const std::optional<std::string>& bearer) {
-    std::string_view token = bearer ? std::string_view(*bearer) : std::string_view();
-    for (const auto& p : setup.providers) {
-        std::string_view key = p.api_key ? std::string_view(*p.api_key) : std::string_view();
-        failure.message = vintrel::redact(std::move(failure.message), {key, token});
-        if (failure.failure.detail) failure.failure.detail = vintrel::redact(std::move(*failure.failure.detail), {key, token});
+// The bearer tokens handed to the runtime during one turn, kept so that no failure quotes one;
+// cleared when the turn lets them go.
+struct HandedTokens {
+    std::mutex mutex;
+    std::vector<std::string> tokens;
+    ~HandedTokens() {
+        for (auto& token : tokens) tl::platform::zero_memory(token.data(), token.size());
     }
+};
+
+asio::awaitable<std::expected<std::string, std::string>> noted_token(BearerTokenProvider bearer,
+                                                                      std::shared_ptr<HandedTokens> handed) {
+    auto token = co_await bearer();
+    if (token) {
+        std::lock_guard lock(handed->mutex);
+        if (std::find(handed->tokens.begin(), handed->tokens.end(), *token) == handed->tokens.end())
+            handed->tokens.push_back(*token);
+    }
+    co_return token;
+}
+
+// `bearer`, noting every token it hands out.
+BearerTokenProvider noting(BearerTokenProvider bearer, std::shared_ptr<HandedTokens> handed) {
+    return [bearer = std::move(bearer), handed = std::move(handed)] { return noted_token(bearer, handed); };
+}
+
+// The answer to one `providerToken.getToken`: the token as the provider finds it now.
+asio::awaitable<tl::copilot::Reply> token_reply(BearerTokenProvider bearer) {
+    auto token = co_await bearer();
+    if (!token) co_return tl::copilot::Reply::fail(-32603, token.error());
+    json::Value answer = json::Value::object();
+    answer.add("token", *token);
+    co_return tl::copilot::Reply::ok(std::move(answer));
+}
+
+// A provider's error may quote the key or a token it refused: none reaches a sentence.
+TurnFailure without_secrets(TurnFailure failure, const ProviderSetup& setup, HandedTokens& handed) {
+    auto hide = [&](std::string text) {
+        for (const auto& p : setup.providers)
+            if (p.api_key) text = vintrel::redact(std::move(text), {*p.api_key});
+        std::lock_guard lock(handed.mutex);
+        for (const auto& token : handed.tokens) text = vintrel::redact(std::move(text), {token});
+        return text;
+    };
+    failure.message = hide(std::move(failure.message));
+    if (failure.failure.detail) failure.failure.detail = hide(std::move(*failure.failure.detail));
     return failure;
 }
 
@@ -75,7 +116,7 @@ json::Value unknown_tool_result(std::string_view name) {
 }
 
 SessionHub::Subscription listen_to_session(Engine& engine, const std::string& session_id,
-                                           std::vector<std::string> tools, std::optional<std::string> bearer,
+                                           std::vector<std::string> tools, BearerTokenProvider bearer,
                                            std::shared_ptr<AutoModeSlot> auto_mode,
                                            std::function<void(const json::Value&)> on_event,
                                            asio::any_io_executor executor, ToolCaller call_tool) {
@@ -131,11 +172,8 @@ SessionHub::Subscription listen_to_session(Engine& engine, const std::string& se
     };
     listener.request = [bearer = std::move(bearer), auto_mode](const std::string& method,
                                                                const json::Value& params) -> tl::copilot::Reply {
-        if (method == "providerToken.getToken" && bearer) {
-            json::Value token = json::Value::object();
-            token.add("token", *bearer);
-            return tl::copilot::Reply::ok(std::move(token));
-        }
+        if (method == "providerToken.getToken" && bearer)
+            return tl::copilot::Reply::deferred([bearer] { return token_reply(bearer); });
         if (method == "autoModeSwitch.request" && auto_mode) return tl::copilot::Reply::ok(auto_mode->handle(params));
         return tl::copilot::Reply::fail(-32601, "method not found");
     };
@@ -156,6 +194,9 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
     // 1. Pictures the model cannot read.
     if (auto refusal = picture_refusal(setup, input.pictures)) co_return std::unexpected(std::move(*refusal));
 
+    // 2. What the message needs of the design before the session opens.
+    if (agent.prepare) co_await agent.prepare();
+
     // 3. The session's settings.
     SessionSettings settings;
     settings.session_id = input.session_id;
@@ -165,13 +206,10 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
     settings.available_tools = std::move(agent.tool_names);
 
     // The bearer of a provider that asks for one before every model request (Vintrel AI).
-    std::optional<std::string> bearer;
+    auto handed = std::make_shared<HandedTokens>();
+    BearerTokenProvider bearer;
     for (const auto& p : setup.providers)
-        if (p.bearer) {
-            auto token = co_await p.bearer();
-            if (!token) co_return std::unexpected(other_failure(token.error()));
-            bearer = std::move(*token);
-        }
+        if (p.bearer) bearer = noting(p.bearer, handed);
     // Apart from the call: GCC 12 mishandles temporaries around a co_await in one expression.
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     std::shared_ptr<AutoModeSlot> auto_mode = agent.auto_mode ? agent.auto_mode : std::make_shared<AutoModeSlot>();
@@ -184,7 +222,7 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
                                                 open_copilot_session(engine, std::move(settings), setup, input.resume));
     if (raced.index() == 0) co_return std::unexpected(cancelled_failure());
     auto opened = std::get<1>(std::move(raced));
-    if (!opened) co_return std::unexpected(without_secrets(std::move(opened.error()), setup, bearer));
+    if (!opened) co_return std::unexpected(without_secrets(std::move(opened.error()), setup, *handed));
     const OpenSession& session = *opened;
 
     // 6. Send, under the cancellation and the limit (asked in that order).
@@ -213,8 +251,8 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
         if (!aborted && aborted.error().kind == tl::copilot::RpcError::Kind::Lost)
             co_await engine.stop_runtime_if_lost(aborted.error());
     }
-    if (session.client->connected()) co_await detach_session(engine, *session.client, session.session_id);
-    if (!result) result = std::unexpected(without_secrets(std::move(result.error()), setup, bearer));
+    co_await detach_session(engine, *session.client, session.session_id);
+    if (!result) result = std::unexpected(without_secrets(std::move(result.error()), setup, *handed));
     co_return result;
 }
 

@@ -109,6 +109,7 @@ asio::awaitable<std::expected<Engine::ClientHandle, std::string>> Engine::start_
     if (!with_values.empty()) options.environment = collect_environment(with_values);
     options.copilot_home = config_.copilot_home;
     if (wants_debug_log(config_)) options.log_level = "debug";
+    options.use_logged_in_user = config_.runtime_flag;
     options.handlers = hub_->handlers();
 
     auto client = co_await tl::copilot::Client::start(co_await asio::this_coro::executor, std::move(options));
@@ -119,13 +120,25 @@ asio::awaitable<std::expected<Engine::ClientHandle, std::string>> Engine::start_
     co_return client_;
 }
 
+asio::awaitable<void> Engine::stop_held_client() {
+    ClientHandle client = std::move(client_);
+    client_.reset();
+    if (client) co_await client->stop(limits_.stop);
+}
+
 asio::awaitable<void> Engine::stop_runtime() {
     generation_.fetch_add(1);
     started_at_.lock()->reset();
     auto permit = co_await client_lock_.acquire();
-    ClientHandle client = std::move(client_);
-    client_.reset();
-    if (client) co_await client->stop(limits_.stop);
+    co_await stop_held_client();
+}
+
+asio::awaitable<void> Engine::acquire() {
+    auto permit = co_await client_lock_.acquire();
+    if (!client_ || client_->connected()) co_return;
+    generation_.fetch_add(1);
+    started_at_.lock()->reset();
+    co_await stop_held_client();
 }
 
 asio::awaitable<void> Engine::stop_runtime_if_lost(const RpcError& error) {
@@ -200,6 +213,7 @@ asio::awaitable<AuthStatus> Engine::auth_status() {
 asio::awaitable<std::expected<std::vector<ModelInfo>, std::string>> Engine::list_models(bool refresh) {
     auto permit = co_await models_lock_.acquire();
     if (models_ && !refresh) co_return *models_;
+    co_await acquire();
     auto client = co_await start_copilot_runtime();
     if (!client) co_return std::unexpected(client.error());
     auto answer = co_await (*client)->request("models.list");

@@ -74,6 +74,9 @@ json::Value session_config(const SessionSettings& settings, const ProviderSetup&
     for (const auto& t : settings.tools) tools.push(tool_json(t));
     json::Value& names = v.add("availableTools", json::Value::array());
     for (const auto& n : settings.available_tools) names.push(n);
+    // The servers the user's Copilot setup would start stay off in the agent's sessions.
+    json::Value& servers = v.add("disabledMcpServers", json::Value::array());
+    for (const auto& n : settings.mcp_servers) servers.push(n);
     // Every tool call waits for our answer to its permission request.
     v.add("requestPermission", true);
     // The reply and the thinking arrive as they are written, so the page can show them.
@@ -247,18 +250,20 @@ boost::asio::awaitable<std::expected<CreatedSession, tl::copilot::RpcError>> cre
         const json::Value* id = answer.is_object() ? answer.find("sessionId") : nullptr;
         return id && id->is_string() ? id->as_string() : settings.session_id;
     };
-    auto create = [&]() -> boost::asio::awaitable<std::expected<CreatedSession, tl::copilot::RpcError>> {
+    // A creation that is the first attempt carries the caller's flag, as a plain resume does;
+    // one that replaces a refused resume is fresh.
+    auto create = [&](bool first) -> boost::asio::awaitable<std::expected<CreatedSession, tl::copilot::RpcError>> {
         auto answer = co_await client.request("session.create", new_session_config(settings, setup));
         if (!answer) co_return std::unexpected(std::move(answer.error()));
-        co_return CreatedSession{session_of(*answer), true, true};
+        co_return CreatedSession{session_of(*answer), true, first ? caller_flag : true};
     };
-    if (!resume) co_return co_await create();
+    if (!resume) co_return co_await create(true);
 
     auto resumed = co_await client.request("session.resume", resume_session_config(settings, setup, false));
     if (resumed) co_return CreatedSession{session_of(*resumed), false, caller_flag};
     const auto& error = resumed.error();
     if (error.kind == tl::copilot::RpcError::Kind::Answer && (says(error, "not found") || says(error, "does not exist")))
-        co_return co_await create();
+        co_return co_await create(false);
     if (error.kind == tl::copilot::RpcError::Kind::Answer && says(error, "no longer registered")) {
         auto again = co_await client.request("session.resume", resume_session_config(settings, setup, true));
         if (!again) co_return std::unexpected(std::move(again.error()));

@@ -69,18 +69,8 @@ asio::awaitable<TurnReply> run_ai_turn(TurnRequest request) {
         reply.result = std::unexpected(other_failure("Vintrel AI has no tiers to offer right now. Try again later."));
         co_return reply;
     }
-    // The account errors the start would give without a request: answered here, because the
-    // start's race against the cancellation can hang on a side that ends before the other began.
-    if (!account->config().firebase_api_key) {
-        reply.result = std::unexpected(failure_from_account_error(
-            vintrel::AccountError::of(vintrel::AccountError::Kind::NoApiKey), account->config()));
-        co_return reply;
-    }
-    if (!account->try_load_stored_account()) {
-        reply.result = std::unexpected(failure_from_account_error(
-            vintrel::AccountError::of(vintrel::AccountError::Kind::SignedOut), account->config()));
-        co_return reply;
-    }
+    // The start's own failures speak, in its order: no account, a keyring that can't be read,
+    // no API key, the service's answer.
     const TurnContext& turn = request.turn;
     auto started = co_await vintrel::HostedTurn::start(account, tier->id, vintrel::TurnKind::Design,
                                                        [&turn]() { return until_cancelled(turn); });

@@ -57,9 +57,9 @@ boost::asio::awaitable<Answer> sign_out(AppHandle app, arguments::sign_out) {
         auto logout = co_await (*client)->request("account.logout", std::move(params));
         if (!logout) co_return failure("Could not sign out: " + logout.error().text());
     }
-    // The runtime may keep the signed-out account in memory: the next use starts afresh.
+    // The open sessions keep their runtime: the status is asked of the same one.
     client->reset();
-    co_await engine.stop_runtime();
+    co_await engine.acquire();
     auto after = co_await engine.auth_status();
     co_await engine.clear_models();
     co_return json_answer(ai::write_auth_status(after));

@@ -1,8 +1,8 @@
 // The AI provider commands: choosing the engine and its options, saving, removing and testing
 // bring-your-own-key connections, the GitHub Copilot sign-in, Vintrel AI's tier list and its
 // signed-in hand-off to the maker's web site, and the local model servers on this computer.
-// Every command that writes the settings or a credential runs under `change_lock`, and so do
-// the tier list (it writes its cache file) and the hand-off.
+// Every command that writes the settings or a credential runs under `change_lock`; the tier
+// list and the hand-off wait on the network and change neither, so they never take it.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -231,8 +231,6 @@ Answer cancel_sign_in(const App& app, const arguments::cancel_sign_in&) {
 // ---- Vintrel AI's tiers and web pages ------------------------------------------------------
 
 boost::asio::awaitable<Answer> vintrel_tiers(AppHandle app, arguments::vintrel_tiers) {
-    auto acquiring = app->desktop->change_lock.acquire();
-    auto permit = co_await std::move(acquiring);
     auto list = co_await app->desktop->accounts->load_tiers();
     co_return json_answer(tier_list_view(list).serialize());
 }
@@ -241,8 +239,6 @@ boost::asio::awaitable<Answer> open_vintrel(AppHandle app, arguments::open_vintr
     auto& accounts = *app->desktop->accounts;
     auto path = web_path(args.page, accounts.product(), accounts.app_version());
     if (!path) co_return failure("Unknown page.");
-    auto acquiring = app->desktop->change_lock.acquire();
-    auto permit = co_await std::move(acquiring);
     std::string address = accounts.config().web_url(*path);
     if (accounts.try_load_stored_account()) {
         json::Value body = json::Value::object();

@@ -1,6 +1,8 @@
 // The maker-account commands: the account status, the device sign-in with its cancel, and the
 // sign-out. They keep nothing of their own: the account client does the network and storage
-// work, and the sign-in slot on `Desktop` admits one sign-in at a time.
+// work, and the engine's one sign-in slot admits one sign-in of either kind (this one or
+// GitHub's) at a time. `change_lock` is held only across the stored account's own write or
+// delete, never across the code's wait or a request.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -59,12 +61,23 @@ boost::asio::awaitable<json::Value> account_status(std::shared_ptr<vintrel::Acco
 
 // Empties the sign-in slot when the sign-in ends in any way, its task dropped included.
 struct SlotRelease {
-    Desktop* desktop;
-    ~SlotRelease() { desktop->vintrel_sign_in.lock()->reset(); }
+    ai::SignInSlot& slot;
+    ~SlotRelease() { slot.finish(); }
 };
 
 boost::asio::awaitable<void> until_notified(std::shared_ptr<tl::runtime::Notify> cancel) {
     co_await cancel->notified();
+}
+
+boost::asio::awaitable<std::shared_ptr<void>> change_permit(std::shared_ptr<Desktop> desktop) {
+    auto acquiring = desktop->change_lock.acquire();
+    auto permit = co_await std::move(acquiring);
+    co_return std::make_shared<tl::runtime::Semaphore::Permit>(std::move(permit));
+}
+
+// The change lock around the stored account's write or delete.
+vintrel::StoreGuard change_guard(const AppHandle& app) {
+    return [desktop = app->desktop] { return change_permit(desktop); };
 }
 
 }  // namespace
@@ -76,27 +89,21 @@ boost::asio::awaitable<Answer> vintrel_status(AppHandle app, arguments::vintrel_
 
 boost::asio::awaitable<Answer> vintrel_sign_in(AppHandle app, arguments::vintrel_sign_in) {
     auto device = vintrel::device_label();
-    auto cancel = std::make_shared<tl::runtime::Notify>();
-    {
-        auto slot = app->desktop->vintrel_sign_in.lock();
-        if (*slot) co_return failure(AccountError::of(Kind::InProgress).sentence());
-        *slot = cancel;
-    }
-    SlotRelease release{app->desktop.get()};
-    // The sign-in writes a credential, so it runs under the change lock.
-    auto acquiring = app->desktop->change_lock.acquire();
-    auto permit = co_await std::move(acquiring);
+    ai::SignInSlot& slot = app->desktop->engine->sign_in_slot();
+    auto cancel = slot.begin();
+    if (!cancel) co_return failure(AccountError::of(Kind::InProgress).sentence());
+    SlotRelease release{slot};
     auto events = [app](std::string_view name, const json::Value& payload) { app->emit(name, json::write(payload)); };
-    auto cancelled = [cancel]() { return until_notified(cancel); };
-    auto signed_in = co_await app->desktop->accounts->sign_in_with_device_code(device, events, cancelled);
+    auto cancelled = [cancel = *cancel]() { return until_notified(cancel); };
+    auto signing = app->desktop->accounts->sign_in_with_device_code(device, events, cancelled, change_guard(app));
+    auto signed_in = co_await std::move(signing);
     if (!signed_in) co_return failure(signed_in.error().sentence());
     auto status = co_await account_status(app->desktop->accounts);
     co_return json_answer(json::write(status));
 }
 
 Answer vintrel_cancel_sign_in(const App& app, const arguments::vintrel_cancel_sign_in&) {
-    auto slot = app.desktop->vintrel_sign_in.lock();
-    if (*slot) (*slot)->notify_one();
+    app.desktop->engine->cancel_sign_in();
     return null_answer();
 }
 
@@ -106,9 +113,8 @@ boost::asio::awaitable<Answer> vintrel_sign_out(AppHandle app, arguments::vintre
         std::lock_guard edit(store->edit_slot->lock);
         if (store->edit_slot->slot) co_return failure("Wait for the current edit to finish before signing out.");
     }
-    auto acquiring = app->desktop->change_lock.acquire();
-    auto permit = co_await std::move(acquiring);
-    auto signed_out = co_await app->desktop->accounts->sign_out();
+    auto signing_out = app->desktop->accounts->sign_out(change_guard(app));
+    auto signed_out = co_await std::move(signing_out);
     if (!signed_out) co_return failure(signed_out.error().sentence());
     auto status = co_await account_status(app->desktop->accounts);
     co_return json_answer(json::write(status));

@@ -377,50 +377,20 @@ std::expected<void, std::string> Desktop::store_appearance(records::Appearance a
     });
 }
 
-namespace {
-
-// Puts a credential back as it was before a change that is being undone.
-void restore_credential(platform::CredentialStore& credentials, const std::string& target,
-                        const std::optional<platform::CredentialEntry>& before) {
-    auto undone = [&]() -> std::expected<void, std::string> {
-        if (!before) return credentials.remove(target);
-        auto value = tl::json::parse(before->secret.text());
-        if (!value) return std::unexpected(std::string("the earlier key could not be read back"));
-        return credentials.put(target, before->user_name, *value);
-    }();
-    if (!undone)
-        std::fprintf(stderr, "Quillmere: couldn't put the earlier API key back: %s\n",
-                     undone.error().c_str());
-}
-
-}  // namespace
-
 std::expected<SettingsView, std::string> Desktop::save_key_and_connection(
     records::ByokConnection connection, std::optional<std::string> api_key, bool activate) {
-    std::string target = byok_credential_target(connection.name);
-    std::optional<platform::CredentialEntry> before;
     if (api_key) {
-        auto previous = credentials->read_credential(target);
-        if (!previous) return std::unexpected(previous.error());
-        before = std::move(*previous);
         auto stored = ai::store_byok_key(*credentials, connection.name, *api_key);
         platform::zero_memory(api_key->data(), api_key->size());
         if (!stored) return std::unexpected(stored.error());
     }
-    auto view = save_byok_connection(std::move(connection), activate);
-    if (!view && api_key) restore_credential(*credentials, target, before);
-    return view;
+    return save_byok_connection(std::move(connection), activate);
 }
 
 std::expected<SettingsView, std::string> Desktop::remove_key_and_connection(std::string_view name) {
-    std::string target = byok_credential_target(name);
-    auto previous = credentials->read_credential(target);
-    if (!previous) return std::unexpected(previous.error());
-    if (auto removed = credentials->remove(target); !removed)
+    if (auto removed = credentials->remove(byok_credential_target(name)); !removed)
         return std::unexpected(removed.error());
-    auto view = remove_byok_connection(name);
-    if (!view && *previous) restore_credential(*credentials, target, *previous);
-    return view;
+    return remove_byok_connection(name);
 }
 
 // ---- drafts ----------------------------------------------------------------------------------

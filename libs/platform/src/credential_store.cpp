@@ -137,6 +137,7 @@ std::expected<std::optional<CredentialEntry>, std::string> MemoryVault::read(
     std::string_view target) {
     std::lock_guard lock(mutex_);
     if (failure_) return std::unexpected(*failure_);
+    if (read_failure_) return std::unexpected(*read_failure_);
     auto it = entries_.find(target);
     if (it == entries_.end()) return std::optional<CredentialEntry>();
     return std::optional<CredentialEntry>(
@@ -168,6 +169,11 @@ std::expected<void, std::string> MemoryVault::remove(std::string_view target) {
 void MemoryVault::fail_with(std::optional<std::string> message) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(message);
+}
+
+void MemoryVault::fail_reads_with(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    read_failure_ = std::move(message);
 }
 
 std::size_t MemoryVault::size() const {

@@ -41,13 +41,17 @@ struct Pending {
 constexpr std::size_t kept_error_lines = 3;
 }  // namespace
 
-struct Client::Connection {
-    explicit Connection(tl::runtime::ChildProcess process, StartOptions& options)
-        : child(std::move(process)), handlers(std::move(options.handlers)), limits(options.limits) {}
+struct Client::Connection : std::enable_shared_from_this<Client::Connection> {
+    explicit Connection(tl::runtime::ChildProcess process, StartOptions& options, asio::any_io_executor executor)
+        : child(std::move(process)),
+          handlers(std::move(options.handlers)),
+          limits(options.limits),
+          executor(std::move(executor)) {}
 
     tl::runtime::ChildProcess child;
     Handlers handlers;
     FrameLimits limits;
+    asio::any_io_executor executor;  // where deferred answers are found
     std::string version;
 
     std::mutex mutex;
@@ -103,6 +107,14 @@ struct Client::Connection {
         enqueue(frame(json::write(msg)));
     }
 
+    static asio::awaitable<void> answer_later(std::shared_ptr<Connection> self, json::Value id,
+                                              std::function<asio::awaitable<Reply>()> later) {
+        // Apart from the assignment: GCC 12 mishandles temporaries around a co_await.
+        auto finding = later();
+        Reply reply = co_await std::move(finding);
+        self->answer(id, reply);
+    }
+
     // One message from the runtime; false when it cannot be read.
     bool dispatch(const std::string& body) {
         auto parsed = json::parse(body);
@@ -119,7 +131,11 @@ struct Client::Connection {
                 Reply reply = handlers.request
                                   ? handlers.request(method->as_string(), *params)
                                   : Reply::fail(-32601, "Method not found: " + method->as_string());
-                answer(*id, reply);
+                if (reply.later)
+                    asio::co_spawn(executor, answer_later(shared_from_this(), *id, std::move(reply.later)),
+                                   asio::detached);
+                else
+                    answer(*id, reply);
             } else if (handlers.notification) {
                 handlers.notification(method->as_string(), *params);
             }
@@ -260,13 +276,14 @@ asio::awaitable<std::expected<std::shared_ptr<Client>, std::string>> Client::sta
         po.args.push_back("--log-level");
         po.args.push_back(*options.log_level);
     }
+    if (options.use_logged_in_user == false) po.args.push_back("--no-auto-login");
     po.environment = runtime_environment(options);
     po.pipe_stdin = po.pipe_stdout = po.pipe_stderr = true;
     po.own_process_group = true;
     po.kill_with_parent = true;
     auto child = tl::runtime::ChildProcess::start(executor, options.program, std::move(po));
     if (!child) co_return std::unexpected(fmt::format("the program could not be run ({})", child.error()));
-    auto c = std::make_shared<Connection>(std::move(*child), options);
+    auto c = std::make_shared<Connection>(std::move(*child), options, executor);
     asio::co_spawn(executor, read_loop(c), asio::detached);
     asio::co_spawn(executor, write_loop(c), asio::detached);
     asio::co_spawn(executor, error_loop(c), asio::detached);

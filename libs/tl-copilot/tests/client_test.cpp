@@ -238,6 +238,25 @@ TEST_F(ClientTest, AnswersTheRuntimesOwnRequests) {
     EXPECT_EQ(json::write(*refused->find("answer")->find("error")->find("code")), "-32601");
 }
 
+boost::asio::awaitable<Reply> token_after_a_wait() {
+    co_await tl::runtime::sleep_for(50ms);
+    json::Value token = json::Value::object();
+    token.add("token", "fresh");
+    co_return Reply::ok(std::move(token));
+}
+
+TEST_F(ClientTest, AnswersARequestWhoseAnswerTakesAWait) {
+    FakeScript fake(R"([{"methods": {"session.send": [
+        {"ask": {"method": "providerToken.getToken", "params": {"sessionId": "s1"}}}]}}])");
+    Handlers handlers;
+    handlers.request = [](const std::string&, const json::Value&) { return Reply::deferred(token_after_a_wait); };
+    auto c = start(fake, handlers);
+    ASSERT_TRUE(c);
+    auto answered = call(*c, "session.send");
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(json::write(*answered->find("answer")->find("result")), R"({"token":"fresh"})");
+}
+
 TEST_F(ClientTest, StopsWithShutdownAndTheEndOfTheProcess) {
     FakeScript fake("[{}]");
     auto c = start(fake);

@@ -295,7 +295,7 @@ asio::awaitable<std::expected<HandoffResponse, AccountError>> AccountClient::req
     co_return bad_answer_or(parse_handoff_response(*text));
 }
 
-asio::awaitable<std::expected<void, AccountError>> AccountClient::sign_out() {
+asio::awaitable<std::expected<void, AccountError>> AccountClient::sign_out(StoreGuard guard) {
     auto stored = load_stored_account();
     if (!stored) co_return std::unexpected(stored.error());
     if (*stored) {
@@ -310,6 +310,8 @@ asio::awaitable<std::expected<void, AccountError>> AccountClient::sign_out() {
         auto permit = co_await account_lock_.acquire();
         tokens_.reset();
     }
+    std::shared_ptr<void> held;
+    if (guard) held = co_await guard();
     if (auto removed = store_->remove(account_target); !removed)
         co_return std::unexpected(AccountError::of(Kind::Message, removed.error()));
     co_return std::expected<void, AccountError>();

@@ -77,28 +77,37 @@ asio::awaitable<std::expected<DeviceToken, AccountError>> AccountClient::await_a
 
 asio::awaitable<std::expected<std::pair<std::string, std::string>, AccountError>>
 AccountClient::sign_in_with_device_code(DeviceInfo device, EventSink events,
-                                        std::function<asio::awaitable<void>()> cancelled) {
+                                        std::function<asio::awaitable<void>()> cancelled, StoreGuard guard) {
     if (!config_.firebase_api_key) co_return std::unexpected(AccountError::of(Kind::NoApiKey));
-    std::optional<std::expected<DeviceToken, AccountError>> approved;
     if (!cancelled) {
-        approved = co_await await_approval(std::move(device), std::move(events));
-    } else {
-        auto approval = await_approval(std::move(device), std::move(events));
-        auto cancel = cancelled();
-        // Neither side has priority: when both are ready at once, either may win.
-        if (coin()) {
-            auto won = co_await first_of(std::move(approval), std::move(cancel));
-            if (won.index() == 0) approved = std::move(std::get<0>(won));
-        } else {
-            auto won = co_await first_of(std::move(cancel), std::move(approval));
-            if (won.index() == 1) approved = std::move(std::get<1>(won));
-        }
+        // Apart from the return: GCC 12 mishandles temporaries around a co_await in one expression.
+        auto signing = device_sign_in(std::move(device), std::move(events), std::move(guard));
+        auto signed_in = co_await std::move(signing);
+        co_return signed_in;
     }
-    if (!approved) co_return std::unexpected(AccountError::of(Kind::Cancelled));
-    if (!*approved) co_return std::unexpected(std::move(approved->error()));
-    DeviceToken token = std::move(**approved);
+    using Result = std::expected<std::pair<std::string, std::string>, AccountError>;
+    std::optional<Result> signed_in;
+    auto signing = device_sign_in(std::move(device), std::move(events), std::move(guard));
+    auto cancel = cancelled();
+    // Neither side has priority: when both are ready at once, either may win.
+    if (coin()) {
+        auto won = co_await first_of(std::move(signing), std::move(cancel));
+        if (won.index() == 0) signed_in = std::move(std::get<0>(won));
+    } else {
+        auto won = co_await first_of(std::move(cancel), std::move(signing));
+        if (won.index() == 1) signed_in = std::move(std::get<1>(won));
+    }
+    if (!signed_in) co_return std::unexpected(AccountError::of(Kind::Cancelled));
+    co_return std::move(*signed_in);
+}
 
-    // From here on the sign-in runs to its end: the caller stops racing it against the cancel.
+asio::awaitable<std::expected<std::pair<std::string, std::string>, AccountError>> AccountClient::device_sign_in(
+    DeviceInfo device, EventSink events, StoreGuard guard) {
+    auto approving = await_approval(std::move(device), std::move(events));
+    auto approved = co_await std::move(approving);
+    if (!approved) co_return std::unexpected(std::move(approved.error()));
+    DeviceToken token = std::move(*approved);
+
     auto url = config_.with_api_key(config_.custom_token_url());
     if (!url) co_return std::unexpected(url.error());
     json::Value exchange = json::Value::object();
@@ -114,7 +123,10 @@ AccountClient::sign_in_with_device_code(DeviceInfo device, EventSink events,
     std::optional<CachedTokens> fresh;
     replace_tokens(fresh, *answer);
     StoredAccount account{answer->refresh_token, token.uid, token.device_id};
+    std::shared_ptr<void> held;
+    if (guard) held = co_await guard();
     auto saved = save_stored_account(account);
+    held.reset();
     tl::platform::zero_memory(account.refresh_token.data(), account.refresh_token.size());
     tl::platform::zero_memory(answer->refresh_token.data(), answer->refresh_token.size());
     tl::platform::zero_memory(answer->id_token.data(), answer->id_token.size());

@@ -454,6 +454,27 @@ TEST_F(AccountClientTest, CancellingWhilePollingStopsTheRequests) {
     EXPECT_EQ(server.count("POST /v1/device/token"), polls);
 }
 
+asio::awaitable<void> exchange_seen(FakeServer* server) {
+    while (server->count(exchange_route) == 0) co_await tl::runtime::sleep_for(5ms);
+}
+
+TEST_F(AccountClientTest, ACancelAfterTheApprovalStopsTheExchangeAndKeepsNothing) {
+    server.script("POST /v1/device/authorize", {Reply::json(200, authorization(600, 1))});
+    server.script("POST /v1/device/token", {Reply::json(200, R"({"uid":"u","customToken":"CT","deviceId":"d"})")});
+    // The exchange is slow: the user cancels while it is under way.
+    server.script(std::string(exchange_route),
+                  {Reply::json(200, R"({"idToken":"ID","refreshToken":"R","expiresIn":"3600"})").with_delay(400ms)});
+    auto kind = run([](std::shared_ptr<AccountClient> c, FakeServer* server) -> asio::awaitable<int> {
+        vintrel::DeviceInfo device{"d", "o"};
+        std::function<asio::awaitable<void>()> once_exchanging = [server] { return exchange_seen(server); };
+        auto r = co_await c->sign_in_with_device_code(device, nullptr, once_exchanging);
+        co_return r ? -1 : static_cast<int>(r.error().kind);
+    }(client, &server));
+    EXPECT_EQ(kind, static_cast<int>(Kind::Cancelled));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(vault->size(), 0u);
+}
+
 // ---- tiers -----------------------------------------------------------------------------------
 
 constexpr std::string_view one_tier =

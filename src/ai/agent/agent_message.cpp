@@ -52,6 +52,11 @@ void SessionEventFeed::push(const json::Value& event) {
     arrived_.notify_one();
 }
 
+void SessionEventFeed::clear() {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+}
+
 asio::awaitable<std::optional<json::Value>> SessionEventFeed::next(const std::function<bool()>& connected) {
     for (;;) {
         {
@@ -181,8 +186,9 @@ asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(co
         for (const auto& [name, value] : request.headers) headers.add(name, value);
     }
 
-    // Announce, send.
+    // Announce, send: the turn's events are those from the send on.
     emit(Kind::Status, fmt::format("{} is reading your request\u2026", ai::engine_start_name(kind)));
+    if (request.events) request.events->clear();
     auto sending = session.client->request("session.send", std::move(params));
     auto sent = co_await std::move(sending);
     if (!sent)
@@ -309,6 +315,25 @@ asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(co
         ai::other_failure(fmt::format("{} finished without a reply or a build.", ai::engine_start_name(kind))));
 }
 
+namespace {
+
+// The selection note of the turn into `note`: the placements evaluated on the blocking pool,
+// then the selected parts described; no selection (or no pool) leaves no note.
+asio::awaitable<void> describe_selection(std::shared_ptr<const AgentInput> input,
+                                         std::shared_ptr<std::optional<std::string>> note) {
+    ToolContext& tools = *input->tool_context;
+    if (tools.selection.empty() || !tools.runtime) co_return;
+    auto job = tools.runtime->spawn_blocking([cache = tools.engine_cache, recipe = tools.saved_recipe,
+                                              paths = tools.selection] {
+        auto bounds = cache ? build_recipe_model(*cache, recipe) : FeatureBounds{};
+        return get_model_selection(recipe, paths, bounds);
+    });
+    auto done = co_await job.result();
+    if (done) *note = selection_note(tools.saved_recipe, *done, input->selection_more);
+}
+
+}  // namespace
+
 ai::AgentTurn make_agent_turn(std::shared_ptr<const AgentInput> input, const ai::ProviderSetup& setup,
                               std::shared_ptr<std::optional<MessageOutcome>> outcome) {
     auto context = input->tool_context;
@@ -332,6 +357,10 @@ ai::AgentTurn make_agent_turn(std::shared_ptr<const AgentInput> input, const ai:
     agent.on_event = [feed](const json::Value& event) { feed->push(event); };
     agent.auto_mode = std::make_shared<ai::AutoModeSlot>();
 
+    // The selection as the saved recipe places it, described before the session opens.
+    auto selection_text = std::make_shared<std::optional<std::string>>();
+    agent.prepare = [input, selection_text] { return describe_selection(input, selection_text); };
+
     MessageRequest base;
     base.headers = setup.headers;
     base.engine_kind = setup.kind;
@@ -340,7 +369,7 @@ ai::AgentTurn make_agent_turn(std::shared_ptr<const AgentInput> input, const ai:
     base.retry_state = agent.auto_mode;
     base.tool_context = context;
     base.events = feed;
-    agent.send = [input, base = std::move(base), outcome](const ai::OpenSession& session)
+    agent.send = [input, base = std::move(base), outcome, selection_text](const ai::OpenSession& session)
         -> asio::awaitable<std::expected<ai::EditResult, TurnFailure>> {
         MessageRequest request = base;
         if (request.vision) request.pictures = input->pictures;
@@ -348,17 +377,7 @@ ai::AgentTurn make_agent_turn(std::shared_ptr<const AgentInput> input, const ai:
         request.user_edit_note = input->user_edit_note;
         request.attached_files = input->attached_files;
         request.attached_outlines = input->attached_outlines;
-        ToolContext& tools = *input->tool_context;
-        // The selection as the saved recipe places it.
-        if (!tools.selection.empty() && tools.runtime) {
-            auto job = tools.runtime->spawn_blocking([cache = tools.engine_cache, recipe = tools.saved_recipe,
-                                                      paths = tools.selection] {
-                auto bounds = cache ? build_recipe_model(*cache, recipe) : FeatureBounds{};
-                return get_model_selection(recipe, paths, bounds);
-            });
-            auto done = co_await job.result();
-            if (done) request.selection_text = selection_note(tools.saved_recipe, *done, input->selection_more);
-        }
+        request.selection_text = *selection_text;
         auto sending = send_chat_message(session, std::move(request));
         auto result = co_await std::move(sending);
         if (!result) co_return std::unexpected(std::move(result.error()));

@@ -1,6 +1,8 @@
 #include "runtime_preamble.hpp"
 #include "test-support/missing.hpp"
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -275,6 +277,42 @@ TEST_F(EngineTest, TheLogSwitchAndEnvironmentReachTheRuntime) {
     EXPECT_EQ(envs[1], "env QM_ENGINE_GONE=(unset)");
     ::unsetenv("QM_ENGINE_SET");
     ::unsetenv("QM_ENGINE_GONE");
+}
+
+TEST_F(EngineTest, TheRuntimeFlagReachesTheRuntimeClient) {
+    script("[{}]");
+    const std::pair<std::optional<bool>, const char*> rows[] = {
+        {std::nullopt, "spawn --headless --no-auto-update --stdio"},
+        {true, "spawn --headless --no-auto-update --stdio"},
+        {false, "spawn --headless --no-auto-update --stdio --no-auto-login"},
+    };
+    for (const auto& [flag, spawn] : rows) {
+        Engine::Config config;
+        config.runtime_flag = flag;
+        Engine engine(config, quick());
+        ASSERT_TRUE(run(engine.start_copilot_runtime()));
+        run(engine.stop_runtime());
+        std::vector<std::string> spawns;
+        for (auto& l : fake->log_lines())
+            if (l.rfind("spawn", 0) == 0) spawns.push_back(l);
+        EXPECT_EQ(spawns.back(), spawn);
+    }
+}
+
+TEST_F(EngineTest, AModelListMeetsAFreshRuntimeWhenTheLastOneDied) {
+    script(std::string(R"([{"methods": {"models.list": [)") + models_answer + "]}}]");
+    Engine engine(Engine::Config{}, quick());
+    ASSERT_TRUE(run(engine.list_models(false)));
+    // The runtime dies between two uses, with no request of ours waiting on it.
+    auto client = run(engine.start_copilot_runtime());
+    ASSERT_TRUE(client);
+    ::kill(static_cast<pid_t>((*client)->pid()), SIGKILL);
+    for (int i = 0; i < 200 && (*client)->connected(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE((*client)->connected());
+    auto refreshed = run(engine.list_models(true));
+    ASSERT_TRUE(refreshed) << refreshed.error();
+    EXPECT_EQ(fake->count("spawn"), 2u);
+    EXPECT_EQ(engine.generation(), 1u);
 }
 
 TEST(SignInSlot, AdmitsOneSignInAtATime) {

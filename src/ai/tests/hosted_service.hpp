@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,15 +21,19 @@ struct HostedService {
     std::shared_ptr<tl::platform::MemoryVault> vault = std::make_shared<tl::platform::MemoryVault>();
     std::shared_ptr<tl::platform::CredentialStore> store = std::make_shared<tl::platform::CredentialStore>(vault);
     std::shared_ptr<vintrel::AccountClient> account;
+    // How far the account client's clock is ahead of the real one.
+    std::shared_ptr<std::atomic<std::int64_t>> clock_ahead = std::make_shared<std::atomic<std::int64_t>>(0);
 
-    // Scripts the service's routes on `service` (other routes keep its fallback) and signs in.
-    void open(tl::http::testing::FakeServer& service) {
+    // Scripts the service's routes on `service` (other routes keep its fallback) and signs in;
+    // `api_key` is the build's web API key.
+    void open(tl::http::testing::FakeServer& service, std::optional<std::string> api_key = std::string("AIzaTestKey")) {
         using tl::http::testing::Reply;
-        vintrel::ServiceConfig config{service.origin(), "https://web.example", std::string("AIzaTestKey")};
+        vintrel::ServiceConfig config{service.origin(), "https://web.example", std::move(api_key)};
         config.token_base = service.origin() + "/token";
         config.identity_base = service.origin() + "/identity";
         vintrel::Limits limits;
         limits.request = std::chrono::milliseconds(2000);
+        limits.now = [ahead = clock_ahead] { return vintrel::Clock::now() + std::chrono::seconds(ahead->load()); };
         account = *vintrel::AccountClient::create(config, "quillmere", "1.2.0", store, limits);
         ASSERT_TRUE(account->save_stored_account({"R1", "u1", "d1"}));
         service.script("POST /token/v1/token",

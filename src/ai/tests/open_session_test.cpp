@@ -71,8 +71,9 @@ TEST_F(OpenTest, OtherKindsSkipTheSignInAndTheModelRequests) {
     EXPECT_EQ(calls("mcp.discover"), std::vector<std::string>{R"({"workingDirectory":"/data/agent-work"})"});
     auto created = calls("session.create");
     ASSERT_EQ(created.size(), 1u);
-    // The empty client name became the engine's own.
+    // The empty client name became the engine's own; the servers found stay off.
     EXPECT_NE(created[0].find(R"("clientName":"quillmere")"), std::string::npos) << created[0];
+    EXPECT_NE(created[0].find(R"("disabledMcpServers":["a","b"])"), std::string::npos) << created[0];
     EXPECT_EQ(calls("session.options.update"), std::vector<std::string>{R"({"sessionId":"s-1","plugins":{"installed":[]}})"});
     EXPECT_EQ(calls("session.model.getCurrent").size(), 0u);
     EXPECT_EQ(calls("session.model.switchTo").size(), 0u);
@@ -105,23 +106,28 @@ TEST_F(OpenTest, ModelSwitchRules) {
         {"an unreadable current model", "gpt-5", "low", R"({"error": {"code": -32603, "message": "no"}})",
          R"({"sessionId":"s-1","modelId":"gpt-5","reasoningEffort":"low"})"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        script(std::string(R"("auth.getStatus": )") + signed_in + R"(, "models.list": )" + models +
-               R"(, "mcp.discover": [{"result": {"servers": []}}], "session.resume": [{"result": {"sessionId": "s-1"}}],
-                  "session.options.update": )" + ok + R"(, "session.model.getCurrent": [)" + row.current +
-               R"(], "session.model.switchTo": )" + ok + R"(, "session.detach": )" + ok);
-        Engine engine(Engine::Config{}, quick());
-        auto opened = open(engine, copilot(row.model, row.effort), true);
-        ASSERT_TRUE(opened) << opened.error().message;
-        EXPECT_FALSE(opened->created);
-        auto switched = calls("session.model.switchTo");
-        if (row.switch_to) {
-            EXPECT_EQ(switched, std::vector<std::string>{*row.switch_to});
-        } else {
-            EXPECT_TRUE(switched.empty());
+    // The same rules for the design's earlier session resumed and for a new one created.
+    for (bool resume : {true, false})
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (resume ? ", resumed" : ", created"));
+            script(std::string(R"("auth.getStatus": )") + signed_in + R"(, "models.list": )" + models +
+                   R"(, "mcp.discover": [{"result": {"servers": []}}], "session.resume": [{"result": {"sessionId": "s-1"}}],
+                      "session.create": [{"result": {"sessionId": "s-1"}}],
+                      "session.options.update": )" + ok + R"(, "session.model.getCurrent": [)" + row.current +
+                   R"(], "session.model.switchTo": )" + ok + R"(, "session.detach": )" + ok);
+            Engine engine(Engine::Config{}, quick());
+            auto opened = open(engine, copilot(row.model, row.effort), resume);
+            ASSERT_TRUE(opened) << opened.error().message;
+            EXPECT_EQ(opened->created, !resume);
+            EXPECT_EQ(calls(resume ? "session.resume" : "session.create").size(), 1u);
+            EXPECT_EQ(calls("session.model.getCurrent").size(), 1u);
+            auto switched = calls("session.model.switchTo");
+            if (row.switch_to) {
+                EXPECT_EQ(switched, std::vector<std::string>{*row.switch_to});
+            } else {
+                EXPECT_TRUE(switched.empty());
+            }
         }
-    }
 }
 
 TEST_F(OpenTest, FailuresAndTheirSentences) {
@@ -185,6 +191,19 @@ TEST_F(OpenTest, ResumeFallsBackToCreatingOrRegisteringAgain) {
         ASSERT_TRUE(opened) << opened.error().message;
         EXPECT_TRUE(opened->created);
         EXPECT_EQ(calls("session.create").size(), 1u);
+    }
+    {
+        SCOPED_TRACE("a Copilot session created in place of a missing one asks no model");
+        script(std::string(R"("auth.getStatus": )") + signed_in + R"(, "models.list": )" + models +
+               R"(, "mcp.discover": [{"result": {"servers": []}}],
+                  "session.resume": [{"error": {"code": -32603, "message": "Session s-1 does not exist"}}],
+                  "session.create": [{"result": {"sessionId": "s-1"}}], "session.options.update": )" + ok +
+               R"(, "session.detach": )" + ok);
+        Engine engine(Engine::Config{}, quick());
+        auto opened = open(engine, copilot("gpt-5", std::nullopt), true);
+        ASSERT_TRUE(opened) << opened.error().message;
+        EXPECT_TRUE(opened->created);
+        EXPECT_EQ(calls("session.model.getCurrent").size(), 0u);
     }
     {
         SCOPED_TRACE("a tool no longer registered resumes once more with the model");

@@ -44,6 +44,7 @@ SessionSettings settings() {
     s.tools = {ToolDefinition{"get_model", "Reads the design.", *json::parse(R"({"type":"object"})")}};
     s.available_tools = {"get_model"};
     s.system_prompt = "You design models.";
+    s.mcp_servers = {"github", "playwright"};
     return s;
 }
 
@@ -52,7 +53,8 @@ constexpr const char* common_start =
     R"("workingDirectory":"/data/agent-work","systemMessage":{"mode":"customize",)"
     R"("sections":{"environment_context":{"action":"remove"}},"content":"You design models."},)"
     R"("tools":[{"name":"get_model","description":"Reads the design.","parameters":{"type":"object"}}],)"
-    R"("availableTools":["get_model"],"requestPermission":true,"streaming":true,)";
+    R"("availableTools":["get_model"],"disabledMcpServers":["github","playwright"],)"
+    R"("requestPermission":true,"streaming":true,)";
 
 // The golden parameters of each engine kind, created and resumed.
 struct GoldenCase {

@@ -150,6 +150,66 @@ TEST_F(HostedTurnTest, TheUsersCancelEndsTheTurnAsCancelled) {
     EXPECT_EQ(events, std::vector<std::string>{R"(vintrel-turn {"projectId":"p-1","chargedMicros":4,"balanceMicros":6})"});
 }
 
+TEST_F(HostedTurnTest, EachModelRequestAsksForACurrentToken) {
+    service.script("POST /token/v1/token",
+                   {Reply::json(200, R"({"id_token":"ID1","refresh_token":"R1","expires_in":"3600"})"),
+                    Reply::json(200, R"({"id_token":"ID2","refresh_token":"R1","expires_in":"3600"})")});
+    EngineLimits limits;
+    limits.stop = 1s;
+    Engine engine(Engine::Config{}, limits);
+    // Two model requests, the token running out between them (200 s of it left).
+    auto clock = hosted.clock_ahead;
+    auto two_requests = [clock](const OpenSession& s) -> asio::awaitable<std::expected<EditResult, TurnFailure>> {
+        (void)co_await make_a_box(s);
+        clock->store(3400);
+        co_return co_await make_a_box(s);
+    };
+    auto reply = turn(engine, 0, true, two_requests);
+    ASSERT_TRUE(reply.result) << reply.result.error().message;
+    std::vector<std::string> answers;
+    for (const auto& line : fake->log_lines())
+        if (line.rfind("answer ", 0) == 0) answers.push_back(line);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_NE(answers[0].find(R"("token":"ID1")"), std::string::npos) << answers[0];
+    EXPECT_NE(answers[1].find(R"("token":"ID2")"), std::string::npos) << answers[1];
+    EXPECT_EQ(service.count("POST /token/v1/token"), 2u);
+}
+
+TEST_F(HostedTurnTest, TheHostedStartsOwnFailuresSpeak) {
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        const char* sentence;
+        FailureReason reason;
+    };
+    const Row rows[] = {
+        {"a keyring that can't be read is no sign-out", [this] { hosted.vault->fail_with("the keyring is locked"); },
+         "Quillmere couldn't read \"Vintrel/Account\" from the keyring: the keyring is locked", FailureReason::Other},
+        {"no API key and no account: signed out first",
+         [this] {
+             hosted.open(service, std::nullopt);
+             ASSERT_TRUE(store->remove("Vintrel/Account"));
+         },
+         "Sign in to Vintrel to use Vintrel AI.", FailureReason::SignIn},
+        {"no API key with an account", [this] { hosted.open(service, std::nullopt); },
+         "This build can't sign in to Vintrel: it has no Firebase API key.", FailureReason::Other},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        hosted.vault->fail_with(std::nullopt);
+        hosted.open(service);
+        row.arrange();
+        Engine engine;
+        auto reply = turn(engine, 0, true);
+        ASSERT_FALSE(reply.result);
+        EXPECT_EQ(reply.result.error().message, row.sentence);
+        EXPECT_EQ(reply.result.error().failure.reason, row.reason);
+        EXPECT_FALSE(reply.cost);
+        EXPECT_EQ(service.count("POST /v1/turns"), 0u);
+        EXPECT_EQ(engine.starts(), 0u);
+    }
+}
+
 TEST_F(HostedTurnTest, SignedOutNoHostedTurnStarts) {
     ASSERT_TRUE(store->remove("Vintrel/Account"));
     Engine engine;

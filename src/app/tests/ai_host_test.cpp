@@ -106,26 +106,28 @@ INSTANTIATE_TEST_SUITE_P(
         SignOutCase{"NoType", nullptr, "This sign-in is managed outside Quillmere."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AiHost, SignOutLogsOutRestartsTheRuntimeAndEmptiesTheModelCache) {
+TEST_F(AiHost, SignOutLogsOutKeepsTheRuntimeAndEmptiesTheModelCache) {
     const std::string signed_in = R"({"result": {"isAuthenticated": true, "authType": "user", "login": "octo", "host": "https://github.com"}})";
-    fake.emplace("[{\"methods\": {\"auth.getStatus\": [" + signed_in + R"(], "models.list": [)" + models +
-                 R"(], "account.getCurrentAuth": [{"result": {"authInfo": {"type": "user", "login": "octo"}}}],
-                     "account.logout": [{"result": {"hasMoreUsers": false, "authErrors": []}}]}},
-                   {"methods": {"auth.getStatus": [{"result": {"isAuthenticated": false}}],
-                     "models.list": [{"error": {"code": -32603, "message": "Not authenticated"}}]}}])");
+    // One runtime throughout: signed in until the logout, signed out after it.
+    fake.emplace("[{\"methods\": {\"auth.getStatus\": [" + signed_in + R"(, {"result": {"isAuthenticated": false}}],
+                     "models.list": [)" + models + R"(, {"error": {"code": -32603, "message": "Not authenticated"}}],
+                     "account.getCurrentAuth": [{"result": {"authInfo": {"type": "user", "login": "octo"}}}],
+                     "account.logout": [{"result": {"hasMoreUsers": false, "authErrors": []}}]}}])");
     Child child({"--ipc-stdio"}, env());
     send(child, 1, "list_models", R"({"refresh":false})");
     EXPECT_NE(child.read_line().find(R"("id":"gpt-5")"), std::string::npos);
     send(child, 2, "sign_out");
     EXPECT_EQ(child.read_line(),
               ok(2, R"({"signedIn":false,"login":null,"host":null,"error":"Sign in to GitHub Copilot to design with chat.","timedOut":false})"));
+    // The emptied cache asks the runtime again.
     send(child, 3, "list_models", R"({"refresh":false})");
     EXPECT_EQ(child.read_line(), err(3, "Could not list Copilot models: Not authenticated"));
     child.finish();
     EXPECT_EQ(child.status(), 0) << child.err_text;
     EXPECT_EQ(fake->count(R"(call account.logout {"authInfo":{"type":"user","login":"octo"}})"), 1u);
-    EXPECT_EQ(fake->count("spawn"), 2u);
-    EXPECT_EQ(fake->count("call runtime.shutdown"), 1u);
+    // The sessions open on that runtime keep it: it was neither stopped nor started again.
+    EXPECT_EQ(fake->count("spawn"), 1u);
+    EXPECT_EQ(fake->count("call runtime.shutdown"), 0u);
 }
 
 TEST_F(AiHost, SignOutWithNobodySignedInSkipsTheLogout) {

@@ -114,12 +114,12 @@ TEST_F(AiSettingsHost, ConnectionsKeepTheirKeysInTheKeyringOnly) {
                     R"("ai":{"kind":"byok","name":"work","type":"openai","baseUrl":")" + server.origin()));
     EXPECT_EQ(err_of(ask(child, "set_provider", R"({"provider":{"kind":"byok","name":"other","baseUrl":"https://a.test","model":"x"}})")), "Save the connection first.");
 
-    // A settings write that fails puts the earlier key back.
+    // A settings write that fails is the answer; the key stored before it stays stored.
     fs::remove(data / "settings.json");
     fs::create_directories(data / "settings.json" / "in-the-way");
     std::string refused = ask(child, "save_byok", R"({"connection":)" + connection + R"(,"apiKey":"sk-secret-2","activate":true})");
     EXPECT_TRUE(has(refused, R"("err":)")) << refused;
-    EXPECT_EQ(lookup("Vintrel/BYOK/work"), R"({"apiKey":"sk-secret-1"})");
+    EXPECT_EQ(lookup("Vintrel/BYOK/work"), R"({"apiKey":"sk-secret-2"})");
     fs::remove_all(data / "settings.json");
 
     // Removing the connection in use falls back to Vintrel AI with the remembered tier.

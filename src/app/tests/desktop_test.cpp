@@ -214,23 +214,37 @@ std::optional<std::string> stored_key(tl::platform::CredentialStore& store, std:
     return value->find("apiKey")->as_string();
 }
 
-TEST_F(SettingsTest, AKeyIsPutBackWhenItsSettingsCannotBeWritten) {
+TEST_F(SettingsTest, TheKeyStepStandsWhenItsSettingsCannotBeWritten) {
     ASSERT_TRUE(desktop().save_key_and_connection(connection("a"), "sk-old", false).has_value());
     EXPECT_EQ(stored_key(*desktop().credentials, " a "), "sk-old");
     EXPECT_TRUE(desktop().settings_view().byok[0].hasKey);
 
     break_settings_file();
-    // A new key for a saved connection: the old key comes back.
-    EXPECT_FALSE(
-        desktop().save_key_and_connection(connection("a", "m2"), "sk-new", false).has_value());
-    EXPECT_EQ(stored_key(*desktop().credentials, "a"), "sk-old");
-    // A key for a connection that had none: it is removed again.
+    // A new key for a saved connection: the write's sentence, and the new key stays.
+    auto saved = desktop().save_key_and_connection(connection("a", "m2"), "sk-new", false);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_TRUE(saved.error().starts_with("Couldn't save")) << saved.error();
+    EXPECT_EQ(stored_key(*desktop().credentials, "a"), "sk-new");
+    EXPECT_EQ(desktop().settings_view().byok[0].connection.model, "m1");
+    // A key for a connection that had none stays too.
     EXPECT_FALSE(desktop().save_key_and_connection(connection("b"), "sk-b", false).has_value());
-    EXPECT_EQ(stored_key(*desktop().credentials, "b"), std::nullopt);
-    // Removing: the key is back when the settings still name the connection.
+    EXPECT_EQ(stored_key(*desktop().credentials, "b"), "sk-b");
+    // Removing: the key is gone, and the connection stays listed without it.
     EXPECT_FALSE(desktop().remove_key_and_connection("a").has_value());
-    EXPECT_EQ(stored_key(*desktop().credentials, "a"), "sk-old");
-    EXPECT_EQ(desktop().settings_view().byok.size(), 1u);
+    EXPECT_EQ(stored_key(*desktop().credentials, "a"), std::nullopt);
+    auto view = desktop().settings_view();
+    ASSERT_EQ(view.byok.size(), 1u);
+    EXPECT_FALSE(view.byok[0].hasKey);
+}
+
+TEST_F(SettingsTest, AnEarlierKeyThatCannotBeReadBlocksNeitherSavingNorRemoving) {
+    ASSERT_TRUE(desktop().save_key_and_connection(connection("a"), "sk-old", false).has_value());
+    vault->fail_reads_with("the entry is damaged");
+    ASSERT_TRUE(desktop().save_key_and_connection(connection("a", "m2"), "sk-new", true).has_value());
+    ASSERT_TRUE(desktop().remove_key_and_connection("a").has_value());
+    vault->fail_reads_with(std::nullopt);
+    EXPECT_EQ(stored_key(*desktop().credentials, "a"), std::nullopt);
+    EXPECT_TRUE(desktop().settings_view().byok.empty());
 }
 
 TEST_F(SettingsTest, AKeyStoreThatFailsLeavesTheSettingsAlone) {

@@ -61,8 +61,20 @@ struct VintrelHost : ::testing::Test {
                 {"QM_TEST_FIREBASE_IDENTITY_BASE", server.origin() + "/identitytoolkit"},
                 {"QM_TEST_FIREBASE_API_KEY", "AIzaHostTestKey"}};
     }
-    static void send(Child& child, int id, std::string_view cmd) {
-        child.send(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(cmd) + R"(","args":{}})");
+    static void send(Child& child, int id, std::string_view cmd, std::string_view args = "{}") {
+        child.send(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(cmd) + R"(","args":)" +
+                   std::string(args) + "}");
+    }
+    // The answer to the command `id`, past any event before it; other commands' answers on the
+    // way are kept in `others`.
+    std::vector<std::string> others;
+    std::string answer(Child& child, int id) {
+        const std::string prefix = R"({"id":)" + std::to_string(id) + ",";
+        for (;;) {
+            std::string line = child.read_line();
+            if (line.rfind(prefix, 0) == 0) return line;
+            if (line.rfind(R"({"id":)", 0) == 0) others.push_back(line);
+        }
     }
 };
 
@@ -102,6 +114,42 @@ TEST_F(VintrelHost, ACancelWhilePollingEndsTheSignIn) {
     EXPECT_EQ(answers, (std::set<std::string>{R"({"id":3,"ok":null})", R"({"id":1,"err":"Sign-in cancelled."})"}));
     EXPECT_GE(server.count("POST /v1/device/token"), 1u);
     EXPECT_EQ(lookup("Vintrel/Account"), "");
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+}
+
+TEST_F(VintrelHost, APendingSignInHoldsUpNoChangeAndSharesTheOneSignInSlot) {
+    // A code that lives a few seconds: long enough for the calls below, short enough that a
+    // sign-in that held the changes back would let them through well past the bound.
+    server.script("POST /v1/device/authorize",
+                  {Reply::json(200, R"({"deviceCode":"D","userCode":"U","verificationUri":"https://w/d","verificationUriComplete":"https://w/d?c","expiresIn":8,"interval":1})")});
+    server.script("POST /v1/device/token", {Reply::json(400, R"({"error":{"code":"authorization_pending","message":"Waiting."}})")});
+    // No login program: a GitHub sign-in that were let through would end at once.
+    auto environment = env();
+    environment["QM_TEST_COPILOT_PROGRAM"] = (base / "no-copilot").string();
+    Child child({"--ipc-stdio"}, environment);
+    send(child, 1, "create_project");
+    EXPECT_NE(answer(child, 1).find(R"("ok":)"), std::string::npos);
+    send(child, 2, "vintrel_sign_in");
+    EXPECT_NE(child.read_line().find(R"("event":"vintrel-code")"), std::string::npos);
+    // While the code is on screen, changes are answered at once.
+    const std::pair<const char*, const char*> changes[] = {{"create_project", "{}"},
+                                                           {"set_appearance", R"({"appearance":"dark"})"}};
+    int id = 3;
+    for (const auto& [cmd, args] : changes) {
+        SCOPED_TRACE(cmd);
+        const auto began = std::chrono::steady_clock::now();
+        send(child, id, cmd, args);
+        const std::string line = answer(child, id++);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 100ms);
+        EXPECT_NE(line.find(R"("ok":)"), std::string::npos) << line;
+    }
+    // The GitHub sign-in has no slot of its own: it is refused, and its cancel ends this one.
+    send(child, 5, "sign_in");
+    EXPECT_EQ(answer(child, 5), R"({"id":5,"err":"A sign-in is already in progress."})");
+    send(child, 6, "cancel_sign_in");
+    EXPECT_EQ(answer(child, 6), R"({"id":6,"ok":null})");
+    EXPECT_EQ(others.empty() ? answer(child, 2) : others.front(), R"({"id":2,"err":"Sign-in cancelled."})");
     child.finish();
     EXPECT_EQ(child.status(), 0) << child.err_text;
 }

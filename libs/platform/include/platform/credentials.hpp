@@ -81,7 +81,8 @@ class SecretServiceVault final : public CredentialVault {
     [[nodiscard]] std::expected<void, std::string> remove(std::string_view target) override;
 };
 
-// Entries in memory, for tests. `fail_with` makes every later call fail with that text.
+// Entries in memory, for tests. `fail_with` makes every later call fail with that text;
+// `fail_reads_with` only the reads (a keyring entry that can't be read but can be replaced).
 class MemoryVault final : public CredentialVault {
   public:
     [[nodiscard]] std::expected<std::optional<CredentialEntry>, std::string> read(
@@ -90,6 +91,7 @@ class MemoryVault final : public CredentialVault {
                                            std::span<const std::byte> secret) override;
     [[nodiscard]] std::expected<void, std::string> remove(std::string_view target) override;
     void fail_with(std::optional<std::string> message);
+    void fail_reads_with(std::optional<std::string> message);
     std::size_t size() const;
 
   private:
@@ -100,6 +102,7 @@ class MemoryVault final : public CredentialVault {
     mutable std::mutex mutex_;
     std::map<std::string, Stored, std::less<>> entries_;
     std::optional<std::string> failure_;
+    std::optional<std::string> read_failure_;
 };
 
 // The largest JSON text `put` keeps for one target.

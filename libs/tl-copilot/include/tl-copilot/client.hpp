@@ -57,19 +57,26 @@ struct RpcError {
     bool lost_connection() const { return kind != Kind::Answer; }
 };
 
-// What the runtime's own requests are answered with: a result, or an error code and message.
+// What the runtime's own requests are answered with: a result, or an error code and message,
+// or a task that finds the answer (a token refresh, say), which the client runs on its own
+// executor and answers with once it ends; the stream goes on meanwhile.
 struct Reply {
     std::optional<tl::json::Value> result;
     std::int64_t code = -32603;
     std::string message;
-    static Reply ok(tl::json::Value v) { return Reply{std::move(v), 0, {}}; }
-    static Reply fail(std::int64_t code, std::string message) { return Reply{std::nullopt, code, std::move(message)}; }
+    std::function<boost::asio::awaitable<Reply>()> later;
+    static Reply ok(tl::json::Value v) { return Reply{std::move(v), 0, {}, {}}; }
+    static Reply fail(std::int64_t code, std::string message) { return Reply{std::nullopt, code, std::move(message), {}}; }
+    static Reply deferred(std::function<boost::asio::awaitable<Reply>()> later) {
+        return Reply{std::nullopt, -32603, {}, std::move(later)};
+    }
 };
 
 struct Handlers {
     // Called on a worker thread for each notification, in stream order; must not block.
     std::function<void(const std::string& method, const tl::json::Value& params)> notification;
-    // Called on a worker thread for each request of the runtime; must not block.
+    // Called on a worker thread for each request of the runtime; must not block (an answer
+    // that needs a wait is a `Reply::deferred`).
     std::function<Reply(const std::string& method, const tl::json::Value& params)> request;
 };
 
@@ -83,6 +90,9 @@ struct StartOptions {
     std::optional<std::filesystem::path> copilot_home;
     // "debug" and the like; none: the runtime's default.
     std::optional<std::string> log_level;
+    // Whether the runtime signs in with the account the user's Copilot setup stored (false:
+    // `--no-auto-login`); none: the runtime's default.
+    std::optional<bool> use_logged_in_user;
     FrameLimits limits;
     Handlers handlers;
 };

@@ -67,6 +67,11 @@ inline constexpr std::size_t tiers_cache_cap = 8'000'000;
 // A page-event sender: name and payload.
 using EventSink = std::function<void(std::string_view name, const tl::json::Value& payload)>;
 
+// Waits for what must be held across one write or delete of the stored account by the sign-in
+// or the sign-out (the application's change lock) and answers it; held only for that one
+// direct call, never across a request.
+using StoreGuard = std::function<boost::asio::awaitable<std::shared_ptr<void>>()>;
+
 // The in-memory ID token and the refresh token it came with.
 struct CachedTokens {
     tl::platform::SecretBytes id_token;
@@ -121,12 +126,14 @@ class AccountClient : public std::enable_shared_from_this<AccountClient> {
 
     // ---- operations ----------------------------------------------------------------------
     // The device sign-in: authorize, show the code as `vintrel-code`, poll, exchange the custom
-    // token, keep the account and its tokens. Gives the uid and device id. Until the service
-    // approves, it is raced against `cancelled` (when given), which ends it with Cancelled;
-    // from the exchange on it runs to its end. Nothing done so far is undone.
+    // token, keep the account and its tokens. Gives the uid and device id. The whole of it is
+    // raced against `cancelled` (when given), which ends it with Cancelled where it waits: a
+    // request (the exchange included), a pause, `guard`, the account lock. Nothing done so far
+    // is undone: an account written stays.
     boost::asio::awaitable<std::expected<std::pair<std::string, std::string>, AccountError>>
     sign_in_with_device_code(DeviceInfo device, EventSink events,
-                             std::function<boost::asio::awaitable<void>()> cancelled = nullptr);
+                             std::function<boost::asio::awaitable<void>()> cancelled = nullptr,
+                             StoreGuard guard = nullptr);
     boost::asio::awaitable<std::expected<Me, AccountError>> fetch_account_profile();
     boost::asio::awaitable<std::expected<HandoffResponse, AccountError>> request_handoff(tl::json::Value body);
     // The tier list: fresh memory, else the service, else memory of any age, the cache file,
@@ -136,9 +143,10 @@ class AccountClient : public std::enable_shared_from_this<AccountClient> {
     boost::asio::awaitable<std::expected<StartedTurn, AccountError>> start_turn(std::string tier, TurnKind kind);
     boost::asio::awaitable<std::expected<EndedTurn, AccountError>> end_turn(std::string turn_id, TurnOutcome outcome);
     // DELETE "/v1/devices/{id}" for the stored device, within `limits().sign_out`, whatever
-    // its outcome, then forgets the account locally. Fails only when the stored account can't
-    // be read (nothing changed) or its entry can't be deleted (the tokens are cleared).
-    boost::asio::awaitable<std::expected<void, AccountError>> sign_out();
+    // its outcome, then forgets the account locally (the entry deleted under `guard`). Fails
+    // only when the stored account can't be read (nothing changed) or its entry can't be
+    // deleted (the tokens are cleared).
+    boost::asio::awaitable<std::expected<void, AccountError>> sign_out(StoreGuard guard = nullptr);
 
     AccountClient(ServiceConfig config, std::string product, std::string app_version,
                   std::shared_ptr<tl::platform::CredentialStore> store, Limits limits, tl::http::Client http);
@@ -146,6 +154,9 @@ class AccountClient : public std::enable_shared_from_this<AccountClient> {
   private:
     boost::asio::awaitable<std::expected<DeviceToken, AccountError>> await_approval(DeviceInfo device,
                                                                                   EventSink events);
+    // The sign-in from the authorization to the cached tokens, without the cancellation.
+    boost::asio::awaitable<std::expected<std::pair<std::string, std::string>, AccountError>> device_sign_in(
+        DeviceInfo device, EventSink events, StoreGuard guard);
     // The token endpoint's exchange and the custom-token exchange share this reading.
     boost::asio::awaitable<std::expected<FirebaseTokens, AccountError>> auth_exchange(
         std::string url, std::string content_type, std::string body);

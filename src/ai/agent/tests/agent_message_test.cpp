@@ -5,6 +5,8 @@
 #endif
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "ai/agent/agent_message.hpp"
@@ -30,6 +32,7 @@ struct Row {
     bool failed_build = false;  // … and a failed one
     std::string engine = "local";
     std::string ask = {};  // a request of the runtime before the send's answer
+    std::string opening = {};  // an event the session sent while it opened, before the send
 };
 // Long texts as the table writes them: the first 100 bytes, "…" and the length.
 std::string shortened(std::string line) {
@@ -65,7 +68,12 @@ TEST_P(MessageEvents, FollowTheSessionToItsOutcome) {
     send += "]";
     if (!row.ask.empty()) send += fmt::format(R"(, "ask": {})", row.ask);
     send += "}";
-    tl::copilot::testing::FakeScript fake(R"([{"methods": {"session.send": [)" + send + "]}}]");
+    // The session's opening, as a request whose answer follows the event sent meanwhile.
+    const std::string opening =
+        row.opening.empty() ? std::string()
+                            : R"("session.options.update": [{"result": {}, "burst": {"count": 1, "method": "session.event",
+                                  "params": {"sessionId": "s-1", "event": )" + row.opening + "}}}], ";
+    tl::copilot::testing::FakeScript fake(R"([{"methods": {)" + opening + R"("session.send": [)" + send + "]}}]");
 
     testing::Turn turn;
     auto feed = std::make_shared<SessionEventFeed>();
@@ -94,6 +102,9 @@ TEST_P(MessageEvents, FollowTheSessionToItsOutcome) {
     {
         std::lock_guard guard(turn.lock);
         turn.progress.clear();
+    }
+    if (!row.opening.empty()) {
+        ASSERT_TRUE(turn.runtime.block_on((*client)->request("session.options.update")));
     }
 
     MessageRequest request;
@@ -214,11 +225,68 @@ INSTANTIATE_TEST_SUITE_P(
             R"([{"type":"session.error","data":{"errorType":"rate_limit","message":"Rate limited","statusCode":429,"eligibleForAutoSwitch":true}}])",
             {}, "failure: rate-limit retry 13: ", false, false, "local",
             R"({"method": "autoModeSwitch.request", "params": {"sessionId": "s-1", "retryAfterSeconds": 12.2}})"},
+        Row{.name = "AnIdleWhileTheSessionOpenedDoesNotEndTheTurn",
+            .events = "[" + ev("assistant.message", R"({"messageId":"m1","content":"Hi"})") + "," + ev("session.idle") + "]",
+            .progress = {"message: Hi"},
+            .outcome = "reply: Hi",
+            .opening = ev("session.idle")},
+        Row{.name = "AnErrorWhileTheSessionOpenedIsNotTheTurns",
+            .events = "[" + ev("assistant.message", R"({"messageId":"m1","content":"Hi"})") + "," + ev("session.idle") + "]",
+            .progress = {"message: Hi"},
+            .outcome = "reply: Hi",
+            .opening = ev("session.error", R"({"errorType":"authentication","message":"bad key","statusCode":401})")},
         Row{"ARateLimitNotEligibleHasNoRetryTime",
             R"([{"type":"session.error","data":{"errorType":"rate_limit","message":"Rate limited","statusCode":429,"eligibleForAutoSwitch":false}}])",
             {}, "failure: rate-limit: ", false, false, "local",
             R"({"method": "autoModeSwitch.request", "params": {"sessionId": "s-1", "retryAfterSeconds": 12.2}})"}),
     [](const auto& info) { return info.param.name; });
+
+// The selection note is made before the session opens: a turn whose session cannot open has
+// its placements evaluated (in the shared solid cache) all the same.
+TEST(AgentTurn, TheSelectionIsDescribedBeforeTheSessionOpens) {
+#ifndef QM_AUTOMATION
+    GTEST_SKIP() << "the fake runtime is read only by test builds (QM_AUTOMATION=ON)";
+#endif
+    tl::copilot::testing::FakeScript fake(R"([{"methods": {"mcp.discover": [{"error": {"code": -32603, "message": "busy"}}]}}])");
+    // The fake in the real runtime's place for this test only: the tables above give the fake
+    // its script through the environment they start it with.
+    struct FakeInPlace {
+        FakeInPlace(const tl::copilot::testing::FakeScript& fake) {
+            ::setenv("QM_TEST_COPILOT_PROGRAM", QM_COPILOT_FAKE, 1);
+            ::setenv("QM_FAKE_COPILOT_SCRIPT", fake.script().c_str(), 1);
+            ::setenv("QM_FAKE_COPILOT_LOG", fake.log().c_str(), 1);
+        }
+        ~FakeInPlace() {
+            for (const char* name : {"QM_TEST_COPILOT_PROGRAM", "QM_FAKE_COPILOT_SCRIPT", "QM_FAKE_COPILOT_LOG"})
+                ::unsetenv(name);
+        }
+    } in_place(fake);
+    testing::Turn turn;
+    turn.context->selection = {"plate"};
+    auto input = std::make_shared<AgentInput>();
+    input->prompt = "Make the plate thicker.";
+    input->tool_context = turn.context;
+    records::LocalConnection local;
+    local.server = records::LocalServer::Custom;
+    local.baseUrl = "http://127.0.0.1:9/v1";
+    local.model = "m";
+    const auto setup = ai::local_setup(local);
+    ai::EngineLimits limits;
+    limits.discovery = 2s;
+    limits.stop = 1s;
+    ai::Engine engine(ai::Engine::Config{}, limits);
+    ai::EditInput edit;
+    edit.session_id = "s-1";
+    edit.working_directory = "/data/agent-work";
+    ASSERT_EQ(turn.context->engine_cache->usage().tools, 0u);
+    auto outcome = std::make_shared<std::optional<MessageOutcome>>();
+    auto result = turn.runtime.block_on(
+        ai::drive_edit(engine, setup, edit, make_agent_turn(input, setup, outcome), ai::TurnContext{}, nullptr));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, ai::mcp_discovery_failure_text(engine.config()));
+    EXPECT_GT(turn.context->engine_cache->usage().tools, 0u);
+    turn.runtime.block_on(engine.stop_runtime());
+}
 
 }  // namespace
 }  // namespace quillmere::agent

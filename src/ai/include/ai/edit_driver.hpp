@@ -50,6 +50,9 @@ struct AgentTurn {
     std::optional<std::string> system_prompt;
     std::vector<ToolDefinition> tools;
     std::vector<std::string> tool_names;
+    // Runs once the pictures have passed, before "Starting {}…" and the session's opening:
+    // what the message needs of the design before the session exists (the selection note).
+    std::function<boost::asio::awaitable<void>()> prepare;
     // Sends the message on the open session and follows it to its end.
     std::function<boost::asio::awaitable<std::expected<EditResult, TurnFailure>>(const OpenSession&)> send;
     // Each event {type, data, ...} of the session, on the runtime client's thread; must not block.
@@ -72,10 +75,11 @@ struct EditInput {
 // While a turn's session is open: permission requests answered (this turn's tools approved
 // once, everything else rejected), the tool calls the runtime hands us run through
 // `call_tool` and answered with `session.tools.handlePendingToolCall` (a tool that is not
-// one of `tools` gets a failed result), the provider's bearer token answered, the auto-mode
-// switch stored in `auto_mode`, and every event passed on to `on_event`.
+// one of `tools` gets a failed result), each `providerToken.getToken` answered with a token
+// that `bearer` finds at that moment (refreshed when due), the auto-mode switch stored in
+// `auto_mode`, and every event passed on to `on_event`.
 SessionHub::Subscription listen_to_session(Engine& engine, const std::string& session_id,
-                                           std::vector<std::string> tools, std::optional<std::string> bearer,
+                                           std::vector<std::string> tools, BearerTokenProvider bearer,
                                            std::shared_ptr<AutoModeSlot> auto_mode,
                                            std::function<void(const tl::json::Value&)> on_event,
                                            boost::asio::any_io_executor executor, ToolCaller call_tool = {});

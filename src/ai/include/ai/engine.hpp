@@ -111,8 +111,8 @@ class Engine {
         std::vector<EnvEntry> environment;
         std::optional<std::string> log_switch = "QUILLMERE_COPILOT_LOG";
         std::optional<std::filesystem::path> copilot_home;
-        // Handed to the runtime client when set; the application leaves it unset and no
-        // client option reads it yet.
+        // Handed to the runtime client as its `use_logged_in_user` start option when set; the
+        // application leaves it unset.
         std::optional<bool> runtime_flag;
     };
     using ClientHandle = std::shared_ptr<tl::copilot::Client>;
@@ -136,6 +136,10 @@ class Engine {
     boost::asio::awaitable<void> stop_runtime();
     // The same, only when `error` is a lost connection; any other error leaves it running.
     boost::asio::awaitable<void> stop_runtime_if_lost(const tl::copilot::RpcError& error);
+    // Before a status check or a model query: waits for a start or stop in progress (the
+    // client lock) and stops a runtime whose connection is gone, as a stop does, so that the
+    // query meets a running one rather than a dead handle.
+    boost::asio::awaitable<void> acquire();
 
     std::uint64_t generation() const { return generation_.load(); }
     std::optional<Clock::time_point> started_at();
@@ -167,6 +171,9 @@ class Engine {
 
   private:
     boost::asio::awaitable<std::expected<AuthStatus, std::string>> access_attempt();
+    // Takes the client out of its slot and stops it within the stop limit; the caller holds
+    // the client lock.
+    boost::asio::awaitable<void> stop_held_client();
 
     Config config_;
     EngineLimits limits_;

@@ -109,7 +109,7 @@ struct SessionSettings {
     std::vector<std::string> available_tools;
     std::optional<std::string> system_prompt;
     // The MCP servers the user's Copilot setup would start, as the discovery found them
-    // (sorted, distinct); not yet part of the session parameters.
+    // (sorted, distinct); the session runs with them off (`disabledMcpServers`).
     std::vector<std::string> mcp_servers;
 };
 
@@ -125,7 +125,9 @@ tl::json::Value resume_session_config(const SessionSettings& settings, const Pro
 struct CreatedSession {
     std::string session_id;
     bool created = false;
-    bool fresh = false;  // after a creation or a re-registering resume; else the caller's flag
+    // After a fall-back (a creation in place of a refused resume, a re-registering resume);
+    // after a first attempt that succeeded (create or resume) the caller's flag.
+    bool fresh = false;
 };
 
 // `session.create`, or `session.resume` with its fall-backs: a missing session is created

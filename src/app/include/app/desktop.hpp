@@ -33,7 +33,9 @@
 //
 // `change_lock` is the one exception: an asynchronous lock held for the whole run of every
 // command that writes the settings, a credential or the set of designs (so it is held across
-// the blocking jobs of those commands); the update installer only tries it.
+// the blocking jobs of those commands); the update installer only tries it. It is never held
+// across a network wait: the maker-account sign-in and sign-out take it only for the stored
+// account's write or delete.
 #pragma once
 
 #include <cstdint>
@@ -154,10 +156,8 @@ class Desktop {
     std::shared_ptr<tl::platform::CredentialStore> credentials;
     // The one client of the maker's hosted services, over the same credential store.
     std::shared_ptr<vintrel::AccountClient> accounts;
-    // The running maker-account sign-in's cancellation, while one runs; its own slot.
-    Mutex<std::shared_ptr<tl::runtime::Notify>> vintrel_sign_in;
-    // The AI engine: the Copilot runtime, its sign-in status and model list, and the Copilot
-    // sign-in's own slot.
+    // The AI engine: the Copilot runtime, its sign-in status and model list, and the one
+    // sign-in slot of the GitHub and the maker-account sign-ins.
     std::shared_ptr<ai::Engine> engine = std::make_shared<ai::Engine>();
     std::shared_ptr<tl::kernel::EngineCache> solids;
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
@@ -230,13 +230,13 @@ class Desktop {
     // Writes nothing when the appearance is already the stored one.
     [[nodiscard]] std::expected<void, std::string> store_appearance(records::Appearance appearance);
 
-    // A bring-your-own-key connection with its API key: the key is stored first; when the
-    // settings write then fails, the key the target held before is put back (or the new one
-    // removed), so no key is left where the settings do not point.
+    // A bring-your-own-key connection with its API key: the key is stored first (the earlier
+    // one is not read); when the settings write then fails, the new key stays stored and the
+    // write's sentence is the answer.
     std::expected<records::SettingsView, std::string> save_key_and_connection(
         records::ByokConnection connection, std::optional<std::string> api_key, bool activate);
-    // The connection's key is removed first; when the settings write then fails, the key is
-    // put back.
+    // The connection's key is removed first; when the settings write then fails, the
+    // connection stays listed without its key.
     std::expected<records::SettingsView, std::string> remove_key_and_connection(
         std::string_view name);
 

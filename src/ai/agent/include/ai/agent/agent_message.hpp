@@ -75,10 +75,13 @@ class ProgressThrottle {
 
 // The session's events between the runtime client's thread (`push`, which never blocks) and
 // the message that reads them in order. Made before the session opens, so that no event of
-// the turn is missed.
+// the turn is missed; the message empties it right before it sends, so that what the session
+// said while it opened (an idle, an error) does not end the turn.
 class SessionEventFeed {
   public:
     void push(const tl::json::Value& event);
+    // Drops every event received so far.
+    void clear();
     // The next event; none once the queue is empty and `connected` answers false.
     boost::asio::awaitable<std::optional<tl::json::Value>> next(const std::function<bool()>& connected);
 
@@ -139,7 +142,7 @@ struct AgentInput {
 
 // The turn flow's `AgentTurn` for the session `setup` reaches: the system prompt, the tools
 // (render_view only for a model that reads pictures), their calls through the tool runner,
-// the selection note from the saved recipe, and the message. The message's outcome is left in
+// the selection note from the saved recipe (made before the session opens), and the message. The message's outcome is left in
 // `outcome` (its `change` is the build the chat intake commits).
 ai::AgentTurn make_agent_turn(std::shared_ptr<const AgentInput> input, const ai::ProviderSetup& setup,
                               std::shared_ptr<std::optional<MessageOutcome>> outcome);
