@@ -72,7 +72,8 @@ boost::asio::awaitable<Answer> bambu_printer(AppHandle app, arguments::bambu_pri
 }
 
 boost::asio::awaitable<Answer> bambu_colors(AppHandle app, arguments::bambu_colors args) {
-    std::string lang = std::move(args.lang);
+    // Without a language the colours keep their English names.
+    std::string lang = std::move(args.lang).value_or("");
     auto program = app->desktop->bambu_studio();
     if (!program) co_return failure(bambu::not_installed_sentence());
     auto job = app->runtime->spawn_blocking(

@@ -60,7 +60,8 @@ TEST_F(BambuHostTest, InstallPrintersAndColours) {
                         call(4, "bambu_printer", R"({"name":"Nope"})"),
                         call(5, "bambu_colors", R"({"lang":"de-DE"})"),
                         call(6, "bambu_colors", R"({"lang":""})"), call(7, "bambu_colors"),
-                        call(8, "bambu_printer", R"({"name":"Bambu Lab X1 Carbon 0.4 nozzle"})")},
+                        call(8, "bambu_printer", R"({"name":"Bambu Lab X1 Carbon 0.4 nozzle"})"),
+                        call(9, "bambu_colors", R"({"lang":null})")},
                        child);
     EXPECT_EQ(child.status(), 0) << child.err_text;
     EXPECT_THAT(answers[1], ::testing::StartsWith(
@@ -83,7 +84,9 @@ TEST_F(BambuHostTest, InstallPrintersAndColours) {
     EXPECT_THAT(answers[6], ::testing::StartsWith(
                                 R"(ok [{"name":"PLA Basic","material":"PLA","colors":[{"name":)"
                                 R"("Jade White","color":"#FFFFFF"},)"));
-    EXPECT_EQ(answers[7], "err command bambu_colors missing required key lang");
+    // Without a language, missing or null, the names are the English ones.
+    EXPECT_EQ(answers[7], answers[6]);
+    EXPECT_EQ(answers[9], answers[6]);
     EXPECT_EQ(answers[8], answers[2]);
 }
 

@@ -267,7 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
                "{\"id\":" + uuid + ",\"revision\":" + uuid + ",\"layerHeight\":null,\"extra\":1}",
                "err This older revision isn't stored with its model anymore. Open the project "
                "again to rebuild it."},
-        ArgRow{"bambu_colors", "{}", "err command bambu_colors missing required key lang"},
+        ArgRow{"bambu_colors", "{\"lang\":7}",
+               "err invalid args `lang` for command `bambu_colors`: invalid type: integer `7`, "
+               "expected a string"},
         ArgRow{"set_appearance", "{\"appearance\":\"purple\"}",
                "err invalid args `appearance` for command `set_appearance`: unknown variant "
                "`purple`, expected one "
