@@ -12,6 +12,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "platform/credentials.hpp"
+#include "records/page_sentences.hpp"
 #include "tl-runtime/race.hpp"
 #include "vintrel/errors.hpp"
 #include "tl-runtime/runtime.hpp"
@@ -28,13 +29,12 @@ std::optional<TurnFailure> picture_refusal(const ProviderSetup& setup, std::size
     TurnFailure f;
     f.failure.reason = FailureReason::Model;
     if (setup.kind == EngineKind::Vintrel) {
-        f.message = "This Vintrel AI tier doesn't read pictures. Choose another tier, or send the message without them.";
+        f.message = records::sentences::tier_without_pictures;
     } else {
         auto slash = setup.model.rfind('/');
         std::string_view name = slash == std::string::npos ? std::string_view(setup.model)
                                                            : std::string_view(setup.model).substr(slash + 1);
-        f.message = fmt::format(
-            "The AI model `{}` doesn't read pictures. Choose one that does, or send the message without them.", name);
+        f.message = fmt::format(records::sentences::model_without_pictures, name);
     }
     return f;
 }
@@ -234,8 +234,8 @@ asio::awaitable<std::expected<EditResult, TurnFailure>> drive_edit(
             result = std::get<1>(std::move(sent));
         } else if (!turn.is_cancelled() && (sent.index() == 0 ? std::get<0>(sent) == Stop::TimedOut
                                                                : engine.limits().now() >= deadline)) {
-            TurnFailure slow = other_failure(fmt::format("{} took longer than 40 minutes; the saved model was kept.",
-                                                         engine_start_name(setup.kind)));
+            TurnFailure slow =
+                other_failure(fmt::format(records::sentences::too_slow, engine_start_name(setup.kind)));
             slow.failure.reason = FailureReason::Slow;
             result = std::unexpected(std::move(slow));
         }

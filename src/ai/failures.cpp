@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "records/page_sentences.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::ai {
@@ -255,12 +256,12 @@ std::optional<std::uint64_t> retry_value(std::string_view rest) {
 
 std::string_view engine_name(EngineKind engine) {
     switch (engine) {
-        case EngineKind::Copilot: return "Copilot";
-        case EngineKind::Vintrel: return "Vintrel AI";
+        case EngineKind::Copilot: return records::sentences::copilot_name;
+        case EngineKind::Vintrel: return records::sentences::vintrel_name;
         case EngineKind::Byok: return "your AI provider";
         case EngineKind::Local: return "the local model";
     }
-    return "Copilot";
+    return records::sentences::copilot_name;
 }
 
 std::string_view engine_start_name(EngineKind engine) {
@@ -272,8 +273,7 @@ std::string_view engine_start_name(EngineKind engine) {
 }
 
 std::string failure_sentence(FailureReason reason, EngineKind engine) {
-    constexpr const char* credits =
-        "Your Vintrel balance is too low to continue. Buy credits to keep using Vintrel AI.";
+    using namespace records::sentences;
     switch (reason) {
         case Reason::Network:
             return fmt::format("The connection to {} was lost before it finished.", engine_name(engine));
@@ -282,15 +282,15 @@ std::string failure_sentence(FailureReason reason, EngineKind engine) {
         case Reason::Quota:
             switch (engine) {
                 case EngineKind::Copilot: return "You've used up your Copilot quota for now.";
-                case EngineKind::Vintrel: return credits;
+                case EngineKind::Vintrel: return std::string(vintrel_credits);
                 default: return "Your AI provider account has run out of quota or credit.";
             }
         case Reason::SignIn:
             switch (engine) {
                 case EngineKind::Copilot: return "Your GitHub sign-in has ended, so Copilot couldn't finish.";
-                case EngineKind::Vintrel: return "Sign in to Vintrel again to keep using Vintrel AI.";
-                case EngineKind::Byok: return "Your AI provider didn't accept the API key. Check it in Settings.";
-                case EngineKind::Local: return "The local model server refused the request. Check its settings.";
+                case EngineKind::Vintrel: return std::string(vintrel_sign_in_ended);
+                case EngineKind::Byok: return std::string(byok_key_refused);
+                case EngineKind::Local: return std::string(local_refused);
             }
             break;
         case Reason::NotAllowed:
@@ -301,10 +301,9 @@ std::string failure_sentence(FailureReason reason, EngineKind engine) {
                 default: return "Your AI provider refused this request.";
             }
         case Reason::TooLong: return "The conversation has grown too long for this model.";
-        case Reason::Credits: return credits;
-        case Reason::Suspended:
-            return "Your Vintrel account is on hold. Contact Vintrel support to sort it out.";
-        case Reason::Update: return "Update this app to keep using Vintrel AI.";
+        case Reason::Credits: return std::string(vintrel_credits);
+        case Reason::Suspended: return std::string(vintrel_suspended);
+        case Reason::Update: return std::string(vintrel_update);
         case Reason::Model:
         case Reason::Slow:
         case Reason::Build:
@@ -315,9 +314,9 @@ std::string failure_sentence(FailureReason reason, EngineKind engine) {
 
 std::string unavailable_sentence(EngineKind engine) {
     switch (engine) {
-        case EngineKind::Copilot: return "Copilot's service is unavailable right now.";
+        case EngineKind::Copilot: return std::string(records::sentences::copilot_unavailable);
         case EngineKind::Local: return "The local model server isn't answering.";
-        default: return fmt::format("{} is unavailable right now.", engine_start_name(engine));
+        default: return fmt::format(records::sentences::engine_unavailable, engine_start_name(engine));
     }
 }
 
@@ -481,11 +480,11 @@ TurnFailure failure_from_account_error(const vintrel::AccountError& error,
     switch (error.kind) {
         case Kind::SignedOut:
             out.failure.reason = Reason::SignIn;
-            out.message = "Sign in to Vintrel to use Vintrel AI.";
+            out.message = records::sentences::vintrel_signed_out;
             break;
         case Kind::SignInAgain:
             out.failure.reason = Reason::SignIn;
-            out.message = "Sign in to Vintrel to use Vintrel AI.";
+            out.message = records::sentences::vintrel_signed_out;
             out.failure.detail = error.text;
             break;
         case Kind::Api: {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "records/page_sentences.hpp"
 #include "tl-runtime/race.hpp"
 #include "tl-runtime/runtime.hpp"
 
@@ -155,7 +156,7 @@ asio::awaitable<std::expected<OpenSession, TurnFailure>> open_copilot_session(
                     co_return co_await fail(classify_rpc_error(kind, "Could not switch the model", switched.error()));
                 co_return co_await fail(build_failure(
                     FailureReason::Model,
-                    fmt::format("Could not use the model `{}`. Choose another model.", setup.model),
+                    fmt::format(records::sentences::model_unusable, setup.model),
                     switched.error().text()));
             }
         }

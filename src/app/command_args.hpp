@@ -69,8 +69,8 @@ namespace arguments {
     struct name {            \
         __VA_ARGS__          \
     };
-#define QM_COMMAND(name, runs, fields) QM_RECORD(name, fields)
-#define QM_MISSING(name, runs, sentence, fields) QM_RECORD(name, fields)
+#define QM_COMMAND(name, runs, answer, fields) QM_RECORD(name, fields)
+#define QM_MISSING(name, runs, answer, sentence, fields) QM_RECORD(name, fields)
 #include "commands.def"
 #undef QM_ARG
 #undef QM_OPT

@@ -73,8 +73,8 @@ std::optional<RawBody> read_body(Call& call) {
         arguments::name out;                                                \
         __VA_ARGS__ return out;                                             \
     }
-#define QM_COMMAND(name, runs, fields) QM_READER(name, fields)
-#define QM_MISSING(name, runs, sentence, fields) QM_READER(name, fields)
+#define QM_COMMAND(name, runs, answer, fields) QM_READER(name, fields)
+#define QM_MISSING(name, runs, answer, sentence, fields) QM_READER(name, fields)
 #include "commands.def"
 #undef QM_COMMAND
 #undef QM_MISSING
@@ -95,10 +95,10 @@ std::optional<RawBody> read_body(Call& call) {
         auto work = start;                                                                   \
         co_return co_await std::move(work);                                                  \
     }
-#define QM_COMMAND(name, runs, fields) QM_ENTRY_##runs(name, QM_HANDLER_##runs(name))
+#define QM_COMMAND(name, runs, answer, fields) QM_ENTRY_##runs(name, QM_HANDLER_##runs(name))
 #define QM_HANDLER_inline_(name) handlers::name(app, *read)
 #define QM_HANDLER_task(name) handlers::name(std::move(app), std::move(*read))
-#define QM_MISSING(name, runs, sentence, fields) \
+#define QM_MISSING(name, runs, answer, sentence, fields) \
     QM_ENTRY_##runs(name, QM_MISSING_##runs(sentence))
 #define QM_MISSING_inline_(sentence) failure(std::string(sentence))
 // Written out in the macro, so that a table with no missing task rows leaves nothing unused.
@@ -120,9 +120,9 @@ std::optional<RawBody> read_body(Call& call) {
 #define QM_BODY() ExpectedArg{"body", ArgKind::body, false},
 #define QM_ROW_inline_(name) &entry_##name, nullptr
 #define QM_ROW_task(name) nullptr, &entry_##name
-#define QM_COMMAND(name, runs, fields) \
+#define QM_COMMAND(name, runs, answer, fields) \
     Command{#name, Runs::runs, std::vector<ExpectedArg>{fields}, {}, QM_ROW_##runs(name)},
-#define QM_MISSING(name, runs, sentence, fields) \
+#define QM_MISSING(name, runs, answer, sentence, fields) \
     Command{#name, Runs::runs, std::vector<ExpectedArg>{fields}, sentence, QM_ROW_##runs(name)},
 
 const std::vector<Command>& table() {

@@ -23,8 +23,8 @@ namespace quillmere::app::handlers {
 
 #define QM_DECLARE_inline_(name) Answer name(const App&, const arguments::name&);
 #define QM_DECLARE_task(name) boost::asio::awaitable<Answer> name(AppHandle, arguments::name);
-#define QM_COMMAND(name, runs, fields) QM_DECLARE_##runs(name)
-#define QM_MISSING(name, runs, sentence, fields)
+#define QM_COMMAND(name, runs, answer, fields) QM_DECLARE_##runs(name)
+#define QM_MISSING(name, runs, answer, sentence, fields)
 #define QM_ARG(key, kind)
 #define QM_OPT(key, kind)
 #define QM_BODY()

@@ -11,6 +11,7 @@
 #include "system_prompt.hpp"
 #include "projects/document.hpp"
 #include "recipe/json_text.hpp"
+#include "records/page_sentences.hpp"
 #include "tl-base/text.hpp"
 #include "tl-runtime/race.hpp"
 #include "tl-runtime/runtime.hpp"
@@ -90,10 +91,8 @@ TurnFailure allowance_failure(EngineKind engine) {
         case EngineKind::Vintrel: hint = ", or choose another tier"; break;
         default: break;
     }
-    return ai::other_failure(fmt::format(
-        "{} used its whole output allowance twice in a row without producing a design{}. The saved model is "
-        "unchanged. Ask for the model in stages, for example the main shapes first and details next{}.",
-        ai::engine_start_name(engine), reason, hint));
+    return ai::other_failure(
+        fmt::format(records::sentences::output_allowance, ai::engine_start_name(engine), reason, hint));
 }
 
 std::string compose_message_text(const MessageRequest& request) {
@@ -303,7 +302,7 @@ asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(co
     if (tools.state.last_error) {
         std::string message = std::move(*tools.state.last_error);
         tools.state.last_error.reset();
-        TurnFailure failure = ai::other_failure("Model unchanged. The last build failed: " + message);
+        TurnFailure failure = ai::other_failure(fmt::format(records::sentences::build_failed, message));
         failure.failure.reason = records::FailureReason::Build;
         co_return std::unexpected(std::move(failure));
     }
@@ -312,7 +311,7 @@ asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(co
         co_return outcome;
     }
     co_return std::unexpected(
-        ai::other_failure(fmt::format("{} finished without a reply or a build.", ai::engine_start_name(kind))));
+        ai::other_failure(fmt::format(records::sentences::nothing_done, ai::engine_start_name(kind))));
 }
 
 namespace {

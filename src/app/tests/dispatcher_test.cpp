@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
+#include <string>
 
 #include "app/arguments.hpp"
 #include "command_args.hpp"
@@ -9,100 +13,94 @@
 namespace quillmere::app::testing {
 namespace {
 
-// The page's commands and where each runs, as the page's client expects them.
-const std::vector<std::pair<std::string_view, Runs>> page_commands = {
-    {"list_projects", Runs::inline_},
-    {"open_project", Runs::task},
-    {"create_project", Runs::task},
-    {"delete_project", Runs::task},
-    {"rename_project", Runs::task},
-    {"duplicate_project", Runs::task},
-    {"reveal_project", Runs::task},
-    {"history", Runs::task},
-    {"copy_assets", Runs::task},
-    {"read_thumbnail", Runs::task},
-    {"read_mesh", Runs::inline_},
-    {"read_draft", Runs::inline_},
-    {"preview_edit", Runs::task},
-    {"commit_edit", Runs::task},
-    {"local_edit", Runs::task},
-    {"cancel_edit", Runs::inline_},
-    {"read_preview", Runs::inline_},
-    {"feature_ghost", Runs::task},
-    {"placements", Runs::task},
-    {"save_photo", Runs::task},
-    {"set_photo_thumbnail", Runs::task},
-    {"clear_photo_thumbnail", Runs::task},
-    {"pick_files", Runs::task},
-    {"inspect_import", Runs::task},
-    {"forget_import", Runs::inline_},
-    {"import_model", Runs::task},
-    {"attach_files", Runs::task},
-    {"add_profile", Runs::task},
-    {"list_profiles", Runs::inline_},
-    {"export_model", Runs::task},
-    {"show_export", Runs::task},
-    {"analyze_model", Runs::task},
-    {"read_analysis", Runs::inline_},
-    {"orient_model", Runs::task},
-    {"model_facts", Runs::task},
-    {"bambu_install", Runs::task},
-    {"bambu_printer", Runs::task},
-    {"bambu_colors", Runs::task},
-    {"mix_options", Runs::task},
-    {"set_ams", Runs::task},
-    {"choose_tool", Runs::task},
-    {"chat", Runs::task},
-    {"sign_in", Runs::task},
-    {"sign_out", Runs::task},
-    {"cancel_sign_in", Runs::inline_},
-    {"auth_status", Runs::task},
-    {"list_models", Runs::task},
-    {"set_model", Runs::task},
-    {"set_provider", Runs::task},
-    {"set_tier", Runs::task},
-    {"save_byok", Runs::task},
-    {"test_byok", Runs::task},
-    {"remove_byok", Runs::task},
-    {"ai_presets", Runs::inline_},
-    {"detect_local_models", Runs::task},
-    {"vintrel_status", Runs::task},
-    {"vintrel_sign_in", Runs::task},
-    {"vintrel_sign_out", Runs::task},
-    {"vintrel_cancel_sign_in", Runs::inline_},
-    {"vintrel_tiers", Runs::task},
-    {"open_vintrel", Runs::task},
-    {"open_device_page", Runs::inline_},
-    {"get_settings", Runs::inline_},
-    {"set_appearance", Runs::task},
-    {"set_gpu_preference", Runs::task},
-    {"graphics_info", Runs::inline_},
-    {"system_info", Runs::task},
-    {"show_data_folder", Runs::inline_},
-    {"migration_notice", Runs::inline_},
-    {"open_link", Runs::inline_},
-    {"open_url", Runs::inline_},
-    {"check_for_update", Runs::task},
-    {"pending_update", Runs::inline_},
-    {"install_update", Runs::task},
-    {"set_check_for_updates", Runs::task},
+// A row of commands.def as its text says it, read apart from the macros that build the table.
+struct WrittenArg {
+    std::string key;
+    ArgKind kind;
+    bool optional;
+};
+struct WrittenRow {
+    std::string name;
+    Runs runs;
+    std::vector<WrittenArg> args;
 };
 
-TEST(CommandTable, HoldsThePageCommandsWithWhereEachRuns) {
+ArgKind kind_named(std::string_view name) {
+    static const std::pair<std::string_view, ArgKind> kinds[] = {
+        {"text", ArgKind::text},     {"u64", ArgKind::u64},     {"i32", ArgKind::i32},
+        {"number", ArgKind::number}, {"flag", ArgKind::flag},   {"texts", ArgKind::texts},
+        {"array", ArgKind::array},   {"object", ArgKind::object}, {"value", ArgKind::value}};
+    for (const auto& [written, kind] : kinds)
+        if (written == name) return kind;
+    ADD_FAILURE() << "no argument kind " << name;
+    return ArgKind::value;
+}
+
+// Each row runs from its QM_COMMAND or QM_MISSING to the parenthesis that closes it.
+std::vector<WrittenRow> written_rows() {
+    std::ifstream file(QM_COMMANDS_DEF);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::regex row_start(R"(^QM_(COMMAND|MISSING)\((\w+),\s*(inline_|task),)", std::regex::multiline);
+    const std::regex field(R"(QM_(ARG|OPT)\((\w+),\s*(\w+)\)|QM_BODY\(\))");
+    std::vector<WrittenRow> rows;
+    for (auto row = std::sregex_iterator(text.begin(), text.end(), row_start); row != std::sregex_iterator();
+         ++row) {
+        auto end = static_cast<std::size_t>(row->position(0)) + row->length(1) + 4;
+        for (int depth = 1; end < text.size() && depth > 0; ++end)
+            depth += text[end] == '(' ? 1 : text[end] == ')' ? -1 : 0;
+        const auto from = static_cast<std::size_t>(row->position(0) + row->length(0));
+        const std::string body = text.substr(from, end - from);
+        WrittenRow written{(*row)[2].str(), (*row)[3] == "inline_" ? Runs::inline_ : Runs::task, {}};
+        for (auto f = std::sregex_iterator(body.begin(), body.end(), field); f != std::sregex_iterator(); ++f) {
+            if ((*f)[1].matched)
+                written.args.push_back({(*f)[2].str(), kind_named((*f)[3].str()), (*f)[1] == "OPT"});
+            else
+                written.args.push_back({"body", ArgKind::body, false});
+        }
+        rows.push_back(std::move(written));
+    }
+    return rows;
+}
+
+// The table the macros build holds every row of the file as written: its name, where it runs
+// and its arguments in order, and nothing else.
+TEST(CommandTable, HoldsEveryWrittenRowWithWhereItRunsAndItsArguments) {
+    const auto rows = written_rows();
+    ASSERT_GT(rows.size(), 70u) << "the rows of " << QM_COMMANDS_DEF << " were not read";
     std::set<std::string_view> names;
     for (const auto& command : command_table()) names.insert(command.name);
     EXPECT_EQ(names.size(), command_table().size()) << "a name is in the table twice";
-    EXPECT_EQ(command_table().size(), page_commands.size());
-    for (const auto& [name, runs] : page_commands) {
-        const Command* command = find_command(name);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_EQ(command->runs, runs) << name;
+    EXPECT_EQ(command_table().size(), rows.size());
+    for (const auto& row : rows) {
+        const Command* command = find_command(row.name);
+        ASSERT_NE(command, nullptr) << row.name;
+        EXPECT_EQ(command->runs, row.runs) << row.name;
         // Exactly the entry of where it runs.
-        EXPECT_EQ(command->inline_entry != nullptr, runs == Runs::inline_) << name;
-        EXPECT_EQ(command->task_entry != nullptr, runs == Runs::task) << name;
+        EXPECT_EQ(command->inline_entry != nullptr, row.runs == Runs::inline_) << row.name;
+        EXPECT_EQ(command->task_entry != nullptr, row.runs == Runs::task) << row.name;
+        ASSERT_EQ(command->args.size(), row.args.size()) << row.name;
+        for (std::size_t i = 0; i < row.args.size(); ++i) {
+            EXPECT_EQ(command->args[i].key, row.args[i].key) << row.name;
+            EXPECT_EQ(command->args[i].kind, row.args[i].kind) << row.name << " " << row.args[i].key;
+            EXPECT_EQ(command->args[i].optional, row.args[i].optional) << row.name << " " << row.args[i].key;
+        }
     }
     EXPECT_EQ(find_command("list_project"), nullptr);
     EXPECT_EQ(find_command("List_projects"), nullptr);
+}
+
+// The page's client counts on where these run: reads of models answer before dispatch returns.
+TEST(CommandTable, ReadsTheRowsTheClientCountsOn) {
+    const std::pair<std::string_view, Runs> counted_on[] = {{"list_projects", Runs::inline_},
+                                                            {"read_mesh", Runs::inline_},
+                                                            {"read_preview", Runs::inline_},
+                                                            {"open_project", Runs::task},
+                                                            {"preview_edit", Runs::task}};
+    for (const auto& [name, runs] : counted_on) {
+        const Command* command = find_command(name);
+        ASSERT_NE(command, nullptr) << name;
+        EXPECT_EQ(command->runs, runs) << name;
+    }
 }
 
 // The record a handler gets holds each argument as read: moved from the call, optional ones

@@ -3,9 +3,11 @@
 // list) when not given, so the back end never has to tell a missing key from a null one.
 import type { Edit } from "../recipe/types";
 import type { ShellBridge } from "./bridge";
+import type { BytesCommand, Command, CommandAnswer, CommandArgs } from "./commands";
+import { type CommandCall, send } from "./direct";
 import { PREVIEW_GONE, ReplacedModelError, SUPERSEDED, errorText } from "./errors";
 import { previewGeneration } from "./preview";
-import type { Attachment, PreviewResult, ProjectSummary, ProjectView, SettingsView, UpdateInfo } from "./types";
+import type { Attachment, ProjectView } from "./types";
 
 /** The parts of the open design that commands take: its id, its epoch and its revision. */
 export type ProjectRef = Pick<ProjectView, "id" | "epoch" | "revision">;
@@ -24,45 +26,45 @@ export function toBytes(value: unknown): ArrayBuffer {
 export class CommandClient {
   constructor(private readonly bridge: ShellBridge) {}
 
-  private call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-    return this.bridge.invoke(command, args) as Promise<T>;
+  private call<C extends Command>(command: C, ...args: CommandCall<C>): Promise<CommandAnswer<C>> {
+    return send(this.bridge, command, ...args);
   }
 
-  private async raw(command: string, args: Record<string, unknown>): Promise<ArrayBuffer> {
+  private async raw<C extends BytesCommand>(command: C, args: CommandArgs<C>): Promise<ArrayBuffer> {
     return toBytes(await this.bridge.invoke(command, args));
   }
 
   // ---- designs -------------------------------------------------------------------------------
 
   projects() {
-    return this.call<ProjectSummary[]>("list_projects");
+    return this.call("list_projects");
   }
   open(id: string) {
-    return this.call<ProjectView>("open_project", { id });
+    return this.call("open_project", { id });
   }
   create() {
-    return this.call<ProjectView>("create_project");
+    return this.call("create_project");
   }
   remove(id: string) {
-    return this.call<ProjectSummary[]>("delete_project", { id });
+    return this.call("delete_project", { id });
   }
   rename(id: string, name: string) {
-    return this.call<ProjectView>("rename_project", { id, name });
+    return this.call("rename_project", { id, name });
   }
   duplicate(id: string) {
-    return this.call<ProjectSummary>("duplicate_project", { id });
+    return this.call("duplicate_project", { id });
   }
   revealProject(id: string) {
-    return this.call<null>("reveal_project", { id });
+    return this.call("reveal_project", { id });
   }
   history(project: ProjectRef, delta: number) {
-    return this.call<ProjectView>("history", { id: project.id, epoch: project.epoch, delta });
+    return this.call("history", { id: project.id, epoch: project.epoch, delta });
   }
   copyAssets(from: string, to: string, ids: string[]) {
-    return this.call<null>("copy_assets", { from, to, ids });
+    return this.call("copy_assets", { from, to, ids });
   }
   migrationNotice() {
-    return this.call<string | null>("migration_notice");
+    return this.call("migration_notice");
   }
 
   // ---- models as bytes -----------------------------------------------------------------------
@@ -117,17 +119,17 @@ export class CommandClient {
   }
   /** The feature alone as a model document, or null when it builds nothing. */
   async featureGhost(id: string, path: string): Promise<ArrayBuffer | null> {
-    const answer = await this.bridge.invoke("feature_ghost", { id, path });
+    const answer = await this.call("feature_ghost", { id, path });
     return answer === null || answer === undefined ? null : toBytes(answer);
   }
 
   // ---- edits ---------------------------------------------------------------------------------
 
   previewEdit(project: ProjectRef, edit: Edit, generation: number) {
-    return this.call<PreviewResult>("preview_edit", { id: project.id, epoch: project.epoch, ...edit, generation });
+    return this.call("preview_edit", { id: project.id, epoch: project.epoch, ...edit, generation });
   }
   commitEdit(project: ProjectRef, edit: Edit, label: string, coalesce?: string | null) {
-    return this.call<ProjectView>("commit_edit", {
+    return this.call("commit_edit", {
       id: project.id,
       epoch: project.epoch,
       ...edit,
@@ -136,7 +138,7 @@ export class CommandClient {
     });
   }
   local(project: ProjectRef, dimensions: Record<string, unknown>, example?: string | null) {
-    return this.call<ProjectView>("local_edit", {
+    return this.call("local_edit", {
       id: project.id,
       epoch: project.epoch,
       dimensions,
@@ -144,10 +146,10 @@ export class CommandClient {
     });
   }
   cancel(id: string) {
-    return this.call<null>("cancel_edit", { id });
+    return this.call("cancel_edit", { id });
   }
   placements(id: string) {
-    return this.call<Record<string, unknown> | null>("placements", { id });
+    return this.call("placements", { id });
   }
 
   // ---- chat ----------------------------------------------------------------------------------
@@ -156,8 +158,9 @@ export class CommandClient {
     const images = attachments.flatMap((a) =>
       a.kind === "image" ? [{ name: a.name, mime: a.mime, data: a.data }] : [],
     );
-    const models = attachments.flatMap((a) => (a.kind === "model" || a.kind === "profile" ? [a.asset] : []));
-    return this.call<ProjectView>("chat", {
+    // An attached model or outline is named by its asset's id.
+    const models = attachments.flatMap((a) => (a.kind === "model" || a.kind === "profile" ? [a.asset as string] : []));
+    return this.call("chat", {
       id: project.id,
       epoch: project.epoch,
       prompt,
@@ -168,17 +171,17 @@ export class CommandClient {
   }
   /** The attached files; pictures come back with a data-URL `preview` for the composer. */
   async attach(id: string, paths: string[]): Promise<Attachment[]> {
-    const list = await this.call<Attachment[]>("attach_files", { id, paths });
+    const list = await this.call("attach_files", { id, paths });
     return list.map((a) => (a.kind === "image" ? { ...a, preview: `data:${a.mime};base64,${a.data}` } : a));
   }
 
   // ---- imports, outlines, exports ------------------------------------------------------------
 
   pick(purpose: "import" | "svg" | "open" | "attach") {
-    return this.call<string[]>("pick_files", { purpose });
+    return this.call("pick_files", { purpose });
   }
   addProfile(project: ProjectRef, path: string, height?: number | null, width?: number | null, beside?: unknown) {
-    return this.call<{ view: ProjectView; feature: string; asset: unknown; notes: string[] }>("add_profile", {
+    return this.call("add_profile", {
       id: project.id,
       epoch: project.epoch,
       path,
@@ -188,16 +191,16 @@ export class CommandClient {
     });
   }
   profiles(id: string) {
-    return this.call<unknown[]>("list_profiles", { id });
+    return this.call("list_profiles", { id });
   }
   inspectImport(path: string) {
-    return this.call<unknown>("inspect_import", { path });
+    return this.call("inspect_import", { path });
   }
   forgetImport() {
-    return this.call<null>("forget_import");
+    return this.call("forget_import");
   }
   importModel(project: ProjectRef, path: string, objects?: number[] | null) {
-    return this.call<ProjectView>("import_model", {
+    return this.call("import_model", {
       id: project.id,
       epoch: project.epoch,
       path,
@@ -206,9 +209,10 @@ export class CommandClient {
   }
   /** Always the design's own revision, also while a preview is shown. */
   export(project: ProjectRef, format: string, launch: boolean, projectSettings?: unknown, slots?: unknown) {
-    return this.call<{ path: string; files: string[]; warning: string | null } | null>("export_model", {
+    return this.call("export_model", {
       id: project.id,
-      revision: project.revision,
+      // A design without a revision has nothing to export; the back end answers so.
+      revision: project.revision as string,
       format,
       launch,
       project: projectSettings ?? null,
@@ -216,19 +220,19 @@ export class CommandClient {
     });
   }
   reveal() {
-    return this.call<null>("show_export");
+    return this.call("show_export");
   }
 
   // ---- analysis ------------------------------------------------------------------------------
 
   analyze(id: string, revision: string, settings?: unknown) {
-    return this.call<unknown>("analyze_model", { id, revision, settings: settings ?? null });
+    return this.call("analyze_model", { id, revision, settings: settings ?? null });
   }
   orient(id: string, revision: string, object?: number | null, settings?: unknown) {
-    return this.call<unknown[]>("orient_model", { id, revision, object: object ?? null, settings: settings ?? null });
+    return this.call("orient_model", { id, revision, object: object ?? null, settings: settings ?? null });
   }
   modelFacts(id: string, revision: string, layerHeight?: number | null, firstLayerHeight?: number | null) {
-    return this.call<unknown>("model_facts", {
+    return this.call("model_facts", {
       id,
       revision,
       layerHeight: layerHeight ?? null,
@@ -239,125 +243,126 @@ export class CommandClient {
   // ---- application, settings, updates --------------------------------------------------------
 
   settings() {
-    return this.call<SettingsView>("get_settings");
+    return this.call("get_settings");
   }
   systemInfo() {
-    return this.call<{ windows?: string; webview2?: string; version?: string }>("system_info");
+    return this.call("system_info");
   }
   showDataFolder() {
-    return this.call<null>("show_data_folder");
+    return this.call("show_data_folder");
   }
   checkForUpdate() {
-    return this.call<UpdateInfo | null>("check_for_update");
+    return this.call("check_for_update");
   }
   pendingUpdate() {
-    return this.call<UpdateInfo | null>("pending_update");
+    return this.call("pending_update");
   }
   installUpdate() {
-    return this.call<null>("install_update");
+    return this.call("install_update");
   }
   setCheckForUpdates(on: boolean) {
-    return this.call<SettingsView>("set_check_for_updates", { on });
+    return this.call("set_check_for_updates", { on });
   }
   choose(kind: string) {
-    return this.call<SettingsView>("choose_tool", { kind });
+    return this.call("choose_tool", { kind });
   }
 
   // ---- Copilot -------------------------------------------------------------------------------
 
   auth() {
-    return this.call<unknown>("auth_status");
+    return this.call("auth_status");
   }
   signIn() {
-    return this.call<unknown>("sign_in");
+    return this.call("sign_in");
   }
   cancelSignIn() {
-    return this.call<null>("cancel_sign_in");
+    return this.call("cancel_sign_in");
   }
   signOut() {
-    return this.call<unknown>("sign_out");
+    return this.call("sign_out");
   }
   models(refresh?: boolean) {
-    return this.call<unknown[]>("list_models", { refresh: refresh ?? false });
+    return this.call("list_models", { refresh: refresh ?? false });
   }
   setModel(model: string | null, effort: string | null) {
-    return this.call<SettingsView>("set_model", { model, effort });
+    return this.call("set_model", { model, effort });
   }
 
   // ---- links ---------------------------------------------------------------------------------
 
   openDevicePage(url: string) {
-    return this.call<null>("open_device_page", { url });
+    return this.call("open_device_page", { url });
   }
   openLink(kind: string) {
-    return this.call<null>("open_link", { kind });
+    return this.call("open_link", { kind });
   }
   openUrl(url: string) {
-    return this.call<null>("open_url", { url });
+    return this.call("open_url", { url });
   }
 
   // ---- Vintrel -------------------------------------------------------------------------------
 
   account() {
-    return this.call<unknown>("vintrel_status");
+    return this.call("vintrel_status");
   }
   vintrelSignIn() {
-    return this.call<unknown>("vintrel_sign_in");
+    return this.call("vintrel_sign_in");
   }
   vintrelCancelSignIn() {
-    return this.call<null>("vintrel_cancel_sign_in");
+    return this.call("vintrel_cancel_sign_in");
   }
   vintrelSignOut() {
-    return this.call<unknown>("vintrel_sign_out");
+    return this.call("vintrel_sign_out");
   }
   tiers() {
-    return this.call<unknown>("vintrel_tiers");
+    return this.call("vintrel_tiers");
   }
   openVintrel(page: string) {
-    return this.call<null>("open_vintrel", { page });
+    return this.call("open_vintrel", { page });
   }
 
   // ---- AI providers --------------------------------------------------------------------------
 
   aiPresets() {
-    return this.call<{ byok: unknown[]; local: unknown[] }>("ai_presets");
+    return this.call("ai_presets");
   }
   setProvider(provider: { kind: string; [key: string]: unknown }) {
-    return this.call<SettingsView>("set_provider", { provider });
+    return this.call("set_provider", { provider });
   }
   setTier(tier: string) {
-    return this.call<SettingsView>("set_tier", { tier });
+    return this.call("set_tier", { tier });
   }
   /** `apiKey` null keeps the stored key. */
   saveByok(connection: unknown, apiKey: string | null, activate: boolean) {
-    return this.call<SettingsView>("save_byok", { connection, apiKey: apiKey ?? null, activate });
+    return this.call("save_byok", { connection, apiKey: apiKey ?? null, activate });
   }
   removeByok(name: string) {
-    return this.call<SettingsView>("remove_byok", { name });
+    return this.call("remove_byok", { name });
   }
   /** `apiKey` null tests with the stored key. */
   testByok(connection: unknown, apiKey: string | null) {
-    return this.call<string>("test_byok", { connection, apiKey: apiKey ?? null });
+    return this.call("test_byok", { connection, apiKey: apiKey ?? null });
   }
   detectLocalModels() {
-    return this.call<unknown[]>("detect_local_models");
+    return this.call("detect_local_models");
   }
 
   // ---- Bambu Studio --------------------------------------------------------------------------
 
   setAms(ams: unknown) {
-    return this.call<SettingsView>("set_ams", { ams });
+    return this.call("set_ams", { ams });
   }
   bambuInstall() {
-    return this.call<unknown>("bambu_install");
+    return this.call("bambu_install");
   }
   bambuPrinter(name: string) {
-    return this.call<unknown>("bambu_printer", { name });
+    return this.call("bambu_printer", { name });
   }
   bambuColors(lang?: string | null) {
-    return this.call<unknown[]>("bambu_colors", { lang: lang ?? null });
+    // The back end requires the language: without one the page's null is refused in its words.
+    return this.call("bambu_colors", { lang: lang ?? null });
   }
   mixOptions(colors: string[], spools?: { color: string; material: string }[]) {
-    return this.call<unknown[]>("mix_options", { colors, spools: spools ?? [] });
+    return this.call("mix_options", { colors, spools: spools ?? [] });
   }
 }

@@ -1,31 +1,21 @@
 // The page's commands against the back end's one list of them (src/app/commands.def): every
 // command the page's API modules send is one the back end's dispatcher has.
 import { readFileSync, readdirSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { readCommands, readRoot } from "../../scripts/boundary";
 
 const apiDir = import.meta.dirname;
-const definitions = resolve(apiDir, "../../../src/app/commands.def");
 
-type Runs = "inline" | "task";
-
-/** The rows of the back end's list: each command's name and where it runs. */
-function backEndCommands(text: string): Map<string, Runs> {
-  const rows = new Map<string, Runs>();
-  for (const row of text.matchAll(/^QM_(?:COMMAND|MISSING)\((\w+),\s*(inline_|task)\b/gm)) {
-    rows.set(row[1], row[2] === "inline_" ? "inline" : "task");
-  }
-  return rows;
-}
-
-/** The command names a module sends: the first argument of its call, raw or invoke calls. */
+/** The command names a module sends: the name its call, raw, invoke, send or upload calls pass. */
 function sentCommands(source: string): string[] {
   const names = new Set<string>();
-  for (const sent of source.matchAll(/\b(?:call|raw|invoke)(?:<[^(\n]*>)?\(\s*"(\w+)"/g)) names.add(sent[1]);
+  const calls = /\b(?:call|raw|invoke|send|upload)(?:<[^(\n]*>)?\(\s*(?:bridge,\s*)?"(\w+)"/g;
+  for (const sent of source.matchAll(calls)) names.add(sent[1]);
   return [...names].sort();
 }
 
-const commands = backEndCommands(readFileSync(definitions, "utf8"));
+const commands = new Map(readCommands(readRoot("src/app/commands.def")).map((row) => [row.name, row.runs]));
 const modules = readdirSync(apiDir).filter((file) => file.endsWith(".ts") && !file.endsWith(".test.ts"));
 
 describe("the page's commands", () => {
@@ -39,8 +29,16 @@ describe("the page's commands", () => {
 
   it("finds the names a module sends, whatever the call's type argument", () => {
     const source = `this.call<ProjectView>("open_project", { id }); this.raw("read_mesh", {});
-      bridge.invoke("save_photo", png); this.call<Map<string, number>>("list_projects");`;
-    expect(sentCommands(source)).toEqual(["list_projects", "open_project", "read_mesh", "save_photo"]);
+      bridge.invoke("save_photo", png); this.call<Map<string, number>>("list_projects");
+      send(bridge, "get_settings"); upload(bridge, "set_photo_thumbnail", png, {});`;
+    expect(sentCommands(source)).toEqual([
+      "get_settings",
+      "list_projects",
+      "open_project",
+      "read_mesh",
+      "save_photo",
+      "set_photo_thumbnail",
+    ]);
   });
 
   it.each(modules)("%s names only commands the back end has", (file) => {

@@ -1,10 +1,12 @@
 // Failures as the page sees them: one sentence, shown unchanged. A few of the back end's
-// sentences are compared literally, because the page must react to them.
+// sentences are compared literally, because the page must react to them; they come from the
+// back end's own list of them, so the two cannot part.
+import { SENTENCES } from "./sentences";
 
-export const SUPERSEDED = "Superseded by a newer preview.";
-export const PREVIEW_GONE = "That preview is no longer available.";
-export const PREVIEW_CANCELLED = "Preview cancelled.";
-export const STALE_EPOCH = "This model changed in the meantime. Refresh and try again.";
+export const SUPERSEDED = SENTENCES.supersededPreview.sentence;
+export const PREVIEW_GONE = SENTENCES.previewGone.sentence;
+export const PREVIEW_CANCELLED = SENTENCES.previewCancelled.sentence;
+export const STALE_EPOCH = SENTENCES.staleEpoch.sentence;
 
 /** Raised when a model read is overtaken by a newer one; the viewport drops it silently. */
 export class ReplacedModelError extends Error {

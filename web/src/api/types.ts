@@ -80,6 +80,33 @@ export type Attachment =
   | { kind: "model"; name: string; asset: unknown; [key: string]: unknown }
   | { kind: "profile"; name: string; asset: unknown; [key: string]: unknown };
 
+/** `add_profile`'s answer: the design with the new outline feature, and what reading it noted. */
+export interface AddedProfile {
+  view: ProjectView;
+  feature: string;
+  asset: unknown;
+  notes: string[];
+}
+
+/** `export_model`'s answer: where the export was written. */
+export interface ExportResult {
+  path: string;
+  files: string[];
+  warning: string | null;
+}
+
+export interface SystemInfo {
+  windows?: string;
+  webview2?: string;
+  version?: string;
+}
+
+/** The connections that `ai_presets` offers, by kind. */
+export interface AiPresets {
+  byok: unknown[];
+  local: unknown[];
+}
+
 /** The events of the back end that the page listens to, with their payloads. */
 export interface PageEvents {
   "model-progress": ModelProgress;

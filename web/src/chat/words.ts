@@ -1,6 +1,8 @@
 // How the page words a chat failure (what happened, what to do), money amounts and the engine's
 // names. Everything here is a pure function of its arguments, so the tables can be tested alone.
 import { STALE_EPOCH } from "../api/errors";
+import { wordsIn } from "../api/sentence-words";
+import { SENTENCES as S } from "../api/sentences";
 
 export type FailureReason =
   | "other"
@@ -39,8 +41,25 @@ export interface FailureRecord {
 
 export type FailureLink = "credits" | "support" | "update" | "vintrel-sign-in" | null;
 
-const COPILOT = /copilot|github|premium requests?/i;
-const VINTREL = /vintrel/i;
+// The back end's sentences the page tells apart, by their words (api/sentences.ts).
+const COPILOT = wordsIn(S.copilotName);
+const VINTREL = wordsIn(S.vintrelMaker);
+const VINTREL_AI = wordsIn(S.vintrelName);
+const OUTPUT_ALLOWANCE = wordsIn(S.outputAllowance);
+const MODEL_UNUSABLE = wordsIn(S.modelUnusable, "start");
+const NO_PICTURES = wordsIn(S.modelWithoutPictures);
+const TOO_SLOW = wordsIn(S.tooSlow);
+const NOTHING_DONE = wordsIn(S.nothingDone);
+const VINTREL_SIGN_IN = wordsIn(S.vintrelSignedOut, "start");
+const CREDITS = wordsIn(S.vintrelCredits);
+// The credits sentence's first words alone: a sentence that already says so needs no todo.
+const BUY_CREDITS = wordsIn({ sentence: S.vintrelCredits.sentence, words: [S.vintrelCredits.words[0]] });
+const SUSPENDED = wordsIn(S.vintrelSuspended);
+const UPDATE = wordsIn(S.vintrelUpdate, "start");
+const API_KEY = wordsIn(S.byokKeyRefused);
+const LOCAL_MODEL = wordsIn(S.localRefused);
+const UNAVAILABLE = wordsIn(S.engineUnavailable);
+const KEPT = wordsIn(S.editSuperseded);
 
 const TODO = {
   again: "Send your request again.",
@@ -212,16 +231,15 @@ function wordText(raw: string): WordedFailure {
   if (text === "")
     return { reason: "other", said: "The AI stopped without saying why.", todo: TODO.again, detail: null, url: null };
   if (text === STALE_EPOCH) return plain("changed");
-  if (text.startsWith("Model unchanged. The last build failed")) return plain("build", TODO.build);
-  const lower = text.toLowerCase();
-  if (lower.includes("whole output allowance")) return plain("other");
-  if (/^could not use the (ai )?model/i.test(text) || /doesn['’]t read pictures/i.test(text)) return plain("model");
-  if (/took longer than \d+ minutes/i.test(text)) return plain("slow", TODO.slow);
-  if (lower.includes("finished without a reply or a build")) return plain("other", TODO.reword);
-  if (/^sign in to vintrel/i.test(text)) return plain("sign-in");
-  if (lower.includes("vintrel balance") || lower.includes("buy credits")) return plain("credits");
-  if (lower.includes("vintrel account is on hold")) return plain("suspended");
-  if (/^update (this app|quillmere)/i.test(text) && /vintrel ai/i.test(text)) return plain("update");
+  if (text.startsWith(S.buildFailed.words[0])) return plain("build", TODO.build);
+  if (OUTPUT_ALLOWANCE.test(text)) return plain("other");
+  if (MODEL_UNUSABLE.test(text) || NO_PICTURES.test(text)) return plain("model");
+  if (TOO_SLOW.test(text)) return plain("slow", TODO.slow);
+  if (NOTHING_DONE.test(text)) return plain("other", TODO.reword);
+  if (VINTREL_SIGN_IN.test(text)) return plain("sign-in");
+  if (CREDITS.test(text)) return plain("credits");
+  if (SUSPENDED.test(text)) return plain("suspended");
+  if (UPDATE.test(text) && VINTREL_AI.test(text)) return plain("update");
   const copilot = COPILOT.test(text);
   for (const row of PATTERNS) {
     if (!row.match.test(text)) continue;
@@ -232,8 +250,8 @@ function wordText(raw: string): WordedFailure {
 
 function signInTodo(said: string): string {
   if (VINTREL.test(said)) return TODO.signInVintrel;
-  if (/api key/i.test(said)) return TODO.checkKey;
-  if (/local model/i.test(said)) return TODO.checkLocal;
+  if (API_KEY.test(said)) return TODO.checkKey;
+  if (LOCAL_MODEL.test(said)) return TODO.checkLocal;
   return TODO.signIn;
 }
 
@@ -247,7 +265,7 @@ export function wordFailure(text: string, failure?: FailureRecord | null): Worde
   const reason = typeof failure.reason === "string" ? failure.reason : "other";
   const copilot = COPILOT.test(said);
   const out = (r: string, todo: string): WordedFailure => ({ reason: r, said, todo, detail, url });
-  const creditsTodo = /buy credits/i.test(said) ? "" : TODO.credits;
+  const creditsTodo = BUY_CREDITS.test(said) ? "" : TODO.credits;
   switch (reason) {
     case "sign-in":
       return out(reason, signInTodo(said));
@@ -274,7 +292,7 @@ export function wordFailure(text: string, failure?: FailureRecord | null): Worde
     case "too-long":
       return out(reason, copilot ? TODO.tooLongCopilot : TODO.tooLong);
     case "network":
-      return out(reason, SERVICE.test(said) || /unavailable/i.test(said) ? TODO.service : TODO.connection);
+      return out(reason, SERVICE.test(said) || UNAVAILABLE.test(said) ? TODO.service : TODO.connection);
     default: {
       const worded = wordText(text);
       return { ...worded, reason, detail, url };
@@ -284,7 +302,7 @@ export function wordFailure(text: string, failure?: FailureRecord | null): Worde
 
 /** Whether the sentence says the model was left as it was. */
 export function keptModel(worded: WordedFailure): boolean {
-  return /unchanged|was kept|as it was/i.test(worded.said) || worded.reason === "changed";
+  return KEPT.test(worded.said) || worded.reason === "changed";
 }
 
 /** The page a failure's action leads to, if any. */

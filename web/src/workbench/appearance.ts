@@ -1,11 +1,12 @@
 // The page's appearance (light, dark or the system's) and accent: stored in local storage,
 // applied to the window and the document, followed when the system or another window changes.
 import type { ShellBridge, WindowTheme } from "../api/bridge";
+import { type Appearance, setAppearance as saveAppearance } from "../api/direct";
 import { errorText } from "../api/errors";
 import type { SettingsView } from "../api/types";
 import type { Toasts } from "./toasts";
 
-export type Appearance = "light" | "dark" | "system";
+export type { Appearance };
 export type Accent = "teal" | "orange";
 
 export const APPEARANCE_KEY = "appearance";
@@ -73,16 +74,15 @@ export function createAppearance({ bridge, storage, toasts, doc = document }: Ap
   }
 
   function save(value: Appearance) {
-    bridge
-      ?.invoke("set_appearance", { appearance: value })
-      .catch((error) =>
-        toasts?.toast({
-          kind: "warning",
-          text: `Couldn't save the appearance: ${errorText(error)}`,
-          key: "appearance-save",
-          duration: 0,
-        }),
-      );
+    if (!bridge) return;
+    saveAppearance(bridge, value).catch((error) =>
+      toasts?.toast({
+        kind: "warning",
+        text: `Couldn't save the appearance: ${errorText(error)}`,
+        key: "appearance-save",
+        duration: 0,
+      }),
+    );
   }
 
   function setAppearance(value: Appearance) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "projects/store.hpp"
+#include "records/page_sentences.hpp"
 #include "records/replies.hpp"
 #include "tl-runtime/sync.hpp"
 
@@ -19,8 +20,7 @@ namespace quillmere::editor {
 // The failures written nowhere: the user is not signed in, so nothing was really tried.
 inline constexpr std::string_view copilot_signed_out_sentence =
     "Sign in to GitHub Copilot to design with chat.";
-inline constexpr std::string_view vintrel_signed_out_sentence =
-    "Sign in to Vintrel to use Vintrel AI.";
+inline constexpr std::string_view vintrel_signed_out_sentence = records::sentences::vintrel_signed_out;
 inline constexpr std::string_view model_updated_reply = "Model updated.";
 
 // The edit changed nothing that needs a revision (a reply only).

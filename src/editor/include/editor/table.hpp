@@ -24,6 +24,7 @@
 
 #include "projects/store.hpp"
 #include "recipe/checked.hpp"
+#include "records/page_sentences.hpp"
 #include "records/replies.hpp"
 #include "tl-runtime/sync.hpp"
 
@@ -32,9 +33,9 @@ namespace quillmere::editor {
 using projects::CancelToken;
 using projects::ModelBuild;
 
-inline constexpr std::string_view superseded_sentence = "Superseded by a newer preview.";
-inline constexpr std::string_view preview_cancelled_sentence = "Preview cancelled.";
-inline constexpr std::string_view preview_gone_sentence = "That preview is no longer available.";
+inline constexpr std::string_view superseded_sentence = records::sentences::superseded_preview;
+inline constexpr std::string_view preview_cancelled_sentence = records::sentences::preview_cancelled;
+inline constexpr std::string_view preview_gone_sentence = records::sentences::preview_gone;
 
 // The encoded model document of a finished preview, written once and shared by every read.
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "projects/store.hpp"
+#include "records/page_sentences.hpp"
 #include "records/replies.hpp"
 #include "tl-base/json.hpp"
 
@@ -79,8 +80,7 @@ std::uint64_t displayed_model_reads();
 inline constexpr std::string_view edit_running_sentence = "An edit is already running for this model.";
 inline constexpr std::string_view other_edit_sentence =
     "Another model is being edited. Wait for it or cancel it first.";
-inline constexpr std::string_view stale_epoch_sentence =
-    "This model changed in the meantime. Refresh and try again.";
+inline constexpr std::string_view stale_epoch_sentence = records::sentences::stale_epoch;
 
 struct EditStart {
     Project project;

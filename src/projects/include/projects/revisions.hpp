@@ -14,11 +14,11 @@
 
 #include "projects/document.hpp"
 #include "projects/store.hpp"
+#include "records/page_sentences.hpp"
 
 namespace quillmere::projects {
 
-inline constexpr std::string_view superseded_sentence =
-    "Edit cancelled or superseded; the current model was kept.";
+inline constexpr std::string_view superseded_sentence = records::sentences::edit_superseded;
 inline constexpr std::string_view writer_failed_sentence = "Could not save the revision.";
 
 struct CommitRequest {

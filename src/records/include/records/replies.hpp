@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/events.hpp"
+#include "records/page_sentences.hpp"
 #include "records/project_files.hpp"
 #include "tl-base/json.hpp"
 
@@ -102,7 +103,7 @@ struct AccountProblem {
     std::string sentence;
 };
 
-inline constexpr std::string_view sign_in_again_sentence = "Sign in to Vintrel to use Vintrel AI.";
+inline constexpr std::string_view sign_in_again_sentence = sentences::vintrel_signed_out;
 
 // No usable stored sign-in: signed out, every profile key and `error` null.
 AccountStatus account_signed_out(bool configured);

@@ -1,0 +1,95 @@
+// The modules made from the back end's lists against those lists: a list changed without its
+// module, or a module changed by hand, fails here.
+import { describe, expect, it } from "vitest";
+import {
+  BOUNDARY,
+  commandsModule,
+  formatted,
+  readCommands,
+  readRoot,
+  readSentences,
+  sentencesModule,
+} from "../../scripts/boundary";
+import { wordsIn } from "./sentence-words";
+
+describe("the modules made from the back end's lists", () => {
+  it.each(BOUNDARY)("$module is what $list makes", async ({ list, module, make }) => {
+    expect(readRoot(module)).toBe(await formatted(module, make(readRoot(list))));
+  });
+});
+
+describe("the command list", () => {
+  const rows = readCommands(readRoot("src/app/commands.def"));
+
+  it("reads every row with where it runs, its answer and its arguments", () => {
+    expect(rows.length).toBeGreaterThan(70);
+    expect(rows.find((r) => r.name === "list_projects")).toEqual({
+      name: "list_projects",
+      runs: "inline",
+      answer: "list(ProjectSummary)",
+      args: [],
+    });
+    expect(rows.find((r) => r.name === "save_photo")).toMatchObject({ answer: "maybe(text)", args: null });
+    expect(rows.find((r) => r.name === "commit_edit")?.args).toEqual([
+      { key: "id", kind: "text", optional: false },
+      { key: "epoch", kind: "u64", optional: false },
+      { key: "changes", kind: "value", optional: true },
+      { key: "recipe", kind: "value", optional: true },
+      { key: "label", kind: "text", optional: false },
+      { key: "coalesce", kind: "text", optional: true },
+    ]);
+  });
+
+  it.each([
+    ["a record", "ProjectView", "answer: ProjectView };"],
+    ["nothing", "none", "answer: null };"],
+    ["a list of records", "list(ProjectSummary)", "answer: ProjectSummary[] };"],
+    ["a record or null", "maybe(UpdateInfo)", "answer: UpdateInfo | null };"],
+    ["bytes or null", "maybe(bytes)", "answer: ArrayBuffer | null };"],
+  ])("types an answer of %s", (_what, answer, typed) => {
+    const made = commandsModule(`QM_COMMAND(probe, task, ${answer}, QM_ARG(id, text) QM_OPT(note, text))\n`);
+    expect(made).toContain(`probe: { runs: "task"; args: { id: string; note?: string | null }; ${typed}`);
+  });
+
+  it.each([
+    ["an answer it does not know", "QM_COMMAND(probe, task, nothing, )"],
+    ["an argument kind it does not know", "QM_COMMAND(probe, task, none, QM_ARG(id, word))"],
+    ["a row without an answer", "QM_COMMAND(probe, task, QM_ARG(id, text))"],
+  ])("refuses %s", (_what, row) => {
+    expect(() => commandsModule(`${row}\n`)).toThrow();
+  });
+});
+
+describe("the sentence list", () => {
+  const rows = readSentences(readRoot("src/records/include/records/page_sentences.def"));
+
+  it("reads each row's sentence and words", () => {
+    expect(rows.find((r) => r.name === "stale_epoch")).toEqual({
+      name: "stale_epoch",
+      sentence: "This model changed in the meantime. Refresh and try again.",
+      words: [],
+    });
+    expect(rows.find((r) => r.name === "too_slow")?.words).toEqual(["took longer than {n} minutes"]);
+  });
+
+  it("refuses a row whose sentence has lost its first words", () => {
+    const row = `QM_SENTENCE(probe, "The service stopped.", "took longer than {n} minutes")\n`;
+    expect(() => sentencesModule(row)).toThrow(/probe/);
+  });
+
+  it.each([
+    ["{n} as a whole number", "took longer than {n} minutes", "It took longer than 12 minutes.", true],
+    ["{n} only as a number", "took longer than {n} minutes", "It took longer than some minutes.", false],
+    ["either apostrophe", "doesn't read pictures", "This model doesn’t read pictures.", true],
+    ["any case", "Buy credits", "please buy credits", true],
+    ["dots as dots", "Model unchanged.", "Model unchangedX", false],
+  ])("looks for words with %s", (_what, words, text, found) => {
+    expect(wordsIn({ sentence: "", words: [words] }).test(text)).toBe(found);
+  });
+
+  it("looks for words at the start only when asked", () => {
+    const sentence = { sentence: "Sign in to Vintrel to use Vintrel AI.", words: ["Sign in to Vintrel"] };
+    expect(wordsIn(sentence, "start").test("Please sign in to Vintrel")).toBe(false);
+    expect(wordsIn(sentence).test("Please sign in to Vintrel")).toBe(true);
+  });
+});
