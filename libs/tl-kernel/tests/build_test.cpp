@@ -345,7 +345,8 @@ class SecondRun : public testing::TestWithParam<RerunRow> {};
 
 // The second run resumes every object at its last step and reuses the kept measure, so it
 // starts no Boolean. The measure of two filaments that only touch needs none in the first run
-// either: the painted plate's three are its steps'.
+// either: the painted plate's three are its steps', and the two holes of the plate in one
+// filament, cut after cut, are one.
 TEST_P(SecondRun, ResumesWithoutBooleanWork) {
     Builder b;
     const std::uint64_t before = booleans();
@@ -358,7 +359,7 @@ TEST_P(SecondRun, ResumesWithoutBooleanWork) {
     EXPECT_EQ(warm.report, cold.report);
 }
 INSTANTIATE_TEST_SUITE_P(Rows, SecondRun,
-                         testing::Values(RerunRow{"one filament", three_steps(2), 2},
+                         testing::Values(RerunRow{"one filament", three_steps(2), 1},
                                          RerunRow{"two filaments", painted_plate(), 3}),
                          RowName());
 
