@@ -21,8 +21,8 @@ namespace quillmere::bench {
 
 struct ImportPhases {
     double read = 0, select = 0, prepare = 0, store = 0, build = 0;  // seconds
-    std::uint64_t triangles_read = 0;  // over every part as read
-    std::uint64_t triangles_built = 0;  // of the built model
+    std::uint64_t triangles_read = 0;                                // over every part as read
+    std::uint64_t triangles_built = 0;                               // of the built model
     // Of the repaired parts' meshes (vertex and triangle bytes): equal digests, equal repairs.
     std::uint64_t digest = 0;
 };
@@ -56,8 +56,10 @@ inline std::expected<ImportPhases, std::string> import_phases(const std::filesys
     };
     for (const auto& part : prepared->parts)
         for (const auto& region : part.model.regions) {
-            mix(region.mesh.vertices.data(), region.mesh.vertices.size() * sizeof(region.mesh.vertices[0]));
-            mix(region.mesh.triangles.data(), region.mesh.triangles.size() * sizeof(region.mesh.triangles[0]));
+            mix(region.mesh.vertices.data(),
+                region.mesh.vertices.size() * sizeof(region.mesh.vertices[0]));
+            mix(region.mesh.triangles.data(),
+                region.mesh.triangles.size() * sizeof(region.mesh.triangles[0]));
         }
     const std::string project = projects::new_identifier();
     auto assets = imports::name_import_parts(*prepared, file.filename().string());
@@ -73,10 +75,11 @@ inline std::expected<ImportPhases, std::string> import_phases(const std::filesys
     if (!recipe) return std::unexpected(recipe.error());
     auto folder = projects::assets_dir(projects, project);
     if (!folder) return std::unexpected(folder.error());
-    geometry::BuildInput input{std::move(*recipe),
-                               geometry::AssetSource(*folder, std::make_shared<geometry::AssetCache>()),
-                               tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget),
-                               [] { return false; }};
+    geometry::BuildInput input{
+        std::move(*recipe),
+        geometry::AssetSource(*folder, std::make_shared<geometry::AssetCache>()),
+        tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget),
+        [] { return false; }};
     auto built = runtime.block_on(geometry::build_recipe(runtime, std::move(input)));
     const auto t5 = Clock::now();
     if (!built) return std::unexpected(built.error());

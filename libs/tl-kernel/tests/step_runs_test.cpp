@@ -74,22 +74,19 @@ std::vector<RunRow> run_rows() {
                                step("cavity", "cut", box(2, 2, 2), at(6, 6, 5)) + "," +
                                step("notch", "cut", box(0.1, 0.1, 0.1), at(20, 20, 10));
     // A spike whose tip a cut takes off: too little volume to count, but the bounds move.
-    const std::string spike = plate() + "," +
-                              step("spike", "add", box(0.05, 0.05, 10), at(0, 0, 15)) + "," +
-                              hole("a", -10, -10) + "," +
-                              step("tip", "cut", box(0.2, 0.2, 0.02), at(0, 0, 20)) + "," +
-                              hole("b", 10, 10);
+    const std::string spike =
+        plate() + "," + step("spike", "add", box(0.05, 0.05, 10), at(0, 0, 15)) + "," +
+        hole("a", -10, -10) + "," + step("tip", "cut", box(0.2, 0.2, 0.02), at(0, 0, 20)) + "," +
+        hole("b", 10, 10);
     const std::string red = R"("color":1)";
-    const std::string two = plate() + "," +
-                            step("inlay", "add", box(10, 10, 4), at(-10, 0, 9), red) + "," +
-                            step("boss", "add", box(6, 6, 6), at(-14, 0, 12)) + "," +
-                            hole("across", -15, 0) + "," + hole("main", 10, 10) + "," +
-                            hole("red", -8, 2, 1);
-    const std::string red_away = plate() + "," +
-                                 step("dot", "add", box(2, 2, 2), at(15, 15, 11), red) + "," +
-                                 hole("a", -10, -10) + "," +
-                                 step("lift", "cut", box(3, 3, 3), at(15, 15, 11)) + "," +
-                                 hole("b", -10, 10);
+    const std::string two =
+        plate() + "," + step("inlay", "add", box(10, 10, 4), at(-10, 0, 9), red) + "," +
+        step("boss", "add", box(6, 6, 6), at(-14, 0, 12)) + "," + hole("across", -15, 0) + "," +
+        hole("main", 10, 10) + "," + hole("red", -8, 2, 1);
+    const std::string red_away =
+        plate() + "," + step("dot", "add", box(2, 2, 2), at(15, 15, 11), red) + "," +
+        hole("a", -10, -10) + "," + step("lift", "cut", box(3, 3, 3), at(15, 15, 11)) + "," +
+        hole("b", -10, 10);
     const std::string again = plate() + "," + hole("a", 0, 0) + "," + hole("same", 0, 0) + "," +
                               hole("wider", 0, 0, 2) + "," + hole("b", 10, 0);
     return {

@@ -379,13 +379,18 @@ std::shared_ptr<const EvaluatedObject> batched(const StepList& list, const StepB
     const bool cut = batch.steps.front().step->op == Op::Cut;
     PartSlots slots;
     if (cut) {
-        std::vector<solid::Solid> tools;
-        solid::Box box = batch.steps.front().box;
-        for (const ReadyStep& step : batch.steps) {
-            tools.push_back(step.placed);
-            box = box_union(box, step.box);
+        // Each part minus the union of the tools that reach it; parts none reaches are shared.
+        for (const auto& part : start.parts) {
+            std::vector<solid::Solid> reaching;
+            for (const ReadyStep& step : batch.steps)
+                if (part && boxes_overlap(step.box, part->bounds)) reaching.push_back(step.placed);
+            if (!part)
+                slots.push_back(PartSlot::empty());
+            else if (reaching.empty())
+                slots.push_back(PartSlot::shared(part));
+            else
+                slots.push_back(PartSlot::owned(part->solid - union_solids(reaching)));
         }
-        slots = subtract_from_overlapping(start.parts, union_solids(tools), box);
     } else {
         slots = added_slots(start.parts, batch.steps);
     }

@@ -94,7 +94,9 @@ class BoxTree {
         // Depth stays below the visit's stack: halving 4096 boxes takes 10 levels.
         if (end - begin <= 4) return self;
         const Vec3 extent = centres.size();
-        const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
+        const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0
+                         : extent.y >= extent.z                       ? 1
+                                                                      : 2;
         const std::uint32_t mid = begin + (end - begin) / 2;
         std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
                          [&](std::uint32_t a, std::uint32_t b) {
