@@ -8,8 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include "build_support.hpp"
 #include "model_support.hpp"
-#include "node.hpp"  // the engine's count of pairwise Booleans that did real work
 #include "spec_text.hpp"
 #include "support.hpp"
 #include "tl-kernel/build.hpp"
@@ -17,19 +17,6 @@
 
 namespace tl::kernel::tests {
 namespace {
-
-// Every build of the kernel's tests checks each step's parts for closedness, so a step that
-// leaves a hole in a part fails where it happens instead of somewhere downstream.
-const auto* const mesh_checks_on = [] {
-    struct On : ::testing::Environment {
-        void SetUp() override { set_mesh_checks(true); }
-    };
-    return ::testing::AddGlobalTestEnvironment(new On);
-}();
-
-std::uint64_t booleans() {
-    return solid::detail::boolean_pairs_started.load();
-}
 
 struct Built {
     Report report;

@@ -7,24 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "node.hpp"  // the engine's count of pairwise Booleans that did real work
+#include "build_support.hpp"
 #include "spec_text.hpp"
 #include "support.hpp"
 #include "tl-kernel/build.hpp"
 
 namespace tl::kernel::tests {
 namespace {
-
-const auto* const mesh_checks_on = [] {
-    struct On : ::testing::Environment {
-        void SetUp() override { set_mesh_checks(true); }
-    };
-    return ::testing::AddGlobalTestEnvironment(new On);
-}();
-
-std::uint64_t booleans() {
-    return solid::detail::boolean_pairs_started.load();
-}
 
 BuildOutput build(EngineCache& cache, const std::string& text, bool runs) {
     BuildOptions options;
