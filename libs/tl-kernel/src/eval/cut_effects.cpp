@@ -158,9 +158,18 @@ void clip(std::vector<Vec3>& poly, std::vector<Vec3>& out, int axis, double valu
 void add_triangle(const Vec3* corners, const Box& box, const Vec3& centre, Inside& into,
                   std::vector<Vec3>& poly, std::vector<Vec3>& scratch) {
     poly.assign(corners, corners + 3);
-    for (int k = 0; k < 3 && !poly.empty(); ++k) {
-        clip(poly, scratch, k, at(box.min, k), 1);
-        if (!poly.empty()) clip(poly, scratch, k, at(box.max, k), -1);
+    // Most triangles a cut reaches lie wholly in its box, where every clip would return the
+    // triangle as it is.
+    const auto inside = [&](const Vec3& p) {
+        for (int k = 0; k < 3; ++k)
+            if (!(at(p, k) >= at(box.min, k) && at(p, k) <= at(box.max, k))) return false;
+        return true;
+    };
+    if (!(inside(corners[0]) && inside(corners[1]) && inside(corners[2]))) {
+        for (int k = 0; k < 3 && !poly.empty(); ++k) {
+            clip(poly, scratch, k, at(box.min, k), 1);
+            if (!poly.empty()) clip(poly, scratch, k, at(box.max, k), -1);
+        }
     }
     if (poly.empty()) return;
     into.any = true;
