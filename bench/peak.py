@@ -48,7 +48,9 @@ def provenance(load_before, load_after):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     commit = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
-    dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no"],
+    # The results the scripts write are not the code they measure.
+    dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no",
+                            "--", ".", ":!bench/results"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.strip()
     return (f"run {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} at commit "
             f"{commit.strip() or 'unknown'}{' with changes' if dirty else ''} on "
