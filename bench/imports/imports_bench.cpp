@@ -13,13 +13,7 @@
 #include <fstream>
 #include <random>
 
-#include "imports/parts.hpp"
-#include "imports/prepare.hpp"
-#include "imports/reading.hpp"
-#include "geometry/build.hpp"
-#include "imports/selection.hpp"
-#include "projects/assets.hpp"
-#include "projects/files.hpp"
+#include "import_phases.hpp"
 #include "tl-formats/stl.hpp"
 
 namespace {
@@ -108,48 +102,16 @@ void large_import_phases(benchmark::State& state) {
     auto projects = projects::ProjectStore::open(large.folder / "projects");
     tl::runtime::Runtime runtime;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        auto loaded = imports::read_model_file(large.file);
-        auto t1 = std::chrono::steady_clock::now();
-        auto selected = imports::select_import_objects(std::move(loaded->model), std::nullopt);
-        auto t2 = std::chrono::steady_clock::now();
-        auto prepared = imports::prepare_import(std::move(*selected), [](const imports::ImportProgressReport&) {},
-                                                [] { return false; });
-        auto t3 = std::chrono::steady_clock::now();
-        if (!prepared) {
-            state.SkipWithError(prepared.error().c_str());
+        auto phases = bench::import_phases(large.file, *projects, runtime);
+        if (!phases) {
+            state.SkipWithError(phases.error().c_str());
             break;
         }
-        const std::string project = projects::new_identifier();
-        auto assets = imports::name_import_parts(*prepared, "large.stl");
-        auto stored = projects::store_imported_model(*projects, project, assets[0], prepared->parts[0].model);
-        auto t4 = std::chrono::steady_clock::now();
-        if (!stored) {
-            state.SkipWithError(stored.error().c_str());
-            break;
-        }
-        auto recipe = imports::import_parts_recipe(*prepared, "large", {stored->id});
-        auto folder = projects::assets_dir(*projects, project);
-        if (!recipe || !folder) {
-            state.SkipWithError(recipe ? folder.error().c_str() : recipe.error().c_str());
-            break;
-        }
-        geometry::BuildInput input{std::move(*recipe),
-                                   geometry::AssetSource(*folder, std::make_shared<geometry::AssetCache>()),
-                                   tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget),
-                                   [] { return false; }};
-        auto built = runtime.block_on(geometry::build_recipe(runtime, std::move(input)));
-        auto t5 = std::chrono::steady_clock::now();
-        if (!built) {
-            state.SkipWithError(built.error().c_str());
-            break;
-        }
-        auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-        read += seconds(t0, t1);
-        select += seconds(t1, t2);
-        prepare += seconds(t2, t3);
-        store += seconds(t3, t4);
-        build += seconds(t4, t5);
+        read += phases->read;
+        select += phases->select;
+        prepare += phases->prepare;
+        store += phases->store;
+        build += phases->build;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["read_ms"] = 1000 * read / n;

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <numbers>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "../../libs/tl-solid/tests/cancel_probe.hpp"
 #include "../../libs/tl-solid/tests/staircase.hpp"
@@ -261,6 +265,79 @@ BENCHMARK_CAPTURE(BooleanCase, batch_union, std::string("batch-union"), &batch_u
 BENCHMARK_CAPTURE(BooleanCase, menger_3, std::string("menger-3"), &menger_3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A 200 mm plate minus N holes on a grid, one Boolean a step: each step's result is forced
+// before the next hole is cut, as a design made one hole at a time is built. Besides the time:
+// the peak resident set above the one at the start (the peak is reset first, so that earlier
+// benchmarks do not count), per result triangle, and the cores kept busy (CPU time over wall
+// time).
+struct Resident {
+    double now_mb = 0, peak_mb = 0;
+};
+Resident resident() {
+    Resident out;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "VmRSS:", 6) == 0) out.now_mb = std::atof(line + 6) / 1024;
+            if (std::strncmp(line, "VmHWM:", 6) == 0) out.peak_mb = std::atof(line + 6) / 1024;
+        }
+        std::fclose(f);
+    }
+    return out;
+}
+void reset_peak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+void HoleChainOneAStep(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    const int k = static_cast<int>(std::lround(std::sqrt(n)));
+    const double pitch = 180.0 / (k - 1);
+    std::size_t tris = 0;
+    double above = 0, cores = 0;
+    for (auto _ : state) {
+        reset_peak();
+        const double start_mb = resident().now_mb;
+        const double cpu_start = cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const Solid hole = Solid::cylinder(20, 2, 2, 96, true);
+            Solid plate = Solid::cube({200, 200, 10}, true);
+            for (int i = 0; i < k; ++i)
+                for (int j = 0; j < k; ++j) {
+                    plate = plate - hole.translate({-90 + pitch * i, -90 + pitch * j, 0});
+                    plate.status();
+                }
+            tris = plate.num_tri();
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        cores = (cpu_seconds() - cpu_start) / seconds;
+        above = resident().peak_mb - start_mb;
+    }
+    state.counters["tris"] = double(tris);
+    state.counters["peak_mb"] = above;
+    state.counters["bytes_per_tri"] = above * 1048576 / double(tris);
+    state.counters["cores"] = cores;
+}
+BENCHMARK(HoleChainOneAStep)
+    ->Arg(100)
+    ->Arg(256)
+    ->Arg(1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // High valence: a cone minus a small cube at the centre of its base (every cap triangle meets
 // one rim vertex) or around its apex (every side triangle meets the apex).

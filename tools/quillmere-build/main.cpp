@@ -1,10 +1,12 @@
-// quillmere-build RECIPE.json MODEL.bin: one recipe built as the application builds it, for
-// tests and benchmarks. Exit 0 with the report on standard output; 1 with the sentence on
-// standard error.
+// quillmere-build [--one-by-one] RECIPE.json MODEL.bin: one recipe built as the application
+// builds it, for tests and benchmarks. Exit 0 with the report on standard output; 1 with the
+// sentence on standard error. `--one-by-one` evaluates one Boolean a step, as builds did before
+// runs of steps were batched, so that a benchmark can time both in one run.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "geometry/build.hpp"
 #include "projects/files.hpp"
@@ -25,9 +27,11 @@ int fail(const std::string& sentence) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return fail("usage: quillmere-build RECIPE.json MODEL.bin");
-    const fs::path recipe_path = argv[1];
-    const fs::path model_path = argv[2];
+    const bool one_by_one = argc == 4 && std::string_view(argv[1]) == "--one-by-one";
+    if (argc != 3 && !one_by_one)
+        return fail("usage: quillmere-build [--one-by-one] RECIPE.json MODEL.bin");
+    const fs::path recipe_path = argv[argc - 2];
+    const fs::path model_path = argv[argc - 1];
 
     auto text = projects::read_file_limited(recipe_path, projects::json_file_cap);
     if (!text) return fail(text.error());
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
         geometry::AssetSource(std::move(folder), std::make_shared<geometry::AssetCache>()),
         tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget),
         [] { return false; }};
+    input.options.step_runs = !one_by_one;
     const geometry::BuildResult built =
         runtime.block_on(geometry::build_recipe(runtime, std::move(input)));
     if (!built) return fail(built.error());

@@ -8,8 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include "build_support.hpp"
 #include "model_support.hpp"
-#include "node.hpp"  // the engine's count of pairwise Booleans that did real work
 #include "spec_text.hpp"
 #include "support.hpp"
 #include "tl-kernel/build.hpp"
@@ -17,19 +17,6 @@
 
 namespace tl::kernel::tests {
 namespace {
-
-// Every build of the kernel's tests checks each step's parts for closedness, so a step that
-// leaves a hole in a part fails where it happens instead of somewhere downstream.
-const auto* const mesh_checks_on = [] {
-    struct On : ::testing::Environment {
-        void SetUp() override { set_mesh_checks(true); }
-    };
-    return ::testing::AddGlobalTestEnvironment(new On);
-}();
-
-std::uint64_t booleans() {
-    return solid::detail::boolean_pairs_started.load();
-}
 
 struct Built {
     Report report;
@@ -345,7 +332,8 @@ class SecondRun : public testing::TestWithParam<RerunRow> {};
 
 // The second run resumes every object at its last step and reuses the kept measure, so it
 // starts no Boolean. The measure of two filaments that only touch needs none in the first run
-// either: the painted plate's three are its steps'.
+// either: the painted plate's three are its steps', and the two holes of the plate in one
+// filament, cut after cut, are one.
 TEST_P(SecondRun, ResumesWithoutBooleanWork) {
     Builder b;
     const std::uint64_t before = booleans();
@@ -358,7 +346,7 @@ TEST_P(SecondRun, ResumesWithoutBooleanWork) {
     EXPECT_EQ(warm.report, cold.report);
 }
 INSTANTIATE_TEST_SUITE_P(Rows, SecondRun,
-                         testing::Values(RerunRow{"one filament", three_steps(2), 2},
+                         testing::Values(RerunRow{"one filament", three_steps(2), 1},
                                          RerunRow{"two filaments", painted_plate(), 3}),
                          RowName());
 

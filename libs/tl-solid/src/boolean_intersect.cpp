@@ -228,15 +228,19 @@ template <class Compute>
 bool crossings(const Operand& from, const Operand& to, const Collider& collider, double reach,
                std::vector<Crossing>& out, const Cancel& cancel, Compute&& compute) {
     const std::size_t ne = from.top.num_edges();
-    const std::size_t blocks = (ne + kEdgeGrain - 1) / kEdgeGrain;
+    // A small operand has few edges, each of which may meet many triangles of the large one
+    // (long slivers of a face with many holes): its blocks are smaller, so that some 256 of them
+    // keep every thread busy. The crossings come out in edge order whatever the blocks.
+    const std::size_t grain = std::clamp<std::size_t>(ne / 256, 1, kEdgeGrain);
+    const std::size_t blocks = (ne + grain - 1) / grain;
     std::vector<std::vector<Crossing>> found(blocks);
     // One edge may meet a great many triangles (an edge of a cube around an apex meets every
     // triangle of the fan, and 1,024 of those tests took up to 30 ms on a loaded machine), so
     // the context is also looked at every 64 candidates, and a stop ends the walk of the tree.
     std::atomic<bool> stopped{false};
-    if (!parallel_costly_blocks(ne, kEdgeGrain, cancel,
+    if (!parallel_costly_blocks(ne, grain, cancel,
                                 [&](std::size_t b, std::size_t e) {
-                                    std::vector<Crossing>& mine = found[b / kEdgeGrain];
+                                    std::vector<Crossing>& mine = found[b / grain];
                                     Shadows::Memo memo;
                                     std::size_t seen = 0;
                                     for (std::size_t f = b; f < e; ++f) {

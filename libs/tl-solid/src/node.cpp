@@ -2,6 +2,8 @@
 
 #include <tbb/task_arena.h>
 
+#include <utility>
+
 namespace tl::solid::detail {
 
 NodePtr Node::leaf(Evaluated evaluated) {
@@ -45,7 +47,7 @@ bool splices(const NodePtr& child, OpType op) {
 }
 
 // The nodes of a union reachable from `start` through spliced unions, in order.
-void splice(const NodePtr& start, OpType op, std::vector<const Node*>& into) {
+void splice(const NodePtr& start, OpType op, std::vector<NodePtr>& into) {
     std::vector<const NodePtr*> stack{&start};
     while (!stack.empty()) {
         const NodePtr& n = *stack.back();
@@ -54,7 +56,7 @@ void splice(const NodePtr& start, OpType op, std::vector<const Node*>& into) {
             for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
                 stack.push_back(&*it);
         } else {
-            into.push_back(n.get());
+            into.push_back(n);
         }
     }
 }
@@ -62,8 +64,8 @@ void splice(const NodePtr& start, OpType op, std::vector<const Node*>& into) {
 // The operands of a Boolean node with spliced Booleans of the same kind taken in, as one
 // batch: (a + b) + c is a + b + c, (a - b) - c is a - (b + c), and the cutters of a difference
 // are a union. Chains of thousands of operations thus run as a few large Booleans.
-std::vector<const Node*> batch_operands(const Node& node) {
-    std::vector<const Node*> out;
+std::vector<NodePtr> batch_operands(const Node& node) {
+    std::vector<NodePtr> out;
     switch (node.op) {
         case OpType::Add:
         case OpType::Intersect:
@@ -76,7 +78,7 @@ std::vector<const Node*> batch_operands(const Node& node) {
                    splices(chain.back()->children.front(), OpType::Subtract))
                 chain.push_back(chain.back()->children.front().get());
             if (chain.back()->children.empty()) return {};
-            out.push_back(chain.back()->children.front().get());
+            out.push_back(chain.back()->children.front());
             for (auto it = chain.rbegin(); it != chain.rend(); ++it)
                 for (std::size_t i = 1; i < (*it)->children.size(); ++i)
                     splice((*it)->children[i], OpType::Add, out);
@@ -86,14 +88,15 @@ std::vector<const Node*> batch_operands(const Node& node) {
     return out;
 }
 
-// What a node's operation needs evaluated first.
-std::vector<const Node*> operands(const Node& node) {
+// What a node's operation needs evaluated first. Read under the node's lock: once its result
+// is stored, another thread may let its children go.
+std::vector<NodePtr> operands(const Node& node) {
     switch (node.kind) {
         case Node::Kind::Leaf:
             return {};
         case Node::Kind::Transform:
         case Node::Kind::Simplify:
-            return {node.children.front().get()};
+            return {node.children.front()};
         case Node::Kind::Boolean:
             return batch_operands(node);
     }
@@ -101,12 +104,11 @@ std::vector<const Node*> operands(const Node& node) {
 }
 
 // The node's own operation on its evaluated operands.
-Evaluated run_operation(const Node& node, const std::vector<const Node*>& ops,
-                        const Cancel& cancel) {
+Evaluated run_operation(const Node& node, const std::vector<NodePtr>& ops, const Cancel& cancel) {
     std::vector<Evaluated> in;
     in.reserve(ops.size());
-    for (const Node* op : ops) {
-        if (!done(op)) return Evaluated::fail(Status::Cancelled);
+    for (const NodePtr& op : ops) {
+        if (!done(op.get())) return Evaluated::fail(Status::Cancelled);
         in.push_back(op->result);
     }
     switch (node.kind) {
@@ -124,44 +126,63 @@ Evaluated run_operation(const Node& node, const std::vector<const Node*>& ops,
     return Evaluated::fail(Status::InvalidConstruction);
 }
 
+// A finished Boolean or simplification needs its operands no more: they go, so that a chain
+// evaluated step by step holds each step's mesh alone rather than every mesh before it.
+// Transforms keep their one operand, which a later transform folds into its own matrix.
+std::vector<NodePtr> release_operands(const Node& node) {
+    if (node.kind != Node::Kind::Boolean && node.kind != Node::Kind::Simplify) return {};
+    return std::exchange(const_cast<Node&>(node).children, {});
+}
+
 }  // namespace
 
 Evaluated evaluate(const NodePtr& root, const Cancel& cancel) {
     if (!root) return {};
     if (done(root.get())) return root->result;
     // Post-order on an explicit stack: a node is pushed, then its pending operands above it;
-    // when it comes up again they are all done (or the evaluation was cancelled).
+    // when it comes up again they are all done (or the evaluation was cancelled). The stack
+    // holds references: a node finished by another thread lets its operands go, and they
+    // must outlive this walk.
     struct Frame {
-        const Node* node;
+        NodePtr node;
         bool expanded;
     };
-    std::vector<Frame> stack{{root.get(), false}};
+    std::vector<Frame> stack;
+    stack.push_back({root, false});
     while (!stack.empty()) {
-        const Frame top = stack.back();
-        const Node& n = *top.node;
+        const Node& n = *stack.back().node;
         if (done(&n)) {
             stack.pop_back();
             continue;
         }
         if (cancel()) return Evaluated::fail(Status::Cancelled);
-        const std::vector<const Node*> ops = operands(n);
-        if (!top.expanded) {
-            stack.back().expanded = true;
-            for (auto it = ops.rbegin(); it != ops.rend(); ++it)
-                if (!done(*it)) stack.push_back({*it, false});
-            continue;
-        }
         // Threads asking for this node wait here for the first one's result. The operation
         // runs isolated: while it waits for its own parallel loops, this thread takes no
         // outside task (which might ask for this very node and wait on the lock it holds).
-        std::lock_guard lock(n.mutex);
-        if (!done(&n)) {
-            Evaluated result;
-            tbb::this_task_arena::isolate([&] { result = run_operation(n, ops, cancel); });
-            if (result.status == Status::Cancelled) return result;
-            n.result = std::move(result);
-            n.done.store(true, std::memory_order_release);
+        std::unique_lock lock(n.mutex);
+        if (done(&n)) {
+            lock.unlock();
+            stack.pop_back();
+            continue;
         }
+        std::vector<NodePtr> ops = operands(n);
+        if (!stack.back().expanded) {
+            lock.unlock();
+            stack.back().expanded = true;
+            for (auto it = ops.rbegin(); it != ops.rend(); ++it)
+                if (!done(it->get())) stack.push_back({std::move(*it), false});
+            continue;
+        }
+        Evaluated result;
+        tbb::this_task_arena::isolate([&] { result = run_operation(n, ops, cancel); });
+        if (result.status == Status::Cancelled) return result;
+        n.result = std::move(result);
+        n.done.store(true, std::memory_order_release);
+        std::vector<NodePtr> released = release_operands(n);
+        lock.unlock();
+        // The operands (and whatever only they held) are freed here, outside the lock.
+        ops.clear();
+        released.clear();
         stack.pop_back();
     }
     return root->result;

@@ -13,10 +13,13 @@
 namespace tl::solid::detail {
 
 // One solid: either a finished mesh (a leaf) or an operation on other nodes that runs on first
-// demand. Nodes are immutable once made apart from their once-computed result. Graphs may be
-// as deep as the user builds them (a chain of 100,000 operations is one node per operation),
-// so nothing walks them by recursion: evaluation keeps its own stack, and destruction takes
-// over the children of every node it frees.
+// demand. Nodes are immutable once made apart from their once-computed result; a finished
+// Boolean or simplification then lets its operands go, so that a chain forced step by step
+// holds one mesh rather than every mesh before it. A node's children are therefore read under
+// its mutex, or through the one unfinished parent that alone holds it. Graphs may be as deep
+// as the user builds them (a chain of 100,000 operations is one node per operation), so
+// nothing walks them by recursion: evaluation keeps its own stack, and destruction takes over
+// the children of every node it frees.
 struct Node {
     Node() = default;
     Node(const Node&) = delete;
@@ -28,7 +31,7 @@ struct Node {
     Kind kind = Kind::Leaf;
     // Transform: child under `matrix`.
     Mat3x4 matrix;
-    // Transform: one child; Boolean: the operands in order.
+    // Transform: one child; Boolean: the operands in order (none once the result is stored).
     std::vector<std::shared_ptr<const Node>> children;
     OpType op = OpType::Add;
     // Simplify: one child, and how far its surface may move.

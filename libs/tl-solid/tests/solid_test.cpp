@@ -5,6 +5,7 @@
 
 #include "fixtures.hpp"
 #include "mesh_io.hpp"
+#include "node.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -151,6 +152,36 @@ TEST(Evaluation, CancellingFromAnotherThreadStopsALongImport) {
     canceller.join();
     EXPECT_EQ(s.status(), Status::Cancelled);
     EXPECT_EQ(Solid::from_mesh(big).num_tri(), big.num_tri());
+}
+
+// A chain forced step by step, as a model build cuts one hole at a time: each finished step
+// lets its operands go, so the chain holds its last mesh and not every mesh before it. The
+// tool the steps share, and results forced earlier, stay readable.
+TEST(Evaluation, AFinishedStepLetsItsOperandsGo) {
+    const Solid hole = Solid::cylinder(20, 1, 1, 24, true);
+    Solid plate = Solid::cube({40, 10, 4}, true);
+    std::weak_ptr<const detail::Node> first, cut_plate;
+    const Solid first_hole = hole.translate({-15, 0, 0});
+    for (int i = 0; i < 4; ++i) {
+        const Solid before = plate;
+        plate = plate - (i == 0 ? first_hole : hole.translate({-15.0 + 10 * i, 0, 0}));
+        ASSERT_EQ(plate.status(), Status::NoError);
+        if (i == 0) {
+            first = plate.node();
+            cut_plate = before.node();
+        }
+    }
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(cut_plate.expired());
+    EXPECT_NEAR(plate.volume(), 1600 - 4 * hole.volume() / 5, 1e-9);
+    EXPECT_EQ(first_hole.num_tri(), hole.num_tri());
+    // A step of a chain that nothing else holds is still batched with the others: forcing
+    // the last one runs the differences as one.
+    Solid pending = Solid::cube({40, 10, 4}, true);
+    for (int i = 0; i < 4; ++i) pending = pending - hole.translate({-15.0 + 10 * i, 0, 0});
+    const std::uint64_t pairs = detail::boolean_pairs_started.load();
+    EXPECT_NEAR(pending.volume(), plate.volume(), 1e-9);
+    EXPECT_EQ(detail::boolean_pairs_started.load() - pairs, 1u);
 }
 
 TEST(Evaluation, FailuresPropagateThroughOperations) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -91,6 +92,20 @@ Pieces paint_pieces(const Parts& parts, std::uint16_t filament, const solid::Sol
 bool same_parts(const Parts& before, const Parts& after);
 // The union of every present part (pending).
 solid::Solid union_parts(const Parts& parts);
+
+// A cut's placed box widened far beyond the engine's tolerance: cuts whose widened boxes are
+// apart may run as one Boolean and still tell their own effects (`cuts_without_effect`).
+solid::Box widened_box(const solid::Box& box);
+// Closed boxes that share no point.
+bool boxes_apart(const solid::Box& a, const solid::Box& b);
+// Whether each of a run of cuts (in order, by their placed boxes) removed nothing, as
+// `same_parts` would find it cut by cut, read off the parts before the run and after it: the
+// widened boxes of the cuts that reach a part must be pairwise apart. Clips both surfaces'
+// triangles to the boxes; no Boolean. None when the answer needs the cuts' own results: a cut
+// that removed no more than the volume tolerance but may have moved the part's bounds, or a run
+// that took a filament's part away entirely.
+std::optional<std::vector<bool>> cuts_without_effect(const Parts& before, const Parts& after,
+                                                     std::span<const solid::Box> tools);
 
 // ---- steps and builds ----------------------------------------------------------------------
 

@@ -198,6 +198,9 @@ using ToolOutcome = std::expected<std::shared_ptr<const FeatureTool>, std::strin
 struct BuildOptions {
     // The objects of a build of several evaluated side by side rather than one after another.
     bool objects_side_by_side = true;
+    // Consecutive adds, or consecutive cuts that stand apart, evaluated as one Boolean rather
+    // than one Boolean a step.
+    bool step_runs = true;
     // How the run's tools build their shapes.
     ShapeOptions shapes;
 };

@@ -95,15 +95,29 @@ struct StepRun {
     std::string_view label;
 };
 
-std::expected<std::shared_ptr<const EvaluatedObject>, std::string> feature_step(const StepRun& run,
-                                                                                const Step& step) {
-    const solid::ExecutionContext& context = run.tools.context;
+// A Feature step made ready to apply: its tool placed at every instance, checked and measured
+// for its box; nothing of the object is evaluated yet.
+struct ReadyStep {
+    const Step* step = nullptr;
+    std::size_t position = 0;  // in its list: the step's prefix key
+    std::uint32_t index = 0;   // the step's pre-order number
+    std::string label;
+    solid::Solid placed;
+    solid::Box box;
+    std::uint16_t filament = 0;
+    // The packed origin of every source id the placed tool carries.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> marks;
+};
+
+// `known` holds the origins of the object the step applies to (it may still be pending).
+std::expected<ReadyStep, std::string> ready_feature_step(const StepRun& run,
+                                                         const SourceOrigins& known,
+                                                         const Step& step, std::size_t position) {
     auto found = tool_for_step(run.cache, run.tools, step);
     if (!found) return Failure(std::move(found.error()));
     std::shared_ptr<const FeatureTool> tool = std::move(*found);
-    const bool reused = std::any_of(tool->origins.begin(), tool->origins.end(), [&](auto& o) {
-        return known_id(o.id, *run.current.origins, run.options);
-    });
+    const bool reused = std::any_of(tool->origins.begin(), tool->origins.end(),
+                                    [&](auto& o) { return known_id(o.id, known, run.options); });
     if (reused) {
         auto fresh = reidentify_tool(*tool);
         if (!fresh) return Failure(std::move(fresh.error()));
@@ -112,24 +126,45 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> feature_step(
     if (over_step_budget(step.instances.size(), tool->triangles))
         return Failure(std::string(budget_sentence));
 
-    const solid::Solid placed = union_solids(place_solid_copies(tool->solid, step.instances));
-    if (auto checked = check_solid(placed, context); !checked)
+    ReadyStep ready;
+    ready.placed = union_solids(place_solid_copies(tool->solid, step.instances));
+    if (auto checked = check_solid(ready.placed, run.tools.context); !checked)
         return Failure(std::move(checked.error()));
-    const auto box = placed.bounding_box();
+    const auto box = ready.placed.bounding_box();
     if (!box) return Failure("the shape has no volume");
-
-    SourceOrigins origins = *run.current.origins;
+    ready.step = &step;
+    ready.position = position;
+    ready.index = run.index;
+    ready.label = std::string(run.label);
+    ready.box = *box;
+    ready.filament = step.has_color ? step.color : 0;
     for (const auto& origin : tool->origins) {
         const bool painted = step.op == Op::Add && origin.painted;
-        origins[origin.id] = pack_origin(run.index, painted ? origin.paint : 0, painted);
+        ready.marks.emplace_back(origin.id,
+                                 pack_origin(run.index, painted ? origin.paint : 0, painted));
     }
-    const std::uint16_t filament = step.has_color ? step.color : 0;
-    auto applied = apply_step_op(context, run.current.parts, step.op, filament, placed, *box,
-                                 origins, run.index);
+    return ready;
+}
+
+// The ready step applied to `current` on its own, its parts evaluated now.
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> apply_alone(
+    const solid::ExecutionContext& context, const EvaluatedObject& current,
+    const ReadyStep& ready) {
+    SourceOrigins origins = *current.origins;
+    for (const auto& [id, value] : ready.marks) origins[id] = value;
+    auto applied = apply_step_op(context, current.parts, ready.step->op, ready.filament,
+                                 ready.placed, ready.box, origins, ready.index);
     if (!applied) return Failure(std::move(applied.error()));
-    std::vector<FeatureReportEntry> entries = *run.current.feature_entries;
-    entries.push_back(entry_for(step, *box, applied->second));
+    std::vector<FeatureReportEntry> entries = *current.feature_entries;
+    entries.push_back(entry_for(*ready.step, ready.box, applied->second));
     return make_object(std::move(applied->first), std::move(origins), std::move(entries));
+}
+
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> feature_step(
+    const StepRun& run, const Step& step, std::size_t position) {
+    auto ready = ready_feature_step(run, *run.current.origins, step, position);
+    if (!ready) return Failure(std::move(ready.error()));
+    return apply_alone(run.tools.context, run.current, *ready);
 }
 
 std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(const StepRun& run,
@@ -244,6 +279,167 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> blend_step(co
     return make_object(std::move(parts), std::move(origins), std::move(entries));
 }
 
+// One step list under evaluation: where its prefixes go and what its steps answer to.
+struct StepList {
+    EngineCache& cache;
+    ToolContext& tools;
+    std::span<const Key128> prefix_keys;
+    const StepOptions& options;
+};
+
+// What every evaluated step answers to before it stands: material left, the model's budget;
+// then its prefix is stored.
+std::expected<void, std::string> settle(const StepList& list, std::size_t position,
+                                        const std::string& label,
+                                        const std::shared_ptr<const EvaluatedObject>& next) {
+    check_parts_closed(next->parts, label);
+    if (!has_material(next->parts))
+        return Failure(label_error(label, "this operation removed all material"));
+    const std::uint64_t made = triangles_of(next->parts);
+    if (list.options.peak) *list.options.peak = std::max(*list.options.peak, made);
+    if (made + list.options.triangles_before > model_triangle_budget)
+        return Failure(label_error(label, std::string(budget_sentence)));
+    if (!list.options.fresh && position < list.prefix_keys.size()) {
+        if (list.options.pending)
+            list.options.pending->emplace_back(list.prefix_keys[position], next);
+        else
+            list.cache.insert_prefix(list.prefix_keys[position], next);
+    }
+    return {};
+}
+
+// A run of consecutive Feature steps of one kind on one object, add after add or cut after
+// cut, made ready one by one and evaluated together: the object's parts are formed once, as
+// one batched Boolean, when the run ends. An edit of a step of the run evaluates the run again
+// from its start, as its prefix is stored only at its end. The cuts of a run stand apart from
+// one another, so that each one's effect can be read off the run's result. Intersections and
+// paints go one a step: whether one changed anything depends on all of the part it met.
+struct StepBatch {
+    std::shared_ptr<const EvaluatedObject> start;  // the object before the run
+    std::vector<ReadyStep> steps;
+    SourceOrigins origins;  // the start's, with every step's marks
+    // The widened boxes of the run's cuts that reach the start's parts.
+    std::vector<solid::Box> reach;
+
+    void begin(std::shared_ptr<const EvaluatedObject> object) {
+        start = std::move(object);
+        origins = *start->origins;
+    }
+    bool reaches(const ReadyStep& step) const {
+        return std::any_of(start->parts.begin(), start->parts.end(), [&](const auto& part) {
+            return part && boxes_overlap(step.box, part->bounds);
+        });
+    }
+    bool accepts(const ReadyStep& step) const {
+        if (steps.empty()) return true;
+        if (step.step->op != steps.front().step->op) return false;
+        if (step.step->op != Op::Cut || !reaches(step)) return true;
+        const solid::Box wide = widened_box(step.box);
+        return std::all_of(reach.begin(), reach.end(),
+                           [&](const solid::Box& other) { return boxes_apart(wide, other); });
+    }
+    void join(ReadyStep step) {
+        for (const auto& [id, value] : step.marks) origins[id] = value;
+        if (step.step->op == Op::Cut && reaches(step)) reach.push_back(widened_box(step.box));
+        steps.push_back(std::move(step));
+    }
+};
+
+solid::Solid slot_solid(const PartSlot& slot) {
+    if (const auto* part = slot.shared_part()) return (*part)->solid;
+    return std::get<solid::Solid>(slot.state);
+}
+
+// The slots after a run of adds, pending: each add carves its tool out of the other filaments
+// it may reach and joins its own, as one add does, only nothing is evaluated between them.
+PartSlots added_slots(const Parts& parts, std::span<const ReadyStep> steps) {
+    PartSlots slots = slots_of(parts);
+    // A box around each slot's material as far as it may reach.
+    std::vector<std::optional<solid::Box>> reach(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (parts[i]) reach[i] = parts[i]->bounds;
+    for (const ReadyStep& step : steps) {
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (i == step.filament || !reach[i] || !boxes_overlap(step.box, *reach[i])) continue;
+            slots[i] = PartSlot::owned(slot_solid(slots[i]) - step.placed);
+        }
+        add_to_part_slot(slots, step.filament, step.placed);
+        reach.resize(std::max(reach.size(), slots.size()));
+        auto& own = reach[step.filament];
+        own = own ? box_union(*own, step.box) : step.box;
+    }
+    return slots;
+}
+
+// The run as one Boolean, or null when only its steps one by one can answer: a failure (the
+// steps name the one that failed), no material or too many triangles left (a step on the way
+// may have gone first), or a cut whose effect the result cannot tell.
+std::shared_ptr<const EvaluatedObject> batched(const StepList& list, const StepBatch& batch) {
+    const EvaluatedObject& start = *batch.start;
+    const bool cut = batch.steps.front().step->op == Op::Cut;
+    PartSlots slots;
+    if (cut) {
+        // Each part minus the union of the tools that reach it; parts none reaches are shared.
+        for (const auto& part : start.parts) {
+            std::vector<solid::Solid> reaching;
+            for (const ReadyStep& step : batch.steps)
+                if (part && boxes_overlap(step.box, part->bounds)) reaching.push_back(step.placed);
+            if (!part)
+                slots.push_back(PartSlot::empty());
+            else if (reaching.empty())
+                slots.push_back(PartSlot::shared(part));
+            else
+                slots.push_back(PartSlot::owned(part->solid - union_solids(reaching)));
+        }
+    } else {
+        slots = added_slots(start.parts, batch.steps);
+    }
+    auto parts = finish_parts(list.tools.context, slots);
+    if (!parts || !has_material(*parts) ||
+        triangles_of(*parts) + list.options.triangles_before > model_triangle_budget)
+        return nullptr;
+    std::vector<bool> no_effect(batch.steps.size(), false);
+    if (cut) {
+        std::vector<solid::Box> boxes;
+        for (const ReadyStep& step : batch.steps) boxes.push_back(step.box);
+        auto found = cuts_without_effect(start.parts, *parts, boxes);
+        if (!found) return nullptr;
+        no_effect = std::move(*found);
+    }
+    std::vector<FeatureReportEntry> entries = *start.feature_entries;
+    for (std::size_t k = 0; k < batch.steps.size(); ++k)
+        entries.push_back(entry_for(*batch.steps[k].step, batch.steps[k].box, no_effect[k]));
+    return make_object(std::move(*parts), batch.origins, std::move(entries));
+}
+
+// The run's steps one at a time, each checked and stored as it stands.
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> one_by_one(
+    const StepList& list, const StepBatch& batch) {
+    std::shared_ptr<const EvaluatedObject> object = batch.start;
+    for (const ReadyStep& step : batch.steps) {
+        if (list.tools.context.is_cancelled()) return Failure(std::string(cancelled_sentence));
+        auto next = apply_alone(list.tools.context, *object, step);
+        if (!next) return Failure(label_error(step.label, std::move(next.error())));
+        if (auto settled = settle(list, step.position, step.label, *next); !settled)
+            return Failure(std::move(settled.error()));
+        object = std::move(*next);
+    }
+    return object;
+}
+
+std::expected<std::shared_ptr<const EvaluatedObject>, std::string> finish_batch(
+    const StepList& list, const StepBatch& batch) {
+    if (batch.steps.size() >= 2) {
+        if (auto object = batched(list, batch)) {
+            const ReadyStep& last = batch.steps.back();
+            if (auto settled = settle(list, last.position, last.label, object); !settled)
+                return Failure(std::move(settled.error()));
+            return object;
+        }
+    }
+    return one_by_one(list, batch);
+}
+
 using Evaluated = std::vector<std::shared_ptr<const EvaluatedObject>>;
 
 // The objects of a build evaluated side by side, as they do not depend on one another; kept
@@ -315,35 +511,55 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_step
     std::uint32_t index = 0;
     for (std::size_t i = 0; i < start; ++i) index += steps[i].subtree_size;
 
+    const StepList list{cache, tools, prefix_keys, options};
+    StepBatch batch;
+    // The pending run evaluated into the current object.
+    auto flush = [&]() -> std::expected<void, std::string> {
+        if (batch.steps.empty()) return {};
+        auto finished = finish_batch(list, batch);
+        batch = {};
+        if (!finished) return Failure(std::move(finished.error()));
+        current = std::move(*finished);
+        return {};
+    };
     for (std::size_t i = start; i < steps.size(); ++i) {
         const Step& step = steps[i];
         if (tools.context.is_cancelled()) return Failure(std::string(cancelled_sentence));
         const std::string label = options.prefix + std::string(step.id);
-        if (!has_material(current->parts) && step.op != Op::Add)
+        // A pending run has material: an add made it, or a cut found it. Should the run's cuts
+        // have taken it all, finishing the run says so first.
+        if (batch.steps.empty() && !has_material(current->parts) && step.op != Op::Add)
             return Failure(label_error(label, step.op == Op::Blend
                                                   ? "blend needs material before it"
                                                   : "the first feature must add material"));
-        const StepRun run{cache, tools, options, *current, index, label};
-        auto next = step.kind == StepKind::Feature ? feature_step(run, step)
-                    : step.kind == StepKind::Group ? group_step(run, step)
-                                                   : blend_step(run, step);
-        if (!next) return Failure(label_error(label, std::move(next.error())));
-        check_parts_closed((*next)->parts, label);
-        if (!has_material((*next)->parts))
-            return Failure(label_error(label, "this operation removed all material"));
-        const std::uint64_t made = triangles_of((*next)->parts);
-        if (options.peak) *options.peak = std::max(*options.peak, made);
-        if (made + options.triangles_before > model_triangle_budget)
-            return Failure(label_error(label, std::string(budget_sentence)));
-        if (!options.fresh && i < prefix_keys.size()) {
-            if (options.pending)
-                options.pending->emplace_back(prefix_keys[i], *next);
-            else
-                cache.insert_prefix(prefix_keys[i], *next);
+        if (tools.options.step_runs && step.kind == StepKind::Feature &&
+            (step.op == Op::Add || step.op == Op::Cut)) {
+            const StepRun run{cache, tools, options, *current, index, label};
+            auto ready = ready_feature_step(
+                run, batch.steps.empty() ? *current->origins : batch.origins, step, i);
+            if (!ready) {
+                if (auto flushed = flush(); !flushed) return Failure(std::move(flushed.error()));
+                return Failure(label_error(label, std::move(ready.error())));
+            }
+            if (!batch.accepts(*ready)) {
+                if (auto flushed = flush(); !flushed) return Failure(std::move(flushed.error()));
+            }
+            if (batch.steps.empty()) batch.begin(current);
+            batch.join(std::move(*ready));
+        } else {
+            if (auto flushed = flush(); !flushed) return Failure(std::move(flushed.error()));
+            const StepRun now{cache, tools, options, *current, index, label};
+            auto next = step.kind == StepKind::Feature ? feature_step(now, step, i)
+                        : step.kind == StepKind::Group ? group_step(now, step)
+                                                       : blend_step(now, step);
+            if (!next) return Failure(label_error(label, std::move(next.error())));
+            if (auto settled = settle(list, i, label, *next); !settled)
+                return Failure(std::move(settled.error()));
+            current = std::move(*next);
         }
         index += step.subtree_size;
-        current = std::move(*next);
     }
+    if (auto flushed = flush(); !flushed) return Failure(std::move(flushed.error()));
     return current;
 }
 

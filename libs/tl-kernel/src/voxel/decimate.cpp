@@ -91,9 +91,30 @@ class Decimator {
             for (std::uint32_t v = 0; v < map_.size(); ++v) map_[v] = v;
             std::size_t allowance = (triangles_.size() - target + 1) / 2;
             std::size_t made = 0;
-            for (const CollapseCandidate& c : candidates) {
-                if (allowance == 0) break;
-                if (try_collapse(c.first, c.second)) {
+            // The checks of a chunk of candidates run side by side on the pass as the chunk
+            // finds it; the collapses then go in cost order, each taken unless an earlier one
+            // locked its ends. A collapse changes only what it locks, so a check made before
+            // the chunk's earlier collapses holds for every candidate they left unlocked.
+            constexpr std::size_t chunk = 16384;
+            std::vector<Planned> planned;
+            for (std::size_t begin = 0; begin < candidates.size() && allowance > 0;
+                 begin += chunk) {
+                if (auto checked = token.check(); !checked) return checked;
+                const std::size_t count = std::min(chunk, candidates.size() - begin);
+                planned.assign(count, {});
+                parallel::parallel_costly_blocks(
+                    count, 256, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
+                        Neighbours around;
+                        for (std::size_t i = b; i < e; ++i) {
+                            const CollapseCandidate& c = candidates[begin + i];
+                            if (!locked_[c.first] && !locked_[c.second])
+                                planned[i] = plan_collapse(c.first, c.second, around);
+                        }
+                    });
+                for (std::size_t i = 0; i < count && allowance > 0; ++i) {
+                    const CollapseCandidate& c = candidates[begin + i];
+                    if (!planned[i].ok || locked_[c.first] || locked_[c.second]) continue;
+                    collapse(c.first, c.second, planned[i]);
                     ++made;
                     --allowance;
                 }
@@ -201,25 +222,35 @@ class Decimator {
         return true;
     }
 
-    bool try_collapse(std::uint32_t a, std::uint32_t b) {
-        if (locked_[a] || locked_[b]) return false;
+    // What collapsing b onto a needs besides unlocked ends: a manifold neighbourhood and
+    // acceptable moved triangles, with the point and quadric of the joined vertex. Reads the
+    // pass's state only.
+    struct Planned {
+        bool ok = false;
+        P3 v{};
+        Quadric q{};
+    };
+    struct Neighbours {
+        std::vector<std::uint32_t> a, b;
+    };
+    Planned plan_collapse(std::uint32_t a, std::uint32_t b, Neighbours& around) const {
         const auto list_a = triangles_of(a);
-        if (list_a.empty()) return false;
+        if (list_a.empty()) return {};
         int shared = 0;
         for (std::uint32_t t : list_a) {
             const auto& tri = triangles_[t];
             shared += tri[0] == b || tri[1] == b || tri[2] == b;
         }
-        if (shared != 2) return false;
-        vertex_neighbours(a, around_a_);
-        vertex_neighbours(b, around_b_);
-        if (around_a_.empty() || around_b_.empty()) return false;
-        if (around_a_.size() + around_b_.size() < 7) return false;
+        if (shared != 2) return {};
+        vertex_neighbours(a, around.a);
+        vertex_neighbours(b, around.b);
+        if (around.a.empty() || around.b.empty()) return {};
+        if (around.a.size() + around.b.size() < 7) return {};
         std::size_t common = 0;
-        for (std::size_t i = 0, j = 0; i < around_a_.size() && j < around_b_.size();) {
-            if (around_a_[i] < around_b_[j])
+        for (std::size_t i = 0, j = 0; i < around.a.size() && j < around.b.size();) {
+            if (around.a[i] < around.b[j])
                 ++i;
-            else if (around_b_[j] < around_a_[i])
+            else if (around.b[j] < around.a[i])
                 ++j;
             else {
                 ++common;
@@ -227,20 +258,23 @@ class Decimator {
                 ++j;
             }
         }
-        if (common != 2) return false;
+        if (common != 2) return {};
         const Quadric q = add(quadrics_[a], quadrics_[b]);
         const auto [v, error] = collapse_position(q, positions_[a], positions_[b]);
-        const auto list_b = triangles_of(b);
         if (!moved_triangles_acceptable(list_a, a, b, v) ||
-            !moved_triangles_acceptable(list_b, a, b, v))
-            return false;
-        for (auto list : {list_a, list_b})
+            !moved_triangles_acceptable(triangles_of(b), a, b, v))
+            return {};
+        return {true, v, q};
+    }
+
+    // Locks the neighbourhoods of both ends and moves a to the planned point.
+    void collapse(std::uint32_t a, std::uint32_t b, const Planned& planned) {
+        for (auto list : {triangles_of(a), triangles_of(b)})
             for (std::uint32_t t : list)
                 for (std::uint32_t c : triangles_[t]) locked_[c] = 1;
-        positions_[a] = v;
-        quadrics_[a] = q;
+        positions_[a] = planned.v;
+        quadrics_[a] = planned.q;
         map_[b] = a;
-        return true;
     }
 
     // Corners follow the collapse map; the two triangles of every collapsed edge fall out.
@@ -260,7 +294,6 @@ class Decimator {
     std::vector<Quadric> quadrics_;
     std::vector<std::uint32_t> offsets_, adjacency_, map_;
     std::vector<std::uint8_t> locked_;
-    std::vector<std::uint32_t> around_a_, around_b_;
 };
 
 }  // namespace
