@@ -404,6 +404,34 @@ bool runtime_logged_abort(const fs::path& folder, const std::string& id) {
     return false;
 }
 
+// A design whose conversation nearly fills the 8,000,000 bytes its project.json may hold: the
+// turn is refused before it runs, so nothing acknowledged is lost and the design stays listed.
+TEST_F(ChatHost, ATurnThatTheDesignsFileCouldNotKeepIsRefusedBeforeItRuns) {
+    DesignModel script;
+    model.fallback([&script](const Received& r) { return script(r); });
+    local_settings();
+    const std::string id = "0f0f0f0f-0000-4000-8000-000000000001";
+    std::string line = R"({"role":"user","text":")";
+    for (int i = 0; i < 8000; ++i) line += "\\u0001";
+    line += R"("})";
+    // As many lines as the file holds.
+    std::string lines = line;
+    while (lines.size() + line.size() + 400 < 8'000'000) lines += "," + line;
+    fs::create_directories(data / "projects" / id / "revisions");
+    std::ofstream(data / "projects" / id / "project.json")
+        << R"({"id":")" << id << R"(","sessionId":"0f0f0f0f-0000-4000-8000-000000000002","name":"Long talk",)"
+        << R"("revisions":[],"cursor":0,"epoch":0,"messages":[)" << lines << "]}";
+    const std::string before = file_text(data / "projects" / id / "project.json");
+    start();
+    EXPECT_EQ(err_of(chat(id, 0, "Make a box.")),
+              "This design's conversation fills the 8 MB its file may hold, so the message wasn't sent. "
+              "Duplicate the design to go on chatting in a fresh copy.");
+    EXPECT_TRUE(model.received().empty());
+    EXPECT_TRUE(file_text(data / "projects" / id / "project.json") == before);  // not printed: 8 MB
+    auto listed = ask("list_projects");
+    EXPECT_NE(json::write(listed).find(id), std::string::npos) << json::write(listed).substr(0, 300);
+}
+
 TEST_F(ChatHost, ACancelledTurnStoresNothingAndAKilledRuntimeIsReplaced) {
     std::atomic<bool> hang{true};
     DesignModel script;
