@@ -128,7 +128,7 @@ std::expected<PreparedPart, std::string> prepare_part(Entry entry, Shared& share
     part.mesh = {};
 
     std::optional<std::vector<std::uint16_t>> paint;
-    if (part.paint) paint = transfer_paint(*source, *part.paint, repaired->mesh);
+    if (part.paint) paint = transfer_paint(*source, *part.paint, repaired->mesh, shared.cancel);
 
     const std::uint64_t k = ++shared.finished;
     if (shared.several && k < shared.total && !shared.cancel())

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Imports each file named on the command line into a new design through the program's
+--ipc-stdio host and prints how long inspecting and importing took, the answer (the design's
+triangle count or the sentence) and the program's peak memory.
+
+  bench/imports/runaway_imports.py build/dev/src/quillmere FILE...
+
+Each file runs in a fresh data folder of its own, with 60 s allowed per command.
+"""
+import json
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run(program, path):
+    with tempfile.TemporaryDirectory() as data:
+        env = dict(os.environ, QUILLMERE_DATA_DIR=data)
+        child = subprocess.Popen([program, "--ipc-stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, env=env, text=True)
+        ids = iter(range(1, 100))
+
+        def ask(cmd, args):
+            n = next(ids)
+            child.stdin.write(json.dumps({"id": n, "cmd": cmd, "args": args}) + "\n")
+            child.stdin.flush()
+            start = time.monotonic()
+            while True:
+                line = child.stdout.readline()
+                if not line:
+                    return None, time.monotonic() - start
+                answer = json.loads(line)
+                if answer.get("id") == n:
+                    return answer, time.monotonic() - start
+
+        created, _ = ask("create_project", {})
+        design = created["ok"]
+        inspected, inspect_s = ask("inspect_import", {"path": path})
+        imported, import_s = ask("import_model", {"id": design["id"], "epoch": design["epoch"], "path": path})
+        child.stdin.close()
+        child.wait(timeout=120)
+        peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+
+        def said(answer):
+            if answer is None:
+                return "no answer"
+            if "err" in answer:
+                return answer["err"]
+            return "ok"
+
+        print(f"{os.path.basename(path)}: inspect {inspect_s:.2f} s ({said(inspected)}), "
+              f"import {import_s:.2f} s ({said(imported)}), peak so far {peak_mb:.0f} MB")
+
+
+def main():
+    program = sys.argv[1]
+    for path in sys.argv[2:]:
+        # Each case in a child process of its own, so the peak is that case's.
+        if os.fork() == 0:
+            run(program, os.path.abspath(path))
+            os._exit(0)
+        os.wait()
+
+
+if __name__ == "__main__":
+    main()
