@@ -3,9 +3,11 @@
 --ipc-stdio host and prints how long inspecting and importing took, the answer (the design's
 triangle count or the sentence) and the program's peak memory.
 
-  bench/imports/runaway_imports.py build/dev/src/quillmere FILE...
+  bench/imports/runaway_imports.py [--cancel-after S] build/dev/src/quillmere FILE...
 
-Each file runs in a fresh data folder of its own, with 60 s allowed per command.
+Each file runs in a fresh data folder of its own. With --cancel-after, the import is cancelled
+(`cancel_edit`) S seconds after it was sent and the input then ends: the line shows how long the
+import's answer and the program's exit took after the cancel.
 """
 import json
 import os
@@ -16,7 +18,7 @@ import tempfile
 import time
 
 
-def run(program, path):
+def run(program, path, cancel_after=None):
     with tempfile.TemporaryDirectory() as data:
         env = dict(os.environ, QUILLMERE_DATA_DIR=data)
         child = subprocess.Popen([program, "--ipc-stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -38,6 +40,25 @@ def run(program, path):
 
         created, _ = ask("create_project", {})
         design = created["ok"]
+        if cancel_after is not None:
+            child.stdin.write(json.dumps({"id": 50, "cmd": "import_model",
+                                          "args": {"id": design["id"], "epoch": design["epoch"], "path": path}}) + "\n")
+            child.stdin.flush()
+            time.sleep(cancel_after)
+            start = time.monotonic()
+            child.stdin.write(json.dumps({"id": 51, "cmd": "cancel_edit", "args": {"id": design["id"]}}) + "\n")
+            child.stdin.close()
+            answer = None
+            for line in child.stdout:
+                reply = json.loads(line)
+                if reply.get("id") == 50:
+                    answer = reply
+                    answered = time.monotonic() - start
+            child.wait(timeout=300)
+            ended = time.monotonic() - start
+            print(f"{os.path.basename(path)}: cancelled after {cancel_after} s, answered {answered:.2f} s later "
+                  f"({answer.get('err', 'ok')}), exited {ended:.2f} s after the cancel")
+            return
         inspected, inspect_s = ask("inspect_import", {"path": path})
         imported, import_s = ask("import_model", {"id": design["id"], "epoch": design["epoch"], "path": path})
         child.stdin.close()
@@ -56,11 +77,16 @@ def run(program, path):
 
 
 def main():
-    program = sys.argv[1]
-    for path in sys.argv[2:]:
+    args = sys.argv[1:]
+    cancel_after = None
+    if args and args[0] == "--cancel-after":
+        cancel_after = float(args[1])
+        args = args[2:]
+    program = args[0]
+    for path in args[1:]:
         # Each case in a child process of its own, so the peak is that case's.
         if os.fork() == 0:
-            run(program, os.path.abspath(path))
+            run(program, os.path.abspath(path), cancel_after)
             os._exit(0)
         os.wait()
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Writes the OBJ files of the runaway-import cases into a folder (default: the current one):
 
-  usemtl_groups.obj   150,000 usemtl groups of one triangle each
+  usemtl_groups.obj   150,000 usemtl groups of one triangle each, all on the same corners
   flat_face.obj       one flat face of 1,000,000 corners on a circle
   star_face.obj       one flat face of 200,000 corners on a star
-  spread_objects.obj  100,000 objects of one tetrahedron each, spread over 100 m
+  spread_objects.obj  100,000 objects of one triangle each, spread over 100 m
 
-Kept as a generator rather than as files: together they are about 60 MB. Time an import of
+Kept as a generator rather than as files: together they are about 45 MB. Time an import of
 each through the program's --ipc-stdio host (bench/imports/runaway_imports.sh does).
 """
 import math
@@ -15,11 +15,10 @@ import sys
 
 
 def usemtl_groups(out, groups=150_000):
-    # A strip of triangles: each one a group with a material of its own.
-    for i in range(groups + 2):
-        out.write(f"v {i * 0.01:.2f} {(i % 2) * 0.5:.1f} 0\n")
+    # One triangle again and again, each time in a material of its own.
+    out.write("v 0 0 0\nv 10 0 0\nv 0 10 0\n")
     for i in range(groups):
-        out.write(f"usemtl m{i}\nf {i + 1} {i + 2} {i + 3}\n")
+        out.write(f"usemtl m{i}\nf 1 2 3\n")
 
 
 def polygon(out, corners, radius):
@@ -31,13 +30,13 @@ def polygon(out, corners, radius):
 
 
 def spread_objects(out, objects=100_000, span=100_000.0):
+    # One triangle each, on a square grid 100 m across.
     side = math.ceil(math.sqrt(objects))
     step = span / side
     for i in range(objects):
         x, y = (i % side) * step, (i // side) * step
-        out.write(f"o part{i}\nv {x:.1f} {y:.1f} 0\nv {x + 1:.1f} {y:.1f} 0\nv {x:.1f} {y + 1:.1f} 0\nv {x:.1f} {y:.1f} 1\n")
-        b = 4 * i
-        out.write(f"f {b + 1} {b + 3} {b + 2}\nf {b + 1} {b + 2} {b + 4}\nf {b + 1} {b + 4} {b + 3}\nf {b + 2} {b + 3} {b + 4}\n")
+        b = 3 * i
+        out.write(f"o part{i}\nv {x:.1f} {y:.1f} 0\nv {x + 1:.1f} {y:.1f} 0\nv {x:.1f} {y + 1:.1f} 0\nf {b + 1} {b + 2} {b + 3}\n")
 
 
 def main():
