@@ -93,6 +93,12 @@ std::expected<Project, std::string> load_history_beneath(const fs::path& root,
     return std::move(*project);
 }
 
+std::optional<DesignSession> design_session(const ProjectStore& store, std::string_view project_id) {
+    auto project = load_history(store, project_id);
+    if (!project) return std::nullopt;
+    return DesignSession{project->sessionId, !project->messages.empty()};
+}
+
 std::expected<void, std::string> check_document_fits(const Project& project) {
     if (records::write_project_json(project).size() > json_file_cap)
         return std::unexpected(std::string(design_full_sentence));

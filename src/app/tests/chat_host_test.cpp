@@ -504,6 +504,37 @@ TEST_F(ChatHost, ACancelledTurnStoresNothingAndAKilledRuntimeIsReplaced) {
     EXPECT_NE(second_runtime, first_runtime);
 }
 
+// The runtime keeps a design's conversation in its own home, outside the data folder; deleting
+// the design takes it out of there too, but for the runtime's own database of turns
+// (`session-store.db`), which keeps them after `session.delete` (see the README).
+TEST_F(ChatHost, ADeletedDesignTakesItsConversationOutOfTheRuntimesHome) {
+    DesignModel script;
+    model.fallback([&script](const Received& r) { return script(r); });
+    local_settings();
+    const fs::path home = base / "home";
+    fs::create_directories(home);
+    start({{"HOME", home.string()}});
+    const std::string words = "periwinkle-zebra";
+    const auto holding = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            if (!entry.is_regular_file() || entry.path().filename().string().starts_with("session-store.db")) continue;
+            if (file_text(entry.path()).find(words) != std::string::npos) found.push_back(entry.path().string());
+        }
+        return found;
+    };
+    auto [id, epoch] = create();
+    auto answer = chat(id, epoch, "Make a box with the words " + words + ".");
+    ASSERT_TRUE(answer.find("ok")) << json::write(answer);
+    ASSERT_FALSE(holding().empty()) << "the runtime kept no trace of the prompt";
+
+    auto deleted = ask("delete_project", fmt::format(R"({{"id":"{}"}})", id));
+    ASSERT_TRUE(deleted.find("ok")) << json::write(deleted);
+    // The runtime's session goes in the background, after the answer.
+    for (int i = 0; i < 300 && !holding().empty(); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(holding(), std::vector<std::string>{});
+}
+
 // ---- the link commands -----------------------------------------------------------------------
 
 struct LinkCase {

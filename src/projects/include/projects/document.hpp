@@ -94,4 +94,13 @@ std::string first_scalars(std::string_view text, std::size_t count);
 // The current revision's id, or none at cursor 0.
 std::optional<std::string> current_revision(const Project& project);
 
+// The agent session that a design keeps, and whether the design may hold chat lines.
+struct DesignSession {
+    std::string id;
+    bool talked = false;
+};
+// The session of root / id / project.json; none, never a failure, when the design can't be
+// loaded, so that nothing is refused for want of it.
+std::optional<DesignSession> design_session(const ProjectStore& store, std::string_view project_id);
+
 }  // namespace quillmere::projects
