@@ -196,6 +196,8 @@ const FileLayer& real_files() {
 }
 
 std::string system_message(int error) {
+    // "Too many levels of symbolic links" would send the reader looking for a loop.
+    if (error == ELOOP) return std::string(link_in_the_way_message);
     return std::system_category().message(error);
 }
 

@@ -11,6 +11,7 @@
 #include "projects/kept.hpp"
 #include "projects/listing.hpp"
 #include "projects/revisions.hpp"
+#include "recipe/validate.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::projects {
@@ -103,6 +104,9 @@ std::expected<std::string, std::string> clean_project_name(std::string_view text
     std::string name = collapse_white_space(text);
     const std::size_t length = tl::text::count_scalars(name);
     if (length == 0 || length > max_name_chars) return std::unexpected(std::string(name_length_sentence));
+    // Control characters and text-direction controls would show a name other than the one kept
+    // (or none) in lists, file names and dialogs; white space among them is already one space.
+    if (recipe::holds_hidden_characters(name)) return std::unexpected(std::string(name_characters_sentence));
     return name;
 }
 

@@ -78,7 +78,8 @@ TEST_F(Lifecycle, CleaningANameCollapsesWhiteSpaceAndCountsScalars) {
     const std::string too_long = repeat("a", 91);
     const struct {
         std::string text;
-        std::optional<std::string> cleaned;  // none: the length sentence
+        std::optional<std::string> cleaned;  // none: refused with `refusal`
+        std::string_view refusal = name_length_sentence;
     } rows[] = {
         {"  Box  ", "Box"},
         {" Box\t\tLid ", "Box Lid"},
@@ -89,6 +90,17 @@ TEST_F(Lifecycle, CleaningANameCollapsesWhiteSpaceAndCountsScalars) {
         {"", std::nullopt},
         {" \t\n", std::nullopt},
         {too_long, std::nullopt},
+        // Characters that hide or reorder what a name shows; a line break is white space.
+        {std::string("Box\0Lid", 7), std::nullopt, name_characters_sentence},
+        {"Box\aLid", std::nullopt, name_characters_sentence},
+        {"Box\x1b[31mLid", std::nullopt, name_characters_sentence},
+        {"Box\u0080Lid", std::nullopt, name_characters_sentence},
+        {"Box\u202Edil", std::nullopt, name_characters_sentence},
+        {"\u2067Box", std::nullopt, name_characters_sentence},
+        {"Box\u200FLid", std::nullopt, name_characters_sentence},
+        {"Box\nLid", "Box Lid"},
+        {"Box\r\nLid\n", "Box Lid"},
+        {"Box \u05D0\u05D1", "Box \u05D0\u05D1"},  // right-to-left letters themselves are fine
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -97,9 +109,18 @@ TEST_F(Lifecycle, CleaningANameCollapsesWhiteSpaceAndCountsScalars) {
             ASSERT_TRUE(cleaned.has_value()) << cleaned.error();
             EXPECT_EQ(*cleaned, *row.cleaned);
         } else {
-            EXPECT_EQ(cleaned.error(), name_length_sentence);
+            EXPECT_EQ(cleaned.error(), row.refusal);
         }
     }
+}
+
+// A rename refuses what the cleaning refuses and leaves the design as it was.
+TEST_F(Lifecycle, ARenameToANameWithADirectionMarkChangesNothing) {
+    const Project project = make_project("Box");
+    auto renamed = rename_project_in_store(store, held(), project.id, "Box\u202Edil");
+    ASSERT_FALSE(renamed.has_value());
+    EXPECT_EQ(renamed.error(), name_characters_sentence);
+    EXPECT_EQ(load_history(store, project.id)->name, "Box");
 }
 
 TEST_F(Lifecycle, UniqueNamesCompareFullLowerCaseAndContinueNumbering) {

@@ -53,8 +53,11 @@ const FileLayer& real_files();
 // outside it is touched through a link inside it. `folder` itself may be a link.
 void confine_to_folder(const fs::path& folder);
 
-// The operating system's description of an error number ("No such file or directory").
+// The operating system's description of an error number ("No such file or directory"); for
+// ELOOP, which beneath a confined folder means a link on the way, `link_in_the_way_message`.
 std::string system_message(int error);
+inline constexpr std::string_view link_in_the_way_message =
+    "A folder on the way is a symbolic link, and Quillmere follows no links inside its data folder";
 
 // ---- caps ------------------------------------------------------------------------------------
 

@@ -25,6 +25,8 @@ using ChangePermit = tl::runtime::Semaphore::Permit;
 inline constexpr std::size_t max_name_chars = 90;
 inline constexpr std::string_view untitled_name = "Untitled model";
 inline constexpr std::string_view name_length_sentence = "A name needs 1 to 90 characters.";
+inline constexpr std::string_view name_characters_sentence =
+    "A name can't hold control characters or text-direction marks; type it again without them.";
 inline constexpr std::string_view rename_while_editing_sentence =
     "Wait for the current change to finish before renaming this design.";
 inline constexpr std::string_view delete_while_editing_sentence =
