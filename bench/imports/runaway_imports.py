@@ -3,7 +3,7 @@
 --ipc-stdio host and prints how long inspecting and importing took, the answer (the design's
 triangle count or the sentence) and the program's peak memory.
 
-  bench/imports/runaway_imports.py [--cancel-after S] build/dev/src/quillmere FILE...
+  bench/imports/runaway_imports.py [--cancel-after S] [--json] build/dev/src/quillmere FILE...
 
 Each file runs in a fresh data folder of its own. With --cancel-after, the import is cancelled
 (`cancel_edit`) S seconds after it was sent and the input then ends: the line shows how long the
@@ -18,7 +18,7 @@ import tempfile
 import time
 
 
-def run(program, path, cancel_after=None):
+def run(program, path, cancel_after=None, as_json=False):
     with tempfile.TemporaryDirectory() as data:
         env = dict(os.environ, QUILLMERE_DATA_DIR=data)
         child = subprocess.Popen([program, "--ipc-stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -56,6 +56,11 @@ def run(program, path, cancel_after=None):
                     answered = time.monotonic() - start
             child.wait(timeout=300)
             ended = time.monotonic() - start
+            if as_json:
+                print(json.dumps({"file": os.path.basename(path), "cancel_after_s": cancel_after,
+                                  "answered_s": answered, "answer": answer.get("err", "ok"), "exited_s": ended}),
+                      flush=True)
+                return
             print(f"{os.path.basename(path)}: cancelled after {cancel_after} s, answered {answered:.2f} s later "
                   f"({answer.get('err', 'ok')}), exited {ended:.2f} s after the cancel")
             return
@@ -72,6 +77,11 @@ def run(program, path, cancel_after=None):
                 return answer["err"]
             return "ok"
 
+        if as_json:
+            print(json.dumps({"file": os.path.basename(path), "bytes": os.path.getsize(path),
+                              "inspect_s": inspect_s, "inspected": said(inspected),
+                              "import_s": import_s, "imported": said(imported), "peak_mb": peak_mb}), flush=True)
+            return
         print(f"{os.path.basename(path)}: inspect {inspect_s:.2f} s ({said(inspected)}), "
               f"import {import_s:.2f} s ({said(imported)}), peak so far {peak_mb:.0f} MB")
 
@@ -79,14 +89,21 @@ def run(program, path, cancel_after=None):
 def main():
     args = sys.argv[1:]
     cancel_after = None
-    if args and args[0] == "--cancel-after":
-        cancel_after = float(args[1])
-        args = args[2:]
+    as_json = False
+    while args and args[0].startswith("--"):
+        if args[0] == "--cancel-after":
+            cancel_after = float(args[1])
+            args = args[2:]
+        elif args[0] == "--json":
+            as_json = True
+            args = args[1:]
+        else:
+            sys.exit(f"unknown option {args[0]}")
     program = args[0]
     for path in args[1:]:
         # Each case in a child process of its own, so the peak is that case's.
         if os.fork() == 0:
-            run(program, os.path.abspath(path), cancel_after)
+            run(program, os.path.abspath(path), cancel_after, as_json)
             os._exit(0)
         os.wait()
 

@@ -7,7 +7,8 @@
   spread_objects.obj  100,000 objects of one triangle each, spread over 100 m
 
 Kept as a generator rather than as files: together they are about 45 MB. Time an import of
-each through the program's --ipc-stdio host (bench/imports/runaway_imports.sh does).
+each through the program's --ipc-stdio host (bench/imports/runaway_imports.py does; bench/imports/runaway_report.py writes
+bench/results/runaway-imports.md from it).
 """
 import math
 import os
