@@ -12,7 +12,7 @@
 #include "ai/provider_settings.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/url.hpp"
 
 namespace quillmere::ai {
 
@@ -41,8 +41,8 @@ ProbeRequest byok_probe_request(const records::ByokConnection& connection, std::
 }
 
 std::string probe_host(std::string_view target) {
-    auto parsed = updates::parse_web_address(target);
-    if (parsed && parsed->host && !parsed->host->empty()) return *parsed->host;
+    auto parsed = tl::http::parse_url(target);
+    if (parsed && !parsed->host.empty()) return parsed->host;
     return std::string(target);
 }
 

@@ -145,6 +145,22 @@ asio::awaitable<void> Engine::stop_runtime_if_lost(const RpcError& error) {
     if (error.lost_connection()) co_await stop_runtime();
 }
 
+asio::awaitable<void> Engine::delete_session(std::string id, bool start) {
+    ClientHandle client;
+    if (start) {
+        auto started = co_await start_copilot_runtime();
+        if (!started) co_return;
+        client = std::move(*started);
+    } else {
+        auto permit = co_await client_lock_.acquire();
+        client = client_;
+    }
+    if (!client || !client->connected()) co_return;
+    json::Value params = json::Value::object();
+    params.add("sessionId", std::move(id));
+    (void)co_await client->request_within("session.delete", params, limits_.warmup_cleanup);
+}
+
 // ---- sign-in status -------------------------------------------------------------------------------
 
 asio::awaitable<std::expected<AuthStatus, std::string>> Engine::access_attempt() {

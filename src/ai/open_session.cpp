@@ -110,6 +110,11 @@ asio::awaitable<std::expected<OpenSession, TurnFailure>> open_copilot_session(
     if (!servers) co_return std::unexpected(other_failure(mcp_discovery_failure_text(engine.config())));
     settings.mcp_servers = std::move(*servers);
 
+    // A fresh conversation replaces whatever the runtime still keeps under the design's id (a
+    // turn that stored no line: cancelled, or cut short): that session goes first, with its
+    // files.
+    if (!resume) co_await engine.delete_session(settings.session_id, false);
+
     // 5. Create or resume, within its limit.
     auto raced = co_await tl::runtime::first_of(
         create_session(**client, settings, setup, resume, kind != EngineKind::Copilot),

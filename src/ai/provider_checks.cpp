@@ -38,6 +38,21 @@ std::string cleaned_address(std::string_view text) {
     return {};
 }
 
+constexpr const char* https_sentence = "Use the provider's https address.";
+constexpr const char* userinfo_sentence = "Take the user name and password (the part before \"@\") out of the address.";
+
+// The length of the scheme in front of the first ":" (a letter, then letters, digits, "+",
+// "-" and "."), 0 when the text does not begin with one.
+std::size_t scheme_length(std::string_view text) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !letter(text[0])) return 0;
+    std::size_t n = 1;
+    while (n < text.size() && (letter(text[n]) || (text[n] >= '0' && text[n] <= '9') || text[n] == '+' ||
+                               text[n] == '-' || text[n] == '.'))
+        ++n;
+    return n < text.size() && text[n] == ':' ? n : 0;
+}
+
 bool valid_tier(std::string_view tier) {
     if (tier.empty() || tier.size() > 32) return false;
     for (char c : tier)
@@ -47,17 +62,19 @@ bool valid_tier(std::string_view tier) {
 
 }  // namespace
 
-std::expected<updates::WebAddress, std::string> check_provider_address(std::string_view address,
-                                                                       bool allow_plain_http) {
-    auto parsed = updates::parse_web_address(address);
-    if (!parsed) return std::unexpected(fmt::format("`{}` isn't a web address.", address));
-    if (parsed->scheme == "https") return std::move(*parsed);
-    if (parsed->scheme == "http") {
-        const std::string host = parsed->host.value_or("");
-        if (allow_plain_http || host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]")
-            return std::move(*parsed);
-    }
-    return std::unexpected(std::string("Use the provider's https address."));
+std::expected<tl::http::UrlParts, std::string> check_provider_address(std::string_view address,
+                                                                      bool allow_plain_http) {
+    const auto not_an_address = [&] { return std::unexpected(fmt::format("`{}` isn't a web address.", address)); };
+    // Any other scheme is refused whatever follows it; "host:8080/v1" reads as the scheme "host".
+    const std::string scheme = ascii_lower(std::string(address.substr(0, scheme_length(address))));
+    if (scheme.empty()) return not_an_address();
+    if (scheme != "http" && scheme != "https") return std::unexpected(std::string(https_sentence));
+    // The parser of the requests themselves decides where they go.
+    auto parsed = tl::http::parse_url(address);
+    if (!parsed) return not_an_address();
+    if (parsed->userinfo) return std::unexpected(std::string(userinfo_sentence));
+    if (parsed->scheme == "https" || allow_plain_http || tl::http::is_this_computer(*parsed)) return std::move(*parsed);
+    return std::unexpected(std::string(https_sentence));
 }
 
 std::expected<records::ByokConnection, std::string> validate_byok_connection(records::ByokConnection c) {

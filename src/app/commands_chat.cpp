@@ -115,6 +115,13 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
     // The edit, and the count the updater waits for.
     auto edit = desktop.begin_edit(id, args.epoch);
     if (!edit) co_return failure(edit.error());
+    // A turn whose lines the design's file could not keep is refused before it runs.
+    const projects::LineInput user_line{"user", prompt, attachment_names};
+    if (auto room = projects::check_room_for_turn(edit->project, user_line); !room) {
+        auto store = desktop.projects->lock();
+        projects::release_edit(*store, edit->ticket);
+        co_return failure(room.error());
+    }
     struct TurnCount {
         std::atomic<std::size_t>& count;
         explicit TurnCount(std::atomic<std::size_t>& c) : count(c) { ++count; }
@@ -195,7 +202,6 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
     desktop.close_turn_drafts(id, identity.turn_id, *drafts);
 
     // By outcome.
-    const projects::LineInput user_line{"user", prompt, attachment_names};
     std::expected<records::ProjectView, std::string> view = std::unexpected(std::string());
     std::optional<tl::model::ModelDoc> committed_model;
     {

@@ -11,7 +11,12 @@
 
 #include "handlers.hpp"
 #include "jobs.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "projects/lifecycle.hpp"
+#include "projects/document.hpp"
 #include "projects/listing.hpp"
 
 namespace quillmere::app::handlers {
@@ -73,20 +78,36 @@ boost::asio::awaitable<Answer> rename_project(AppHandle app, arguments::rename_p
 
 boost::asio::awaitable<Answer> delete_project(AppHandle app, arguments::delete_project args) {
     auto id = std::move(args.id);
-    using Remaining = std::vector<records::ProjectSummary>;
-    auto job = [id](Desktop& desktop,
-                    const ChangePermit& permit) -> std::expected<Remaining, std::string> {
+    struct Deleted {
+        std::vector<records::ProjectSummary> remaining;
+        std::optional<projects::DesignSession> session;
+    };
+    auto job = [id](Desktop& desktop, const ChangePermit& permit) -> std::expected<Deleted, std::string> {
         auto store = desktop.projects->lock();
+        // Read before the folder goes; a file too damaged to name it loses only that clean-up.
+        auto session = projects::design_session(*store, id);
         auto deleted = projects::delete_project_folder(*store, permit, id);
         if (!deleted) return std::unexpected(deleted.error());
         desktop.forget_project(*store, id);
-        return projects::list_projects_in_store(*store);
+        auto remaining = projects::list_projects_in_store(*store);
+        if (!remaining) return std::unexpected(remaining.error());
+        return Deleted{std::move(*remaining), std::move(session)};
     };
-    auto locked = run_locked_blocking<Remaining>(app, std::move(job));
-    auto remaining = co_await std::move(locked);
-    if (!remaining) co_return failure(remaining.error());
+    auto locked = run_locked_blocking<Deleted>(app, std::move(job));
+    auto deleted = co_await std::move(locked);
+    if (!deleted) co_return failure(deleted.error());
+    // The runtime keeps the design's conversation outside the data folder; it goes too, in the
+    // background (a design that may hold chat lines starts the runtime for it).
+    if (deleted->session) {
+        boost::asio::co_spawn(
+            app->runtime->executor(),
+            [engine = app->desktop->engine, session = *deleted->session]() -> boost::asio::awaitable<void> {
+                co_await engine->delete_session(session.id, session.talked);
+            },
+            boost::asio::detached);
+    }
     co_return json_answer(
-        records::reply_body(std::span<const records::ProjectSummary>(*remaining)));
+        records::reply_body(std::span<const records::ProjectSummary>(deleted->remaining)));
 }
 
 }  // namespace quillmere::app::handlers

@@ -68,6 +68,9 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime&
                                                            DesktopOptions options,
                                                            std::shared_ptr<Notice> notice,
                                                            EventSink events, std::string version) {
+    // Every temporary file of this run is written after this moment (the file clock may lag
+    // the system's by a tick, hence the second).
+    const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(1);
     auto desktop = Desktop::create(std::move(options));
     if (!desktop) return std::unexpected(desktop.error());
     auto app = std::make_shared<App>();
@@ -80,15 +83,20 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime&
     // What a crash left half-made or half-deleted goes now that the instance lock is ours. It is
     // hidden and never referenced, so nothing waits for it; each folder goes under the store's
     // lock, which every operation that makes one holds until it is done with it.
-    (void)runtime.spawn_blocking([store = app->desktop->projects] {
+    (void)runtime.spawn_blocking([store = app->desktop->projects, data_dir = app->desktop->data_dir(), started] {
+        const auto remove = [](const fs::path& path) {
+            if (auto removed = projects::remove_tree(path); !removed) {
+                fmt::print(stderr, "Quillmere: couldn't remove {} left by an earlier crash: {}\n",
+                           tl::text::from_utf8_lossy(path.string()), removed.error());
+            }
+        };
         const fs::path root = store->lock()->root;
         for (const fs::path& folder : projects::leftover_folders(root)) {
             auto held = store->lock();
-            if (auto removed = projects::remove_tree(folder); !removed) {
-                fmt::print(stderr, "Quillmere: couldn't remove {} left by an earlier crash: {}\n",
-                           tl::text::from_utf8_lossy(folder.string()), removed.error());
-            }
+            remove(folder);
         }
+        // A temporary file of an earlier run is nobody's: this run's are all younger.
+        for (const fs::path& file : projects::leftover_saving_files(data_dir, started)) remove(file);
         return true;
     });
     start_engine_warm_up(*app);

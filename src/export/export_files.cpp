@@ -1,5 +1,9 @@
 #include "export/export_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 
@@ -90,6 +94,29 @@ std::expected<std::vector<std::uint8_t>, std::string> stl_zip(const tl::model::M
     return std::move(*bytes);
 }
 
+// Whether the file begins with `prefix`; a FIFO or device is never opened for it.
+bool begins_with(const std::filesystem::path& path, std::string_view prefix) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat info {};
+    std::string head(prefix.size(), '\0');
+    std::size_t got = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        while (got < head.size()) {
+            const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return got == prefix.size() && head == prefix;
+}
+
+bool name_taken(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
 }  // namespace
 
 std::expected<ExportFormat, std::string> ExportFormat::deserialize(std::string_view text) {
@@ -120,6 +147,23 @@ std::string export_file_stem(std::string_view text) {
     while (!stem.empty() && stem.back() == '.') stem.pop_back();
     stem = trim_all(stem);
     return stem.empty() ? "model" : stem;
+}
+
+std::expected<ObjLibrary, std::string> obj_library(const std::filesystem::path& destination) {
+    std::string stem = destination.has_stem() ? tl::text::from_utf8_lossy(destination.stem().string())
+                                              : std::string("model");
+    std::replace(stem.begin(), stem.end(), ' ', '_');
+    const std::filesystem::path folder = destination.parent_path();
+    for (int n = 1; n <= max_library_tries; ++n) {
+        const std::string name = n == 1 ? stem + ".mtl" : fmt::format("{}_{}.mtl", stem, n);
+        if (!name_taken(folder / name)) return ObjLibrary{name, false};
+        // Replacing the chosen OBJ file replaces the library it was exported with, no other.
+        if (begins_with(destination, "# Quillmere\nmtllib " + name + "\n") &&
+            begins_with(folder / name, "# Quillmere\n"))
+            return ObjLibrary{name, true};
+    }
+    return std::unexpected(fmt::format("Every name for the material library beside {} is taken; choose another file name.",
+                                       tl::text::from_utf8_lossy(destination.filename().string())));
 }
 
 std::expected<std::vector<ExportFile>, std::string> export_files(
@@ -162,14 +206,11 @@ std::expected<std::vector<ExportFile>, std::string> export_files(
             break;
         }
         case ExportFormat::obj: {
-            std::string stem = destination.has_stem()
-                                   ? tl::text::from_utf8_lossy(destination.stem().string())
-                                   : std::string("model");
-            std::replace(stem.begin(), stem.end(), ' ', '_');
-            const std::string library = stem + ".mtl";
-            auto texts = tl::formats::write_obj(model, library);
+            auto library = obj_library(destination);
+            if (!library) return std::unexpected(library.error());
+            auto texts = tl::formats::write_obj(model, library->name);
             files.push_back({destination, bytes_of(texts.obj)});
-            files.push_back({destination.parent_path() / library, bytes_of(texts.mtl)});
+            files.push_back({destination.parent_path() / library->name, bytes_of(texts.mtl), !library->replaces});
             break;
         }
         case ExportFormat::glb:

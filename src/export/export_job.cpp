@@ -29,8 +29,8 @@ std::expected<std::vector<std::string>, std::string> export_job(const ExportJob&
     std::vector<std::string> written;
     for (const auto& file : *files) {
         auto saved = projects::save_chosen_file(
-            file.path, std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
-                                        file.bytes.size()));
+            file.path, std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()),
+            file.beside ? projects::ChosenFile::beside : projects::ChosenFile::replace);
         if (!saved) return std::unexpected(saved.error());
         written.push_back(file.path.string());
     }

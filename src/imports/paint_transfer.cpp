@@ -1,6 +1,7 @@
 #include "paint_transfer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -74,6 +75,30 @@ double squared_distance_to_triangle(const Point& p, const Point& a, const Point&
                          a[2] + ab[2] * v + ac[2] * w}));
 }
 
+namespace {
+
+// The triangles of the mesh less those whose three corners repeat an earlier triangle's (in
+// any order), ascending. A lookup among identical triangles finds the first of them anyway.
+std::vector<std::uint32_t> distinct_triangles(const tl::model::Mesh& mesh) {
+    using Key = std::array<float, 9>;
+    const auto key = [&](std::uint32_t t) {
+        std::array<tl::model::Vertex, 3> c{mesh.vertices[mesh.triangles[t][0]], mesh.vertices[mesh.triangles[t][1]],
+                                           mesh.vertices[mesh.triangles[t][2]]};
+        std::sort(c.begin(), c.end());
+        return Key{c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2], c[2][0], c[2][1], c[2][2]};
+    };
+    std::vector<std::pair<Key, std::uint32_t>> keyed(mesh.triangles.size());
+    for (std::uint32_t t = 0; t < keyed.size(); ++t) keyed[t] = {key(t), t};
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        if (i == 0 || keyed[i].first != keyed[i - 1].first) out.push_back(keyed[i].second);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
 TransferGrid::TransferGrid(const tl::model::Mesh& source) : mesh_(source) {
     Point high{};
     for (int a = 0; a < 3; ++a) {
@@ -85,17 +110,14 @@ TransferGrid::TransferGrid(const tl::model::Mesh& source) : mesh_(source) {
             low_[a] = std::min(low_[a], static_cast<double>(v[a]));
             high[a] = std::max(high[a], static_cast<double>(v[a]));
         }
+    const std::vector<std::uint32_t> listed = distinct_triangles(source);
     const Point extent = sub(high, low_);
     const double d = std::max(std::sqrt(norm2(extent)), 0.000001);
     const double m = d / 64.0;
     const double volume = std::max(extent[0], m) * std::max(extent[1], m) * std::max(extent[2], m);
-    const double n = std::clamp(static_cast<double>(source.triangles.size()) * 0.5, 1.0, 1'000'000.0);
+    const double n = std::clamp(static_cast<double>(listed.size()) * 0.5, 1.0, 1'000'000.0);
     cell_ = std::max(std::cbrt(volume / n), d / 128.0);
-    for (int a = 0; a < 3; ++a)
-        n_[a] = static_cast<std::uint32_t>(std::min(std::floor(extent[a] / cell_) + 1.0, 256.0));
 
-    const std::size_t count = static_cast<std::size_t>(n_[0]) * n_[1] * n_[2];
-    std::vector<std::uint32_t> counts(count + 1, 0);
     auto box = [&](std::uint32_t t) {
         Point lo = corner(source, t, 0), hi = lo;
         for (int k = 1; k < 3; ++k) {
@@ -107,8 +129,25 @@ TransferGrid::TransferGrid(const tl::model::Mesh& source) : mesh_(source) {
         }
         return std::pair{cell_of(lo), cell_of(hi)};
     };
-    const auto triangles = static_cast<std::uint32_t>(source.triangles.size());
-    for (std::uint32_t t = 0; t < triangles; ++t) {
+    // Large triangles over small cells would be listed in very many cells each; the cells
+    // grow until the lists fit the budget (one cell lists every triangle once).
+    const std::size_t budget = std::min<std::size_t>(16 * listed.size() + 4'000'000, max_grid_entries);
+    for (;;) {
+        for (int a = 0; a < 3; ++a)
+            n_[a] = static_cast<std::uint32_t>(std::min(std::floor(extent[a] / cell_) + 1.0, 256.0));
+        std::size_t total = 0;
+        for (std::uint32_t t : listed) {
+            auto [lo, hi] = box(t);
+            total += std::size_t{hi[0] - lo[0] + 1} * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+            if (total > budget) break;
+        }
+        if (total <= budget || (n_[0] == 1 && n_[1] == 1 && n_[2] == 1)) break;
+        cell_ *= 2;
+    }
+
+    const std::size_t count = static_cast<std::size_t>(n_[0]) * n_[1] * n_[2];
+    std::vector<std::uint32_t> counts(count + 1, 0);
+    for (std::uint32_t t : listed) {
         auto [lo, hi] = box(t);
         for (std::uint32_t z = lo[2]; z <= hi[2]; ++z)
             for (std::uint32_t y = lo[1]; y <= hi[1]; ++y)
@@ -119,7 +158,7 @@ TransferGrid::TransferGrid(const tl::model::Mesh& source) : mesh_(source) {
     for (std::size_t i = 0; i < count; ++i) offsets_[i + 1] = offsets_[i] + counts[i];
     entries_.resize(offsets_[count]);
     std::vector<std::uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
-    for (std::uint32_t t = 0; t < triangles; ++t) {
+    for (std::uint32_t t : listed) {
         auto [lo, hi] = box(t);
         for (std::uint32_t z = lo[2]; z <= hi[2]; ++z)
             for (std::uint32_t y = lo[1]; y <= hi[1]; ++y)
@@ -180,13 +219,19 @@ std::optional<std::uint32_t> TransferGrid::nearest(const Point& point) const {
 
 std::vector<std::uint16_t> transfer_paint(const tl::model::Mesh& source,
                                           std::span<const std::uint16_t> paint,
-                                          const tl::model::Mesh& repaired) {
+                                          const tl::model::Mesh& repaired,
+                                          const std::function<bool()>& cancelled) {
     if (source == repaired) return {paint.begin(), paint.end()};
     std::vector<std::uint16_t> out(repaired.triangles.size(), 0xFFFF);
     if (source.vertices.empty() || source.triangles.empty()) return out;
     const TransferGrid grid(source);
+    std::atomic<bool> stop{false};
     tl::parallel::parallel_costly_blocks(
-        out.size(), 1024, tl::parallel::Cancel(), [&](std::size_t begin, std::size_t end) {
+        out.size(), 1024, tl::parallel::Cancel(&stop), [&](std::size_t begin, std::size_t end) {
+            if (cancelled && cancelled()) {
+                stop.store(true, std::memory_order_relaxed);
+                return;
+            }
             for (std::size_t t = begin; t != end; ++t) {
                 auto found = grid.nearest(centroid(repaired, static_cast<std::uint32_t>(t)));
                 if (found && *found < paint.size()) out[t] = paint[*found];

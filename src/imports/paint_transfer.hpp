@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,7 +15,12 @@
 namespace quillmere::imports {
 
 // A uniform grid of cells over a mesh's bounds, each listing the triangles whose bounding box
-// touches it. About two triangles per cell, at most 256 cells along an axis.
+// touches it. About two triangles per cell, at most 256 cells along an axis. A triangle whose
+// corners repeat an earlier one's is not listed (the earlier one is found in its place), and
+// when large triangles would be listed in too many cells the cells grow until the lists hold
+// at most 16 entries per triangle and 4,000,000 more (and never more than 64,000,000), so the
+// grid's memory stays linear in the mesh.
+inline constexpr std::size_t max_grid_entries = 64'000'000;
 class TransferGrid {
   public:
     // The mesh must have a vertex; it is borrowed for the grid's lifetime.
@@ -31,6 +38,7 @@ class TransferGrid {
     // The triangles listed in a cell, in ascending order.
     std::span<const std::uint32_t> triangles_in(std::uint32_t x, std::uint32_t y,
                                                 std::uint32_t z) const;
+    std::size_t entry_count() const { return entries_.size(); }
 
   private:
     const tl::model::Mesh& mesh_;
@@ -48,9 +56,11 @@ double squared_distance_to_triangle(const std::array<double, 3>& p, const std::a
 
 // The repaired mesh's paint: kept as it is when the repair left the mesh unchanged, all
 // unpainted (0xFFFF) when the source has no vertex, else looked up per repaired triangle (in
-// parallel) through the grid.
+// parallel) through the grid. `cancelled` is asked before every 1,024 lookups; once it answers
+// true the rest stay unpainted (the caller answers the cancel).
 std::vector<std::uint16_t> transfer_paint(const tl::model::Mesh& source,
                                           std::span<const std::uint16_t> paint,
-                                          const tl::model::Mesh& repaired);
+                                          const tl::model::Mesh& repaired,
+                                          const std::function<bool()>& cancelled = nullptr);
 
 }  // namespace quillmere::imports

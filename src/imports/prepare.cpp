@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "recipe/identifiers.hpp"
 #include "tl-base/text.hpp"
 #include "tl-kernel/voxel.hpp"
+#include "tl-model/limits.hpp"
 #include "tl-parallel/loops.hpp"
 
 namespace quillmere::imports {
@@ -111,24 +113,39 @@ void colour_part(PreparedPart& out, const ImportedPart& part,
     region.paint = std::move(positions);
 }
 
-std::expected<PreparedPart, std::string> prepare_part(Entry entry, Shared& shared) {
-    ImportedPart& part = entry.part;
+// A part's failure as the user reads it: the message in sentence form, behind the part's name
+// when the file has several parts.
+std::string part_sentence(const ImportedPart& part, bool several, std::string_view message) {
+    std::string sentence = sentence_form(message);
+    if (!several) return sentence;
     std::string shown(tl::text::trim(part.name));
     if (shown.empty()) shown = "A part";
+    return shown + ": " + sentence;
+}
+
+// Whether a coordinate of the part lies beyond what a model may hold, which the repair would
+// only find once it had rebuilt the whole part.
+bool outside_modeling_limits(const tl::model::Mesh& mesh) {
+    for (const auto& v : mesh.vertices)
+        for (float c : v)
+            if (!(std::fabs(c) <= tl::model::max_coordinate)) return true;
+    return false;
+}
+
+std::expected<PreparedPart, std::string> prepare_part(Entry entry, Shared& shared) {
+    ImportedPart& part = entry.part;
     std::optional<tl::model::Mesh> source;
     if (part.paint) source = part.mesh;
 
     auto repaired = shared.repair(part.mesh, shared.cancel);
     if (!repaired) {
         if (shared.cancel()) return std::unexpected(std::move(repaired.error()));
-        std::string sentence = sentence_form(repaired.error());
-        if (shared.several) sentence = shown + ": " + sentence;
-        return std::unexpected(std::move(sentence));
+        return std::unexpected(part_sentence(part, shared.several, repaired.error()));
     }
     part.mesh = {};
 
     std::optional<std::vector<std::uint16_t>> paint;
-    if (part.paint) paint = transfer_paint(*source, *part.paint, repaired->mesh);
+    if (part.paint) paint = transfer_paint(*source, *part.paint, repaired->mesh, shared.cancel);
 
     const std::uint64_t k = ++shared.finished;
     if (shared.several && k < shared.total && !shared.cancel())
@@ -175,6 +192,10 @@ std::expected<PreparedImport, std::string> prepare_import(ImportedModel model,
             fmt::format("This file has {} parts; Quillmere imports up to {}.", entries.size(), max_import_parts));
     if (std::none_of(entries.begin(), entries.end(), [](const Entry& e) { return !e.part.negative; }))
         return std::unexpected(std::string("The file has no solid parts to import."));
+
+    for (const Entry& e : entries)
+        if (outside_modeling_limits(e.part.mesh))
+            return std::unexpected(part_sentence(e.part, entries.size() > 1, tl::kernel::outside_limits_message));
 
     Shared shared{.converted = converted, .progress = progress, .cancel = cancel, .repair = repair};
     shared.total = entries.size();

@@ -66,6 +66,7 @@ std::expected<Project, std::string> load_history_beneath(const fs::path& root,
     const fs::path folder = root / std::string(project_id);
     project_reads.fetch_add(1, std::memory_order_relaxed);
     auto bytes = read_file_limited(folder / "project.json", json_file_cap, files);
+    if (!bytes && bytes.error() == over_cap_sentence) return std::unexpected(std::string(design_too_large_sentence));
     if (!bytes) return std::unexpected(bytes.error());
     auto project = records::read_project_json(*bytes);
     if (!project) return std::unexpected(project.error());
@@ -92,10 +93,37 @@ std::expected<Project, std::string> load_history_beneath(const fs::path& root,
     return std::move(*project);
 }
 
+std::optional<DesignSession> design_session(const ProjectStore& store, std::string_view project_id) {
+    auto project = load_history(store, project_id);
+    if (!project) return std::nullopt;
+    return DesignSession{project->sessionId, !project->messages.empty()};
+}
+
+std::expected<void, std::string> check_document_fits(const Project& project) {
+    if (records::write_project_json(project).size() > json_file_cap)
+        return std::unexpected(std::string(design_full_sentence));
+    return {};
+}
+
+std::expected<void, std::string> check_room_for_turn(const Project& project, const LineInput& user_line) {
+    // The longest reply a line keeps, in the characters the writer escapes widest.
+    static const std::string widest_reply(max_line_chars, '\x01');
+    Project after = project;
+    append_line(after, user_line);
+    append_line(after, {"assistant", widest_reply, {}});
+    after.revisions.push_back(new_identifier());
+    after.history.push_back(new_revision_info(RevisionSource::Chat, std::string(max_label_chars, '\x01')));
+    if (records::write_project_json(after).size() + turn_record_allowance > json_file_cap)
+        return std::unexpected(std::string(conversation_full_sentence));
+    return {};
+}
+
 std::expected<void, std::string> save_project(const ProjectStore& store, const Project& project) {
     if (auto ok = validate_id(project.id); !ok) return std::unexpected(ok.error());
-    auto saved = save_file_atomically(store.project_folder(project.id) / "project.json",
-                                      records::write_project_json(project), *store.files);
+    // Never a file that the reader's cap would refuse: the design would vanish from the list.
+    const std::string bytes = records::write_project_json(project);
+    if (bytes.size() > json_file_cap) return std::unexpected(std::string(design_full_sentence));
+    auto saved = save_file_atomically(store.project_folder(project.id) / "project.json", bytes, *store.files);
     if (saved) {
         keep_written(store, project);
         if (store.index) {

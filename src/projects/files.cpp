@@ -1,6 +1,7 @@
 #include "projects/files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -161,6 +162,18 @@ int FileLayer::rename(const char* from, const char* to) const {
     if (!target.ok()) return -1;
     return ::renameat(source.dir(), source.name(), target.dir(), target.name());
 }
+int FileLayer::rename_new(const char* from, const char* to) const {
+    const At source(from);
+    if (!source.ok()) return -1;
+    const At target(to);
+    if (!target.ok()) return -1;
+    if (::renameat2(source.dir(), source.name(), target.dir(), target.name(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    // A file system without the flag: a hard link refuses a taken name just as well.
+    if (::linkat(source.dir(), source.name(), target.dir(), target.name(), 0) != 0) return -1;
+    ::unlinkat(source.dir(), source.name(), 0);
+    return 0;
+}
 int FileLayer::unlink(const char* path) const {
     const At at(path);
     return at.ok() ? ::unlinkat(at.dir(), at.name(), 0) : -1;
@@ -183,6 +196,8 @@ const FileLayer& real_files() {
 }
 
 std::string system_message(int error) {
+    // "Too many levels of symbolic links" would send the reader looking for a loop.
+    if (error == ELOOP) return std::string(link_in_the_way_message);
     return std::system_category().message(error);
 }
 
@@ -417,30 +432,29 @@ namespace {
 
 }  // namespace
 
-std::expected<void, std::string> save_chosen_file(const fs::path& path, std::string_view bytes) {
-    if (path.parent_path().empty()) return std::unexpected(std::string("Choose a destination folder."));
-    return save_file_atomically(path, bytes);
-}
+namespace {
 
-std::expected<void, std::string> save_file_atomically(const fs::path& path,
-                                                      std::string_view bytes,
-                                                      const FileLayer& files) {
-    if (path.empty() || path == path.root_path() || !path.has_filename()) {
-        return std::unexpected(std::string("Invalid save location."));
-    }
+// Writes `bytes` to `temporary`, then moves it to `path` (over an existing file only when
+// `replace`), syncing both; the temporary file is removed on every failure.
+std::expected<void, std::string> save_through(const fs::path& path, const fs::path& temporary,
+                                              std::string_view bytes, bool replace,
+                                              const FileLayer& files) {
+    const std::string name = display_name(path);
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    const std::string name = display_name(path);
-    std::string temporary_name = ".";
-    temporary_name += new_identifier();
-    temporary_name += ".saving";
-    const fs::path temporary = folder / temporary_name;
-
     if (auto written = write_new_file(temporary, bytes, files); !written) {
         files.unlink(temporary.c_str());
         return std::unexpected(fmt::format("Couldn't save {}: {}", name, written.error()));
     }
-    if (auto moved = rename_with_retry(temporary, path, files); !moved) {
+    if (!replace) {
+        if (files.rename_new(temporary.c_str(), path.c_str()) != 0) {
+            const int error = errno;
+            files.unlink(temporary.c_str());
+            if (error == EEXIST)
+                return std::unexpected(fmt::format("Couldn't save {}: a file of that name is already there.", name));
+            return std::unexpected(fmt::format("Couldn't save {}: {}", name, system_message(error)));
+        }
+    } else if (auto moved = rename_with_retry(temporary, path, files); !moved) {
         files.unlink(temporary.c_str());
         const std::string message = system_message(moved.error());
         if (is_held_elsewhere(moved.error())) {
@@ -455,6 +469,48 @@ std::expected<void, std::string> save_file_atomically(const fs::path& path,
         return std::unexpected(fmt::format("Couldn't save {}: {}", name, synced.error()));
     }
     return {};
+}
+
+bool invalid_location(const fs::path& path) {
+    return path.empty() || path == path.root_path() || !path.has_filename();
+}
+
+}  // namespace
+
+std::string chosen_file_temporary_name(const fs::path& path) {
+    // The name it becomes (cut to keep the whole name within 255 bytes) and who writes it, so
+    // a file left by a killed export says what it is.
+    const std::string target = path.filename().string();
+    std::size_t keep = std::min<std::size_t>(target.size(), 160);
+    while (keep > 0 && keep < target.size() && (static_cast<unsigned char>(target[keep]) & 0xC0u) == 0x80u) --keep;
+    return fmt::format(".{}.quillmere-saving-{}", target.substr(0, keep), new_identifier().substr(0, 8));
+}
+
+std::expected<void, std::string> save_chosen_file(const fs::path& path, std::string_view bytes,
+                                                  ChosenFile replace) {
+    // A relative answer would be written wherever the program happens to run.
+    if (!path.is_absolute() || path.parent_path().empty() || invalid_location(path))
+        return std::unexpected(std::string("Choose a destination folder."));
+    return save_through(path, path.parent_path() / chosen_file_temporary_name(path), bytes,
+                        replace == ChosenFile::replace, real_files());
+}
+
+std::expected<void, std::string> save_file_atomically(const fs::path& path,
+                                                      std::string_view bytes,
+                                                      const FileLayer& files) {
+    if (invalid_location(path)) return std::unexpected(std::string("Invalid save location."));
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    return save_through(path, folder / saving_name(), bytes, true, files);
+}
+
+std::string saving_name() {
+    return "." + new_identifier() + ".saving";
+}
+
+bool is_saving_name(std::string_view name) {
+    return name.size() == 1 + 36 + 7 && name.starts_with('.') && name.ends_with(".saving") &&
+           validate_id(name.substr(1, 36)).has_value();
 }
 
 // ---- identifiers -----------------------------------------------------------------------------

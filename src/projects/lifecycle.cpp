@@ -11,6 +11,7 @@
 #include "projects/kept.hpp"
 #include "projects/listing.hpp"
 #include "projects/revisions.hpp"
+#include "recipe/validate.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::projects {
@@ -67,6 +68,26 @@ std::string without_trailing_space(std::string text) {
     return {};
 }
 
+// Renames a design folder assembled under a hidden name into place and syncs the root; a
+// failure removes it again, so the design is either whole and listed or not there at all.
+[[nodiscard]] std::expected<void, std::string> place_assembled(ProjectStore& store, const fs::path& hidden,
+                                                               const Project& project) {
+    const FileLayer& files = *store.files;
+    const fs::path target = store.project_folder(project.id);
+    if (auto moved = rename_with_retry(hidden, target, files); !moved) {
+        (void)remove_tree(hidden, files);
+        return std::unexpected(system_message(moved.error()));
+    }
+    if (auto synced = sync_folder(store.root, files); !synced) {
+        (void)remove_tree(target, files);
+        return std::unexpected(synced.error());
+    }
+    if (store.index) {
+        if (auto stamp = file_stamp(target / "project.json")) store.index->put(project, *stamp);
+    }
+    return {};
+}
+
 Project new_project_record(std::string name) {
     Project project{};
     project.id = new_identifier();
@@ -83,6 +104,9 @@ std::expected<std::string, std::string> clean_project_name(std::string_view text
     std::string name = collapse_white_space(text);
     const std::size_t length = tl::text::count_scalars(name);
     if (length == 0 || length > max_name_chars) return std::unexpected(std::string(name_length_sentence));
+    // Control characters and text-direction controls would show a name other than the one kept
+    // (or none) in lists, file names and dialogs; white space among them is already one space.
+    if (recipe::holds_hidden_characters(name)) return std::unexpected(std::string(name_characters_sentence));
     return name;
 }
 
@@ -131,20 +155,20 @@ std::expected<Project, std::string> create_project_folder(ProjectStore& store, c
     Project project = new_project_record(trimmed.empty() ? std::string(untitled_name)
                                                          : first_scalars(trimmed, max_name_chars));
     if (auto ok = validate_id(project.id); !ok) return std::unexpected(ok.error());
-    const fs::path folder = store.project_folder(project.id);
-    if (auto made = make_folder(folder, *store.files); !made) return std::unexpected(made.error());
-    // The folder's entry reaches the disk before anything names it.
-    if (auto synced = sync_folder(store.root, *store.files); !synced) return std::unexpected(synced.error());
-    // A failure from here on takes the folder back: a project.json whose folder sync failed
-    // would otherwise list a design that the caller was told is not there.
-    auto fill = [&]() -> std::expected<void, std::string> {
-        if (auto made = make_folder(folder / "revisions", *store.files); !made) return made;
-        return save_project(store, project);
+    const FileLayer& files = *store.files;
+    auto hidden = make_building_folder(store.root, files);
+    if (!hidden) return std::unexpected(hidden.error());
+    // Assembled under the hidden name, so a crash never leaves a half-made design folder.
+    auto assemble = [&]() -> std::expected<void, std::string> {
+        if (auto made = make_folder(*hidden / "revisions", files); !made) return made;
+        return save_file_atomically(*hidden / "project.json", records::write_project_json(project), files);
     };
-    if (auto filled = fill(); !filled) {
-        (void)remove_tree(folder, *store.files);
-        return std::unexpected(filled.error());
+    if (auto assembled = assemble(); !assembled) {
+        (void)remove_tree(*hidden, files);
+        return std::unexpected(assembled.error());
     }
+    if (auto placed = place_assembled(store, *hidden, project); !placed) return std::unexpected(placed.error());
+    keep_written(store, project);
     return project;
 }
 
@@ -185,18 +209,7 @@ std::expected<Project, std::string> duplicate_project_folder(ProjectStore& store
         (void)remove_tree(*hidden, files);
         return std::unexpected(assembled.error());
     }
-    const fs::path target = store.project_folder(copy.id);
-    if (auto moved = rename_with_retry(*hidden, target, files); !moved) {
-        (void)remove_tree(*hidden, files);
-        return std::unexpected(system_message(moved.error()));
-    }
-    if (auto synced = sync_folder(store.root, files); !synced) {
-        (void)remove_tree(target, files);
-        return std::unexpected(synced.error());
-    }
-    if (store.index) {
-        if (auto stamp = file_stamp(target / "project.json")) store.index->put(copy, *stamp);
-    }
+    if (auto placed = place_assembled(store, *hidden, copy); !placed) return std::unexpected(placed.error());
     return copy;
 }
 
@@ -233,6 +246,51 @@ std::expected<Project, std::string> rename_project_in_store(ProjectStore& store,
 
 // ---- deleting --------------------------------------------------------------------------------
 
+namespace {
+
+// A design folder that creating it left unfinished: no project.json, and nothing in it but an
+// empty `revisions` folder and temporary files. Anything else may be worth keeping.
+bool half_made(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) return false;
+    if (fs::exists(fs::symlink_status(folder / "project.json", error))) return false;
+    auto entries = list_folder(folder);
+    if (!entries) return false;
+    for (const fs::directory_entry& entry : *entries) {
+        const std::string name = entry.path().filename().string();
+        const auto status = entry.symlink_status(error);
+        if (name == "revisions" && fs::is_directory(status) && fs::is_empty(entry.path(), error) && !error) continue;
+        if (is_saving_name(name) && fs::is_regular_file(status)) continue;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<fs::path> leftover_saving_files(const fs::path& data_dir, fs::file_time_type written_before) {
+    std::vector<fs::path> found;
+    std::vector<fs::path> folders{data_dir};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        auto entries = list_folder(folder);
+        if (!entries) continue;
+        for (const fs::directory_entry& entry : *entries) {
+            std::error_code error;
+            const auto status = entry.symlink_status(error);
+            if (error) continue;
+            if (fs::is_directory(status)) {
+                folders.push_back(entry.path());
+            } else if (fs::is_regular_file(status) && is_saving_name(entry.path().filename().string())) {
+                const auto written = entry.last_write_time(error);
+                if (!error && written < written_before) found.push_back(entry.path());
+            }
+        }
+    }
+    return found;
+}
+
 std::vector<fs::path> leftover_folders(const fs::path& root) {
     const auto hidden = [](const fs::directory_entry& entry, bool deleted_too) {
         const std::string name = entry.path().filename().string();
@@ -251,6 +309,10 @@ std::vector<fs::path> leftover_folders(const fs::path& root) {
         }
         std::error_code error;
         if (!validate_id(entry.path().filename().string()) || entry.is_symlink(error)) continue;
+        if (half_made(entry.path())) {
+            found.push_back(entry.path());
+            continue;
+        }
         auto revisions = list_folder(entry.path() / "revisions");
         if (!revisions) continue;
         for (const fs::directory_entry& inner : *revisions) {

@@ -1,6 +1,7 @@
 #include "projects/opening.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -101,6 +102,7 @@ std::expected<recipe::Recipe, std::string> load_recipe(const ProjectStore& store
     auto folder = revision_path(store.root, project_id, revision_id);
     if (!folder) return std::unexpected(folder.error());
     auto value = read_json_value(*folder / "recipe.json", *store.files);
+    if (!value && value.error() == system_message(ENOENT)) return std::unexpected(std::string(revision_missing_sentence));
     if (!value) return std::unexpected(value.error());
     return read_recipe_document(*value);
 }

@@ -141,6 +141,25 @@ std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitR
     const std::string revision_id = new_identifier();
     auto target = revision_path(store.root, project.id, revision_id);
     if (!target) return std::unexpected(target.error());
+
+    // The new document first, so that one that would not fit is refused before any folder.
+    project.name = request.build.recipe.title;
+    project.revisions.resize(project.cursor);
+    project.history.resize(project.cursor);
+    std::optional<std::string> replaced;
+    if (coalescing) {
+        replaced = project.revisions.back();
+        project.revisions.pop_back();
+        project.history.pop_back();
+    }
+    project.revisions.push_back(revision_id);
+    project.history.push_back(std::move(request.info));
+    project.cursor = project.revisions.size();
+    project.epoch += 1;
+    for (const LineInput& line : request.lines) append_line(project, line);
+    if (request.cost && !project.messages.empty()) project.messages.back().cost = request.cost;
+    if (auto fits = check_document_fits(project); !fits) return std::unexpected(fits.error());
+
     const fs::path revisions = target->parent_path();
     if (auto made = ensure_revisions_folder(revisions, *store.files); !made) {
         return std::unexpected(made.error());
@@ -166,22 +185,6 @@ std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitR
     if (auto moved = move_into_place(*building, *target, *store.files); !moved) {
         return std::unexpected(moved.error());
     }
-
-    project.name = request.build.recipe.title;
-    project.revisions.resize(project.cursor);
-    project.history.resize(project.cursor);
-    std::optional<std::string> replaced;
-    if (coalescing) {
-        replaced = project.revisions.back();
-        project.revisions.pop_back();
-        project.history.pop_back();
-    }
-    project.revisions.push_back(revision_id);
-    project.history.push_back(std::move(request.info));
-    project.cursor = project.revisions.size();
-    project.epoch += 1;
-    for (const LineInput& line : request.lines) append_line(project, line);
-    if (request.cost && !project.messages.empty()) project.messages.back().cost = request.cost;
 
     if (auto saved = save_project(store, project); !saved) return std::unexpected(saved.error());
 

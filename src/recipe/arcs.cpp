@@ -41,10 +41,9 @@ double distance(const OutlinePoint& a, const OutlinePoint& b) {
     }
     double segments = 0;
     if (arc.segments) {
-        auto value = eval_expression(params, *arc.segments, "arc segments");
+        auto value = eval_whole(params, *arc.segments, "arc segments", 1, 128);
         if (!value) return std::unexpected(std::move(value.error()));
-        segments = std::round(*value);
-        if (segments < 1 || segments > 128) return fail("arc segments must be between 1 and 128");
+        segments = *value;
     } else {
         segments = std::max(2.0, std::ceil(std::fabs(sweep) / 6));
     }

@@ -66,11 +66,9 @@ std::expected<CompiledEdges, std::string> compile_edges(const ParamValues& param
 std::expected<std::optional<double>, std::string> eval_segments(
     const ParamValues& params, const std::optional<Scalar>& segments) {
     if (!segments) return std::nullopt;
-    auto value = eval_expression(params, *segments, "segments");
+    auto value = eval_whole(params, *segments, "segments", 8, 256);
     if (!value) return std::unexpected(std::move(value.error()));
-    const double rounded = std::round(*value);
-    if (rounded < 8 || rounded > 256) return fail("segments must be between 8 and 256");
-    return rounded;
+    return *value;
 }
 
 std::string format_mm(double value) {

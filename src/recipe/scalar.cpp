@@ -66,28 +66,60 @@ std::string number_text(double value) {
     return out;
 }
 
-std::expected<double, std::string> eval_expression(const ParamValues& params, const Scalar& scalar,
-                                                   std::string_view label) {
-    double value = 0;
-    if (const double* number = std::get_if<double>(&scalar.value)) {
-        value = *number;
-    } else if (const auto* ref = std::get_if<ParamRef>(&scalar.value)) {
+namespace {
+
+// The value before its range is checked.
+std::expected<double, std::string> resolve(const ParamValues& params, const Scalar& scalar,
+                                           std::string_view label) {
+    if (const double* number = std::get_if<double>(&scalar.value)) return *number;
+    if (const auto* ref = std::get_if<ParamRef>(&scalar.value)) {
         const auto found = params.find(ref->param);
         if (found == params.end()) {
             return fail(fmt::format("{}: unknown dimension `{}`", label, ref->param));
         }
-        value = found->second * ref->scale + ref->offset;
-    } else {
-        const auto& text = std::get<Scalar::Expression>(scalar.value).text;
-        auto result = evaluate(params, text);
-        if (!result) return fail(fmt::format("{}: {}", label, result.error()));
-        value = *result;
+        return found->second * ref->scale + ref->offset;
     }
-    if (!std::isfinite(value) || std::fabs(value) > max_magnitude) {
+    const auto& text = std::get<Scalar::Expression>(scalar.value).text;
+    auto result = evaluate(params, text);
+    if (!result) return fail(fmt::format("{}: {}", label, result.error()));
+    return *result;
+}
+
+// A value far out of range as a reader takes it in: up to 15 digits as `number_text` writes
+// them, beyond that the shortest digits with a power of ten ("1e308", not 309 digits).
+std::string out_of_range_text(double value) {
+    if (!std::isfinite(value) || std::fabs(value) < 1e15) return number_text(value);
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    if (ec != std::errc{}) return number_text(value);
+    std::string text(buf, end);
+    if (const auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+    return text;
+}
+
+}  // namespace
+
+std::expected<double, std::string> eval_expression(const ParamValues& params, const Scalar& scalar,
+                                                   std::string_view label) {
+    auto value = resolve(params, scalar, label);
+    if (!value) return value;
+    if (!std::isfinite(*value) || std::fabs(*value) > max_magnitude) {
         return fail(
-            fmt::format("{} evaluates to {}, outside ±10000 mm", label, number_text(value)));
+            fmt::format("{} evaluates to {}, outside ±10000 mm", label, out_of_range_text(*value)));
     }
     return value;
+}
+
+std::expected<double, std::string> eval_whole(const ParamValues& params, const Scalar& scalar,
+                                              std::string_view label, double low, double high) {
+    auto value = resolve(params, scalar, label);
+    if (!value) return value;
+    // Not finite, or far beyond the range, is out of range like any other count.
+    const double rounded = std::round(*value);
+    if (!(rounded >= low && rounded <= high)) {
+        return fail(fmt::format("{} must be between {} and {}", label, number_text(low), number_text(high)));
+    }
+    return rounded;
 }
 
 std::expected<std::array<double, 2>, std::string> eval_pair(const ParamValues& params,
@@ -147,13 +179,9 @@ std::expected<double, std::string> eval_turns(const ParamValues& params, const S
 std::expected<std::uint32_t, std::string> eval_count(const ParamValues& params, const Scalar& s,
                                                      std::string_view label, std::uint32_t low,
                                                      std::uint32_t high) {
-    auto v = eval_expression(params, s, label);
+    auto v = eval_whole(params, s, label, low, high);
     if (!v) return std::unexpected(std::move(v.error()));
-    const double rounded = std::round(*v);
-    if (rounded < low || rounded > high) {
-        return fail(fmt::format("{} must be between {} and {}", label, low, high));
-    }
-    return static_cast<std::uint32_t>(rounded);
+    return static_cast<std::uint32_t>(*v);
 }
 
 std::expected<std::uint32_t, std::string> eval_starts(const ParamValues& params, const Scalar& s) {

@@ -209,9 +209,23 @@ Check check_identifier(std::string_view text) {
         text));
 }
 
+bool holds_hidden_characters(std::string_view text) {
+    for (const char32_t c : tl::text::scalars(text)) {
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        const bool direction = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                               (c >= 0x2066 && c <= 0x2069);
+        if (control || direction) return true;
+    }
+    return false;
+}
+
 std::expected<tl::json::Value, std::string> validate_and_compile(const Recipe& recipe) {
     if (recipe.version < 1 || recipe.version > 3) return fail("Unsupported recipe version.");
     if (!fits(recipe.title, max_title)) return fail("The title needs 1 to 90 characters.");
+    // The title becomes the design's name.
+    if (holds_hidden_characters(recipe.title)) {
+        return fail("The title can't hold control characters or text-direction marks.");
+    }
     if (recipe.palette) {
         if (auto ok = check_palette(*recipe.palette); !ok) return fail(std::move(ok.error()));
     }

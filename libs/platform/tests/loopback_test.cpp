@@ -1,6 +1,8 @@
 // The loopback HTTP host from outside: a plain socket client on another thread, speaking
 // HTTP/1.1 byte for byte, while the test's thread runs the host's main context.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -150,6 +153,7 @@ class LoopbackHostTest : public ::testing::Test {
         options.notes = notes_;
         options.idle_limit = idle_limit_;
         options.slowest_rate = slowest_rate_;
+        options.max_held_bytes = held_limit_;
         auto started = start_loopback_host(options);
         ASSERT_TRUE(started.has_value()) << started.error();
         host_ = std::move(*started);
@@ -189,6 +193,7 @@ class LoopbackHostTest : public ::testing::Test {
 
     std::chrono::milliseconds idle_limit_{30'000};
     std::size_t slowest_rate_ = 256 * 1024;
+    std::size_t held_limit_ = LoopbackOptions{}.max_held_bytes;
     Site site_;
     std::FILE* notes_ = nullptr;
     std::unique_ptr<LoopbackHost> host_;
@@ -589,6 +594,81 @@ TEST_F(LoopbackLimitsTest, AKeptAliveConnectionAndAnEventStreamOutliveTheIdleTim
     EXPECT_EQ(answers, 4u);
     EXPECT_NE(raw.find("event: late\ndata: 1\n"), std::string::npos);
     EXPECT_FALSE(noted("closed"));
+}
+
+// ---- the host's own resources --------------------------------------------------------------
+
+class LoopbackHeldTest : public LoopbackLimitsTest {
+  protected:
+    LoopbackHeldTest() {
+        idle_limit_ = std::chrono::milliseconds(5'000);
+        held_limit_ = 1'000;
+    }
+};
+
+// The bodies of all requests together are capped, not each one alone: while one request holds
+// 800 of 1,000 bytes, another of 800 is refused on its headers; once the first is answered,
+// its bytes are free again.
+TEST_F(LoopbackHeldTest, BodyBytesHeldAtOnceAreCappedOverAllRequests) {
+    const std::string body = R"({"a":")" + std::string(792, 'x') + R"("})";
+    ASSERT_EQ(body.size(), 800u);
+    const std::string head = "POST /.quillmere/ipc/echo HTTP/1.1\r\n" + host_line() + key_line() +
+                             "Content-Type: application/json\r\nContent-Length: 800\r\nConnection: close\r\n\r\n";
+    struct Seen {
+        Reply second, first, third;
+    };
+    Seen seen = off_thread([&] {
+        Seen out;
+        const int first = connect_to(port_);
+        send_all(first, head + body.substr(0, 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int second = connect_to(port_);
+        send_all(second, head + body);
+        out.second = parse(read_to_close(second));
+        close(second);
+        send_all(first, body.substr(10));
+        out.first = parse(read_to_close(first));
+        close(first);
+        for (int i = 0; i < 50 && out.third.status != 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            out.third = send_request(port_, head + body);
+        }
+        return out;
+    });
+    EXPECT_EQ(seen.second.status, 503);
+    EXPECT_EQ(seen.first.status, 200);
+    EXPECT_EQ(seen.first.body, body);
+    EXPECT_EQ(seen.third.status, 200);
+    EXPECT_TRUE(noted("hold as many body bytes as allowed"));
+}
+
+// Out of file descriptors, an accept fails; once descriptors are free again the host answers.
+TEST_F(LoopbackHostTest, AnswersAgainOnceDescriptorsAreFreeAfterRunningOut) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    std::size_t open_now = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open_now;
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_cur, open_now + 64);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    ASSERT_FALSE(filler.empty());
+    // One descriptor for the client; none is left for the host to accept it with.
+    ::close(filler.back());
+    filler.pop_back();
+    const int stuck = off_thread([&] {
+        const int fd = connect_to(port_);
+        if (fd >= 0) send_all(fd, "GET / HTTP/1.1\r\n" + host_line() + key_line() + "\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return fd;
+    });
+    EXPECT_GE(stuck, 0);
+    for (int fd : filler) ::close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    if (stuck >= 0) ::close(stuck);
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_EQ(get("/").status, 200);
 }
 
 }  // namespace

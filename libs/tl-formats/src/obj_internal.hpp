@@ -32,4 +32,10 @@ void read_mtl(std::string_view bytes, MtlTable& table);
 // its area to content.face_areas. `budget` is the file's remaining ear-clipping work.
 void triangulate_face(ObjContent& content, std::uint32_t face, std::uint64_t& budget);
 
+// Triangles over a ring of corner numbers as a convex polygon takes them: a fan from its first
+// corner up to 64 corners; beyond, every other corner cut off in rounds until 64 are left,
+// which are fanned. n - 2 triangles either way.
+inline constexpr std::size_t max_fan_corners = 64;
+void cover_ring(std::vector<std::uint32_t> ring, std::vector<std::array<std::uint32_t, 3>>& out);
+
 }  // namespace tl::formats::detail

@@ -1,5 +1,6 @@
 // Polygon triangulation: convex faces are fanned, the others ear-clipped in the plane of their
-// dominant normal axis, under the file's shared work budget.
+// dominant normal axis, under the file's shared work budget; a fan of more than 64 corners is
+// cut into rounds of small triangles instead.
 #include <cmath>
 #include <numbers>
 
@@ -95,10 +96,32 @@ void clip_ears(const std::vector<P2>& p, std::uint64_t& budget, std::vector<std:
             ++attempts;
         }
     }
-    for (std::size_t i = 1; i + 1 < ring.size(); ++i) out.push_back({ring[0], ring[i], ring[i + 1]});
+    cover_ring(ring, out);
 }
 
 }  // namespace
+
+void cover_ring(std::vector<std::uint32_t> ring, std::vector<std::array<std::uint32_t, 3>>& out) {
+    if (ring.size() <= max_fan_corners) {
+        for (std::size_t i = 1; i + 1 < ring.size(); ++i) out.push_back({ring[0], ring[i], ring[i + 1]});
+        return;
+    }
+    // A fan of many corners is a crowd of slivers, each as long as the polygon is wide, which
+    // the repair's voxel passes pay for by their boxes. Cutting every other corner off instead,
+    // round after round, gives triangles no larger than their neighbourhood: n - 2 all the same.
+    while (ring.size() > max_fan_corners) {
+        std::vector<std::uint32_t> kept;
+        kept.reserve(ring.size() / 2 + 1);
+        std::size_t i = 0;
+        for (; i + 2 < ring.size(); i += 2) {
+            out.push_back({ring[i], ring[i + 1], ring[i + 2]});
+            kept.push_back(ring[i]);
+        }
+        for (; i < ring.size(); ++i) kept.push_back(ring[i]);
+        ring = std::move(kept);
+    }
+    for (std::size_t i = 1; i + 1 < ring.size(); ++i) out.push_back({ring[0], ring[i], ring[i + 1]});
+}
 
 void triangulate_face(ObjContent& content, std::uint32_t face_number, std::uint64_t& budget) {
     const ObjFace& face = content.faces[face_number];
@@ -124,7 +147,9 @@ void triangulate_face(ObjContent& content, std::uint32_t face_number, std::uint6
             for (std::size_t i = 0; i < n; ++i) ring[i] = &content.vertices[corners[i]];
             const std::vector<P2> projected = project(ring);
             if (is_convex(projected)) {
-                for (std::uint32_t i = 1; i + 1 < n; ++i) local.push_back({0, i, i + 1});
+                std::vector<std::uint32_t> ring(n);
+                for (std::uint32_t i = 0; i < n; ++i) ring[i] = i;
+                cover_ring(std::move(ring), local);
             } else {
                 clip_ears(projected, budget, local);
             }

@@ -142,5 +142,56 @@ TEST(Triangulation, WorkBudgetRunsOutThenFans) {
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(l[i], (tl::model::Triangle{0, i + 1, i + 2}));
 }
 
+// Faces of many corners, covered whole, with no crowd of triangles as long as the face is wide:
+// a fan of them costs the repair's voxel passes their boxes, minutes for a million corners.
+struct LargeFace {
+    const char* name;
+    int corners;
+    double inner;  // the radius of every other corner, of 50
+};
+void PrintTo(const LargeFace& f, std::ostream* os) { *os << f.name; }
+
+struct LargeFaces : ::testing::TestWithParam<LargeFace> {};
+
+TEST_P(LargeFaces, AreCutIntoTrianglesNoLongerThanTheirNeighbourhood) {
+    const LargeFace& face = GetParam();
+    std::string s;
+    std::vector<P> ring;
+    for (int k = 0; k < face.corners; ++k) {
+        const double a = 2 * std::numbers::pi * k / face.corners, r = k % 2 ? face.inner : 50.0;
+        ring.push_back({r * std::cos(a), r * std::sin(a)});
+        s += fmt::format("v {:.6f} {:.6f} 0\n", ring.back()[0], ring.back()[1]);
+    }
+    s += "v 0 0 -10\nf";
+    for (int k = 1; k <= face.corners; ++k) s += fmt::format(" {}", k);
+    s += fmt::format("\nf 1 {} 2\n", face.corners + 1);
+    const auto m = read_checked(s);
+    ASSERT_TRUE(m.has_value()) << m.error();
+    const auto& mesh = m->objects[0].parts[0].mesh;
+    ASSERT_EQ(mesh.triangles.size(), std::size_t(face.corners - 2 + 1));
+    std::size_t across = 0;
+    double area = 0;
+    for (std::size_t t = 0; t + 1 < mesh.triangles.size(); ++t) {
+        const auto& tri = mesh.triangles[t];
+        double longest = 0;
+        for (int k = 0; k < 3; ++k) {
+            const auto& a = mesh.vertices[tri[k]];
+            const auto& b = mesh.vertices[tri[(k + 1) % 3]];
+            longest = std::max(longest, std::hypot(double(a[0]) - b[0], double(a[1]) - b[1]));
+        }
+        across += longest > 60;
+        const auto& a = mesh.vertices[tri[0]];
+        const auto& b = mesh.vertices[tri[1]];
+        const auto& c = mesh.vertices[tri[2]];
+        area += ((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1])) / 2;
+    }
+    EXPECT_LE(across, 64u);
+    if (face.inner == 50.0) EXPECT_NEAR(area, shoelace(ring), 1e-3 * std::fabs(shoelace(ring)));
+}
+INSTANTIATE_TEST_SUITE_P(Table, LargeFaces,
+                         ::testing::Values(LargeFace{"a circle of 100,000 corners", 100'000, 50.0},
+                                           LargeFace{"a star of 40,000 corners past the clipping budget", 40'000,
+                                                     20.0}));
+
 }  // namespace
 }  // namespace tl::formats

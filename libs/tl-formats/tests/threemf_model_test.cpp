@@ -42,6 +42,17 @@ TEST(Units, InchesScaleAndSaySo) {
     ASSERT_EQ(in.objects.size(), 1u);
     EXPECT_EQ(in.objects[0].parts[0].mesh.vertices[0], (Vertex{float(25.4), float(2 * 25.4), float(3 * 25.4)}));
     EXPECT_EQ(in.notes, std::vector<std::string>{"Converted from inches to millimeters."});
+
+    // A unit outside the table reads as millimeters and says so.
+    for (const std::string unit : {"lightyear", "Inch"}) {
+        auto odd = model(object(1, one_triangle), item(1));
+        odd.replace(odd.find("millimeter"), 10, unit);
+        const auto read_odd = read(package(odd));
+        ASSERT_EQ(read_odd.objects.size(), 1u);
+        EXPECT_EQ(read_odd.objects[0].parts[0].mesh.vertices[0], (Vertex{1, 2, 3}));
+        EXPECT_EQ(read_odd.notes, std::vector<std::string>{"This 3MF gives its unit as \u201c" + unit +
+                                                           "\u201d, which Quillmere doesn't know, so it was read in millimeters."});
+    }
 }
 
 struct TransformCase {
@@ -49,6 +60,7 @@ struct TransformCase {
     std::string transform;
     Vertex first;           // where (1, 2, 3) lands
     tl::model::Triangle corners;
+    bool ignored = false;   // the transform is left out, with a note
 };
 void PrintTo(const TransformCase& c, std::ostream* os) { *os << c.name; }
 class Transforms : public ::testing::TestWithParam<TransformCase> {};
@@ -58,14 +70,18 @@ TEST_P(Transforms, PlaceTheMesh) {
     const auto& mesh = m.objects[0].parts[0].mesh;
     EXPECT_EQ(mesh.vertices[0], GetParam().first);
     EXPECT_EQ(mesh.triangles[0], GetParam().corners);
+    const std::vector<std::string> note{"This 3MF places a part with a transform that isn't twelve valid numbers; "
+                                        "Quillmere ignored that transform, so the part may sit in the wrong place or size."};
+    EXPECT_EQ(m.notes, GetParam().ignored ? note : std::vector<std::string>{});
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, Transforms,
-    ::testing::Values(TransformCase{"eleven_numbers", "1 0 0 0 1 0 0 0 1 5 5", {1, 2, 3}, {0, 1, 2}},
-                      TransformCase{"word_among_twelve", "1 0 0 0 1 0 0 x 1 5 5 5", {1, 2, 3}, {0, 1, 2}},
-                      TransformCase{"thirteen_numbers", "1 0 0 0 1 0 0 0 1 5 5 5 5", {1, 2, 3}, {0, 1, 2}},
+    ::testing::Values(TransformCase{"eleven_numbers", "1 0 0 0 1 0 0 0 1 5 5", {1, 2, 3}, {0, 1, 2}, true},
+                      TransformCase{"word_among_twelve", "1 0 0 0 1 0 0 x 1 5 5 5", {1, 2, 3}, {0, 1, 2}, true},
+                      TransformCase{"thirteen_numbers", "1 0 0 0 1 0 0 0 1 5 5 5 5", {1, 2, 3}, {0, 1, 2}, true},
                       TransformCase{"twelve_then_word", "1 0 0 0 1 0 0 0 1 5 5 5 up", {6, 7, 8}, {0, 1, 2}},
-                      TransformCase{"infinite_number", "1 0 0 0 1 0 0 0 1 5 5 inf", {1, 2, 3}, {0, 1, 2}},
+                      TransformCase{"infinite_number", "1 0 0 0 1 0 0 0 1 5 5 inf", {1, 2, 3}, {0, 1, 2}, true},
+                      TransformCase{"not_a_number", "1 0 0 0 NaN 0 0 0 1 5 5 5", {1, 2, 3}, {0, 1, 2}, true},
                       // m00 m01 m02 ... : x' = -x, winding flips.
                       TransformCase{"mirror_x", "-1 0 0 0 1 0 0 0 1 0 0 0", {-1, 2, 3}, {0, 2, 1}},
                       // x' = y, y' = x: a swap of axes has a negative determinant too.
@@ -248,7 +264,7 @@ TEST(Limits, VerticesAndTrianglesRead) {
     };
     const std::string sentence = "This 3MF has more than 4000000 triangles; Quillmere accepts up to 4000000.";
     EXPECT_EQ(run(12'000'000 - 3, 0), "");  // the 12,000,000th vertex is accepted
-    EXPECT_EQ(run(12'000'000 - 2, 0), sentence);
+    EXPECT_EQ(run(12'000'000 - 2, 0), "This 3MF has more than 12000000 vertices; Quillmere accepts up to 12000000.");
     EXPECT_EQ(run(0, 4'000'000 - 1), "");
     EXPECT_EQ(run(0, 4'000'000), sentence);
 }

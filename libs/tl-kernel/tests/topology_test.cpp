@@ -1,5 +1,7 @@
 // Welding, shell orientation, edge pairing and hole filling of raw meshes.
 #include <gtest/gtest.h>
+
+#include <numbers>
 #include <tbb/global_control.h>
 
 #include <algorithm>
@@ -390,6 +392,16 @@ RawMesh fan(std::vector<Pos> rim) {
     return mesh;
 }
 
+// The rim of a star of `corners` corners, radius 0.5 and 0.2 about (0.5, 0.5).
+std::vector<Pos> star_rim(int corners) {
+    std::vector<Pos> rim;
+    for (int k = 0; k < corners; ++k) {
+        const double a = 2 * std::numbers::pi * k / corners, r = k % 2 ? 0.2 : 0.5;
+        rim.push_back({0.5 + r * std::cos(a), 0.5 + r * std::sin(a), 0});
+    }
+    return rim;
+}
+
 class FillHoles : public ::testing::TestWithParam<HoleRow> {};
 TEST_P(FillHoles, ClosesOrLeavesUnchanged) {
     const HoleRow& row = GetParam();
@@ -423,7 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
         HoleRow{"four collinear boundary vertices",
                 fan({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}), std::nullopt, 0, std::nullopt},
         HoleRow{"three collinear boundary vertices", fan({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), 1, 1,
-                std::nullopt}));
+                std::nullopt},
+        HoleRow{"a star-shaped hole of 1,000 corners", fan(star_rim(1'000)), 1, 998, std::nullopt},
+        // Clipping its ears would take seconds, and a ring many edges cross folds slowly too.
+        HoleRow{"a star-shaped hole of 30,000 corners", fan(star_rim(30'000)), std::nullopt, 0, std::nullopt}));
 
 TEST(Topology, ConcatSolidPositionsKeepsListOrder) {
     const std::vector<solid::Solid> solids{solid::Solid::cube({1, 1, 1}), solid::Solid::empty(),

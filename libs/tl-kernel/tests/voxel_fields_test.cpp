@@ -76,10 +76,53 @@ RawMesh random_soup(unsigned seed, int count) {
     return mesh;
 }
 
-TEST(Rasterize, DistancesEqualBruteForceWithinTheBand) {
-    const RawMesh mesh = random_soup(7, 12);
-    const VoxelGrid grid{13, 12, 11, {0.1, -0.2, 0.05}, 0.5};
-    const double band = 1.3;
+// A prism along x over a 48-gon of radius 2.4 around (y, z) = (3, 3), from x = 1 to x = 5,
+// its two caps fanned from one corner: long thin triangles across the whole cap. Every
+// triangle faces outward.
+RawMesh sliver_prism(double tilt = 0) {
+    constexpr std::uint32_t n = 48;
+    RawMesh mesh;
+    for (double x : {1.0, 5.0})
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const double a = 2 * std::numbers::pi * k / n;
+            mesh.positions.push_back({x + tilt * std::cos(a), 3 + 2.4 * std::cos(a), 3 + 2.4 * std::sin(a)});
+        }
+    for (std::uint32_t k = 1; k + 1 < n; ++k) {
+        mesh.triangles.push_back({0, k, k + 1});
+        mesh.triangles.push_back({n, n + k, n + k + 1});
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t m = (k + 1) % n;
+        mesh.triangles.push_back({k, m, n + m});
+        mesh.triangles.push_back({k, n + m, n + k});
+    }
+    for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+        auto& t = mesh.triangles[i];
+        const Corners c = triangle_corners(mesh, i);
+        const P3 u{c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+        const P3 v{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+        const P3 normal{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const P3 out{(c[0][0] + c[1][0] + c[2][0]) / 3 - 3, (c[0][1] + c[1][1] + c[2][1]) / 3 - 3,
+                     (c[0][2] + c[1][2] + c[2][2]) / 3 - 3};
+        if (normal[0] * out[0] + normal[1] * out[1] + normal[2] * out[2] < 0) std::swap(t[1], t[2]);
+    }
+    return mesh;
+}
+
+struct DistanceRow {
+    const char* name;
+    RawMesh mesh;
+    VoxelGrid grid;
+    double band;
+};
+void PrintTo(const DistanceRow& row, std::ostream* out) { *out << row.name; }
+
+class Distances : public ::testing::TestWithParam<DistanceRow> {};
+
+TEST_P(Distances, EqualBruteForceWithinTheBand) {
+    const RawMesh& mesh = GetParam().mesh;
+    const VoxelGrid& grid = GetParam().grid;
+    const double band = GetParam().band;
     const CancelToken token = running_token();
     auto field = rasterize_parts(mesh, grid, band, token);
     ASSERT_TRUE(field);
@@ -95,6 +138,14 @@ TEST(Rasterize, DistancesEqualBruteForceWithinTheBand) {
                     << i << " " << j << " " << k;
             }
 }
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Distances,
+    ::testing::Values(DistanceRow{"random_soup", random_soup(7, 12), VoxelGrid{13, 12, 11, {0.1, -0.2, 0.05}, 0.5}, 1.3},
+                      // Fans of long thin triangles, along an axis and tilted, over more than one tile.
+                      DistanceRow{"sliver_caps", sliver_prism(), VoxelGrid{26, 40, 23, {-0.2, -0.1, 0.05}, 0.17}, 0.5},
+                      DistanceRow{"tilted_sliver_caps", sliver_prism(0.7), VoxelGrid{30, 40, 23, {-0.2, -0.1, 0.05}, 0.17},
+                                  0.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rasterize, BandEdgeCases) {
     const CancelToken token = running_token();
@@ -185,6 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 [](const P3& p) {
                     return std::fabs(std::hypot(p[0] - 3, p[1] - 3, p[2] - 3) - 2) < 0.02;
+                }},
+        // Caps facing the columns, fanned into slivers across the whole cap.
+        SignRow{"prism_with_sliver_caps", sliver_prism(), VoxelGrid{13, 27, 27, {-0.5, -0.25, -0.25}, 0.25},
+                [](const P3& p) {
+                    const double r = std::hypot(p[1] - 3, p[2] - 3);
+                    return p[0] > 1 && p[0] < 5 && r < 2.4 * std::cos(std::numbers::pi / 48);
+                },
+                [](const P3& p) {
+                    const double r = std::hypot(p[1] - 3, p[2] - 3);
+                    return std::fabs(p[0] - 1) < 0.02 || std::fabs(p[0] - 5) < 0.02 ||
+                           (r > 2.4 * std::cos(std::numbers::pi / 48) - 0.02 && r < 2.42);
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 

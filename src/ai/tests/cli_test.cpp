@@ -510,5 +510,75 @@ TEST_F(RealSession, LocalAndOwnKeyConfigsRunAWholeTurn) {
     }
 }
 
+
+// Every file under the runtime's home that holds `text`, but for the runtime's own database of
+// turns (`session-store.db`), which keeps them after `session.delete` (see the README).
+std::vector<fs::path> files_holding(const fs::path& home, std::string_view text) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("session-store.db")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        if (content.find(text) != std::string::npos) found.push_back(entry.path());
+    }
+    return found;
+}
+
+// A design's conversation lives in the runtime's home: a fresh conversation under the same id
+// replaces the old one with its files, and deleting the session removes what it wrote there,
+// also when no runtime was running.
+TEST_F(RealSession, ReplacedAndDeletedSessionsLeaveNoPromptBehind) {
+    Engine engine;
+    records::LocalConnection local;
+    local.server = records::LocalServer::Ollama;
+    local.baseUrl = model.origin() + "/v1";
+    local.model = "qwen3:8b";
+    const std::string id = "c0ffee00-0000-4000-8000-000000000040";
+    auto turn_saying = [&](std::string prompt, bool resume) {
+        {
+            std::lock_guard lock(log.mutex);
+            log.events.clear();
+        }
+        AgentTurn agent;
+        agent.on_event = [this](const json::Value& event) {
+            json::Value wrapped = json::Value::object();
+            wrapped.add("event", event);
+            log.add(wrapped);
+        };
+        agent.send = [this, prompt](const OpenSession& s) -> boost::asio::awaitable<std::expected<EditResult, TurnFailure>> {
+            json::Value send = json::Value::object();
+            send.add("sessionId", s.session_id);
+            send.add("prompt", prompt);
+            auto sent = co_await s.client->request("session.send", send);
+            if (!sent) co_return std::unexpected(other_failure(sent.error().text()));
+            while (!log.wait_for("session.idle", 0s)) co_await tl::runtime::sleep_for(50ms);
+            co_return EditResult{"sent", std::nullopt};
+        };
+        EditInput input;
+        input.session_id = id;
+        input.resume = resume;
+        input.working_directory = home / "agent-work";
+        fs::create_directories(input.working_directory);
+        auto result = rt.block_on(drive_edit(engine, local_setup(local), input, agent, TurnContext{}, nullptr));
+        ASSERT_TRUE(result) << result.error().message;
+    };
+    const std::string first = "Make a box with the words periwinkle-zebra.";
+    const std::string second = "Make a lid with the words tangerine-otter.";
+    turn_saying(first, false);
+    ASSERT_FALSE(files_holding(home, first).empty()) << "the runtime kept no trace of the prompt";
+
+    // A design without chat lines starts afresh under its id.
+    turn_saying(second, false);
+    EXPECT_EQ(files_holding(home, first), std::vector<fs::path>{});
+    ASSERT_FALSE(files_holding(home, second).empty());
+
+    // A deleted design's session goes, with the runtime stopped and started for it.
+    rt.block_on(engine.stop_runtime());
+    rt.block_on(engine.delete_session(id, true));
+    EXPECT_EQ(files_holding(home, second), std::vector<fs::path>{});
+    EXPECT_FALSE(fs::exists(home / ".copilot" / "session-state" / id));
+    rt.block_on(engine.stop_runtime());
+}
+
 }  // namespace
 }  // namespace quillmere::ai

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "test-support/missing.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "ai/provider_checks.hpp"
+#include "tl-base/json.hpp"
+#include "updates/web_address.hpp"
 
 namespace quillmere::ai {
 namespace {
@@ -153,15 +156,16 @@ const char* const odd_addresses[] = {
     "http://0x7f.1/v1", "a1:2", "1a:2", " https://x.test ",
 };
 
-std::vector<std::string> node_answers() {
-    std::string list = "[";
-    for (const char* a : odd_addresses) list += std::string(list.size() > 1 ? "," : "") + "\"" + a + "\"";
-    list += "]";
+// Node's `URL` on each address: "{scheme} {hostname}", or "!" when it refuses the text. Empty
+// when node is not installed.
+std::vector<std::string> node_answers(const std::vector<std::string>& addresses) {
+    tl::json::Value list = tl::json::Value::array();
+    for (const auto& a : addresses) list.push(a);
     const std::string script =
         "for (const s of JSON.parse(process.argv[1])) { try { const u = new URL(s); "
         "console.log(u.protocol.slice(0, -1) + ' ' + u.hostname); } catch { console.log('!'); } }";
     std::vector<std::string> lines;
-    FILE* pipe = ::popen(("node -e \"" + script + "\" '" + list + "' 2>/dev/null").c_str(), "r");
+    FILE* pipe = ::popen(("node -e \"" + script + "\" '" + tl::json::write(list) + "' 2>/dev/null").c_str(), "r");
     if (!pipe) return lines;
     char buffer[1024];
     while (std::fgets(buffer, sizeof buffer, pipe)) {
@@ -174,7 +178,7 @@ std::vector<std::string> node_answers() {
 }
 
 TEST(ProviderAddress, ParsesTheOddCasesAsNodesUrlDoes) {
-    auto expected = node_answers();
+    auto expected = node_answers(std::vector<std::string>(std::begin(odd_addresses), std::end(odd_addresses)));
     if (expected.empty()) QM_SKIP_MISSING() << "node is not installed";
     ASSERT_EQ(expected.size(), std::size(odd_addresses));
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -185,6 +189,84 @@ TEST(ProviderAddress, ParsesTheOddCasesAsNodesUrlDoes) {
     }
     EXPECT_EQ(expected[0], "host ");
     EXPECT_EQ(expected[1], "!");
+}
+
+// Addresses that try to pass plain http off as this computer, and the forms of this
+// computer's own addresses. "" is accepted.
+struct AddressRow {
+    const char* address;
+    const char* sentence;
+};
+void PrintTo(const AddressRow& row, std::ostream* os) { *os << row.address; }
+
+const std::string userinfo_sentence = "Take the user name and password (the part before \"@\") out of the address.";
+
+const AddressRow plain_http_rows[] = {
+    // A user name in front of the real host: libcurl sends the request to attacker.test.
+    {"http://127.0.0.1\\@attacker.test:8080/v1", userinfo_sentence.c_str()},
+    {"http://127.0.0.1@attacker.test/v1", userinfo_sentence.c_str()},
+    {"http://127.0.0.1:8080@attacker.test/v1", userinfo_sentence.c_str()},
+    {"https://127.0.0.1\\@attacker.test/v1", userinfo_sentence.c_str()},
+    {"http://attacker.test@127.0.0.1/v1", userinfo_sentence.c_str()},
+    {"http://:sk-key@localhost/v1", userinfo_sentence.c_str()},
+    {"https://user:pass@api.example.com/v1", userinfo_sentence.c_str()},
+    {"http://127.0.0.1%40attacker.test/v1", "`http://127.0.0.1%40attacker.test/v1` isn't a web address."},
+    {"http:\\\\attacker.test\\@127.0.0.1/v1", "`http:\\\\attacker.test\\@127.0.0.1/v1` isn't a web address."},
+    {"http://attacker.test#@127.0.0.1", https_sentence.c_str()},
+    {"http://127.0.0.1#@attacker.test", ""},
+    // IPv4 written in decimal, hexadecimal and octal.
+    {"http://2130706433:8080/v1", ""},
+    {"http://0x7f000001/v1", ""},
+    {"http://0x7f.1/v1", ""},
+    {"http://0177.0.0.1/v1", ""},
+    {"http://3232235777/v1", https_sentence.c_str()},
+    {"http://0xc0a80101/v1", https_sentence.c_str()},
+    {"http://127.0.0.1.attacker.test/v1", https_sentence.c_str()},
+    // IPv6.
+    {"http://[::1]:8080/v1", ""},
+    {"http://[0:0:0:0:0:0:0:1]/v1", ""},
+    {"http://[::ffff:127.0.0.1]/v1", https_sentence.c_str()},
+    {"http://[::1%25lo]/v1", https_sentence.c_str()},
+    {"http://[::2]/v1", https_sentence.c_str()},
+    // Trailing dots are looked up by name, so they may lead anywhere.
+    {"http://127.0.0.1./v1", https_sentence.c_str()},
+    {"http://localhost./v1", https_sentence.c_str()},
+    // Upper case.
+    {"HTTP://LOCALHOST:1234/v1", ""},
+    {"http://LOCALHOST.attacker.test/v1", https_sentence.c_str()},
+    {"http://localhost.attacker.test/v1", https_sentence.c_str()},
+};
+
+struct PlainHttp : ::testing::TestWithParam<AddressRow> {};
+
+TEST_P(PlainHttp, GoesOnlyToThisComputerAndNeverThroughAUserName) {
+    auto checked = check_provider_address(GetParam().address, false);
+    EXPECT_EQ(checked ? std::string() : checked.error(), GetParam().sentence);
+    ByokConnection c = good_connection();
+    c.baseUrl = GetParam().address;
+    auto saved = validate_byok_connection(c);
+    EXPECT_EQ(saved ? std::string() : saved.error(), GetParam().sentence);
+}
+INSTANTIATE_TEST_SUITE_P(Tricks, PlainHttp, ::testing::ValuesIn(plain_http_rows));
+
+// What the check lets through names the host that the Copilot runtime's own parser (Node's
+// `URL`) reaches too, so a turn goes where the check looked.
+TEST(PlainHttp, AcceptedAddressesReachTheSameHostForNode) {
+    std::vector<std::string> accepted;
+    std::vector<std::string> hosts;
+    for (const auto& row : plain_http_rows)
+        if (!*row.sentence) {
+            accepted.emplace_back(row.address);
+            hosts.push_back(check_provider_address(row.address, false)->host);
+        }
+    auto node = node_answers(accepted);
+    if (node.empty()) QM_SKIP_MISSING() << "node is not installed";
+    ASSERT_EQ(node.size(), accepted.size());
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+        std::string host = hosts[i];
+        for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(node[i], "http " + host) << accepted[i];
+    }
 }
 
 }  // namespace

@@ -135,6 +135,25 @@ TEST_F(AiSettingsHost, ConnectionsKeepTheirKeysInTheKeyringOnly) {
     }
 }
 
+// "127.0.0.1\@localhost" looks like this computer to a browser's rules, but libcurl reads a
+// user name and sends the request to the host after "@": the key must not travel at all.
+TEST_F(AiSettingsHost, AnAddressWithAUserNameIsRefusedBeforeTheKeyTravels) {
+    server.script("GET /v1/models", {Reply::json(200, R"({"data":[]})")});
+    const std::string connection = R"({"name":"tricked","baseUrl":"http://127.0.0.1\\@localhost:)" +
+                                   std::to_string(server.port()) + R"(/v1","model":"m"})";
+    const std::string sentence = "Take the user name and password (the part before \"@\") out of the address.";
+    Child child({"--ipc-stdio"}, env());
+    EXPECT_EQ(err_of(ask(child, "test_byok", R"({"connection":)" + connection + R"(,"apiKey":"sk-secret-3"})")), sentence);
+    EXPECT_EQ(err_of(ask(child, "save_byok", R"({"connection":)" + connection +
+                                                 R"(,"apiKey":"sk-secret-3","activate":true})")),
+              sentence);
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    EXPECT_TRUE(server.received().empty());
+    EXPECT_EQ(lookup("Vintrel/BYOK/tricked"), "");
+    EXPECT_FALSE(has(file_text(data / "settings.json"), "tricked"));
+}
+
 TEST_F(AiSettingsHost, TheConnectionTestAnswersEachReplyWithItsSentence) {
     FakeServer gone;
     gone.stop();

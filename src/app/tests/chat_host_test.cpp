@@ -404,6 +404,34 @@ bool runtime_logged_abort(const fs::path& folder, const std::string& id) {
     return false;
 }
 
+// A design whose conversation nearly fills the 8,000,000 bytes its project.json may hold: the
+// turn is refused before it runs, so nothing acknowledged is lost and the design stays listed.
+TEST_F(ChatHost, ATurnThatTheDesignsFileCouldNotKeepIsRefusedBeforeItRuns) {
+    DesignModel script;
+    model.fallback([&script](const Received& r) { return script(r); });
+    local_settings();
+    const std::string id = "0f0f0f0f-0000-4000-8000-000000000001";
+    std::string line = R"({"role":"user","text":")";
+    for (int i = 0; i < 8000; ++i) line += "\\u0001";
+    line += R"("})";
+    // As many lines as the file holds.
+    std::string lines = line;
+    while (lines.size() + line.size() + 400 < 8'000'000) lines += "," + line;
+    fs::create_directories(data / "projects" / id / "revisions");
+    std::ofstream(data / "projects" / id / "project.json")
+        << R"({"id":")" << id << R"(","sessionId":"0f0f0f0f-0000-4000-8000-000000000002","name":"Long talk",)"
+        << R"("revisions":[],"cursor":0,"epoch":0,"messages":[)" << lines << "]}";
+    const std::string before = file_text(data / "projects" / id / "project.json");
+    start();
+    EXPECT_EQ(err_of(chat(id, 0, "Make a box.")),
+              "This design's conversation fills the 8 MB its file may hold, so the message wasn't sent. "
+              "Duplicate the design to go on chatting in a fresh copy.");
+    EXPECT_TRUE(model.received().empty());
+    EXPECT_TRUE(file_text(data / "projects" / id / "project.json") == before);  // not printed: 8 MB
+    auto listed = ask("list_projects");
+    EXPECT_NE(json::write(listed).find(id), std::string::npos) << json::write(listed).substr(0, 300);
+}
+
 TEST_F(ChatHost, ACancelledTurnStoresNothingAndAKilledRuntimeIsReplaced) {
     std::atomic<bool> hang{true};
     DesignModel script;
@@ -474,6 +502,37 @@ TEST_F(ChatHost, ACancelledTurnStoresNothingAndAKilledRuntimeIsReplaced) {
     const pid_t second_runtime = runtime_of(child->pid());
     EXPECT_NE(second_runtime, 0);
     EXPECT_NE(second_runtime, first_runtime);
+}
+
+// The runtime keeps a design's conversation in its own home, outside the data folder; deleting
+// the design takes it out of there too, but for the runtime's own database of turns
+// (`session-store.db`), which keeps them after `session.delete` (see the README).
+TEST_F(ChatHost, ADeletedDesignTakesItsConversationOutOfTheRuntimesHome) {
+    DesignModel script;
+    model.fallback([&script](const Received& r) { return script(r); });
+    local_settings();
+    const fs::path home = base / "home";
+    fs::create_directories(home);
+    start({{"HOME", home.string()}});
+    const std::string words = "periwinkle-zebra";
+    const auto holding = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            if (!entry.is_regular_file() || entry.path().filename().string().starts_with("session-store.db")) continue;
+            if (file_text(entry.path()).find(words) != std::string::npos) found.push_back(entry.path().string());
+        }
+        return found;
+    };
+    auto [id, epoch] = create();
+    auto answer = chat(id, epoch, "Make a box with the words " + words + ".");
+    ASSERT_TRUE(answer.find("ok")) << json::write(answer);
+    ASSERT_FALSE(holding().empty()) << "the runtime kept no trace of the prompt";
+
+    auto deleted = ask("delete_project", fmt::format(R"({{"id":"{}"}})", id));
+    ASSERT_TRUE(deleted.find("ok")) << json::write(deleted);
+    // The runtime's session goes in the background, after the answer.
+    for (int i = 0; i < 300 && !holding().empty(); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(holding(), std::vector<std::string>{});
 }
 
 // ---- the link commands -----------------------------------------------------------------------

@@ -62,7 +62,7 @@ TEST(UpdateEndpoint, OnlySecureOrLoopbackAddressesReplaceTheFeed) {
 
 struct Leftovers : testing::AppFixture {};
 
-TEST_F(Leftovers, ACrashsHalfMadeAndHalfDeletedFoldersGoAfterStartAndDesignsStay) {
+TEST_F(Leftovers, ACrashsHalfMadeAndHalfDeletedFoldersAndTemporaryFilesGoAfterStartAndDesignsStay) {
     const fs::path projects = data / "projects";
     const std::string design = "0a3c1e55-6d5c-4c1e-9c88-0f6b3c1d2e4f";
     const std::vector<fs::path> leftovers{projects / ".building-Ab12Cd", projects / ".deleted-x",
@@ -72,6 +72,17 @@ TEST_F(Leftovers, ACrashsHalfMadeAndHalfDeletedFoldersGoAfterStartAndDesignsStay
         testing::write_text(folder / "inner" / "model.bin", "left");
     }
     ASSERT_TRUE(fs::exists(leftovers.back() / "inner" / "model.bin"));
+    // A create cut short, and temporary files of writes cut short anywhere in the data folder.
+    std::vector<fs::path> left_files{data / ".0f0f0f0f-0000-4000-8000-000000000001.saving",
+                                     projects / design / ".0f0f0f0f-0000-4000-8000-000000000002.saving"};
+    const fs::path half_made = projects / "0f0f0f0f-0000-4000-8000-000000000003";
+    fs::create_directories(half_made / "revisions");
+    left_files.push_back(half_made / ".0f0f0f0f-0000-4000-8000-000000000004.saving");
+    for (const fs::path& file : left_files) {
+        testing::write_text(file, "{\"id\":");
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    }
+    left_files.push_back(half_made);
     start();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto any_left = [&] {
@@ -81,6 +92,10 @@ TEST_F(Leftovers, ACrashsHalfMadeAndHalfDeletedFoldersGoAfterStartAndDesignsStay
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(any_left());
+    while (std::any_of(left_files.begin(), left_files.end(), [](const fs::path& f) { return fs::exists(f); }) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const fs::path& file : left_files) EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_TRUE(fs::is_directory(projects / design / "revisions"));
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "export/default_name.hpp"
 #include "model_fixtures.hpp"
 #include "tl-formats/zip_reader.hpp"
+#include "test-support/scratch.hpp"
 
 namespace quillmere::exports {
 namespace {
@@ -155,6 +161,74 @@ TEST(ExportJob, RefusesBadBytesAndAPathWithoutAFolder) {
     EXPECT_EQ(no_folder.error(), "Choose a destination folder.");
     EXPECT_FALSE(std::filesystem::exists("bare.glb"));
 }
+
+// What an OBJ export does beside the chosen file: the library goes to a free name (or to the
+// one the replaced export was written with), and the files that were there keep their bytes.
+struct LibraryRow {
+    const char* name;
+    const char* chosen;
+    std::vector<std::pair<const char*, const char*>> present;  // name, content ("fifo", "link": special)
+    const char* library;  // the name the OBJ refers to and the file written
+};
+void PrintTo(const LibraryRow& row, std::ostream* os) { *os << row.name; }
+
+const std::string earlier_obj = "# Quillmere\nmtllib victim.mtl\no Box\n";
+
+const LibraryRow library_rows[] = {
+    {"a free folder", "victim.obj", {}, "victim.mtl"},
+    {"someone's library of that name", "victim.obj", {{"victim.mtl", "newmtl mine\n"}}, "victim_2.mtl"},
+    {"the name with underscores is taken", "my model.obj", {{"my_model.mtl", "newmtl mine\n"}}, "my_model_2.mtl"},
+    {"two names taken", "victim.obj", {{"victim.mtl", "a"}, {"victim_2.mtl", "b"}}, "victim_3.mtl"},
+    {"a FIFO of that name", "victim.obj", {{"victim.mtl", "fifo"}}, "victim_2.mtl"},
+    {"a dangling link of that name", "victim.obj", {{"victim.mtl", "link"}}, "victim_2.mtl"},
+    {"the replaced export's own library", "victim.obj",
+     {{"victim.obj", earlier_obj.c_str()}, {"victim.mtl", "# Quillmere\n\nnewmtl Main\n"}}, "victim.mtl"},
+    {"a replaced OBJ that names a library not ours", "victim.obj",
+     {{"victim.obj", earlier_obj.c_str()}, {"victim.mtl", "newmtl mine\n"}}, "victim_2.mtl"},
+    {"an OBJ of another program beside our library", "victim.obj",
+     {{"victim.obj", "o Box\n"}, {"victim.mtl", "# Quillmere\n"}}, "victim_2.mtl"},
+};
+
+struct ObjLibraries : ::testing::TestWithParam<LibraryRow> {
+    std::filesystem::path folder = qm::testing::scratch_folder("export-obj");
+    ~ObjLibraries() override { std::filesystem::remove_all(folder); }
+};
+
+TEST_P(ObjLibraries, NeverReplaceAFileTheUserDidNotChoose) {
+    namespace fs = std::filesystem;
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const auto& [name, content] : GetParam().present) {
+        if (std::string_view(content) == "fifo") ASSERT_EQ(::mkfifo((folder / name).c_str(), 0644), 0);
+        else if (std::string_view(content) == "link") fs::create_symlink(folder / "nowhere", folder / name);
+        else std::ofstream(folder / name, std::ios::binary) << content;
+    }
+    tl::model::ModelDoc model;
+    model.palette = rgb_palette();
+    model.objects = {{"Box"}};
+    model.regions.push_back(region(0, 0, box({0, 0, 0}, {1, 1, 1})));
+    ExportJob job;
+    auto bytes = model.encode().value();
+    job.model_bytes.assign(bytes.begin(), bytes.end());
+    job.format = ExportFormat::obj;
+    job.destination = folder / GetParam().chosen;
+    auto written = export_job(job);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, (std::vector<std::string>{job.destination.string(), (folder / GetParam().library).string()}));
+    EXPECT_TRUE(read(job.destination).starts_with("# Quillmere\nmtllib " + std::string(GetParam().library) + "\n"));
+    EXPECT_TRUE(read(folder / GetParam().library).starts_with("# Quillmere\n\nnewmtl "));
+    for (const auto& [name, content] : GetParam().present) {
+        if (name == std::string_view(GetParam().chosen) || name == std::string_view(GetParam().library)) continue;
+        if (std::string_view(content) == "fifo") EXPECT_TRUE(fs::is_fifo(folder / name));
+        else if (std::string_view(content) == "link") EXPECT_TRUE(fs::is_symlink(folder / name));
+        else EXPECT_EQ(read(folder / name), content) << name;
+    }
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+INSTANTIATE_TEST_SUITE_P(Table, ObjLibraries, ::testing::ValuesIn(library_rows));
 
 }  // namespace
 }  // namespace quillmere::exports

@@ -104,6 +104,62 @@ TEST(TransferGrid, MatchesTheRingSearchEverywhereAndBruteForceInside) {
     }
 }
 
+// Sources that would list each triangle in very many cells: the grid stays within its budget
+// and still finds the nearest triangle (the first of identical ones).
+struct CrowdRow {
+    const char* name;
+    tl::model::Mesh mesh;
+};
+void PrintTo(const CrowdRow& row, std::ostream* os) { *os << row.name; }
+
+CrowdRow stack_of_identical_triangles() {
+    CrowdRow row{"20,000 copies of one triangle, as an OBJ of 20,000 usemtl groups gives", {}};
+    row.mesh.vertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+    row.mesh.triangles.assign(20'000, {0, 1, 2});
+    return row;
+}
+CrowdRow overlapping_large_triangles() {
+    CrowdRow row{"5,000 triangles across the whole bounds", {}};
+    row.mesh.vertices = {{0, 0, 0}, {100, 0, 0}};
+    for (std::uint32_t i = 0; i < 5'000; ++i) {
+        row.mesh.vertices.push_back({50, 100, static_cast<float>(i) * 0.02f});
+        row.mesh.triangles.push_back({0, 1, i + 2});
+    }
+    return row;
+}
+
+struct CrowdedSources : ::testing::TestWithParam<CrowdRow> {};
+
+TEST_P(CrowdedSources, KeepTheGridLinearAndTheLookupExact) {
+    const tl::model::Mesh& mesh = GetParam().mesh;
+    TransferGrid grid(mesh);
+    EXPECT_LE(grid.entry_count(), 16 * mesh.triangles.size() + 4'000'000);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> at(-5, 105);
+    for (int i = 0; i < 50; ++i) {
+        const Point p{at(random), at(random), at(random)};
+        auto found = grid.nearest(p);
+        ASSERT_TRUE(found.has_value());
+        std::uint32_t best = 0;
+        for (std::uint32_t t = 1; t < mesh.triangles.size(); ++t)
+            if (distance2(mesh, t, p) < distance2(mesh, best, p)) best = t;
+        EXPECT_EQ(distance2(mesh, *found, p), distance2(mesh, best, p)) << i;
+        if (mesh.triangles.size() == 20'000) EXPECT_EQ(*found, 0u);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Table, CrowdedSources,
+                         ::testing::Values(stack_of_identical_triangles(), overlapping_large_triangles()));
+
+TEST(TransferPaint, StopsLookingOnceCancelled) {
+    auto source = testing::box(0, 0, 0, 10);
+    std::vector<std::uint16_t> paint(12, 1);
+    tl::model::Mesh rebuilt = testing::box(0, 0, 0, 10);
+    rebuilt.vertices.push_back({5, 5, 10});
+    rebuilt.triangles[2] = {4, 5, 8};
+    EXPECT_EQ(transfer_paint(source, paint, rebuilt, [] { return true; }),
+              std::vector<std::uint16_t>(rebuilt.triangles.size(), 0xFFFF));
+}
+
 TEST(TransferPaint, KeepsPaintOfAnUnchangedMeshAndLooksUpARebuiltOne) {
     auto source = testing::box(0, 0, 0, 10);
     std::vector<std::uint16_t> paint(12, 0xFFFF);

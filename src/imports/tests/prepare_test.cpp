@@ -149,6 +149,41 @@ TEST(PrepareImport, RefusesTooManyPartsAndNoSolidPartBeforeAnyRepair) {
               "The file has no solid parts to import.");
 }
 
+// A part beyond the modeling limits (coordinates within 20,000 mm) is refused before any part
+// is repaired: the repair would only say so once it had rebuilt everything.
+struct FarRow {
+    const char* name;
+    std::vector<float> x;  // where each part's box stands
+    float size;
+    const char* sentence;  // empty: prepared
+};
+void PrintTo(const FarRow& row, std::ostream* os) { *os << row.name; }
+
+class FarParts : public ::testing::TestWithParam<FarRow> {};
+
+TEST_P(FarParts, AreRefusedBeforeAnyRepair) {
+    ImportedModel model;
+    model.objects.push_back({"Object", {}, std::nullopt});
+    for (std::size_t i = 0; i < GetParam().x.size(); ++i)
+        model.objects[0].parts.push_back(part("Part " + std::to_string(i), box(GetParam().x[i], 0, 0, GetParam().size)));
+    std::atomic<int> repairs{0};
+    StandIn stand_in;
+    RepairFunction counted = [&, inner = stand_in.repair()](const tl::model::Mesh& mesh, const ImportCancelCheck& cancel) {
+        ++repairs;
+        return inner(mesh, cancel);
+    };
+    Recorder progress;
+    auto prepared = prepare_import(std::move(model), progress.callback(), stand_in.cancel(), counted);
+    EXPECT_EQ(prepared ? std::string() : prepared.error(), GetParam().sentence);
+    if (*GetParam().sentence) EXPECT_EQ(repairs, 0);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, FarParts,
+    ::testing::Values(FarRow{"one part 100 m across", {-50'000}, 100'000, "The mesh is outside the modeling limits."},
+                      FarRow{"the second of two parts far away", {0, 25'000}, 10,
+                             "Part 1: The mesh is outside the modeling limits."},
+                      FarRow{"a part reaching the limit exactly", {19'990}, 10, ""}));
+
 TEST(PrepareImport, CapsTheTrianglesOfSolidPartsAfterRepair) {
     // 41,667 boxes of 12 triangles make 500,004; the stand-in keeps every triangle.
     auto many = [](std::size_t triangles) {

@@ -1,6 +1,8 @@
-// Crashes at random moments: a child process commits revisions in a loop and is killed with
-// SIGKILL; after every kill the project must open with its cursor on a complete revision and
-// every commit the child saw succeed still in it.
+// Crashes at random moments: a child process commits revisions, creates designs and exports
+// in a loop and is killed with SIGKILL; after every kill the project must open with its cursor
+// on a complete revision and every commit the child saw succeed still in it, and once the
+// next start has cleaned up no temporary file or half-made design is left in the data folder
+// and the export is whole or not there.
 //
 // QM_CRASH_KILLS sets the number of kills (default 300); QM_CRASH_SEED the seed (default 30).
 #include <gmock/gmock.h>
@@ -33,8 +35,16 @@ int env_or(const char* name, int fallback) {
 
 // The child: commits forever, reporting each revision id on `report` once commit_revision has
 // answered success.
-[[noreturn]] void commit_forever(const fs::path& root, const std::string& project_id, int report) {
+// The bytes of the child's i-th export: large enough for a kill to cut the write.
+std::string export_bytes(int i) {
+    return std::string(1'000'000, static_cast<char>('a' + i % 26));
+}
+
+[[noreturn]] void commit_forever(const fs::path& root, const std::string& project_id, int report,
+                                 const fs::path& exports) {
     ProjectStore store = ProjectStore::open(root).value();
+    tl::runtime::Semaphore change_lock{1};
+    auto permit = change_lock.try_acquire();
     for (int i = 0;; ++i) {
         auto project = load_history(store, project_id);
         if (!project) _exit(3);
@@ -61,6 +71,8 @@ int env_or(const char* name, int fallback) {
         if (!committed) _exit(5);
         const std::string line = committed->revisions.back() + "\n";
         if (::write(report, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(6);
+        if (i % 4 == 0 && !create_project_folder(store, *permit, "Made")) _exit(7);
+        if (!save_chosen_file(exports / "part.glb", export_bytes(i))) _exit(8);
     }
 }
 
@@ -75,7 +87,10 @@ std::string drain(int fd) {
     return out;
 }
 
-struct Crash : StoreFixture {};
+struct Crash : StoreFixture {
+    fs::path exports = fresh_folder("crash-exports");
+    ~Crash() override { fs::remove_all(exports); }
+};
 
 TEST_F(Crash, AKilledCommitNeverLosesACommittedRevisionNorPointsAtAPartialOne) {
     const int kills = env_or("QM_CRASH_KILLS", 300);
@@ -92,7 +107,7 @@ TEST_F(Crash, AKilledCommitNeverLosesACommittedRevisionNorPointsAtAPartialOne) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipe_fds[0]);
-            commit_forever(store.root, project.id, pipe_fds[1]);
+            commit_forever(store.root, project.id, pipe_fds[1], exports);
         }
         ::close(pipe_fds[1]);
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
@@ -127,9 +142,26 @@ TEST_F(Crash, AKilledCommitNeverLosesACommittedRevisionNorPointsAtAPartialOne) {
         auto view = load_project_view(store, *loaded);
         ASSERT_TRUE(view.has_value()) << view.error();
         ASSERT_TRUE(view->report.has_value());
-        // A revision cut short in assembly is hidden, and the next start removes it.
+        // What a write cut short left is hidden, and the next start removes it: the data
+        // folder then holds no temporary file and only designs that open.
         for (const fs::path& folder : leftover_folders(store.root)) ASSERT_TRUE(remove_tree(folder).has_value());
-        EXPECT_THAT(names_starting(revisions_folder(project), ".building-"), IsEmpty());
+        for (const fs::path& file : leftover_saving_files(base, fs::file_time_type::clock::now()))
+            ASSERT_TRUE(remove_tree(file).has_value());
+        EXPECT_THAT(names_starting(base, "."), IsEmpty());
+        for (const auto& entry : fs::directory_iterator(store.root))
+            ASSERT_TRUE(load_history(store, entry.path().filename().string()).has_value()) << entry.path();
+        // The export is whole or absent; a temporary file of it says what it is.
+        for (const auto& entry : fs::directory_iterator(exports)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "part.glb") {
+                const std::string bytes = file_text(entry.path());
+                ASSERT_EQ(bytes.size(), 1'000'000u);
+                ASSERT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos);
+            } else {
+                ASSERT_TRUE(name.starts_with(".part.glb.quillmere-saving-")) << name;
+                fs::remove(entry.path());
+            }
+        }
     }
     EXPECT_EQ(killed_mid_run, kills);
     // The run must have committed something, or it proved nothing.

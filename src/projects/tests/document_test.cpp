@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"cost_without_balance", document("", 0).replace(document("", 0).find("[]}"), 3, R"([{"role":"user","text":"a","cost":{"chargedMicros":1}}]})"),
                    "missing field `balanceMicros`", R"(1})"},
         RefusalRow{"text_after_the_object", document("", 0) + " x", "trailing characters", " x"},
-        RefusalRow{"not_json", "{", "EOF while parsing an object", "{"}),
+        RefusalRow{"not_json", "{", "EOF while parsing an object", "{"},
+        RefusalRow{"larger_than_the_cap", document("", 0) + std::string(8'000'000, ' '),
+                   "This design's file is larger than the 8 MB it may hold, so the design can't be opened."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Document, MissingFileAndBadIdsStopBeforeOrAtTheRead) {

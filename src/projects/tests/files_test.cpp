@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include "store_fixture.hpp"
@@ -110,6 +112,64 @@ TEST_F(AtomicWrite, DisplayNameReplacesBytesThatAreNotText) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "Couldn't save \u201ca\uFFFD.json\u201d: No such file or directory");
 }
+
+// ---- files the user chose -----------------------------------------------------------------------
+
+// A chosen file's temporary name says what it becomes and who writes it; a long name is cut
+// so the whole stays within a file name's 255 bytes.
+TEST(ChosenFile, TheTemporaryNameShowsWhatItIs) {
+    const std::string name = chosen_file_temporary_name("/out/victim.obj");
+    EXPECT_THAT(name, ::testing::MatchesRegex(R"(\.victim\.obj\.quillmere-saving-[0-9a-f]{8})"));
+    EXPECT_LE(chosen_file_temporary_name("/out/" + std::string(250, 'a') + ".obj").size(), 255u);
+    // Cut on a character, not inside one.
+    const std::string cut = chosen_file_temporary_name("/out/" + std::string(159, 'a') + "\u00e9.obj");
+    EXPECT_EQ(cut.substr(0, 161), "." + std::string(159, 'a') + ".");
+}
+
+struct ChosenRow {
+    const char* name;
+    std::function<void(const fs::path& folder)> prepare;
+    const char* target;  // beneath the folder, or an absolute or relative path when it starts with '/' or '.'
+    ChosenFile mode;
+    const char* sentence;  // empty: written
+};
+void PrintTo(const ChosenRow& row, std::ostream* os) { *os << row.name; }
+
+const ChosenRow chosen_rows[] = {
+    {"a new file", [](const fs::path&) {}, "part.stl", ChosenFile::replace, ""},
+    {"over the chosen file", [](const fs::path& f) { write_text(f / "part.stl", "old"); }, "part.stl",
+     ChosenFile::replace, ""},
+    {"beside, on a free name", [](const fs::path&) {}, "part.mtl", ChosenFile::beside, ""},
+    {"beside, on a taken name", [](const fs::path& f) { write_text(f / "part.mtl", "mine"); }, "part.mtl",
+     ChosenFile::beside, "Couldn't save \u201cpart.mtl\u201d: a file of that name is already there."},
+    {"beside, on a dangling link", [](const fs::path& f) { fs::create_symlink(f / "nowhere", f / "part.mtl"); },
+     "part.mtl", ChosenFile::beside, "Couldn't save \u201cpart.mtl\u201d: a file of that name is already there."},
+    {"into a missing folder", [](const fs::path&) {}, "gone/part.stl", ChosenFile::replace,
+     "Couldn't save \u201cpart.stl\u201d: No such file or directory"},
+    {"over a folder", [](const fs::path& f) { fs::create_directories(f / "part.stl" / "inside"); }, "part.stl",
+     ChosenFile::replace, "Couldn't save \u201cpart.stl\u201d: Is a directory"},
+    {"a relative answer", [](const fs::path&) {}, "./part.stl", ChosenFile::replace, "Choose a destination folder."},
+    {"a bare name", [](const fs::path&) {}, ".part.stl", ChosenFile::replace, "Choose a destination folder."},
+};
+
+struct ChosenFiles : AtomicWrite, ::testing::WithParamInterface<ChosenRow> {};
+
+// Written, or refused with its sentence; either way no temporary file stays, and a file that
+// was there keeps its bytes unless it was the chosen one.
+TEST_P(ChosenFiles, AreWrittenOrRefusedWithoutLeavingATemporaryFile) {
+    const ChosenRow& row = GetParam();
+    row.prepare(folder);
+    const std::string target = row.target;
+    const fs::path path = target.starts_with('.') ? fs::path(target) : folder / target;
+    const std::string before = fs::is_regular_file(folder / target) ? file_text(folder / target) : "";
+    auto saved = save_chosen_file(path, "new", row.mode);
+    EXPECT_EQ(saved ? std::string() : saved.error(), row.sentence);
+    if (*row.sentence == 0) EXPECT_EQ(file_text(path), "new");
+    else if (fs::is_regular_file(folder / target)) EXPECT_EQ(file_text(folder / target), before);
+    EXPECT_THAT(names_starting(folder, "."), IsEmpty());
+    EXPECT_FALSE(fs::exists(fs::current_path() / "part.stl"));
+}
+INSTANTIATE_TEST_SUITE_P(Table, ChosenFiles, ::testing::ValuesIn(chosen_rows));
 
 // Every system call of one write, failed in turn. Until the rename the target keeps its old
 // bytes; once only the folder's sync failed the new bytes are in place and the failure is

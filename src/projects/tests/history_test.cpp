@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "commit_fixture.hpp"
+#include "projects/listing.hpp"
+#include "records/project_files.hpp"
+
+#include <functional>
 
 namespace quillmere::projects {
 namespace {
@@ -133,6 +137,91 @@ TEST_F(History, ACommitWithLinesAndACostPutsTheCostOnTheLastLine) {
     ASSERT_TRUE(committed.has_value());
     EXPECT_FALSE(committed->messages[0].cost.has_value());
     EXPECT_EQ(committed->messages[1].cost, cost);
+}
+
+// ---- the file cap ------------------------------------------------------------------------
+
+// A design whose project.json nearly fills the reader's cap: lines of 8,000 characters that
+// the writer escapes to six bytes each, as long chat turns leave them.
+struct FullDesign : CommitFixture {
+    Project project = make_project();
+    std::string before;
+    FullDesign() {
+        Project p = load_history(store, project.id).value();
+        const Line wide{"user", std::string(max_line_chars, '\x01'), {}, std::nullopt, std::nullopt};
+        // Lines until less than one more fits.
+        p.messages.push_back(wide);
+        const std::size_t one = records::write_project_json(p).size();
+        p.messages.push_back(wide);
+        const std::size_t each = records::write_project_json(p).size() - one;
+        p.messages.resize((json_file_cap - one) / each + 1, wide);
+        EXPECT_TRUE(save_project(store, p).has_value());
+        project = p;
+        before = file_text(store.project_folder(project.id) / "project.json");
+    }
+    EditTicket ticket() { return check_edit_allowed(store, project.id, project.epoch).value().ticket; }
+};
+
+struct FullRow {
+    const char* name;
+    std::function<std::expected<void, std::string>(FullDesign&)> write;
+};
+void PrintTo(const FullRow& row, std::ostream* os) { *os << row.name; }
+
+const std::string long_reply(max_line_chars, '\x02');
+
+const FullRow full_rows[] = {
+    {"saving a longer conversation",
+     [](FullDesign& t) -> std::expected<void, std::string> {
+         Project p = t.project;
+         for (int i = 0; i < 3; ++i) append_line(p, {"user", long_reply, {}});
+         return save_project(t.store, p);
+     }},
+    {"a chat reply",
+     [](FullDesign& t) -> std::expected<void, std::string> {
+         auto appended = append_messages(t.store, t.ticket(), {{"user", long_reply, {}}, {"assistant", long_reply, {}}},
+                                         std::nullopt, std::nullopt);
+         if (!appended) return std::unexpected(appended.error());
+         return {};
+     }},
+    {"a chat turn's revision",
+     [](FullDesign& t) -> std::expected<void, std::string> {
+         auto committed = commit_revision(
+             t.store, {.ticket = t.ticket(), .build = small_build("Chat"),
+                       .info = new_revision_info(RevisionSource::Chat, "Chat", 1),
+                       .lines = {{"user", long_reply, {}}, {"assistant", long_reply, {}}},
+                       .coalescing_key = std::nullopt, .cost = std::nullopt});
+         if (!committed) return std::unexpected(committed.error());
+         return {};
+     }},
+};
+
+struct FullDesignWrites : FullDesign, ::testing::WithParamInterface<FullRow> {};
+
+// A write never makes a file that the reader refuses: the change is refused with a sentence,
+// nothing is written, and the design still opens and is listed after a restart.
+TEST_P(FullDesignWrites, AreRefusedBeforeTheFilePassesItsCap) {
+    auto written = GetParam().write(*this);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), design_full_sentence);
+    EXPECT_TRUE(file_text(store.project_folder(project.id) / "project.json") == before);  // not printed: 8 MB
+    EXPECT_THAT(names_starting(store.project_folder(project.id), ".building-"), ::testing::IsEmpty());
+    EXPECT_TRUE(fs::is_empty(revisions_folder(project)));
+    ProjectStore restarted = ProjectStore::open(base / "projects").value();
+    EXPECT_TRUE(load_history(restarted, project.id).value() == project);
+    auto listed = list_projects_in_store(restarted);
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().id, project.id);
+}
+INSTANTIATE_TEST_SUITE_P(Writers, FullDesignWrites, ::testing::ValuesIn(full_rows));
+
+TEST_F(FullDesign, ATurnThatCouldNotBeKeptIsRefusedBeforeItRuns) {
+    auto room = check_room_for_turn(project, {"user", "make it taller", {}});
+    ASSERT_FALSE(room.has_value());
+    EXPECT_EQ(room.error(), conversation_full_sentence);
+    Project small = make_project("Small");
+    EXPECT_TRUE(check_room_for_turn(small, {"user", long_reply, {"sketch.png"}}).has_value());
 }
 
 struct RecentRow {

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -75,7 +78,8 @@ TEST_F(Lifecycle, CleaningANameCollapsesWhiteSpaceAndCountsScalars) {
     const std::string too_long = repeat("a", 91);
     const struct {
         std::string text;
-        std::optional<std::string> cleaned;  // none: the length sentence
+        std::optional<std::string> cleaned;  // none: refused with `refusal`
+        std::string_view refusal = name_length_sentence;
     } rows[] = {
         {"  Box  ", "Box"},
         {" Box\t\tLid ", "Box Lid"},
@@ -86,6 +90,17 @@ TEST_F(Lifecycle, CleaningANameCollapsesWhiteSpaceAndCountsScalars) {
         {"", std::nullopt},
         {" \t\n", std::nullopt},
         {too_long, std::nullopt},
+        // Characters that hide or reorder what a name shows; a line break is white space.
+        {std::string("Box\0Lid", 7), std::nullopt, name_characters_sentence},
+        {"Box\aLid", std::nullopt, name_characters_sentence},
+        {"Box\x1b[31mLid", std::nullopt, name_characters_sentence},
+        {"Box\u0080Lid", std::nullopt, name_characters_sentence},
+        {"Box\u202Edil", std::nullopt, name_characters_sentence},
+        {"\u2067Box", std::nullopt, name_characters_sentence},
+        {"Box\u200FLid", std::nullopt, name_characters_sentence},
+        {"Box\nLid", "Box Lid"},
+        {"Box\r\nLid\n", "Box Lid"},
+        {"Box \u05D0\u05D1", "Box \u05D0\u05D1"},  // right-to-left letters themselves are fine
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -94,9 +109,18 @@ TEST_F(Lifecycle, CleaningANameCollapsesWhiteSpaceAndCountsScalars) {
             ASSERT_TRUE(cleaned.has_value()) << cleaned.error();
             EXPECT_EQ(*cleaned, *row.cleaned);
         } else {
-            EXPECT_EQ(cleaned.error(), name_length_sentence);
+            EXPECT_EQ(cleaned.error(), row.refusal);
         }
     }
+}
+
+// A rename refuses what the cleaning refuses and leaves the design as it was.
+TEST_F(Lifecycle, ARenameToANameWithADirectionMarkChangesNothing) {
+    const Project project = make_project("Box");
+    auto renamed = rename_project_in_store(store, held(), project.id, "Box\u202Edil");
+    ASSERT_FALSE(renamed.has_value());
+    EXPECT_EQ(renamed.error(), name_characters_sentence);
+    EXPECT_EQ(load_history(store, project.id)->name, "Box");
 }
 
 TEST_F(Lifecycle, UniqueNamesCompareFullLowerCaseAndContinueNumbering) {
@@ -464,6 +488,105 @@ TEST_F(Lifecycle, ADeleteThatCannotMoveTheFolderLeavesTheProjectIntact) {
     EXPECT_THAT(refused.error(), HasSubstr("EOF while parsing"));
     EXPECT_TRUE(fs::exists(broken / "project.json"));
     EXPECT_EQ(delete_project_folder(store, held(), "{" + new_identifier() + "}").error(), invalid_id_sentence);
+}
+
+// ---- what a crash leaves ---------------------------------------------------------------------
+
+// Design folders in the states a killed create can leave, and ones that must stay whatever
+// they lack.
+struct LeftoverRow {
+    const char* name;
+    std::function<void(const fs::path& folder)> fill;
+    bool leftover;
+};
+void PrintTo(const LeftoverRow& row, std::ostream* os) { *os << row.name; }
+
+const std::string saving_file = "." + std::string("0f0f0f0f-0000-4000-8000-000000000009") + ".saving";
+
+const LeftoverRow leftover_rows[] = {
+    {"an empty folder", [](const fs::path&) {}, true},
+    {"only an empty revisions folder", [](const fs::path& f) { fs::create_directories(f / "revisions"); }, true},
+    {"revisions and project.json being written",
+     [](const fs::path& f) {
+         fs::create_directories(f / "revisions");
+         write_text(f / saving_file, "{\"id\":");
+     },
+     true},
+    {"a design", [](const fs::path& f) { write_text(f / "project.json", "{}"); }, false},
+    {"a design whose project.json is a link", [](const fs::path& f) { fs::create_symlink("/nowhere", f / "project.json"); },
+     false},
+    {"revisions without project.json",
+     [](const fs::path& f) { fs::create_directories(f / "revisions" / "33333333-3333-4333-8333-333333333331"); }, false},
+    {"assets without project.json", [](const fs::path& f) { write_text(f / "assets", "x"); }, false},
+    {"a file of another name", [](const fs::path& f) { write_text(f / "notes.txt", "mine"); }, false},
+    {"revisions that is a link", [](const fs::path& f) { fs::create_directory_symlink("/tmp", f / "revisions"); }, false},
+};
+
+struct Leftovers : Lifecycle, ::testing::WithParamInterface<LeftoverRow> {};
+
+TEST_P(Leftovers, AreOnlyTheFoldersACreateLeftUnfinished) {
+    const fs::path folder = store.root / "0f0f0f0f-0000-4000-8000-000000000001";
+    fs::create_directories(folder);
+    GetParam().fill(folder);
+    const auto found = leftover_folders(store.root);
+    EXPECT_EQ(std::find(found.begin(), found.end(), folder) != found.end(), GetParam().leftover);
+}
+INSTANTIATE_TEST_SUITE_P(Table, Leftovers, ::testing::ValuesIn(leftover_rows));
+
+TEST_F(Lifecycle, LeftoverTemporaryFilesAreTheStoresOwnFromBeforeTheStart) {
+    const Project project = make_project("Box");
+    const fs::path folder = store.project_folder(project.id);
+    const auto started = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto old_file = [&](const fs::path& path) {
+        write_text(path, "x");
+        fs::last_write_time(path, started - std::chrono::minutes(1));
+    };
+    old_file(base / saving_file);
+    old_file(folder / "revisions" / saving_file);
+    old_file(folder / ".victim.obj.quillmere-saving-0123abcd");  // not the store's name
+    old_file(folder / ".0f0f0f0f.saving");
+    write_text(folder / ("." + new_identifier() + ".saving"), "being written now");
+    fs::create_directories(base / "elsewhere");
+    old_file(base / "elsewhere" / saving_file);
+    fs::create_directory_symlink(base / "elsewhere", folder / "linked");
+    auto found = leftover_saving_files(base, started);
+    std::sort(found.begin(), found.end());
+    EXPECT_THAT(found, ElementsAre(base / saving_file, base / "elsewhere" / saving_file,
+                                   folder / "revisions" / saving_file));
+}
+
+// A create killed at any point leaves nothing listed and nothing that the next start's
+// cleanup would not take.
+TEST_F(Lifecycle, ACreateIsAssembledOutOfSight) {
+    FaultyFiles counting;
+    store.files = &counting;
+    ASSERT_TRUE(create_project_folder(store, held(), "Box").has_value());
+    store.files = &real_files();
+    for (int stop_at = 1; stop_at <= counting.calls; ++stop_at) {
+        SCOPED_TRACE(stop_at);
+        // Every call from `stop_at` on fails: the moment a kill would have stopped it.
+        struct Stops : FaultyFiles {
+            int from = 0;
+            bool stopped() const { return ++calls >= from; }
+            int mkdir(const char* p, mode_t m) const override { return stopped() ? -1 : FileLayer::mkdir(p, m); }
+            int open(const char* p, int f, mode_t m) const override { return stopped() ? -1 : FileLayer::open(p, f, m); }
+            ssize_t write(int fd, const void* b, std::size_t n) const override {
+                return stopped() ? -1 : FileLayer::write(fd, b, n);
+            }
+            int fsync(int fd) const override { return stopped() ? -1 : FileLayer::fsync(fd); }
+            int rename(const char* a, const char* b) const override { return stopped() ? -1 : FileLayer::rename(a, b); }
+            int unlink(const char*) const override { return -1; }
+            int rmdir(const char*) const override { return -1; }
+        } stops;
+        stops.from = stop_at;
+        errno = EIO;
+        store.files = &stops;
+        (void)create_project_folder(store, held(), "Cut");
+        store.files = &real_files();
+        for (const fs::path& left : leftover_folders(store.root)) ASSERT_TRUE(remove_tree(left).has_value());
+        for (const auto& entry : fs::directory_iterator(store.root))
+            EXPECT_TRUE(load_history(store, entry.path().filename().string()).has_value()) << entry.path();
+    }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 
 #include "commit_fixture.hpp"
+#include "projects/lifecycle.hpp"
 
 namespace quillmere::projects {
 namespace {
@@ -64,6 +66,29 @@ TEST_F(Opening, ADamagedRecipeFailsTheView) {
     write_text(revisions_folder(project) / committed.revisions[0] / "recipe.json", "[");
     EXPECT_EQ(current_recipe(store, committed).error(),
               "Couldn't read \u201crecipe.json\u201d: EOF while parsing a list at line 1 column 1");
+}
+
+// Files gone from under the store, or reached through a link the store does not follow, are
+// named in words a person can act on.
+TEST_F(Opening, MissingAndLinkedFoldersAreNamed) {
+    const Project project = make_project();
+    const Project committed = commit(project.id, "Hook").value();
+    fs::remove_all(revisions_folder(project) / committed.revisions[0]);
+    EXPECT_EQ(load_project_view(store, committed).error(), revision_missing_sentence);
+
+    // The data folder holds its projects folder as a link.
+    const fs::path data = base / "data";
+    fs::create_directories(base / "elsewhere");
+    fs::create_directories(data);
+    fs::create_directory_symlink(base / "elsewhere", data / "projects");
+    confine_to_folder(data);
+    ProjectStore linked = ProjectStore::open(data / "projects").value();
+    tl::runtime::Semaphore change_lock{1};
+    auto permit = change_lock.try_acquire();
+    auto created = create_project_folder(linked, *permit, "Box");
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error(), link_in_the_way_message);
+    EXPECT_EQ(system_message(ELOOP), link_in_the_way_message);
 }
 
 // ---- models ------------------------------------------------------------------------------------

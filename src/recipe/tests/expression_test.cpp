@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <variant>
 
+#include "edges.hpp"
 #include "recipe/scalar.hpp"
 
 namespace quillmere::recipe {
@@ -137,7 +139,57 @@ INSTANTIATE_TEST_SUITE_P(
         ExprCase{"0^-1", "height evaluates to inf, outside ±10000 mm"s},
         ExprCase{"-1e5", "height evaluates to -100000, outside ±10000 mm"s},
         ExprCase{"0.1+0.2+10000", "height evaluates to 10000.3, outside ±10000 mm"s},
+        // far beyond the range, the number is written short
+        ExprCase{"999999999999999", "height evaluates to 999999999999999, outside ±10000 mm"s},
+        ExprCase{"1e15", "height evaluates to 1e15, outside ±10000 mm"s},
+        ExprCase{"-1.7976931348623157e308", "height evaluates to -1.7976931348623157e308, outside ±10000 mm"s},
+        ExprCase{"1e308", "height evaluates to 1e308, outside ±10000 mm"s},
         ExprCase{"1e-400", 0.0}, ExprCase{"0.1+0.2", 0.30000000000000004}));
+
+// Counts have no unit: a value beyond ±10000, or one that is not a number, is out of the
+// count's own range.
+TEST(Expressions, CountsOutOfRangeNameTheirRange) {
+    using Resolver = std::function<std::expected<double, std::string>(const Scalar&)>;
+    const auto as_double = [](auto r) -> std::expected<double, std::string> {
+        if (!r) return std::unexpected(r.error());
+        return static_cast<double>(*r);
+    };
+    const Resolver pattern = [&](const Scalar& s) { return as_double(eval_count(params, s, "pattern count", 1, 100)); };
+    const Resolver grid = [&](const Scalar& s) { return as_double(eval_grid_count(params, s)); };
+    const Resolver sides = [&](const Scalar& s) { return as_double(eval_polygon_count(params, s, "sides")); };
+    const Resolver segments = [&](const Scalar& s) -> std::expected<double, std::string> {
+        auto r = eval_segments(params, s);
+        if (!r) return std::unexpected(r.error());
+        return r->value_or(0);
+    };
+    const Resolver arc = [&](const Scalar& s) { return eval_whole(params, s, "arc segments", 1, 128); };
+    const struct {
+        const Resolver* resolve;
+        Scalar value;
+        Outcome expected;
+    } rows[] = {
+        {&pattern, Scalar{1e9}, "pattern count must be between 1 and 100"s},
+        {&pattern, expr("10^9"), "pattern count must be between 1 and 100"s},
+        {&pattern, Scalar{1e308}, "pattern count must be between 1 and 100"s},
+        {&pattern, expr("1e400"), "pattern count must be between 1 and 100"s},
+        {&pattern, expr("(-8)^(1/3)"), "pattern count must be between 1 and 100"s},
+        {&pattern, Scalar{-20000.0}, "pattern count must be between 1 and 100"s},
+        {&pattern, expr("w*10"), 100.0},
+        {&pattern, expr("q"), "pattern count: unknown dimension `q`"s},
+        {&grid, Scalar{1e9}, "grid count must be between 1 and 50"s},
+        {&sides, Scalar{1e12}, "sides must be between 3 and 64"s},
+        {&segments, Scalar{1e9}, "segments must be between 8 and 256"s},
+        {&segments, expr("0^-1"), "segments must be between 8 and 256"s},
+        {&segments, Scalar{255.5}, 256.0},
+        {&arc, Scalar{1e9}, "arc segments must be between 1 and 128"s},
+        {&arc, Scalar{0.5}, 1.0},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(i);
+        expect_outcome(outcome((*row.resolve)(row.value)), row.expected);
+    }
+}
 
 TEST(Expressions, TheLengthLimitIsBytes) {
     const std::string sum240 = "1" + std::string(238, ' ') + "1";  // "1   ...   1": two numbers

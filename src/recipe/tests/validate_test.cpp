@@ -43,6 +43,7 @@ std::string group(std::string_view id, std::string_view members, std::string_vie
                        id, more, members);
 }
 // A recipe with these top-level members after "title" (each beginning with a comma).
+const std::string hidden_in_title = "The title can't hold control characters or text-direction marks.";
 std::string doc(std::string_view rest, std::string_view title = "t") {
     return fmt::format(R"({{"title":"{}"{}}})", title, rest);
 }
@@ -246,6 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "The title needs 1 to 90 characters."},
         GateCase{"a title of 90 accented letters", doc("", times(90, "é", "")), ""},
         GateCase{"a title of spaces", doc("", "   "), "The title needs 1 to 90 characters."},
+        GateCase{"a title with a line break", doc("", "Box\\nLid"), hidden_in_title},
+        GateCase{"a title with a bell", doc("", "Box\\u0007"), hidden_in_title},
+        GateCase{"a title with a right-to-left override", doc("", "Box\\u202Edil"), hidden_in_title},
+        GateCase{"a title in right-to-left letters", doc("", "\u05D0\u05D1"), ""},
         GateCase{"an id of 40", with_features(add(std::string(40, 'a'))), ""},
         GateCase{"an id of 41", with_features(add(std::string(41, 'a'))),
                  "`" + std::string(41, 'a') + "` " + bad_id},

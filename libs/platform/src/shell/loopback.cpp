@@ -1,6 +1,7 @@
 #include "platform/shell/loopback.hpp"
 
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -111,7 +112,8 @@ std::string event_block(std::string_view name, std::string_view payload) {
 // wait for retries.
 constexpr int listen_backlog = 1024;
 
-[[nodiscard]] std::expected<void, std::string> listen_on_loopback(SoupServer* server) {
+// The listening socket, served by `server`; the caller owns the reference.
+[[nodiscard]] std::expected<GSocket*, std::string> listen_on_loopback(SoupServer* server) {
     GError* error = nullptr;
     GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM,
                                    G_SOCKET_PROTOCOL_TCP, &error);
@@ -124,14 +126,17 @@ constexpr int listen_backlog = 1024;
                         soup_server_listen_socket(server, socket, SoupServerListenOptions(0), &error);
         g_object_unref(address);
         g_object_unref(loopback);
+        if (ok) return socket;
         g_object_unref(socket);
-        if (ok) return {};
     }
     std::string sentence = "The loopback host could not listen: ";
     sentence += error ? error->message : "no socket";
     if (error) g_error_free(error);
     return std::unexpected(sentence);
 }
+
+// How long the host waits before it looks again for a free descriptor to accept with.
+constexpr guint descriptor_retry_ms = 100;
 
 }  // namespace
 
@@ -141,6 +146,16 @@ struct LoopbackHost::Impl {
     std::string url, host, origin;  // "http://127.0.0.1:P/", "127.0.0.1:P", "http://127.0.0.1:P"
     GMainContext* context = nullptr;
     SoupServer* server = nullptr;
+    GSocket* listening = nullptr;
+    // libsoup stops accepting for good once an accept fails (the process is out of
+    // descriptors): this watch, below libsoup's own in priority, runs only while a connection
+    // waits that libsoup's watch did not take, and then serves the socket again once a
+    // descriptor is free.
+    GSource* pending_watch = nullptr;
+    GSource* retry = nullptr;
+    // Request body bytes reserved by the requests being read or answered, at most
+    // `options.max_held_bytes`.
+    std::size_t held = 0;
     bool dark = false;  // the theme the window operations report and set
 
     // Open event streams, and the events sent from any thread that are not written yet.
@@ -150,6 +165,40 @@ struct LoopbackHost::Impl {
     bool drain_posted = false;
     // Cleared when the host goes, so that a drain posted before then does nothing.
     std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
+
+    void watch_pending() {
+        pending_watch = g_socket_create_source(listening, G_IO_IN, nullptr);
+        g_source_set_priority(pending_watch, G_PRIORITY_LOW);
+        g_source_set_callback(pending_watch, reinterpret_cast<GSourceFunc>(+[](GSocket*, GIOCondition, gpointer p) {
+                                  return static_cast<Impl*>(p)->on_pending();
+                              }),
+                              this, nullptr);
+        g_source_attach(pending_watch, context);
+    }
+
+    gboolean on_pending() {
+        const int probe = ::dup(g_socket_get_fd(listening));
+        if (probe < 0) {
+            // Still out of descriptors: look again shortly rather than spin on the socket.
+            g_source_unref(pending_watch);
+            pending_watch = nullptr;
+            retry = g_timeout_source_new(descriptor_retry_ms);
+            g_source_set_callback(retry, +[](gpointer p) -> gboolean {
+                auto* self = static_cast<Impl*>(p);
+                g_source_unref(self->retry);
+                self->retry = nullptr;
+                self->watch_pending();
+                return G_SOURCE_REMOVE;
+            }, this, nullptr);
+            g_source_attach(retry, context);
+            return G_SOURCE_REMOVE;
+        }
+        ::close(probe);
+        note("Quillmere: the loopback host accepts connections again after running out of descriptors\n");
+        if (!soup_server_listen_socket(server, listening, SoupServerListenOptions(0), nullptr))
+            note("Quillmere: the loopback host could not listen again\n");
+        return G_SOURCE_CONTINUE;
+    }
 
     void note(const char* line) const {
         std::fputs(line, options.notes);
@@ -299,6 +348,10 @@ struct LoopbackHost::Impl {
             self->note("Quillmere: refused a loopback request whose body exceeds the limit\n");
             return refuse_unread(message, 413);
         }
+        if (!self->reserve(message, static_cast<std::size_t>(length))) {
+            self->note("Quillmere: refused a loopback request while others hold as many body bytes as allowed\n");
+            return refuse_unread(message, 503);
+        }
         const auto body_time = std::chrono::milliseconds(
             static_cast<std::uint64_t>(length) * 1000 / std::max<std::size_t>(self->options.slowest_rate, 1));
         self->arm(message, self->options.idle_limit + body_time,
@@ -321,6 +374,24 @@ struct LoopbackHost::Impl {
         // A fresh connection's send buffer takes these few bytes at once.
         g_socket_send(socket, head.data(), head.size(), nullptr, nullptr);
         g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+    }
+
+    // Counts the body against the bytes held at once until the message is freed; false when
+    // it would pass them.
+    bool reserve(SoupServerMessage* message, std::size_t length) {
+        if (length == 0) return true;
+        if (length > options.max_held_bytes || held > options.max_held_bytes - length) return false;
+        held += length;
+        struct Reservation {
+            std::weak_ptr<Impl*> host;
+            std::size_t length;
+        };
+        g_object_set_data_full(G_OBJECT(message), "quillmere-held", new Reservation{self, length}, +[](gpointer p) {
+            auto* r = static_cast<Reservation*>(p);
+            if (auto alive = r->host.lock()) (*alive)->held -= r->length;
+            delete r;
+        });
+        return true;
     }
 
     static std::string_view given_key(SoupMessageHeaders* in) {
@@ -402,10 +473,16 @@ LoopbackHost::~LoopbackHost() {
     if (!impl_) return;
     impl_->self.reset();
     impl_->streams.clear();
+    for (GSource* source : {impl_->pending_watch, impl_->retry})
+        if (source) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
     if (impl_->server) {
         soup_server_disconnect(impl_->server);
         g_object_unref(impl_->server);
     }
+    if (impl_->listening) g_object_unref(impl_->listening);
     if (impl_->context) g_main_context_unref(impl_->context);
 }
 
@@ -450,8 +527,10 @@ std::expected<std::unique_ptr<LoopbackHost>, std::string> start_loopback_host(
                          LoopbackHost::Impl::disarm(message);
                      }),
                      nullptr);
-    if (auto listening = listen_on_loopback(impl->server); !listening)
-        return std::unexpected(listening.error());
+    auto listening = listen_on_loopback(impl->server);
+    if (!listening) return std::unexpected(listening.error());
+    impl->listening = *listening;
+    impl->watch_pending();
     GSList* uris = soup_server_get_uris(impl->server);
     const int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));

@@ -59,6 +59,7 @@ std::optional<std::uint32_t> parse_index(std::string_view text);
 struct UnitScale {
     std::string_view plural;
     double factor = 1.0;
+    bool known = true;  // false for a text outside the table, read as millimeters
 };
 UnitScale unit_scale(std::string_view text);
 

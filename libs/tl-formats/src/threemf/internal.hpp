@@ -25,6 +25,7 @@ inline constexpr std::uint32_t no_id = 0xFFFF'FFFFu;
 
 inline const std::string too_large = "This 3MF is too large to import (more than 1.5 GB unpacked).";
 std::string too_many_triangles();
+std::string too_many_vertices();
 
 // ---- package ------------------------------------------------------------------------------------
 struct Package {
@@ -61,6 +62,8 @@ struct Transform {
 };
 Transform compose_transform(const Transform& a, const Transform& b);
 Transform read_transform(std::string_view text);
+// The same, with none for a text that is not twelve finite numbers.
+std::optional<Transform> parse_transform(std::string_view text);
 
 struct ReadMesh {
     std::vector<tl::model::Vertex> vertices;
@@ -108,6 +111,7 @@ struct PropertyGroup {
 
 struct ModelPart {
     UnitScale unit;
+    std::string unknown_unit;  // the unit's text when it is not in the table
     std::map<std::uint32_t, ResourceObject> objects;
     std::vector<Reference> items;
     std::vector<std::pair<std::string, std::string>> metadata;
@@ -130,6 +134,8 @@ struct Counters {
     std::uint64_t parts_added = 0;
     // Not-printable items, non-model items, modifiers, supports, non-model components.
     std::array<std::uint64_t, 5> skipped{};
+    // Transforms that were not twelve finite numbers, read as the identity.
+    std::uint64_t invalid_transforms = 0;
 };
 
 struct ModelParts {

@@ -42,7 +42,7 @@ std::optional<float> coordinate(std::string_view raw) {
     return value;
 }
 
-Reference read_reference(std::span<const XmlAttribute> attributes, bool item) {
+Reference read_reference(std::span<const XmlAttribute> attributes, bool item, Counters& counters) {
     Reference r;
     for (const auto& a : attributes) {
         const auto name = a.local_name();
@@ -53,7 +53,9 @@ Reference read_reference(std::span<const XmlAttribute> attributes, bool item) {
             if (tl::text::trim(path).empty()) r.path.reset();
             else r.path = std::move(path);
         } else if (name == "transform") {
-            r.transform = read_transform(attribute_text(a.value));
+            auto transform = parse_transform(attribute_text(a.value));
+            if (!transform) ++counters.invalid_transforms;
+            r.transform = transform.value_or(Transform{});
         } else if (item && name == "printable") {
             const std::string text = attribute_text(a.value);
             const auto word = tl::text::trim(text);
@@ -136,7 +138,10 @@ private:
         switch (role) {
         case Role::model:
             for (const auto& a : attributes) {
-                if (a.local_name() == "unit") part_.unit = unit_scale(attribute_text(a.value));
+                if (a.local_name() != "unit") continue;
+                const std::string text = attribute_text(a.value);
+                part_.unit = unit_scale(text);
+                if (!part_.unit.known) part_.unknown_unit = tl::text::trim(text);
             }
             return {};
         case Role::metadata:
@@ -195,10 +200,10 @@ private:
             if (name == "triangle" && object_ && object_->mesh) return triangle(attributes, *object_->mesh);
             break;
         case Role::components:
-            if (name == "component" && object_) object_->components.push_back(read_reference(attributes, false));
+            if (name == "component" && object_) object_->components.push_back(read_reference(attributes, false, counters_));
             break;
         case Role::build:
-            if (name == "item") part_.items.push_back(read_reference(attributes, true));
+            if (name == "item") part_.items.push_back(read_reference(attributes, true, counters_));
             break;
         case Role::group:
             if (group_) group_child(name, attributes);
@@ -225,7 +230,7 @@ private:
             if (!c) return std::unexpected(std::string("This 3MF has a vertex that isn't a valid number."));
             v[i] = *c;
         }
-        if (++counters_.vertices_read > max_3mf_vertices) return std::unexpected(too_many_triangles());
+        if (++counters_.vertices_read > max_3mf_vertices) return std::unexpected(too_many_vertices());
         mesh.vertices.push_back(v);
         return {};
     }
@@ -484,15 +489,19 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }
 
 Transform read_transform(std::string_view text) {
+    return parse_transform(text).value_or(Transform{});
+}
+
+std::optional<Transform> parse_transform(std::string_view text) {
     double m[12];
     std::size_t n = 0;
     for (const auto word : split_words(text)) {
         const auto value = tl::text::parse_f64(word);
         if (!value) break;
-        if (n == 12) return {};
+        if (n == 12) return std::nullopt;
         m[n++] = *value;
     }
-    if (n != 12 || !std::all_of(m, m + 12, [](double v) { return std::isfinite(v); })) return {};
+    if (n != 12 || !std::all_of(m, m + 12, [](double v) { return std::isfinite(v); })) return std::nullopt;
     Transform t;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) t.m[r][c] = m[c * 3 + r];

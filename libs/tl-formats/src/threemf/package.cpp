@@ -67,6 +67,11 @@ std::string too_many_triangles() {
                        max_3mf_triangles);
 }
 
+std::string too_many_vertices() {
+    return fmt::format("This 3MF has more than {} vertices; Quillmere accepts up to {}.", max_3mf_vertices,
+                       max_3mf_vertices);
+}
+
 std::optional<std::size_t> Package::find(std::string_view name) const {
     const auto it = index.find(normalize_part_name(name));
     if (it == index.end()) return std::nullopt;

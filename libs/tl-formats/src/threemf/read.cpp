@@ -192,6 +192,15 @@ std::expected<ImportedModel, std::string> read_3mf(std::span<const std::uint8_t>
     if (objects.empty()) return std::unexpected(std::string("This 3MF has no printable objects."));
 
     if (main.unit.factor != 1.0) notes.push_back(fmt::format("Converted from {} to millimeters.", main.unit.plural));
+    if (!main.unknown_unit.empty()) {
+        notes.push_back(fmt::format("This 3MF gives its unit as \u201c{}\u201d, which Quillmere doesn't know, so it "
+                                    "was read in millimeters.",
+                                    tl::text::from_utf8_lossy(main.unknown_unit.substr(0, 40))));
+    }
+    if (counters.invalid_transforms > 0) {
+        notes.push_back("This 3MF places a part with a transform that isn't twelve valid numbers; Quillmere "
+                        "ignored that transform, so the part may sit in the wrong place or size.");
+    }
     if (settings->slicer.plates.size() >= 2) {
         notes.push_back(fmt::format("This project has {} plates; Quillmere imported the printable objects from all of them.",
                                     settings->slicer.plates.size()));

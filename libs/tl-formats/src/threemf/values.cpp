@@ -80,7 +80,7 @@ UnitScale unit_scale(std::string_view text) {
     for (const auto& [name, scale] : units) {
         if (text == name) return scale;
     }
-    return {"millimeters", 1.0};
+    return {"millimeters", 1.0, text.empty() || text == "millimeter"};
 }
 
 std::optional<std::uint32_t> decode_paint_state(std::string_view text, PaintVariant variant) {

@@ -82,6 +82,9 @@ void pair_edges(RawMesh& mesh);
 // Closes every boundary loop with new triangles appended after the existing ones and answers
 // the number of loops closed; none, with the mesh unchanged, when the boundary can't be filled.
 std::optional<std::size_t> fill_holes(RawMesh& mesh);
+// A loop whose corners times reflex corners pass this is not closed by `fill_holes` (none):
+// a 20,000-corner star takes about a second, a 200,000-corner one minutes.
+inline constexpr double hole_work_budget = 400'000'000;
 // The vertex positions of every solid's exported mesh, concatenated in list order.
 std::vector<std::array<double, 3>> concat_solid_positions(std::span<const solid::Solid> solids);
 
@@ -319,6 +322,9 @@ struct RepairOutput {
 std::string format_thousands(std::uint64_t n);
 // "{prefix}: reduced from {before} to {after} triangles.", both counts grouped in thousands.
 std::string reduced_notice(std::string_view prefix, std::uint64_t before, std::uint64_t after);
+
+// The repair's message for a result with a coordinate beyond 20000 in magnitude.
+inline constexpr std::string_view outside_limits_message = "the mesh is outside the modeling limits";
 
 // `blend_parts` and `repair_mesh` as voxel jobs (see `run_voxel_job`): "Edit cancelled." when
 // the cancel check already says so, or when the job fails after a cancellation. Off the pool the

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t dense_limit = 350'000;
 constexpr double rebuild_sample_limit = 64'000'000;
+// Up to this many grid nodes (64 MB) the distances sampled for the fill pass are kept for the
+// shell pass; a larger grid samples them again rather than hold two copies.
+constexpr std::size_t kept_field_limit = 16'000'000;
 
 using Notices = std::vector<std::string>;
 
@@ -156,9 +159,8 @@ Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken&
 
 enum class RebuildMode { Fill, Shell };
 
-std::expected<solid::Solid, std::string> voxel_rebuild_pass(const RawMesh& mesh, double v,
-                                                            RebuildMode mode,
-                                                            const CancelToken& token) {
+// The grid of a rebuild at voxel v: the triangles' bounds padded by the band and two cells.
+std::expected<VoxelGrid, std::string> rebuild_grid(const RawMesh& mesh, double v) {
     const auto box = bounds_of_triangles(mesh);
     if (!box) return std::unexpected("the imported model is flat or empty");
     const double band = 3 * v;
@@ -175,8 +177,15 @@ std::expected<solid::Solid, std::string> voxel_rebuild_pass(const RawMesh& mesh,
         *counts[a] = std::uint32_t(n);
         grid.origin[std::size_t(a)] = (first - pad) * v;
     }
-    auto field = rasterize_parts(mesh, grid, band, token);
-    if (!field) return std::unexpected(std::move(field.error()));
+    return grid;
+}
+
+// One pass of the rebuild over the mesh's banded distances in `grid` (band 3v).
+std::expected<solid::Solid, std::string> voxel_rebuild_pass(const RawMesh& mesh, const VoxelGrid& grid,
+                                                            VoxelField field, RebuildMode mode,
+                                                            const CancelToken& token) {
+    const double v = grid.voxel;
+    const double band = 3 * v;
     if (mode == RebuildMode::Fill) {
         const std::array<int, 3> axes{0, 1, 2};
         auto columns = raster_columns(mesh, grid, axes, token);
@@ -200,16 +209,16 @@ std::expected<solid::Solid, std::string> voxel_rebuild_pass(const RawMesh& mesh,
                             end > c.offsets[column] ? c.windings[end - 1] : 0;
                         votes += (winding != 0) + (winding != last);
                     }
-                    float& d = (*field)[grid.index(i, j, k)];
+                    float& d = field[grid.index(i, j, k)];
                     d = votes > 3 ? std::max(d, floor_value) : -d;
                 }
         });
     } else {
         const float shell = float(1.5 * v);
-        for (float& d : *field) d = shell - d;
+        for (float& d : field) d = shell - d;
     }
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
-    auto surface = surface_solid(grid, *field, 0, token);
+    auto surface = surface_solid(grid, field, 0, token);
     if (!surface) return std::unexpected(std::move(surface.error()));
     return drop_small_pieces(std::move(*surface), band);
 }
@@ -250,7 +259,14 @@ std::expected<solid::Solid, std::string> rebuild_by_voxels(const RawMesh& mesh, 
         v = high;
     }
     v = std::max(v, 0.05);
-    auto fill = voxel_rebuild_pass(mesh, v, RebuildMode::Fill, token);
+    auto grid = rebuild_grid(mesh, v);
+    if (!grid) return std::unexpected(std::move(grid.error()));
+    auto distances = rasterize_parts(mesh, *grid, 3 * v, token);
+    if (!distances) return std::unexpected(std::move(distances.error()));
+    // The shell pass samples the same distances: a grid of moderate size keeps them.
+    std::optional<VoxelField> kept;
+    if (distances->size() <= kept_field_limit) kept = *distances;
+    auto fill = voxel_rebuild_pass(mesh, *grid, std::move(*distances), RebuildMode::Fill, token);
     if (!fill) return fill;
     solid::Solid solid = std::move(*fill);
     const auto fill_box = solid.bounding_box();
@@ -258,10 +274,16 @@ std::expected<solid::Solid, std::string> rebuild_by_voxels(const RawMesh& mesh, 
                         std::max({fill_box->size().x, fill_box->size().y, fill_box->size().z}) >=
                             0.5 * size;
     if (!usable) {
-        auto shell = voxel_rebuild_pass(mesh, v, RebuildMode::Shell, token);
+        if (!kept) {
+            auto again = rasterize_parts(mesh, *grid, 3 * v, token);
+            if (!again) return std::unexpected(std::move(again.error()));
+            kept = std::move(*again);
+        }
+        auto shell = voxel_rebuild_pass(mesh, *grid, std::move(*kept), RebuildMode::Shell, token);
         if (!shell) return shell;
         solid = std::move(*shell);
     }
+    kept.reset();
     if (solid.num_tri() < 4)
         return std::unexpected(
             "this STL could not be turned into a solid; repair it in your modeling tool and try "
@@ -297,7 +319,7 @@ std::expected<RepairOutput, std::string> repair_result(const solid::Solid& solid
     for (const auto& p : mesh.vertices)
         for (float c : p)
             if (!std::isfinite(c) || std::fabs(c) > 20000)
-                return std::unexpected("the mesh is outside the modeling limits");
+                return std::unexpected(std::string(outside_limits_message));
     const double volume = solid.volume();
     if (!(volume > 0.000001)) return std::unexpected("the result has no positive volume");
     std::array<double, 3> lo{}, hi{}, size{};

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
 
 #include "tl-kernel/voxel_fields.hpp"
 #include "tl-parallel/loops.hpp"
@@ -93,23 +95,64 @@ std::pair<std::int64_t, std::int64_t> point_range(double min, double max, double
     return {first, last};
 }
 
-void rasterize_chunk(const RawMesh& mesh, const VoxelGrid& grid, double band, std::size_t chunk,
-                     std::span<const std::uint32_t> triangles, VoxelField& field,
-                     const CancelToken& token) {
+// The x extent of the part of the triangle within `reach` of the line y = y0, z = z0 (the
+// triangle clipped to that square prism), or none when nothing of it is that close. A point
+// of the line nearer than `reach` to the triangle lies within `reach` of this extent.
+std::optional<std::pair<double, double>> row_extent(const Prepared& t, double y0, double z0, double reach) {
+    std::array<P3, 8> poly{t.a, t.b, t.c}, next{};
+    std::size_t count = 3;
+    // The four sides of the prism, each as (axis, bound, keep the side below it).
+    const std::array<std::tuple<int, double, bool>, 4> sides{
+        {{1, y0 - reach, false}, {1, y0 + reach, true}, {2, z0 - reach, false}, {2, z0 + reach, true}}};
+    for (const auto& [axis, bound, below] : sides) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const P3& p = poly[i];
+            const P3& q = poly[(i + 1) % count];
+            const double dp = below ? bound - p[axis] : p[axis] - bound;
+            const double dq = below ? bound - q[axis] : q[axis] - bound;
+            if (dp >= 0) next[kept++] = p;
+            if ((dp >= 0) != (dq >= 0)) next[kept++] = along(p, sub(q, p), dp / (dp - dq));
+        }
+        if (kept == 0) return std::nullopt;
+        poly = next;
+        count = kept;
+    }
+    double lo = poly[0][0], hi = poly[0][0];
+    for (std::size_t i = 1; i < count; ++i) {
+        lo = std::min(lo, poly[i][0]);
+        hi = std::max(hi, poly[i][0]);
+    }
+    return std::pair{lo, hi};
+}
+
+// One tile of the grid: four layers of z and `tile_rows` rows of y. Tiles own disjoint nodes,
+// so they are written in parallel, and a flat part spreads over many of them.
+constexpr std::int64_t tile_layers = 4, tile_rows = 16;
+
+void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std::int64_t j_begin,
+                    std::int64_t k_begin, std::span<const std::uint32_t> triangles, VoxelField& field,
+                    const CancelToken& token) {
     if (!token.check()) return;
     const double s = grid.voxel;
     const auto& o = grid.origin;
     const double band2 = band * band;
-    const std::int64_t k_begin = std::int64_t(chunk) * 4;
-    const std::int64_t k_end = std::min<std::int64_t>(grid.nz, k_begin + 4) - 1;
+    const std::int64_t k_end = std::min<std::int64_t>(grid.nz, k_begin + tile_layers) - 1;
+    const std::int64_t j_end = std::min<std::int64_t>(grid.ny, j_begin + tile_rows) - 1;
+    // Rounding in the clip must not lose a point just inside the band.
+    const double reach = band * (1 + 1e-9) + 1e-12;
+    std::size_t done = 0;
     for (std::uint32_t index : triangles) {
+        if ((++done & 0xFF) == 0 && !token.check()) return;
         const Prepared t = prepare(triangle_corners(mesh, index));
         const auto [xmin, xmax] = extremes(t.a[0], t.b[0], t.c[0]);
         const auto [ymin, ymax] = extremes(t.a[1], t.b[1], t.c[1]);
         const auto [zmin, zmax] = extremes(t.a[2], t.b[2], t.c[2]);
         const auto [i0, i1] = point_range(xmin, xmax, band, o[0], s, grid.nx);
-        const auto [j0, j1] = point_range(ymin, ymax, band, o[1], s, grid.ny);
+        auto [j0, j1] = point_range(ymin, ymax, band, o[1], s, grid.ny);
         auto [k0, k1] = point_range(zmin, zmax, band, o[2], s, grid.nz);
+        j0 = std::max(j0, j_begin);
+        j1 = std::min(j1, j_end);
         k0 = std::max(k0, k_begin);
         k1 = std::min(k1, k_end);
         if (i0 > i1 || j0 > j1 || k0 > k1) continue;
@@ -120,6 +163,12 @@ void rasterize_chunk(const RawMesh& mesh, const VoxelGrid& grid, double band, st
             for (std::int64_t j = j0; j <= j1; ++j) {
                 const double y = o[1] + double(j) * s;
                 std::int64_t lo = i0, hi = i1;
+                const auto clamp_to = [&](double x_lo, double x_hi) {
+                    const double from = std::ceil((x_lo - o[0]) / s);
+                    const double to = std::floor((x_hi - o[0]) / s);
+                    if (from > double(lo)) lo = from > double(hi) ? hi + 1 : std::int64_t(from);
+                    if (to < double(hi)) hi = to < double(lo) ? lo - 1 : std::int64_t(to);
+                };
                 if (t.usable) {
                     // Points of the row farther than band from the plane are farther from the
                     // triangle too.
@@ -128,13 +177,14 @@ void rasterize_chunk(const RawMesh& mesh, const VoxelGrid& grid, double band, st
                         if (std::fabs(rest) > band) continue;
                     } else {
                         const double xa = (-band - rest) / n[0], xb = (band - rest) / n[0];
-                        const double x_lo = std::min(xa, xb), x_hi = std::max(xa, xb);
-                        const double from = std::ceil((x_lo - o[0]) / s);
-                        const double to = std::floor((x_hi - o[0]) / s);
-                        if (from > double(lo)) lo = from > double(hi) ? hi + 1 : std::int64_t(from);
-                        if (to < double(hi)) hi = to < double(lo) ? lo - 1 : std::int64_t(to);
+                        clamp_to(std::min(xa, xb), std::max(xa, xb));
                     }
                 }
+                // And points farther along the row than band from the triangle's part near
+                // the row: a long thin triangle costs its length, not its box.
+                const auto near = row_extent(t, y, z, reach);
+                if (!near) continue;
+                clamp_to(near->first - reach, near->second + reach);
                 const std::size_t row = grid.index(0, std::size_t(j), std::size_t(k));
                 for (std::int64_t i = lo; i <= hi; ++i) {
                     const P3 p{o[0] + double(i) * s, y, z};
@@ -185,6 +235,7 @@ void crossings_of_batch(const RawMesh& mesh, const VoxelGrid& grid, int axis, st
     const std::uint32_t nu = counts[u], nv = counts[v];
     const double s = grid.voxel, ou = grid.origin[u], ov = grid.origin[v];
     for (std::size_t index = begin; index < end; ++index) {
+        if (((index - begin) & 0xFF) == 0xFF && !token.check()) return;
         const Corners c = triangle_corners(mesh, index);
         const std::array<std::array<double, 2>, 3> q{{{c[0][u], c[0][v]},
                                                       {c[1][u], c[1][v]},
@@ -204,7 +255,23 @@ void crossings_of_batch(const RawMesh& mesh, const VoxelGrid& grid, int axis, st
         const double iv_hi = std::min(std::ceil((vmax - ov) / s) + 1, double(nv) - 1);
         if (!(iu_lo <= iu_hi) || !(iv_lo <= iv_hi)) continue;
         for (auto iv = std::int64_t(iv_lo); iv <= std::int64_t(iv_hi); ++iv) {
-            for (auto iu = std::int64_t(iu_lo); iu <= std::int64_t(iu_hi); ++iu) {
+            // Only the stretch of the row that the triangle spans, a cell wider on each side
+            // than the edges put it: a long thin triangle costs its length, not its box.
+            const double pv = ov + double(iv) * s;
+            double row_lo = std::numeric_limits<double>::infinity(), row_hi = -row_lo;
+            for (int e = 0; e < 3; ++e) {
+                const auto& a = q[std::size_t(e)];
+                const auto& b = q[std::size_t((e + 1) % 3)];
+                if ((a[1] - pv) * (b[1] - pv) > 0) continue;
+                const double at = a[1] == b[1] ? a[0] : a[0] + (pv - a[1]) / (b[1] - a[1]) * (b[0] - a[0]);
+                const double other = a[1] == b[1] ? b[0] : at;
+                row_lo = std::min({row_lo, at, other});
+                row_hi = std::max({row_hi, at, other});
+            }
+            if (!(row_lo <= row_hi)) continue;
+            const auto first = std::int64_t(std::max(iu_lo, std::floor((row_lo - ou) / s) - 1));
+            const auto last = std::int64_t(std::min(iu_hi, std::ceil((row_hi - ou) / s) + 1));
+            for (auto iu = first; iu <= last; ++iu) {
                 const std::array<double, 2> p{ou + double(iu) * s, ov + double(iv) * s};
                 const double w0 = orient2d(q[1], q[2], p);
                 if (sign_of(w0, tie0) != want) continue;
@@ -228,23 +295,34 @@ void crossings_of_batch(const RawMesh& mesh, const VoxelGrid& grid, int axis, st
 
 std::expected<VoxelField, std::string> rasterize_parts(const RawMesh& mesh, const VoxelGrid& grid,
                                                        double band, const CancelToken& token) {
-    const double s = grid.voxel, oz = grid.origin[2];
-    const std::size_t chunks = (std::size_t(grid.nz) + 3) / 4;
-    std::vector<std::vector<std::uint32_t>> lists(chunks);
+    const double s = grid.voxel;
+    const std::size_t layers = (std::size_t(grid.nz) + tile_layers - 1) / tile_layers;
+    const std::size_t rows = (std::size_t(grid.ny) + tile_rows - 1) / tile_rows;
+    // The tiles of the nodes within band of a triangle's box along one axis, or none.
+    const auto tiles_of = [&](double min, double max, int axis, std::uint32_t n,
+                              std::int64_t per_tile) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        const double first = std::ceil((min - band - grid.origin[std::size_t(axis)]) / s);
+        const double last = std::floor((max + band - grid.origin[std::size_t(axis)]) / s);
+        if (last < 0 || std::max(first, 0.0) >= double(n)) return std::nullopt;
+        if (!(first <= last)) return std::nullopt;  // NaN corners
+        return std::pair{std::size_t(std::max(first, 0.0)) / std::size_t(per_tile),
+                         std::size_t(std::min(last, double(n) - 1)) / std::size_t(per_tile)};
+    };
+    std::vector<std::vector<std::uint32_t>> lists(layers * rows);
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
         const Corners c = triangle_corners(mesh, t);
         const auto [zmin, zmax] = extremes(c[0][2], c[1][2], c[2][2]);
-        const double first = std::ceil((zmin - band - oz) / s);
-        const double last = std::floor((zmax + band - oz) / s);
-        if (last < 0 || std::max(first, 0.0) >= double(grid.nz)) continue;
-        if (!(first <= last)) continue;  // NaN corners
-        const std::size_t from = std::size_t(std::max(first, 0.0)) / 4;
-        const std::size_t to = std::size_t(std::min(last, double(grid.nz) - 1)) / 4;
-        for (std::size_t c4 = from; c4 <= to; ++c4) lists[c4].push_back(std::uint32_t(t));
+        const auto [ymin, ymax] = extremes(c[0][1], c[1][1], c[2][1]);
+        const auto in_z = tiles_of(zmin, zmax, 2, grid.nz, tile_layers);
+        const auto in_y = tiles_of(ymin, ymax, 1, grid.ny, tile_rows);
+        if (!in_z || !in_y) continue;
+        for (std::size_t l = in_z->first; l <= in_z->second; ++l)
+            for (std::size_t r = in_y->first; r <= in_y->second; ++r) lists[l * rows + r].push_back(std::uint32_t(t));
     }
     VoxelField field(grid.size(), float(band * band));
-    parallel::parallel_tasks(chunks, [&](std::size_t c) {
-        rasterize_chunk(mesh, grid, band, c, lists[c], field, token);
+    parallel::parallel_tasks(lists.size(), [&](std::size_t tile) {
+        rasterize_tile(mesh, grid, band, std::int64_t(tile % rows) * tile_rows, std::int64_t(tile / rows) * tile_layers,
+                       lists[tile], field, token);
     });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
     parallel::parallel_costly_blocks(field.size(), 1 << 16, parallel::Cancel(),

@@ -469,6 +469,15 @@ std::optional<std::size_t> fill_holes(RawMesh& mesh) {
                 polygon.push_back({u[0] * p[0] + u[1] * p[1] + u[2] * p[2],
                                    v[0] * p[0] + v[1] * p[1] + v[2] * p[2]});
             }
+            // Cutting ears costs the corners times the reflex corners, and more for the fold
+            // check of a ring that many edges cross: a loop past the budget is no hole to close
+            // (the voxel rebuild takes the mesh as it is).
+            std::size_t reflex = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const solid::Vec2 a = polygon[(k + n - 1) % n], b = polygon[k], c = polygon[(k + 1) % n];
+                if ((b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x) < 0) ++reflex;
+            }
+            if (double(n) * double(reflex) > hole_work_budget) return std::nullopt;
             const auto triangles = solid::triangulate_polygons({polygon}, -1);
             if (!triangles || triangles->empty() || triangles->size() != n - 2) return std::nullopt;
             for (const auto& t : *triangles)

@@ -162,6 +162,10 @@ class Engine {
     // ---- sessions -----------------------------------------------------------------------------
     // Where the events and requests of each session go; shared by every runtime it starts.
     SessionHub& sessions() { return *hub_; }
+    // Deletes the runtime's session of this id with all it keeps on disk (`session.delete`,
+    // within the cleanup limit), starting the runtime first when `start` and none runs; with
+    // `start` false a runtime that is not running is left alone. Answers and errors are ignored.
+    boost::asio::awaitable<void> delete_session(std::string id, bool start);
     // How many runtimes this engine has started (a restart after a lost connection counts).
     std::uint64_t starts() const { return starts_.load(); }
 

@@ -11,16 +11,19 @@
 #include <string_view>
 
 #include "records/settings.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/url.hpp"
 
 namespace quillmere::ai {
 
-// The address parsed by the WHATWG rules (so "host:8080/v1" is the scheme "host" with an
-// opaque path, and "127.0.0.1:8080/v1" does not parse); then https, or plain http when
-// `allow_plain_http` or when the host is "localhost", "127.0.0.1" or "[::1]" (any port).
-// Sentences: "`{address}` isn't a web address." and "Use the provider's https address.".
-std::expected<updates::WebAddress, std::string> check_provider_address(std::string_view address,
-                                                                       bool allow_plain_http);
+// The address's scheme read as a browser reads it (so "host:8080/v1" is the scheme "host",
+// and "127.0.0.1:8080/v1" has none), then the address parsed by the HTTP client's own parser:
+// https, or plain http when `allow_plain_http` or when the host the request reaches is
+// "localhost", "127.0.0.1" or "[::1]" (any port). An address with a user name or password is
+// refused whatever its scheme: it is where parsers disagree on the host.
+// Sentences: "`{address}` isn't a web address.", "Use the provider's https address." and
+// "Take the user name and password (the part before "@") out of the address.".
+std::expected<tl::http::UrlParts, std::string> check_provider_address(std::string_view address,
+                                                                      bool allow_plain_http);
 
 // Trims every text, lower-cases the type, drops trailing "/" of the address, empties become
 // absent, `azureApiVersion` is kept for the "azure" type only; names, types, addresses (plain

@@ -37,7 +37,22 @@ std::string export_file_stem(std::string_view text);
 struct ExportFile {
     std::filesystem::path path;
     std::vector<std::uint8_t> bytes;
+    // Goes beside the chosen file (an OBJ's material library): written only where no file is.
+    bool beside = false;
 };
+
+// The material library of an OBJ export to `destination`: its stem with spaces as "_" and
+// ".mtl", else "{stem}_2.mtl", "{stem}_3.mtl", … up to 99 when the name is taken, so no file
+// the user did not choose is replaced. A taken name is kept only when it is the library that
+// the chosen OBJ file, itself being replaced, was exported with (both begin as this writer
+// writes them, the OBJ naming it). Looks at the folder and reads the first bytes of at most
+// two files per name; refuses with a sentence when every name is taken.
+inline constexpr int max_library_tries = 99;
+struct ObjLibrary {
+    std::string name;
+    bool replaces = false;  // the replaced export's own library is there
+};
+std::expected<ObjLibrary, std::string> obj_library(const std::filesystem::path& destination);
 
 // What the Bambu Studio project writer needs besides the model: the request the filament
 // choice formed (presets, one colour choice per palette entry, title, thumbnail).

@@ -35,6 +35,8 @@ class FileLayer {
     virtual int fsync(int fd) const;
     virtual int close(int fd) const;
     virtual int rename(const char* from, const char* to) const;
+    // The same, failing with EEXIST instead of replacing a file at `to`.
+    virtual int rename_new(const char* from, const char* to) const;
     virtual int unlink(const char* path) const;
     virtual int mkdir(const char* path, mode_t mode) const;
     virtual int rmdir(const char* path) const;
@@ -51,8 +53,11 @@ const FileLayer& real_files();
 // outside it is touched through a link inside it. `folder` itself may be a link.
 void confine_to_folder(const fs::path& folder);
 
-// The operating system's description of an error number ("No such file or directory").
+// The operating system's description of an error number ("No such file or directory"); for
+// ELOOP, which beneath a confined folder means a link on the way, `link_in_the_way_message`.
 std::string system_message(int error);
+inline constexpr std::string_view link_in_the_way_message =
+    "A folder on the way is a symbolic link, and Quillmere follows no links inside its data folder";
 
 // ---- caps ------------------------------------------------------------------------------------
 
@@ -90,10 +95,22 @@ bool looks_like_png(std::string_view bytes);
 [[nodiscard]] std::expected<void, std::string> save_file_atomically(
     const fs::path& path, std::string_view bytes, const FileLayer& files = real_files());
 
-// A file the user chose in a save dialog (an export's or a photo's): "Choose a destination
-// folder." for a path without a parent folder, else `save_file_atomically`.
+// ".{uuid}.saving": the temporary name of the store's atomic writes, and whether a name is one.
+std::string saving_name();
+bool is_saving_name(std::string_view name);
+
+// A file the user chose in a save dialog (an export's or a photo's), written as
+// `save_file_atomically` writes, through ".{name}.quillmere-saving-{8 hex digits}" beside it
+// (the name cut to 160 bytes). "Choose a destination folder." for a path that is not absolute
+// or has no parent folder. A file that goes beside the chosen one (an OBJ's material library)
+// is written `ChosenFile::beside`: never over an existing file ("Couldn't save “{name}”: a
+// file of that name is already there.").
+enum class ChosenFile : bool { replace, beside };
 [[nodiscard]] std::expected<void, std::string> save_chosen_file(const fs::path& path,
-                                                                std::string_view bytes);
+                                                                std::string_view bytes,
+                                                                ChosenFile replace = ChosenFile::replace);
+// The temporary name `save_chosen_file` writes through for `path`.
+std::string chosen_file_temporary_name(const fs::path& path);
 
 // Renames `from` over `to`, retrying only while another program holds it (EBUSY, ETXTBSY):
 // pauses of 10, 20, 40, 80, 160, 300, 300 and 300 ms, nine attempts at most. Any other error

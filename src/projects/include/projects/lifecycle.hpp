@@ -25,6 +25,8 @@ using ChangePermit = tl::runtime::Semaphore::Permit;
 inline constexpr std::size_t max_name_chars = 90;
 inline constexpr std::string_view untitled_name = "Untitled model";
 inline constexpr std::string_view name_length_sentence = "A name needs 1 to 90 characters.";
+inline constexpr std::string_view name_characters_sentence =
+    "A name can't hold control characters or text-direction marks; type it again without them.";
 inline constexpr std::string_view rename_while_editing_sentence =
     "Wait for the current change to finish before renaming this design.";
 inline constexpr std::string_view delete_while_editing_sentence =
@@ -50,8 +52,9 @@ std::string name_key(std::string_view name);
 // ---- creating, duplicating, renaming, deleting ---------------------------------------------
 
 // A new project without revisions: folder, empty `revisions`, project.json. The name is
-// trimmed and cut to 90 characters ("Untitled model" when blank); it is not made unique. A
-// failure after the folder was made removes the folder again (best effort).
+// trimmed and cut to 90 characters ("Untitled model" when blank); it is not made unique. The
+// folder is assembled under a hidden ".building-" name and renamed into place, so it appears
+// whole or not at all; a failure removes it again (best effort).
 [[nodiscard]] std::expected<Project, std::string> create_project_folder(ProjectStore& store,
                                                                         const ChangePermit&,
                                                                         std::string_view name);
@@ -81,10 +84,17 @@ std::string name_key(std::string_view name);
 
 // ---- what a crash leaves ---------------------------------------------------------------------
 
-// The hidden folders a crash can leave in the store at `root`: ".building-" folders of the root
-// and of each design's `revisions` (never referenced by any project.json) and ".deleted-"
-// folders of the root (designs whose deletion was cut short). Removing them under the store's
-// lock is always safe: every operation that makes one finishes with it before it lets go.
+// The folders a crash can leave in the store at `root`: ".building-" folders of the root and
+// of each design's `revisions` (never referenced by any project.json), ".deleted-" folders of
+// the root (designs whose deletion was cut short) and design folders that creating left
+// unfinished (no project.json, nothing but an empty `revisions` folder and ".{uuid}.saving"
+// files: a folder holding anything else is kept). Removing them under the store's lock is
+// always safe: every operation that makes one finishes with it before it lets go.
 std::vector<fs::path> leftover_folders(const fs::path& root);
+
+// The ".{uuid}.saving" files beneath the data folder (links are not followed) last written
+// before `written_before`: what a write cut short by a crash left. A write of this process
+// began after it started, so its temporary file is never among them.
+std::vector<fs::path> leftover_saving_files(const fs::path& data_dir, fs::file_time_type written_before);
 
 }  // namespace quillmere::projects

@@ -33,6 +33,10 @@ namespace quillmere::projects {
 // project (or "Untitled model" when its name is blank), nothing else.
 recipe::Recipe empty_recipe(const Project& project);
 
+// Answered when a revision that the design lists has no folder (or no recipe) any more.
+inline constexpr std::string_view revision_missing_sentence =
+    "This revision's files are missing from the design's folder, so it can't be shown.";
+
 // The recipe of that revision's recipe.json.
 [[nodiscard]] std::expected<recipe::Recipe, std::string> load_recipe(const ProjectStore& store,
                                                                      std::string_view project_id,

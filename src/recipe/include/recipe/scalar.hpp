@@ -99,6 +99,11 @@ std::expected<double, std::string> evaluate(const ParamValues& params, std::stri
 // One Scalar as a checked double under `label`.
 std::expected<double, std::string> eval_expression(const ParamValues& params, const Scalar& scalar,
                                                    std::string_view label);
+// One Scalar as a whole number under `label`: rounded (halves away from zero) and within
+// [low, high], else "{label} must be between {low} and {high}", also when it is not finite or
+// beyond ±10000, since a count has no unit.
+std::expected<double, std::string> eval_whole(const ParamValues& params, const Scalar& scalar,
+                                              std::string_view label, double low, double high);
 
 // Two or three Scalars under one label, in order; the first failure stops the rest.
 std::expected<std::array<double, 2>, std::string> eval_pair(const ParamValues& params,

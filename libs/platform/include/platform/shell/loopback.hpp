@@ -18,9 +18,12 @@
 // with 403 and an empty body, and one line naming no key goes to the notes; a request for
 // another Host (a rebinding page) is refused with 421. Both are decided on the headers, before
 // any of the body is read; so are a chunked body (411) and one longer than `max_body_bytes`
-// (413), each noted in one line, and the connection is closed after such an answer. (The window holds such a request
+// (413), and one whose body the host cannot hold beside those it holds already (503), each
+// noted in one line, and the connection is closed after such an answer. (The window holds such a request
 // unanswered; over HTTP a closed connection makes browsers send the request again, so the
 // host answers it instead, with nothing in the answer.)
+//
+// A host that ran out of file descriptors accepts connections again once some are free.
 //
 // GLib's main context of the thread that starts the host serves it: run that context's loop.
 // Nothing here names a GTK, WebKit or libsoup type.
@@ -50,6 +53,9 @@ struct LoopbackOptions {
     // The longest request body read, the window's cap (the largest raw upload a command
     // takes); a longer one is refused on its headers.
     std::size_t max_body_bytes = std::size_t{512} << 20;
+    // The most body bytes held at once over all requests being read or answered; a request
+    // whose body would pass it is refused on its headers with 503 (noted in one line).
+    std::size_t max_held_bytes = std::size_t{512} << 20;
     // A connection is closed when its next request's headers have not come within
     // `idle_limit`, or its body not within `idle_limit` plus its length at `slowest_rate`
     // bytes a second; an answer being worked on or an event stream is never timed.
