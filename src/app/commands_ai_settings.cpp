@@ -3,9 +3,6 @@
 // signed-in hand-off to the maker's web site, and the local model servers on this computer.
 // Every command that writes the settings or a credential runs under `change_lock`; the tier
 // list and the hand-off wait on the network and change neither, so they never take it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 // The shell's headers first: the record tables they bring in must come before the AI ones'.
 #include "handlers.hpp"
 #include "jobs.hpp"

@@ -1,11 +1,6 @@
 // The print analysis commands: an analysis of a stored revision (from the store when the same
 // revision ran with equal settings), its overlay, and the ways to put the model on the bed.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <memory>
 
 #include <fmt/format.h>

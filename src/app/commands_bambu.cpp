@@ -1,11 +1,6 @@
 // The Bambu Studio commands: the detection with its background refresh, a printer's choices,
 // the colour list and choosing the program.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <chrono>
 #include <system_error>
 

@@ -2,9 +2,6 @@
 // touch nothing; then what the agent needs is gathered under the store lock, the design's edit
 // is registered, the turn runs with no lock held, and its outcome becomes a revision, a stored
 // reply or a stored failure line. The turn's draft never outlives the command.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <fmt/core.h>
 
 #include "ai/agent/agent_message.hpp"

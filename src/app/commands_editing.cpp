@@ -2,11 +2,6 @@
 // the ghost and placements of features. The work itself lives in src/editor; these read the
 // arguments, take the locks in their order (store, then editor) and never across a build.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include "edit_builds.hpp"
 #include "handlers.hpp"
 #include "jobs.hpp"

@@ -1,11 +1,6 @@
 // The export commands of the page: the model facts of a revision and the export of a revision
 // to a file the user chooses.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <fmt/format.h>
 
 #include "handlers.hpp"

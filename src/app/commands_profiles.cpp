@@ -2,11 +2,6 @@
 // files attached to a chat message. The reading and storing live in src/profiles and
 // src/imports; these take the store lock briefly, never across a wait.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <fmt/format.h>
 
 #include "page_paths.hpp"
