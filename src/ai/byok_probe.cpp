@@ -9,7 +9,7 @@
 #include "ai/provider_settings.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/web_address.hpp"
 
 namespace quillmere::ai {
 
@@ -38,7 +38,7 @@ ProbeRequest byok_probe_request(const records::ByokConnection& connection, std::
 }
 
 std::string probe_host(std::string_view target) {
-    auto parsed = updates::parse_web_address(target);
+    auto parsed = tl::http::parse_web_address(target);
     if (parsed && parsed->host && !parsed->host->empty()) return *parsed->host;
     return std::string(target);
 }

@@ -47,9 +47,9 @@ bool valid_tier(std::string_view tier) {
 
 }  // namespace
 
-std::expected<updates::WebAddress, std::string> check_provider_address(std::string_view address,
+std::expected<tl::http::WebAddress, std::string> check_provider_address(std::string_view address,
                                                                        bool allow_plain_http) {
-    auto parsed = updates::parse_web_address(address);
+    auto parsed = tl::http::parse_web_address(address);
     if (!parsed) return std::unexpected(fmt::format("`{}` isn't a web address.", address));
     if (parsed->scheme == "https") return std::move(*parsed);
     if (parsed->scheme == "http") {

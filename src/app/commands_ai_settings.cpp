@@ -16,7 +16,7 @@
 #include "app/arguments.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/web_address.hpp"
 
 namespace quillmere::app::handlers {
 
@@ -51,7 +51,7 @@ std::optional<std::string> typed_key(std::optional<std::string>& key) {
 }
 
 // The scheme, the authority and nothing else of a parsed address.
-std::string origin_of(const updates::WebAddress& address) {
+std::string origin_of(const tl::http::WebAddress& address) {
     const std::string& href = address.href;
     const std::size_t authority = address.scheme.size() + 3;
     return href.substr(0, href.find('/', authority));
@@ -244,8 +244,8 @@ boost::asio::awaitable<Answer> open_vintrel(AppHandle app, arguments::open_vintr
         // Only an address on the maker's own site is opened signed in; anything else is
         // ignored for the plain page.
         if (handoff) {
-            auto site = updates::parse_web_address(accounts.config().web_base);
-            auto offered = updates::parse_web_address(handoff->url);
+            auto site = tl::http::parse_web_address(accounts.config().web_base);
+            auto offered = tl::http::parse_web_address(handoff->url);
             if (site && offered && origin_of(*site) == origin_of(*offered)) address = handoff->url;
         }
     }

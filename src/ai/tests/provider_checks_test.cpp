@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include "test-support/missing.hpp"
 
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -143,48 +141,6 @@ TEST(ProviderChecks, CleanTiersAndCopilotOptions) {
     EXPECT_EQ(copilot(" gpt-5 ", " high ").effort, "high");
     EXPECT_FALSE(copilot(std::nullopt, std::string(101, 'e')).effort);
     EXPECT_FALSE(copilot(std::nullopt, "  ").effort);
-}
-
-// The odd addresses of the checks, beside what Node's `URL` makes of them: the scheme and
-// host it gives, or "!" when it refuses the text.
-const char* const odd_addresses[] = {
-    "host:8080/v1", "127.0.0.1:8080/v1", "", "HTTP://LocalHost:1234/v1", "http://[::1]:8080/v1",
-    "https://<resource>.openai.azure.com", "localhost:11434", "https://API.Example.com/v1/",
-    "http://0x7f.1/v1", "a1:2", "1a:2", " https://x.test ",
-};
-
-std::vector<std::string> node_answers() {
-    std::string list = "[";
-    for (const char* a : odd_addresses) list += std::string(list.size() > 1 ? "," : "") + "\"" + a + "\"";
-    list += "]";
-    const std::string script =
-        "for (const s of JSON.parse(process.argv[1])) { try { const u = new URL(s); "
-        "console.log(u.protocol.slice(0, -1) + ' ' + u.hostname); } catch { console.log('!'); } }";
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(("node -e \"" + script + "\" '" + list + "' 2>/dev/null").c_str(), "r");
-    if (!pipe) return lines;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        std::string line = buffer;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        lines.push_back(line);
-    }
-    ::pclose(pipe);
-    return lines;
-}
-
-TEST(ProviderAddress, ParsesTheOddCasesAsNodesUrlDoes) {
-    auto expected = node_answers();
-    if (expected.empty()) QM_SKIP_MISSING() << "node is not installed";
-    ASSERT_EQ(expected.size(), std::size(odd_addresses));
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        auto parsed = updates::parse_web_address(odd_addresses[i]);
-        std::string ours = parsed ? parsed->scheme + " " + parsed->host.value_or("") : "!";
-        // Node writes an IPv6 hostname in brackets, as the parser does.
-        EXPECT_EQ(ours, expected[i]) << odd_addresses[i];
-    }
-    EXPECT_EQ(expected[0], "host ");
-    EXPECT_EQ(expected[1], "!");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "records/settings.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/web_address.hpp"
 
 namespace quillmere::ai {
 
@@ -19,7 +19,7 @@ namespace quillmere::ai {
 // opaque path, and "127.0.0.1:8080/v1" does not parse); then https, or plain http when
 // `allow_plain_http` or when the host is "localhost", "127.0.0.1" or "[::1]" (any port).
 // Sentences: "`{address}` isn't a web address." and "Use the provider's https address.".
-std::expected<updates::WebAddress, std::string> check_provider_address(std::string_view address,
+std::expected<tl::http::WebAddress, std::string> check_provider_address(std::string_view address,
                                                                        bool allow_plain_http);
 
 // Trims every text, lower-cases the type, drops trailing "/" of the address, empties become
