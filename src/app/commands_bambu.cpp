@@ -84,7 +84,7 @@ boost::asio::awaitable<Answer> choose_tool(AppHandle app, arguments::choose_tool
     if (args.kind != "bambu") co_return failure("Unknown program.");
     std::optional<std::string> chosen;
     if (auto dialog = app->open_dialog) {
-        OpenDialogRequest request{"Select the Bambu Studio program",
+        tl::platform::OpenDialogRequest request{"Select the Bambu Studio program",
                                   {{"Program", {"bambu-studio", "bambu-studio.exe", "*.AppImage"}}}};
         auto asking = dialog->choose(std::move(request));
         chosen = co_await std::move(asking);

@@ -21,14 +21,6 @@ namespace quillmere::app::handlers {
 
 namespace {
 
-// Without a window there is nobody to choose a place, which the export takes as a cancel.
-class NoWindowDialog final : public photo::SaveDialog {
-  public:
-    boost::asio::awaitable<std::optional<std::string>> choose(photo::SaveDialogRequest) override {
-        co_return std::nullopt;
-    }
-};
-
 std::expected<std::optional<exports::SlotList>, std::string> read_slots(
     const tl::json::Value& value) {
     if (value.is_null()) return std::nullopt;
@@ -131,10 +123,10 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
         stored_photo = photo::read_photo(*store, args.id, args.revision);
     }
 
-    std::shared_ptr<photo::SaveDialog> dialog = app->save_dialog;
-    if (!dialog) dialog = std::make_shared<NoWindowDialog>();
+    std::shared_ptr<tl::platform::SaveDialog> dialog = app->save_dialog;
+    if (!dialog) dialog = std::make_shared<tl::platform::NoWindowDialog>();
     const std::string extension(exports::format_extension(*format));
-    photo::SaveDialogRequest request{
+    tl::platform::SaveDialogRequest request{
         .title = "Export the displayed model",
         .suggested_name = exports::default_export_name(design_name, *format),
         .file_types = {{std::string(exports::format_label(*format)), {extension}}}};

@@ -164,7 +164,7 @@ boost::asio::awaitable<Answer> pick_files(AppHandle app, arguments::pick_files a
     if (!request) co_return failure("Unknown file request.");
     std::vector<std::string> paths;
     if (auto dialog = app->open_dialog) {
-        OpenDialogRequest asked;
+        tl::platform::OpenDialogRequest asked;
         asked.title = std::string(request->title);
         std::vector<std::string> patterns;
         for (auto extension : request->extensions) patterns.push_back(fmt::format("*.{}", extension));

@@ -9,15 +9,15 @@ namespace quillmere::app::testing {
 namespace {
 
 // Answers every dialog with `answer`, and notes what was asked.
-class ChosenPath final : public photo::SaveDialog {
+class ChosenPath final : public tl::platform::SaveDialog {
   public:
     explicit ChosenPath(std::optional<std::string> answer) : answer_(std::move(answer)) {}
     boost::asio::awaitable<std::optional<std::string>> choose(
-        photo::SaveDialogRequest request) override {
+        tl::platform::SaveDialogRequest request) override {
         asked.push_back(std::move(request));
         co_return answer_;
     }
-    std::vector<photo::SaveDialogRequest> asked;
+    std::vector<tl::platform::SaveDialogRequest> asked;
 
   private:
     std::optional<std::string> answer_;
