@@ -9,6 +9,7 @@
 #include "analysis/reply.hpp"
 #include "app/arguments.hpp"
 #include "handlers.hpp"
+#include "test_seams.hpp"
 #include "jobs.hpp"
 #include "tl-base/record.hpp"
 
@@ -80,11 +81,10 @@ boost::asio::awaitable<Answer> analyze_model(AppHandle app, arguments::analyze_m
 
     const auto run = analyses.start_run();
     auto job = app->runtime->spawn_blocking(
-        [document = model, settings = *settings, token = run.token.get_token(), id = args.id,
-         hook = app->after_analysis] {
+        [document = model, settings = *settings, token = run.token.get_token(), id = args.id] {
             auto result = tl::analysis::analyze(*document, settings,
                                                 [&token] { return token.stop_requested(); });
-            if (hook) hook(id);
+            seams::after_analysis(id);
             return result;
         });
     auto done = co_await job.result();

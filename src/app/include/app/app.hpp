@@ -38,9 +38,6 @@ struct App {
     // The system's open dialog, likewise; none answers as cancelled.
     std::shared_ptr<tl::platform::OpenDialog> open_dialog;
     std::string version;
-    // Tests only: runs on the blocking pool when an analysis of the design (its id given) has
-    // returned, before the command decides what to keep of it. None in the program.
-    std::function<void(const std::string&)> after_analysis;
 
     void emit(std::string_view name, std::string payload) const {
         if (events) events(name, std::move(payload));
