@@ -188,9 +188,8 @@ boost::asio::awaitable<Answer> test_byok(AppHandle app, arguments::test_byok arg
     std::optional<records::ByokConnection> saved;
     {
         const std::string name(tl::text::trim(connection->name));
-        auto state = app->desktop->settings.lock();
-        for (const auto& c : state->settings.byok)
-            if (c.name == name) saved = c;
+        for (auto& c : app->desktop->settings_record().byok)
+            if (c.name == name) saved = std::move(c);
     }
     auto tested = co_await ai::test_byok_connection(*app->desktop->credentials, std::move(*connection),
                                                     std::move(key), std::move(saved));

@@ -183,11 +183,7 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
     // The edit, and the count the updater waits for.
     auto edit = desktop.begin_edit(id, args.epoch);
     if (!edit) co_return failure(edit.error());
-    struct TurnCount {
-        std::atomic<std::size_t>& count;
-        explicit TurnCount(std::atomic<std::size_t>& c) : count(c) { ++count; }
-        ~TurnCount() { --count; }
-    } counted(app->updates->chat_turns);
+    const ChatTurnCount counted = app->updates->count_chat_turn();
     const projects::CancelToken token = edit->ticket.cancel();
 
     // The saved model, the provider, the model list.
@@ -198,9 +194,9 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
     records::AiProvider provider;
     std::optional<std::string> tier;
     {
-        auto settings = desktop.settings.lock();
-        provider = ai::active_provider(settings->settings);
-        tier = settings->settings.tier;
+        const records::Settings settings = desktop.settings_record();
+        provider = ai::active_provider(settings);
+        tier = settings.tier;
     }
     std::vector<ai::ModelInfo> copilot_models;
     if (provider.kind() == records::ProviderKind::Copilot) {

@@ -155,7 +155,7 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
     auto written = job_value(std::move(done));
     if (!written) co_return failure(written.error());
 
-    *app->desktop->last_export.lock() = path;
+    app->desktop->note_export(path);
     std::optional<std::string> warning;
     const bool launch = args.launch.is_bool() && args.launch.as_bool();
     if (launch && *format != exports::ExportFormat::stl_colors &&

@@ -107,9 +107,7 @@ boost::asio::awaitable<Answer> set_ams(AppHandle app, arguments::set_ams args) {
 }
 
 Answer graphics_info(const App& app, const arguments::graphics_info&) {
-    // The settings lock is held while the reply is built, so it shows the stored preference.
-    auto state = app.desktop->settings.lock();
-    return json_answer(records::reply_body(gpu_state(*app.desktop->gpu, state->settings.gpu)));
+    return json_answer(records::reply_body(gpu_state(*app.desktop->gpu, app.desktop->settings_record().gpu)));
 }
 
 boost::asio::awaitable<Answer> set_gpu_preference(AppHandle app, arguments::set_gpu_preference args) {

@@ -101,7 +101,7 @@ void start_engine_warm_up(const App& app) {
     // runtime of its own beside the one it drives.
     if (app.desktop->env()("QM_TEST_WARM_UP") != std::optional<std::string>("1")) return;
 #endif
-    const auto provider = ai::active_provider(app.desktop->settings.lock()->settings);
+    const auto provider = ai::active_provider(app.desktop->settings_record());
     // The task holds the engine, the account client and the data folder, never the Desktop: a
     // program that stops while it runs still lets its instance lock go.
     boost::asio::co_spawn(

@@ -198,11 +198,7 @@ shell::CommandHandler window_command_handler(AppHandle app) {
 
 std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(
     const config::AppContext& context, const AppHandle& app, bool automation) {
-    records::Appearance appearance;
-    {
-        auto settings = app->desktop->settings.lock();
-        appearance = settings->settings.appearance;
-    }
+    const records::Appearance appearance = app->desktop->settings_record().appearance;
     auto main = config::main_window(context.config);
     if (!main) return std::unexpected(main.error());
     const config::WindowConfig& w = **main;
