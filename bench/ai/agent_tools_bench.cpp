@@ -4,9 +4,6 @@
 // (base64 of the picture, the caption and the envelope) timed apart; get_model's and
 // build_model's reply assembly (the recipe written, the reply JSON, the sheet's base64, the
 // envelope) beside the view sheet; and a reply carrying a 400,000-byte recipe.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <benchmark/benchmark.h>
 
 #include <chrono>

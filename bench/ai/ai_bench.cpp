@@ -3,9 +3,6 @@
 // framing, parsing and classifying each message, against the JSON core's parse of the same
 // bodies alone (the anchor). Each iteration times both back to back on the same bytes and
 // reports the ratio. `SpawnToConnect` times the real program's start, cold and warm.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

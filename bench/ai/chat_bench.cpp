@@ -7,9 +7,6 @@
 // `StreamToEventLines`: the delay from the model server's write of each piece of a 3,000-piece
 // reply to the `delta` line that carries it. The real Copilot program is needed; its unpacked
 // files are kept in the build tree.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>

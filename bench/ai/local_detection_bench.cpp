@@ -4,9 +4,6 @@
 // the same probe. Each iteration times both on the same servers and reports the ratio (about
 // 1/4 when the probes overlap). `NothingListening` times the detection against four closed
 // ports, where every probe is refused at once. No `foundry` is on PATH in either case.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -3,9 +3,6 @@
 // to the first session event against a bare create and send to theirs. Each iteration times
 // both back to back and the counters give the ratio. The real Copilot program is needed; its
 // unpacked files are kept in the build tree as the tests keep them.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -16,9 +16,6 @@
 #include "app/line_reader.hpp"
 #include "tl-base/json.hpp"
 
-// GCC takes the free() below for one of a block from operator new once it inlines both.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 std::atomic<std::size_t> in_use{0}, peak{0};

@@ -1,6 +1,3 @@
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include "ai/local_detection.hpp"
 
 #include <unistd.h>
@@ -25,7 +22,7 @@
 #include "tl-runtime/race.hpp"
 #include "tl-runtime/runtime.hpp"
 #include "tl-runtime/wait.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/web_address.hpp"
 
 namespace quillmere::ai {
 
@@ -101,9 +98,9 @@ asio::awaitable<void> kill_after(ChildHandle child, std::chrono::milliseconds li
 
 // Whether a probe may go to the address: plain http or https to this computer.
 bool on_this_computer(std::string_view address) {
-    auto parsed = updates::parse_web_address(address);
+    auto parsed = tl::http::parse_web_address(address);
     return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && parsed->host &&
-           updates::is_this_computer(*parsed->host);
+           tl::http::is_this_computer(*parsed->host);
 }
 
 struct Gathered {

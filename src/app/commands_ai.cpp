@@ -1,8 +1,5 @@
 // The Copilot account commands: the sign-in status, the sign-out and the model list. They keep
 // nothing of their own: the engine owns the runtime, its status check and the model cache.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <fmt/core.h>
 
 #include "handlers.hpp"

@@ -3,9 +3,6 @@
 // signed-in hand-off to the maker's web site, and the local model servers on this computer.
 // Every command that writes the settings or a credential runs under `change_lock`; the tier
 // list and the hand-off wait on the network and change neither, so they never take it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 // The shell's headers first: the record tables they bring in must come before the AI ones'.
 #include "handlers.hpp"
 #include "jobs.hpp"
@@ -19,7 +16,7 @@
 #include "app/arguments.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/web_address.hpp"
 
 namespace quillmere::app::handlers {
 
@@ -54,7 +51,7 @@ std::optional<std::string> typed_key(std::optional<std::string>& key) {
 }
 
 // The scheme, the authority and nothing else of a parsed address.
-std::string origin_of(const updates::WebAddress& address) {
+std::string origin_of(const tl::http::WebAddress& address) {
     const std::string& href = address.href;
     const std::size_t authority = address.scheme.size() + 3;
     return href.substr(0, href.find('/', authority));
@@ -191,9 +188,8 @@ boost::asio::awaitable<Answer> test_byok(AppHandle app, arguments::test_byok arg
     std::optional<records::ByokConnection> saved;
     {
         const std::string name(tl::text::trim(connection->name));
-        auto state = app->desktop->settings.lock();
-        for (const auto& c : state->settings.byok)
-            if (c.name == name) saved = c;
+        for (auto& c : app->desktop->settings_record().byok)
+            if (c.name == name) saved = std::move(c);
     }
     auto tested = co_await ai::test_byok_connection(*app->desktop->credentials, std::move(*connection),
                                                     std::move(key), std::move(saved));
@@ -247,8 +243,8 @@ boost::asio::awaitable<Answer> open_vintrel(AppHandle app, arguments::open_vintr
         // Only an address on the maker's own site is opened signed in; anything else is
         // ignored for the plain page.
         if (handoff) {
-            auto site = updates::parse_web_address(accounts.config().web_base);
-            auto offered = updates::parse_web_address(handoff->url);
+            auto site = tl::http::parse_web_address(accounts.config().web_base);
+            auto offered = tl::http::parse_web_address(handoff->url);
             if (site && offered && origin_of(*site) == origin_of(*offered)) address = handoff->url;
         }
     }

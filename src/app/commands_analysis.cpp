@@ -1,11 +1,6 @@
 // The print analysis commands: an analysis of a stored revision (from the store when the same
 // revision ran with equal settings), its overlay, and the ways to put the model on the bed.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <memory>
 
 #include <fmt/format.h>
@@ -14,6 +9,7 @@
 #include "analysis/reply.hpp"
 #include "app/arguments.hpp"
 #include "handlers.hpp"
+#include "test_seams.hpp"
 #include "jobs.hpp"
 #include "tl-base/record.hpp"
 
@@ -85,11 +81,10 @@ boost::asio::awaitable<Answer> analyze_model(AppHandle app, arguments::analyze_m
 
     const auto run = analyses.start_run();
     auto job = app->runtime->spawn_blocking(
-        [document = model, settings = *settings, token = run.token.get_token(), id = args.id,
-         hook = app->after_analysis] {
+        [document = model, settings = *settings, token = run.token.get_token(), id = args.id] {
             auto result = tl::analysis::analyze(*document, settings,
                                                 [&token] { return token.stop_requested(); });
-            if (hook) hook(id);
+            seams::after_analysis(id);
             return result;
         });
     auto done = co_await job.result();

@@ -1,11 +1,6 @@
 // The Bambu Studio commands: the detection with its background refresh, a printer's choices,
 // the colour list and choosing the program.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <chrono>
 #include <system_error>
 
@@ -90,7 +85,7 @@ boost::asio::awaitable<Answer> choose_tool(AppHandle app, arguments::choose_tool
     if (args.kind != "bambu") co_return failure("Unknown program.");
     std::optional<std::string> chosen;
     if (auto dialog = app->open_dialog) {
-        OpenDialogRequest request{"Select the Bambu Studio program",
+        tl::platform::OpenDialogRequest request{"Select the Bambu Studio program",
                                   {{"Program", {"bambu-studio", "bambu-studio.exe", "*.AppImage"}}}};
         auto asking = dialog->choose(std::move(request));
         chosen = co_await std::move(asking);

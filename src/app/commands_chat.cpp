@@ -2,9 +2,6 @@
 // touch nothing; then what the agent needs is gathered under the store lock, the design's edit
 // is registered, the turn runs with no lock held, and its outcome becomes a revision, a stored
 // reply or a stored failure line. The turn's draft never outlives the command.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <fmt/core.h>
 
 #include "ai/agent/agent_message.hpp"
@@ -60,6 +57,106 @@ std::expected<std::vector<agent::ChatImage>, std::string> read_images(const json
     return out;
 }
 
+// The prompt the turn runs with, or the sentence the message is refused with: the prompt and
+// the attachments are checked before anything is locked.
+std::expected<std::string, std::string> checked_prompt(const std::string& trimmed,
+                                                       const std::vector<agent::ChatImage>& images,
+                                                       const std::vector<std::string>& models) {
+    if (trimmed.empty() ? images.empty() && models.empty() : tl::text::count_scalars(trimmed) > PROMPT_LIMIT)
+        return std::unexpected(std::string(prompt_sentence));
+    if (images.size() + models.size() > ATTACHMENT_LIMIT)
+        return std::unexpected(std::string("Attach at most six pictures and models."));
+    for (const auto& image : images) {
+        auto bytes = base64_decode(image.data);
+        if (!bytes) return std::unexpected(std::string("A picture could not be read."));
+        if (!accepted_type(image.mime) || bytes->size() > PICTURE_BYTES_LIMIT)
+            return std::unexpected(fmt::format("{} must be a PNG, JPEG, WebP or GIF under 5 MB.", image.name));
+    }
+    return !trimmed.empty() ? trimmed
+           : !models.empty() ? "Use the attached model(s) in this design."
+                             : "Use the attached picture(s) as the reference for this model.";
+}
+
+// Under the store lock, what the agent reads of the design's attachments and assets; the
+// attachments' names follow the pictures' in `attachment_names`.
+std::expected<void, std::string> gather_attachments(Desktop& desktop, const std::string& id,
+                                                    const std::vector<std::string>& models,
+                                                    agent::AgentInput& input, agent::ToolContext& context,
+                                                    std::vector<std::string>& attachment_names) {
+    auto store = desktop.projects->lock();
+    for (const auto& model_id : models) {
+        if (auto outline = profiles::load_outline_asset(*store, id, model_id)) {
+            attachment_names.push_back(outline->name);
+            input.attached_outlines.push_back(profiles::asset_summary_json(*outline));
+            continue;
+        }
+        auto parts = projects::load_attachment(*store, id, model_id);
+        if (!parts) return std::unexpected(parts.error());
+        attachment_names.push_back(parts->front().first.name);
+        input.attached_files.push_back(std::move(*parts));
+    }
+    auto folder = projects::assets_dir(*store, id);
+    if (!folder) return std::unexpected(folder.error());
+    context.asset_source = geometry::AssetSource(std::move(*folder), desktop.asset_cache);
+    for (const auto& profile : projects::list_profile_assets(*store, id))
+        context.imported_profiles.push_back(profiles::asset_summary_json(profile));
+    context.imported_models = projects::collect_assets(*store, id);
+    return {};
+}
+
+// Under the store lock, the turn's outcome kept: a new revision with both lines when the model
+// changed, the two lines when it replied, or the failure line unless the user stopped the turn
+// or must sign in first. Releases the edit; answers the design as it then stands, or the
+// failure's sentence.
+std::expected<records::ProjectView, std::string> keep_turn(
+    const App& app, EditContext& edit, ai::TurnReply& turn,
+    std::optional<agent::MessageOutcome>& outcome, const std::string& prompt,
+    const std::vector<std::string>& attachment_names, projects::RevisionInfo info,
+    const projects::CancelToken& token) {
+    Desktop& desktop = *app.desktop;
+    const projects::LineInput user_line{"user", prompt, attachment_names};
+    std::expected<records::ProjectView, std::string> view = std::unexpected(std::string());
+    std::optional<tl::model::ModelDoc> committed_model;
+    {
+        auto store = desktop.projects->lock();
+        if (turn.result && outcome && outcome->change) {
+            auto& change = *outcome->change;
+            const std::string& reply = turn.result->reply;
+            committed_model = change.model;
+            projects::CommitRequest commit{
+                .ticket = edit.ticket,
+                .build = as_model_build(std::move(change)),
+                .info = std::move(info),
+                .lines = {user_line,
+                          {"assistant", tl::text::trim(reply).empty() ? std::string("Model updated.") : reply, {}}},
+                .coalescing_key = std::nullopt,
+                .cost = turn.cost};
+            auto committed = projects::commit_revision(*store, std::move(commit));
+            view = committed ? projects::load_project_view(*store, std::move(*committed))
+                             : std::unexpected(committed.error());
+        } else if (turn.result) {
+            auto appended = projects::append_messages(*store, edit.ticket,
+                                                      {user_line, {"assistant", turn.result->reply, {}}},
+                                                      std::nullopt, turn.cost);
+            view = appended ? projects::load_project_view(*store, std::move(*appended))
+                            : std::unexpected(appended.error());
+        } else {
+            const ai::TurnFailure& failed = turn.result.error();
+            const bool quiet = token.stopped() ||
+                               failed.message.find("Sign in to GitHub Copilot to design with chat.") != std::string::npos ||
+                               failed.message == "Sign in to Vintrel to use Vintrel AI.";
+            if (!quiet)
+                (void)projects::append_exchange(*store, edit.ticket, prompt, attachment_names,
+                                                projects::TurnFailure{failed.failure, failed.message}, turn.cost);
+            view = std::unexpected(failed.message);
+        }
+        projects::release_edit(*store, edit.ticket);
+    }
+    if (view && view->revision && committed_model)
+        start_thumbnail(app, view->id, *view->revision, std::move(*committed_model));
+    return view;
+}
+
 }  // namespace
 
 boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
@@ -70,20 +167,9 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
     const std::vector<std::string>& models = args.models;
     Desktop& desktop = *app->desktop;
 
-    // The prompt and the attachments, before anything is locked.
-    const std::string trimmed(tl::text::trim(args.prompt));
-    if (trimmed.empty() ? images->empty() && models.empty() : tl::text::count_scalars(trimmed) > PROMPT_LIMIT)
-        co_return failure(std::string(prompt_sentence));
-    if (images->size() + models.size() > ATTACHMENT_LIMIT) co_return failure("Attach at most six pictures and models.");
-    for (const auto& image : *images) {
-        auto bytes = base64_decode(image.data);
-        if (!bytes) co_return failure("A picture could not be read.");
-        if (!accepted_type(image.mime) || bytes->size() > PICTURE_BYTES_LIMIT)
-            co_return failure(fmt::format("{} must be a PNG, JPEG, WebP or GIF under 5 MB.", image.name));
-    }
-    const std::string prompt = !trimmed.empty() ? trimmed
-                               : !models.empty() ? "Use the attached model(s) in this design."
-                                                 : "Use the attached picture(s) as the reference for this model.";
+    const auto checked = checked_prompt(std::string(tl::text::trim(args.prompt)), *images, models);
+    if (!checked) co_return failure(checked.error());
+    const std::string& prompt = *checked;
 
     // What the agent reads of the design and its attachments.
     auto input = std::make_shared<agent::AgentInput>();
@@ -91,42 +177,19 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
     std::vector<std::string> attachment_names;
     for (const auto& image : *images)
         attachment_names.push_back(projects::first_scalars(image.name, ATTACHMENT_NAME_LIMIT));
-    {
-        auto store = desktop.projects->lock();
-        for (const auto& model_id : models) {
-            if (auto outline = profiles::load_outline_asset(*store, id, model_id)) {
-                attachment_names.push_back(outline->name);
-                input->attached_outlines.push_back(profiles::asset_summary_json(*outline));
-                continue;
-            }
-            auto parts = projects::load_attachment(*store, id, model_id);
-            if (!parts) co_return failure(parts.error());
-            attachment_names.push_back(parts->front().first.name);
-            input->attached_files.push_back(std::move(*parts));
-        }
-        auto folder = projects::assets_dir(*store, id);
-        if (!folder) co_return failure(folder.error());
-        context->asset_source = geometry::AssetSource(std::move(*folder), desktop.asset_cache);
-        for (const auto& profile : projects::list_profile_assets(*store, id))
-            context->imported_profiles.push_back(profiles::asset_summary_json(profile));
-        context->imported_models = projects::collect_assets(*store, id);
-    }
+    if (auto gathered = gather_attachments(desktop, id, models, *input, *context, attachment_names); !gathered)
+        co_return failure(gathered.error());
 
     // The edit, and the count the updater waits for.
     auto edit = desktop.begin_edit(id, args.epoch);
     if (!edit) co_return failure(edit.error());
     // A turn whose lines the design's file could not keep is refused before it runs.
-    const projects::LineInput user_line{"user", prompt, attachment_names};
-    if (auto room = projects::check_room_for_turn(edit->project, user_line); !room) {
+    if (auto room = projects::check_room_for_turn(edit->project, {"user", prompt, attachment_names}); !room) {
         auto store = desktop.projects->lock();
         projects::release_edit(*store, edit->ticket);
         co_return failure(room.error());
     }
-    struct TurnCount {
-        std::atomic<std::size_t>& count;
-        explicit TurnCount(std::atomic<std::size_t>& c) : count(c) { ++count; }
-        ~TurnCount() { --count; }
-    } counted(app->updates->chat_turns);
+    const ChatTurnCount counted = app->updates->count_chat_turn();
     const projects::CancelToken token = edit->ticket.cancel();
 
     // The saved model, the provider, the model list.
@@ -137,9 +200,9 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
     records::AiProvider provider;
     std::optional<std::string> tier;
     {
-        auto settings = desktop.settings.lock();
-        provider = ai::active_provider(settings->settings);
-        tier = settings->settings.tier;
+        const records::Settings settings = desktop.settings_record();
+        provider = ai::active_provider(settings);
+        tier = settings.tier;
     }
     std::vector<ai::ModelInfo> copilot_models;
     if (provider.kind() == records::ProviderKind::Copilot) {
@@ -201,46 +264,7 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
     auto info = projects::new_revision_info(records::RevisionSource::Chat, prompt);
     desktop.close_turn_drafts(id, identity.turn_id, *drafts);
 
-    // By outcome.
-    std::expected<records::ProjectView, std::string> view = std::unexpected(std::string());
-    std::optional<tl::model::ModelDoc> committed_model;
-    {
-        auto store = desktop.projects->lock();
-        if (turn.result && *outcome && (*outcome)->change) {
-            auto& change = *(*outcome)->change;
-            const std::string& reply = turn.result->reply;
-            committed_model = change.model;
-            projects::CommitRequest commit{
-                .ticket = edit->ticket,
-                .build = as_model_build(std::move(change)),
-                .info = std::move(info),
-                .lines = {user_line,
-                          {"assistant", tl::text::trim(reply).empty() ? std::string("Model updated.") : reply, {}}},
-                .coalescing_key = std::nullopt,
-                .cost = turn.cost};
-            auto committed = projects::commit_revision(*store, std::move(commit));
-            view = committed ? projects::load_project_view(*store, std::move(*committed))
-                             : std::unexpected(committed.error());
-        } else if (turn.result) {
-            auto appended = projects::append_messages(*store, edit->ticket,
-                                                      {user_line, {"assistant", turn.result->reply, {}}},
-                                                      std::nullopt, turn.cost);
-            view = appended ? projects::load_project_view(*store, std::move(*appended))
-                            : std::unexpected(appended.error());
-        } else {
-            const ai::TurnFailure& failed = turn.result.error();
-            const bool quiet = token.stopped() ||
-                               failed.message.find("Sign in to GitHub Copilot to design with chat.") != std::string::npos ||
-                               failed.message == "Sign in to Vintrel to use Vintrel AI.";
-            if (!quiet)
-                (void)projects::append_exchange(*store, edit->ticket, prompt, attachment_names,
-                                                projects::TurnFailure{failed.failure, failed.message}, turn.cost);
-            view = std::unexpected(failed.message);
-        }
-        projects::release_edit(*store, edit->ticket);
-    }
-    if (view && view->revision && committed_model)
-        start_thumbnail(*app, view->id, *view->revision, std::move(*committed_model));
+    auto view = keep_turn(*app, *edit, turn, *outcome, prompt, attachment_names, std::move(info), token);
     if (!view) co_return failure(view.error());
     co_return json_answer(records::reply_body(*view));
 }

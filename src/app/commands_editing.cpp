@@ -2,11 +2,6 @@
 // the ghost and placements of features. The work itself lives in src/editor; these read the
 // arguments, take the locks in their order (store, then editor) and never across a build.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include "edit_builds.hpp"
 #include "handlers.hpp"
 #include "jobs.hpp"
@@ -143,39 +138,12 @@ boost::asio::awaitable<Answer> commit_edit(AppHandle app, arguments::commit_edit
     } else if (auto start = design_build(*app, id); !start) {
         build = std::unexpected(start.error());
     } else {
-        auto building = (*start)(std::move(*checked), ticket.cancel().another());
-        auto built = co_await std::move(building);
-        if (built)
-            build = as_model_build(std::move(*built));
-        else
-            build = std::unexpected(std::move(built.error()));
+        build = co_await run_build(*start, std::move(*checked), ticket.cancel().another());
     }
 
-    std::expected<records::ProjectView, std::string> view;
-    std::optional<tl::model::ModelDoc> model;
-    {
-        auto store = desktop.projects->lock();
-        if (!build) {
-            view = std::unexpected(build.error());
-        } else {
-            model = build->model;
-            projects::CommitRequest request{
-                .ticket = ticket,
-                .build = std::move(*build),
-                .info = projects::new_revision_info(records::RevisionSource::Editor, label),
-                .lines = {},
-                .coalescing_key = coalesce,
-                .cost = std::nullopt};
-            auto committed = projects::commit_revision(*store, std::move(request));
-            if (committed)
-                view = projects::load_project_view(*store, std::move(*committed));
-            else
-                view = std::unexpected(committed.error());
-        }
-        projects::release_edit(*store, edit->ticket);
-    }
-    if (view && view->revision && model)
-        start_thumbnail(*app, view->id, *view->revision, std::move(*model));
+    auto view = commit_build(*app, *edit, std::move(build),
+                             projects::new_revision_info(records::RevisionSource::Editor, label),
+                             coalesce);
     co_return view_answer(view);
 }
 

@@ -1,11 +1,6 @@
 // The export commands of the page: the model facts of a revision and the export of a revision
 // to a file the user chooses.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <fmt/format.h>
 
 #include "handlers.hpp"
@@ -25,14 +20,6 @@
 namespace quillmere::app::handlers {
 
 namespace {
-
-// Without a window there is nobody to choose a place, which the export takes as a cancel.
-class NoWindowDialog final : public photo::SaveDialog {
-  public:
-    boost::asio::awaitable<std::optional<std::string>> choose(photo::SaveDialogRequest) override {
-        co_return std::nullopt;
-    }
-};
 
 std::expected<std::optional<exports::SlotList>, std::string> read_slots(
     const tl::json::Value& value) {
@@ -136,10 +123,10 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
         stored_photo = photo::read_photo(*store, args.id, args.revision);
     }
 
-    std::shared_ptr<photo::SaveDialog> dialog = app->save_dialog;
-    if (!dialog) dialog = std::make_shared<NoWindowDialog>();
+    std::shared_ptr<tl::platform::SaveDialog> dialog = app->save_dialog;
+    if (!dialog) dialog = std::make_shared<tl::platform::NoWindowDialog>();
     const std::string extension(exports::format_extension(*format));
-    photo::SaveDialogRequest request{
+    tl::platform::SaveDialogRequest request{
         .title = "Export the displayed model",
         .suggested_name = exports::default_export_name(design_name, *format),
         .file_types = {{std::string(exports::format_label(*format)), {extension}}}};
@@ -168,7 +155,7 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
     auto written = job_value(std::move(done));
     if (!written) co_return failure(written.error());
 
-    *app->desktop->last_export.lock() = path;
+    app->desktop->note_export(path);
     std::optional<std::string> warning;
     const bool launch = args.launch.is_bool() && args.launch.as_bool();
     if (launch && *format != exports::ExportFormat::stl_colors &&

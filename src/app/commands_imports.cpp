@@ -2,11 +2,6 @@
 // into an empty design as its first revision. The reading, selection and preparation live in
 // src/imports; these take the locks one at a time and never across a wait or a file read.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <fmt/format.h>
 
 #include "page_paths.hpp"
@@ -169,7 +164,7 @@ boost::asio::awaitable<Answer> pick_files(AppHandle app, arguments::pick_files a
     if (!request) co_return failure("Unknown file request.");
     std::vector<std::string> paths;
     if (auto dialog = app->open_dialog) {
-        OpenDialogRequest asked;
+        tl::platform::OpenDialogRequest asked;
         asked.title = std::string(request->title);
         std::vector<std::string> patterns;
         for (auto extension : request->extensions) patterns.push_back(fmt::format("*.{}", extension));

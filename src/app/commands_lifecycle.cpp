@@ -2,11 +2,6 @@
 // that holds the permit of `change_lock`, so they and the settings commands change things one
 // at a time, in the order they took the lock.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <memory>
 
 #include "handlers.hpp"

@@ -5,7 +5,7 @@
 
 #include "handlers.hpp"
 #include "tl-base/text.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/web_address.hpp"
 
 namespace quillmere::app::handlers {
 
@@ -35,7 +35,7 @@ Answer open_device_page(const App& app, const arguments::open_device_page& args)
 }
 
 Answer open_url(const App& app, const arguments::open_url& args) {
-    auto address = updates::parse_web_address(tl::text::trim(args.url));
+    auto address = tl::http::parse_web_address(tl::text::trim(args.url));
     if (!address || address->scheme != "https" || !address->host || address->host->empty())
         return failure("Only https web addresses can be opened from here.");
     return open_address(app, address->href);

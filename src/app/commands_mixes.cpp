@@ -1,10 +1,5 @@
 // The mix options of wanted colours: the closest kit mix and the best mix of the user's spools.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include "app/arguments.hpp"
 #include "handlers.hpp"
 #include "jobs.hpp"

@@ -26,14 +26,6 @@ class PhotoSaves final : public photo::PhotoSaveJobs {
     std::optional<BusyJobGuard> guard_;  // one save per instance
 };
 
-// Without a window there is nobody to choose a place, which the save takes as a cancel.
-class NoWindowDialog final : public photo::SaveDialog {
-  public:
-    boost::asio::awaitable<std::optional<std::string>> choose(photo::SaveDialogRequest) override {
-        co_return std::nullopt;
-    }
-};
-
 photo::PictureRequest picture_request(std::optional<RawBody>& body) {
     photo::PictureRequest request;
     if (body) {
@@ -51,8 +43,8 @@ Answer summary_answer(const std::expected<records::ProjectSummary, std::string>&
 }  // namespace
 
 boost::asio::awaitable<Answer> save_photo(AppHandle app, arguments::save_photo args) {
-    std::shared_ptr<photo::SaveDialog> dialog = app->save_dialog;
-    if (!dialog) dialog = std::make_shared<NoWindowDialog>();
+    std::shared_ptr<tl::platform::SaveDialog> dialog = app->save_dialog;
+    if (!dialog) dialog = std::make_shared<tl::platform::NoWindowDialog>();
     PhotoSaves busy(app->updates->busy);
     // Named before the co_await: GCC 12 destroys temporaries of a co_await expression twice.
     auto saving = photo::save_photo(app->runtime->blocking_pool(), *dialog, busy,

@@ -1,11 +1,6 @@
 // Opening a design and stepping through its history, with the rebuild of an older revision
 // whose model was pruned, and the picture of a design's current revision for the list.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include "handlers.hpp"
 #include "jobs.hpp"
 #include "pictures.hpp"

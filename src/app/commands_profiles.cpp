@@ -2,11 +2,6 @@
 // files attached to a chat message. The reading and storing live in src/profiles and
 // src/imports; these take the store lock briefly, never across a wait.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <fmt/format.h>
 
 #include "page_paths.hpp"
@@ -235,41 +230,15 @@ boost::asio::awaitable<Answer> add_profile(AppHandle app, arguments::add_profile
         } else {
             asset = std::move(*stored);
             feature = std::move(added->feature);
-            auto building = (*start)(std::move(*checked), ticket.cancel().another());
-            auto built = co_await std::move(building);
-            if (built)
-                build = as_model_build(std::move(*built));
-            else
-                build = std::unexpected(std::move(built.error()));
+            build = co_await run_build(*start, std::move(*checked), ticket.cancel().another());
         }
     }
 
-    std::expected<records::ProjectView, std::string> view;
-    std::optional<tl::model::ModelDoc> model;
-    {
-        auto store = desktop.projects->lock();
-        if (!build) {
-            view = std::unexpected(build.error());
-        } else {
-            model = build->model;
-            projects::CommitRequest request{
-                .ticket = ticket,
-                .build = std::move(*build),
-                .info = projects::new_revision_info(records::RevisionSource::Import,
-                                                    fmt::format("Add \"{}\"", name)),
-                .lines = {},
-                .coalescing_key = std::nullopt,
-                .cost = std::nullopt};
-            auto committed = projects::commit_revision(*store, std::move(request));
-            if (committed)
-                view = projects::load_project_view(*store, std::move(*committed));
-            else
-                view = std::unexpected(committed.error());
-        }
-        projects::release_edit(*store, edit->ticket);
-    }
+    auto view = commit_build(*app, *edit, std::move(build),
+                             projects::new_revision_info(records::RevisionSource::Import,
+                                                         fmt::format("Add \"{}\"", name)),
+                             std::nullopt);
     if (!view) co_return failure(view.error());
-    if (view->revision && model) start_thumbnail(*app, view->id, *view->revision, std::move(*model));
     records::ProfileAdded answer{.view = std::move(*view),
                                  .feature = std::move(feature),
                                  .asset = profiles::asset_summary_json(*asset),

@@ -93,7 +93,7 @@ Answer list_profiles(const App& app, const arguments::list_profiles& args) {
 }
 
 boost::asio::awaitable<Answer> show_export(AppHandle app, arguments::show_export) {
-    std::optional<fs::path> last = *app->desktop->last_export.lock();
+    std::optional<fs::path> last = app->desktop->last_export();
     if (!last) co_return failure("Nothing exported yet.");
     auto revealing = reveal(std::move(app), std::move(*last));
     auto answer = co_await std::move(revealing);

@@ -1,10 +1,5 @@
 // The settings and application commands.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include "graphics.hpp"
 #include "handlers.hpp"
 #include "jobs.hpp"
@@ -112,9 +107,7 @@ boost::asio::awaitable<Answer> set_ams(AppHandle app, arguments::set_ams args) {
 }
 
 Answer graphics_info(const App& app, const arguments::graphics_info&) {
-    // The settings lock is held while the reply is built, so it shows the stored preference.
-    auto state = app.desktop->settings.lock();
-    return json_answer(records::reply_body(gpu_state(*app.desktop->gpu, state->settings.gpu)));
+    return json_answer(records::reply_body(gpu_state(*app.desktop->gpu, app.desktop->settings_record().gpu)));
 }
 
 boost::asio::awaitable<Answer> set_gpu_preference(AppHandle app, arguments::set_gpu_preference args) {

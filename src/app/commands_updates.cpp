@@ -1,11 +1,5 @@
 // The update commands of the page: checking the feed now, and installing the pending release.
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <fmt/format.h>
 
 #include "handlers.hpp"

@@ -3,9 +3,6 @@
 // work, and the engine's one sign-in slot admits one sign-in of either kind (this one or
 // GitHub's) at a time. `change_lock` is held only across the stored account's own write or
 // delete, never across the code's wait or a request.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <sys/random.h>
 
 #include "handlers.hpp"

@@ -35,11 +35,11 @@ struct Desktop::Private {
 
 Desktop::Desktop(Private p)
     : projects(std::make_shared<Mutex<projects::ProjectStore>>(lock_order::projects, std::move(p.store))),
-      settings(lock_order::settings, std::move(p.settings)),
       credentials(std::move(p.credentials)),
       accounts(std::move(p.accounts)),
       solids(tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget)),
       gpu(std::move(p.gpu)),
+      settings_(lock_order::settings, std::move(p.settings)),
       data_dir_(std::move(p.data_dir)),
       instance_lock_(std::move(p.lock)),
       env_(std::move(p.env)),
@@ -220,8 +220,12 @@ std::expected<AssetSource, std::string> Desktop::assets_dir_with_solids(std::str
     return source;
 }
 
+void Desktop::note_export(fs::path path) { *last_export_.lock() = std::move(path); }
+
+std::optional<fs::path> Desktop::last_export() { return *last_export_.lock(); }
+
 std::optional<fs::path> Desktop::bambu_studio() {
-    auto state = settings.lock();
+    auto state = settings_.lock();
     auto path = bambu_in_use(*state);
     if (path) return fs::path(*path);
     return std::nullopt;
@@ -231,8 +235,12 @@ std::optional<fs::path> Desktop::bambu_studio() {
 
 std::string byok_credential_target(std::string_view name) { return ai::byok_credential_target(name); }
 
+records::Settings Desktop::settings_record() { return settings_.lock()->settings; }
+
+std::unique_ptr<Mutex<SettingsState>::Guard> Desktop::try_hold_settings() { return settings_.try_lock(); }
+
 SettingsView Desktop::settings_view() {
-    auto state = settings.lock();
+    auto state = settings_.lock();
     const Settings& s = state->settings;
     SettingsView view;
     view.bambu = bambu_in_use(*state);
@@ -254,7 +262,7 @@ std::expected<void, std::string> Desktop::write_settings(Change change) {
     Settings copy;
     bool set_aside = false;
     {
-        auto state = settings.lock();
+        auto state = settings_.lock();
         copy = state->settings;
         set_aside = state->set_aside_refused;
     }
@@ -262,7 +270,7 @@ std::expected<void, std::string> Desktop::write_settings(Change change) {
     if (!changed) return std::unexpected(changed.error());
     if (!*changed) return {};
     auto written = projects::save_settings(data_dir_, copy, set_aside, *settings_files);
-    auto state = settings.lock();
+    auto state = settings_.lock();
     state->set_aside_refused = set_aside;
     if (!written) return std::unexpected(written.error());
     state->settings = std::move(copy);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "projects/opening.hpp"
+#include "projects/revisions.hpp"
 #include "render/revision_thumbnail.hpp"
 
 namespace quillmere::app {
@@ -26,6 +28,44 @@ projects::ModelBuild as_model_build(geometry::BuiltModel built) {
     return {.report = std::move(built.report),
             .recipe = std::move(built.recipe),
             .model = std::move(built.model)};
+}
+
+boost::asio::awaitable<std::expected<projects::ModelBuild, std::string>> run_build(
+    const editor::BuildFunction& start, recipe::CheckedRecipe checked, projects::CancelToken cancel) {
+    auto building = start(std::move(checked), std::move(cancel));
+    auto built = co_await std::move(building);
+    if (!built) co_return std::unexpected(std::move(built.error()));
+    co_return as_model_build(std::move(*built));
+}
+
+std::expected<records::ProjectView, std::string> commit_build(
+    const App& app, EditContext& edit, std::expected<projects::ModelBuild, std::string> build,
+    projects::RevisionInfo info, std::optional<std::string> coalescing_key) {
+    std::expected<records::ProjectView, std::string> view;
+    std::optional<tl::model::ModelDoc> model;
+    {
+        auto store = app.desktop->projects->lock();
+        if (!build) {
+            view = std::unexpected(build.error());
+        } else {
+            model = build->model;
+            projects::CommitRequest request{.ticket = edit.ticket,
+                                            .build = std::move(*build),
+                                            .info = std::move(info),
+                                            .lines = {},
+                                            .coalescing_key = std::move(coalescing_key),
+                                            .cost = std::nullopt};
+            auto committed = projects::commit_revision(*store, std::move(request));
+            if (committed)
+                view = projects::load_project_view(*store, std::move(*committed));
+            else
+                view = std::unexpected(committed.error());
+        }
+        projects::release_edit(*store, edit.ticket);
+    }
+    if (view && view->revision && model)
+        start_thumbnail(app, view->id, *view->revision, std::move(*model));
+    return view;
 }
 
 editor::UpdateSinks update_sinks(const AppHandle& app, const std::string& id) {

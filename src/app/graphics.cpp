@@ -16,11 +16,7 @@ records::GpuState gpu_state(tl::platform::GpuSnapshotCell& cell,
 }
 
 std::string webview_browser_args(Desktop& desktop) {
-    records::GpuPreference preference;
-    {
-        auto state = desktop.settings.lock();
-        preference = state->settings.gpu;
-    }
+    const records::GpuPreference preference = desktop.settings_record().gpu;
     return tl::platform::webview_browser_args(
         *desktop.gpu, preference == records::GpuPreference::HighPerformance);
 }

@@ -8,12 +8,16 @@
 //
 //     boost::asio::awaitable<Answer> name(AppHandle, arguments::name);
 //
-// They are defined by area: designs (commands_projects.cpp), opening, history steps and
-// pictures (commands_pictures.cpp), previews, commits, local edits, the ghost and placements
-// (commands_editing.cpp), creating, duplicating, renaming and deleting (commands_lifecycle.cpp),
-// photos (commands_photos.cpp), settings and the application (commands_settings.cpp), Bambu
-// Studio (commands_bambu.cpp), the maker account (commands_vintrel.cpp), the Copilot account
-// and models (commands_ai.cpp).
+// They are defined by area, one file each: designs as stored (commands_projects.cpp), opening
+// and history steps (commands_pictures.cpp), previews, commits, local edits, the ghost and
+// placements (commands_editing.cpp), creating, duplicating, renaming and deleting
+// (commands_lifecycle.cpp), imports (commands_imports.cpp), outlines and chat attachments
+// (commands_profiles.cpp), colour mixes (commands_mixes.cpp), print analysis
+// (commands_analysis.cpp), exports (commands_export.cpp), photos (commands_photos.cpp), the
+// chat turn (commands_chat.cpp), settings and the application (commands_settings.cpp), updates
+// (commands_updates.cpp), web links (commands_links.cpp), Bambu Studio (commands_bambu.cpp),
+// the maker account (commands_vintrel.cpp), the Copilot account and models (commands_ai.cpp),
+// and the AI providers (commands_ai_settings.cpp).
 #pragma once
 
 #include "command_args.hpp"

@@ -33,7 +33,7 @@ std::string request_json(const Asked& asked) {
     return tl::json::write(out);
 }
 
-Asked open_request(const OpenDialogRequest& request, bool multiple) {
+Asked open_request(const tl::platform::OpenDialogRequest& request, bool multiple) {
     Asked asked;
     asked.title = request.title;
     asked.multiple = multiple;
@@ -46,16 +46,16 @@ Asked open_request(const OpenDialogRequest& request, bool multiple) {
     return asked;
 }
 
-class ScriptedOpen final : public OpenDialog {
+class ScriptedOpen final : public tl::platform::OpenDialog {
   public:
     explicit ScriptedOpen(std::shared_ptr<ScriptedDialogs> s) : script_(std::move(s)) {}
-    boost::asio::awaitable<std::optional<std::string>> choose(OpenDialogRequest request) override {
+    boost::asio::awaitable<std::optional<std::string>> choose(tl::platform::OpenDialogRequest request) override {
         auto paths = script_->answer(request_json(open_request(request, false)));
         if (!paths || paths->empty()) co_return std::nullopt;
         co_return std::move(paths->front());
     }
     boost::asio::awaitable<std::vector<std::string>> choose_files(
-        OpenDialogRequest request) override {
+        tl::platform::OpenDialogRequest request) override {
         auto paths = script_->answer(request_json(open_request(request, request.multiple)));
         if (!paths) co_return std::vector<std::string>{};
         if (!request.multiple && paths->size() > 1) paths->resize(1);
@@ -66,11 +66,11 @@ class ScriptedOpen final : public OpenDialog {
     std::shared_ptr<ScriptedDialogs> script_;
 };
 
-class ScriptedSave final : public photo::SaveDialog {
+class ScriptedSave final : public tl::platform::SaveDialog {
   public:
     explicit ScriptedSave(std::shared_ptr<ScriptedDialogs> s) : script_(std::move(s)) {}
     boost::asio::awaitable<std::optional<std::string>> choose(
-        photo::SaveDialogRequest request) override {
+        tl::platform::SaveDialogRequest request) override {
         Asked asked;
         asked.title = request.title;
         asked.save = true;
@@ -124,11 +124,11 @@ std::optional<std::vector<std::string>> ScriptedDialogs::answer(const std::strin
     return answers_[next_++];
 }
 
-std::shared_ptr<OpenDialog> ScriptedDialogs::open_dialog() {
+std::shared_ptr<tl::platform::OpenDialog> ScriptedDialogs::open_dialog() {
     return std::make_shared<ScriptedOpen>(shared_from_this());
 }
 
-std::shared_ptr<photo::SaveDialog> ScriptedDialogs::save_dialog() {
+std::shared_ptr<tl::platform::SaveDialog> ScriptedDialogs::save_dialog() {
     return std::make_shared<ScriptedSave>(shared_from_this());
 }
 

@@ -13,7 +13,7 @@
 #include "projects/lifecycle.hpp"
 #include "projects/migration.hpp"
 #include "tl-base/text.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/web_address.hpp"
 
 namespace quillmere::app {
 
@@ -25,11 +25,11 @@ void apply_update_endpoint_override(config::AppConfig& config, const platform::E
     std::string_view trimmed = tl::text::trim(*value);
     if (trimmed.empty()) return;
     std::string reason;
-    auto parsed = updates::parse_web_address(trimmed);
+    auto parsed = tl::http::parse_web_address(trimmed);
     if (!parsed) {
         reason = fmt::format("`{}` isn't a web address ({}).", *value, parsed.error());
     } else {
-        const bool here = parsed->host && updates::is_this_computer(*parsed->host);
+        const bool here = parsed->host && tl::http::is_this_computer(*parsed->host);
         if (parsed->scheme == "https" || (parsed->scheme == "http" && here)) {
             config.updater.endpoints = {parsed->href};
             if (parsed->scheme == "http") config.updater.dangerous_insecure_transport_protocol = true;
@@ -109,7 +109,7 @@ void start_engine_warm_up(const App& app) {
     // runtime of its own beside the one it drives.
     if (app.desktop->env()("QM_TEST_WARM_UP") != std::optional<std::string>("1")) return;
 #endif
-    const auto provider = ai::active_provider(app.desktop->settings.lock()->settings);
+    const auto provider = ai::active_provider(app.desktop->settings_record());
     // The task holds the engine, the account client and the data folder, never the Desktop: a
     // program that stops while it runs still lets its instance lock go.
     boost::asio::co_spawn(

@@ -1,11 +1,5 @@
 #include "app/updates.hpp"
 
-// GCC 12 takes the coroutine frame's delete, which Asio pairs with its own operator new, for a
-// mismatched one once it inlines the frame's allocation here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -170,7 +164,7 @@ boost::asio::awaitable<void> background_update_check(AppHandle app) {
     for (;;) {
         bool on;
         try {
-            on = app->desktop->settings.lock()->settings.checkForUpdates;
+            on = app->desktop->settings_record().checkForUpdates;
         } catch (const tl::runtime::PoisonedLock&) {
             on = false;
         }
@@ -241,7 +235,7 @@ std::expected<BusyState, std::string> check_busy(const App& app, projects::Proje
     Updates& updates = *app.updates;
     const auto slot = store.slot();
     std::optional<std::string> ai_name;
-    if (slot && updates.chat_turns.load() != 0) {
+    if (slot && updates.chat_turn_running()) {
         auto project = projects::load_history(store, slot->project_id);
         ai_name = project ? project->name : std::string("a model");
     }
@@ -286,7 +280,7 @@ std::string install_when_idle(AppHandle app, updates::SelfUpdater updater,
         {
             auto store = desktop.projects->lock();
             auto permit = desktop.change_lock.try_acquire();
-            auto settings = permit ? desktop.settings.try_lock() : nullptr;
+            auto settings = permit ? desktop.try_hold_settings() : nullptr;
             const bool locks_busy = !permit || !settings;
             auto state = check_busy(*app, *store, locks_busy, true);
             if (!state) {

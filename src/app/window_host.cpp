@@ -102,11 +102,11 @@ asio::awaitable<std::optional<std::string>> show_file_dialog(
     co_return std::move(paths->front());
 }
 
-class WindowSaveDialog final : public photo::SaveDialog {
+class WindowSaveDialog final : public tl::platform::SaveDialog {
   public:
     explicit WindowSaveDialog(std::shared_ptr<WindowDialogs::Slot> slot) : slot_(std::move(slot)) {}
 
-    asio::awaitable<std::optional<std::string>> choose(photo::SaveDialogRequest request) override {
+    asio::awaitable<std::optional<std::string>> choose(tl::platform::SaveDialogRequest request) override {
         shell::PageWindow::FileDialog dialog;
         dialog.title = std::move(request.title);
         dialog.save = true;
@@ -123,11 +123,11 @@ class WindowSaveDialog final : public photo::SaveDialog {
     std::shared_ptr<WindowDialogs::Slot> slot_;
 };
 
-class WindowOpenDialog final : public OpenDialog {
+class WindowOpenDialog final : public tl::platform::OpenDialog {
   public:
     explicit WindowOpenDialog(std::shared_ptr<WindowDialogs::Slot> slot) : slot_(std::move(slot)) {}
 
-    asio::awaitable<std::optional<std::string>> choose(OpenDialogRequest request) override {
+    asio::awaitable<std::optional<std::string>> choose(tl::platform::OpenDialogRequest request) override {
         shell::PageWindow::FileDialog dialog;
         dialog.title = std::move(request.title);
         dialog.save = false;
@@ -136,7 +136,7 @@ class WindowOpenDialog final : public OpenDialog {
         return show_file_dialog(slot_, std::move(dialog));
     }
 
-    asio::awaitable<std::vector<std::string>> choose_files(OpenDialogRequest request) override {
+    asio::awaitable<std::vector<std::string>> choose_files(tl::platform::OpenDialogRequest request) override {
         shell::PageWindow::FileDialog dialog;
         dialog.title = std::move(request.title);
         dialog.save = false;
@@ -167,11 +167,11 @@ void answer(const shell::Responder& responder, Answer result) {
 
 WindowDialogs::WindowDialogs() : slot_(std::make_shared<Slot>()) {}
 
-std::shared_ptr<photo::SaveDialog> WindowDialogs::save_dialog() {
+std::shared_ptr<tl::platform::SaveDialog> WindowDialogs::save_dialog() {
     return std::make_shared<WindowSaveDialog>(slot_);
 }
 
-std::shared_ptr<OpenDialog> WindowDialogs::open_dialog() {
+std::shared_ptr<tl::platform::OpenDialog> WindowDialogs::open_dialog() {
     return std::make_shared<WindowOpenDialog>(slot_);
 }
 
@@ -198,11 +198,7 @@ shell::CommandHandler window_command_handler(AppHandle app) {
 
 std::expected<std::unique_ptr<shell::PageWindow>, std::string> open_main_window(
     const config::AppContext& context, const AppHandle& app, bool automation) {
-    records::Appearance appearance;
-    {
-        auto settings = app->desktop->settings.lock();
-        appearance = settings->settings.appearance;
-    }
+    const records::Appearance appearance = app->desktop->settings_record().appearance;
     auto main = config::main_window(context.config);
     if (!main) return std::unexpected(main.error());
     const config::WindowConfig& w = **main;

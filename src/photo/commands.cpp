@@ -63,14 +63,14 @@ std::expected<std::string, std::string> request_header(const RequestHeaders& hea
 }
 
 boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> save_photo(
-    tl::runtime::BlockingPool& pool, SaveDialog& dialog, PhotoSaveJobs& busy,
+    tl::runtime::BlockingPool& pool, tl::platform::SaveDialog& dialog, PhotoSaveJobs& busy,
     PictureRequest request) {
     auto bytes = read_png_picture(std::move(request.body), saved_photo_limit);
     if (!bytes) co_return std::unexpected(bytes.error());
     const std::string name =
         photo_name(percent_decode(request_header(request.headers, "photo-name").value_or("")));
 
-    SaveDialogRequest shown;
+    tl::platform::SaveDialogRequest shown;
     shown.title = "Save the photo";
     shown.suggested_name = fmt::format("{}.png", name);
     shown.file_types.push_back({std::string("PNG image"), {std::string("png")}});

@@ -18,7 +18,7 @@
 #include "tl-base/text.hpp"
 #include "updates/minisign.hpp"
 #include "version.hpp"
-#include "updates/web_address.hpp"
+#include "tl-http/web_address.hpp"
 
 namespace quillmere::updates {
 
@@ -51,10 +51,10 @@ std::string fill_placeholders(std::string url, std::string_view version) {
 // https anywhere; http only where allowed (the feed under the override, a package on this
 // computer).
 bool address_allowed(std::string_view url, bool http_anywhere) {
-    auto parsed = parse_web_address(url);
+    auto parsed = tl::http::parse_web_address(url);
     if (!parsed || !parsed->host || parsed->host->empty()) return false;
     if (parsed->scheme == "https") return true;
-    return parsed->scheme == "http" && (http_anywhere || is_this_computer(*parsed->host));
+    return parsed->scheme == "http" && (http_anywhere || tl::http::is_this_computer(*parsed->host));
 }
 
 std::string status_text(const tl::http::Response& response) {

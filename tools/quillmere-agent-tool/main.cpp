@@ -10,7 +10,6 @@
 //
 // Exit 0 when every call answered (failed tool calls included); 1 with a sentence on standard
 // error otherwise.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <cstdio>
 #include <filesystem>
 #include <iostream>

@@ -1,7 +1,3 @@
-// GCC 12 mistakes the coroutine frames' own allocator for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include "tl-copilot/client.hpp"
 
 #include <cstring>

@@ -1,11 +1,6 @@
-// What the tests of clients run on a tl::runtime::Runtime include first. GCC 12 mistakes the
-// coroutine frames' own allocator for a mismatch; the warning is off for the rest of the test
-// file, so this comes before any header that makes a coroutine frame.
+// What the tests of clients run on a tl::runtime::Runtime include first: the test framework,
+// the JSON values and the runtime.
 #pragma once
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 #include <gtest/gtest.h>
 

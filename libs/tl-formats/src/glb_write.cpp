@@ -147,22 +147,48 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-}  // namespace
+// One object's triangles of one colour, their vertices renumbered in order of first use.
+struct ColourMesh {
+    std::vector<tl::model::Vertex> positions;
+    std::vector<Normal> normals;
+    std::vector<std::uint32_t> indices;
+};
 
-std::vector<std::uint8_t> write_glb(const tl::model::ModelDoc& model) {
-    std::vector<tl::model::Filament> palette = model.palette;
-    if (palette.empty()) palette.push_back(tl::model::Filament::main());
-    const std::size_t colours = palette.size();
+ColourMesh colour_mesh(const std::vector<ShadedMesh>& shaded,
+                       const std::vector<std::vector<std::uint32_t>>& colour, std::size_t c) {
+    ColourMesh out;
+    for (std::size_t r = 0; r < shaded.size(); ++r) {
+        std::vector<std::uint32_t> renumbered(shaded[r].positions.size(), none);
+        for (std::size_t t = 0; t < shaded[r].triangles.size(); ++t) {
+            if (colour[r][t] != c) continue;
+            for (std::uint32_t v : shaded[r].triangles[t]) {
+                if (renumbered[v] == none) {
+                    renumbered[v] = static_cast<std::uint32_t>(out.positions.size());
+                    out.positions.push_back(shaded[r].positions[v]);
+                    out.normals.push_back(shaded[r].normals[v]);
+                }
+                out.indices.push_back(renumbered[v]);
+            }
+        }
+    }
+    return out;
+}
 
+// The glTF document as it is filled object by object, with its binary buffer.
+struct Document {
+    explicit Document(const std::vector<tl::model::Filament>& colours)
+        : palette(colours), material_of(colours.size(), none) {}
+
+    const std::vector<tl::model::Filament>& palette;
     tl::json::Value nodes = tl::json::Value::array();
     tl::json::Value meshes = tl::json::Value::array();
     tl::json::Value materials = tl::json::Value::array();
     tl::json::Value accessors = tl::json::Value::array();
     tl::json::Value views = tl::json::Value::array();
-    std::vector<std::uint32_t> material_of(colours, none);
+    std::vector<std::uint32_t> material_of;
     std::vector<std::uint8_t> bin;
 
-    auto add_view = [&](std::size_t offset, std::size_t bytes, std::uint32_t target) {
+    std::size_t add_view(std::size_t offset, std::size_t bytes, std::uint32_t target) {
         tl::json::Value view = tl::json::Value::object();
         view.add("buffer", 0);
         view.add("byteOffset", offset);
@@ -170,10 +196,84 @@ std::vector<std::uint8_t> write_glb(const tl::model::ModelDoc& model) {
         view.add("target", target);
         views.push(std::move(view));
         return views.as_array().size() - 1;
-    };
+    }
 
-    std::vector<std::size_t> object_nodes;
-    for (std::size_t object = 0; object < model.objects.size(); ++object) {
+    // Writes the mesh's positions, normals and indices (16-bit while they fit) to the buffer
+    // with a view and an accessor each; answers the first of the three accessors.
+    std::size_t add_accessors(const ColourMesh& m) {
+        std::array<float, 3> low = m.positions[0], high = m.positions[0];
+        for (const auto& p : m.positions)
+            for (int a = 0; a < 3; ++a) {
+                low[a] = std::min(low[a], p[a]);
+                high[a] = std::max(high[a], p[a]);
+            }
+        const std::size_t position_at = bin.size();
+        append_bytes(bin, m.positions.data(), m.positions.size() * sizeof(m.positions[0]));
+        pad4(bin);
+        const std::size_t normal_at = bin.size();
+        append_bytes(bin, m.normals.data(), m.normals.size() * sizeof(m.normals[0]));
+        pad4(bin);
+        const std::size_t index_at = bin.size();
+        const bool wide = m.positions.size() > 65535;
+        if (wide) {
+            append_bytes(bin, m.indices.data(), m.indices.size() * 4);
+        } else {
+            for (std::uint32_t i : m.indices) {
+                const auto narrow = static_cast<std::uint16_t>(i);
+                append_bytes(bin, &narrow, 2);
+            }
+        }
+        const std::size_t index_bytes = bin.size() - index_at;
+        pad4(bin);
+
+        const std::size_t count = m.positions.size();
+        const auto position_view = add_view(position_at, count * 12, 34962);
+        const auto normal_view = add_view(normal_at, count * 12, 34962);
+        const auto index_view = add_view(index_at, index_bytes, 34963);
+        const std::size_t first_accessor = accessors.as_array().size();
+        tl::json::Value position = tl::json::Value::object();
+        position.add("componentType", 5126);
+        position.add("count", count);
+        position.add("type", "VEC3");
+        position.add("min", numbers({low[0], low[1], low[2]}));
+        position.add("max", numbers({high[0], high[1], high[2]}));
+        position.add("bufferView", position_view);
+        accessors.push(std::move(position));
+        tl::json::Value normal = tl::json::Value::object();
+        normal.add("componentType", 5126);
+        normal.add("count", count);
+        normal.add("type", "VEC3");
+        normal.add("bufferView", normal_view);
+        accessors.push(std::move(normal));
+        tl::json::Value index = tl::json::Value::object();
+        index.add("componentType", wide ? 5125 : 5123);
+        index.add("count", m.indices.size());
+        index.add("type", "SCALAR");
+        index.add("bufferView", index_view);
+        accessors.push(std::move(index));
+        return first_accessor;
+    }
+
+    // The material of palette colour `c`, added when first used.
+    std::uint32_t material(std::size_t c) {
+        if (material_of[c] != none) return material_of[c];
+        material_of[c] = static_cast<std::uint32_t>(materials.as_array().size());
+        const auto rgb = palette[c].rgb();
+        tl::json::Value material = tl::json::Value::object();
+        material.add("name", palette[c].name);
+        tl::json::Value pbr = tl::json::Value::object();
+        pbr.add("baseColorFactor", numbers({linear(rgb.r), linear(rgb.g), linear(rgb.b), 1.0}));
+        pbr.add("metallicFactor", 0.0);
+        pbr.add("roughnessFactor", 0.7);
+        material.add("pbrMetallicRoughness", std::move(pbr));
+        materials.push(std::move(material));
+        return material_of[c];
+    }
+
+    // One node and mesh for the object, with a primitive per colour it shows; nothing when it
+    // has no usable triangle.
+    void add_object(const tl::model::ModelDoc& model, std::size_t object) {
+        const std::size_t colours = palette.size();
         std::vector<ShadedMesh> shaded;
         std::vector<const tl::model::ModelRegion*> regions;
         for (const auto& region : model.regions) {
@@ -199,98 +299,17 @@ std::vector<std::uint8_t> write_glb(const tl::model::ModelDoc& model) {
         }
         for (std::size_t c = 0; c < colours; ++c) {
             if (!present[c]) continue;
-            // Renumber in order of first use.
-            std::vector<tl::model::Vertex> positions;
-            std::vector<Normal> normals;
-            std::vector<std::uint32_t> indices;
-            for (std::size_t r = 0; r < regions.size(); ++r) {
-                std::vector<std::uint32_t> renumbered(shaded[r].positions.size(), none);
-                for (std::size_t t = 0; t < shaded[r].triangles.size(); ++t) {
-                    if (colour[r][t] != c) continue;
-                    for (std::uint32_t v : shaded[r].triangles[t]) {
-                        if (renumbered[v] == none) {
-                            renumbered[v] = static_cast<std::uint32_t>(positions.size());
-                            positions.push_back(shaded[r].positions[v]);
-                            normals.push_back(shaded[r].normals[v]);
-                        }
-                        indices.push_back(renumbered[v]);
-                    }
-                }
-            }
-            std::array<float, 3> low = positions[0], high = positions[0];
-            for (const auto& p : positions)
-                for (int a = 0; a < 3; ++a) {
-                    low[a] = std::min(low[a], p[a]);
-                    high[a] = std::max(high[a], p[a]);
-                }
-            const std::size_t position_at = bin.size();
-            append_bytes(bin, positions.data(), positions.size() * sizeof(positions[0]));
-            pad4(bin);
-            const std::size_t normal_at = bin.size();
-            append_bytes(bin, normals.data(), normals.size() * sizeof(normals[0]));
-            pad4(bin);
-            const std::size_t index_at = bin.size();
-            const bool wide = positions.size() > 65535;
-            if (wide) {
-                append_bytes(bin, indices.data(), indices.size() * 4);
-            } else {
-                for (std::uint32_t i : indices) {
-                    const auto narrow = static_cast<std::uint16_t>(i);
-                    append_bytes(bin, &narrow, 2);
-                }
-            }
-            const std::size_t index_bytes = bin.size() - index_at;
-            pad4(bin);
-
-            const std::size_t count = positions.size();
-            const auto position_view = add_view(position_at, count * 12, 34962);
-            const auto normal_view = add_view(normal_at, count * 12, 34962);
-            const auto index_view = add_view(index_at, index_bytes, 34963);
-            const std::size_t first_accessor = accessors.as_array().size();
-            tl::json::Value position = tl::json::Value::object();
-            position.add("componentType", 5126);
-            position.add("count", count);
-            position.add("type", "VEC3");
-            position.add("min", numbers({low[0], low[1], low[2]}));
-            position.add("max", numbers({high[0], high[1], high[2]}));
-            position.add("bufferView", position_view);
-            accessors.push(std::move(position));
-            tl::json::Value normal = tl::json::Value::object();
-            normal.add("componentType", 5126);
-            normal.add("count", count);
-            normal.add("type", "VEC3");
-            normal.add("bufferView", normal_view);
-            accessors.push(std::move(normal));
-            tl::json::Value index = tl::json::Value::object();
-            index.add("componentType", wide ? 5125 : 5123);
-            index.add("count", indices.size());
-            index.add("type", "SCALAR");
-            index.add("bufferView", index_view);
-            accessors.push(std::move(index));
-
-            if (material_of[c] == none) {
-                material_of[c] = static_cast<std::uint32_t>(materials.as_array().size());
-                const auto rgb = palette[c].rgb();
-                tl::json::Value material = tl::json::Value::object();
-                material.add("name", palette[c].name);
-                tl::json::Value pbr = tl::json::Value::object();
-                pbr.add("baseColorFactor",
-                        numbers({linear(rgb.r), linear(rgb.g), linear(rgb.b), 1.0}));
-                pbr.add("metallicFactor", 0.0);
-                pbr.add("roughnessFactor", 0.7);
-                material.add("pbrMetallicRoughness", std::move(pbr));
-                materials.push(std::move(material));
-            }
+            const std::size_t first_accessor = add_accessors(colour_mesh(shaded, colour, c));
             tl::json::Value primitive = tl::json::Value::object();
             tl::json::Value attributes = tl::json::Value::object();
             attributes.add("POSITION", first_accessor);
             attributes.add("NORMAL", first_accessor + 1);
             primitive.add("attributes", std::move(attributes));
             primitive.add("indices", first_accessor + 2);
-            primitive.add("material", material_of[c]);
+            primitive.add("material", material(c));
             primitives.push(std::move(primitive));
         }
-        if (primitives.as_array().empty()) continue;
+        if (primitives.as_array().empty()) return;
         tl::json::Value mesh = tl::json::Value::object();
         mesh.add("name", model.objects[object].name);
         mesh.add("primitives", std::move(primitives));
@@ -301,41 +320,49 @@ std::vector<std::uint8_t> write_glb(const tl::model::ModelDoc& model) {
         nodes.push(std::move(node));
     }
 
-    tl::json::Value root = tl::json::Value::object();
-    tl::json::Value asset = tl::json::Value::object();
-    asset.add("version", "2.0");
-    asset.add("generator", "Quillmere");
-    root.add("asset", std::move(asset));
-    root.add("scene", 0);
-    tl::json::Value scene = tl::json::Value::object();
-    scene.add("nodes", tl::json::Value(tl::json::Array{tl::json::Value(0)}));
-    root.add("scenes", tl::json::Value(tl::json::Array{std::move(scene)}));
-    tl::json::Value all_nodes = tl::json::Value::array();
-    tl::json::Value top = tl::json::Value::object();
-    top.add("name", "Model");
-    top.add("rotation", numbers({-0.7071067811865476, 0.0, 0.0, 0.7071067811865476}));
-    top.add("scale", numbers({0.001, 0.001, 0.001}));
-    const std::size_t children = nodes.as_array().size();
-    if (children > 0) {
-        tl::json::Value list = tl::json::Value::array();
-        for (std::size_t k = 1; k <= children; ++k) list.push(k);
-        top.add("children", std::move(list));
+    // The JSON chunk: one scene whose top node turns Z-up millimetres into glTF's Y-up metres,
+    // with the objects' nodes as its children.
+    std::string json() {
+        tl::json::Value root = tl::json::Value::object();
+        tl::json::Value asset = tl::json::Value::object();
+        asset.add("version", "2.0");
+        asset.add("generator", "Quillmere");
+        root.add("asset", std::move(asset));
+        root.add("scene", 0);
+        tl::json::Value scene = tl::json::Value::object();
+        scene.add("nodes", tl::json::Value(tl::json::Array{tl::json::Value(0)}));
+        root.add("scenes", tl::json::Value(tl::json::Array{std::move(scene)}));
+        tl::json::Value all_nodes = tl::json::Value::array();
+        tl::json::Value top = tl::json::Value::object();
+        top.add("name", "Model");
+        top.add("rotation", numbers({-0.7071067811865476, 0.0, 0.0, 0.7071067811865476}));
+        top.add("scale", numbers({0.001, 0.001, 0.001}));
+        const std::size_t children = nodes.as_array().size();
+        if (children > 0) {
+            tl::json::Value list = tl::json::Value::array();
+            for (std::size_t k = 1; k <= children; ++k) list.push(k);
+            top.add("children", std::move(list));
+        }
+        all_nodes.push(std::move(top));
+        for (auto& node : nodes.as_array()) all_nodes.push(std::move(node));
+        root.add("nodes", std::move(all_nodes));
+        if (children > 0) {
+            root.add("meshes", std::move(meshes));
+            root.add("materials", std::move(materials));
+            root.add("accessors", std::move(accessors));
+            root.add("bufferViews", std::move(views));
+            tl::json::Value buffer = tl::json::Value::object();
+            buffer.add("byteLength", bin.size());
+            root.add("buffers", tl::json::Value(tl::json::Array{std::move(buffer)}));
+        }
+        std::string text = tl::json::write(root);
+        while (text.size() % 4) text += ' ';
+        return text;
     }
-    all_nodes.push(std::move(top));
-    for (auto& node : nodes.as_array()) all_nodes.push(std::move(node));
-    root.add("nodes", std::move(all_nodes));
-    if (children > 0) {
-        root.add("meshes", std::move(meshes));
-        root.add("materials", std::move(materials));
-        root.add("accessors", std::move(accessors));
-        root.add("bufferViews", std::move(views));
-        tl::json::Value buffer = tl::json::Value::object();
-        buffer.add("byteLength", bin.size());
-        root.add("buffers", tl::json::Value(tl::json::Array{std::move(buffer)}));
-    }
-    std::string json = tl::json::write(root);
-    while (json.size() % 4) json += ' ';
+};
 
+// The binary container: its header, the JSON chunk and the binary chunk when there is one.
+std::vector<std::uint8_t> container(const std::string& json, const std::vector<std::uint8_t>& bin) {
     const std::size_t total = 20 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
     std::vector<std::uint8_t> out(total);
     std::memcpy(out.data(), "glTF", 4);
@@ -351,6 +378,17 @@ std::vector<std::uint8_t> write_glb(const tl::model::ModelDoc& model) {
         std::memcpy(chunk + 8, bin.data(), bin.size());
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> write_glb(const tl::model::ModelDoc& model) {
+    std::vector<tl::model::Filament> palette = model.palette;
+    if (palette.empty()) palette.push_back(tl::model::Filament::main());
+    Document document(palette);
+    for (std::size_t object = 0; object < model.objects.size(); ++object) document.add_object(model, object);
+    const std::string json = document.json();
+    return container(json, document.bin);
 }
 
 }  // namespace tl::formats

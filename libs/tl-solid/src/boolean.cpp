@@ -175,10 +175,11 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     Intersections x;
     if (!intersect(p, dir, q, tolerance, x, cancel)) return Evaluated::fail(Status::Cancelled);
     TriangleSoup soup;
-    bool broken = false;
-    if (!assemble_faces(p, q, x, op, tolerance, soup, broken, cancel))
-        return Evaluated::fail(Status::Cancelled);
-    if (broken) return Evaluated::fail(Status::NotManifold);
+    switch (assemble_faces(p, q, x, op, tolerance, soup, cancel)) {
+        case AssemblyOutcome::cancelled: return Evaluated::fail(Status::Cancelled);
+        case AssemblyOutcome::broken: return Evaluated::fail(Status::NotManifold);
+        case AssemblyOutcome::assembled: break;
+    }
     // What only the cut needed goes before the pairing, which is where the memory peaks.
     x = {};
     normals.reset();

@@ -590,15 +590,11 @@ bool split_along_edges(const Side& ps, const Side& qs, const std::vector<Vec3>& 
     return true;
 }
 
-}  // namespace
-
-bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, OpType op,
-                    double tolerance, TriangleSoup& out, bool& broken, const Cancel& cancel) {
-    broken = false;
-    const Retention r = Retention::of(op);
+// The soup's vertices: P's, then Q's, then the crossings on P's edges and on Q's.
+bool soup_positions(const Operand& p, const Operand& q, const Intersections& x, TriangleSoup& out,
+                    const Cancel& cancel) {
     const auto np = static_cast<std::int32_t>(p.mesh.pos.size());
     const auto nq = static_cast<std::int32_t>(q.mesh.pos.size());
-    const auto nxp = static_cast<std::int32_t>(x.p_edges.size());
     // The set-up passes fill megabytes of fresh memory at an apex of 100,000 segments: they
     // look at the context as they go.
     out.pos.clear();
@@ -609,46 +605,52 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     out.first_new = np + nq;
     for (const Crossing& c : x.p_edges) out.pos.push_back(c.pos);
     for (const Crossing& c : x.q_edges) out.pos.push_back(c.pos);
-    if (cancel()) return false;
+    return !cancel();
+}
 
-    // The crossings by pair of triangles, and the segments they pair into.
-    std::vector<Event> events;
+// The crossings by pair of triangles, sorted by every member.
+bool crossing_events(const Operand& p, const Operand& q, const Intersections& x, const Retention& r,
+                     std::int32_t first_new, std::vector<Event>& events, const Cancel& cancel) {
+    const auto nxp = static_cast<std::int32_t>(x.p_edges.size());
     events.reserve(2 * (x.p_edges.size() + x.q_edges.size()));
     for (std::int32_t i = 0; i < nxp; ++i) {
         if ((i & 0xFFFF) == 0 && cancel()) return false;
         const Crossing& c = x.p_edges[i];
         const auto& faces = p.top.edge_tris[c.edge];
-        events.push_back({faces[0], c.tri, out.first_new + i, -r.slope * c.winding});
-        events.push_back({faces[1], c.tri, out.first_new + i, r.slope * c.winding});
+        events.push_back({faces[0], c.tri, first_new + i, -r.slope * c.winding});
+        events.push_back({faces[1], c.tri, first_new + i, r.slope * c.winding});
     }
     for (std::size_t j = 0; j < x.q_edges.size(); ++j) {
         if ((j & 0xFFFF) == 0 && cancel()) return false;
         const Crossing& c = x.q_edges[j];
         const auto& faces = q.top.edge_tris[c.edge];
-        const std::int32_t v = out.first_new + nxp + static_cast<std::int32_t>(j);
+        const std::int32_t v = first_new + nxp + static_cast<std::int32_t>(j);
         events.push_back({c.tri, faces[0], v, r.slope * c.winding});
         events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
     }
-    {
-        // Sorted by every member: counted into one run per P triangle, then each run sorted on
-        // the pool. Any sort gives this order, and most runs are short.
-        const std::size_t ns = p.mesh.tri.size();
-        std::vector<std::int32_t> first(ns + 1, 0);
-        for (const Event& e : events) ++first[e.s + 1];
-        for (std::size_t f = 0; f < ns; ++f) first[f + 1] += first[f];
-        std::vector<Event> by_s;
-        if (!cancellable_resize(by_s, events.size(), cancel)) return false;
-        std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
-        for (const Event& e : events) by_s[fill[e.s]++] = e;
-        events = std::move(by_s);
-        if (!parallel_costly_blocks(ns, 256, cancel, [&](std::size_t b, std::size_t e) {
-                for (std::size_t f = b; f < e; ++f)
-                    std::sort(events.begin() + first[f], events.begin() + first[f + 1]);
-            }))
-            return false;
-    }
-    // Pairs of triangles in blocks of events on the pool, each block taking the groups that
-    // begin in it; the blocks' segments are joined in order, as one pass would list them.
+    // Counted into one run per P triangle, then each run sorted on the pool. Any sort gives
+    // this order, and most runs are short.
+    const std::size_t ns = p.mesh.tri.size();
+    std::vector<std::int32_t> first(ns + 1, 0);
+    for (const Event& e : events) ++first[e.s + 1];
+    for (std::size_t f = 0; f < ns; ++f) first[f + 1] += first[f];
+    std::vector<Event> by_s;
+    if (!cancellable_resize(by_s, events.size(), cancel)) return false;
+    std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
+    for (const Event& e : events) by_s[fill[e.s]++] = e;
+    events = std::move(by_s);
+    return parallel_costly_blocks(ns, 256, cancel, [&](std::size_t b, std::size_t e) {
+        for (std::size_t f = b; f < e; ++f)
+            std::sort(events.begin() + first[f], events.begin() + first[f + 1]);
+    });
+}
+
+// The sorted events of each pair of triangles paired into segments, in blocks of events on the
+// pool, each block taking the groups that begin in it; the blocks' segments are joined in
+// order, as one pass would list them. Broken when a pair's starts and ends do not balance.
+AssemblyOutcome pair_segments(const Operand& p, const Operand& q, const Retention& r,
+                              const std::vector<Event>& events, const std::vector<Vec3>& pos,
+                              std::vector<Segment>& segments, const Cancel& cancel) {
     constexpr std::size_t kEventGrain = 4096;
     const std::size_t ne = events.size();
     auto same_pair = [&](std::size_t i, std::size_t j) {
@@ -686,7 +688,7 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
                                           q.mesh.pos[tq[2]] - q.mesh.pos[tq[0]]);
                     const Vec3 d = cross(ns, nt) * double(r.slope);
                     auto along = [&](std::int32_t a, std::int32_t b) {
-                        const double da = dot(out.pos[a], d), db = dot(out.pos[b], d);
+                        const double da = dot(pos[a], d), db = dot(pos[b], d);
                         return da != db ? da < db : a < b;
                     };
                     std::sort(starts.begin(), starts.end(), along);
@@ -697,49 +699,22 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
                 g = end;
             }
         }))
-        return false;
-    if (unbalanced.load()) {
-        broken = true;
-        return true;
-    }
-    std::vector<Segment> segments;
-    {
-        std::size_t total = 0;
-        for (const auto& f : found) total += f.size();
-        segments.reserve(total);
-        for (const auto& f : found) segments.insert(segments.end(), f.begin(), f.end());
-    }
-    if (cancel()) return false;
+        return AssemblyOutcome::cancelled;
+    if (unbalanced.load()) return AssemblyOutcome::broken;
+    std::size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    segments.reserve(total);
+    for (const auto& f : found) segments.insert(segments.end(), f.begin(), f.end());
+    return cancel() ? AssemblyOutcome::cancelled : AssemblyOutcome::assembled;
+}
 
-    Side ps{p,           x.p_edges,
-            x.p_winding, 0,
-            0,           out.first_new,
-            r.p_base,    r.slope,
-            false,       edge_ranges(x.p_edges, p.top.num_edges()),
-            {},          {},
-            false,       x.p_near};
-    Side qs{q,
-            x.q_edges,
-            x.q_winding,
-            np,
-            static_cast<std::int32_t>(p.mesh.tri.size()),
-            out.first_new + nxp,
-            r.q_base,
-            r.slope,
-            op == OpType::Subtract,
-            edge_ranges(x.q_edges, q.top.num_edges()),
-            {},
-            {},
-            true,
-            x.q_near};
-    group_segments(ps, segments, true);
-    group_segments(qs, segments, false);
-
-    // Where surfaces touch, the crossings land on one another and on the operands' vertices.
-    // Points closer than the tolerance are one point: the crossings and the corners of cut
-    // triangles are merged wherever they coincide, so that the two sides of a sliver are
-    // bounded by the same vertices and cancel, whichever triangles they came from.
-    std::vector<char> candidate(out.pos.size(), 0);
+// Where surfaces touch, the crossings land on one another and on the operands' vertices.
+// Points closer than the tolerance are one point: the crossings and the corners of cut
+// triangles are the candidates to merge wherever they coincide, so that the two sides of a
+// sliver are bounded by the same vertices and cancel, whichever triangles they came from.
+bool merge_candidates(const Side& ps, const Side& qs, const TriangleSoup& out,
+                      std::vector<char>& candidate, const Cancel& cancel) {
+    candidate.assign(out.pos.size(), 0);
     std::fill(candidate.begin() + out.first_new, candidate.end(), 1);
     for (const Side* side : {&ps, &qs}) {
         const MeshData& m = side->m.mesh;
@@ -763,22 +738,14 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
         for (const Crossing& c : side->cross)
             if (c.touch >= 0) candidate[c.touch + other->vert_offset] = 1;
     }
-    if (cancel()) return false;
-    DisjointSets same(out.pos.size(), cancel);
-    if (cancel()) return false;
-    if (!merge_coincident(out.pos, candidate, out.first_new, tolerance, same, cancel)) return false;
-    std::vector<std::int32_t> rep(out.pos.size());
-    for (std::size_t v = 0; v < rep.size(); ++v) rep[v] = same.find(static_cast<std::int32_t>(v));
-    {
-        const std::size_t before = segments.size();
-        if (!split_along_edges(ps, qs, out.pos, rep, tolerance, segments, cancel)) return false;
-        if (segments.size() != before) {
-            group_segments(ps, segments, true);
-            group_segments(qs, segments, false);
-        }
-    }
-    if (cancel()) return false;
+    return !cancel();
+}
 
+// Every face of both operands cut along its segments and triangulated into the soup, in face
+// order. Broken when a face's rings do not close.
+AssemblyOutcome cut_faces(const Side& ps, const Side& qs, TriangleSoup& out,
+                          const std::vector<std::int32_t>& rep, const std::vector<char>& candidate,
+                          const std::vector<Segment>& segments, const Cancel& cancel) {
     std::atomic<bool> failed{false};
     auto run = [&](const Side& side, std::vector<SoupTriangles>& parts) {
         const std::size_t nt = side.m.mesh.tri.size();
@@ -811,12 +778,9 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     bool ran_p = false, ran_q = false;
     parallel::parallel_invoke([&] { ran_p = run(ps, p_parts); },
                               [&] { ran_q = run(qs, q_parts); });
-    if (!ran_p || !ran_q) return false;
-    if (failed.load()) {
-        broken = true;
-        return true;
-    }
-    if (cancel()) return false;
+    if (!ran_p || !ran_q) return AssemblyOutcome::cancelled;
+    if (failed.load()) return AssemblyOutcome::broken;
+    if (cancel()) return AssemblyOutcome::cancelled;
     // Reserved, and looked at between parts: growing, the soup would copy and touch megabytes
     // in one step.
     out.tris = {};
@@ -826,10 +790,72 @@ bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, 
     out.tris.reserve(total);
     for (const auto* parts : {&p_parts, &q_parts})
         for (const SoupTriangles& o : *parts) {
-            if (cancel()) return false;
+            if (cancel()) return AssemblyOutcome::cancelled;
             out.tris.append(o);
         }
-    return true;
+    return AssemblyOutcome::assembled;
+}
+
+}  // namespace
+
+AssemblyOutcome assemble_faces(const Operand& p, const Operand& q, const Intersections& x,
+                               OpType op, double tolerance, TriangleSoup& out,
+                               const Cancel& cancel) {
+    constexpr AssemblyOutcome cancelled = AssemblyOutcome::cancelled;
+    const Retention r = Retention::of(op);
+    const auto np = static_cast<std::int32_t>(p.mesh.pos.size());
+    const auto nxp = static_cast<std::int32_t>(x.p_edges.size());
+    if (!soup_positions(p, q, x, out, cancel)) return cancelled;
+
+    // The crossings by pair of triangles, and the segments they pair into.
+    std::vector<Event> events;
+    if (!crossing_events(p, q, x, r, out.first_new, events, cancel)) return cancelled;
+    std::vector<Segment> segments;
+    if (const AssemblyOutcome paired = pair_segments(p, q, r, events, out.pos, segments, cancel);
+        paired != AssemblyOutcome::assembled)
+        return paired;
+
+    Side ps{p,           x.p_edges,
+            x.p_winding, 0,
+            0,           out.first_new,
+            r.p_base,    r.slope,
+            false,       edge_ranges(x.p_edges, p.top.num_edges()),
+            {},          {},
+            false,       x.p_near};
+    Side qs{q,
+            x.q_edges,
+            x.q_winding,
+            np,
+            static_cast<std::int32_t>(p.mesh.tri.size()),
+            out.first_new + nxp,
+            r.q_base,
+            r.slope,
+            op == OpType::Subtract,
+            edge_ranges(x.q_edges, q.top.num_edges()),
+            {},
+            {},
+            true,
+            x.q_near};
+    group_segments(ps, segments, true);
+    group_segments(qs, segments, false);
+
+    std::vector<char> candidate;
+    if (!merge_candidates(ps, qs, out, candidate, cancel)) return cancelled;
+    DisjointSets same(out.pos.size(), cancel);
+    if (cancel()) return cancelled;
+    if (!merge_coincident(out.pos, candidate, out.first_new, tolerance, same, cancel)) return cancelled;
+    std::vector<std::int32_t> rep(out.pos.size());
+    for (std::size_t v = 0; v < rep.size(); ++v) rep[v] = same.find(static_cast<std::int32_t>(v));
+    {
+        const std::size_t before = segments.size();
+        if (!split_along_edges(ps, qs, out.pos, rep, tolerance, segments, cancel)) return cancelled;
+        if (segments.size() != before) {
+            group_segments(ps, segments, true);
+            group_segments(qs, segments, false);
+        }
+    }
+    if (cancel()) return cancelled;
+    return cut_faces(ps, qs, out, rep, candidate, segments, cancel);
 }
 
 }  // namespace tl::solid::detail

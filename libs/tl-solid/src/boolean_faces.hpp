@@ -129,11 +129,14 @@ bool close_rings(std::vector<std::array<std::int32_t, 2>>& edges, const std::vec
                  const Frame& frame, Polygons& rings, std::vector<std::int32_t>& ring_vert,
                  const Cancel& cancel = Cancel());
 
+// How the soup's assembly ended: `broken` when the crossings did not pair up on some pair of
+// triangles or a face's cut did not close (which the decisions' consistency rules out).
+enum class AssemblyOutcome { assembled, cancelled, broken };
+
 // The soup of the Boolean. New edges shorter than `tolerance` are collapsed first, so that the
-// slivers where surfaces touch vanish. False when cancelled; `broken` is set when the
-// crossings did not pair up on some pair of triangles (which the decisions' consistency rules
-// out).
-bool assemble_faces(const Operand& p, const Operand& q, const Intersections& x, OpType op,
-                    double tolerance, TriangleSoup& out, bool& broken, const Cancel& cancel);
+// slivers where surfaces touch vanish.
+AssemblyOutcome assemble_faces(const Operand& p, const Operand& q, const Intersections& x,
+                               OpType op, double tolerance, TriangleSoup& out,
+                               const Cancel& cancel);
 
 }  // namespace tl::solid::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -302,78 +303,60 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
     }
 }
 
-// The rest of finish_soup, on one set of triangles whose opposite pairs have gone.
-std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriangles soup,
-                                   const MeshData& p, const MeshData& q, double tolerance,
-                                   Status& fault, const Cancel& cancel, bool& cancelled) {
-    fault = Status::NoError;
-    cancelled = false;
-    std::vector<Tri>& tris = soup.tri;
-    std::vector<std::uint32_t>& ids = soup.source;
-    std::vector<std::int32_t>& origin = soup.origin;
-    std::vector<char>& fresh = soup.fresh;
-    if (tris.empty()) return nullptr;
-    // Serial passes over every triangle look at the context every 64k steps: a pass over a
-    // million triangles takes some 10 ms.
-    auto stop = [&](std::size_t step) {
-        if ((step & 0xFFFF) != 0 || !cancel()) return false;
-        cancelled = true;
-        return true;
-    };
-    // Fills look at the context as they go (a fill of a million corners is tens of
-    // milliseconds of first touches), and vectors filled in such a pass are reserved: one
-    // growth would copy and touch megabytes in a single step.
-    auto unfilled = [&](auto& v, std::size_t n, auto value) {
-        if (cancellable_resize(v, n, cancel, value)) return false;
-        cancelled = true;
-        return true;
-    };
-    // The vertices in use, numbered in index order (each block's place counted first), and
-    // the triangles renumbered, on the pool.
-    constexpr std::size_t kGrain = 1u << 14;
+// Each step below answers what it made, or Status::Cancelled once the context is cancelled,
+// or the fault of the result. Fills look at the context as they go (a fill of a million corners
+// is tens of milliseconds of first touches), and vectors filled in such a pass are reserved:
+// one growth would copy and touch megabytes in a single step. Buffers go as soon as they are
+// done with: the next ones are then cut from memory already paged in rather than from fresh
+// pages, each a fault of some 15 µs on these machines.
+constexpr std::size_t kCloseGrain = 1u << 14;
+
+// The vertices in use, numbered in index order (each block's place counted first), and the
+// triangles renumbered to them, on the pool.
+std::expected<std::vector<Vec3>, Status> used_vertices(const std::vector<Vec3>& soup_pos,
+                                                       std::vector<Tri>& tris, const Cancel& cancel) {
     const std::size_t nv = soup_pos.size();
     std::vector<std::int32_t> index;
-    if (unfilled(index, nv, -1)) return nullptr;
+    if (!cancellable_resize(index, nv, cancel, -1)) return std::unexpected(Status::Cancelled);
     // Many corners mark one vertex, all with the same value.
-    if (!parallel_blocks(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(tris.size(), kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (std::int32_t v : tris[k])
                     std::atomic_ref<std::int32_t>(index[v]).store(0, std::memory_order_relaxed);
-        })) {
-        cancelled = true;
-        return nullptr;
-    }
-    const auto used = block_starts(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        }))
+        return std::unexpected(Status::Cancelled);
+    const auto used = block_starts(nv, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
         return static_cast<std::size_t>(std::count(index.begin() + b, index.begin() + e, 0));
     });
     std::vector<Vec3> pos;
     if (!used || !cancellable_resize(pos, used->back(), cancel) ||
-        !parallel_blocks(nv, kGrain, cancel,
+        !parallel_blocks(nv, kCloseGrain, cancel,
                          [&](std::size_t b, std::size_t e) {
-                             std::size_t at = (*used)[b / kGrain];
+                             std::size_t at = (*used)[b / kCloseGrain];
                              for (std::size_t v = b; v < e; ++v)
                                  if (index[v] == 0) {
                                      index[v] = static_cast<std::int32_t>(at);
                                      pos[at++] = soup_pos[v];
                                  }
                          }) ||
-        !parallel_blocks(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        !parallel_blocks(tris.size(), kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (std::int32_t& v : tris[k]) v = index[v];
-        })) {
-        cancelled = true;
-        return nullptr;
-    }
-    // Buffers go as soon as they are done with, here and below: the next ones are then cut
-    // from memory already paged in rather than from fresh pages, each a fault of some 15 µs on
-    // these machines.
-    index = {};
-    if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos.size()))) {
-        fault = Status::ResultTooLarge;
-        return nullptr;
-    }
+        }))
+        return std::unexpected(Status::Cancelled);
+    return pos;
+}
 
-    // Pair the uses of every edge.
+// The opposite use of every half-edge, and whether some edge is used more than twice.
+struct EdgePairs {
+    std::vector<std::int32_t> pair;
+    bool shared_edges = false;
+};
+
+// Pairs the uses of every edge: NotManifold when an edge's uses do not go as often one way as
+// the other.
+std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const std::vector<Tri>& tris,
+                                            const Cancel& cancel) {
     const std::size_t nh = 3 * tris.size();
     std::vector<Use> uses;
     if (!sort_by_vertex(
@@ -383,131 +366,138 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
                 const std::size_t i = h % 3;
                 return EdgeUse::of(t[i], t[(i + 1) % 3], static_cast<std::int32_t>(h));
             },
-            [](const Use& u) { return static_cast<std::size_t>(u.key >> 32); }, uses, cancel)) {
-        cancelled = true;
-        return nullptr;
-    }
-    std::vector<std::int32_t> pair;
-    if (unfilled(pair, nh, -1)) return nullptr;
-    bool shared_edges = false;  // some edge is used more than twice
+            [](const Use& u) { return static_cast<std::size_t>(u.key >> 32); }, uses, cancel))
+        return std::unexpected(Status::Cancelled);
+    EdgePairs out;
+    if (!cancellable_resize(out.pair, nh, cancel, -1)) return std::unexpected(Status::Cancelled);
     for (std::size_t g = 0; g < nh;) {
-        if ((g & 0xFFFF) == 0 && cancel()) {
-            cancelled = true;
-            return nullptr;
-        }
+        if ((g & 0xFFFF) == 0 && cancel()) return std::unexpected(Status::Cancelled);
         std::size_t end = g, mid = g;
         while (end < nh && uses[end].key == uses[g].key) ++end;
         while (mid < end && uses[mid].backward == 0) ++mid;
-        if (mid - g != end - mid) {
-            fault = Status::NotManifold;
-            return nullptr;
-        }
+        if (mid - g != end - mid) return std::unexpected(Status::NotManifold);
         if (end - g == 2) {
-            pair[uses[g].halfedge] = uses[g + 1].halfedge;
-            pair[uses[g + 1].halfedge] = uses[g].halfedge;
+            out.pair[uses[g].halfedge] = uses[g + 1].halfedge;
+            out.pair[uses[g + 1].halfedge] = uses[g].halfedge;
         } else {
-            pair_around(pos, tris, &uses[g], end - g, pair);
-            shared_edges = true;
+            pair_around(pos, tris, &uses[g], end - g, out.pair);
+            out.shared_edges = true;
         }
         g = end;
     }
-    uses = {};
+    if (cancel()) return std::unexpected(Status::Cancelled);
+    return out;
+}
 
-    if (cancel()) {
-        cancelled = true;
-        return nullptr;
-    }
-    // One vertex per fan of corners joined through paired edges, numbered in the order of the
-    // fans' first corners (the roots of their sets).
+// One vertex per fan of corners joined through paired edges, numbered in the order of the
+// fans' first corners (the roots of their sets), into `mesh`'s positions and triangles;
+// answers which of its vertices are contacts.
+std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& pos,
+                                                      const std::vector<Tri>& tris,
+                                                      const std::vector<std::int32_t>& pair,
+                                                      MeshData& mesh, const Cancel& cancel) {
+    const std::size_t nh = 3 * tris.size();
+    const auto cancelled = std::unexpected(Status::Cancelled);
     std::optional<ConcurrentDisjointSets> sets(std::in_place, nh, cancel);
     ConcurrentDisjointSets& fans = *sets;
-    if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
                 const std::int32_t o = pair[h];
                 fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
             }
-        })) {
-        cancelled = true;
-        return nullptr;
-    }
+        }))
+        return cancelled;
     std::vector<std::int32_t> fan_vert;
-    if (unfilled(fan_vert, nh, 0)) return nullptr;
-    if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+    if (!cancellable_resize(fan_vert, nh, cancel, 0)) return cancelled;
+    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c)
                 fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
-        })) {
-        cancelled = true;
-        return nullptr;
-    }
-    auto mesh = std::make_shared<MeshData>();
+        }))
+        return cancelled;
     // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
     // the tidy keeps, so that a later Boolean finds the point on every surface through it.
     // Numbered in corner order, each block's place counted first; on the pool.
     std::vector<std::int32_t> fans_at;
-    if (unfilled(fans_at, pos.size(), 0)) return nullptr;
+    if (!cancellable_resize(fans_at, pos.size(), cancel, 0)) return cancelled;
     auto root = [&](std::size_t c) { return fan_vert[c] == static_cast<std::int32_t>(c); };
     auto point = [&](std::size_t c) { return tris[c / 3][c % 3]; };
-    if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c)
                 if (root(c))
                     std::atomic_ref<std::int32_t>(fans_at[point(c)])
                         .fetch_add(1, std::memory_order_relaxed);
-        })) {
-        cancelled = true;
-        return nullptr;
-    }
-    const auto fan_start = block_starts(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+        }))
+        return cancelled;
+    const auto fan_start = block_starts(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t n = 0;
         for (std::size_t c = b; c < e; ++c) n += root(c);
         return n;
     });
     std::vector<char> contact;
-    if (!fan_start || !cancellable_resize(mesh->pos, fan_start->back(), cancel) ||
+    if (!fan_start || !cancellable_resize(mesh.pos, fan_start->back(), cancel) ||
         !cancellable_resize(contact, fan_start->back(), cancel) ||
-        !parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+        !parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t at = (*fan_start)[b >> 14];
             for (std::size_t c = b; c < e; ++c) {
                 if (!root(c)) continue;
                 const std::int32_t p = point(c);
                 fan_vert[c] = static_cast<std::int32_t>(at);
-                mesh->pos[at] = pos[p];
+                mesh.pos[at] = pos[p];
                 contact[at++] = fans_at[p] > 1;
             }
-        })) {
-        cancelled = true;
-        return nullptr;
-    }
+        }))
+        return cancelled;
     // Roots come first in their sets, so each corner's root now holds its fan's vertex.
-    if (!cancellable_resize(mesh->tri, tris.size(), cancel)) {
-        cancelled = true;
-        return nullptr;
-    }
-    if (!parallel_blocks(nh, 1u << 14, cancel, [&](std::size_t b, std::size_t e) {
+    if (!cancellable_resize(mesh.tri, tris.size(), cancel)) return cancelled;
+    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c) {
                 const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
-                mesh->tri[c / 3][c % 3] = fan_vert[root];
+                mesh.tri[c / 3][c % 3] = fan_vert[root];
             }
-        })) {
-        cancelled = true;
+        }))
+        return cancelled;
+    return contact;
+}
+
+// The rest of finish_soup, on one set of triangles whose opposite pairs have gone: the
+// vertices in use, the edges paired, one vertex per fan, then the tidy.
+std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriangles soup,
+                                   const MeshData& p, const MeshData& q, double tolerance,
+                                   Status& fault, const Cancel& cancel, bool& cancelled) {
+    fault = Status::NoError;
+    cancelled = false;
+    std::vector<Tri>& tris = soup.tri;
+    if (tris.empty()) return nullptr;
+    auto halt = [&](Status why) -> std::shared_ptr<MeshData> {
+        if (why == Status::Cancelled)
+            cancelled = true;
+        else
+            fault = why;
         return nullptr;
-    }
-    sets.reset();
-    fan_vert = {};
-    fans_at = {};
-    pos = {};
+    };
+    auto pos = used_vertices(soup_pos, tris, cancel);
+    if (!pos) return halt(pos.error());
+    if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos->size())))
+        return halt(Status::ResultTooLarge);
+    auto pairs = pair_edges(*pos, tris, cancel);
+    if (!pairs) return halt(pairs.error());
+    auto mesh = std::make_shared<MeshData>();
+    auto contact = fan_vertices(*pos, tris, pairs->pair, *mesh, cancel);
+    if (!contact) return halt(contact.error());
+    *pos = {};
     tris = {};
-    mesh->tri_source = std::move(ids);
+    mesh->tri_source = std::move(soup.source);
     // With every vertex pair used once each way, fans cannot repeat an edge.
-    if (shared_edges) split_repeated_edges(*mesh, pair, origin, fresh);
-    if (stop(0)) return nullptr;
-    contact.resize(mesh->pos.size(), 0);
-    if (!tidy_result(*mesh, pair, origin, fresh, contact, tolerance, cancel)) {
-        cancelled = true;
-        return nullptr;
-    }
+    if (pairs->shared_edges) split_repeated_edges(*mesh, pairs->pair, soup.origin, soup.fresh);
+    // Serial passes over every triangle look at the context: a pass over a million triangles
+    // takes some 10 ms.
+    if (cancel()) return halt(Status::Cancelled);
+    contact->resize(mesh->pos.size(), 0);
+    if (!tidy_result(*mesh, pairs->pair, soup.origin, soup.fresh, *contact, tolerance, cancel))
+        return halt(Status::Cancelled);
     if (mesh->tri.empty()) return nullptr;
-    if (stop(0)) return nullptr;
-    if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, origin, p, q);
+    if (cancel()) return halt(Status::Cancelled);
+    if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, soup.origin, p, q);
     mesh->update_bbox();
     return mesh;
 }

@@ -568,23 +568,16 @@ class Buckets {
     std::vector<std::int32_t> items_;
 };
 
-// The region that the triangles `members` of one plane (normal `n`) cover once they are netted,
-// one way minus the other: `left`, the edges that do not cancel, bound it. Triangulated into
-// `out`, each piece with the source and input triangle of the member facing its way under its
-// middle. Loops of no width (corners along one line, rounded apart) become fans of flat
-// triangles, which the flat-triangle drop takes out with the edges along them. False (`out`
-// untouched) where the region is covered more than once one way, or its rings do not close.
-bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Vec3 n,
-                     const std::vector<std::int32_t>& members,
-                     std::vector<std::array<std::int32_t, 2>>& left, double tolerance,
-                     SoupTriangles& out) {
-    const Frame up_frame(n, false), down_frame(n, true);
-    // The winding number of the net region beside each edge, seen from the plane's side (up
-    // regions count 1, down ones -1), from a ray cast along the axis the edge is least along,
-    // the edge's own copies left out: up regions lie left of their edges, down ones right, and
-    // an edge between an up and a down region is there twice, once for each.
+// The net edges `left` of one plane sorted into the ways they bound, up (index 0) and down:
+// the winding number of the net region beside each edge, seen from the plane's side (up
+// regions count 1, down ones -1), from a ray cast along the axis the edge is least along, the
+// edge's own copies left out. Up regions lie left of their edges, down ones right, and an edge
+// between an up and a down region is there twice, once for each. False where the region is
+// covered more than once one way.
+bool sort_ways(const std::vector<Vec3>& pos, const Frame& up_frame,
+               std::vector<std::array<std::int32_t, 2>>& left,
+               std::vector<std::array<std::int32_t, 2>> (&ways)[2]) {
     std::sort(left.begin(), left.end());
-    std::vector<std::array<std::int32_t, 2>> ways[2];  // up, down
     // The edges' spans along each of the two ray directions' cross axes.
     std::vector<std::pair<double, double>> along_y, along_x;
     for (const auto& [u, w] : left) {
@@ -622,86 +615,103 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
             return false;
         e = end;
     }
+    return true;
+}
+
+// The triangles that cover a net region, each with the way it faces.
+struct NetPieces {
     std::vector<Tri> made;
     std::vector<char> made_up;
-    for (const int w : {0, 1}) {
-        if (ways[w].empty()) continue;
-        const Frame& frame = w == 0 ? up_frame : down_frame;
-        Polygons rings;
-        std::vector<std::int32_t> ring_vert;
-        if (!close_rings(ways[w], pos, frame, rings, ring_vert)) return false;
-        std::vector<std::vector<std::int32_t>> loops;
-        split_loops(rings, ring_vert, loops);
-        double extent = 0;
-        Polygons wide;
-        std::vector<std::int32_t> wide_vert;
-        double want = 0;
-        for (const auto& loop : loops) {
-            SimplePolygon r;
-            for (const std::int32_t v : loop) {
-                r.push_back(frame(pos[v]));
-                extent = std::max({extent, std::abs(r.back().x), std::abs(r.back().y)});
-            }
-            double perimeter = 0, fan = 0, area = 0;
-            for (std::size_t k = 0; k < r.size(); ++k) {
-                const Vec2 p = r[k], q = r[(k + 1) % r.size()];
-                perimeter += std::hypot(q.x - p.x, q.y - p.y);
-                area += cross(p, q) / 2;
-                if (k >= 1 && k + 1 < r.size()) fan += std::abs(cross(p - r[0], q - r[0])) / 2;
-            }
-            if (fan <= tolerance * perimeter) {
-                for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
-                    made.push_back({loop[0], loop[k], loop[k + 1]});
-                    made_up.push_back(w == 0);
-                }
-                continue;
-            }
-            want += area;
-            wide.push_back(std::move(r));
-            wide_vert.insert(wide_vert.end(), loop.begin(), loop.end());
+};
+
+// Triangulates the region one way's edges bound, seen in `frame`, into `pieces`. False where
+// its rings do not close or the pieces do not cover them as they turn.
+bool fill_way(const std::vector<Vec3>& pos, std::vector<std::array<std::int32_t, 2>>& edges,
+              const Frame& frame, bool up, double tolerance, NetPieces& pieces) {
+    Polygons rings;
+    std::vector<std::int32_t> ring_vert;
+    if (!close_rings(edges, pos, frame, rings, ring_vert)) return false;
+    std::vector<std::vector<std::int32_t>> loops;
+    split_loops(rings, ring_vert, loops);
+    double extent = 0;
+    Polygons wide;
+    std::vector<std::int32_t> wide_vert;
+    double want = 0;
+    for (const auto& loop : loops) {
+        SimplePolygon r;
+        for (const std::int32_t v : loop) {
+            r.push_back(frame(pos[v]));
+            extent = std::max({extent, std::abs(r.back().x), std::abs(r.back().y)});
         }
-        // Seen from its own side the region's outer rings turn counter-clockwise: the pieces
-        // must cover its rings and turn as they do.
-        double signed_sum = 0, magnitude = 0;
-        for (const Triangle& tri : triangulate_rings(wide, -1)) {
-            const Tri v{wide_vert[tri[0]], wide_vert[tri[1]], wide_vert[tri[2]]};
-            if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
-            const double a =
-                cross(frame(pos[v[1]]) - frame(pos[v[0]]), frame(pos[v[2]]) - frame(pos[v[0]])) / 2;
-            signed_sum += a;
-            magnitude += std::abs(a);
-            made.push_back(v);
-            made_up.push_back(w == 0);
+        double perimeter = 0, fan = 0, area = 0;
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            const Vec2 p = r[k], q = r[(k + 1) % r.size()];
+            perimeter += std::hypot(q.x - p.x, q.y - p.y);
+            area += cross(p, q) / 2;
+            if (k >= 1 && k + 1 < r.size()) fan += std::abs(cross(p - r[0], q - r[0])) / 2;
         }
-        const double slack = 8 * tolerance * std::max(extent, tolerance) * (1 + loops.size());
-        if (!(std::abs(magnitude - signed_sum) <= slack) || !(std::abs(signed_sum - want) <= slack))
-            return false;
+        if (fan <= tolerance * perimeter) {
+            for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
+                pieces.made.push_back({loop[0], loop[k], loop[k + 1]});
+                pieces.made_up.push_back(up);
+            }
+            continue;
+        }
+        want += area;
+        wide.push_back(std::move(r));
+        wide_vert.insert(wide_vert.end(), loop.begin(), loop.end());
     }
-    // Pieces of the two ways that overlap would be a sheet again (loops of one way misread as
-    // holes of the other): then the plane is left to the pair cut. Swept along the frame's
-    // first axis.
-    if (!ways[0].empty() && !ways[1].empty()) {
-        std::vector<std::tuple<double, double, std::size_t>> spans;
-        for (std::size_t k = 0; k < made.size(); ++k) {
-            double lo = INFINITY, hi = -INFINITY;
-            for (const std::int32_t v : made[k]) {
-                lo = std::min(lo, up_frame(pos[v]).x);
-                hi = std::max(hi, up_frame(pos[v]).x);
-            }
-            spans.push_back({lo, hi, k});
-        }
-        std::sort(spans.begin(), spans.end());
-        for (std::size_t i = 0; i < spans.size(); ++i)
-            for (std::size_t j = i + 1;
-                 j < spans.size() && std::get<0>(spans[j]) < std::get<1>(spans[i]) - tolerance;
-                 ++j) {
-                const std::size_t x = std::get<2>(spans[i]), y = std::get<2>(spans[j]);
-                if (made_up[x] != made_up[y] &&
-                    share_area(pos, up_frame, made[x], made[y], tolerance))
-                    return false;
-            }
+    // Seen from its own side the region's outer rings turn counter-clockwise: the pieces
+    // must cover its rings and turn as they do.
+    double signed_sum = 0, magnitude = 0;
+    for (const Triangle& tri : triangulate_rings(wide, -1)) {
+        const Tri v{wide_vert[tri[0]], wide_vert[tri[1]], wide_vert[tri[2]]};
+        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+        const double a =
+            cross(frame(pos[v[1]]) - frame(pos[v[0]]), frame(pos[v[2]]) - frame(pos[v[0]])) / 2;
+        signed_sum += a;
+        magnitude += std::abs(a);
+        pieces.made.push_back(v);
+        pieces.made_up.push_back(up);
     }
-    // The member under each piece's middle, facing its way: the one it lies deepest in.
+    const double slack = 8 * tolerance * std::max(extent, tolerance) * (1 + loops.size());
+    return std::abs(magnitude - signed_sum) <= slack && std::abs(signed_sum - want) <= slack;
+}
+
+// Whether pieces of the two ways overlap, which would be a sheet again (loops of one way
+// misread as holes of the other). Swept along the frame's first axis.
+bool ways_overlap(const std::vector<Vec3>& pos, const Frame& up_frame, const NetPieces& pieces,
+                  double tolerance) {
+    const auto& made = pieces.made;
+    std::vector<std::tuple<double, double, std::size_t>> spans;
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        double lo = INFINITY, hi = -INFINITY;
+        for (const std::int32_t v : made[k]) {
+            lo = std::min(lo, up_frame(pos[v]).x);
+            hi = std::max(hi, up_frame(pos[v]).x);
+        }
+        spans.push_back({lo, hi, k});
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        for (std::size_t j = i + 1;
+             j < spans.size() && std::get<0>(spans[j]) < std::get<1>(spans[i]) - tolerance; ++j) {
+            const std::size_t x = std::get<2>(spans[i]), y = std::get<2>(spans[j]);
+            if (pieces.made_up[x] != pieces.made_up[y] &&
+                share_area(pos, up_frame, made[x], made[y], tolerance))
+                return true;
+        }
+    return false;
+}
+
+// Each piece into `out` with the source and input triangle of the member under its middle,
+// facing its way: the one it lies deepest in. False (`out` untouched) when a piece has no
+// member of its way.
+bool push_pieces(const std::vector<Vec3>& pos, const SoupTriangles& soup, const Frame& up_frame,
+                 const std::vector<std::int32_t>& members, const NetPieces& pieces,
+                 double tolerance, SoupTriangles& out) {
+    const auto& made = pieces.made;
+    const auto& made_up = pieces.made_up;
     std::vector<std::array<Vec2, 3>> corner(members.size());
     std::vector<char> member_up(members.size());
     for (std::size_t m = 0; m < members.size(); ++m) {
@@ -749,6 +759,30 @@ bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Ve
         out.push(v, soup.source[from], soup.origin[from], 1);
     }
     return true;
+}
+
+// The region that the triangles `members` of one plane (normal `n`) cover once they are netted,
+// one way minus the other: `left`, the edges that do not cancel, bound it. Triangulated into
+// `out`, each piece with the source and input triangle of the member facing its way under its
+// middle. Loops of no width (corners along one line, rounded apart) become fans of flat
+// triangles, which the flat-triangle drop takes out with the edges along them. False (`out`
+// untouched) where the region is covered more than once one way, or its rings do not close;
+// also where the pieces of the two ways overlap: then the plane is left to the pair cut.
+bool fill_net_region(const std::vector<Vec3>& pos, const SoupTriangles& soup, Vec3 n,
+                     const std::vector<std::int32_t>& members,
+                     std::vector<std::array<std::int32_t, 2>>& left, double tolerance,
+                     SoupTriangles& out) {
+    const Frame up_frame(n, false), down_frame(n, true);
+    std::vector<std::array<std::int32_t, 2>> ways[2];  // up, down
+    if (!sort_ways(pos, up_frame, left, ways)) return false;
+    NetPieces pieces;
+    for (const int w : {0, 1})
+        if (!ways[w].empty() &&
+            !fill_way(pos, ways[w], w == 0 ? up_frame : down_frame, w == 0, tolerance, pieces))
+            return false;
+    if (!ways[0].empty() && !ways[1].empty() && ways_overlap(pos, up_frame, pieces, tolerance))
+        return false;
+    return push_pieces(pos, soup, up_frame, members, pieces, tolerance, out);
 }
 
 // Whether a point lies within the tolerance of one already there, through cells twice the
@@ -925,85 +959,70 @@ bool in_sheet_plane(const std::vector<SheetPlane>& sheets, const std::vector<Vec
     return false;
 }
 
-// Where the faces of the two operands in one plane cover the same region both ways, whatever
-// their triangulations, every triangle of that plane goes at once: their edges, split at the
-// plane's corners lying on them, net to nothing; where the netted edges leave a region covered
-// one way only (a face of one operand lying on part of a face of the other), the plane's
-// triangles make way for a triangulation of that region. Cutting such a sheet pair by pair leaves
-// pieces that still overlap other partners, and the pairs multiply round by round. The other
-// uses of the split edges are split there too; false (and `soup` untouched) when no plane
-// cancels or the uses would not balance. Each plane is grown from its largest pair triangle
-// through shared corners and facing partners, so planes of any number and size are netted; one
-// whose netted edges cannot be filled is left to the pair cut.
-bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
-                           const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
-                           double tolerance, const Cancel& cancel) {
-    struct Plane {
-        Vec3 n;
-        double d;
-    };
-    // A triangle lies in a plane when its corners do, within the tolerance. Each plane is
-    // taken from the largest triangle in it: rounding tilts a sliver's normal far more, and a
-    // plane taken from a sliver would leave out the far corners of its own face.
-    std::vector<std::pair<double, std::int32_t>> by_size;  // (-area, triangle)
-    by_size.reserve(2 * pairs.size());
-    for (const auto& [x, y] : pairs)
-        for (const std::int32_t t : {x, y})
-            by_size.push_back({-length(normal_of(pos, soup.tri[t])), t});
-    if (!cancellable_sort(by_size, std::less<>(), cancel)) return false;
-    by_size.erase(std::unique(by_size.begin(), by_size.end()), by_size.end());
-    auto in_plane = [&](const Plane& plane, std::int32_t t) {
-        for (int c = 0; c < 3; ++c)
-            if (!(std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance)) return false;
-        return true;
-    };
-    // The triangles round each vertex, and each pair triangle's partners.
-    const std::size_t nt = soup.tri.size();
-    std::vector<std::int32_t> round_first(pos.size() + 1, 0), round_tri(3 * nt);
-    for (const Tri& t : soup.tri)
-        for (const std::int32_t v : t) ++round_first[v + 1];
-    for (std::size_t v = 0; v < pos.size(); ++v) round_first[v + 1] += round_first[v];
-    {
-        std::vector<std::int32_t> fill(round_first.begin(), round_first.end() - 1);
-        for (std::size_t t = 0; t < nt; ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return false;
-            for (const std::int32_t v : soup.tri[t])
-                round_tri[fill[v]++] = static_cast<std::int32_t>(t);
-        }
-    }
-    std::vector<std::pair<std::int32_t, std::int32_t>> partners;
-    partners.reserve(2 * pairs.size());
-    for (const auto& [x, y] : pairs) {
-        partners.push_back({x, y});
-        partners.push_back({y, x});
-    }
-    if (!cancellable_sort(partners, std::less<>(), cancel)) return false;
-    std::vector<char> dead(nt, 0);
-    // Which plane a triangle was last reached from, so that no triangle is looked at twice
-    // for one plane and each pair triangle seeds a plane only when no earlier one reached it.
-    std::vector<std::int32_t> reached(nt, -1);
-    std::vector<char> seeded(nt, 0);
-    EdgeSplits splits;
-    SoupTriangles pieces;
-    bool any = false;
-    std::int32_t plane_count = 0;
-    for (std::size_t i = 0; i < by_size.size(); ++i) {
-        if (cancel()) return false;
-        const std::int32_t seed = by_size[i].second;
-        if (seeded[seed] || dead[seed]) continue;
-        Plane plane;
+struct Plane {
+    Vec3 n;
+    double d;
+};
+
+// The plane of a triangle, its normal turned to point along its largest axis.
+Plane plane_through(const std::vector<Vec3>& pos, const Tri& t) {
+    Vec3 n = normal_of(pos, t);
+    n = n * (1 / length(n));
+    const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
+    const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
+    if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
+    return {n, dot(n, pos[t[0]])};
+}
+
+// What growing a plane looks through: the triangles round each vertex, each pair triangle's
+// partners, and which plane a triangle was last reached from, so that no triangle is looked at
+// twice for one plane and each pair triangle seeds a plane only when no earlier one reached it.
+struct PlaneGrowth {
+    std::vector<std::int32_t> round_first, round_tri;
+    std::vector<std::pair<std::int32_t, std::int32_t>> partners;  // sorted
+    std::vector<char> dead;
+    std::vector<std::int32_t> reached;
+    std::vector<char> seeded;
+
+    bool set_up(const std::vector<Vec3>& pos, const SoupTriangles& soup,
+                const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs, const Cancel& cancel) {
+        const std::size_t nt = soup.tri.size();
+        round_first.assign(pos.size() + 1, 0);
+        round_tri.resize(3 * nt);
+        for (const Tri& t : soup.tri)
+            for (const std::int32_t v : t) ++round_first[v + 1];
+        for (std::size_t v = 0; v < pos.size(); ++v) round_first[v + 1] += round_first[v];
         {
-            Vec3 n = normal_of(pos, soup.tri[seed]);
-            n = n * (1 / length(n));
-            const double c[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-            const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
-            if ((k == 0 ? n.x : k == 1 ? n.y : n.z) < 0) n = -n;
-            plane = {n, dot(n, pos[soup.tri[seed][0]])};
+            std::vector<std::int32_t> fill(round_first.begin(), round_first.end() - 1);
+            for (std::size_t t = 0; t < nt; ++t) {
+                if ((t & 0xFFFF) == 0 && cancel()) return false;
+                for (const std::int32_t v : soup.tri[t])
+                    round_tri[fill[v]++] = static_cast<std::int32_t>(t);
+            }
         }
-        const std::int32_t id = plane_count++;
-        // The triangles of the plane joined to the seed through corners or facing pairs: the
-        // part of the plane that holds the sheet, whose own edges bound it.
-        std::vector<std::int32_t> members, verts, queue{seed};
+        partners.reserve(2 * pairs.size());
+        for (const auto& [x, y] : pairs) {
+            partners.push_back({x, y});
+            partners.push_back({y, x});
+        }
+        if (!cancellable_sort(partners, std::less<>(), cancel)) return false;
+        dead.assign(nt, 0);
+        reached.assign(nt, -1);
+        seeded.assign(nt, 0);
+        return true;
+    }
+
+    // The triangles of the plane joined to the seed through corners or facing pairs: the part
+    // of the plane that holds the sheet, whose own edges bound it; sorted, with their corners.
+    bool grow(const std::vector<Vec3>& pos, const SoupTriangles& soup, const Plane& plane,
+              std::int32_t seed, std::int32_t id, double tolerance, std::vector<std::int32_t>& members,
+              std::vector<std::int32_t>& verts, const Cancel& cancel) {
+        auto in_plane = [&](std::int32_t t) {
+            for (int c = 0; c < 3; ++c)
+                if (!(std::abs(dot(plane.n, pos[soup.tri[t][c]]) - plane.d) <= tolerance)) return false;
+            return true;
+        };
+        std::vector<std::int32_t> queue{seed};
         reached[seed] = id;
         while (!queue.empty()) {
             if ((members.size() & 0xFFF) == 0xFFF && cancel()) return false;
@@ -1012,7 +1031,7 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
             members.push_back(t);
             seeded[t] = 1;
             auto visit = [&](std::int32_t u) {
-                if (reached[u] == id || dead[u] || !in_plane(plane, u)) return;
+                if (reached[u] == id || dead[u] || !in_plane(u)) return;
                 reached[u] = id;
                 queue.push_back(u);
             };
@@ -1029,71 +1048,123 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
         std::sort(members.begin(), members.end());
         std::sort(verts.begin(), verts.end());
         verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+        return true;
+    }
+};
+
+// The members' edges split at the plane's corners `verts` that lie on them, each directed use
+// counted into `counted` as the face assembly nets them, and the splits into `mine`.
+bool count_plane_edges(const std::vector<Vec3>& pos, const SoupTriangles& soup, const Plane& plane,
+                       const std::vector<std::int32_t>& members, const std::vector<std::int32_t>& verts,
+                       double tolerance,
+                       std::vector<std::pair<std::array<std::int32_t, 2>, int>>& counted,
+                       EdgeSplits& mine, const Cancel& cancel) {
+    auto count = [&](std::int32_t a, std::int32_t b) {
+        counted.push_back(a < b ? std::pair{std::array{a, b}, 1} : std::pair{std::array{b, a}, -1});
+    };
+    // Each member's edges are compared with the corners of the plane near them. The frame
+    // drops a coordinate, which brings no two points farther apart.
+    const Frame frame(plane.n, false);
+    // A plane whose edges cross thousands of times has that many corners, crowded where
+    // the edges fan out, and the edges along which they lie span the plane: a look through
+    // all the corners within each edge's extent took seconds. The tree's boxes that an
+    // edge passes within the tolerance hold every corner near it.
+    std::vector<int> local(verts.size());
+    std::iota(local.begin(), local.end(), 0);
+    PointTree corners;
+    corners.build(
+        local, [&](int i) { return frame(pos[verts[static_cast<std::size_t>(i)]]); }, true);
+    std::size_t steps = 0;
+    std::vector<std::pair<double, std::int32_t>> inside;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        if ((m & 63) == 63 && cancel()) return false;
+        const std::int32_t t = members[m];
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
+            const Vec3 a = pos[u], e = pos[w] - a;
+            const double ee = dot(e, e);
+            inside.clear();
+            const Vec2 fa = frame(a), fw = frame(pos[w]);
+            // The slab test rounds: the boxes grow by a little more than the tolerance.
+            const double reach =
+                tolerance + 1e-12 * (std::abs(fa.x) + std::abs(fa.y) + std::abs(fw.x) +
+                                     std::abs(fw.y) + tolerance);
+            steps += corners.query_segment(fa, fw, reach, [&](int i) {
+                const std::int32_t v = verts[static_cast<std::size_t>(i)];
+                ++steps;
+                if (v == u || v == w) return;
+                const double s = dot(pos[v] - a, e) / ee;
+                if (!(s > 0 && s < 1)) return;
+                const Vec3 off = pos[v] - (a + e * s);
+                if (dot(off, off) <= tolerance * tolerance) inside.push_back({s, v});
+            });
+            if (steps > 0xFFFF) {
+                if (cancel()) return false;
+                steps = 0;
+            }
+            std::sort(inside.begin(), inside.end());
+            std::int32_t from = u;
+            std::vector<std::int32_t> list;
+            for (const auto& [s, v] : inside) {
+                list.push_back(v);
+                count(from, v);
+                from = v;
+            }
+            count(from, w);
+            if (list.empty()) continue;
+            if (u > w) std::reverse(list.begin(), list.end());
+            mine.push_back({edge_key(u, w), std::move(list)});
+        }
+    }
+    return true;
+}
+
+// Where the faces of the two operands in one plane cover the same region both ways, whatever
+// their triangulations, every triangle of that plane goes at once: their edges, split at the
+// plane's corners lying on them, net to nothing; where the netted edges leave a region covered
+// one way only (a face of one operand lying on part of a face of the other), the plane's
+// triangles make way for a triangulation of that region. Cutting such a sheet pair by pair leaves
+// pieces that still overlap other partners, and the pairs multiply round by round. The other
+// uses of the split edges are split there too; false (and `soup` untouched) when no plane
+// cancels or the uses would not balance. Each plane is grown from its largest pair triangle
+// through shared corners and facing partners, so planes of any number and size are netted; one
+// whose netted edges cannot be filled is left to the pair cut.
+bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
+                           const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
+                           double tolerance, const Cancel& cancel) {
+    // A triangle lies in a plane when its corners do, within the tolerance. Each plane is
+    // taken from the largest triangle in it: rounding tilts a sliver's normal far more, and a
+    // plane taken from a sliver would leave out the far corners of its own face.
+    std::vector<std::pair<double, std::int32_t>> by_size;  // (-area, triangle)
+    by_size.reserve(2 * pairs.size());
+    for (const auto& [x, y] : pairs)
+        for (const std::int32_t t : {x, y})
+            by_size.push_back({-length(normal_of(pos, soup.tri[t])), t});
+    if (!cancellable_sort(by_size, std::less<>(), cancel)) return false;
+    by_size.erase(std::unique(by_size.begin(), by_size.end()), by_size.end());
+    PlaneGrowth growth;
+    if (!growth.set_up(pos, soup, pairs, cancel)) return false;
+    std::vector<char>& dead = growth.dead;
+    EdgeSplits splits;
+    SoupTriangles pieces;
+    bool any = false;
+    std::int32_t plane_count = 0;
+    for (std::size_t i = 0; i < by_size.size(); ++i) {
+        if (cancel()) return false;
+        const std::int32_t seed = by_size[i].second;
+        if (growth.seeded[seed] || dead[seed]) continue;
+        const Plane plane = plane_through(pos, soup.tri[seed]);
+        const std::int32_t id = plane_count++;
+        std::vector<std::int32_t> members, verts;
+        if (!growth.grow(pos, soup, plane, seed, id, tolerance, members, verts, cancel)) return false;
         // Where a face of one operand lies on a face of the other and no cut ran along the
         // rim between them, the two sides' edges cross inside the plane: the points where they
         // do become corners of the plane, on both edges, so that the edges net.
         cross_plane_edges(pos, soup, members, plane.n, tolerance, verts);
         std::vector<std::pair<std::array<std::int32_t, 2>, int>> counted;
-        std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> mine;
-        // Directed uses netted as the face assembly nets them.
-        auto count = [&](std::int32_t a, std::int32_t b) {
-            counted.push_back(a < b ? std::pair{std::array{a, b}, 1}
-                                    : std::pair{std::array{b, a}, -1});
-        };
-        // Each member's edges are compared with the corners of the plane near them. The frame
-        // drops a coordinate, which brings no two points farther apart.
-        const Frame frame(plane.n, false);
-        // A plane whose edges cross thousands of times has that many corners, crowded where
-        // the edges fan out, and the edges along which they lie span the plane: a look through
-        // all the corners within each edge's extent took seconds. The tree's boxes that an
-        // edge passes within the tolerance hold every corner near it.
-        std::vector<int> local(verts.size());
-        std::iota(local.begin(), local.end(), 0);
-        PointTree corners;
-        corners.build(
-            local, [&](int i) { return frame(pos[verts[static_cast<std::size_t>(i)]]); }, true);
-        std::size_t steps = 0;
-        std::vector<std::pair<double, std::int32_t>> inside;
-        for (std::size_t m = 0; m < members.size(); ++m) {
-            if ((m & 63) == 63 && cancel()) return false;
-            const std::int32_t t = members[m];
-            for (int i = 0; i < 3; ++i) {
-                const std::int32_t u = soup.tri[t][i], w = soup.tri[t][(i + 1) % 3];
-                const Vec3 a = pos[u], e = pos[w] - a;
-                const double ee = dot(e, e);
-                inside.clear();
-                const Vec2 fa = frame(a), fw = frame(pos[w]);
-                // The slab test rounds: the boxes grow by a little more than the tolerance.
-                const double reach =
-                    tolerance + 1e-12 * (std::abs(fa.x) + std::abs(fa.y) + std::abs(fw.x) +
-                                         std::abs(fw.y) + tolerance);
-                steps += corners.query_segment(fa, fw, reach, [&](int i) {
-                    const std::int32_t v = verts[static_cast<std::size_t>(i)];
-                    ++steps;
-                    if (v == u || v == w) return;
-                    const double s = dot(pos[v] - a, e) / ee;
-                    if (!(s > 0 && s < 1)) return;
-                    const Vec3 off = pos[v] - (a + e * s);
-                    if (dot(off, off) <= tolerance * tolerance) inside.push_back({s, v});
-                });
-                if (steps > 0xFFFF) {
-                    if (cancel()) return false;
-                    steps = 0;
-                }
-                std::sort(inside.begin(), inside.end());
-                std::int32_t from = u;
-                std::vector<std::int32_t> list;
-                for (const auto& [s, v] : inside) {
-                    list.push_back(v);
-                    count(from, v);
-                    from = v;
-                }
-                count(from, w);
-                if (list.empty()) continue;
-                if (u > w) std::reverse(list.begin(), list.end());
-                mine.push_back({edge_key(u, w), std::move(list)});
-            }
-        }
+        EdgeSplits mine;
+        if (!count_plane_edges(pos, soup, plane, members, verts, tolerance, counted, mine, cancel))
+            return false;
         std::vector<std::array<std::int32_t, 2>> left = net_edges(counted);
         if (!left.empty() && !fill_net_region(pos, soup, plane.n, members, left, tolerance, pieces))
             continue;

@@ -1,8 +1,5 @@
 // The account client against a scripted fake of the hosted service and of the hosted
 // authentication service's two endpoints, all on one loopback server.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,9 +1,6 @@
 // The account client against the hosted authentication service's real local emulator (npm
 // `firebase-tools`, its Auth emulator needs no Java and runs offline for a `demo-` project),
 // with a scripted fake of the hosted service in front. Skips when firebase-tools is missing.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <gtest/gtest.h>
 #include "test-support/missing.hpp"
 #include <fcntl.h>

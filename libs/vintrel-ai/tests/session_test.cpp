@@ -1,8 +1,5 @@
 // The account client over the real Secret Service: run inside a private desktop session with a
 // real gnome-keyring-daemon (libs/platform/tests/with_session.sh).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

@@ -152,17 +152,10 @@ bool nested_agent(const json::Value& event) {
     return agent && agent->is_string() && !agent->as_string().empty();
 }
 
-}  // namespace
-
-asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(const ai::OpenSession& session,
-                                                                               MessageRequest request) {
+// The parameters of `session.send`: the text and the attachments, the user's pictures, then
+// one sheet per attached file when the model sees pictures.
+asio::awaitable<json::Value> send_params(const ai::OpenSession& session, const MessageRequest& request) {
     ToolContext& tools = *request.tool_context;
-    const EngineKind kind = request.engine_kind;
-    auto emit = [&tools](Kind k, std::string_view text) {
-        if (tools.progress) tools.progress(progress_kind_name(k), text);
-    };
-
-    // The text and the attachments: the user's pictures, then one sheet per attached file.
     json::Array attachments;
     for (const auto& picture : request.pictures) attachments.push_back(blob(picture.data, picture.mime, picture.name));
     if (request.vision && tools.runtime) {
@@ -184,17 +177,14 @@ asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(co
         json::Value& headers = params.add("requestHeaders", json::Value::object());
         for (const auto& [name, value] : request.headers) headers.add(name, value);
     }
+    co_return params;
+}
 
-    // Announce, send: the turn's events are those from the send on.
-    emit(Kind::Status, fmt::format("{} is reading your request\u2026", ai::engine_start_name(kind)));
-    if (request.events) request.events->clear();
-    auto sending = session.client->request("session.send", std::move(params));
-    auto sent = co_await std::move(sending);
-    if (!sent)
-        co_return std::unexpected(ai::classify_rpc_error(
-            kind, fmt::format("Could not send the message to {}", ai::engine_name(kind)), sent.error()));
+// What the events of one turn have shown so far, and the progress the page is shown of them.
+struct TurnProgress {
+    explicit TurnProgress(const MessageRequest& message) : request(message) {}
 
-    // Follow the events.
+    const MessageRequest& request;
     std::uint32_t step = 0, stalls = 0;
     ai::TurnStats stats;  // of the step
     std::uint64_t writing = 0;
@@ -203,18 +193,17 @@ asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(co
     std::string reply;
     std::optional<std::string> reply_message_id;
     ProgressThrottle throttle;
-    auto client = session.client;
-    const std::function<bool()> connected = [client] { return client->connected(); };
-    for (;;) {
-        auto waiting = request.events->next(connected);
-        auto next = co_await std::move(waiting);
-        if (!next)
-            co_return std::unexpected(
-                ai::connection_lost(kind, "The session's events: the connection to the runtime was lost"));
-        const json::Value& event = *next;
-        if (nested_agent(event)) continue;
-        auto classified = ai::classify_session_event(event);
+
+    void emit(Kind k, std::string_view text) const {
+        const ToolContext& tools = *request.tool_context;
+        if (tools.progress) tools.progress(progress_kind_name(k), text);
+    }
+
+    // Takes one event of the session, neither an error nor the end; the failure when the model
+    // ran out of room in two steps running.
+    std::optional<TurnFailure> take(const ai::SessionEventKind& classified) {
         namespace ev = ai::session_event;
+        const EngineKind kind = request.engine_kind;
         if (std::holds_alternative<ev::TurnStart>(classified)) {
             ++step;
             stats = ai::TurnStats{};
@@ -239,7 +228,7 @@ asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(co
             if (produced) {
                 stalls = 0;
             } else if (stats.output_tokens >= OUTPUT_STALL_TOKENS) {
-                if (++stalls >= 2) co_return std::unexpected(allowance_failure(kind));
+                if (++stalls >= 2) return allowance_failure(kind);
                 emit(Kind::Status,
                      fmt::format("{} ran out of room in one step and is trying again\u2026", ai::engine_start_name(kind)));
             }
@@ -262,56 +251,105 @@ asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(co
             if (message->tool_requests) produced = true;
         } else if (std::holds_alternative<ev::ModelCallError>(classified)) {
             emit(Kind::Status, fmt::format("{} is retrying\u2026", ai::engine_start_name(kind)));
-        } else if (auto* error = std::get_if<ev::Error>(&classified)) {
-            const json::Value empty = json::Value::object();
-            const json::Value& data = error->data ? *error->data : empty;
-            TurnFailure failure = ai::classify_session_error(kind, data);
-            const json::Value* eligible = data.is_object() ? data.find("eligibleForAutoSwitch") : nullptr;
-            if (failure.failure.reason == records::FailureReason::RateLimit && !failure.failure.retryAfter && eligible &&
-                eligible->is_bool() && eligible->as_bool() && request.retry_state) {
-                co_await tl::runtime::sleep_for(request.auto_switch_wait);
-                std::optional<double> seconds;
-                {
-                    std::lock_guard lock(request.retry_state->mutex);
-                    seconds = request.retry_state->retry_after_seconds;
-                }
-                if (seconds && std::isfinite(*seconds) && *seconds > 0) {
-                    double up = std::ceil(*seconds);
-                    failure.failure.retryAfter = up >= 18446744073709551615.0
-                                                     ? std::numeric_limits<std::uint64_t>::max()
-                                                     : static_cast<std::uint64_t>(up);
-                }
-            }
-            if (request.service) failure = ai::failure_link(std::move(failure), *request.service);
-            co_return std::unexpected(std::move(failure));
-        } else if (std::holds_alternative<ev::Idle>(classified)) {
-            break;
+        }
+        return std::nullopt;
+    }
+};
+
+// The failure a session error ends the turn with. A rate limit the runtime may switch models
+// for waits for the runtime's word on when to retry, which the failure then carries.
+asio::awaitable<TurnFailure> session_failure(const ai::session_event::Error& error, const MessageRequest& request) {
+    const json::Value empty = json::Value::object();
+    const json::Value& data = error.data ? *error.data : empty;
+    TurnFailure failure = ai::classify_session_error(request.engine_kind, data);
+    const json::Value* eligible = data.is_object() ? data.find("eligibleForAutoSwitch") : nullptr;
+    if (failure.failure.reason == records::FailureReason::RateLimit && !failure.failure.retryAfter && eligible &&
+        eligible->is_bool() && eligible->as_bool() && request.retry_state) {
+        co_await tl::runtime::sleep_for(request.auto_switch_wait);
+        std::optional<double> seconds;
+        {
+            std::lock_guard lock(request.retry_state->mutex);
+            seconds = request.retry_state->retry_after_seconds;
+        }
+        if (seconds && std::isfinite(*seconds) && *seconds > 0) {
+            double up = std::ceil(*seconds);
+            failure.failure.retryAfter = up >= 18446744073709551615.0
+                                             ? std::numeric_limits<std::uint64_t>::max()
+                                             : static_cast<std::uint64_t>(up);
         }
     }
+    if (request.service) failure = ai::failure_link(std::move(failure), *request.service);
+    co_return failure;
+}
 
-    // The outcome, read between tool calls.
-    auto permit = co_await tools.lock.acquire();
+// The outcome, read between tool calls: the last good build with the reply, else the last
+// build's failure, else the reply alone.
+std::expected<MessageOutcome, TurnFailure> turn_outcome(ToolState& state, std::uint32_t steps,
+                                                        std::string reply, EngineKind kind) {
     MessageOutcome outcome;
-    outcome.steps = step;
-    if (tools.state.last_good) {
-        outcome.change = std::move(tools.state.last_good);
-        tools.state.last_good.reset();
+    outcome.steps = steps;
+    if (state.last_good) {
+        outcome.change = std::move(state.last_good);
+        state.last_good.reset();
         outcome.reply = std::move(reply);
-        co_return outcome;
+        return outcome;
     }
-    if (tools.state.last_error) {
-        std::string message = std::move(*tools.state.last_error);
-        tools.state.last_error.reset();
+    if (state.last_error) {
+        std::string message = std::move(*state.last_error);
+        state.last_error.reset();
         TurnFailure failure = ai::other_failure(fmt::format(records::sentences::build_failed, message));
         failure.failure.reason = records::FailureReason::Build;
-        co_return std::unexpected(std::move(failure));
+        return std::unexpected(std::move(failure));
     }
     if (!tl::text::trim(reply).empty()) {
         outcome.reply = std::move(reply);
-        co_return outcome;
+        return outcome;
     }
-    co_return std::unexpected(
+    return std::unexpected(
         ai::other_failure(fmt::format(records::sentences::nothing_done, ai::engine_start_name(kind))));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<MessageOutcome, TurnFailure>> send_chat_message(const ai::OpenSession& session,
+                                                                               MessageRequest request) {
+    ToolContext& tools = *request.tool_context;
+    const EngineKind kind = request.engine_kind;
+    auto building = send_params(session, request);
+    json::Value params = co_await std::move(building);
+
+    // Announce, send: the turn's events are those from the send on.
+    TurnProgress progress(request);
+    progress.emit(Kind::Status, fmt::format("{} is reading your request\u2026", ai::engine_start_name(kind)));
+    if (request.events) request.events->clear();
+    auto sending = session.client->request("session.send", std::move(params));
+    auto sent = co_await std::move(sending);
+    if (!sent)
+        co_return std::unexpected(ai::classify_rpc_error(
+            kind, fmt::format("Could not send the message to {}", ai::engine_name(kind)), sent.error()));
+
+    // Follow the events.
+    auto client = session.client;
+    const std::function<bool()> connected = [client] { return client->connected(); };
+    for (;;) {
+        auto waiting = request.events->next(connected);
+        auto next = co_await std::move(waiting);
+        if (!next)
+            co_return std::unexpected(
+                ai::connection_lost(kind, "The session's events: the connection to the runtime was lost"));
+        const json::Value& event = *next;
+        if (nested_agent(event)) continue;
+        auto classified = ai::classify_session_event(event);
+        if (auto* error = std::get_if<ai::session_event::Error>(&classified)) {
+            auto failing = session_failure(*error, request);
+            co_return std::unexpected(co_await std::move(failing));
+        }
+        if (std::holds_alternative<ai::session_event::Idle>(classified)) break;
+        if (auto stalled = progress.take(classified)) co_return std::unexpected(std::move(*stalled));
+    }
+
+    auto permit = co_await tools.lock.acquire();
+    co_return turn_outcome(tools.state, progress.step, std::move(progress.reply), kind);
 }
 
 namespace {

@@ -1,5 +1,3 @@
-// GCC 12 mistakes the coroutine frames' sized delete for a mismatched one.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // The build_model tool: the agent's only way to change the design during a turn.
 #include <fmt/format.h>
 

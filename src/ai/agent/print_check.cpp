@@ -1,5 +1,3 @@
-// GCC 12 mistakes the coroutine frames' sized delete for a mismatched one.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "print_check.hpp"
 
 #include <cmath>

@@ -1,5 +1,3 @@
-// GCC 12 mistakes the coroutine frames' sized delete for a mismatched one.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "ai/agent/tool_runner.hpp"
 
 #include <fmt/format.h>

@@ -1,9 +1,6 @@
 // The engine against the real GitHub Copilot command-line program, offline and signed out, in
 // a temporary HOME. The program unpacks its supporting files into XDG_CACHE_HOME on its first
 // run; that folder is kept in the build tree between runs.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <gtest/gtest.h>
 #include "test-support/missing.hpp"
 

@@ -10,7 +10,6 @@
 
 #include "ai/provider_checks.hpp"
 #include "tl-base/json.hpp"
-#include "updates/web_address.hpp"
 
 namespace quillmere::ai {
 namespace {
@@ -148,14 +147,6 @@ TEST(ProviderChecks, CleanTiersAndCopilotOptions) {
     EXPECT_FALSE(copilot(std::nullopt, "  ").effort);
 }
 
-// The odd addresses of the checks, beside what Node's `URL` makes of them: the scheme and
-// host it gives, or "!" when it refuses the text.
-const char* const odd_addresses[] = {
-    "host:8080/v1", "127.0.0.1:8080/v1", "", "HTTP://LocalHost:1234/v1", "http://[::1]:8080/v1",
-    "https://<resource>.openai.azure.com", "localhost:11434", "https://API.Example.com/v1/",
-    "http://0x7f.1/v1", "a1:2", "1a:2", " https://x.test ",
-};
-
 // Node's `URL` on each address: "{scheme} {hostname}", or "!" when it refuses the text. Empty
 // when node is not installed.
 std::vector<std::string> node_answers(const std::vector<std::string>& addresses) {
@@ -175,20 +166,6 @@ std::vector<std::string> node_answers(const std::vector<std::string>& addresses)
     }
     ::pclose(pipe);
     return lines;
-}
-
-TEST(ProviderAddress, ParsesTheOddCasesAsNodesUrlDoes) {
-    auto expected = node_answers(std::vector<std::string>(std::begin(odd_addresses), std::end(odd_addresses)));
-    if (expected.empty()) QM_SKIP_MISSING() << "node is not installed";
-    ASSERT_EQ(expected.size(), std::size(odd_addresses));
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        auto parsed = updates::parse_web_address(odd_addresses[i]);
-        std::string ours = parsed ? parsed->scheme + " " + parsed->host.value_or("") : "!";
-        // Node writes an IPv6 hostname in brackets, as the parser does.
-        EXPECT_EQ(ours, expected[i]) << odd_addresses[i];
-    }
-    EXPECT_EQ(expected[0], "host ");
-    EXPECT_EQ(expected[1], "!");
 }
 
 // Addresses that try to pass plain http off as this computer, and the forms of this

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "support.hpp"
+#include "test_seams.hpp"
 
 namespace quillmere::app::testing {
 namespace {
@@ -27,10 +28,10 @@ TEST_P(AnalysisCommands, ARunPastItsLastCancelCheck) {
     const auto project = commit_small(make_project("Tetra"));
     const auto design = R"({"id":")" + project.id + R"(","revision":")" + project.revisions.at(0) + R"("})";
     int landed = 0;
-    app->after_analysis = [&](const std::string& id) {
+    const seams::HoldAfterAnalysis held([&](const std::string& id) {
         c.land(*this, id);
         ++landed;
-    };
+    });
     EXPECT_THAT(call_text("analyze_model", design), ::testing::StartsWith(R"(ok {"objects":[)"));
     EXPECT_EQ(landed, 1);
     EXPECT_THAT(call_text("read_analysis", design), ::testing::StartsWith(c.read_back));

@@ -351,7 +351,7 @@ TEST_F(DesignCommands, RevealAndShowGoToTheFileManager) {
     EXPECT_EQ(call_text("reveal_project", R"({"id":"00000000-0000-4000-8000-000000000000"})"),
               "err That design is no longer on this computer.");
     EXPECT_EQ(call_text("show_export"), "err Nothing exported yet.");
-    *desktop().last_export.lock() = base / "my model.3mf";
+    desktop().note_export(base / "my model.3mf");
     EXPECT_EQ(call_text("show_export"), "ok null");
     EXPECT_EQ(call_text("show_data_folder"), "ok null");
     using Call = tl::platform::RecordingOpener::Call;

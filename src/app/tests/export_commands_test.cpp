@@ -9,15 +9,15 @@ namespace quillmere::app::testing {
 namespace {
 
 // Answers every dialog with `answer`, and notes what was asked.
-class ChosenPath final : public photo::SaveDialog {
+class ChosenPath final : public tl::platform::SaveDialog {
   public:
     explicit ChosenPath(std::optional<std::string> answer) : answer_(std::move(answer)) {}
     boost::asio::awaitable<std::optional<std::string>> choose(
-        photo::SaveDialogRequest request) override {
+        tl::platform::SaveDialogRequest request) override {
         asked.push_back(std::move(request));
         co_return answer_;
     }
-    std::vector<photo::SaveDialogRequest> asked;
+    std::vector<tl::platform::SaveDialogRequest> asked;
 
   private:
     std::optional<std::string> answer_;
@@ -146,7 +146,7 @@ TEST_P(ExportFormats, WriteTheirFilesWhereTheDialogChose) {
     EXPECT_EQ(dialog->asked[0].file_types[0].name, row.label);
     EXPECT_EQ(saving_events(), std::vector<std::string>{"\"" + row.file + "\""});
     for (const auto& name : row.written) EXPECT_GT(fs::file_size(out / name), 0u) << name;
-    EXPECT_EQ(*desktop().last_export.lock(), out / row.file);
+    EXPECT_EQ(desktop().last_export(), out / row.file);
     EXPECT_EQ(busy, std::vector<std::string>{fs::path(row.file).stem().string()});
     EXPECT_TRUE(app->updates->busy.running().empty());
 }
@@ -209,7 +209,7 @@ TEST_F(Exports, RefusalsAndCancelsChangeNothing) {
     app->save_dialog = nullptr;  // no window: the same as a closed dialog
     EXPECT_EQ(export_as("glb"), "ok null");
     EXPECT_TRUE(saving_events().empty());
-    EXPECT_FALSE(desktop().last_export.lock()->has_value());
+    EXPECT_FALSE(desktop().last_export().has_value());
     EXPECT_EQ(call_text("show_export"), "err Nothing exported yet.");
     EXPECT_EQ(fs::directory_iterator(out), fs::directory_iterator());
     EXPECT_EQ(call_text("export_model", "{\"id\":\"" + project.id +

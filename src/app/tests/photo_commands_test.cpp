@@ -13,11 +13,11 @@ std::vector<std::uint8_t> photo_bytes() {
 }
 
 // Answers every dialog with `answer`, and notes what was asked.
-class ChosenPath final : public photo::SaveDialog {
+class ChosenPath final : public tl::platform::SaveDialog {
   public:
     explicit ChosenPath(std::optional<std::string> answer) : answer_(std::move(answer)) {}
     boost::asio::awaitable<std::optional<std::string>> choose(
-        photo::SaveDialogRequest request) override {
+        tl::platform::SaveDialogRequest request) override {
         suggested.push_back(request.suggested_name);
         co_return answer_;
     }

@@ -108,7 +108,7 @@ TEST_F(SettingsCommands, ABambuPathThatIsNoLongerAFileLeavesTheViewButStaysStore
     EXPECT_EQ(view->bambu, program.string());
     fs::remove(program);
     EXPECT_EQ(desktop().settings_view().bambu, std::nullopt);
-    EXPECT_EQ(desktop().settings.lock()->settings.bambu, program.string());
+    EXPECT_EQ(desktop().settings_record().bambu, program.string());
     EXPECT_NE(file_text(data / "settings.json").find(program.string()), std::string::npos);
 }
 

@@ -239,7 +239,7 @@ TEST_F(UpdateCommands, AChatTurnChangingADesignHoldsTheInstallationUp) {
     app->updates->busy.begin(BusyKind::export_model, "Lamp");
     auto edit = desktop().begin_edit(project.id, project.epoch);
     ASSERT_TRUE(edit.has_value());
-    app->updates->chat_turns = 1;
+    const ChatTurnCount turn = app->updates->count_chat_turn();
     EXPECT_EQ(call_text("install_update"),
               "err The AI is still working on \u201cDesk lamp\u201d. Update when it's done, or stop it first.");
     // A turn that changes nothing does not.

@@ -151,14 +151,14 @@ struct AskedChoice {
     std::optional<std::string> path;
 };
 std::shared_ptr<AskedChoice> ask(tl::runtime::Runtime& runtime,
-                                 std::shared_ptr<photo::SaveDialog> dialog) {
+                                 std::shared_ptr<tl::platform::SaveDialog> dialog) {
     auto asked = std::make_shared<AskedChoice>();
-    photo::SaveDialogRequest request;
+    tl::platform::SaveDialogRequest request;
     request.title = "Save the photo";
     request.suggested_name = "Desk lamp.png";
     request.file_types.push_back({std::string("PNG image"), {std::string("png")}});
-    runtime.spawn([](std::shared_ptr<photo::SaveDialog> d, std::shared_ptr<AskedChoice> a,
-                     photo::SaveDialogRequest r) -> boost::asio::awaitable<void> {
+    runtime.spawn([](std::shared_ptr<tl::platform::SaveDialog> d, std::shared_ptr<AskedChoice> a,
+                     tl::platform::SaveDialogRequest r) -> boost::asio::awaitable<void> {
         auto choice = d->choose(std::move(r));
         a->path = co_await std::move(choice);
         a->done = true;

@@ -184,11 +184,11 @@ TEST_F(PhotoCommands, ClearingARevisionWithoutAPhotoAnswersTheSummary) {
 
 // ---- save_photo ----------------------------------------------------------------------------
 
-class FakeDialog : public SaveDialog {
+class FakeDialog : public tl::platform::SaveDialog {
   public:
     std::optional<std::string> answer;
-    std::vector<SaveDialogRequest> shown;
-    boost::asio::awaitable<std::optional<std::string>> choose(SaveDialogRequest request) override {
+    std::vector<tl::platform::SaveDialogRequest> shown;
+    boost::asio::awaitable<std::optional<std::string>> choose(tl::platform::SaveDialogRequest request) override {
         shown.push_back(std::move(request));
         co_return answer;
     }
@@ -248,7 +248,7 @@ TEST_P(SuggestedName, ComesFromTheDecodedHeader) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, std::nullopt);
     ASSERT_EQ(dialog.shown.size(), 1u);
-    const SaveDialogRequest& shown = dialog.shown.front();
+    const tl::platform::SaveDialogRequest& shown = dialog.shown.front();
     EXPECT_EQ(shown.suggested_name, GetParam().suggested);
     EXPECT_EQ(shown.title, "Save the photo");
     ASSERT_EQ(shown.file_types.size(), 1u);

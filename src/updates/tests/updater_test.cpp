@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "test-support/missing.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -10,7 +9,6 @@
 #include "updates/minisign.hpp"
 #include "updates/updater.hpp"
 #include "version.hpp"
-#include "updates/web_address.hpp"
 
 namespace quillmere::updates {
 namespace {
@@ -298,81 +296,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"Couldn't start the update", {K::Signature, "The signature was made by another key"},
                    "The download didn't pass Quillmere's signature check, so it wasn't installed: "
                    "the signature was made by another key."}));
-
-// ---- web addresses ---------------------------------------------------------------------------
-
-const char* const address_inputs[] = {
-    "https://192.0.2.10/latest.json",
-    "http://127.0.0.5:8080/m.json",
-    "http://LOCALHOST/m.json",
-    "http://[::1]:9000/m.json",
-    "HTTPS://Updates.Example.COM:443/a/./b/../latest.json?x=1#top",
-    "http://[0:0:0:0:0:0:0:1]/",
-    "http://[2001:db8:0:0:1:0:0:1]:80/x",
-    "https://example.com",
-    "https://user:pw@example.com:8443/p q",
-    "http://0x7f.1/",
-    "ftp://localhost/m",
-    "https:\\\\example.com\\a\\b",
-    "not a url",
-    "https://exa mple.com/",
-    "http://example.com:99999/",
-    "http://[::1/",
-    "http:///",
-    // As the link command opens them.
-    "HTTPS://Example.COM:443/a/../b?q=1 2",
-    "https://example.com/$(touch x);echo",
-    "https://",
-};
-
-// What Node's `URL` writes for each input, or "!" when it refuses it.
-std::vector<std::string> node_hrefs() {
-    std::string script = "for (const s of JSON.parse(process.argv[1])) { try { console.log(new URL(s).href); } catch { console.log('!'); } }";
-    std::string list = "[";
-    for (const char* input : address_inputs) {
-        if (list.size() > 1) list += ",";
-        list += "\"";
-        for (const char* c = input; *c; ++c) {
-            if (*c == '\\' || *c == '"') list += '\\';
-            list += *c;
-        }
-        list += "\"";
-    }
-    list += "]";
-    const auto quote = [](const std::string& s) {
-        std::string out = "'";
-        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
-    };
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(("node -e " + quote(script) + " " + quote(list) + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return lines;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        std::string line = buffer;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        lines.push_back(line);
-    }
-    ::pclose(pipe);
-    return lines;
-}
-
-TEST(WebAddress, WritesWhatNodesUrlWrites) {
-    auto expected = node_hrefs();
-    if (expected.empty()) QM_SKIP_MISSING() << "node is not installed";
-    ASSERT_EQ(expected.size(), std::size(address_inputs));
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        auto parsed = parse_web_address(address_inputs[i]);
-        EXPECT_EQ(parsed ? parsed->href : std::string("!"), expected[i]) << address_inputs[i];
-    }
-}
-
-TEST(WebAddress, KnowsThisComputer) {
-    for (std::string_view host : {"localhost", "LocalHost", "127.0.0.1", "127.9.8.7", "[::1]", "::1", "[[::1]]"})
-        EXPECT_TRUE(is_this_computer(host)) << host;
-    for (std::string_view host : {"128.0.0.1", "192.168.1.2", "localhost.example.com", "[::2]", ""})
-        EXPECT_FALSE(is_this_computer(host)) << host;
-}
 
 }  // namespace
 }  // namespace quillmere::updates

@@ -1,8 +1,5 @@
 // The agent message against the scripted fake runtime: the session's events as tables, each
 // row with the page's progress and the outcome it must give; and the message's composition.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 #include <gtest/gtest.h>
 
 #include <cstdlib>

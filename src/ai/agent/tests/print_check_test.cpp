@@ -1,5 +1,4 @@
 // The agent's quick print check: the summary's figures, its limits and its stops.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include "print_check.hpp"

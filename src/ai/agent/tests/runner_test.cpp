@@ -1,6 +1,5 @@
 // Tool calls of whole turns on a fixture design: replies key by key, budgets, cancellation and
 // the order of concurrent calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>

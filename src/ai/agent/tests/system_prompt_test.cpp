@@ -1,5 +1,4 @@
 // The system message: its slots, its headings, and examples that really build.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include "system_prompt.hpp"

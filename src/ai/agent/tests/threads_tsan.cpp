@@ -2,7 +2,6 @@
 // another, each sees the state the previous one left, and the pieces of a reply that run side
 // by side share nothing they write. Also run under ThreadSanitizer, with the data-parallel
 // pool held to the calling threads (oneTBB is not instrumented, so its joins are invisible).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 

@@ -4,12 +4,8 @@
 // fresh one. There is no idle shutdown. It answers the Copilot sign-in status, with a bounded
 // wait shared among callers, and the Copilot model list with its cache.
 //
-// Glossary of the names other parts of the system use for the same things:
-//   `Engine::Config`     the engine's own configuration ("EngineConfig" where it is the
-//                        engine's state rather than one turn's engine choice)
-//   `stop_runtime`       also called `reset_runtime`
-//   `started_at`         also called the start stamp or the first-status time stamp
-//   `list_models`        the model list cache is the engine's (there is no second one)
+// Its configuration is `Engine::Config`, set once at start; the model list cache behind
+// `list_models` is the engine's, and there is no second one.
 //
 // Locks, all taken by tasks and none held across a wait by the caller of a blocking call:
 //   client lock       FIFO, one permit; held for a whole start and for the stop in a stop,

@@ -11,9 +11,9 @@
 #include "app/busy_jobs.hpp"
 #include "app/call.hpp"
 #include "app/desktop.hpp"
-#include "app/open_dialog.hpp"
 #include "app/updates.hpp"
 #include "photo/commands.hpp"
+#include "platform/file_dialogs.hpp"
 #include "tl-runtime/runtime.hpp"
 #include "tl-runtime/sync.hpp"
 #include "tl-runtime/wait.hpp"
@@ -34,13 +34,10 @@ struct App {
     EventSink events;  // never empty: a host without a page drops events
     // The system's save dialog, modal to the window. None without a window (`--ipc-stdio`):
     // every save then answers as a cancelled dialog would.
-    std::shared_ptr<photo::SaveDialog> save_dialog;
+    std::shared_ptr<tl::platform::SaveDialog> save_dialog;
     // The system's open dialog, likewise; none answers as cancelled.
-    std::shared_ptr<OpenDialog> open_dialog;
+    std::shared_ptr<tl::platform::OpenDialog> open_dialog;
     std::string version;
-    // Tests only: runs on the blocking pool when an analysis of the design (its id given) has
-    // returned, before the command decides what to keep of it. None in the program.
-    std::function<void(const std::string&)> after_analysis;
 
     void emit(std::string_view name, std::string payload) const {
         if (events) events(name, std::move(payload));

@@ -150,7 +150,6 @@ class Desktop {
     std::shared_ptr<projects::DesignIndex> designs;
     // The store's edit slot, so that a cancel needs only the slot's own lock.
     std::shared_ptr<projects::EditSlotCell> edit_slot;
-    Mutex<SettingsState> settings;
     // The system calls settings.json is written through; tests replace them.
     const projects::FileLayer* settings_files = &projects::real_files();
     std::shared_ptr<tl::platform::CredentialStore> credentials;
@@ -167,7 +166,6 @@ class Desktop {
     // The file `inspect_import` read last, kept for the import that usually follows; taken
     // out, put back or cleared under its lock, never held across a wait or a file operation.
     Mutex<std::optional<imports::LoadedImport>> inspected_import{lock_order::inspected_import};
-    Mutex<std::optional<fs::path>> last_export{lock_order::last_export};
     tl::runtime::Semaphore change_lock{1};
     // The run's graphics adapters, taken once (normally as the window is made).
     std::shared_ptr<tl::platform::GpuSnapshotCell> gpu;
@@ -187,6 +185,9 @@ class Desktop {
     // The stored Bambu Studio path when it names an existing file, else the platform's default
     // found at start-up when that still does.
     std::optional<fs::path> bambu_studio();
+    // The path of the last export, shown by `show_export`; none before the first.
+    void note_export(fs::path path);
+    std::optional<fs::path> last_export();
     // Cancels the design's running previews.
     void cancel_preview(std::string_view id);
     // Cancels every design's running previews.
@@ -211,6 +212,11 @@ class Desktop {
     // lock and keeps the copy only when the write succeeded; then answers the view.
 
     records::SettingsView settings_view();
+    // The settings as they stand, copied under their lock.
+    records::Settings settings_record();
+    // The settings lock when it is free, which holds off every settings write while it is
+    // kept; none when it is taken. The update's installation keeps it across the install.
+    [[nodiscard]] std::unique_ptr<Mutex<SettingsState>::Guard> try_hold_settings();
     std::expected<records::SettingsView, std::string> set_check_for_updates(bool on);
     std::expected<records::SettingsView, std::string> set_tier(std::string tier);
     std::expected<records::SettingsView, std::string> set_model(std::optional<std::string> model,
@@ -263,6 +269,8 @@ class Desktop {
     explicit Desktop(Private);
 
   private:
+    Mutex<SettingsState> settings_;
+    Mutex<std::optional<fs::path>> last_export_{lock_order::last_export};
     template <class Change>
     std::expected<records::SettingsView, std::string> change_settings(Change change);
     // The one writer of settings.json: `change` answers whether there is anything to write.

@@ -3,9 +3,9 @@
 // calls to.
 //
 // Inline commands are answered on the calling thread (the window's event loop, or the stdio
-// host's reader) before `dispatch` returns; the others become tasks on the async runtime, several at once, and answer when
-// their work ends. Arguments are read before any work starts, so a call with a bad argument
-// changes nothing. Commands whose subsystem is not built yet answer one sentence saying so.
+// host's reader) before `dispatch` returns; the others become tasks on the async runtime,
+// several at once, and answer when their work ends. Arguments are read before any work starts,
+// so a call with a bad argument changes nothing.
 #pragma once
 
 #include <span>

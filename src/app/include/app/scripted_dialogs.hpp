@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/open_dialog.hpp"
+#include "platform/file_dialogs.hpp"
 #include "photo/commands.hpp"
 
 namespace quillmere::app {
@@ -24,8 +24,8 @@ class ScriptedDialogs : public std::enable_shared_from_this<ScriptedDialogs> {
     static std::expected<std::shared_ptr<ScriptedDialogs>, std::string> load(
         const std::filesystem::path& file);
 
-    std::shared_ptr<OpenDialog> open_dialog();
-    std::shared_ptr<photo::SaveDialog> save_dialog();
+    std::shared_ptr<tl::platform::OpenDialog> open_dialog();
+    std::shared_ptr<tl::platform::SaveDialog> save_dialog();
 
     // Records the request and answers the next entry.
     std::optional<std::vector<std::string>> answer(const std::string& request_json);

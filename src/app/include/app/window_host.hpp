@@ -33,8 +33,8 @@ class WindowEvents {
 class WindowDialogs {
   public:
     WindowDialogs();
-    std::shared_ptr<photo::SaveDialog> save_dialog();
-    std::shared_ptr<OpenDialog> open_dialog();
+    std::shared_ptr<tl::platform::SaveDialog> save_dialog();
+    std::shared_ptr<tl::platform::OpenDialog> open_dialog();
     void attach(tl::platform::shell::PageWindow* window);
 
     struct Slot;

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "platform/file_dialogs.hpp"
 #include "projects/store.hpp"
 #include "records/replies.hpp"
 #include "tl-runtime/blocking.hpp"
@@ -41,26 +42,6 @@ struct PictureRequest {
 
 // ---- what save_photo needs of the desktop ---------------------------------------------------
 
-struct FileType {
-    std::string name;
-    std::vector<std::string> extensions;  // without the dot
-};
-
-struct SaveDialogRequest {
-    std::string title;
-    std::string suggested_name;
-    std::vector<FileType> file_types;
-};
-
-// The system's save dialog. `choose` completes with the chosen path, or none when the user
-// cancels; it suspends the calling task without holding a worker thread.
-class SaveDialog {
-  public:
-    virtual ~SaveDialog() = default;
-    virtual boost::asio::awaitable<std::optional<std::string>> choose(
-        SaveDialogRequest request) = 0;
-};
-
 // The busy-job registry as a photo save uses it: a save is registered while its file is
 // written, so that installing an update refuses meanwhile. `begin_photo_save` registers one and
 // answers its number, or the sentence it is refused with (an installation is under way); `end`
@@ -83,7 +64,7 @@ class PhotoSaveJobs {
 // Takes no store lock; the busy job spans the write alone. `pool`, `dialog` and `busy` must
 // outlive the task.
 boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> save_photo(
-    tl::runtime::BlockingPool& pool, SaveDialog& dialog, PhotoSaveJobs& busy,
+    tl::runtime::BlockingPool& pool, tl::platform::SaveDialog& dialog, PhotoSaveJobs& busy,
     PictureRequest request);
 
 // `set_photo_thumbnail`: checks the body (at most 4,000,000 bytes, a PNG of 16 to 2048 pixels a

@@ -1,4 +1,4 @@
-#include "updates/web_address.hpp"
+#include "tl-http/web_address.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillmere::updates {
+namespace tl::http {
 
 namespace {
 
@@ -341,4 +341,4 @@ bool is_this_computer(std::string_view host) {
     return v4 && v4->starts_with("127.") && ends_in_number(host);
 }
 
-}  // namespace quillmere::updates
+}  // namespace tl::http

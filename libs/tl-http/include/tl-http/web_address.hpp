@@ -1,4 +1,5 @@
-// Web addresses as the update feed uses them, parsed by the WHATWG URL rules for the subset in
+// Web addresses as the update feed, the links the page opens and the model servers use them,
+// parsed by the WHATWG URL rules for the subset in
 // use: a scheme, an authority with an optional user, a domain, IPv4 or IPv6 host and a port,
 // then path, query and fragment. Hosts are lower-cased, IPv4 hosts written in dotted decimal,
 // IPv6 hosts in their shortest form, default ports dropped and "." / ".." path segments
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::updates {
+namespace tl::http {
 
 struct WebAddress {
     std::string scheme;              // lower case, without ':'
@@ -25,4 +26,4 @@ std::expected<WebAddress, std::string> parse_web_address(std::string_view text);
 // the host are ignored.
 bool is_this_computer(std::string_view host);
 
-}  // namespace quillmere::updates
+}  // namespace tl::http
