@@ -8,7 +8,8 @@ import { Lockup } from "../brand/Lockup";
 import { Dialog } from "../controls/Dialog";
 import { graphics } from "../graphics/state";
 import { usePage, useScreens } from "../shell/context";
-import { CREDITS, versionInfo, type GraphicsInfo, type SystemInfo } from "./credits";
+import { CREDITS, versionInfo, type SystemInfo } from "./credits";
+import { readGpuInfo } from "../graphics/adapter";
 import "./about.css";
 
 export const COPIED = "Copied to the clipboard.";
@@ -28,12 +29,7 @@ function AboutBody() {
         (s) => (s && typeof s === "object" ? s : null),
         () => null,
       );
-      const gpuInfo = bridge
-        ? await graphicsInfo(bridge).then(
-            (g) => (g && typeof g === "object" ? (g as GraphicsInfo) : null),
-            () => null,
-          )
-        : null;
+      const gpuInfo = bridge ? await graphicsInfo(bridge).then(readGpuInfo, () => null) : null;
       setSystem(sys);
       const text = versionInfo(sys, graphics().get().gpu, gpuInfo);
       setInfo(text);

@@ -1,5 +1,5 @@
 // What About credits, and the version information that a problem report carries.
-import { adapterText, type Adapter } from "../graphics/adapter";
+import { adapterText, type Adapter, type GpuInfo } from "../graphics/adapter";
 
 export interface Credit {
   project: string;
@@ -67,33 +67,20 @@ export interface SystemInfo {
   version?: string;
 }
 
-export interface GpuAdapterRow {
-  name: string;
-  memory?: number;
-  software?: boolean;
-}
-
-export interface GraphicsInfo {
-  adapters?: GpuAdapterRow[];
-  hybrid?: boolean;
-  preference?: string;
-  applied?: boolean;
-}
-
 /** Memory in megabytes: whole gigabytes from 1024 MB up. */
 export function memoryText(mb: number): string {
   return mb >= 1024 ? `${Math.round(mb / 1024)} GB` : `${mb} MB`;
 }
 
 /** The version information, a line each, as "Copy version info" copies it. */
-export function versionInfo(system: SystemInfo | null, gpu: Adapter, graphics: GraphicsInfo | null): string {
+export function versionInfo(system: SystemInfo | null, gpu: Adapter, graphics: GpuInfo | null): string {
   const lines = [
     system?.version ? `Quillmere ${system.version}` : "Quillmere (version unknown)",
     system?.windows || "Linux (version unknown)",
     `WebKitGTK ${system?.webview2 || "unknown"}`,
     `GPU: ${adapterText(gpu)}`,
   ];
-  if (gpu.renderer) lines.push(`WebGL: ${gpu.renderer}`);
+  if (gpu.renderer && !gpu.masked) lines.push(`WebGL: ${gpu.renderer}`);
   const adapters = graphics?.adapters ?? [];
   if (adapters.length)
     lines.push(

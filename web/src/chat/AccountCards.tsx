@@ -57,7 +57,7 @@ export function VintrelCard({ onboarding = false }: { onboarding?: boolean }) {
         <div className="account-actions">
           <button
             type="button"
-            className="primary"
+            className={account?.configured === false ? undefined : "primary"}
             aria-disabled={account?.configured === false || undefined}
             onClick={() => {
               if (account?.configured !== false) void chat.vintrelSignIn();

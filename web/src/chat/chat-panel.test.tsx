@@ -136,3 +136,30 @@ describe("failure messages", () => {
     expect(screen.getByText("<img src=x onerror=alert(1)> **done**")).toBeTruthy();
   });
 });
+
+describe("the onboarding card", () => {
+  const signedOut = { signedIn: false, email: null, name: null, balanceMicros: null, status: null, error: null };
+  it.each([
+    // A build that cannot sign in to Vintrel: choosing another engine is what the card offers first.
+    ["a build that cannot sign in", false, ["Choose the AI in Settings", "Sign in to Vintrel"], "primary"],
+    ["a build that can", true, ["Sign in to Vintrel", "Choose the AI in Settings"], "link"],
+  ])("with Vintrel AI signed out in %s", async (_name, configured, order, chooser) => {
+    const page = testPage();
+    page.workbench.store.setState({
+      settings: { ai: { kind: "vintrel", tier: "balanced" } },
+      account: { ...signedOut, configured },
+    });
+    page.workbench.applyProjectView(testView("p1", { recipe: recipe as never }));
+    show(page);
+    const buttons = screen.getAllByRole("button").map((b) => b.textContent);
+    expect(buttons.filter((t) => order.includes(t ?? ""))).toEqual(order);
+    const choose = screen.getByRole("button", { name: "Choose the AI in Settings" });
+    expect(choose.className).toBe(chooser);
+    const signIn = screen.getByRole("button", { name: "Sign in to Vintrel" });
+    expect(signIn.getAttribute("aria-disabled")).toBe(configured ? null : "true");
+    expect(signIn.classList.contains("primary")).toBe(configured);
+    expect(screen.queryByText("This build of Quillmere can’t sign in to Vintrel.") !== null).toBe(!configured);
+    await userEvent.click(choose);
+    expect(page.screens.store.getState().settings?.section).toBe("ai");
+  });
+});

@@ -7,7 +7,7 @@ import type { Workbench } from "../workbench/pipeline";
 import { editBlocker } from "../workbench/pipeline";
 import { deleteIntent, partsLabel } from "../workbench/tree-intents";
 import { copyDocument, CLIPBOARD_TEXTS, parseClipboardText, pasteDocument, type ClipboardDocument } from "./clipboard";
-import { DEFAULT_FRAME, type Frame } from "../viewport/tools-state";
+import { DEFAULT_FRAME, type Frame } from "../viewport/frame";
 import { fromRuler, inRuler, rulerBox } from "../viewport/ruler";
 import type { Vec3 } from "../viewport/camera";
 
@@ -71,7 +71,9 @@ export function pointerShift(
   const round = (v: number) => (grid > 0 ? Math.round(v / grid) * grid : v);
   const shift: Vec3 = [round(p[0] - (b.min[0] + b.max[0]) / 2), round(p[1] - (b.min[1] + b.max[1]) / 2), -b.min[2]];
   const axes = [plane.x, plane.y, plane.z];
-  return [0, 1, 2].map((i) => Math.round((axes[0]![i]! * shift[0] + axes[1]![i]! * shift[1] + axes[2]![i]! * shift[2]) * 1e6) / 1e6 + 0) as [number, number, number];
+  return [0, 1, 2].map(
+    (i) => Math.round((axes[0]![i]! * shift[0] + axes[1]![i]! * shift[1] + axes[2]![i]! * shift[2]) * 1e6) / 1e6 + 0,
+  ) as [number, number, number];
 }
 
 /** The growing paste offset: `step` mm along the plane's x and y. */

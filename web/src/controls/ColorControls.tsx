@@ -6,6 +6,7 @@ import type { Filament } from "../recipe/types";
 import { moveFocus } from "./focus";
 import { Popover } from "./Popover";
 import { ColorPicker, type ColorPickerProps } from "./ColorPicker";
+import { Swatch } from "./Swatch";
 
 export const COLOR_TEXTS = {
   mixed: "Mixed",
@@ -25,17 +26,6 @@ export const COLOR_TEXTS = {
   chip: (color: string, line: string) => `${color}, ${line}`,
   chipTitle: (color: string, line: string, hex: string) => `${color} · ${line} · ${hex}`,
 } as const;
-
-export function Swatch({ color, hole, title }: { color?: string | null; hole?: boolean; title?: string }) {
-  return (
-    <span
-      className={`swatch${hole ? " swatch-hole" : ""}`}
-      title={title}
-      aria-hidden="true"
-      style={color && !hole ? { background: color } : undefined}
-    />
-  );
-}
 
 export interface NewColor {
   name: string;

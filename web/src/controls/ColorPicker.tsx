@@ -12,7 +12,7 @@ import {
   rememberColor,
   type RecentColor,
 } from "../recipe/filament";
-import { Swatch } from "./ColorControls";
+import { Swatch } from "./Swatch";
 import { moveFocus } from "./focus";
 import "./controls.css";
 

@@ -22,6 +22,8 @@ export interface NumberFieldSettings extends NumberLimits {
   fallback?: Scalar;
   values: DimensionValues;
   step?: number;
+  /** Decimals a plain number shows with while not being edited (`scalarText`'s 6 when not given). */
+  digits?: number;
   unit?: string;
   hint?: string;
   /** Unavailable: the field stays focusable, takes no input and gives the reason as its tip. */
@@ -43,7 +45,7 @@ interface Drag {
 }
 
 export function NumberField(settings: NumberFieldSettings) {
-  const { label, name, value, fallback, values, step = 1, unit, hint, disabled } = settings;
+  const { label, name, value, fallback, values, step = 1, digits, unit, hint, disabled } = settings;
   const id = useId();
   const input = useRef<HTMLInputElement>(null);
   const [editing, setEditing] = useState(false);
@@ -66,7 +68,11 @@ export function NumberField(settings: NumberFieldSettings) {
 
   const bound = followsDimensions(value);
   const shownValue = value ?? fallback;
-  const shownText = editing ? text : scalarText(shownValue);
+  const shownText = editing
+    ? text
+    : typeof shownValue === "number" && digits !== undefined
+      ? formatNumber(shownValue, digits)
+      : scalarText(shownValue);
   const boundValue = bound ? scalarValue(value, values) : null;
   const expression = bound ? scalarText(value) : "";
   const fixed = bound || Boolean(disabled);

@@ -1,11 +1,14 @@
 // An anchored popover: below its anchor (or above when that has more room), kept inside the
-// window, first focus inside, closed by Escape or a press outside, focus back to the anchor.
-import { useLayoutEffect, useRef, type ReactNode, type RefObject } from "react";
+// window (and 6 px inside a dialog it opens from), first focus inside, closed by Escape or a
+// press outside, focus back to the anchor.
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { firstFocus } from "./focus";
 
 const GAP = 4;
 const MARGIN = 8;
+/** How far inside the dialog it opens from a popover stays. */
+const DIALOG_MARGIN = 6;
 
 interface Box {
   left: number;
@@ -14,21 +17,29 @@ interface Box {
   height: number;
 }
 
-/** Where the popover goes: position and the height it may take. */
+/** Where the popover goes: position and the height it may take; `dialog`, the box of the dialog
+ * it opens from, bounds it too. */
 export function placePopover(
   anchor: Box,
   content: { width: number; height: number },
   view: { width: number; height: number },
   align: "start" | "end" = "start",
+  dialog?: Box,
 ): { left: number; top: number; maxHeight: number } {
-  const below = view.height - MARGIN - (anchor.top + anchor.height + GAP);
-  const above = anchor.top - GAP - MARGIN;
+  const area = {
+    left: Math.max(MARGIN, dialog ? dialog.left + DIALOG_MARGIN : -Infinity),
+    top: Math.max(MARGIN, dialog ? dialog.top + DIALOG_MARGIN : -Infinity),
+    right: Math.min(view.width - MARGIN, dialog ? dialog.left + dialog.width - DIALOG_MARGIN : Infinity),
+    bottom: Math.min(view.height - MARGIN, dialog ? dialog.top + dialog.height - DIALOG_MARGIN : Infinity),
+  };
+  const below = area.bottom - (anchor.top + anchor.height + GAP);
+  const above = anchor.top - GAP - area.top;
   const up = content.height > below && above > below;
   const maxHeight = Math.max(0, up ? above : below);
   const height = Math.min(content.height, maxHeight);
   const top = up ? anchor.top - GAP - height : anchor.top + anchor.height + GAP;
   let left = align === "end" ? anchor.left + anchor.width - content.width : anchor.left;
-  left = Math.min(Math.max(MARGIN, left), Math.max(MARGIN, view.width - MARGIN - content.width));
+  left = Math.min(Math.max(area.left, left), Math.max(area.left, area.right - content.width));
   return { left, top, maxHeight };
 }
 
@@ -65,6 +76,9 @@ function OpenPopover({
   const ref = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  // Opened from a modal dialog, the popover goes inside it: outside, the dialog would be drawn
+  // over it and the page under the dialog is inert.
+  const [host] = useState<Element>(() => anchor.current?.closest("dialog[open]") ?? document.body);
 
   useLayoutEffect(() => {
     const el = ref.current!;
@@ -73,11 +87,13 @@ function OpenPopover({
         ? { left: at.x, top: at.y, width: 0, height: 0 }
         : (anchor.current?.getBoundingClientRect() ?? { left: 0, top: 0, width: 0, height: 0 });
       el.style.maxHeight = "";
+      const dialog = host === document.body ? undefined : host.getBoundingClientRect();
       const place = placePopover(
         a,
         { width: el.offsetWidth, height: el.scrollHeight || el.offsetHeight },
         { width: window.innerWidth, height: window.innerHeight },
         align,
+        dialog,
       );
       el.style.left = `${place.left}px`;
       el.style.top = `${place.top}px`;
@@ -102,7 +118,7 @@ function OpenPopover({
       const active = document.activeElement;
       if (!active || active === document.body || el.contains(active) || !active.isConnected) anchorAtOpen?.focus();
     };
-  }, [anchor, align, at]);
+  }, [anchor, align, at, host]);
 
   return createPortal(
     <div
@@ -123,6 +139,6 @@ function OpenPopover({
     >
       {children}
     </div>,
-    document.body,
+    host,
   );
 }

@@ -3,9 +3,9 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { useRef, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { tabKey } from "../shell/Panels";
-import { dialogId } from "./Dialog";
+import { Dialog, dialogId } from "./Dialog";
 import { Menu, type MenuEntry } from "./Menu";
-import { placePopover } from "./Popover";
+import { placePopover, Popover } from "./Popover";
 import { placeTip, startTooltips, tipAttributes, tipDescription } from "./tooltip";
 
 afterEach(() => {
@@ -160,6 +160,29 @@ describe("tooltips", () => {
     stop();
   });
 
+  it("shows over a modal dialog from inside it, and back in the page after", () => {
+    vi.useFakeTimers();
+    const stop = startTooltips(document);
+    render(
+      <div>
+        <button {...tipAttributes("Outside")}>a</button>
+        <Dialog open title="Settings" onClose={() => {}}>
+          <button {...tipAttributes("Inside")}>b</button>
+        </Dialog>
+      </div>,
+    );
+    const tip = document.querySelector<HTMLElement>(".tooltip")!;
+    const hover = (name: string) => {
+      fireEvent.pointerOver(screen.getByRole("button", { name }), { pointerType: "mouse" });
+      act(() => void vi.advanceTimersByTime(400));
+    };
+    hover("b");
+    expect(tip.parentElement).toBe(screen.getByRole("dialog", { name: "Settings" }));
+    hover("a");
+    expect(tip.parentElement).toBe(document.body);
+    stop();
+  });
+
   it("ignores touch", () => {
     vi.useFakeTimers();
     const stop = startTooltips(document);
@@ -193,9 +216,40 @@ describe("popover placement and dialog ids", () => {
       200,
       "end",
       { left: 150, top: 34, maxHeight: 558 },
+      undefined,
     ],
-  ] as const)("%s", (_name, anchor, height, align, expected) => {
-    expect(placePopover(anchor, { width: 200, height }, { width: 800, height: 600 }, align)).toEqual(expected);
+    // A card's menu near a dialog's right edge stays 6 px inside the dialog, not the window.
+    [
+      "inside the dialog it opens from",
+      { left: 560, top: 100, width: 30, height: 30 },
+      200,
+      "start",
+      { left: 394, top: 134, maxHeight: 360 },
+      { left: 100, top: 50, width: 500, height: 450 },
+    ],
+  ] as const)("%s", (_name, anchor, height, align, expected, dialog?) => {
+    expect(placePopover(anchor, { width: 200, height }, { width: 800, height: 600 }, align, dialog)).toEqual(expected);
+  });
+
+  it("opens inside the modal dialog of its anchor, above the dialog's content", async () => {
+    function InDialog() {
+      const anchor = useRef<HTMLButtonElement>(null);
+      const [open, setOpen] = useState(false);
+      return (
+        <Dialog open title="Home" onClose={() => {}}>
+          <button ref={anchor} onClick={() => setOpen(true)}>
+            More actions
+          </button>
+          <Popover open={open} anchor={anchor} label="Actions" onClose={() => setOpen(false)}>
+            <button>Rename</button>
+          </Popover>
+        </Dialog>
+      );
+    }
+    render(<InDialog />);
+    fireEvent.click(screen.getByRole("button", { name: "More actions" }));
+    const menu = await screen.findByRole("dialog", { name: "Actions" });
+    expect(menu.closest("dialog")).toBe(screen.getByRole("dialog", { name: "Home" }));
   });
 
   it.each([

@@ -104,6 +104,9 @@ export function startTooltips(doc: Document = document): () => void {
       d.textContent = detail;
       tip.append(d);
     }
+    // Over a modal dialog the tip goes inside it: outside, the dialog is drawn over it.
+    const host = target.closest("dialog[open]") ?? doc.body;
+    if (tip.parentElement !== host) host.append(tip);
     tip.hidden = false;
     const r = target.getBoundingClientRect();
     const place = placeTip(

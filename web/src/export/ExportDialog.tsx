@@ -2,13 +2,13 @@
 // per colour, the estimate, the slots, what blocks and what warns, and the export itself. It
 // exports only what the viewport shows as saved.
 import { useEffect, useMemo, useState } from "react";
-import { createStore, useStore, type StoreApi } from "zustand";
+import { useStore } from "zustand";
 import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
 import { Dialog } from "../controls/Dialog";
 import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useScreens, useWorkbench } from "../shell/context";
 import { TrayTag } from "../colors/TrayTag";
 import { colorRows, trayTag } from "../recipe/color-rows";
 import { colorWarnings, materialFamily, paletteInTrayOrder, trayList } from "../recipe/filament";
@@ -52,17 +52,6 @@ import {
   type FilamentPreset,
 } from "./choices";
 import "../import/files.css";
-
-export interface ExportDialogState {
-  exporting: boolean;
-}
-
-export type ExportDialogStore = StoreApi<ExportDialogState>;
-
-/** The dialog's one flag, shared by the top bar's button and the command palette. */
-export const exportDialog: ExportDialogStore = createStore<ExportDialogState>()(() => ({ exporting: false }));
-export const openExport = () => exportDialog.setState({ exporting: true });
-export const closeExport = () => exportDialog.setState({ exporting: false });
 
 // The answers of `mix_options` per question for as long as the client lives; a failed
 // question is dropped, so that asking it again asks the back end again.
@@ -110,14 +99,14 @@ interface AnalysisTotal {
 }
 
 export function ExportDialog() {
-  const open = useStore(exportDialog, (s) => s.exporting);
+  const open = useScreens((s) => s.exporting);
   const hasRevision = useWorkbench((s) => !!s.project?.revision);
   if (!open || !hasRevision) return null;
   return <OpenExportDialog />;
 }
 
 function OpenExportDialog() {
-  const { client, files, storage, workbench, myAms } = usePage();
+  const { client, files, storage, workbench, myAms, screens } = usePage();
   const ams = useStore(myAms.store, (s) => s.ams);
   const project = useWorkbench((s) => s.project)!;
   const savedShown = useWorkbench(savedModelShowing);
@@ -388,7 +377,7 @@ function OpenExportDialog() {
       (file) => setSaving(file),
     );
     setRunning(false);
-    if (answer === "saved") closeExport();
+    if (answer === "saved") screens.closeExport();
   }
 
   const groups = profiles ? filamentGroups(profiles.filaments) : [];
@@ -407,7 +396,7 @@ function OpenExportDialog() {
   for (const p of status?.printers ?? []) byModel.set(p.model, [...(byModel.get(p.model) ?? []), p]);
 
   return (
-    <Dialog open title="Export" onClose={() => !running && closeExport()} className="export-dialog">
+    <Dialog open title="Export" onClose={() => !running && screens.closeExport()} className="export-dialog">
       <p className="export-lede">The saved model, exactly as the preview shows it.</p>
       <fieldset className="export-formats" disabled={running}>
         <legend className="visually-hidden">Format</legend>
@@ -608,7 +597,7 @@ function OpenExportDialog() {
       ) : null}
       <div className="dialog-buttons">
         {blockers.length ? <span className="export-blocker">{blockers[0]}</span> : null}
-        <button type="button" onClick={closeExport} disabled={running}>
+        <button type="button" onClick={screens.closeExport} disabled={running}>
           Cancel
         </button>
         <button
@@ -720,6 +709,7 @@ function NumberingLine({ names, choices }: { names: string[]; choices: SlotMix[]
 
 /** The top bar's Export button. */
 export function ExportButton() {
+  const { screens } = usePage();
   const hasRevision = useWorkbench((s) => !!s.project?.revision);
   return (
     <button
@@ -732,7 +722,7 @@ export function ExportButton() {
         null,
         hasRevision ? "Save the model for your slicer: 3MF, STL and more" : "Build a model to export it",
       )}
-      onClick={() => hasRevision && openExport()}
+      onClick={() => hasRevision && screens.openExport()}
     >
       <Icon name="export" />
       <span className="tool-label">Export</span>

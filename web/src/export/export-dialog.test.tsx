@@ -5,12 +5,9 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { Invocation } from "../testing/fake-shell";
 import { box } from "../testing/features";
 import { testPage, testView, WithPage } from "../testing/page";
-import { closeExport, ExportDialog, openExport } from "./ExportDialog";
+import { ExportDialog } from "./ExportDialog";
 
-afterEach(() => {
-  cleanup();
-  act(() => closeExport());
-});
+afterEach(() => cleanup());
 
 const printers = [
   {
@@ -95,7 +92,7 @@ function showDialog(
       <ExportDialog />
     </WithPage>,
   );
-  act(() => openExport());
+  act(() => page.screens.openExport());
   return page;
 }
 
@@ -372,7 +369,6 @@ describe("mixed colours and trays in the export dialog", () => {
       3,
     );
     cleanup();
-    act(() => closeExport());
 
     open(mixing, { bambu_printer: () => profiles, mix_options: () => [teal] });
     await settle();

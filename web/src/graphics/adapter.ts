@@ -1,6 +1,7 @@
 // Which graphics adapter the page renders with, read from WebGL's renderer string, and its tier
-// by name. Software renderers are classed as such. WebKitGTK masks the renderer name, so there
-// the name gives no tier and the benchmark decides alone.
+// by name. Software renderers are classed as such. WebKitGTK masks the renderer name ("Apple
+// GPU" on any computer): there the adapter is the one the back end finds (`graphics_info`), no
+// adapter at all means software rendering, and the benchmark alone decides the tier.
 
 export type Tier = "low" | "medium" | "high" | "ultra";
 export const TIERS: Tier[] = ["low", "medium", "high", "ultra"];
@@ -31,6 +32,53 @@ export const NO_CAPS: Caps = {
   timerQuery: false,
   anisotropy: 0,
 };
+
+/** The back end's `graphics_info` answer, as far as the page reads it. */
+export interface GpuInfo {
+  preference?: string;
+  hybrid?: boolean;
+  applied?: boolean;
+  highPerformance?: string | null;
+  adapters?: GpuAdapterRow[];
+}
+
+export interface GpuAdapterRow {
+  name: string;
+  vendor?: string;
+  memory?: number;
+  software?: boolean;
+}
+
+/** An answer of `graphics_info` or `set_gpu_preference`, or null when it is not one. */
+export function readGpuInfo(answer: unknown): GpuInfo | null {
+  if (!answer || typeof answer !== "object") return null;
+  const info = answer as GpuInfo;
+  const adapters = Array.isArray(info.adapters)
+    ? info.adapters.filter((a) => a && typeof a === "object" && typeof a.name === "string")
+    : [];
+  return { ...info, adapters };
+}
+
+/** What a web view that hides the adapter answers in its place (WebKit's privacy masking). */
+export function isMasked(renderer: string): boolean {
+  return /^\s*(apple gpu|webkit webgl)\s*$/i.test(renderer);
+}
+
+/**
+ * The adapter the web view draws with, from the back end's list: on a hybrid computer the fast
+ * one when it was applied at start, else the other; otherwise the first. None without a list.
+ */
+export function adapterInUse(info: GpuInfo | null): GpuAdapterRow | null {
+  const adapters = info?.adapters ?? [];
+  if (!info?.hybrid) return adapters[0] ?? null;
+  const fast = adapters.find((a) => a.name === info.highPerformance) ?? adapters[0] ?? null;
+  return info.applied ? fast : (adapters.find((a) => a !== fast) ?? fast);
+}
+
+export const MASKED_NAMES = {
+  software: "Software renderer",
+  unknown: "Unknown graphics processor",
+} as const;
 
 export interface CleanName {
   name: string;
@@ -171,6 +219,7 @@ export function tierUsed(prior: Tier | null, software: boolean, benchmark: Bench
 }
 
 export interface Adapter {
+  /** The cleaned renderer name, or for a masked renderer the back end's adapter. */
   name: string;
   vendor: string;
   renderer: string;
@@ -180,9 +229,20 @@ export interface Adapter {
   score: number | null;
   benchmark: BenchmarkResult | null;
   caps: Caps;
+  /** The web view hid the renderer's name: `renderer` names no adapter. */
+  masked: boolean;
 }
 
-export function describeAdapter(probe: AdapterProbe | null, benchmark: BenchmarkResult | null): Adapter {
+/**
+ * The adapter record. `info` is the back end's adapter list, for a masked renderer: until it is
+ * known (null) the adapter has no name; an empty list means no graphics hardware, so software
+ * rendering.
+ */
+export function describeAdapter(
+  probe: AdapterProbe | null,
+  benchmark: BenchmarkResult | null,
+  info: GpuInfo | null = null,
+): Adapter {
   if (!probe) {
     return {
       name: "No 3D graphics",
@@ -194,11 +254,15 @@ export function describeAdapter(probe: AdapterProbe | null, benchmark: Benchmark
       score: null,
       benchmark: null,
       caps: NO_CAPS,
+      masked: false,
     };
   }
-  const cleaned = cleanName(probe.renderer, probe.vendor);
-  const software = probe.renderer.trim() === "" || isSoftware(probe.renderer);
-  const prior = tierByName(cleaned.name);
+  const masked = isMasked(probe.renderer);
+  const cleaned = masked ? maskedName(info) : cleanName(probe.renderer, probe.vendor);
+  const software = masked
+    ? info !== null && !info.adapters?.length
+    : probe.renderer.trim() === "" || isSoftware(probe.renderer);
+  const prior = masked ? null : tierByName(cleaned.name);
   return {
     name: cleaned.name,
     vendor: cleaned.vendor,
@@ -209,7 +273,16 @@ export function describeAdapter(probe: AdapterProbe | null, benchmark: Benchmark
     score: benchmark ? Math.round(benchmark.fill) : null,
     benchmark,
     caps: probe.caps,
+    masked,
   };
+}
+
+function maskedName(info: GpuInfo | null): CleanName {
+  const used = adapterInUse(info);
+  if (!used) return { name: info ? MASKED_NAMES.software : MASKED_NAMES.unknown, vendor: "Unknown", backEnd: null };
+  const lower = used.name.toLowerCase();
+  const known = VENDORS.find(([, pattern]) => pattern.test(lower));
+  return { name: used.name, vendor: used.vendor || (known ? known[0] : "Unknown"), backEnd: null };
 }
 
 /** The adapter as system information lists it. */

@@ -5,9 +5,12 @@ import {
   describeAdapter,
   tierByName,
   tierUsed,
+  type Adapter,
   type AdapterProbe,
   type BenchmarkResult,
+  type GpuInfo,
 } from "./adapter";
+import { versionInfo } from "../about/credits";
 import { qualityFor, readBenchmark, readPreset, ROWS } from "./quality";
 import { Graphics } from "./state";
 import { FrameStats } from "./stats";
@@ -158,6 +161,102 @@ describe("the adapter record", () => {
       "llvmpipe (LLVM 15.0.6) (Mesa, low tier, software rendering)",
     );
     expect(adapterText(describeAdapter(null, null))).toBe("No 3D graphics (WebGL unavailable)");
+  });
+});
+
+describe("a renderer the web view masks", () => {
+  const masked = probe("Apple GPU", "Apple Inc.");
+  const card = (name: string, vendor = "") => ({ name, vendor, memory: 4096, software: false });
+  const hybrid = (applied: boolean): GpuInfo => ({
+    adapters: [
+      card("GA107M [GeForce RTX 3050 Mobile]", "NVIDIA"),
+      card("Alder Lake-P GT2 [Iris Xe Graphics]", "Intel"),
+    ],
+    highPerformance: "GA107M [GeForce RTX 3050 Mobile]",
+    hybrid: true,
+    applied,
+  });
+  it.each<[string, GpuInfo | null, BenchmarkResult | null, Partial<Adapter>]>([
+    [
+      "has no name until the back end answers, and takes the benchmark's tier",
+      null,
+      bench(87),
+      { name: "Unknown graphics processor", vendor: "Unknown", software: false, prior: null, tier: "low" },
+    ],
+    [
+      "is software rendering when the back end finds no graphics hardware",
+      { adapters: [], hybrid: false, highPerformance: null },
+      null,
+      { name: "Software renderer", software: true, tier: "low" },
+    ],
+    [
+      "is the back end's one adapter, its tier measured rather than read from the name",
+      { adapters: [card("TU117 [GeForce GTX 1650]", "NVIDIA")], hybrid: false },
+      bench(1600),
+      { name: "TU117 [GeForce GTX 1650]", vendor: "NVIDIA", software: false, prior: null, tier: "high" },
+    ],
+    [
+      "is the fast adapter of a hybrid computer when it was applied",
+      hybrid(true),
+      null,
+      { name: "GA107M [GeForce RTX 3050 Mobile]", vendor: "NVIDIA" },
+    ],
+    [
+      "is the other adapter of a hybrid computer when the fast one was not applied",
+      hybrid(false),
+      null,
+      { name: "Alder Lake-P GT2 [Iris Xe Graphics]", vendor: "Intel" },
+    ],
+  ])("%s", (_, info, benchmark, expected) => {
+    const gpu = describeAdapter(masked, benchmark, info);
+    expect(gpu).toMatchObject({ ...expected, masked: true });
+    expect(gpu.name).not.toBe("Apple GPU");
+  });
+
+  it("is never named in the version information", () => {
+    const gpu = describeAdapter(masked, null, { adapters: [], hybrid: false });
+    expect(versionInfo({ version: "1.0.0" }, gpu, { adapters: [] })).toBe(
+      [
+        "Quillmere 1.0.0",
+        "Linux (version unknown)",
+        "WebKitGTK unknown",
+        "GPU: Software renderer (Unknown, low tier, software rendering)",
+      ].join("\n"),
+    );
+  });
+
+  it("asks the back end once and describes the adapter again with its answer", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const adapters = vi.fn(() => new Promise<unknown>((resolve) => (answer = resolve)));
+    const g = new Graphics({
+      storage: new MemoryStorage(),
+      probe: () => masked,
+      benchmark: async () => bench(100),
+      warn: () => {},
+      adapters,
+    });
+    const seen: string[] = [];
+    g.subscribe((s) => seen.push(s.gpu.name));
+    expect(g.get().gpu.name).toBe("Unknown graphics processor");
+    answer({ adapters: [], hybrid: false, highPerformance: null, preference: "highPerformance", applied: false });
+    await Promise.resolve();
+    g.get();
+    expect(seen).toEqual(["Software renderer"]);
+    expect(g.get().gpu.software).toBe(true);
+    expect(adapters).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves an unmasked renderer to its own name, without asking", () => {
+    const adapters = vi.fn(() => Promise.resolve({ adapters: [] }));
+    const g = new Graphics({
+      storage: null,
+      probe: () => probe("NVIDIA GeForce RTX 4090"),
+      benchmark: async () => bench(1),
+      warn: () => {},
+      adapters,
+    });
+    expect(g.get().gpu).toMatchObject({ name: "NVIDIA GeForce RTX 4090", masked: false });
+    expect(adapters).not.toHaveBeenCalled();
   });
 });
 

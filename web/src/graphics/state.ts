@@ -1,7 +1,18 @@
 // The page's graphics state: the adapter, the user's preset, the quality settings made of them,
 // and whether the benchmark is running. Computed on first use and whenever something changes;
 // subscribers (the settings screen, the viewport) hear of every change.
-import { describeAdapter, probeAdapter, type Adapter, type AdapterProbe, type BenchmarkResult } from "./adapter";
+import { graphicsInfo } from "../api/direct";
+import { shellBridge } from "../api/bridge";
+import {
+  describeAdapter,
+  isMasked,
+  probeAdapter,
+  readGpuInfo,
+  type Adapter,
+  type AdapterProbe,
+  type BenchmarkResult,
+  type GpuInfo,
+} from "./adapter";
 import { runBenchmark, type BenchmarkHooks } from "./benchmark";
 import {
   qualityFor,
@@ -26,11 +37,15 @@ export interface GraphicsDeps {
   probe(): AdapterProbe | null;
   benchmark(hooks: BenchmarkHooks): Promise<BenchmarkResult>;
   warn(...values: unknown[]): void;
+  /** The back end's adapter list (`graphics_info`), or null outside the application. */
+  adapters?(): Promise<unknown> | null;
 }
 
 export class Graphics {
   readonly frames = new FrameStats();
   private probe: AdapterProbe | null | undefined;
+  /** The back end's adapters, asked once for a masked renderer; null until they are known. */
+  private info: GpuInfo | null | undefined;
   private state: GraphicsState | null = null;
   private running = false;
   private listeners = new Set<(state: GraphicsState) => void>();
@@ -79,10 +94,22 @@ export class Graphics {
 
   private compute(): GraphicsState {
     if (this.probe === undefined) this.probe = this.deps.probe();
+    if (this.info === undefined && this.probe && isMasked(this.probe.renderer)) this.askAdapters();
     const benchmark = this.probe ? readBenchmark(this.deps.storage, this.probe.renderer) : null;
-    const gpu = describeAdapter(this.probe, benchmark);
+    const gpu = describeAdapter(this.probe, benchmark, this.info ?? null);
     const preset = readPreset(this.deps.storage);
     return { gpu, preset, quality: qualityFor(preset, gpu), benchmarking: this.running };
+  }
+
+  private askAdapters() {
+    this.info = null;
+    this.deps.adapters?.()?.then(
+      (answer) => {
+        this.info = readGpuInfo(answer);
+        if (this.info) this.changed();
+      },
+      () => {},
+    );
   }
 
   private changed() {
@@ -100,6 +127,10 @@ export function graphics(): Graphics {
     probe: probeAdapter,
     benchmark: runBenchmark,
     warn: (...values) => console.warn(...values),
+    adapters: () => {
+      const bridge = shellBridge();
+      return bridge ? graphicsInfo(bridge) : null;
+    },
   });
   return shared;
 }

@@ -8,17 +8,11 @@ import { SAMPLES, sampleDescription, untouched } from "../workbench/actions";
 import { useMedia } from "../shell/useMedia";
 import { DesignList } from "./DesignList";
 import { keptEmpty } from "./designs";
+import { homeBlocker } from "./blocker";
 
 import { DescribeButton, HomeSettingsButton, LessonCard } from "../lesson/HomeCards";
 
 export const HOME_COMPACT = "(max-width: 1000px), (max-height: 760px)";
-
-export function homeBlocker(job: { kind: string } | null): string | null {
-  if (!job || job.kind === "edit") return null;
-  return job.kind === "chat"
-    ? "The AI is working on this design. Wait for it, or stop it first."
-    : "Wait for the current task to finish.";
-}
 
 export function Home() {
   const { screens, actions, workbench, files } = usePage();

@@ -447,6 +447,10 @@ export function NameInput({
   );
 }
 
+// A turn on the bed or an import's centring leaves positions and angles with more decimals than a
+// person reads; the fields show what matters and keep the stored value.
+const PLACEMENT_DIGITS = 3;
+
 function Placement({
   recipe,
   path,
@@ -489,6 +493,7 @@ function Placement({
         label="Position"
         count={2}
         unit="mm"
+        digits={PLACEMENT_DIGITS}
         hint="Where the part's center sits across the bed, mm"
         values={values}
         value={at.slice(0, 2)}
@@ -502,6 +507,7 @@ function Placement({
       <NumberField
         label="Elevation"
         unit="mm"
+        digits={PLACEMENT_DIGITS}
         hint={
           PART_TEXTS.elevationHint +
           (zExpr ? PART_TEXTS.elevationExpr(String(typeof atZ === "string" ? atZ : "a dimension")) : "")
@@ -515,6 +521,7 @@ function Placement({
         label="Rotation"
         unit="°"
         step={15}
+        digits={PLACEMENT_DIGITS}
         hint="Degrees about X, then Y, then Z"
         values={values}
         value={Array.isArray(feature.rotate) ? (feature.rotate as Scalar[]) : undefined}

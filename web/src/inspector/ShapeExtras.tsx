@@ -10,7 +10,6 @@ import { addGearPartner, gearPartnerProblem } from "../recipe/library";
 import type { Feature, Recipe, Shape } from "../recipe/types";
 import { usePage, useWorkbench } from "../shell/context";
 import { editTarget } from "../sketch/outline-edit";
-import { viewportStores } from "../viewport/tools-state";
 import { editBlocker, type Workbench } from "../workbench/pipeline";
 import { fieldIntent, INTENT_TEXTS, partIntent, partLabel } from "../workbench/tree-intents";
 import { liveHandlers } from "./edit";
@@ -202,11 +201,10 @@ export function outlineCount(entries: unknown): string {
 }
 
 export function OutlineRow(p: Props) {
-  const { storage } = usePage();
   useWorkbench((s) => s.tool);
   const shape = p.feature.shape!;
   const entries = shape.kind === "extrude" ? shape.outline : shape.profile;
-  const sketch = viewportStores(p.workbench, storage).sketch.current;
+  const sketch = p.workbench.viewport.sketch.current;
   const editing = sketch?.state.getState().edit?.path === p.path;
   const target = editTarget(p.recipe, p.path);
   const reason = p.disabled ?? ("refused" in target ? target.refused : null);

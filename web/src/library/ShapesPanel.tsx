@@ -10,7 +10,6 @@ import { featureName, findFeature } from "../recipe/tree";
 import { usePage, useWorkbench } from "../shell/context";
 import { revealParts } from "../shell/reveal-parts";
 import { DRAG_START_PX } from "./drop";
-import { viewportStores } from "../viewport/tools-state";
 import { editBlocker } from "../workbench/pipeline";
 import {
   clickIntent,
@@ -98,7 +97,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
   const root = useRef<HTMLDivElement>(null);
   // A press that became a drag ends without the click it would otherwise make.
   const dragged = useRef(false);
-  const library = () => viewportStores(workbench, storage).library.current;
+  const library = () => workbench.viewport.library.current;
   const [tip, setTip] = useState<TipTarget | null>(null);
   const tipTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const closeTip = () => {
@@ -154,7 +153,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
   const startExtra = (tile: ExtraTile) => {
     closeTip();
     if (tile.id === "svg") void page.files.addOutline();
-    else if (workbench.store.getState().tool !== "sketch") viewportStores(workbench, storage).sketch.current?.toggle();
+    else if (workbench.store.getState().tool !== "sketch") workbench.viewport.sketch.current?.toggle();
   };
 
   const add = (item: LibraryItem, variant: string | null) => {

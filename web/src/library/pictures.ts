@@ -136,6 +136,7 @@ function finish(key: string, url: string | null) {
 
 function runSlice() {
   timer = null;
+  const started = performance.now();
   if (sliceStats.stamp) console.timeStamp(`tile slice ${sliceStats.slices}`);
   const spent = runner.runSlice();
   if (sliceStats.stamp) sliceStats.lengths.push(spent);
@@ -144,7 +145,9 @@ function runSlice() {
   sliceStats.slices += 1;
   if (spent > SLICE_MS) sliceStats.over += 1;
   sliceStats.pieces = Object.fromEntries(runner.longest);
-  if (runner.pending) timer = setTimeout(runSlice, GAP_MS);
+  // Slices start 16 ms apart: a wait of 16 ms after each one's end would leave the page idle
+  // for most of the time while tiles stand empty.
+  if (runner.pending) timer = setTimeout(runSlice, Math.max(0, GAP_MS - (performance.now() - started)));
 }
 
 /** Asks for a picture; `ready` hears once it is drawn. */

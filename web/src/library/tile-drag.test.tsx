@@ -4,7 +4,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { DragOptions, LibraryDrop } from "../viewport/library-drop";
-import { viewportStores } from "../viewport/tools-state";
 import type { EditIntent } from "../workbench/pipeline";
 import { ShapesPanel, TILE_TIP_DELAY } from "./ShapesPanel";
 
@@ -35,7 +34,7 @@ function setup(narrow = false) {
     },
     workplaneSpot: () => null,
   };
-  viewportStores(page.workbench, null).library.current = fake as unknown as LibraryDrop;
+  page.workbench.viewport.library.current = fake as unknown as LibraryDrop;
   const view = render(
     <WithPage page={page}>
       <div className="panel">
@@ -158,7 +157,7 @@ describe("the library's action tiles", () => {
     const { page } = setup();
     const calls: string[] = [];
     page.files.addOutline = async () => (calls.push("outline"), true);
-    viewportStores(page.workbench, null).sketch.current = { toggle: () => calls.push("sketch") } as never;
+    page.workbench.viewport.sketch.current = { toggle: () => calls.push("sketch") } as never;
     page.workbench.store.setState({ tool });
     const tile = extra(id);
     expect(tile.getAttribute("aria-label")).toBe(label);
@@ -190,7 +189,7 @@ describe("the library's action tiles", () => {
     const { page } = setup();
     const calls: string[] = [];
     page.files.addOutline = async () => (calls.push("outline"), true);
-    viewportStores(page.workbench, null).sketch.current = { toggle: () => calls.push("sketch") } as never;
+    page.workbench.viewport.sketch.current = { toggle: () => calls.push("sketch") } as never;
     act(() => page.workbench.store.setState({ job: { kind: "export", status: "Exporting…" } }));
     for (const id of ["svg", "sketch"]) {
       expect(extra(id).getAttribute("aria-disabled")).toBe("true");

@@ -1,5 +1,6 @@
 // The model document as the page holds it, and its drawing-ready form. Field names follow the
 // document's header so that a decoded model can be written back unchanged.
+import type { Vec3 } from "./vector";
 
 export interface Filament {
   id: string;
@@ -44,7 +45,7 @@ export interface SerializedHierarchy {
   indirectBuffer: Uint32Array | Uint16Array;
 }
 
-export type Vec3 = [number, number, number];
+export type { Vec3 };
 
 export interface PreparedPart {
   region: number;

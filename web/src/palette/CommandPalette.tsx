@@ -1,19 +1,11 @@
 // The command palette: a modal search over every command, with the recent list, groups and keys.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { createStore } from "zustand/vanilla";
-import { useStore } from "zustand";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage } from "../shell/context";
+import { usePage, useScreens } from "../shell/context";
 import { helpSheet } from "../help/HelpSheet";
 import { buildCommands } from "./commands";
 import { foldCommands, groupedCommands, pushRecent, rankCommands, readRecent, type PaletteCommand } from "./score";
 import "./palette.css";
-
-export const paletteStore = createStore<{ open: boolean }>()(() => ({ open: false }));
-export const openPalette = () => {
-  if (!document.querySelector("dialog[open]")) paletteStore.setState({ open: true });
-};
-export const closePalette = () => paletteStore.setState({ open: false });
 
 const PAGE_ROWS = 8;
 
@@ -31,22 +23,23 @@ function Highlighted({ label, spans }: { label: string; spans: [number, number][
 
 /** Ctrl+K (or Meta+K, without Alt or Shift) toggles the palette before other listeners. */
 export function usePaletteKey() {
+  const { screens } = usePage();
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || e.key.toLowerCase() !== "k") return;
       e.preventDefault();
       e.stopPropagation();
       if (e.repeat) return;
-      if (paletteStore.getState().open) closePalette();
-      else openPalette();
+      if (screens.store.getState().palette) screens.closePalette();
+      else screens.openPalette();
     };
     window.addEventListener("keydown", key, true);
     return () => window.removeEventListener("keydown", key, true);
-  }, []);
+  }, [screens]);
 }
 
 export function CommandPalette() {
-  const open = useStore(paletteStore, (s) => s.open);
+  const open = useScreens((s) => s.palette);
   if (!open) return null;
   return <OpenPalette />;
 }
@@ -96,7 +89,7 @@ function OpenPalette() {
   }, [active]);
 
   function close() {
-    closePalette();
+    page.screens.closePalette();
     const back = before.current;
     setTimeout(() => {
       if (back?.isConnected && !document.querySelector("dialog[open]")) back.focus();
@@ -226,16 +219,18 @@ function OpenPalette() {
 }
 
 export function PaletteButton() {
+  const { screens } = usePage();
   return (
     <button
       type="button"
       className="palette-button"
       aria-label="Search or run a command"
       {...tipAttributes("Search or run a command", "Ctrl+K", "Actions, shapes, designs and settings")}
-      onClick={() => openPalette()}
+      onClick={() => screens.openPalette()}
     >
       <span aria-hidden="true">⌕</span>
-      <span className="palette-button-text">Search…</span>
+      <span className="palette-long">Search or run a command…</span>
+      <span className="palette-short">Search…</span>
     </button>
   );
 }

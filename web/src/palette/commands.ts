@@ -1,5 +1,4 @@
 // The command palette's table, built afresh from the page's state each time the palette opens.
-import { openExport } from "../export/ExportDialog";
 import { openPhoto, photoStore } from "../photo/store";
 import { layFlatReason } from "../print/LayFlat";
 import { addLibraryItem, LIBRARY, placementFor } from "../recipe/library";
@@ -8,8 +7,7 @@ import { arrangeReason, hiddenPaths, runShortcut, selectionHidden, type Shortcut
 import type { PageObjects } from "../shell/context";
 import { SECTIONS } from "../settings/sections";
 import { THEMES } from "../settings/SettingsDialog";
-import { viewportStores } from "../viewport/tools-state";
-import { homeBlocker } from "../home/Home";
+import { homeBlocker } from "../home/blocker";
 import { SAMPLES, untouched } from "../workbench/actions";
 import { editBlocker } from "../workbench/pipeline";
 import { relativeTime } from "../workbench/screens";
@@ -33,7 +31,7 @@ export interface PaletteDeps extends Pick<
 export function buildCommands(page: PaletteDeps): PaletteCommand[] {
   const { workbench, actions, screens, appearance, files, chat, lessons } = page;
   const s = workbench.store.getState();
-  const stores = viewportStores(workbench, page.storage);
+  const stores = workbench.viewport;
   const edit = reasonText(editBlocker(s));
   const busy = s.job && s.job.kind !== "edit" ? "Wait for the current task" : null;
   const open = !!s.project && !!s.recipe;
@@ -387,7 +385,7 @@ export function buildCommands(page: PaletteDeps): PaletteCommand[] {
     detail: "For your slicer: 3MF, STL and more",
     keywords: "save bambu slicer print 3mf stl",
     disabled: s.project?.revision ? null : "Build a model first",
-    run: () => openExport(),
+    run: () => screens.openExport(),
   });
   for (const p of s.projects)
     if (p.id !== s.project?.id)

@@ -2,12 +2,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { testPage, testView, WithPage } from "../testing/page";
-import { CommandPalette, closePalette, openPalette } from "./CommandPalette";
+import { CommandPalette } from "./CommandPalette";
 
-afterEach(() => {
-  cleanup();
-  act(() => closePalette());
-});
+afterEach(() => cleanup());
 
 function show() {
   const page = testPage();
@@ -20,7 +17,7 @@ function show() {
       <CommandPalette />
     </WithPage>,
   );
-  act(() => openPalette());
+  act(() => page.screens.openPalette());
   const dialog = screen.getByRole("dialog", { name: "Command palette" });
   const input = within(dialog).getByRole("combobox");
   return { page, dialog, input };

@@ -2,6 +2,7 @@
 // reordering within a group, hide and lock buttons and the part menu.
 import "./parts.css";
 import { type KeyboardEvent, memo, type PointerEvent, useEffect, useMemo, useRef, useState } from "react";
+import { Icon } from "../controls/icons";
 import { Menu } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
@@ -10,9 +11,8 @@ import type { Feature } from "../recipe/types";
 import { editBlocker } from "../workbench/pipeline";
 import { hideIntent, lockIntent, renamePartIntent, reorderIntent } from "../workbench/tree-intents";
 import { partMenuItems } from "./menu";
-import { provideCanvasMenu } from "../viewport/canvas-seams";
 import { brushDecision } from "../recipe/brush";
-import { paintIntent } from "../paint/apply";
+import { applyPaintPlan } from "../paint/apply";
 import { setPaintPlan, setPaintResult } from "../paint/PaintBar";
 import {
   ancestorsOf,
@@ -82,7 +82,7 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
   // While the list is shown, the view's context menu offers its entries for a part.
   useEffect(
     () =>
-      provideCanvasMenu(workbench, {
+      workbench.viewport.menu.provide({
         partEntries: (path) => partMenuItems({ workbench, actions, rename: requestRename }, path),
       }),
     [workbench, actions],
@@ -170,10 +170,10 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
     const plan = planFor(path, keys);
     const s = workbench.store.getState();
     if (!plan || !s.recipe) return;
-    if (plan.kind === "pick") return workbench.setBrush(plan.color);
-    if (plan.kind === "refuse") return setPaintResult(plan.text, true);
-    const intent = paintIntent(s.recipe, plan);
-    if (intent && workbench.applyEdit(intent)) setPaintResult(intent.label);
+    // The row's plan was made before the click; the result is what shows until the pointer
+    // comes back to a row.
+    setPaintPlan(null);
+    applyPaintPlan(workbench, s.recipe, plan, setPaintResult);
   };
 
   const click = (
@@ -378,7 +378,16 @@ interface RowListProps {
 
 // The rows as one memoised list: an edit that changes nothing a row shows (a size or a position
 // scrubbed in the inspector) renders the list's component but none of its hundreds of rows.
-const RowList = memo(function RowList({ rows, swatches, selected, expanded, current, renaming, dropMark, on }: RowListProps) {
+const RowList = memo(function RowList({
+  rows,
+  swatches,
+  selected,
+  expanded,
+  current,
+  renaming,
+  dropMark,
+  on,
+}: RowListProps) {
   return rows.map((row) => {
     const group = row.feature.shape?.kind === "group";
     const mark = dropMark?.path === row.path ? (dropMark.after ? " drop-after" : " drop-before") : "";
@@ -517,7 +526,12 @@ const PartRow = memo(function PartRow(props: PartRowProps) {
           {name}
         </span>
       )}
-      {f.object === true ? <span className="chip object-tag">{PARTS_TEXTS.objectTag}</span> : null}
+      {/* An icon beside the name rather than the words, which left the name a letter or two. */}
+      {f.object === true ? (
+        <span className="object-tag" {...tipAttributes(PARTS_TEXTS.objectTag)}>
+          <Icon name="cube" size={14} />
+        </span>
+      ) : null}
       {f.hidden === true ? (
         <span className="state-icon" title={PARTS_TEXTS.hiddenIcon}>
           ◌

@@ -1,8 +1,9 @@
 // The studio presets and how their lights, glows and backdrop are placed around the model: the
 // lights follow the camera, and the floor's sky irradiance is summed once per preset.
 import type { StudioId } from "./settings";
+import type { Vec3 } from "../model/vector";
 
-export type Vec3 = [number, number, number];
+export type { Vec3 };
 
 interface LightRow {
   azimuth: number;

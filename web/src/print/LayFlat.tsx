@@ -11,10 +11,9 @@ import type { WorkbenchState } from "../workbench/state";
 import { linkedViewport, paintOverlay } from "./link";
 import { ALREADY_DOWN, coplanarMarks, layFlatRotation, placeTurned } from "./placement";
 import { layFlatIntent, printObjects } from "./turn";
+import { CLICK_MS, CLICK_PIXELS } from "../viewport/gesture";
 
 export const LAY_FLAT_OVERLAY = { color: "#18A058", legend: "Click a face to put it on the bed" };
-const CLICK_SLOP = 4;
-const CLICK_MS = 700;
 
 /** Why the tool can't start, or null. */
 export function layFlatReason(s: WorkbenchState): string | null {
@@ -100,7 +99,7 @@ function useLayFlatClicks() {
     const release = (e: PointerEvent) => {
       const d = down;
       down = null;
-      if (!d || Math.hypot(e.clientX - d.x, e.clientY - d.y) > CLICK_SLOP || performance.now() - d.at > CLICK_MS)
+      if (!d || Math.hypot(e.clientX - d.x, e.clientY - d.y) > CLICK_PIXELS || performance.now() - d.at > CLICK_MS)
         return;
       const hit = stage.pick(e.clientX, e.clientY);
       if (!hit || hit.cut) return;

@@ -551,7 +551,7 @@ export function PrintBadge() {
   const text = issuesBadge(state.running !== null, n);
   if (!text) return null;
   return (
-    <span className={state.running ? "badge busy" : "badge"} aria-label={text}>
+    <span className={state.running ? "badge busy" : "badge count"} aria-label={text}>
       {state.running ? "" : n}
     </span>
   );

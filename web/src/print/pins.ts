@@ -1,7 +1,15 @@
 // Where alignment pins go across a cut: the object is sliced just below and just above the cut,
 // and each pin takes the middle of the widest solid span both slices share near its spot.
 import type { DecodedModel } from "../model/types";
-import { IDENTITY, type M3, type Pins, type V3 } from "./placement";
+import { IDENTITY, type M3, type V3 } from "./matrix";
+
+/** The pins across a cut: their size, the gap around them, and where each goes. */
+export interface Pins {
+  diameter: number;
+  length: number;
+  clearance: number;
+  at: { point: V3; color: string | null }[];
+}
 
 interface Segment {
   u0: number;

@@ -4,11 +4,10 @@
 import type { DecodedModel } from "../model/types";
 import { fitsOnBed } from "../workbench/printers";
 import { triangleCross } from "./measure";
-import { pinSpots } from "./pins";
+import { IDENTITY, type M3, type V3 } from "./matrix";
+import { pinSpots, type Pins } from "./pins";
 
-export type V3 = [number, number, number];
-/** 3 × 3, row-major. */
-export type M3 = [number, number, number, number, number, number, number, number, number];
+export { IDENTITY, type M3, type Pins, type V3 };
 
 export interface Transform {
   r: M3;
@@ -32,13 +31,6 @@ export interface Measure {
   fits: boolean;
 }
 
-export interface Pins {
-  diameter: number;
-  length: number;
-  clearance: number;
-  at: { point: V3; color: string | null }[];
-}
-
 export interface SplitPlan {
   axis: 0 | 1 | 2;
   at: number;
@@ -59,7 +51,6 @@ export interface PrintablePlan {
 }
 
 export const DEFAULT_PINS = { count: 2, diameter: 5, length: 6, clearance: 0.2 } as const;
-export const IDENTITY: M3 = [1, 0, 0, 0, 1, 0, 0, 0, 1];
 export const AXIS_NAMES = ["X", "Y", "Z"] as const;
 export const NOTHING_TO_PRINT = "There is nothing to print in this object.";
 export const ALREADY_DOWN = "That face is already on the bed. Click another one.";

@@ -129,7 +129,8 @@ export function brushPaths(decision: BrushDecision): string[] {
   }
 }
 
-const colorName = (recipe: Recipe, id: string) =>
+/** A palette colour's name as the brush's sentences give it (its id when it has none). */
+export const colorName = (recipe: Recipe, id: string) =>
   effectivePalette(recipe)
     .find((f) => f.id === id)
     ?.name.trim() ?? id;

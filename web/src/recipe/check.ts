@@ -313,6 +313,13 @@ function structureOfFeature(
 
 /** A number of a recipe field, evaluated with the design's dimensions. */
 export function numberOf(value: unknown, name: string, values: DimensionValues): number {
+  const result = resolvedOf(value, name, values);
+  if (!Number.isFinite(result) || Math.abs(result) > 10000) fail(CHECK_TEXTS.outside(name, result));
+  return result;
+}
+
+/** The value a number, expression or dimension reference stands for, before any range. */
+function resolvedOf(value: unknown, name: string, values: DimensionValues): number {
   let result: number;
   if (typeof value === "number") result = value;
   else if (typeof value === "string") {
@@ -328,7 +335,6 @@ export function numberOf(value: unknown, name: string, values: DimensionValues):
     result =
       v * (typeof value.scale === "number" ? value.scale : 1) + (typeof value.offset === "number" ? value.offset : 0);
   } else fail(CHECK_TEXTS.notANumber(name));
-  if (!Number.isFinite(result) || Math.abs(result) > 10000) fail(CHECK_TEXTS.outside(name, result));
   return result;
 }
 
@@ -345,8 +351,9 @@ function wholeOf(
   values: DimensionValues,
   sentence?: string,
 ): number {
-  const n = Math.round(numberOf(value, name, values));
-  if (n < min || n > max) fail(sentence ?? CHECK_TEXTS.range(name, min, max));
+  // A count that is not finite, or far beyond its range, is out of range like any other.
+  const n = Math.round(resolvedOf(value, name, values));
+  if (!(n >= min && n <= max)) fail(sentence ?? CHECK_TEXTS.range(name, min, max));
   return n;
 }
 
@@ -695,11 +702,8 @@ function patternCopies(pattern: unknown, base: Matrix, values: DimensionValues):
     const step = vectorOf(p.step, 3, "step", values);
     for (let i = 0; i < count; i++) copies.push(multiply(translation(i * step[0]!, i * step[1]!, i * step[2]!), base));
   } else if (kind === "grid") {
-    const count = vectorOf(p.count, 2, "count", values).map((n) => {
-      const whole = Math.round(n);
-      if (whole < 1 || whole > 50) fail(CHECK_TEXTS.gridCount);
-      return whole;
-    });
+    if (!Array.isArray(p.count) || p.count.length !== 2) fail(CHECK_TEXTS.vector("count", 2));
+    const count = (p.count as unknown[]).map((n) => wholeOf(n, "count", 1, 50, values, CHECK_TEXTS.gridCount));
     const step = vectorOf(p.step, 2, "step", values);
     for (let r = 0; r < count[1]!; r++)
       for (let c = 0; c < count[0]!; c++) {

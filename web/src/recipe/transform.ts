@@ -16,6 +16,7 @@ import { shapeBounds } from "./mesh";
 import { setDimension } from "./palette";
 import { featureName, findFeature, topmostPaths, updateFeature } from "./tree";
 import type { Feature, Recipe, Shape } from "./types";
+import type { Vec3 } from "../model/vector";
 
 export const TRANSFORM_TEXTS = {
   unreachable: "Those values can’t all be reached by changing the dimensions they follow.",
@@ -24,7 +25,7 @@ export const TRANSFORM_TEXTS = {
 } as const;
 
 export type Policy = "replace" | "adjust";
-export type Vec3 = [number, number, number];
+export type { Vec3 };
 
 export const GRID_STEPS: readonly number[] = [0.1, 0.25, 0.5, 1, 2, 5, 10];
 export const ANGLE_STEPS: readonly number[] = [1, 5, 15, 45];

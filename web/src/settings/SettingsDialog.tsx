@@ -10,6 +10,7 @@ import { tipAttributes } from "../controls/tooltip";
 import { BambuCard } from "../export/BambuCard";
 import { graphics } from "../graphics/state";
 import { PRESETS, type Preset } from "../graphics/quality";
+import { readGpuInfo, type GpuInfo } from "../graphics/adapter";
 import type { GraphicsState } from "../graphics/state";
 import { trayLabel, trayList } from "../recipe/filament";
 import { usePage, useScreens, useWorkbench } from "../shell/context";
@@ -25,16 +26,7 @@ import {
 } from "../workbench/printers";
 import { appVersion } from "../workbench/screens";
 import { AiSection } from "./AiSection";
-import {
-  adapterLine,
-  currentSection,
-  frameLine,
-  gpuLines,
-  qualityLine,
-  SECTIONS,
-  TIER_NAMES,
-  type GpuInfo,
-} from "./sections";
+import { adapterLine, currentSection, frameLine, gpuLines, qualityLine, SECTIONS, TIER_NAMES } from "./sections";
 import "./settings.css";
 
 export const THEMES: { id: Appearance; name: string; hint: string }[] = [
@@ -142,8 +134,8 @@ function GraphicsSection() {
     if (bridge)
       graphicsInfo(bridge).then(
         (answer) => {
-          if (!live || !answer || typeof answer !== "object") return;
-          const i = answer as GpuInfo;
+          const i = readGpuInfo(answer);
+          if (!live || !i) return;
           setInfo(i);
           setOn(i.preference !== "system");
         },
@@ -212,8 +204,8 @@ function GraphicsSection() {
               setGpuError(null);
               if (!bridge) return;
               try {
-                const answer = (await setGpuPreference(bridge, next ? "highPerformance" : "system")) as GpuInfo | null;
-                if (answer && typeof answer === "object") setInfo(answer);
+                const answer = readGpuInfo(await setGpuPreference(bridge, next ? "highPerformance" : "system"));
+                if (answer) setInfo(answer);
               } catch (error) {
                 setGpuError(errorText(error));
               }

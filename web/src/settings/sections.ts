@@ -1,6 +1,6 @@
 // The settings dialog's sections, the scroll marker's rule, and the texts built from the
 // graphics state.
-import type { Adapter, Tier } from "../graphics/adapter";
+import type { Adapter, GpuInfo, Tier } from "../graphics/adapter";
 import type { Quality } from "../graphics/quality";
 import type { FrameSummary } from "../graphics/stats";
 
@@ -91,14 +91,6 @@ export function frameLine(s: FrameSummary | null): string {
   const scale = s.scale ?? 1;
   const res = scale >= 0.995 && scale <= 1.005 ? " · full resolution" : ` · ${Math.round(scale * 100)}% resolution`;
   return `${Math.round(s.fps)} fps · ${ms}${res}`;
-}
-
-export interface GpuInfo {
-  preference?: string;
-  hybrid?: boolean;
-  applied?: boolean;
-  highPerformance?: string | null;
-  adapters?: { name: string; vendor?: string; memory?: number; software?: boolean }[];
 }
 
 /** The switch's explanation and, when the choice waits for a restart, the restart note. */

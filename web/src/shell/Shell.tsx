@@ -6,6 +6,7 @@ import { startTooltips } from "../controls/tooltip";
 import { DeleteDesign, Home } from "../home/Home";
 import { onFirstFrame, onPageReady, pageReady } from "../workbench/screens";
 import { runShortcut, shortcutOf } from "./arrange";
+import { inField, typingIn } from "../viewport/keys";
 import { usePage, useWorkbench } from "./context";
 import { gridColumns, NARROW_QUERY } from "./layout";
 import { SidePanel } from "./Panels";
@@ -23,7 +24,6 @@ import { HelpSheet, useHelpKey } from "../help/HelpSheet";
 import { Coach } from "../lesson/Coach";
 import { createClipboard, watchClipboardKeys } from "../clipboard/paste";
 import { MyAmsDialog } from "../colors/MyAmsDialog";
-import { provideCanvasMenu } from "../viewport/canvas-seams";
 import { MY_SHAPES_TEXTS, readMyShapes, saveGroupAsMyShape, saveProblem } from "../library/my-shapes";
 
 // The stage (the 3D view, its tools and the 3D library) is a module of its own, so that a home
@@ -137,7 +137,7 @@ export function Shell() {
     const clipboard = createClipboard({ workbench: page.workbench, client: page.client });
     const unwatch = watchClipboardKeys(clipboard);
     // The view's context menu copies and cuts the selection, and pastes at the point it was opened on.
-    const unlend = provideCanvasMenu(page.workbench, {
+    const unlend = page.workbench.viewport.menu.provide({
       paste: (at) => void clipboard.paste({ at }),
       copy: (cut) => void clipboard.copy(cut),
       saveShape: {
@@ -181,15 +181,16 @@ export function Shell() {
     return () => window.removeEventListener("keydown", key, true);
   }, [actions, screens]);
 
-  // The workbench's shortcuts, outside text fields, with no dialog open and not taken already.
+  // The workbench's shortcuts, outside fields, with no dialog open and not taken already. Undo
+  // and redo also work from a slider or a check box, which have no undo of their own (the
+  // browser's would undo some text field typed in earlier).
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.defaultPrevented) return;
-      const el = e.target as HTMLElement | null;
-      if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
       if (document.querySelector("dialog[open]")) return;
       const shortcut = shortcutOf(e);
       if (!shortcut) return;
+      if (shortcut === "undo" || shortcut === "redo" ? typingIn(e.target) : inField(e.target)) return;
       if (e.repeat) {
         e.preventDefault();
         return;

@@ -3,7 +3,8 @@ import { useEffect, useMemo, useState } from "react";
 import type { CommandClient } from "../api/client";
 import { WarningsChip } from "../inspector/WarningsChip";
 import { placementOnPlane, setPointerPlacement } from "../clipboard/paste";
-import { DEFAULT_FRAME, viewportStores, workplaneOf } from "../viewport/tools-state";
+import { workplaneOf } from "../viewport/tools-state";
+import { DEFAULT_FRAME } from "../viewport/frame";
 import { toggleHoles } from "../viewport/select-tool";
 import { useStore } from "zustand";
 import { PaintBar, PaintTip } from "../paint/PaintBar";
@@ -236,7 +237,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
   const hint = useWorkbench(stageHint);
   const inGroup = useWorkbench((s) => s.focus !== null && s.recipe !== null);
   const [viewport, setViewport] = useState<ViewportHandle | null>(null);
-  const { gizmo } = viewportStores(workbench, storage);
+  const { gizmo } = workbench.viewport;
   const holesOn = useStore(gizmo, (g) => g.holes);
   const holes = useMemo(
     () => ({ on: holesOn, toggle: () => toggleHoles(gizmo, workbench) }),
@@ -260,7 +261,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         empty={<EmptyCard />}
         onHandle={(handle) => {
           linkViewport(handle);
-          const { tools, gizmo } = viewportStores(workbench, storage);
+          const { tools, gizmo } = workbench.viewport;
           const working = () => ({
             plane: workplaneOf(tools.getState(), workbench.store.getState().project?.id) ?? DEFAULT_FRAME,
             grid: gizmo.getState().grid,
@@ -283,7 +284,6 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         <ViewportTools
           stage={viewport?.stage ?? null}
           workbench={workbench}
-          storage={storage}
           ghosts={
             viewport
               ? { ghost: (id, path) => client.featureGhost(id, path), prepare: (bytes) => viewport.prepare(bytes) }

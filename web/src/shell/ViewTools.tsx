@@ -10,7 +10,7 @@ import { Menu, type MenuEntry } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
 import { editBlocker } from "../workbench/pipeline";
-import { viewportStores, type ToolMode } from "../viewport/tools-state";
+import type { ToolMode } from "../viewport/tools-state";
 import { usePage, useWorkbench } from "./context";
 import { helpSheet } from "../help/HelpSheet";
 
@@ -26,8 +26,8 @@ function typing(target: EventTarget | null): boolean {
 
 /** The tools of the top bar; `children` (Lay flat) go after Paint. */
 export function ToolsGroup({ children }: { children?: ReactNode }) {
-  const { workbench, storage } = usePage();
-  const { gizmo } = viewportStores(workbench, storage);
+  const { workbench } = usePage();
+  const { gizmo } = workbench.viewport;
   const tool = useWorkbench((s) => s.tool);
   const paintReason = useWorkbench((s) => {
     if (s.tool === "paint") return null;
@@ -122,7 +122,7 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
           "K",
           sketchReason ? lowerFirst(sketchReason) : "draw an outline on the workplane and make it a part",
         )}
-        onClick={() => viewportStores(workbench, storage).sketch.current?.toggle()}
+        onClick={() => workbench.viewport.sketch.current?.toggle()}
       >
         <Icon name="pencil" />
         <span className="tool-label">Sketch</span>
@@ -156,8 +156,8 @@ const PRECISION: { mode: ToolMode; label: string; key: string; detail: string; n
 ];
 
 export function PrecisionTools() {
-  const { workbench, storage } = usePage();
-  const stores = viewportStores(workbench, storage);
+  const { workbench } = usePage();
+  const stores = workbench.viewport;
   const mode = useStore(stores.tools, (t) => t.mode);
   const help = useStore(helpSheet, (s) => s.open);
   const open = useWorkbench((s) => s.project !== null && s.recipe !== null);

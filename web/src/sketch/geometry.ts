@@ -3,6 +3,7 @@
 // it was read), drawing arcs out, the checks with their sentences, the 256-point limit, point
 // snapping and the fill triangulation. Plane coordinates in millimetres, angles in degrees,
 // counter-clockwise positive.
+import type { Vec3 as V3 } from "../model/vector";
 
 export type P2 = [number, number];
 
@@ -697,8 +698,6 @@ export function checkProfile(o: EditableOutline): OutlineCheck {
     points: flattenEntries(fitted).length,
   };
 }
-
-type V3 = [number, number, number];
 
 export interface Workplane {
   origin: V3;

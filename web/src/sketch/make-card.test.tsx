@@ -5,7 +5,7 @@ import { createStore } from "zustand/vanilla";
 import { afterEach, describe, expect, it } from "vitest";
 import { box } from "../testing/features";
 import { testPage, testView } from "../testing/page";
-import { DEFAULT_FRAME } from "../viewport/tools-state";
+import { DEFAULT_FRAME } from "../viewport/frame";
 import { SketchLayer } from "./SketchLayer";
 import { DEFAULT_MAKE, type MakeSettings } from "./make";
 import { initial, type SketchState, type SketchTool } from "./sketch-tool";

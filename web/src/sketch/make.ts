@@ -2,7 +2,7 @@
 // picked straight segment, and its drawn line), the rims of a solid extrusion by the inspector's
 // rules of room, and the new part's feature with how far a revolve would reach below the bed.
 import { defaultRim, edgeInfo, rimCheck, withRim, withRimSize, type Rim, type RimKind } from "../inspector/edges";
-import type { Frame } from "../viewport/tools-state";
+import type { Frame } from "../viewport/frame";
 import {
   defaultAxis,
   flattenOutline,

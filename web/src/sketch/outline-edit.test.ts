@@ -14,7 +14,7 @@ import {
   toggledBulge,
 } from "./outline-edit";
 import { segmentMiddle, signedArea, flattenOutline, type EditableOutline, type P2 } from "./geometry";
-import type { Frame } from "../viewport/tools-state";
+import type { Frame } from "../viewport/frame";
 
 const square: P2[] = [
   [-5, -5],

@@ -8,7 +8,7 @@ import { dimensionValues } from "../recipe/check";
 import { scalarValue } from "../recipe/expression";
 import { applyLinear, applyPoint, parentFrame, placementMatrix, placementOf } from "../recipe/transform";
 import { multiply } from "../recipe/matrix";
-import type { Frame } from "../viewport/tools-state";
+import type { Frame } from "../viewport/frame";
 import type { Vec3 } from "../viewport/camera";
 import {
   checkOutline,

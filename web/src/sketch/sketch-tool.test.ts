@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { box } from "../testing/features";
-import { DEFAULT_FRAME } from "../viewport/tools-state";
+import { DEFAULT_FRAME } from "../viewport/frame";
 import {
   axisLine,
   DEFAULT_MAKE,

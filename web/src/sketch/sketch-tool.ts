@@ -19,7 +19,8 @@ import type { MarkDot, MarkLine, MarkSet } from "../viewport/overlays";
 import { rayPlane } from "../viewport/drag";
 import { rayTriangle } from "../viewport/ray-triangle";
 import type { GizmoStore } from "../viewport/gizmo-state";
-import { DEFAULT_FRAME, type Frame, type ToolsStore } from "../viewport/tools-state";
+import type { ToolsStore } from "../viewport/tools-state";
+import { DEFAULT_FRAME, type Frame } from "../viewport/frame";
 import {
   checkEdited,
   editIntent,

@@ -12,10 +12,10 @@ import { editBlocker, type Workbench } from "../workbench/pipeline";
 import type { GizmoStore } from "./gizmo-state";
 import type { ViewportStage } from "./stage";
 import { toggleHoles } from "./select-tool";
-import { canvasMenuSeams } from "./canvas-seams";
 import { menuTargets } from "../parts/menu";
 import { rayPlane } from "./drag";
-import { DEFAULT_FRAME, type Frame, type ToolsStore } from "./tools-state";
+import type { ToolsStore } from "./tools-state";
+import { DEFAULT_FRAME, type Frame } from "./frame";
 import type { Vec3 } from "./camera";
 
 /** Where a view point meets the workplane (the bed without one), or null when it looks past it. */
@@ -38,7 +38,7 @@ export const CANVAS_MENU_TEXTS = {
 
 /** Copy, Cut and "Save to My shapes" on a part: they act on the selection when the part is in it, else on the part. */
 function clipboardEntries(workbench: Workbench, path: string, blocked: string | null): MenuEntry[] {
-  const seams = canvasMenuSeams(workbench);
+  const seams = workbench.viewport.menu.seams();
   const { copy, saveShape } = seams;
   const targets = () => {
     if (!workbench.store.getState().selection.includes(path)) workbench.select([path]);
@@ -112,7 +112,7 @@ export function CanvasMenu({
   const feature = menu.path && s.recipe ? findFeature(s.recipe, menu.path) : undefined;
   const blocked = editBlocker(s);
   const hidden = s.recipe ? hiddenPaths(s.recipe) : [];
-  const seams = canvasMenuSeams(workbench);
+  const seams = workbench.viewport.menu.seams();
   const workplane = (s.project && tools?.getState().workplanes[s.project.id]) || DEFAULT_FRAME;
   const partEntries = feature && seams.partEntries ? seams.partEntries(menu.path!) : [];
   const paste = seams.paste;

@@ -1,12 +1,10 @@
 // The viewport's tools over the stage: makes the select tool for the stage and shows what it
 // publishes (labels, the rubber band, the hint at the pointer and the binding question) as
 // React elements over the canvas. Part names reach these only as text.
-import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 import type { Workbench } from "../workbench/pipeline";
-import type { PreferenceStorage } from "../workbench/state";
 import type { GizmoState, GizmoStore } from "./gizmo-state";
-import { viewportStores } from "./tools-state";
 import { SelectTool } from "./select-tool";
 import { ArrangeTool } from "./arrange-tool";
 import { PrecisionTool } from "./precision-tool";
@@ -35,14 +33,13 @@ export function useGizmo<T>(select: (s: GizmoState) => T): T {
 export interface ViewportToolsProps {
   stage: ViewportStage | null;
   workbench: Workbench;
-  storage: PreferenceStorage | null;
   /** Where the ghosts of holes and hidden parts come from (read when they are needed). */
   ghosts?: GhostSource | null;
   children?: ReactNode;
 }
 
-export function ViewportTools({ stage, workbench, storage, ghosts = null, children }: ViewportToolsProps) {
-  const stores = useMemo(() => viewportStores(workbench, storage), [workbench, storage]);
+export function ViewportTools({ stage, workbench, ghosts = null, children }: ViewportToolsProps) {
+  const stores = workbench.viewport;
   const ghostSource = useRef(ghosts);
   ghostSource.current = ghosts;
   const { gizmo, tools } = stores;

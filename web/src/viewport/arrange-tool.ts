@@ -4,7 +4,7 @@
 import type { Workbench, EditIntent } from "../workbench/pipeline";
 import { editBlocker } from "../workbench/pipeline";
 import { partsLabel } from "../workbench/tree-intents";
-import { moveParts, type Vec3 } from "../recipe/transform";
+import { inverse4, moveParts, type Vec3 } from "../recipe/transform";
 import { findFeature, featureName } from "../recipe/tree";
 import type { Recipe } from "../recipe/types";
 import type { ViewportStage } from "./stage";
@@ -15,6 +15,8 @@ import {
   alignMoves,
   alignPlane,
   alignReference,
+  alignSides,
+  apartDots,
   distributeMoves,
   dropMoves,
   flipParts,
@@ -23,12 +25,13 @@ import {
   type PartBox,
   type Side,
 } from "./arrange";
-import { boxCorners, GUIDE_COLOUR, HOT } from "./gizmo";
-import { gizmoBox, partFrame, selectionFrame } from "./selection-frame";
+import { GUIDE_COLOUR, HOT } from "./gizmo";
+import { partBoxIn, partFrame, selectionFrame } from "./selection-frame";
 import { placeElements, samePlaced, type GizmoStore } from "./gizmo-state";
-import { DEFAULT_FRAME, workplaneOf, type Frame, type ToolMode, type ToolsStore } from "./tools-state";
+import { workplaneOf, type ToolMode, type ToolsStore } from "./tools-state";
+import { DEFAULT_FRAME, frameMatrix, type Frame } from "./frame";
 import { alongToWorld } from "./drag";
-import { fromRuler, rulerBox } from "./ruler";
+import { fromRuler } from "./ruler";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { Box } from "../recipe/snap";
 
@@ -188,7 +191,8 @@ export class ArrangeTool {
 
   // ---- the parts ------------------------------------------------------------------------------
 
-  private worldBounds = (path: string): Box | null => this.deps.stage.tools.featureBounds(path);
+  private worldBounds = (path: string, into?: readonly number[]): Box | null =>
+    this.deps.stage.tools.featureBounds(path, into);
 
   /** The open design's workplane, or null on the bed. */
   private workplane(): Frame | null {
@@ -209,7 +213,7 @@ export class ArrangeTool {
     const plane = this.plane();
     return frame.paths.map((path) => {
       const one = partFrame(s.recipe!, path, this.worldBounds)!;
-      const box = rulerBox(plane, boxCorners(gizmoBox(one)));
+      const box = partBoxIn(one, path, this.worldBounds, inverse4(frameMatrix(plane))!);
       const f = findFeature(s.recipe!, path)!;
       return { path, box, locked: f.locked === true, name: featureName(f) };
     });
@@ -378,8 +382,7 @@ export class ArrangeTool {
     const out: AlignDot[] = [];
     for (const axis of [0, 1, 2]) {
       if (!ref.bed && ref.box.max[axis]! - ref.box.min[axis]! < 1e-6) continue;
-      const sides: Side[] =
-        ref.bed && workplane ? ["center"] : ref.bed && axis === 2 ? ["min"] : ["min", "center", "max"];
+      const sides = alignSides(axis, ref.bed, workplane !== null);
       // On a line just outside the box, on the side nearest the viewer; at the bottom for x and y.
       const base = [...centre] as Vec3;
       for (const other of [0, 1].filter((i) => i !== axis)) {
@@ -410,7 +413,7 @@ export class ArrangeTool {
         });
       }
     }
-    return out;
+    return apartDots(out);
   }
 
   private flips(parts: PartBox[]): FlipArrow[] {

@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
   alignLabel,
+  alignSides,
   alignMoves,
   alignPlane,
   alignReference,
+  apartDots,
   distributeMoves,
   dropMoves,
   flipParts,
@@ -57,6 +59,44 @@ describe("align", () => {
   ])("label for axis %s %s (bed %s, workplane %s)", (axis, side, bed, workplane, label) =>
     expect(alignLabel('"Box"', axis, side, bed, workplane)).toBe(label),
   );
+
+  it.each<[string, boolean, boolean, string[][], string]>([
+    [
+      "the selection",
+      false,
+      false,
+      [
+        ["min", "center", "max"],
+        ["min", "center", "max"],
+        ["min", "center", "max"],
+      ],
+      'Align "Box" bottom',
+    ],
+    ["the bed", true, false, [["min", "center", "max"], ["min", "center", "max"], ["min"]], 'Align "Box" onto the bed'],
+    ["a workplane", true, true, [["center"], ["center"], ["min"]], 'Align "Box" onto the workplane'],
+  ])("dots toward %s, and the z dot's label", (_, bed, workplane, sides, zLabel) => {
+    expect([0, 1, 2].map((axis) => alignSides(axis, bed, workplane))).toEqual(sides);
+    expect(alignLabel('"Box"', 2, alignSides(2, bed, workplane)[0]!, bed, workplane)).toBe(zLabel);
+  });
+});
+
+describe("align dots on screen", () => {
+  const dot = (axis: number, x: number, y: number) => ({ id: `${axis}:${x},${y}`, axis, x, y });
+  it.each([
+    ["all apart: every dot stays", [dot(0, 0, 0), dot(0, 50, 0), dot(1, 0, 50)], [0, 1, 2]],
+    // Looking down onto the bed: the z axis's three dots fall on one spot; the first one stays.
+    [
+      "an axis towards the viewer",
+      [dot(0, 0, 0), dot(0, 60, 0), dot(2, 100, 100), dot(2, 100, 104), dot(2, 101, 108)],
+      [0, 1, 2],
+    ],
+    // The end of x's line and the start of y's meet at the box's corner: the later axis gives way.
+    ["two axes meeting at a corner", [dot(0, 0, 0), dot(0, 80, 0), dot(1, 85, 6), dot(1, 85, 80)], [0, 1, 3]],
+    // The bed's single z dot stays, the crowded x line keeps only its first dot.
+    ["a crowded axis beside a single dot", [dot(0, 0, 0), dot(0, 5, 0), dot(2, 100, 0)], [0, 2]],
+  ])("%s", (_name, dots, kept) => {
+    expect(apartDots(dots)).toEqual(kept.map((i) => dots[i]));
+  });
 });
 
 describe("distribute", () => {

@@ -130,6 +130,17 @@ export function alignPlane(parts: readonly PartBox[], reference: Box, axis: numb
   ];
 }
 
+/**
+ * The sides an axis offers dots for. Toward the bed or a workplane the parts' bottoms go down
+ * onto it; on the bed's other axes any side lines up with the bed's, while a workplane has only
+ * its origin there. Toward the selection every side does.
+ */
+export function alignSides(axis: number, bed: boolean, workplane: boolean): Side[] {
+  if (!bed) return ["min", "center", "max"];
+  if (axis === 2) return ["min"];
+  return workplane ? ["center"] : ["min", "center", "max"];
+}
+
 /** The label's ending for an alignment. */
 export function alignLabel(parts: string, axis: number, side: Side, bed: boolean, workplane: boolean): string {
   const name = SIDE_NAMES[side][axis]!;
@@ -140,6 +151,30 @@ export function alignLabel(parts: string, axis: number, side: Side, bed: boolean
       ? `Align ${parts} to the workplane’s surface`
       : `Align ${parts} to the workplane’s ${AXIS[axis]} origin`;
   return `Align ${parts} to the bed’s ${name}`;
+}
+
+/** How far apart on screen two align dots' centres stay (px): a dot is 14 px, 18 while pointed at. */
+export const DOT_GAP = 20;
+
+/**
+ * The align dots that can be told apart on screen: from some views an axis runs towards the
+ * viewer and its dots fall on one spot, or a dot of one axis lands on another's. Axes whose own
+ * dots crowd together give way first, then the later axes: a dot that would stand within `gap`
+ * px of one already kept is left out (it is reached from another view).
+ */
+export function apartDots<T extends { axis: number; x: number; y: number }>(dots: readonly T[], gap = DOT_GAP): T[] {
+  const near = (a: T, b: T) => Math.hypot(a.x - b.x, a.y - b.y) < gap;
+  const crowded = (axis: number) => {
+    const own = dots.filter((d) => d.axis === axis);
+    return own.some((a, i) => own.slice(i + 1).some((b) => near(a, b)));
+  };
+  const axes = [...new Set(dots.map((d) => d.axis))];
+  const order = [...axes.filter((a) => !crowded(a)), ...axes.filter(crowded)];
+  const kept: T[] = [];
+  for (const axis of order)
+    for (const dot of dots) if (dot.axis === axis && !kept.some((k) => near(k, dot))) kept.push(dot);
+  // In the order they came, as the overlay lists them.
+  return dots.filter((d) => kept.includes(d));
 }
 
 /**

@@ -1,7 +1,8 @@
 // Camera arithmetic of the stage: named views, the distance that fits a sphere, "include"
 // framing and the near and far planes. Pure, so it is tested without a drawing context.
+import type { Vec3 } from "../model/vector";
 
-export type Vec3 = [number, number, number];
+export type { Vec3 };
 export type NamedView = "iso" | "front" | "back" | "right" | "left" | "top" | "bottom";
 
 export const VIEWS: Record<NamedView, Vec3> = {

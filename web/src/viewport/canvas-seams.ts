@@ -1,8 +1,8 @@
 // What other panels lend the canvas context menu: the parts list's menu entries for a part,
 // copying, cutting and pasting the clipboard's parts, and saving a group to My shapes. Each
-// workbench has one set; a panel that provides an entry takes it back when it goes.
+// workbench has one set (among its viewport stores); a panel that provides an entry takes it
+// back when it goes.
 import type { MenuEntry } from "../controls/Menu";
-import type { Workbench } from "../workbench/pipeline";
 import type { Vec3 } from "./camera";
 
 export interface CanvasMenuSeams {
@@ -16,19 +16,25 @@ export interface CanvasMenuSeams {
   saveShape?: { problem: (path: string) => string | null; save: (path: string) => void };
 }
 
-const seams = new WeakMap<Workbench, CanvasMenuSeams>();
-
-export function canvasMenuSeams(workbench: Workbench): CanvasMenuSeams {
-  return seams.get(workbench) ?? {};
+export interface CanvasMenuLending {
+  /** What is lent now. */
+  seams(): CanvasMenuSeams;
+  /** Lends entries to the canvas menu; answers how to take them back. */
+  provide(provided: CanvasMenuSeams): () => void;
 }
 
-/** Lends entries to the canvas menu; answers how to take them back. */
-export function provideCanvasMenu(workbench: Workbench, provided: CanvasMenuSeams): () => void {
-  seams.set(workbench, { ...canvasMenuSeams(workbench), ...provided });
-  return () => {
-    const now = { ...canvasMenuSeams(workbench) };
-    for (const key of Object.keys(provided) as (keyof CanvasMenuSeams)[])
-      if (now[key] === provided[key]) delete now[key];
-    seams.set(workbench, now);
+export function createCanvasMenuLending(): CanvasMenuLending {
+  let seams: CanvasMenuSeams = {};
+  return {
+    seams: () => seams,
+    provide(provided) {
+      seams = { ...seams, ...provided };
+      return () => {
+        const now = { ...seams };
+        for (const key of Object.keys(provided) as (keyof CanvasMenuSeams)[])
+          if (now[key] === provided[key]) delete now[key];
+        seams = now;
+      };
+    },
   };
 }

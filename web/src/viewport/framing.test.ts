@@ -2,8 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { box } from "../testing/features";
 import { fitBox, newPaths, outlineOf, pulseSteps, unionOf, type Bounds } from "./framing";
-import { canvasMenuSeams, provideCanvasMenu } from "./canvas-seams";
-import type { Workbench } from "../workbench/pipeline";
+import { createCanvasMenuLending } from "./canvas-seams";
 
 const recipe: Recipe = {
   version: 3,
@@ -48,18 +47,18 @@ describe("framing new parts", () => {
 
 describe("the canvas menu's lent entries", () => {
   it("are taken back by their provider only", () => {
-    const workbench = {} as Workbench;
+    const menu = createCanvasMenuLending();
     const paste = () => {};
     const parts = () => [];
-    const stopPaste = provideCanvasMenu(workbench, { paste });
-    const stopParts = provideCanvasMenu(workbench, { partEntries: parts });
-    expect(canvasMenuSeams(workbench)).toEqual({ paste, partEntries: parts });
+    const stopPaste = menu.provide({ paste });
+    const stopParts = menu.provide({ partEntries: parts });
+    expect(menu.seams()).toEqual({ paste, partEntries: parts });
     stopPaste();
-    expect(canvasMenuSeams(workbench)).toEqual({ partEntries: parts });
+    expect(menu.seams()).toEqual({ partEntries: parts });
     const other = () => [];
-    provideCanvasMenu(workbench, { partEntries: other });
+    menu.provide({ partEntries: other });
     stopParts();
-    expect(canvasMenuSeams(workbench).partEntries).toBe(other);
+    expect(menu.seams().partEntries).toBe(other);
   });
 });
 

@@ -1,5 +1,6 @@
 // Framing parts: when a saved revision shows, the parts that appeared since the last one are
-// brought into view; a request for parts that are not shown yet waits (up to 10 s) for them; a
+// brought into view, and so is a model that grew out of a view that held all of it (a longest
+// side typed in); a request for parts that are not shown yet waits (up to 10 s) for them; a
 // pulse outlines the framed parts in the accent colour and fades out in six steps.
 import type { Workbench } from "../workbench/pipeline";
 import { listFeatures, topmostPaths } from "../recipe/tree";
@@ -52,6 +53,14 @@ export function fitBox(
   return unionOf(paths.map((p) => placed(p) ?? own(p)));
 }
 
+/**
+ * Whether a model outgrew the view: the one shown before was wholly in view and the new one is
+ * not. A view the user zoomed into a detail keeps its place.
+ */
+export function outgrew(before: Bounds | null, after: Bounds, inView: (box: Bounds) => boolean): boolean {
+  return !!before && inView(before) && !inView(after);
+}
+
 /** The twelve edges of a box grown by `grow` on every side. */
 export function outlineOf(b: Bounds, grow: number, color: string, opacity: number): MarkLine[] {
   const lo = b.min.map((v) => v - grow);
@@ -70,7 +79,7 @@ export function pulseSteps(reduced: boolean): number[] {
 }
 
 export class Framing {
-  private seen: { project: string; paths: Set<string> } | null = null;
+  private seen: { project: string; paths: Set<string>; bounds: Bounds | null } | null = null;
   private waiting: { paths: string[]; pulse: boolean; until: number } | null = null;
   private pulseTimer = 0;
   private readonly cleanups: (() => void)[] = [];
@@ -101,11 +110,13 @@ export class Framing {
     }
     if (s.shown.key !== `${project.id}:${project.revision}`) return;
     const paths = new Set(listFeatures(project.recipe).map((l) => l.path));
+    const bounds = this.stage.tools.modelBounds();
     const seen = this.seen;
-    this.seen = { project: project.id, paths };
+    this.seen = { project: project.id, paths, bounds };
     if (seen && seen.project === project.id) {
       const fresh = newPaths(seen.paths, project.recipe);
       if (fresh.length) this.frameNow(fresh, false);
+      else if (bounds && outgrew(seen.bounds, bounds, this.stage.tools.inView)) this.frameBox(bounds);
     }
     this.retry();
   }

@@ -19,6 +19,7 @@ import type { GizmoStore } from "./gizmo-state";
 import { rayTriangle } from "./ray-triangle";
 import { listenInto } from "./listen";
 import type { PickHit } from "./picking";
+import type { ReadonlyVec3 as V3 } from "../model/vector";
 
 export const GHOST_FEATURES = 40;
 
@@ -93,8 +94,6 @@ export function ghostShift(built: Recipe, now: Recipe, path: string): Matrix {
 
 /** Ghosts with more index entries than this are too big to hit-test on a click. */
 export const GHOST_PICK_INDICES = 600_000;
-
-type V3 = readonly [number, number, number];
 
 /** Where a ray first meets a prepared model's triangles (either side), or null. */
 export function rayHitsModel(model: PreparedModel, origin: V3, dir: V3): number | null {

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
-import { cameraKeysOff, inControl, overlayOpen } from "./keys";
+import { cameraKeysOff, inControl, overlayOpen, typingIn } from "./keys";
 
 afterEach(() => {
   document.body.innerHTML = "";
@@ -11,6 +11,23 @@ function at(html: string): Element {
   document.body.innerHTML = html;
   return document.querySelector("[data-at]")!;
 }
+
+describe("keys that type into a field", () => {
+  it.each<[string, string, boolean]>([
+    ["a text field", `<input data-at>`, true],
+    ["a number field", `<input type="number" data-at>`, true],
+    ["a text area", `<textarea data-at></textarea>`, true],
+    ["a select", `<select data-at></select>`, true],
+    ["an editable block", `<div contenteditable="true" data-at></div>`, true],
+    // Ctrl+Z after dragging a slider is the page's undo, not the browser's text undo.
+    ["a range slider", `<input type="range" data-at>`, false],
+    ["a check box", `<input type="checkbox" data-at>`, false],
+    ["a radio button", `<input type="radio" data-at>`, false],
+    ["a plain button", `<button data-at>Fit</button>`, false],
+  ])("%s", (_name, html, expected) => {
+    expect(typingIn(at(html))).toBe(expected);
+  });
+});
 
 describe("keys that belong to a control", () => {
   it.each<[string, string, boolean]>([

@@ -12,7 +12,8 @@ import { DROP_TEXTS, dropTarget, onWorkplane, placedMatrix, previewModel, type D
 import { pictureNow } from "../library/pictures";
 import { savedModelShowing, type Workbench } from "../workbench/pipeline";
 import type { GizmoStore } from "./gizmo-state";
-import { isDefaultFrame, type Frame, type ToolsStore } from "./tools-state";
+import type { ToolsStore } from "./tools-state";
+import { isDefaultFrame, type Frame } from "./frame";
 import type { ViewportStage } from "./stage";
 import { listenInto } from "./listen";
 

@@ -3,7 +3,8 @@ import { brushDecision } from "../recipe/brush";
 import { findFeature } from "../recipe/tree";
 import type { Recipe } from "../recipe/types";
 import { box } from "../testing/features";
-import { brushCursor, planRecipe } from "./paint-tool";
+import { applyPaintPlan, planRecipe } from "../paint/apply";
+import { brushCursor } from "./paint-tool";
 
 const recipe: Recipe = {
   version: 3,
@@ -61,5 +62,50 @@ describe("the brush cursor", () => {
     const cursor = brushCursor(color);
     expect(cursor).toContain(`fill%3D%22${fill}`);
     expect(cursor.endsWith(" 2 24, crosshair")).toBe(true);
+  });
+});
+
+describe("what a paint click says", () => {
+  const run = async (p: ReturnType<typeof plan> | { kind: "pick"; color: string }) => {
+    const said: [string, boolean][] = [];
+    const edits: string[] = [];
+    let brush: string | null = null;
+    applyPaintPlan(
+      {
+        applyEdit: (intent) => (edits.push(intent.label), true),
+        setBrush: (id) => void (brush = id),
+        whenEditsSaved: () => Promise.resolve(),
+      },
+      recipe,
+      p,
+      (text, error = false) => said.push([text, error]),
+    );
+    await Promise.resolve();
+    return { said, edits, brush };
+  };
+
+  it.each<[string, () => ReturnType<typeof plan> | { kind: "pick"; color: string }, [string, boolean][], string[]]>([
+    [
+      "the plan's sentence, worded before the edit",
+      () => plan("lid", "main", "red"),
+      [["“Lid” → Red", false]],
+      ['Paint "Lid" Red'],
+    ],
+    ["the same colour, without an edit", () => plan("cup", "red", "red"), [["“Cup” is Red already", false]], []],
+    [
+      "a replacement, and once saved what it replaced",
+      () => plan("cup", "red", "main", true),
+      [
+        ["Every Red part → Main (2 parts)", false],
+        ["Replaced Red with Main", false],
+      ],
+      ["Replace Red with Main"],
+    ],
+    ["a pick, which changes the brush", () => ({ kind: "pick", color: "red" }), [["Painting with Red", false]], []],
+  ])("%s", async (_, make, said, edits) => {
+    const out = await run(make());
+    expect(out.said).toEqual(said);
+    expect(out.edits).toEqual(edits);
+    expect(out.brush).toBe(_.startsWith("a pick") ? "red" : null);
   });
 });

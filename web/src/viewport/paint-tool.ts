@@ -4,19 +4,13 @@
 import { listenInto } from "./listen";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { Workbench } from "../workbench/pipeline";
-import type { Recipe } from "../recipe/types";
 import { effectivePalette } from "../recipe/types";
-import { brushDecision, brushHint, brushLabel, brushPaths, type BrushDecision } from "../recipe/brush";
-import { colorPart, repaintMesh, replaceColor } from "../recipe/palette";
+import { brushDecision, brushPaths, type BrushDecision } from "../recipe/brush";
+import { applyPaintPlan } from "../paint/apply";
 import type { ViewportStage } from "./stage";
 import type { PickHit } from "./picking";
 import { hoverLabel } from "./hover";
-import { CLICK_MS, CLICK_PIXELS } from "./select-tool";
-
-export const PAINT_TEXTS = {
-  painting: (name: string) => `Painting with ${name}`,
-  replaced: (from: string, to: string) => `Replaced ${from} with ${to}`,
-} as const;
+import { CLICK_MS, CLICK_PIXELS } from "./gesture";
 
 /** The paint tool's last result, as the paint bar shows it. */
 export interface PaintResult {
@@ -59,19 +53,6 @@ export const EYEDROPPER_CURSOR = cursorOf(
   "crosshair",
 );
 
-/** The edit a plan makes, or null for plans that make none. */
-export function planRecipe(recipe: Recipe, d: BrushDecision): Recipe | null {
-  if (d.kind === "paint") return colorPart(recipe, d.path, d.color);
-  if (d.kind === "mesh") return repaintMesh(recipe, d.path, d.from, d.color);
-  if (d.kind === "replace") return replaceColor(recipe, d.from, d.color);
-  return null;
-}
-
-const colorName = (recipe: Recipe, id: string) =>
-  effectivePalette(recipe)
-    .find((f) => f.id === id)
-    ?.name.trim() ?? id;
-
 export class PaintTool {
   private hit: PickHit | null = null;
   private keys = { alt: false, shift: false };
@@ -79,6 +60,9 @@ export class PaintTool {
   private pointer: { x: number; y: number } | null = null;
   private at: [number, number] = [0, 0];
   private press: { x: number; y: number; time: number } | null = null;
+  /** Where the last click was: until the pointer leaves it, its result is what is shown, not
+   * the plan that the painted part now answers ("… already"). */
+  private clicked: { x: number; y: number } | null = null;
   private readonly cleanups: (() => void)[] = [];
 
   constructor(
@@ -94,6 +78,11 @@ export class PaintTool {
     const on = listenInto(this.cleanups);
     on(canvas, "pointermove", (e) => {
       this.pointer = { x: e.clientX, y: e.clientY };
+      const c = this.clicked;
+      if (c && Math.hypot(e.clientX - c.x, e.clientY - c.y) > CLICK_PIXELS) {
+        this.clicked = null;
+        this.refresh();
+      }
     });
     on(canvas, "pointerleave", () => {
       this.pointer = null;
@@ -112,6 +101,7 @@ export class PaintTool {
       this.at = [x, y];
       if (Math.hypot(x - press.x, y - press.y) > CLICK_PIXELS || performance.now() - press.time > CLICK_MS) return;
       this.keys = { alt: e.altKey, shift: e.shiftKey };
+      this.clicked = { x: e.clientX, y: e.clientY };
       this.click(stage.tools.pickLocal(x, y));
     });
     const modifiers = (e: KeyboardEvent) => {
@@ -119,6 +109,7 @@ export class PaintTool {
       const keys = { alt: e.altKey, shift: e.shiftKey };
       if (keys.alt === this.keys.alt && keys.shift === this.keys.shift) return;
       this.keys = keys;
+      this.clicked = null;
       this.refresh();
     };
     on(window, "keydown", modifiers, true);
@@ -134,6 +125,7 @@ export class PaintTool {
       }),
       workbench.store.subscribe((s, before) => {
         if (s.tool !== before.tool && before.tool === "paint") this.clear();
+        if (s.brush !== before.brush) this.clicked = null;
         if (
           s.brush !== before.brush ||
           s.recipe !== before.recipe ||
@@ -172,7 +164,7 @@ export class PaintTool {
   private refresh() {
     if (!this.painting()) return;
     const plan = this.decide(this.hit);
-    this.planned(plan && this.pointer ? plan : null, this.pointer);
+    this.planned(plan && this.pointer && !this.clicked ? plan : null, this.pointer);
     const paths = plan ? brushPaths(plan) : [];
     // The panel lights the part under the pointer first; the plan's parts replace that light.
     const under = JSON.stringify(hoverLabel(this.hit, this.stage.model())?.target ?? null);
@@ -192,6 +184,7 @@ export class PaintTool {
   }
 
   private clear() {
+    this.clicked = null;
     this.planned(null, null);
     if (this.litKey) this.stage.highlight(null, "hover");
     this.litKey = "";
@@ -206,31 +199,10 @@ export class PaintTool {
 
   /** A click applies the plan for the point under the pointer. */
   click(hit: PickHit | null) {
-    const s = this.workbench.store.getState();
-    const recipe = s.recipe;
+    const recipe = this.workbench.store.getState().recipe;
     const plan = this.decide(hit);
     if (!recipe || !plan) return;
-    if (plan.kind === "pick") {
-      this.workbench.setBrush(plan.color);
-      this.say(PAINT_TEXTS.painting(colorName(recipe, plan.color)));
-      return;
-    }
-    if (plan.kind === "refuse") {
-      this.say(plan.text, true);
-      return;
-    }
-    const sentence = brushHint(recipe, plan);
-    const label = brushLabel(recipe, plan);
-    if (!label) {
-      this.say(sentence);
-      return;
-    }
-    const applied = this.workbench.applyEdit({ label, apply: (r) => planRecipe(r, plan) ?? r });
-    if (!applied) return;
-    this.say(sentence);
-    if (plan.kind === "replace") {
-      const text = PAINT_TEXTS.replaced(colorName(recipe, plan.from), colorName(recipe, plan.color));
-      void this.workbench.whenEditsSaved().then(() => this.say(text));
-    }
+    applyPaintPlan(this.workbench, recipe, plan, (text, error) => this.say(text, error));
+    this.refresh();
   }
 }

@@ -207,13 +207,22 @@ export function cutOutline(bvh: MeshBVH, plane: Plane): number[] {
   return out;
 }
 
-/** The box of a model's triangles whose feature is `path` or one inside it, or null when there are none. */
-export function featureBounds(model: DecodedModel, path: string): { min: Vec3; max: Vec3 } | null {
+/**
+ * The box of a model's triangles whose feature is `path` or one inside it, or null when there are
+ * none. With `into` (a row-major 4 × 4 matrix) each corner is first taken by it, which gives the
+ * box in another frame.
+ */
+export function featureBounds(
+  model: DecodedModel,
+  path: string,
+  into?: readonly number[],
+): { min: Vec3; max: Vec3 } | null {
   const wanted = new Set<number>();
   model.features.forEach((id, i) => featureMatches(id, path) && wanted.add(i));
   if (wanted.size === 0) return null;
   const min: Vec3 = [Infinity, Infinity, Infinity];
   const max: Vec3 = [-Infinity, -Infinity, -Infinity];
+  const p: Vec3 = [0, 0, 0];
   for (const region of model.regions) {
     const { positions, indices, features } = region;
     if (!positions || positions.length === 0) continue;
@@ -221,10 +230,15 @@ export function featureBounds(model: DecodedModel, path: string): { min: Vec3; m
       if (!wanted.has(features[t]!)) continue;
       for (let k = 0; k < 3; k++) {
         const v = indices[3 * t + k]! * 3;
+        const [x, y, z] = [positions[v]!, positions[v + 1]!, positions[v + 2]!];
+        if (into) {
+          p[0] = into[0]! * x + into[1]! * y + into[2]! * z + into[3]!;
+          p[1] = into[4]! * x + into[5]! * y + into[6]! * z + into[7]!;
+          p[2] = into[8]! * x + into[9]! * y + into[10]! * z + into[11]!;
+        } else [p[0], p[1], p[2]] = [x, y, z];
         for (let i = 0; i < 3; i++) {
-          const x = positions[v + i]!;
-          if (x < min[i]!) min[i] = x;
-          if (x > max[i]!) max[i] = x;
+          if (p[i]! < min[i]!) min[i] = p[i]!;
+          if (p[i]! > max[i]!) max[i] = p[i]!;
         }
       }
     }

@@ -6,7 +6,8 @@ import type { ViewportStage } from "./stage";
 import type { Vec3 } from "./camera";
 import type { MarkSet } from "./overlays";
 import { measureReadout, snapMeasure, workplaneAt, type MeasurePoint } from "./precision";
-import { DEFAULT_FRAME, isDefaultFrame, type Frame, type ToolsStore } from "./tools-state";
+import type { ToolsStore } from "./tools-state";
+import { DEFAULT_FRAME, isDefaultFrame, type Frame } from "./frame";
 import { partFrame } from "./selection-frame";
 import { rayPlane } from "./drag";
 import { AXIS_COLOURS } from "./gizmo";
@@ -105,7 +106,7 @@ export class PrecisionTool {
     if (mode === "workplane") {
       const recipe = this.workbench.store.getState().recipe;
       if (hit && !hit.cut && hit.feature && recipe) {
-        const part = partFrame(recipe, hit.feature, (p) => this.stage.tools.featureBounds(p));
+        const part = partFrame(recipe, hit.feature, (p, into) => this.stage.tools.featureBounds(p, into));
         const axes = part ? [0, 1, 2].map((c) => [part.frame[c]!, part.frame[4 + c]!, part.frame[8 + c]!] as Vec3) : [];
         this.setWorkplane(workplaneAt(hit.point, hit.normal, axes));
       } else this.setWorkplane(null);

@@ -83,6 +83,18 @@ export class CameraRig {
   }
 
   /** "fit" or "include" framing of a box; answers whether the camera moved. */
+  /** Whether every corner of a box shows inside ±0.9 of the view, between near and far. */
+  inView(b: Box3): boolean {
+    this.camera.updateMatrixWorld();
+    const corners = [0, 1, 2, 3, 4, 5, 6, 7].map(
+      (i) => new Vector3(i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z),
+    );
+    return corners.every((c) => {
+      const p = c.clone().project(this.camera);
+      return Math.abs(p.x) <= 0.9 && Math.abs(p.y) <= 0.9 && p.z >= -1 && p.z <= 1;
+    });
+  }
+
   frame(b: Box3, mode: "fit" | "include", animate: boolean): boolean {
     if (b.isEmpty() || ![b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z].every(Number.isFinite)) return false;
     const sphere = b.getBoundingSphere(new Sphere());
@@ -91,15 +103,7 @@ export class CameraRig {
       this.moveTo(sphere.center, pose.direction, sphere.radius, animate);
       return true;
     }
-    this.camera.updateMatrixWorld();
-    const corners = [0, 1, 2, 3, 4, 5, 6, 7].map(
-      (i) => new Vector3(i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z),
-    );
-    const inside = corners.every((c) => {
-      const p = c.clone().project(this.camera);
-      return Math.abs(p.x) <= 0.9 && Math.abs(p.y) <= 0.9 && p.z >= -1 && p.z <= 1;
-    });
-    if (inside) return false;
+    if (this.inView(b)) return false;
     const t = this.isOrtho()
       ? viewRadius(pose.halfHeight / pose.zoom / TAN_HALF, FOV, this.aspect)
       : viewRadius(pose.distance, FOV, this.aspect);

@@ -21,7 +21,8 @@ import {
   type RulerReading,
   type RulerTo,
 } from "./ruler";
-import { DEFAULT_FRAME, type ToolsStore } from "./tools-state";
+import type { ToolsStore } from "./tools-state";
+import { DEFAULT_FRAME } from "./frame";
 
 export interface RulerLabel {
   id: string;

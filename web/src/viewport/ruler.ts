@@ -5,7 +5,7 @@ import type { Vec3 } from "./camera";
 import type { MarkDot, MarkLine } from "./overlays";
 import { AXIS_COLOURS } from "./gizmo";
 import { lengthText } from "../recipe/transform";
-import type { Frame } from "./tools-state";
+import type { Frame } from "./frame";
 
 export type RulerTo = "near" | "center";
 

@@ -71,15 +71,14 @@ import {
   type Ray,
 } from "./drag";
 import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
-import { frameMatrix, workplaneOf, type Frame, type ToolsStore } from "./tools-state";
+import { workplaneOf, type ToolsStore } from "./tools-state";
+import { frameMatrix, type Frame } from "./frame";
 import { fromRuler, inRuler, nearSide, rulerBox, rulerValue, type Ruler } from "./ruler";
 import { hexColour } from "./palette";
 import { fitBox } from "./framing";
 import { cameraKeysOff } from "./keys";
+import { CLICK_MS, CLICK_PIXELS, RIGHT_CLICK_MS } from "./gesture";
 
-export const CLICK_PIXELS = 4;
-export const CLICK_MS = 700;
-export const RIGHT_CLICK_MS = 800;
 export const NUDGE_MS = 450;
 /** The marks key of a drag's gap lines. */
 export const GAP_MARKS = "gizmo-gaps";
@@ -287,7 +286,8 @@ export class SelectTool {
     return this.editing() && mode !== "align" && mode !== "mirror";
   }
 
-  private worldBounds = (path: string): Box | null => this.stage.tools.featureBounds(path);
+  private worldBounds = (path: string, into?: readonly number[]): Box | null =>
+    this.stage.tools.featureBounds(path, into);
 
   /** The open design's workplane, or null on the bed. */
   private workplane(): Frame | null {

@@ -1,7 +1,8 @@
 // The selection's frame and box, made from the recipe: one part's box lies in its own turned
 // frame, several parts' in the workplane's, else their common parent's (else the world's). A
 // part's own box comes from its shape's quick bounds, else from the shown model's triangles of
-// it, else ±5 mm. Moves, lifts and heights work in the working plane: the workplane, else the bed.
+// it taken into its frame, else ±5 mm. Moves, lifts and heights work in the working plane: the
+// workplane, else the bed.
 import { dimensionValues, multiply, rotation, type Matrix } from "../recipe/check";
 import { shapeBounds } from "../recipe/mesh";
 import type { Box } from "../recipe/snap";
@@ -9,8 +10,14 @@ import { applyPoint, inverse4, parentFrame, placementOf, type Vec3 } from "../re
 import { featureName, findFeature, parentOf, topmostPaths } from "../recipe/tree";
 import type { Recipe } from "../recipe/types";
 import { boxCorners, type GizmoBox, type GizmoSpec } from "./gizmo";
-import { fromRuler, inRuler, rulerBox } from "./ruler";
-import { DEFAULT_FRAME, frameMatrix, type Frame } from "./tools-state";
+import { fromRuler, inRuler } from "./ruler";
+import { DEFAULT_FRAME, frameMatrix, type Frame } from "./frame";
+
+/**
+ * The box of the shown model's triangles of a part (and the parts inside it), each point first
+ * taken by `into` (from the world to another frame) when given; null when none are shown.
+ */
+export type FeatureBounds = (path: string, into?: Matrix) => Box | null;
 
 export interface SelectionFrame {
   paths: string[];
@@ -71,12 +78,17 @@ const cornersOf = (b: Box): Vec3[] =>
     max: b.max,
   });
 
-/** A part's turned frame (parent × position × rotation, unscaled) and its box in it, in world millimetres. */
-export function partFrame(
-  recipe: Recipe,
-  path: string,
-  worldBounds: (path: string) => Box | null,
-): { frame: Matrix; box: Box } | null {
+export interface PartFrame {
+  /** The part's turned frame (parent × position × rotation, unscaled). */
+  frame: Matrix;
+  /** Its box in that frame, in world millimetres. */
+  box: Box;
+  /** The box was measured on the shown model's triangles rather than on the shape. */
+  measured: boolean;
+}
+
+/** A part's turned frame and its box in it, in world millimetres. */
+export function partFrame(recipe: Recipe, path: string, bounds: FeatureBounds): PartFrame | null {
   const feature = findFeature(recipe, path);
   if (!feature) return null;
   const values = dimensionValues(recipe);
@@ -93,18 +105,31 @@ export function partFrame(
     const scaled = cornersOf({ min: own.min as Vec3, max: own.max as Vec3 }).map(
       (c) => c.map((v, i) => v * p.scale[i]! * lengths[i]!) as Vec3,
     );
-    return { frame, box: boxOfPoints(scaled) };
+    return { frame, box: boxOfPoints(scaled), measured: false };
   }
-  const world = worldBounds(path);
+  // The triangles themselves, not the world box's corners: those overshoot a turned part.
   const inv = inverse4(frame);
-  if (world && inv) return { frame, box: boxOfPoints(cornersOf(world).map((c) => applyPoint(inv, c))) };
-  return { frame, box: { min: [-5, -5, -5], max: [5, 5, 5] } };
+  const measured = inv ? bounds(path, inv) : null;
+  if (measured) return { frame, box: measured, measured: true };
+  return { frame, box: { min: [-5, -5, -5], max: [5, 5, 5] }, measured: false };
 }
+
+/**
+ * A part's box in another frame (`into` takes the world there): its box's corners carried
+ * over, or for a measured part its triangles' box there, so that a turned part is not counted
+ * larger than it is.
+ */
+export function partBoxIn(one: PartFrame, path: string, bounds: FeatureBounds, into: Matrix): Box {
+  const measured = one.measured ? bounds(path, into) : null;
+  return measured ?? boxOfPoints(cornersOf(one.box).map((c) => applyPoint(into, applyPoint(one.frame, c))));
+}
+
+const IDENTITY: Matrix = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 
 export function selectionFrame(
   recipe: Recipe,
   selection: readonly string[],
-  worldBounds: (path: string) => Box | null,
+  bounds: FeatureBounds,
   workplane: Frame | null = null,
 ): SelectionFrame | null {
   const paths = topmostPaths(recipe, selection).filter((p) => findFeature(recipe, p));
@@ -115,48 +140,38 @@ export function selectionFrame(
     .filter((f) => f.locked === true)
     .map(featureName);
   const parents = new Set(paths.map(parentOf));
-  const parentRigid =
-    parents.size === 1
-      ? rigid(parentFrame(recipe, paths[0]!, values))
-      : rigid([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+  const parentRigid = parents.size === 1 ? rigid(parentFrame(recipe, paths[0]!, values)) : IDENTITY;
   const axes = workplane
     ? ([workplane.x, workplane.y, workplane.z] as [Vec3, Vec3, Vec3])
     : ([0, 1, 2].map((c) => column(parentRigid, c)) as [Vec3, Vec3, Vec3]);
+  const plane = workplane ?? DEFAULT_FRAME;
+  const toPlane = inverse4(frameMatrix(plane))!;
+  const parts = paths.flatMap((path) => {
+    const one = partFrame(recipe, path, bounds);
+    return one ? [{ path, one }] : [];
+  });
+  const union = (into: Matrix) =>
+    boxOfPoints(parts.flatMap(({ path, one }) => cornersOf(partBoxIn(one, path, bounds, into))));
   let frame: Matrix;
   let box: Box;
-  const worldPoints: Vec3[] = [];
   if (paths.length === 1) {
-    const one = partFrame(recipe, paths[0]!, worldBounds)!;
-    frame = one.frame;
-    box = one.box;
-    worldPoints.push(...cornersOf(box).map((c) => applyPoint(frame, c)));
+    frame = parts[0]!.one.frame;
+    box = parts[0]!.one.box;
   } else {
     frame = workplane ? frameMatrix(workplane) : parentRigid;
-    const inv = inverse4(frame)!;
-    const inFrame: Vec3[] = [];
-    for (const path of paths) {
-      const one = partFrame(recipe, path, worldBounds);
-      if (!one) continue;
-      for (const c of cornersOf(one.box)) {
-        const w = applyPoint(one.frame, c);
-        worldPoints.push(w);
-        inFrame.push(applyPoint(inv, w));
-      }
-    }
-    box = boxOfPoints(inFrame);
+    box = union(inverse4(frame)!);
   }
   const centre = box.min.map((v, i) => (v + box.max[i]!) / 2);
-  const plane = workplane ?? DEFAULT_FRAME;
   return {
     paths,
     frame,
     box,
     axes,
     plane,
-    planeBox: rulerBox(plane, worldPoints),
+    planeBox: union(toPlane),
     locked,
     pivot: applyPoint(frame, centre),
-    worldBox: boxOfPoints(worldPoints),
+    worldBox: union(IDENTITY),
   };
 }
 

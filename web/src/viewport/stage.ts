@@ -43,7 +43,7 @@ import { AnalysisPaint } from "./analysis-paint";
 import type { OverlaySpec } from "../print/overlay";
 import { GizmoLayer } from "./gizmo-layer";
 import { WorkplaneGrid } from "./workplane-grid";
-import type { Frame } from "./tools-state";
+import type { Frame } from "./frame";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
 import { ScaleController } from "./scale";
@@ -1125,6 +1125,12 @@ export class ViewportStage {
     /** Whether a workplane's grid shows. */
     workplaneShown: () => this.workplaneGrid.shown,
     frame: (box: { min: Vec3; max: Vec3 }, mode: "fit" | "include", animate = true) => this.frame(box, mode, animate),
+    /** Whether the whole box shows in the view as "include" framing counts it. */
+    inView: (box: { min: Vec3; max: Vec3 }) =>
+      this.rig.inView(new Box3(new Vector3(...box.min), new Vector3(...box.max))),
+    /** The shown model's bounds, or null without one. */
+    modelBounds: (): { min: Vec3; max: Vec3 } | null =>
+      this.shown ? { min: this.shown.prepared.bounds.min, max: this.shown.prepared.bounds.max } : null,
     /** The gizmo over the selection, or none (null). */
     gizmo: (spec: GizmoSpec | null) => {
       this.gizmoLayer.spec = spec;
@@ -1169,9 +1175,10 @@ export class ViewportStage {
       this.layGizmo();
       return this.gizmoLayer.obstacles();
     },
-    /** The box of the shown model's triangles of a feature or the features inside it, or null. */
-    featureBounds: (path: string): { min: Vec3; max: Vec3 } | null =>
-      this.shown ? featureBounds(this.shown.prepared.model, path) : null,
+    /** The box of the shown model's triangles of a feature or the features inside it, or null;
+     * with `into` (a row-major 4 × 4 matrix from the world), the box in that frame. */
+    featureBounds: (path: string, into?: readonly number[]): { min: Vec3; max: Vec3 } | null =>
+      this.shown ? featureBounds(this.shown.prepared.model, path, into) : null,
     /** The triangle under a canvas point, or null. */
     pickLocal: (x: number, y: number): PickHit | null => {
       const rect = this.canvas.getBoundingClientRect();

@@ -222,6 +222,31 @@ describe("design actions", () => {
     ).toEqual(deltas);
   });
 
+  it("undoes an edit still being saved once it is saved, though nothing could be undone before", async () => {
+    let save: (v: unknown) => void = () => {};
+    const s = await opened(
+      {
+        commit_edit: () => new Promise((resolve) => (save = resolve)),
+        history: () => view("a", { revision: "r1", revisionNumber: 1, revisionCount: 2, canRedo: true }),
+      },
+      view("a", {
+        revision: "r1",
+        revisionNumber: 1,
+        revisionCount: 1,
+        recipe: { title: "Design a", features: [{ id: "b", op: "add", shape: { kind: "box", size: [1, 1, 1] } }] },
+      }),
+    );
+    expect(s.workbench.applyEdit({ label: "Rename", apply: (r) => ({ ...r, title: "Renamed" }) })).toBe(true);
+    const undone = s.actions.undoRedo(-1);
+    await settle();
+    expect(s.commands()).not.toContain("history");
+    save(view("a", { revision: "r2", revisionNumber: 2, revisionCount: 2, canUndo: true, epoch: 2 }));
+    expect(await undone).toBe(true);
+    expect(s.shell.calls.filter((c) => c.command === "history").map((c) => c.args)).toEqual([
+      { id: "a", epoch: 2, delta: -1 },
+    ]);
+  });
+
   it("puts a duplicate at the front of the list", async () => {
     const s = await opened({ duplicate_project: () => ({ id: "copy", name: "Design a copy", updated: 99 }) });
     const copy = await s.actions.duplicateDesign("a");

@@ -138,6 +138,9 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
   }
 
   async function undoRedo(delta: number) {
+    if (!get().project) return false;
+    // An edit still being saved (a slider just let go) is the one an undo takes back.
+    await workbench.whenEditsSaved();
     const view = get().project;
     if (!view || (delta < 0 ? !view.canUndo : !view.canRedo)) return false;
     return runJob({ kind: "history", status: delta < 0 ? "Undoing…" : "Redoing…" }, async () => {

@@ -10,6 +10,7 @@
 // The pieces live beside this file: the edit queue and its previews, the selection, and the
 // open design with its jobs. This file makes the store and hands each piece what it needs.
 import { createStore } from "zustand/vanilla";
+import { createViewportStores } from "../viewport/stores";
 import { createBusyWork, updateBlocker } from "./busy";
 import { createDesigns } from "./designs";
 import type { EditCommands, WorkbenchCore, WorkbenchStore } from "./edit-intent";
@@ -104,6 +105,8 @@ export function createWorkbench({ client, storage = defaultStorage() }: Workbenc
     reopenProject: designs.reopenProject,
     setTurnTarget: designs.setTurnTarget,
     turnTarget: designs.turnTarget,
+    /** The viewport tools' stores: the view's tools, the top bar's buttons and the panels share them. */
+    viewport: createViewportStores(storage),
   };
 }
 

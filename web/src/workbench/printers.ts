@@ -1,7 +1,8 @@
 // The printer catalogue: the user's printer choice, kept for the viewport's bed, and whether
 // the model's objects fit on that printer's bed.
+import type { ReadonlyVec3 as Vec3 } from "../model/vector";
 
-export type Vec3 = readonly [number, number, number];
+export type { Vec3 };
 
 export interface Printer {
   id: string;

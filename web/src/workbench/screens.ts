@@ -1,4 +1,5 @@
-// The full-window screens' flags, the small text helpers they share, and the splash hand-over.
+// The flags of the full-window screens and of the page-wide dialogs, the small text helpers
+// they share, and the splash hand-over.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { ProjectSummary } from "../api/types";
 
@@ -9,6 +10,10 @@ export interface ScreensState {
   about: boolean;
   /** The design waiting for the delete confirmation. */
   doomed: ProjectSummary | null;
+  /** The export dialog, opened by the top bar's button and the command palette. */
+  exporting: boolean;
+  /** The command palette. */
+  palette: boolean;
 }
 
 export type ScreensStore = StoreApi<ScreensState>;
@@ -20,6 +25,8 @@ export function createScreens() {
     settings: null,
     about: false,
     doomed: null,
+    exporting: false,
+    palette: false,
   }));
   const set = (patch: Partial<ScreensState>) => store.setState(patch);
   return {
@@ -32,6 +39,13 @@ export function createScreens() {
     closeAbout: () => set({ about: false }),
     askDelete: (design: ProjectSummary) => set({ doomed: design }),
     cancelDelete: () => set({ doomed: null }),
+    openExport: () => set({ exporting: true }),
+    closeExport: () => set({ exporting: false }),
+    /** The palette does not open over another modal dialog. */
+    openPalette: () => {
+      if (!document.querySelector("dialog[open]")) set({ palette: true });
+    },
+    closePalette: () => set({ palette: false }),
   };
 }
 

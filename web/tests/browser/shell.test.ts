@@ -119,6 +119,8 @@ interface Folded {
   overflowing: boolean;
   nameCut: boolean;
   button: number;
+  /** What the palette button reads. */
+  palette: string;
 }
 
 describe("the top bar's folds with the shell's styles alone", () => {
@@ -126,12 +128,14 @@ describe("the top bar's folds with the shell's styles alone", () => {
   // to narrow the bar with the shell's own styles: a fold that changes nothing is followed at
   // once by the next, and a fold is undone only once the bar grows wider than when it was taken.
   it("takes each fold in turn as the bar narrows, and fits unless it has folded all", async () => {
-    await page.setViewportSize({ width: 2400, height: 600 });
+    await page.setViewportSize({ width: 2800, height: 600 });
     const seen: string[] = [];
-    for (let width = 2300; width >= 500; width -= 40) {
-      const { fold, overflowing } = (await call("topBar", width)) as Folded;
+    for (let width = 2700; width >= 500; width -= 40) {
+      const { fold, overflowing, palette } = (await call("topBar", width)) as Folded;
       if (seen.at(-1) !== fold) seen.push(fold);
       if (fold !== "settings precision end") expect(overflowing, `${width} px, folded "${fold}"`).toBe(false);
+      // The palette's placeholder is the first thing to shorten.
+      expect(palette, `${width} px, folded "${fold}"`).toBe(fold === "" ? "Search or run a command…" : "Search…");
     }
     expect(seen).toEqual(["", "settings", "settings precision", "settings precision end"]);
   }, 60_000);
@@ -139,7 +143,7 @@ describe("the top bar's folds with the shell's styles alone", () => {
   it("folds rather than cut a long design name down in a button under 200 px, but for the last fold", async () => {
     const name = "Phone stand with a cable slot and a wide foot, second try";
     const seen = new Set<string>();
-    for (let width = 2300; width >= 500; width -= 40) {
+    for (let width = 2700; width >= 500; width -= 40) {
       const { fold, nameCut, button } = (await call("topBar", width, name)) as Folded;
       seen.add(fold);
       // The name may give way once only the last fold is left.

@@ -12,7 +12,8 @@ import { openSample } from "./start";
 import { quillmere, type LoopbackApp } from "./loopback";
 import { startPage, until } from "./session";
 import { openedOn, screenOn, shotOn, shotsLightAndDarkOn, type Vec3 } from "./viewport-page";
-import { gizmoBox, partFrame } from "../../src/viewport/selection-frame";
+import { applyPoint } from "../../src/recipe/transform";
+import { partBoxIn, partFrame } from "../../src/viewport/selection-frame";
 import { boxCorners } from "../../src/viewport/gizmo";
 
 const shot = (name: string) => shotOn(page, "arrange", name);
@@ -264,11 +265,34 @@ describe.skipIf(!quillmere.path)("the arrange and precision tools against the re
     // The gaps between the parts' boxes along X are equal.
     const after = (await opened()).recipe;
     await until(async () => Math.abs((await lidBounds()) - lidX(after) - offset) < 1e-3, "the spread model shows");
-    // A group's box comes from the shown model, as the page takes it.
+    // A group's box comes from the shown model, as the page takes it (its box's corners carried
+    // into the frame asked for, which is exact for these boxes that are not turned).
+    const carried = (b: NonNullable<Bounds>, into?: readonly number[]): NonNullable<Bounds> => {
+      const cs = boxCorners({
+        origin: [0, 0, 0],
+        axes: [
+          [1, 0, 0],
+          [0, 1, 0],
+          [0, 0, 1],
+        ],
+        ...b,
+      });
+      const ps = into ? cs.map((c) => applyPoint([...into], c)) : cs;
+      return {
+        min: [0, 1, 2].map((k) => Math.min(...ps.map((p) => p[k]!))) as Vec3,
+        max: [0, 1, 2].map((k) => Math.max(...ps.map((p) => p[k]!))) as Vec3,
+      };
+    };
     const spansOf = (r: Recipe, shown: Bounds[]) =>
       r.features!.map((f, i) => {
-        const xs = boxCorners(gizmoBox(partFrame(r, f.id, () => shown[i] ?? null)!)).map((c) => c[0]);
-        return [Math.min(...xs), Math.max(...xs)] as const;
+        const bounds = (_: string, into?: readonly number[]) => (shown[i] ? carried(shown[i]!, into) : null);
+        const box = partBoxIn(
+          partFrame(r, f.id, bounds)!,
+          f.id,
+          bounds,
+          [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1],
+        );
+        return [box.min[0], box.max[0]] as const;
       });
     // The parts in the order they were laid out: by their middles before (ties in the selection's order).
     const order = spansOf(before.recipe, beforeBounds)

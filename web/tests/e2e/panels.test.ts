@@ -120,7 +120,19 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await page.locator(".paint-tip", { hasText: sentence }).waitFor();
     await shot("paint");
     await page.mouse.click(px, py);
+    // Right after the click the bar and the pointer say what it did, not what the painted part
+    // would answer now ("… already").
+    await page.locator(".tool-hint", { hasText: sentence }).waitFor();
+    expect(await page.locator(".paint-bar .paint-status").textContent()).toBe(sentence);
+    expect(await page.locator(".paint-tip").count()).toBe(0);
+    await shot("painted");
     await storedAs(++n);
+    // Saved, with the pointer still: the bar keeps to what was done (for its few seconds), never
+    // "… already".
+    expect(await page.locator(".paint-bar .paint-status").textContent()).not.toContain("already");
+    // Moving on over the part shows its plan again.
+    await page.mouse.move(px + 12, py + 2, { steps: 3 });
+    await page.locator(".paint-tip", { hasText: `“Box 2” is ${added.name} already` }).waitFor();
     recipe = (await opened()).recipe;
     expect(find(recipe, box)!.color).toBe(added.id);
     await page.getByRole("button", { name: "Done" }).click();

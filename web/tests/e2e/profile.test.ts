@@ -13,7 +13,9 @@ import { sampleBuilder, writeSample } from "./sample";
 
 const icon = "/usr/share/icons/Adwaita/scalable/actions/action-unavailable-symbolic.svg";
 
-describe.skipIf(!quillmere.path || !sampleBuilder.path || !installed(icon, "scripts/setup installs adwaita-icon-theme"))("outlines from the page", () => {
+describe.skipIf(
+  !quillmere.path || !sampleBuilder.path || !installed(icon, "scripts/setup installs adwaita-icon-theme"),
+)("outlines from the page", () => {
   const sampleId = randomUUID();
   let app: LoopbackApp;
   let page: Page;
@@ -56,7 +58,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path || !installed(icon, "scri
     )) as {
       name: string;
     }[];
-    expect(listed.map((p) => p.name)).toEqual(["action-unavailable-symbolic"]);
+    // The stored profile keeps the drawing's display name, extension and all.
+    expect(listed.map((p) => p.name)).toEqual(["action-unavailable-symbolic.svg"]);
 
     await page.reload({ waitUntil: "load" });
     await page.waitForFunction(() => document.querySelector(".design-name")?.textContent === "Sample box");

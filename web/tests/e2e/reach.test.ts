@@ -1,13 +1,16 @@
 // Every screen of the real page, as a person with a pointer meets it: on each one, every enabled
 // control is the element under its centre, nothing is cut off by its container and no two
-// sibling labels are drawn over each other (`reachProblems`). The empty card offers its starts,
-// and on a new design the Sketch tool's palette is clicked with the mouse at three window sizes,
-// with the empty card out of the sketch's way. With QM_SCREENSHOTS set, the top bar, the empty
-// card and the sketch are photographed in both themes.
+// sibling labels are drawn over each other (`reachProblems`). Every dialog, popover and menu is
+// also read in both themes: each text against what is drawn behind it. The empty card offers its
+// starts, on a new design the Sketch tool's palette is clicked with the mouse at three window
+// sizes, with the empty card out of the sketch's way, and the top bar keeps its tools' labels as a
+// design's name grows. The workbench is also checked in the real window's font (WebKitGTK draws
+// the page in DejaVu Sans) at the window sizes people use. With QM_SCREENSHOTS set, the screens
+// are photographed in both themes.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { quillmere, type LoopbackApp } from "./loopback";
-import { startPage } from "./session";
+import { REAL_WINDOW_FONT, startPage } from "./session";
 import { openBoxWithLid } from "./start";
 import { reachProblems } from "./reach";
 import { shotsInThemesOn } from "./viewport-page";
@@ -17,12 +20,42 @@ let page: Page;
 
 const shots = (name: string) => shotsInThemesOn(page, "reach", name);
 
+/** Draws the page in a theme, as the appearance setting does. */
+async function theme(name: "light" | "dark") {
+  await page.evaluate((theme) => {
+    document.documentElement.setAttribute("data-theme", theme);
+    document.documentElement.style.colorScheme = theme;
+    window.dispatchEvent(new CustomEvent("quillmere:theme", { detail: { theme, accent: "teal" } }));
+  }, name);
+  // Controls fade their colours over a moment: read them once they have.
+  await page.waitForFunction(() => !document.getAnimations().some((a) => a instanceof CSSTransition));
+}
+
 async function closeDialog() {
   await page.keyboard.press("Escape");
   await page
     .locator("dialog:modal")
     .waitFor({ state: "detached", timeout: 5_000 })
     .catch(() => {});
+}
+
+/** Renames the open design from its card on the home screen (F2 on the card), then goes back. */
+async function renameOpenDesign(name: string) {
+  await page.getByRole("button", { name: "Quillmere home" }).click();
+  const home = page.getByRole("dialog").filter({ hasText: "Recent designs" });
+  await home.getByRole("button", { name: /, open now$/ }).press("F2");
+  await home.locator(".card-rename").fill(name);
+  await home.locator(".card-rename").press("Enter");
+  await page.locator(".design-name").filter({ hasText: name }).waitFor();
+  await closeDialog();
+}
+
+/** Renames a part in the parts list, as a double-click on its name starts. */
+async function renamePart(from: string, to: string) {
+  await page.getByRole("tree", { name: "Parts" }).locator(".row-name", { hasText: from }).dblclick();
+  await page.locator(".row-rename").fill(to);
+  await page.locator(".row-rename").press("Enter");
+  await page.getByRole("tree", { name: "Parts" }).locator(".row-name", { hasText: to }).waitFor();
 }
 
 /** Lets the page's entry animations end before anything is measured. */
@@ -36,12 +69,87 @@ interface Screen {
   close?: () => Promise<void>;
   /** Controls the check leaves out on this screen, each with its reason beside it. */
   skip?: string[];
+  /** A dialog, popover or menu: its texts are read in both themes too. */
+  overlay?: boolean;
 }
+
+const cameraButton = (name: string) => page.locator(".viewport-tools").getByRole("button", { name, exact: true });
+
+/** What floats over the workbench: the texts read in both themes on an overlay's screen. */
+const OVERLAYS = "dialog:modal, .popover";
 
 const tab = (name: string) => async () => {
   await page.getByRole("tab", { name, exact: true }).click();
   await page.getByRole("tabpanel", { name }).waitFor();
 };
+
+async function closePopover() {
+  // A form's own Cancel, since its fields take Escape for themselves.
+  const cancel = page.locator(".popover").getByRole("button", { name: "Cancel", exact: true });
+  if (await cancel.count()) await cancel.click();
+  else await page.keyboard.press("Escape");
+  await page.locator(".popover").waitFor({ state: "detached" });
+}
+
+/** Clears the selection with a click on an empty spot of the view. */
+async function deselect() {
+  await page
+    .locator(".viewport canvas")
+    .first()
+    .click({ position: { x: 5, y: 5 } });
+}
+
+/** A popover or menu of the top bar, opened by a click on its button and closed by Escape. */
+const topBarPopover = (name: string, button: string | RegExp, label: string): Screen => ({
+  name,
+  open: async () => {
+    await page
+      .getByRole("banner")
+      .getByRole("button", { name: button, exact: typeof button === "string" })
+      .click();
+    await page
+      .locator(".popover")
+      .and(page.getByLabel(label, { exact: true }))
+      .waitFor();
+  },
+  close: closePopover,
+  overlay: true,
+});
+
+const dialog = (name: string, open: () => Promise<void>): Screen => ({
+  name: `${name} dialog`,
+  open: async () => {
+    await open();
+    await page.locator("dialog:modal").waitFor();
+  },
+  close: closeDialog,
+  overlay: true,
+});
+
+/** Runs a palette command by its label, as a person does with Ctrl+K. */
+const command = (label: string) => async () => {
+  await page.keyboard.press("Control+k");
+  await page.getByRole("combobox", { name: "Search commands" }).fill(label);
+  await page
+    .getByRole("listbox", { name: "Commands" })
+    .getByRole("option", { name: new RegExp(`^${label}`) })
+    .first()
+    .click();
+};
+
+/** Opens the home screen and the first design card's menu, by its ⋯ button or a right-click. */
+async function openCardMenu(by: "button" | "right-click") {
+  await page.getByRole("button", { name: "Quillmere home" }).click();
+  const home = page.getByRole("dialog").filter({ hasText: "Recent designs" });
+  if (by === "button") await home.getByRole("button", { name: "More actions" }).first().click();
+  else await home.locator(".card-main").first().click({ button: "right" });
+  await page.getByRole("menu", { name: /^Actions for / }).waitFor();
+}
+
+async function closeCardMenu() {
+  await page.keyboard.press("Escape");
+  await closeDialog();
+}
 
 const SCREENS: Screen[] = [
   { name: "workbench with a model", open: async () => {} },
@@ -49,6 +157,30 @@ const SCREENS: Screen[] = [
   { name: "Parts tab", open: tab("Parts") },
   { name: "Chat tab", open: tab("Chat"), close: tab("Inspector") },
   { name: "Print tab", open: tab("Print"), close: tab("Inspector") },
+  {
+    // A separate print object's row carries the tag beside the name.
+    name: "Parts tab with a separate print object named at length",
+    open: async () => {
+      await tab("Parts")();
+      await renamePart("Lid", "Lid with a finger grip");
+    },
+    close: () => renamePart("Lid with a finger grip", "Lid"),
+  },
+  {
+    // The badge counts the print issues: the model is larger than a small printer's bed.
+    name: "Print tab's badge",
+    open: async () => {
+      await page.getByRole("combobox", { name: "Printer" }).selectOption("custom");
+      const width = page.getByRole("textbox", { name: "Custom printer size Width (mm)" });
+      await width.fill("20");
+      await width.press("Enter");
+      // Once the check has run: the count, not the spinner.
+      await page.locator('[data-tab="print"] .badge:not(.busy)').waitFor();
+    },
+    close: async () => {
+      await page.getByRole("combobox", { name: "Printer" }).selectOption("bambu-x1");
+    },
+  },
   {
     name: "Inspector tab with a part selected",
     open: async () => {
@@ -64,8 +196,13 @@ const SCREENS: Screen[] = [
     },
     close: async () => page.keyboard.press("v"),
   },
-  {
-    name: "precision tools (Align)",
+  ...[
+    // Seen from the top the z axis runs towards the viewer, from the front the y axis does.
+    { view: "", camera: "3/4" },
+    { view: " from the top", camera: "Top" },
+    { view: " from the front", camera: "Front" },
+  ].map(({ view, camera }) => ({
+    name: `precision tools (Align)${view}`,
     open: async () => {
       await page.getByRole("tree", { name: "Parts" }).getByRole("treeitem").first().click();
       const align = page.getByRole("button", { name: "Align", exact: true });
@@ -75,12 +212,16 @@ const SCREENS: Screen[] = [
         await page.getByRole("menuitemcheckbox", { name: /^Align/ }).click();
       }
       await page.locator(".tool-banner").waitFor();
+      await cameraButton(camera).click();
+      // The camera's move, and the dots placed where it ends.
+      await page.waitForTimeout(1200);
     },
-    close: async () => page.keyboard.press("Escape"),
-    // The dots of two axes stand where the arrange tool projects the box's sides, and from some
-    // views two of them fall on one spot; the banner and the rest of the page are checked.
-    skip: [".align-dot"],
-  },
+    close: async () => {
+      await page.keyboard.press("Escape");
+      // Back to the 3/4 view the other screens are seen from.
+      await cameraButton("3/4").click();
+    },
+  })),
   {
     name: "export dialog",
     open: async () => {
@@ -88,14 +229,144 @@ const SCREENS: Screen[] = [
       await page.getByRole("dialog", { name: "Export" }).waitFor();
     },
     close: closeDialog,
+    overlay: true,
   },
+  dialog("settings", async () => {
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+  }),
+  dialog("about", command("About Quillmere")),
+  dialog("keyboard sheet", async () => {
+    await deselect();
+    await page.keyboard.press("?");
+  }),
   {
-    name: "settings dialog",
+    name: "command palette",
     open: async () => {
-      await page.getByRole("button", { name: "Settings", exact: true }).click();
-      await page.locator("dialog:modal").waitFor();
+      await page.keyboard.press("Control+k");
+      await page.getByRole("dialog", { name: "Command palette" }).waitFor();
+      // The highlighted row moves down to one with a detail and a key.
+      await page.keyboard.press("ArrowDown");
     },
     close: closeDialog,
+    overlay: true,
+  },
+  {
+    name: "command palette searching",
+    open: async () => {
+      await page.keyboard.press("Control+k");
+      await page.getByRole("combobox", { name: "Search commands" }).fill("dark");
+      await page.getByRole("listbox", { name: "Commands" }).getByRole("option").first().waitFor();
+    },
+    close: closeDialog,
+    overlay: true,
+  },
+  topBarPopover("design popover", /^Project: /, "Designs"),
+  topBarPopover("Colors popover", /^Colors: /, "Colors"),
+  topBarPopover("snapping popover", /^Snapping: /, "Snapping"),
+  topBarPopover("history menu", "History", "History"),
+  // At this width the bar gathers the precision tools into one menu.
+  topBarPopover("precision tools menu", "Precision tools", "Precision tools"),
+  {
+    name: "a part's menu in the parts list",
+    open: async () => {
+      await tab("Parts")();
+      await page.getByRole("tree", { name: "Parts" }).getByRole("treeitem").first().click({ button: "right" });
+      await page.getByRole("menu").waitFor();
+    },
+    close: closePopover,
+    overlay: true,
+  },
+  {
+    name: "a color's list in the inspector",
+    open: async () => {
+      await tab("Inspector")();
+      await page.getByRole("tree", { name: "Parts" }).getByRole("treeitem").first().click();
+      await page
+        .getByRole("tabpanel", { name: "Inspector" })
+        .getByRole("button", { name: /^Color: / })
+        .first()
+        .click();
+      await page.locator(".popover").waitFor();
+    },
+    close: closePopover,
+    overlay: true,
+  },
+  {
+    name: "the paint bar's new color",
+    open: async () => {
+      await page.getByRole("button", { name: "Paint", exact: true }).click();
+      await page.locator(".paint-bar").getByRole("button", { name: "New color…" }).click();
+      await page.locator(".popover").waitFor();
+    },
+    close: async () => {
+      await closePopover();
+      await page.keyboard.press("v");
+    },
+    overlay: true,
+  },
+  {
+    name: "a new dimension in the inspector",
+    open: async () => {
+      await tab("Inspector")();
+      await deselect();
+      await page.getByRole("button", { name: "Add a dimension" }).click();
+      await page.locator(".popover").waitFor();
+    },
+    close: closePopover,
+    overlay: true,
+  },
+  {
+    name: "the view's menu",
+    open: async () => {
+      await page.keyboard.press("Escape");
+      const view = (await page.locator(".viewport").boundingBox())!;
+      await page.mouse.click(view.x + 30, view.y + view.height - 90, { button: "right" });
+      await page.getByRole("menu").waitFor();
+    },
+    close: closePopover,
+    overlay: true,
+  },
+  dialog("My AMS", async () => {
+    await tab("Inspector")();
+    await deselect();
+    await page
+      .getByRole("tabpanel", { name: "Inspector" })
+      .getByRole("button", { name: "My AMS", exact: true })
+      .click();
+  }),
+  {
+    name: "home screen over the design",
+    open: async () => {
+      await page.getByRole("button", { name: "Quillmere home" }).click();
+      await page.getByRole("dialog").filter({ hasText: "Recent designs" }).waitFor();
+    },
+    close: closeDialog,
+    overlay: true,
+  },
+  {
+    name: "a design card's menu on the home screen",
+    open: () => openCardMenu("button"),
+    close: closeCardMenu,
+    overlay: true,
+  },
+  {
+    name: "the question before deleting a design",
+    open: async () => {
+      await openCardMenu("button");
+      await page.getByRole("menuitem", { name: /^Delete…/ }).click();
+      await page.getByRole("dialog", { name: "Delete this design?" }).waitFor();
+    },
+    close: async () => {
+      await page.getByRole("dialog", { name: "Delete this design?" }).getByRole("button", { name: "Cancel" }).click();
+      while (await page.locator("dialog:modal").count()) await closeDialog();
+    },
+    overlay: true,
+  },
+  {
+    name: "a design card's right-click menu on the home screen",
+    open: () => openCardMenu("right-click"),
+    close: closeCardMenu,
+    overlay: true,
   },
 ];
 
@@ -119,12 +390,34 @@ describe.skipIf(!quillmere.path)("what a person can reach on each screen", () =>
     await shots("top-bar");
   });
 
-  it.each(SCREENS)("$name", async ({ open, close, skip }) => {
-    await open();
-    await settle();
-    const problems = await reachProblems(page, { skip });
-    await close?.();
+  it.each(SCREENS)("$name", async ({ name, open, close, skip, overlay }) => {
+    const problems: string[] = [];
+    try {
+      await open();
+      await settle();
+      const contrast = overlay ? OVERLAYS : undefined;
+      problems.push(...(await reachProblems(page, { skip, contrast })));
+      if (overlay) {
+        await theme("dark");
+        problems.push(...(await reachProblems(page, { skip, contrast })).map((p) => `dark: ${p}`));
+        await shots(name.replace(/\W+/g, "-"));
+        await theme("light");
+      }
+    } finally {
+      await close?.();
+    }
     expect(problems).toEqual([]);
+  });
+
+  it("keeps the tools' labels as the design's name grows, and cuts the name first", async () => {
+    const bar = page.getByRole("banner");
+    for (const name of ["Box with lid for pens", "Box with lid for the pens and pencils on my desk", "Box with lid"]) {
+      await renameOpenDesign(name);
+      await settle();
+      expect(await bar.getAttribute("data-fold"), name).not.toContain("end");
+      expect(await bar.getByRole("button", { name: "Select", exact: true }).innerText(), name).toBe("Select");
+      expect(await reachProblems(page, { within: ".topbar" }), name).toEqual([]);
+    }
   });
 
   it("the empty card offers its three starts in order", async () => {
@@ -170,5 +463,58 @@ describe.skipIf(!quillmere.path)("what a person can reach on each screen", () =>
     expect(await rectangle.getAttribute("aria-pressed")).toBe("true");
     await page.keyboard.press("v");
     await page.getByText("Start your model").waitFor();
+  });
+});
+
+// The real window draws the page in a wider font than Chromium picks: its top bar folds at other
+// widths and its lists and labels need more room. The screens a person meets first, at the
+// window sizes people use.
+describe.skipIf(!quillmere.path)("the workbench in the real window's font", () => {
+  const SIZES = [
+    { width: 1290, height: 840 },
+    { width: 1400, height: 900 },
+    { width: 1600, height: 1000 },
+  ];
+  beforeAll(async () => {
+    ({ app, page } = await startPage({ width: 1290, height: 840, stepTimeout: 15_000, font: REAL_WINDOW_FONT }));
+    await page.waitForFunction(() => (window as { __quillmereReady?: boolean }).__quillmereReady === true, null, {
+      timeout: 90_000,
+    });
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it.each(SIZES)("the home screen at $width × $height", async ({ width, height }) => {
+    await page.setViewportSize({ width, height });
+    await page.getByRole("dialog").filter({ hasText: "Start from a sample" }).waitFor();
+    await settle();
+    expect(await reachProblems(page)).toEqual([]);
+  });
+
+  it.each(SIZES)("an empty design at $width × $height", async ({ width, height }) => {
+    await page.setViewportSize({ width, height });
+    if (await page.locator("dialog:modal").count()) await closeDialog();
+    await page.getByText("Start your model").waitFor();
+    await settle();
+    await shots(`font-empty-${width}`);
+    expect(await reachProblems(page)).toEqual([]);
+  });
+
+  it.each(SIZES)("a sample and its design popover at $width × $height", async ({ width, height }) => {
+    await page.setViewportSize({ width, height });
+    if (!(await page.locator(".design-name").filter({ hasText: "Box with lid" }).count())) {
+      await page.getByRole("button", { name: "Quillmere home" }).click();
+      await openBoxWithLid(page);
+    }
+    await settle();
+    await shots(`font-sample-${width}`);
+    const problems = await reachProblems(page);
+    await page.locator(".design-button").click();
+    await page.locator(".popover").waitFor();
+    await settle();
+    problems.push(...(await reachProblems(page)));
+    await closePopover();
+    expect(problems).toEqual([]);
   });
 });

@@ -1,16 +1,21 @@
-// Whether a person can reach what a screen offers: every enabled, visible button, tab, chip and
-// menu item is what the pointer finds at its centre, no container cuts it off, and the texts of
-// sibling elements are not drawn over each other. A flow calls `reachProblems` on each screen it
-// shows and expects an empty list; each problem names the control and what is in its way.
+// Whether a person can reach and read what a screen offers: every enabled, visible button, tab,
+// chip and menu item is what the pointer finds at its centre, no container cuts it off and none
+// is squeezed narrower than its label, no text is cut short or spills out of its box, the chosen entry of every list fits it, and the texts
+// of sibling elements are not drawn over each other. With `contrast`, every text also stands out
+// from what is drawn behind it. A flow calls `reachProblems` on each screen it shows and expects
+// an empty list; each problem names the element and what is wrong with it.
 import type { Page } from "playwright-core";
 
 export interface ReachOptions {
   /** Only the controls and labels inside the first element this selector finds. By default
    * the open modal dialog when there is one (the rest of the page is inert under it), else the
-   * whole page. */
+   * whole page; open popovers and menus are checked wherever they are. */
   within?: string;
   /** Selectors of controls that are left out, each for a reason the caller gives. */
   skip?: string[];
+  /** Also compare the colour of each text inside what this selector finds (everywhere for true)
+   * with what is drawn behind it (WCAG AA: 4.5 : 1, large text 3 : 1). */
+  contrast?: boolean | string;
 }
 
 /** The controls a person clicks: the roles the page gives its buttons, tabs, chips and menus. */
@@ -30,15 +35,47 @@ const CONTROLS = [
 // by turning the cube, not where their boxes lie.
 const ALWAYS_SKIPPED = [".view-cube"];
 
+/** Texts drawn over the 3D view: what is behind them is the picture, not a colour of the page. */
+const OVER_PICTURES = ".viewport";
+
+/** Room a list's drop-down button may take beside its text: WebKitGTK draws it this wide (the
+ * real window), wider than Chromium does, so a list that fits only Chromium's is cut there. */
+const NATIVE_LIST_BUTTON = 42;
+
+/** How much of a scrolling box's right side its scroll bar takes from the pointer in the real
+ * window: WebKitGTK's overlay bar, drawn over the content, answers clicks across this width. */
+const SCROLL_BAR = 21;
+
+/** A text cut short with an ellipsis still reads when at least this many em of it show; less is
+ * a name cut to a letter or two. */
+const ELLIPSIS_ROOM_EM = 4;
+
 /** The problems on the page as it is now; an empty list when everything can be reached. */
 export function reachProblems(page: Page, options: ReachOptions = {}): Promise<string[]> {
   return page.evaluate(
-    ({ controls, within, skip }) => {
+    ({ controls, within, skip, contrast, overPictures, listButton, ellipsisRoom, scrollBar }) => {
       type Box = { left: number; top: number; right: number; bottom: number };
       const problems: string[] = [];
-      const modal = document.querySelector("dialog:modal");
+      // The topmost open modal dialog: the one drawn at its own centre (a question asked over
+      // the home screen is a second modal dialog).
+      const modals = [...document.querySelectorAll("dialog:modal")];
+      const modal =
+        modals.find((d) => {
+          const r = d.getBoundingClientRect();
+          return d.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+        }) ??
+        modals.at(-1) ??
+        null;
       const root: Element | null = within ? document.querySelector(within) : (modal ?? document.body);
       if (!root) return [`nothing matches ${within}`];
+      // A popover or menu outside the dialog is meant to be used with it: it is checked too, and
+      // found covered when the dialog is drawn over it.
+      const roots = [
+        root,
+        ...(within ? [] : [...document.querySelectorAll(".popover")].filter((p) => !root.contains(p))),
+      ];
+      const all = (selector: string) =>
+        roots.flatMap((r) => [...(r.matches(selector) ? [r] : []), ...r.querySelectorAll(selector)]);
 
       const nameOf = (el: Element): string => {
         const label = el.getAttribute("aria-label") ?? (el.textContent ?? "").replace(/\s+/g, " ").trim().slice(0, 40);
@@ -66,6 +103,8 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
       const text = (b: Box) =>
         `${Math.round(b.left)},${Math.round(b.top)} ${Math.round(b.right - b.left)}×${Math.round(b.bottom - b.top)}`;
       const windowBox: Box = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+      const skipped = (el: Element) => skip.some((s) => el.closest(s));
+      const quoted = (s: string) => `“${s.replace(/\s+/g, " ").trim().slice(0, 40)}”`;
 
       // The ancestors that cut off what spills out of them: in an axis they scroll, only their
       // visible part counts (what lies beyond is reached by scrolling); in an axis they do not
@@ -109,8 +148,7 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
       };
 
       // 1. Every control is found at its centre, and nothing cuts it off.
-      const skipped = (el: Element) => skip.some((s) => el.closest(s));
-      for (const el of root.querySelectorAll(controls)) {
+      for (const el of all(controls)) {
         if (skipped(el) || !shown(el)) continue;
         if ((el as HTMLButtonElement).disabled || el.getAttribute("aria-disabled") === "true") continue;
         const r = el.getBoundingClientRect();
@@ -123,17 +161,30 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
           if (tiny(meet(box, clip.box))) reachable = false;
           const outX = box.left < clip.box.left - 0.5 || box.right > clip.box.right + 0.5;
           const outY = box.top < clip.box.top - 0.5 || box.bottom > clip.box.bottom + 0.5;
+          // Wider or taller than the container it scrolls in: never seen whole, however scrolled.
+          const tooWide = clip.scrollsX && box.right - box.left > clip.box.right - clip.box.left + 1;
+          const tooTall = clip.scrollsY && box.bottom - box.top > clip.box.bottom - clip.box.top + 1;
+          if ((tooWide || tooTall) && !cut) cut = `${nameOf(clip.el)} at ${text(clip.box)}, which is smaller`;
           // Scrolled out of sight (wholly or in part): reached by scrolling, not from here.
-          if ((outX && clip.scrollsX) || (outY && clip.scrollsY)) reachable = false;
+          else if ((outX && clip.scrollsX) || (outY && clip.scrollsY)) reachable = false;
           else if ((outX || outY) && !cut) cut = `${nameOf(clip.el)} at ${text(clip.box)}`;
         }
-        if (!reachable) continue;
+        if (!reachable && !cut?.endsWith("smaller")) continue;
+        const bar = clipsAbove(el).find((c) => c.scrollsY && (box.left + box.right) / 2 > c.box.right - scrollBar);
+        if (bar) problems.push(`${nameOf(el)} at ${text(box)} lies under the scroll bar of ${nameOf(bar.el)}`);
         if (box.left < -0.5 || box.top < -0.5 || box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5)
           cut ??= `the window at ${text(windowBox)}`;
         if (cut) problems.push(`${nameOf(el)} at ${text(box)} is cut off by ${cut}`);
+        // Squeezed narrower than what it holds: its label runs out over its neighbours.
+        if (getComputedStyle(el).overflowX === "visible" && el.scrollWidth > el.clientWidth + 1)
+          problems.push(`${nameOf(el)} at ${text(box)} is ${el.clientWidth} px wide, its content ${el.scrollWidth}`);
+        if (!reachable) continue;
         const x = (box.left + box.right) / 2;
         const y = (box.top + box.bottom) / 2;
         const hit = document.elementFromPoint(x, y);
+        // Under a popover or menu that is open over it, by design until it closes.
+        const above = hit?.closest(".popover");
+        if (above && !above.contains(el)) continue;
         if (hit !== el && !(hit && el.contains(hit)))
           problems.push(
             `${nameOf(el)} at ${text(box)} is covered at its centre by ${hit ? nameOf(hit) : "nothing"}` +
@@ -141,7 +192,68 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
           );
       }
 
-      // 2. The texts of sibling elements do not overlap. Each child's text is the boxes of the
+      // 2. Texts are whole: an element that cuts its text off shows it all, or, when it ends
+      // the text with an ellipsis, still shows enough of it to read; an element whose text runs
+      // out of its box lets it spill over its neighbours.
+      const ownText = (el: Element) =>
+        [...el.childNodes]
+          .filter((n) => n.nodeType === Node.TEXT_NODE)
+          .map((n) => n.textContent ?? "")
+          .join("")
+          .trim();
+      for (const el of all("*")) {
+        const words = ownText(el);
+        if (!words || skipped(el) || !shown(el) || el.closest(overPictures)) continue;
+        const style = getComputedStyle(el);
+        if (style.display === "inline" || style.display === "contents") continue;
+        const r = el.getBoundingClientRect();
+        if (tiny({ left: r.left, top: r.top, right: r.right, bottom: r.bottom })) continue;
+        const cutsOff = style.overflowX !== "visible";
+        if (cutsOff && el.scrollWidth > el.clientWidth + 1) {
+          const room = parseFloat(style.fontSize) * ellipsisRoom;
+          if (style.textOverflow !== "ellipsis" || el.clientWidth < room)
+            problems.push(
+              `${nameOf(el)}: the text ${quoted(words)} is cut to ${el.clientWidth} of its ${el.scrollWidth} px`,
+            );
+          continue;
+        }
+        if (cutsOff) continue;
+        const range = document.createRange();
+        for (const node of el.childNodes) {
+          if (node.nodeType !== Node.TEXT_NODE || !(node.textContent ?? "").trim()) continue;
+          range.selectNodeContents(node);
+          for (const t of range.getClientRects()) {
+            if (t.width < 1) continue;
+            if (t.left < r.left - 1 || t.right > r.right + 1 || t.top < r.top - 1 || t.bottom > r.bottom + 1) {
+              problems.push(
+                `${nameOf(el)} at ${text({ left: r.left, top: r.top, right: r.right, bottom: r.bottom })}: ` +
+                  `the text ${quoted(node.textContent ?? "")} spills out of it to ${text(t)}`,
+              );
+              break;
+            }
+          }
+        }
+      }
+
+      // 3. A list shows its chosen entry whole, with room for the drop-down button the real
+      // window draws (a list drawn without the engine's button has only its own padding).
+      const measure = document.createElement("canvas").getContext("2d")!;
+      for (const el of all("select") as HTMLSelectElement[]) {
+        if (skipped(el) || !shown(el)) continue;
+        const chosen = el.selectedOptions[0]?.textContent ?? "";
+        if (!chosen) continue;
+        const style = getComputedStyle(el);
+        measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+        const button = style.appearance === "none" ? 0 : listButton;
+        const need =
+          measure.measureText(chosen).width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + button;
+        if (need > el.clientWidth + 1)
+          problems.push(
+            `${nameOf(el)}: its entry ${quoted(chosen)} needs ${Math.ceil(need)} px, it has ${el.clientWidth}`,
+          );
+      }
+
+      // 4. The texts of sibling elements do not overlap. Each child's text is the boxes of the
       // lines of its text nodes, cut to what its clipping ancestors let show.
       const textBoxes = new Map<Node, Box[]>();
       const linesOf = (node: Node): Box[] => {
@@ -168,16 +280,17 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
         return out;
       };
       const labelOf = (node: Node) =>
-        node.nodeType === Node.TEXT_NODE
-          ? `text “${(node.textContent ?? "").trim().slice(0, 30)}”`
-          : nameOf(node as Element);
+        node.nodeType === Node.TEXT_NODE ? `text ${quoted(node.textContent ?? "")}` : nameOf(node as Element);
       const overlapping = (a: Box, b: Box) => {
         const m = meet(a, b);
         return m.right - m.left > 1 && m.bottom - m.top > 1;
       };
-      const parents = [root, ...root.querySelectorAll("*")];
-      for (const parent of parents) {
-        const kids = [...parent.childNodes].filter((n) => linesOf(n).length > 0);
+      // What floats over the page (a popover, a dialog, the tooltip, the toasts) is drawn over
+      // the texts under it by design.
+      const floating = (n: Node) =>
+        n.nodeType === Node.ELEMENT_NODE && (n as Element).matches(".popover, dialog, [role='tooltip'], .toasts");
+      for (const parent of all("*").concat(roots)) {
+        const kids = [...parent.childNodes].filter((n) => !floating(n) && linesOf(n).length > 0);
         for (let i = 0; i < kids.length; i++)
           for (let j = i + 1; j < kids.length; j++) {
             const a = linesOf(kids[i]!);
@@ -189,8 +302,107 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
               );
           }
       }
+
+      // 5. Contrast: each text's colour against the colours drawn behind it, composed from its
+      // ancestors' backgrounds up to the first opaque one. A box that floats over the page (a
+      // dialog, popover or menu) has to bring that background itself: without one, what shows
+      // through is whatever lies under it. Disabled controls are exempt, as WCAG exempts them.
+      if (contrast) {
+        type Rgba = [number, number, number, number];
+        const paint = document.createElement("canvas").getContext("2d", { willReadFrequently: true })!;
+        const rgba = (css: string): Rgba => {
+          const parts = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(css);
+          if (parts)
+            return [
+              Number(parts[1]),
+              Number(parts[2]),
+              Number(parts[3]),
+              parts[4] === undefined ? 1 : Number(parts[4]),
+            ];
+          // Any other form of colour, through a painted pixel.
+          paint.clearRect(0, 0, 1, 1);
+          paint.fillStyle = "#000";
+          paint.fillStyle = css;
+          paint.fillRect(0, 0, 1, 1);
+          const d = paint.getImageData(0, 0, 1, 1).data;
+          return [d[0]!, d[1]!, d[2]!, d[3]! / 255];
+        };
+        const over = (top: Rgba, under: Rgba): Rgba => {
+          const a = top[3] + under[3] * (1 - top[3]);
+          if (a === 0) return [0, 0, 0, 0];
+          const mix = (i: number) => (top[i]! * top[3] + under[i]! * under[3] * (1 - top[3])) / a;
+          return [mix(0), mix(1), mix(2), a];
+        };
+        const luminance = (c: Rgba) => {
+          const lin = (v: number) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+          return 0.2126 * lin(c[0]) + 0.7152 * lin(c[1]) + 0.0722 * lin(c[2]);
+        };
+        const floats = (el: Element) => el.matches("dialog, .popover, [role='menu'], [role='tooltip']");
+        const page = rgba(getComputedStyle(document.documentElement).backgroundColor);
+        const seen = new Set<Element>();
+        for (const el of all("*")) {
+          const words = ownText(el);
+          if (!words || seen.has(el) || skipped(el) || !shown(el)) continue;
+          if (typeof contrast === "string" && !el.closest(contrast)) continue;
+          seen.add(el);
+          if (el.closest("button:disabled, [aria-disabled='true'], option, select")) continue;
+          // The colours behind the text, nearest first, up to an opaque one.
+          const layers: Rgba[] = [];
+          let fade = 1;
+          let unknown = false;
+          let bare: Element | null = null;
+          let opaque = false;
+          for (let e: Element | null = el; e; e = e.parentElement) {
+            const style = getComputedStyle(e);
+            if (style.backgroundImage !== "none" || e.matches(overPictures)) {
+              unknown = true;
+              break;
+            }
+            const bg = rgba(style.backgroundColor);
+            if (bg[3] > 0) layers.push(bg);
+            if (bg[3] >= 0.999) {
+              opaque = true;
+              break;
+            }
+            fade *= Number(style.opacity);
+            if (floats(e)) {
+              if (!layers.length) bare = e;
+              break;
+            }
+          }
+          if (unknown) continue;
+          if (bare) {
+            problems.push(`${nameOf(bare)} has no background of its own: ${quoted(words)} shows over the page`);
+            continue;
+          }
+          let behind: Rgba = opaque ? [0, 0, 0, 0] : page;
+          for (const layer of layers.reverse()) behind = over(layer, behind);
+          const style = getComputedStyle(el);
+          const ink = rgba(style.color);
+          const fg = over([ink[0], ink[1], ink[2], ink[3] * fade], behind);
+          const [hi, lo] = [luminance(fg), luminance(behind)].sort((a, b) => b - a);
+          const ratio = (hi! + 0.05) / (lo! + 0.05);
+          const size = parseFloat(style.fontSize);
+          const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+          const least = large ? 3 : 4.5;
+          if (ratio < least - 0.005)
+            problems.push(
+              `${nameOf(el)}: the text ${quoted(words)} has a contrast of ${ratio.toFixed(2)} : 1 ` +
+                `(${style.color} on rgb(${behind.slice(0, 3).map(Math.round).join(", ")})), below ${least} : 1`,
+            );
+        }
+      }
       return problems;
     },
-    { controls: CONTROLS, within: options.within ?? null, skip: [...ALWAYS_SKIPPED, ...(options.skip ?? [])] },
+    {
+      controls: CONTROLS,
+      within: options.within ?? null,
+      skip: [...ALWAYS_SKIPPED, ...(options.skip ?? [])],
+      contrast: options.contrast ?? false,
+      overPictures: OVER_PICTURES,
+      listButton: NATIVE_LIST_BUTTON,
+      ellipsisRoom: ELLIPSIS_ROOM_EM,
+      scrollBar: SCROLL_BAR,
+    },
   );
 }

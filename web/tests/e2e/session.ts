@@ -14,13 +14,34 @@ export interface PageOptions extends LoopbackOptions {
   /** Prints the page's uncaught errors on this process's error stream. */
   logErrors?: boolean;
   colorScheme?: "light" | "dark";
+  /** Draws the page's text in this font family instead of its own stack's first match. */
+  font?: string;
 }
+
+/** The family the real window draws the page in: WebKitGTK finds none of the stack's families
+ * before its "DejaVu Sans", which is wider than the family Chromium picks. */
+export const REAL_WINDOW_FONT = '"DejaVu Sans", sans-serif';
 
 /** The program started and a page of it loaded; the program is stopped again if the page fails. */
 export async function startPage(options: PageOptions): Promise<{ app: LoopbackApp; page: Page }> {
   const app = await startLoopbackApp(options);
   try {
     if (options.viewportDebug) await app.context.addInitScript(() => localStorage.setItem("viewport-debug", "1"));
+    // Through the root's style object, which the page's security policy lets a script set, as
+    // soon as the root exists (before the page's own scripts run).
+    if (options.font)
+      await app.context.addInitScript((font) => {
+        const set = (root: HTMLElement) => {
+          for (const name of ["--font-ui", "--font-display"]) root.style.setProperty(name, font);
+        };
+        if (document.documentElement) return set(document.documentElement);
+        const watch = new MutationObserver(() => {
+          if (!document.documentElement) return;
+          watch.disconnect();
+          set(document.documentElement);
+        });
+        watch.observe(document, { childList: true });
+      }, options.font);
     const page = await app.context.newPage();
     if (options.colorScheme) await page.emulateMedia({ colorScheme: options.colorScheme });
     await page.setViewportSize({ width: options.width, height: options.height });

@@ -8,43 +8,27 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openSample } from "./start";
 import { quillmere, type LoopbackApp } from "./loopback";
 import { startPage } from "./session";
-import { openedOn, screenOn, shotsInThemesOn, type Opened, type Vec3 } from "./viewport-page";
+import {
+  drawRectangleOn,
+  nextRevisionOn,
+  openedOn,
+  screenOn,
+  shotsInThemesOn,
+  type Opened,
+  type Vec3,
+} from "./viewport-page";
 
 let app: LoopbackApp;
 let page: Page;
 let projectId = "";
 
 const opened = () => openedOn(page, projectId);
-
-async function clickAt(p: Vec3) {
-  const [x, y] = await screenOn(page, p);
-  await page.mouse.move(x, y);
-  await page.mouse.click(x, y);
-}
-
-/** The design once the page has stored one revision more than `before`. */
-async function nextRevision(before: Opened): Promise<Opened> {
-  let after = await opened();
-  for (let i = 0; i < 100 && after.revisionCount === before.revisionCount; i++) {
-    await page.waitForTimeout(100);
-    after = await opened();
-  }
-  expect(after.revisionCount).toBe(before.revisionCount + 1);
-  return after;
-}
+const nextRevision = (before: Opened) => nextRevisionOn(page, projectId, before);
 
 /** Starts a sketch and draws a rectangle by its two corners, the tool chosen with the pointer. */
 async function drawRectangle(from: Vec3, to: Vec3) {
   await page.keyboard.press("k");
-  const palette = page.getByRole("toolbar", { name: "Sketch" });
-  await palette.getByRole("button", { name: /^Rectangle/ }).click();
-  await page.getByText("Click a corner of the rectangle on the bed.").waitFor();
-  await clickAt(from);
-  await page.getByText("Click the opposite corner, or type the width (Tab: the height).").waitFor();
-  await clickAt(to);
-  const card = page.getByRole("dialog", { name: /^Make Part \d+$/ });
-  await card.waitFor();
-  return card;
+  return drawRectangleOn(page, from, to);
 }
 
 describe.skipIf(!quillmere.path)("the Sketch tool's make card against the real back end", () => {

@@ -8,12 +8,18 @@ export async function openBoxWithLid(page: Page) {
   await page.waitForFunction(() => (window as { __quillmereReady?: boolean }).__quillmereReady === true, null, {
     timeout: 90_000,
   });
-  await page
-    .getByRole("dialog")
-    .filter({ hasText: "Start from a sample" })
-    .getByRole("button", { name: /^Box with lid/ })
-    .click({ timeout: 60_000 });
+  const home = await showHome(page);
+  await home.getByRole("button", { name: /^Box with lid/ }).click({ timeout: 60_000 });
   await page.getByText("Saved · just now").waitFor({ timeout: 90_000 });
+}
+
+/** The home screen, from the top bar unless it shows already: it opens by itself only when the
+ * page starts with no designs at all, which a reload after the first start's design is not. */
+export async function showHome(page: Page) {
+  const home = page.getByRole("dialog").filter({ hasText: "Start from a sample" });
+  if (!(await home.count())) await page.getByRole("button", { name: "Quillmere home" }).click({ timeout: 60_000 });
+  await home.waitFor();
+  return home;
 }
 
 /** Opens the sample, waits until the view shows the model's size, and answers the design's id. */

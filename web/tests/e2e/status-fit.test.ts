@@ -14,6 +14,7 @@ declare global {
   }
 }
 import { startPage, until } from "./session";
+import { openBoxWithLid } from "./start";
 import { shotsInThemesOn } from "./viewport-page";
 
 let app: LoopbackApp;
@@ -50,12 +51,7 @@ describe.skipIf(!quillmere.path)("the status bar's fitting", () => {
   });
 
   it("sheds detail when narrow and takes it back when wide", { timeout: 120_000 }, async () => {
-    await page
-      .getByRole("dialog")
-      .filter({ hasText: "Start from a sample" })
-      .getByRole("button", { name: /^Box with lid/ })
-      .click();
-    await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
+    await openBoxWithLid(page);
     await page.locator(".print-chip").filter({ hasText: " g" }).waitFor({ timeout: 60_000 });
     await page.evaluate(() =>
       window.__quillmerePage!.objects.workbench.store.setState({
@@ -68,7 +64,11 @@ describe.skipIf(!quillmere.path)("the status bar's fitting", () => {
     expect(wide.fits).toBe(true);
     await shotsInThemesOn(page, "status", "wide");
     const seen = new Set<string>();
-    for (const width of [1100, 1024, 900, 760, 620]) {
+    const STEPS = ["", "colors", "colors grams", "colors grams label"];
+    // Down through the wide layout in small steps, then the narrow one (its panels take less).
+    const widths = [...Array.from({ length: 11 }, (_, i) => 1300 - 20 * i), 1024, 900, 760, 620];
+    let before = { narrow: false, step: 0 };
+    for (const width of widths) {
       await page.setViewportSize({ width, height: 860 });
       await until(
         async () => (await bar()).fits || (await bar()).fit === "colors grams label",
@@ -77,13 +77,18 @@ describe.skipIf(!quillmere.path)("the status bar's fitting", () => {
       await page.waitForTimeout(150);
       const at = await bar();
       seen.add(at.fit);
+      // Narrower in the same layout never takes detail back.
+      const now = { narrow: width < 1024, step: STEPS.indexOf(at.fit) };
+      if (now.narrow === before.narrow)
+        expect(now.step, `the fitting at ${width} px`).toBeGreaterThanOrEqual(before.step);
+      before = now;
       // Away from the model, the view shows its hint; a narrow layout the short one.
       await page.mouse.move(1, 1);
       const hint = await page.locator(".viewport-hint").textContent();
       expect(hint, `the hint at ${width} px`).toBe(width < 1024 ? VIEW_HINTS.narrow : VIEW_HINTS.wide);
     }
     await shotsInThemesOn(page, "status", "narrow");
-    expect(seen.size).toBeGreaterThan(1);
+    expect(seen.size).toBeGreaterThan(2);
     await page.setViewportSize({ width: 1600, height: 860 });
     await until(async () => (await bar()).fit === "", "the bar takes back its detail");
   });

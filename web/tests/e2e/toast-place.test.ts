@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { PageHook } from "../../src/shell/debug-hook";
 import { quillmere, type LoopbackApp } from "./loopback";
 import { startPage, until } from "./session";
+import { showHome } from "./start";
 import { shotsInThemesOn } from "./viewport-page";
 
 declare global {
@@ -86,7 +87,7 @@ describe.skipIf(!quillmere.path)("the toast stack around dialogs", () => {
   });
 
   it("over the home screen: above it, clear of its controls, and its buttons work", async () => {
-    await page.getByRole("dialog").filter({ hasText: "Start from a sample" }).waitFor();
+    await showHome(page);
     await showToast("Over the home screen");
     const at = await placement();
     expect(at.toast).not.toBeNull();

@@ -8,7 +8,18 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openSample } from "./start";
 import { quillmere, type LoopbackApp } from "./loopback";
 import { startPage, until } from "./session";
-import { openedOn, screenOn, shotOn, shotsLightAndDarkOn, type Vec3 } from "./viewport-page";
+import {
+  lookAwayOn,
+  openedOn,
+  pressAndMoveOn,
+  screenOn,
+  settledSpanOn,
+  shotOn,
+  shotsLightAndDarkOn,
+  spanOn,
+  type Span,
+  type Vec3,
+} from "./viewport-page";
 
 interface Hook {
   stage: {
@@ -31,52 +42,9 @@ const shotsInBothThemes = (name: string) => shotsLightAndDarkOn(page, "view-keys
 const screen = (p: Vec3) => screenOn(page, p);
 const opened = () => openedOn(page, projectId);
 
-/** The share of the canvas's width and height that a box's projection takes, and whether all of it is inside. */
-function spanOf(box: { min: Vec3; max: Vec3 }): Promise<{ width: number; height: number; inside: boolean }> {
-  return page.evaluate((box) => {
-    const stage = (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport.stage;
-    const corners = [0, 1, 2, 3, 4, 5, 6, 7].map(
-      (k) => [0, 1, 2].map((i) => ((k >> i) & 1 ? box.max[i]! : box.min[i]!)) as Vec3,
-    );
-    const pts = corners.map((c) => stage.tools.project(c));
-    const r = stage.canvas.getBoundingClientRect();
-    if (pts.some((p) => !p)) return { width: 0, height: 0, inside: false };
-    const xs = pts.map((p) => p![0]);
-    const ys = pts.map((p) => p![1]);
-    return {
-      width: (Math.max(...xs) - Math.min(...xs)) / r.width,
-      height: (Math.max(...ys) - Math.min(...ys)) / r.height,
-      inside: xs.every((x) => x >= 0 && x <= r.width) && ys.every((y) => y >= 0 && y <= r.height),
-    };
-  }, box);
-}
-
-/** Puts the camera far off to one side, where the model is a speck in a corner of the view. */
-async function lookAway() {
-  await page.evaluate(() =>
-    (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport.stage.setCamera(
-      [2600, -3000, 1800],
-      [600, 300, 0],
-    ),
-  );
-  await page.waitForTimeout(400);
-}
-
-type Span = Awaited<ReturnType<typeof spanOf>>;
-const sameSpan = (a: Span, b: Span) => Math.abs(a.width - b.width) < 1e-4 && Math.abs(a.height - b.height) < 1e-4;
-
-/** The share of the view a box takes once the camera has left `from` (when given) and come to rest. */
-async function settledSpan(box: { min: Vec3; max: Vec3 }, from?: Span) {
-  let span = await spanOf(box);
-  await until(async () => {
-    await page.waitForTimeout(200);
-    const next = await spanOf(box);
-    const still = sameSpan(next, span) && !(from && sameSpan(next, from));
-    span = next;
-    return still;
-  }, "the camera moves and comes to rest");
-  return span;
-}
+const spanOf = (box: { min: Vec3; max: Vec3 }) => spanOn(page, box);
+const lookAway = () => lookAwayOn(page);
+const settledSpan = (box: { min: Vec3; max: Vec3 }, from?: Span) => settledSpanOn(page, box, from);
 
 describe.skipIf(!quillmere.path)("the viewport's keys and marks against the real back end", () => {
   let model: { min: Vec3; max: Vec3 };
@@ -153,10 +121,7 @@ describe.skipIf(!quillmere.path)("the viewport's keys and marks against the real
     const from = await screen([45, 0, 2.4]);
     // Toward the box along x: the box's right side is at x = -5, the lid's left side at x = 5.
     const toward = await screen([41, 0, 2.4]);
-    await page.mouse.move(...from);
-    await page.mouse.down();
-    for (let i = 1; i <= 10; i++)
-      await page.mouse.move(from[0] + ((toward[0] - from[0]) * i) / 10, from[1] + ((toward[1] - from[1]) * i) / 10);
+    await pressAndMoveOn(page, from, toward, 10);
     const gap = page.locator('[data-label^="gap"][title="Gap to the nearest part"]');
     await gap.first().waitFor();
     expect(await gap.first().textContent()).toMatch(/^\d+(\.\d+)? mm$/);

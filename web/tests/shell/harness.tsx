@@ -70,6 +70,7 @@ const shellHarness = {
       overflowing: header.scrollWidth > header.clientWidth + 1,
       nameCut: shown.scrollWidth > shown.clientWidth + 1,
       button: header.querySelector(".design-button")!.getBoundingClientRect().width,
+      palette: header.querySelector<HTMLElement>(".palette-button")!.innerText.replace("⌕", "").trim(),
     };
   },
   /** Sets the update store's state (over a fresh offer of 1.3.0) and the blocker's sentence. */
