@@ -79,7 +79,7 @@ std::expected<std::string, std::string> checked_prompt(const std::string& trimme
 
 // Under the store lock, what the agent reads of the design's attachments and assets; the
 // attachments' names follow the pictures' in `attachment_names`.
-std::expected<void, std::string> gather_attachments(Desktop& desktop, const std::string& id,
+[[nodiscard]] std::expected<void, std::string> gather_attachments(Desktop& desktop, const std::string& id,
                                                     const std::vector<std::string>& models,
                                                     agent::AgentInput& input, agent::ToolContext& context,
                                                     std::vector<std::string>& attachment_names) {

@@ -436,7 +436,7 @@ namespace {
 
 // Writes `bytes` to `temporary`, then moves it to `path` (over an existing file only when
 // `replace`), syncing both; the temporary file is removed on every failure.
-std::expected<void, std::string> save_through(const fs::path& path, const fs::path& temporary,
+[[nodiscard]] std::expected<void, std::string> save_through(const fs::path& path, const fs::path& temporary,
                                               std::string_view bytes, bool replace,
                                               const FileLayer& files) {
     const std::string name = display_name(path);

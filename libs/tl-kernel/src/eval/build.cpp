@@ -289,7 +289,7 @@ struct StepList {
 
 // What every evaluated step answers to before it stands: material left, the model's budget;
 // then its prefix is stored.
-std::expected<void, std::string> settle(const StepList& list, std::size_t position,
+[[nodiscard]] std::expected<void, std::string> settle(const StepList& list, std::size_t position,
                                         const std::string& label,
                                         const std::shared_ptr<const EvaluatedObject>& next) {
     check_parts_closed(next->parts, label);
