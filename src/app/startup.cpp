@@ -90,8 +90,14 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime&
                            tl::text::from_utf8_lossy(path.string()), removed.error());
             }
         };
-        const fs::path root = store->lock()->root;
-        for (const fs::path& folder : projects::leftover_folders(root)) {
+        // Found under the lock too: a folder this run is still making is held under it, so what
+        // the lock shows half-made is a crash's, and no one of this run takes it up afterwards.
+        std::vector<fs::path> folders;
+        {
+            auto held = store->lock();
+            folders = projects::leftover_folders(held->root);
+        }
+        for (const fs::path& folder : folders) {
             auto held = store->lock();
             remove(folder);
         }
