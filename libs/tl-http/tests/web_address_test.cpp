@@ -2,11 +2,11 @@
 // the update feed's and the links' addresses, and the scheme and host of the odd addresses a
 // model server's setting may hold.
 #include "tl-http/web_address.hpp"
+#include "tl-http/testing/node_url.hpp"
 
 #include <gtest/gtest.h>
 #include "test-support/missing.hpp"
 
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,38 +45,8 @@ const char* const odd_addresses[] = {
     "http://0x7f.1/v1", "a1:2", "1a:2", " https://x.test ",
 };
 
-// One line per input: what `write` (JavaScript of the `URL` named u) makes of it in Node, or
-// "!" when `URL` refuses it. None when node cannot run.
-std::vector<std::string> node_lines(std::span<const char* const> inputs, const std::string& write) {
-    std::string script = "for (const s of JSON.parse(process.argv[1])) { try { const u = new URL(s); "
-                         "console.log(" + write + "); } catch { console.log('!'); } }";
-    std::string list = "[";
-    for (const char* input : inputs) {
-        if (list.size() > 1) list += ",";
-        list += "\"";
-        for (const char* c = input; *c; ++c) {
-            if (*c == '\\' || *c == '"') list += '\\';
-            list += *c;
-        }
-        list += "\"";
-    }
-    list += "]";
-    const auto quote = [](const std::string& s) {
-        std::string out = "'";
-        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
-    };
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(("node -e " + quote(script) + " " + quote(list) + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return lines;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        std::string line = buffer;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        lines.push_back(line);
-    }
-    ::pclose(pipe);
-    return lines;
+std::vector<std::string> node_lines(std::span<const char* const> inputs, std::string_view write) {
+    return tl::http::testing::node_url_lines(std::vector<std::string>(inputs.begin(), inputs.end()), write);
 }
 
 TEST(WebAddress, WritesWhatNodesUrlWrites) {

@@ -2,14 +2,13 @@
 #include "test-support/missing.hpp"
 
 #include <cctype>
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "ai/provider_checks.hpp"
-#include "tl-base/json.hpp"
+#include "tl-http/testing/node_url.hpp"
 
 namespace quillmere::ai {
 namespace {
@@ -147,27 +146,6 @@ TEST(ProviderChecks, CleanTiersAndCopilotOptions) {
     EXPECT_FALSE(copilot(std::nullopt, "  ").effort);
 }
 
-// Node's `URL` on each address: "{scheme} {hostname}", or "!" when it refuses the text. Empty
-// when node is not installed.
-std::vector<std::string> node_answers(const std::vector<std::string>& addresses) {
-    tl::json::Value list = tl::json::Value::array();
-    for (const auto& a : addresses) list.push(a);
-    const std::string script =
-        "for (const s of JSON.parse(process.argv[1])) { try { const u = new URL(s); "
-        "console.log(u.protocol.slice(0, -1) + ' ' + u.hostname); } catch { console.log('!'); } }";
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(("node -e \"" + script + "\" '" + tl::json::write(list) + "' 2>/dev/null").c_str(), "r");
-    if (!pipe) return lines;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        std::string line = buffer;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        lines.push_back(line);
-    }
-    ::pclose(pipe);
-    return lines;
-}
-
 // Addresses that try to pass plain http off as this computer, and the forms of this
 // computer's own addresses. "" is accepted.
 struct AddressRow {
@@ -236,7 +214,7 @@ TEST(PlainHttp, AcceptedAddressesReachTheSameHostForNode) {
             accepted.emplace_back(row.address);
             hosts.push_back(check_provider_address(row.address, false)->host);
         }
-    auto node = node_answers(accepted);
+    auto node = tl::http::testing::node_url_lines(accepted, "u.protocol.slice(0, -1) + ' ' + u.hostname");
     if (node.empty()) QM_SKIP_MISSING() << "node is not installed";
     ASSERT_EQ(node.size(), accepted.size());
     for (std::size_t i = 0; i < accepted.size(); ++i) {
