@@ -145,7 +145,7 @@ export function useExportDialog() {
     saving: null,
     running: false,
   }));
-  const { status, statusError, format, chosenByUser, facts, analysed, printer, profiles, profilesError } = state;
+  const { status, statusError, format, facts, analysed, printer, profiles, profilesError } = state;
   const { process, presets, ways, mixes, alsoUnused, openAfter, title, running } = state;
   const palette = effectivePalette(project.recipe);
   const isProject = format === "bambu";
@@ -156,11 +156,12 @@ export function useExportDialog() {
       (s) => {
         if (!live) return;
         const st = s as BambuStatus;
-        set({
+        // A format the person picked while the install was being read stays picked.
+        set((s) => ({
           status: st,
-          ...(chosenByUser ? {} : { format: defaultFormat(choices.format, st) }),
+          ...(s.chosenByUser ? {} : { format: defaultFormat(choices.format, st) }),
           printer: choosePrinter(st.printers ?? [], readPrinter().id, choices.printer),
-        });
+        }));
       },
       (error) => {
         if (!live) return;
