@@ -5,10 +5,15 @@ import type { PrintablePlan } from "./placement";
 import { planTable } from "./plan-table";
 import type { PrintPanelState } from "./usePrintPanel";
 
-export function PlanCard({ panel }: { panel: PrintPanelState }) {
+export function PlanCard({
+  panel,
+  result,
+}: {
+  panel: PrintPanelState;
+  result: NonNullable<PrintPanelState["result"]>;
+}) {
   const { upToDate, checkedCurrent, printable, planning, model, makeItPrintable, issues, plan, chosenPlan } = panel;
   const { includeCut, setIncludeCut, view, setView, printer, setPlan, changes, applyPlan } = panel;
-  const result = panel.result!;
   return (
     <section className="print-card">
       {upToDate || (checkedCurrent && printable) ? (

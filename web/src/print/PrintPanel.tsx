@@ -53,8 +53,8 @@ export function PrintPanel() {
       ) : (
         <div className="print-result" data-faded={!upToDate || undefined}>
           {!upToDate ? <p className="print-older">For the saved model.</p> : null}
-          <PrintSummary panel={panel} />
-          <PlanCard panel={panel} />
+          <PrintSummary panel={panel} result={result} total={total} />
+          <PlanCard panel={panel} result={result} />
           <PrintIssues panel={panel} />
           <FilamentDetails
             summary={total}

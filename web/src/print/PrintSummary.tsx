@@ -5,10 +5,16 @@ import { durationText, filamentText, lengthText, weightText } from "./measure";
 import { HIDDEN_MODES_NOTE } from "./overlay";
 import type { PrintPanelState } from "./usePrintPanel";
 
-export function PrintSummary({ panel }: { panel: PrintPanelState }) {
+export function PrintSummary({
+  panel,
+  result,
+  total,
+}: {
+  panel: PrintPanelState;
+  result: NonNullable<PrintPanelState["result"]>;
+  total: NonNullable<PrintPanelState["total"]>;
+}) {
   const { several, chosen, setChoice, print, state, spec, hidden } = panel;
-  const result = panel.result!;
-  const total = panel.total!;
   return (
     <>
       {several ? (
