@@ -39,11 +39,7 @@ describe("sending a turn", () => {
 
   it("keeps the sentence as the chat problem without a line, and reloads the account for a sign-in", async () => {
     const page = pageWith((c) =>
-      c.command === "chat"
-        ? fail("Sign in to Vintrel to use Vintrel AI.")
-        : c.command === "open_project"
-          ? testView("p1")
-          : null,
+      c.command === "chat" ? fail("Sign in to Vintrel to use Vintrel AI.") : c.command === "open_project" ? testView("p1") : null,
     );
     expect(await page.chat.sendChat("box", [])).toBe(false);
     expect(page.workbench.store.getState().chatProblem).toBe("Sign in to Vintrel to use Vintrel AI.");
@@ -53,7 +49,11 @@ describe("sending a turn", () => {
   it("shows nothing after the user pressed Stop", async () => {
     let reject: (e: Error) => void = () => {};
     const page = pageWith((c) =>
-      c.command === "chat" ? new Promise((_, r) => (reject = r)) : c.command === "open_project" ? testView("p1") : null,
+      c.command === "chat"
+        ? new Promise((_, r) => (reject = r))
+        : c.command === "open_project"
+          ? testView("p1")
+          : null,
     );
     const sent = page.chat.sendChat("box", []);
     await vi.waitFor(() => expect(page.workbench.store.getState().job?.kind).toBe("chat"));
@@ -70,8 +70,7 @@ describe("sending a turn", () => {
     const page = pageWith((c) => (c.command === "chat" ? new Promise((r) => (answer = r)) : null));
     const sent = page.chat.sendChat("box", []);
     await vi.waitFor(() => expect(page.workbench.store.getState().turn).not.toBeNull());
-    const ev = (kind: string, text: string, turnId = "t1") =>
-      page.chat.onProgress({ projectId: "p1", turnId, kind, text });
+    const ev = (kind: string, text: string, turnId = "t1") => page.chat.onProgress({ projectId: "p1", turnId, kind, text });
     ev("status", "Reading…");
     ev("draft", "1");
     ev("message", "other turn", "t2");
@@ -95,13 +94,7 @@ describe("the Copilot status", () => {
       if (c.command !== "auth_status") return null;
       asked++;
       return asked < 3
-        ? {
-            signedIn: false,
-            login: null,
-            host: null,
-            error: "Copilot is still starting on this computer.",
-            timedOut: false,
-          }
+        ? { signedIn: false, login: null, host: null, error: "Copilot is still starting on this computer.", timedOut: false }
         : { signedIn: true, login: "ada", host: "github.com", error: null, timedOut: false };
     });
     await page.chat.loadCopilotStatus();
@@ -133,10 +126,7 @@ describe("the Vintrel sign-in", () => {
     const signing = page.chat.vintrelSignIn();
     expect(await page.chat.vintrelSignIn()).toBe(false);
     page.shell.emit("vintrel-code", { userCode: "ABCD-1234", verificationUri: "https://vintrel.example/link" });
-    expect(page.workbench.store.getState().vintrelLogin).toMatchObject({
-      running: true,
-      code: { userCode: "ABCD-1234" },
-    });
+    expect(page.workbench.store.getState().vintrelLogin).toMatchObject({ running: true, code: { userCode: "ABCD-1234" } });
     finish({ signedIn: true, email: "ada@example.com", balanceMicros: 2_000_000, configured: true });
     expect(await signing).toBe(true);
     const s = page.workbench.store.getState();
