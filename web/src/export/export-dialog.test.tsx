@@ -174,6 +174,18 @@ describe("the export dialog", () => {
     expect(page.workbench.store.getState().notice).toEqual({ kind: "ok", text: "Saved — /out/Arm.3mf", reveal: true });
   });
 
+  it("keeps a format picked while Bambu Studio's install is still being read", async () => {
+    let answer: (status: unknown) => void = () => {};
+    setup(installed, "saved", { bambu_install: () => new Promise((r) => (answer = r)) });
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Export" });
+    await userEvent.click(within(dialog).getByRole("radio", { name: /^STL$/ }));
+    answer(installed);
+    await settle();
+    expect((within(dialog).getByRole("radio", { name: /^STL$/ }) as HTMLInputElement).checked).toBe(true);
+    expect((within(dialog).getByRole("radio", { name: /ready to print/ }) as HTMLInputElement).checked).toBe(false);
+  });
+
   it("blocks every format while a preview is showing", async () => {
     setup(missing, "preview");
     await settle();

@@ -28,421 +28,451 @@ export interface PaletteDeps extends Pick<
   openHelp: () => void;
 }
 
-export function buildCommands(page: PaletteDeps): PaletteCommand[] {
-  const { workbench, actions, screens, appearance, files, chat, lessons } = page;
-  const s = workbench.store.getState();
-  const stores = workbench.viewport;
-  const edit = reasonText(editBlocker(s));
-  const busy = s.job && s.job.kind !== "edit" ? "Wait for the current task" : null;
+/** What the rows read, taken once as the palette opens. */
+function readPage(page: PaletteDeps) {
+  const s = page.workbench.store.getState();
   const open = !!s.project && !!s.recipe;
   const features = s.recipe ? listFeatures(s.recipe) : [];
-  const deps = { workbench, actions };
-  const shortcut = (name: Shortcut) => () => void runShortcut(deps, name);
-  const arrange = (tool: "group" | "ungroup" | "duplicate" | "hide" | "delete") => reasonText(arrangeReason(s, tool));
   const needsOpen = open ? null : "Open a model first";
-  const needsSelection = needsOpen ?? (s.selection.length ? null : "Select parts first");
-  const revisions = (s.project?.history as { label?: string }[] | undefined) ?? [];
-  const at = s.project ? s.project.revisionNumber : 0;
-  const holesAll = stores.gizmo.getState().holes;
-  const tool = (mode: "align" | "mirror" | "workplane" | "ruler" | "measure") => () =>
-    void stores.control.current?.toggle(mode);
-  const list: PaletteCommand[] = [];
-  const add = (c: Omit<PaletteCommand, "disabled"> & { disabled?: string | null }) =>
-    list.push({ ...c, disabled: c.disabled ?? null });
+  return {
+    page,
+    s,
+    features,
+    edit: reasonText(editBlocker(s)),
+    busy: s.job && s.job.kind !== "edit" ? "Wait for the current task" : null,
+    needsOpen,
+    needsSelection: needsOpen ?? (s.selection.length ? null : "Select parts first"),
+    revisions: (s.project?.history as { label?: string }[] | undefined) ?? [],
+    at: s.project ? s.project.revisionNumber : 0,
+    holesAll: page.workbench.viewport.gizmo.getState().holes,
+    home: homeBlocker(s.job),
+    solidThere: features.some(
+      (l) => l.feature.op === "add" && !l.feature.hidden && !l.feature.object && l.feature.shape?.kind !== "group",
+    ),
+  };
+}
 
-  add({
+type Page = ReturnType<typeof readPage>;
+type Text = string | ((p: Page) => string);
+
+/** One command of the palette: `disabled` says why it cannot run now, null when it can. */
+interface Row {
+  id: string;
+  group: string;
+  label: Text;
+  detail?: string | ((p: Page) => string | undefined);
+  keywords?: string;
+  keys?: string;
+  disabled?: (p: Page) => string | null;
+  run: (p: Page) => void;
+}
+
+const shortcut = (name: Shortcut) => (p: Page) =>
+  void runShortcut({ workbench: p.page.workbench, actions: p.page.actions }, name);
+const arrange = (tool: "group" | "ungroup" | "duplicate" | "hide" | "delete") => (p: Page) =>
+  reasonText(arrangeReason(p.s, tool));
+const tool = (mode: "align" | "mirror" | "workplane" | "ruler" | "measure") => (p: Page) =>
+  void p.page.workbench.viewport.control.current?.toggle(mode);
+const busy = (p: Page) => p.busy;
+const needsOpen = (p: Page) => p.needsOpen;
+const needsSelection = (p: Page) => p.needsSelection;
+
+const LOOKS: [string, string, string, boolean][] = [
+  ["front", "Front view", "1", false],
+  ["back", "Back view", "1", true],
+  ["right", "Right view", "3", false],
+  ["left", "Left view", "3", true],
+  ["top", "Top view", "7", false],
+  ["bottom", "Bottom view", "7", true],
+  ["iso", "3/4 view", "0", false],
+];
+
+const PANELS: [string, string, string, "left" | "right", string][] = [
+  ["parts", "Show the parts list", "tree layers panel", "left", "parts"],
+  ["shapes", "Show the shape library", "library panel add", "left", "shapes"],
+  ["inspector", "Show the inspector", "properties panel", "right", "inspector"],
+  ["chat", "Show the chat", "ai vintrel copilot panel", "right", "chat"],
+  ["print", "Show the print check", "printability overhang panel", "right", "print"],
+];
+
+/** The palette's commands in their order; a function stands for a family of rows made from a list. */
+const TABLE: (Row | ((p: Page) => Row[]))[] = [
+  {
     id: "undo",
     group: "Edit",
     label: "Undo",
-    detail: revisions[at - 1]?.label,
-    shortcut: "Ctrl+Z",
-    disabled: busy ?? (s.project?.canUndo || s.queued > 0 ? null : "Nothing to undo"),
-    run: () => void actions.undoRedo(-1),
-  });
-  add({
+    detail: (p) => p.revisions[p.at - 1]?.label,
+    keys: "Ctrl+Z",
+    disabled: (p) => p.busy ?? (p.s.project?.canUndo || p.s.queued > 0 ? null : "Nothing to undo"),
+    run: (p) => void p.page.actions.undoRedo(-1),
+  },
+  {
     id: "redo",
     group: "Edit",
     label: "Redo",
-    detail: revisions[at]?.label,
-    shortcut: "Ctrl+Y",
-    disabled: busy ?? (s.project?.canRedo ? null : "Nothing to redo"),
-    run: () => void actions.undoRedo(1),
-  });
-  add({
+    detail: (p) => p.revisions[p.at]?.label,
+    keys: "Ctrl+Y",
+    disabled: (p) => p.busy ?? (p.s.project?.canRedo ? null : "Nothing to redo"),
+    run: (p) => void p.page.actions.undoRedo(1),
+  },
+  {
     id: "duplicate",
     group: "Edit",
     label: "Duplicate",
     keywords: "copy clone",
-    shortcut: "Ctrl+D",
+    keys: "Ctrl+D",
     disabled: arrange("duplicate"),
     run: shortcut("duplicate"),
-  });
-  add({
+  },
+  {
     id: "delete",
     group: "Edit",
     label: "Delete",
     keywords: "remove erase",
-    shortcut: "Delete",
+    keys: "Delete",
     disabled: arrange("delete"),
     run: shortcut("delete"),
-  });
-  add({
+  },
+  {
     id: "group",
     group: "Edit",
     label: "Group",
     keywords: "combine join",
-    shortcut: "Ctrl+G",
+    keys: "Ctrl+G",
     disabled: arrange("group"),
     run: shortcut("group"),
-  });
-  add({
+  },
+  {
     id: "ungroup",
     group: "Edit",
     label: "Ungroup",
     keywords: "split separate",
-    shortcut: "Ctrl+Shift+G",
+    keys: "Ctrl+Shift+G",
     disabled: arrange("ungroup"),
     run: shortcut("ungroup"),
-  });
-  add({
+  },
+  {
     id: "hide",
     group: "Edit",
-    label: selectionHidden(s) ? "Show" : "Hide",
+    label: (p) => (selectionHidden(p.s) ? "Show" : "Hide"),
     keywords: "hide show visible",
-    shortcut: "Ctrl+H",
+    keys: "Ctrl+H",
     disabled: arrange("hide"),
     run: shortcut("hide"),
-  });
-  add({
+  },
+  {
     id: "show-all",
     group: "Edit",
     label: "Show all hidden parts",
     keywords: "unhide visible",
-    shortcut: "Ctrl+Shift+H",
-    disabled: s.recipe && hiddenPaths(s.recipe).length ? edit : "No parts are hidden",
+    keys: "Ctrl+Shift+H",
+    disabled: (p) => (p.s.recipe && hiddenPaths(p.s.recipe).length ? p.edit : "No parts are hidden"),
     run: shortcut("showAll"),
-  });
-  add({
+  },
+  {
     id: "select-all",
     group: "Edit",
     label: "Select all",
     keywords: "everything",
-    shortcut: "Ctrl+A",
-    disabled: features.length ? null : "Nothing to select yet",
+    keys: "Ctrl+A",
+    disabled: (p) => (p.features.length ? null : "Nothing to select yet"),
     run: shortcut("selectAll"),
-  });
+  },
 
-  add({
+  {
     id: "tool-select",
     group: "Tools",
     label: "Select tool",
     detail: "Select, move, turn and resize",
     keywords: "pointer move arrow",
-    shortcut: "V",
-    run: () => workbench.setTool("select"),
-  });
-  add({
+    keys: "V",
+    run: (p) => p.page.workbench.setTool("select"),
+  },
+  {
     id: "tool-paint",
     group: "Tools",
     label: "Paint tool",
     detail: "Click parts to color them",
     keywords: "color brush fill",
-    shortcut: "P",
-    disabled: edit ?? (features.length ? null : "Add a part first"),
-    run: () => workbench.setTool("paint"),
-  });
-  add({
+    keys: "P",
+    disabled: (p) => p.edit ?? (p.features.length ? null : "Add a part first"),
+    run: (p) => p.page.workbench.setTool("paint"),
+  },
+  {
     id: "tool-sketch",
     group: "Tools",
     label: "Sketch",
     detail: "Draw an outline on the workplane and make it a part",
     keywords: "draw outline polygon line",
-    shortcut: "K",
-    disabled: needsOpen ?? edit,
+    keys: "K",
+    disabled: (p) => p.needsOpen ?? p.edit,
     run: () => pressKey("k"),
-  });
-  add({
+  },
+  {
     id: "tool-align",
     group: "Tools",
     label: "Align",
     detail: "Line parts up with each other or the bed",
     keywords: "center distribute",
-    shortcut: "L",
+    keys: "L",
     disabled: needsSelection,
     run: tool("align"),
-  });
-  add({
+  },
+  {
     id: "tool-mirror",
     group: "Tools",
     label: "Mirror",
     detail: "Flip parts across their middle",
     keywords: "flip reflect",
-    shortcut: "M",
+    keys: "M",
     disabled: needsSelection,
     run: tool("mirror"),
-  });
-  add({
+  },
+  {
     id: "tool-workplane",
     group: "Tools",
     label: "Workplane",
     detail: "Work on any face",
     keywords: "plane face surface",
-    shortcut: "W",
+    keys: "W",
     disabled: needsOpen,
     run: tool("workplane"),
-  });
-  add({
+  },
+  {
     id: "tool-ruler",
     group: "Tools",
     label: "Ruler",
     detail: "Distances and sizes you can type",
     keywords: "dimension distance",
-    shortcut: "R",
+    keys: "R",
     disabled: needsOpen,
     run: tool("ruler"),
-  });
-  add({
+  },
+  {
     id: "tool-measure",
     group: "Tools",
     label: "Measure",
     detail: "Between two points",
     keywords: "distance tape",
-    shortcut: "T",
+    keys: "T",
     disabled: needsOpen,
     run: tool("measure"),
-  });
-  add({
+  },
+  {
     id: "lay-flat",
     group: "Tools",
     label: "Lay flat",
     detail: "Click a face to put it down on the bed",
     keywords: "orient rotate face down bed",
-    disabled: reasonText(layFlatReason(s)),
-    run: () => page.print.setState({ layFlat: true }),
-  });
-  add({
+    disabled: (p) => reasonText(layFlatReason(p.s)),
+    run: (p) => p.page.print.setState({ layFlat: true }),
+  },
+  {
     id: "photo",
     group: "Tools",
     label: "Photo mode",
     detail: "A rendered picture of the model",
     keywords: "render picture image screenshot",
-    disabled: s.project?.revision && photoStore.getState().available !== false ? null : "Build a model first",
+    disabled: (p) =>
+      p.s.project?.revision && photoStore.getState().available !== false ? null : "Build a model first",
     run: () => openPhoto(),
-  });
-  add({
+  },
+  {
     id: "copilot",
     group: "Tools",
     label: "Ask AI…",
     detail: "Describe a change in chat",
     keywords: "ai vintrel copilot chat help design",
-    run: () => chat.askInChat(""),
-  });
+    run: (p) => p.page.chat.askInChat(""),
+  },
 
-  add({
+  {
     id: "fit",
     group: "View",
-    label: s.selection.length ? "Fit the selection" : "Fit everything",
+    label: (p) => (p.s.selection.length ? "Fit the selection" : "Fit everything"),
     keywords: "zoom frame focus",
-    shortcut: "F",
+    keys: "F",
     run: () => pressKey("f"),
-  });
-  add({
+  },
+  {
     id: "fit-all",
     group: "View",
     label: "Fit everything",
     keywords: "zoom home frame all",
-    shortcut: "Home",
+    keys: "Home",
     run: () => pressKey("Home"),
-  });
-  const looks: [string, string, string, boolean][] = [
-    ["front", "Front view", "1", false],
-    ["back", "Back view", "1", true],
-    ["right", "Right view", "3", false],
-    ["left", "Left view", "3", true],
-    ["top", "Top view", "7", false],
-    ["bottom", "Bottom view", "7", true],
-    ["iso", "3/4 view", "0", false],
-  ];
-  for (const [id, label, key, ctrl] of looks)
-    add({
+  },
+  () =>
+    LOOKS.map(([id, label, key, ctrl]) => ({
       id: `look-${id}`,
       group: "View",
       label,
       keywords: "camera look",
-      shortcut: ctrl ? `Ctrl+${key}` : key,
+      keys: ctrl ? `Ctrl+${key}` : key,
       run: () => pressKey(key, { ctrlKey: ctrl }),
-    });
-  add({
+    })),
+  {
     id: "holes",
     group: "View",
-    label: holesAll ? "Show only the useful holes" : "Show all holes",
-    detail: holesAll ? "Selected, pointed at, or cutting nothing" : "Every hole as a faint ghost you can click",
+    label: (p) => (p.holesAll ? "Show only the useful holes" : "Show all holes"),
+    detail: (p) =>
+      p.holesAll ? "Selected, pointed at, or cutting nothing" : "Every hole as a faint ghost you can click",
     keywords: "ghost cut transparent hole",
-    shortcut: "H",
+    keys: "H",
     run: () => pressKey("h"),
-  });
-  const panels: [string, string, string, "left" | "right", string][] = [
-    ["parts", "Show the parts list", "tree layers panel", "left", "parts"],
-    ["shapes", "Show the shape library", "library panel add", "left", "shapes"],
-    ["inspector", "Show the inspector", "properties panel", "right", "inspector"],
-    ["chat", "Show the chat", "ai vintrel copilot panel", "right", "chat"],
-    ["print", "Show the print check", "printability overhang panel", "right", "print"],
-  ];
-  for (const [id, label, keywords, side, tab] of panels)
-    add({
+  },
+  () =>
+    PANELS.map(([id, label, keywords, side, tab]) => ({
       id: `panel-${id}`,
       group: "View",
       label,
       keywords,
-      run: () => (side === "left" ? actions.openLeftTab(tab) : actions.openRightTab(tab)),
-    });
+      run: (p) => (side === "left" ? p.page.actions.openLeftTab(tab) : p.page.actions.openRightTab(tab)),
+    })),
 
-  const home = homeBlocker(s.job);
-  add({
+  {
     id: "new-design",
     group: "Designs",
     label: "New design",
     keywords: "create start empty blank project",
-    shortcut: "Ctrl+N",
+    keys: "Ctrl+N",
     disabled: busy,
-    run: () => {
-      screens.hideHome();
-      const p = workbench.store.getState().project;
+    run: ({ page }) => {
+      page.screens.hideHome();
+      const p = page.workbench.store.getState().project;
       if (p && untouched(p) && p.name === "Untitled model") return;
-      void actions.newDesign();
+      void page.actions.newDesign();
     },
-  });
-  add({
+  },
+  {
     id: "open-design",
     group: "Designs",
     label: "Open a design…",
     detail: "Your designs, with pictures",
     keywords: "home welcome gallery recent projects switch",
     disabled: busy,
-    run: () => screens.showHome(),
-  });
-  add({
+    run: (p) => p.page.screens.showHome(),
+  },
+  {
     id: "import-design",
     group: "Designs",
     label: "Import a model…",
     detail: "From an STL, 3MF, OBJ or SVG file",
     keywords: "stl 3mf obj svg file open load",
     disabled: busy,
-    run: () => void files.openFileFromHome(home, () => screens.hideHome()),
-  });
-  add({
+    run: (p) => void p.page.files.openFileFromHome(p.home, () => p.page.screens.hideHome()),
+  },
+  {
     id: "describe-design",
     group: "Designs",
     label: "Describe a new design to AI",
     keywords: "chat ai vintrel copilot ask",
     disabled: busy,
-    run: () => void describeToAi(page),
-  });
-  for (const section of SECTIONS)
-    add({
+    run: (p) => void describeToAi(p.page),
+  },
+  () =>
+    SECTIONS.map((section) => ({
       id: `settings-${section.id}`,
       group: "Settings",
       label: `Settings: ${section.name}`,
       keywords: `preferences options ${section.keywords}`,
-      run: () => screens.openSettings(section.id),
-    });
-  for (const theme of THEMES)
-    add({
+      run: (p) => p.page.screens.openSettings(section.id),
+    })),
+  () =>
+    THEMES.map((theme) => ({
       id: `theme-${theme.id}`,
       group: "Settings",
       label: `Theme: ${theme.name}`,
       keywords: "appearance color mode",
-      run: () => appearance.setAppearance(theme.id),
-    });
-  add({
+      run: (p) => p.page.appearance.setAppearance(theme.id),
+    })),
+  {
     id: "lesson",
     group: "Help",
     label: "Learn: make a name tag",
     detail: "A guided first design, about 2 minutes",
     keywords: "lesson tutorial tour guide first steps how",
-    run: () => void lessons.startLesson(),
-  });
-  add({
+    run: (p) => void p.page.lessons.startLesson(),
+  },
+  {
     id: "report-issue",
     group: "Help",
     label: "Report an issue",
     keywords: "bug problem support help feedback vintrel website",
-    run: () => void chat.openVintrelPage("support"),
-  });
-  add({
+    run: (p) => void p.page.chat.openVintrelPage("support"),
+  },
+  {
     id: "drawing",
     group: "Designs",
     label: "Add an SVG drawing…",
     detail: "Its outline becomes a part of this design",
     keywords: "svg vector logo outline",
-    disabled: s.project ? busy : "Open a design first",
-    run: () => void files.addOutline(),
-  });
-  add({
+    disabled: (p) => (p.s.project ? p.busy : "Open a design first"),
+    run: (p) => void p.page.files.addOutline(),
+  },
+  {
     id: "export",
     group: "Designs",
     label: "Export…",
     detail: "For your slicer: 3MF, STL and more",
     keywords: "save bambu slicer print 3mf stl",
-    disabled: s.project?.revision ? null : "Build a model first",
-    run: () => screens.openExport(),
-  });
-  for (const p of s.projects)
-    if (p.id !== s.project?.id)
-      add({
-        id: `open:${p.id}`,
+    disabled: (p) => (p.s.project?.revision ? null : "Build a model first"),
+    run: (p) => p.page.screens.openExport(),
+  },
+  ({ s }) =>
+    s.projects
+      .filter((project) => project.id !== s.project?.id)
+      .map((project) => ({
+        id: `open:${project.id}`,
         group: "Designs",
-        label: `Open “${p.name}”`,
-        detail: `Edited ${relativeTime(p.updated)}`,
+        label: `Open “${project.name}”`,
+        detail: `Edited ${relativeTime(project.updated)}`,
         keywords: "recent project design",
         disabled: busy,
-        run: () => void actions.openDesign(p.id),
-      });
-  add({
+        run: (p) => void p.page.actions.openDesign(project.id),
+      })),
+  {
     id: "cheat-sheet",
     group: "Help",
     label: "Keyboard and mouse",
     detail: "Every shortcut on one sheet",
     keywords: "shortcuts keys cheat sheet help",
-    shortcut: "?",
-    run: page.openHelp,
-  });
-  add({
+    keys: "?",
+    run: (p) => p.page.openHelp(),
+  },
+  {
     id: "about",
     group: "Help",
     label: "About Quillmere",
     detail: "Version, credits and licenses",
     keywords: "version licenses",
-    run: () => screens.openAbout(),
-  });
-  for (const sample of SAMPLES)
-    add({
+    run: (p) => p.page.screens.openAbout(),
+  },
+  () =>
+    SAMPLES.map((sample) => ({
       id: `sample:${sample.id}`,
       group: "Samples",
       label: `Build the ${sample.name} sample`,
       detail: "In a new design",
       keywords: "example demo",
-      disabled: s.settings === null ? "Models can’t be built yet" : busy,
-      run: () => {
-        screens.hideHome();
-        void actions.buildSample(sample.id, sample.name);
+      disabled: (p) => (p.s.settings === null ? "Models can’t be built yet" : p.busy),
+      run: (p) => {
+        p.page.screens.hideHome();
+        void p.page.actions.buildSample(sample.id, sample.name);
       },
-    });
-  const solidThere = features.some(
-    (l) => l.feature.op === "add" && !l.feature.hidden && !l.feature.object && l.feature.shape?.kind !== "group",
-  );
-  for (const item of LIBRARY) {
-    if (item.category === "mine") continue;
-    add({
+    })),
+  () =>
+    LIBRARY.filter((item) => item.category !== "mine").map((item) => ({
       id: `shape:${item.id}`,
       group: "Add a shape",
       label: item.label(item.variant),
       detail: item.hint,
       keywords: `${item.name} ${item.keywords} ${CATEGORIES[item.category].name} shape`,
-      disabled: edit ?? (item.hole && !solidThere ? "Add a solid first: a hole needs material to cut" : null),
-      run: () => {
-        const now = workbench.store.getState();
-        workbench.applyEdit({
+      disabled: (p) =>
+        p.edit ?? (item.hole && !p.solidThere ? "Add a solid first: a hole needs material to cut" : null),
+      run: ({ page }) => {
+        const now = page.workbench.store.getState();
+        page.workbench.applyEdit({
           label: addLabel(item.name),
           apply: (recipe) => {
             const placement = placementFor(item, now.project?.report, now.selection, SHAPE_SIZE);
@@ -451,9 +481,27 @@ export function buildCommands(page: PaletteDeps): PaletteCommand[] {
           },
         });
       },
-    });
-  }
-  return list;
+    })),
+];
+
+const text = <T>(value: T | ((p: Page) => T), p: Page): T =>
+  typeof value === "function" ? (value as (p: Page) => T)(p) : value;
+
+export function buildCommands(deps: PaletteDeps): PaletteCommand[] {
+  const p = readPage(deps);
+  return TABLE.flatMap((entry) => (typeof entry === "function" ? entry(p) : [entry])).map((row) => {
+    const command: PaletteCommand = {
+      id: row.id,
+      group: row.group,
+      label: text(row.label, p),
+      disabled: row.disabled?.(p) ?? null,
+      run: () => row.run(p),
+    };
+    if (row.detail !== undefined) command.detail = text(row.detail, p);
+    if (row.keywords !== undefined) command.keywords = row.keywords;
+    if (row.keys !== undefined) command.shortcut = row.keys;
+    return command;
+  });
 }
 
 /** Opens an empty design and the chat with an empty question. */
