@@ -8,6 +8,7 @@ import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
 import type { Attachment, DeviceCode, ModelProgress, ProjectView, SettingsView } from "../api/types";
 import type { Workbench } from "../workbench/pipeline";
+import type { WorkbenchState } from "../workbench/state";
 import type { AccountStatus, AuthStatus, CopilotModel, Provider, Tiers } from "./engine";
 import { freshTurn, turnProgress, type TurnProgress } from "./progress";
 import { failureLink, wordFailure } from "./words";
@@ -102,7 +103,7 @@ const failedFirstLoad = (error: string): AccountStatus => ({
 export function createChat({ client, bridge, workbench, openSettings, now = Date.now }: ChatOptions) {
   const store = workbench.store;
   const get = store.getState;
-  const set = (patch: object) => store.setState(patch as never);
+  const set = (patch: Partial<WorkbenchState>) => store.setState(patch);
   const extra: StoreApi<ChatExtra> = createStore<ChatExtra>()(() => ({
     github: { code: null, running: false, error: "", copied: false },
     openError: "",
@@ -191,14 +192,14 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     queued = [];
     const s = get();
     let view = {
-      turn: s.turn as TurnProgress | null,
+      turn: s.turn,
       job: s.job,
       draft: s.draft,
       unread: s.unread,
       chatShown: s.right.open && s.right.tab === "chat",
     };
     let target = workbench.turnTarget();
-    const patch: Record<string, unknown> = {};
+    const patch: Partial<WorkbenchState> = {};
     for (const event of events) {
       const result = turnProgress(view, target, event);
       if (!result.patch) continue;
@@ -311,7 +312,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
       set({ account });
       if (account.signedIn && !get().tiers) void loadTiers();
     } catch (error) {
-      const known = get().account as AccountStatus | null;
+      const known = get().account;
       set({ account: known ? { ...known, error: errorText(error) } : failedFirstLoad(errorText(error)) });
     }
   }
@@ -381,7 +382,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
       );
       stops.push(
         subscribe(bridge, "vintrel-turn", (turn) => {
-          const account = get().account as AccountStatus | null;
+          const account = get().account;
           if (account && typeof turn?.balanceMicros === "number")
             set({ account: { ...account, balanceMicros: turn.balanceMicros } });
         }),
@@ -425,7 +426,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   async function chooseProvider(provider: Provider) {
     try {
       setSettings(await client.setProvider(provider));
-      if (provider.kind === "copilot" && !(get().auth as AuthStatus | null)?.signedIn) void loadCopilotStatus();
+      if (provider.kind === "copilot" && !get().auth?.signedIn) void loadCopilotStatus();
       return true;
     } catch (error) {
       notice(error);
