@@ -6,7 +6,7 @@ import type { ShellBridge } from "../api/bridge";
 import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
-import type { Attachment, DeviceCode, ModelProgress, ProjectView, SettingsView } from "../api/types";
+import type { Attachment, DeviceCode, ModelProgress, ProjectView } from "../api/types";
 import type { Workbench } from "../workbench/pipeline";
 import type { WorkbenchState } from "../workbench/state";
 import type { AccountStatus, AuthStatus, CopilotModel, Provider, Tiers } from "./engine";
@@ -115,7 +115,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   let lastAccountLoad = -Infinity;
   let askedCopilot = false;
 
-  const setSettings = (settings: SettingsView) => set({ settings });
+  const setSettings = workbench.setSettings;
   const notice = (error: unknown) => workbench.showNotice(errorText(error));
 
   // ---- turns ---------------------------------------------------------------------------------
@@ -132,12 +132,8 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
         attachments.map((a) => a.name),
         now(),
       );
-      store.setState((s) => ({
-        right: { ...s.right, tab: "chat", open: true },
-        unread: false,
-        chatProblem: null,
-        turn,
-      }));
+      set({ chatProblem: null, turn });
+      workbench.openTab("right", "chat");
       const before = project.messages.length;
       try {
         workbench.applyProjectView(await client.send(project, prompt, attachments, selection));
@@ -169,11 +165,13 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   }
 
   function askInChat(text: string) {
-    store.setState((s) => ({
-      right: { ...s.right, tab: "chat", open: true },
-      unread: false,
-      ask: { text, at: now() },
-    }));
+    set({ ask: { text, at: now() } });
+    workbench.openTab("right", "chat");
+  }
+
+  /** The composer took the question asked. */
+  function clearAsk() {
+    set({ ask: null });
   }
 
   // Events arrive far faster than frames while a reply streams: they are applied in order, a
@@ -449,6 +447,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     sendChat,
     stopWork,
     askInChat,
+    clearAsk,
     onProgress,
     flushProgress,
     loadCopilotStatus,

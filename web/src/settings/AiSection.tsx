@@ -221,7 +221,7 @@ export function ConnectionForm({
           aria-disabled={blocked || undefined}
           onClick={() =>
             void run(async () => {
-              workbench.store.setState({ settings: await client.saveByok(form, typed, true) });
+              workbench.setSettings(await client.saveByok(form, typed, true));
               onClose();
             })
           }
@@ -291,7 +291,7 @@ function Connections({ presets, locked }: { presets: ByokPreset[]; locked: boole
                       if (locked) return;
                       setError(null);
                       try {
-                        workbench.store.setState({ settings: await client.removeByok(c.name) });
+                        workbench.setSettings(await client.removeByok(c.name));
                       } catch (e) {
                         setError(errorText(e));
                       }

@@ -487,9 +487,7 @@ export class SelectTool {
     const hit = press.hit!;
     if (!toggle && !e.altKey && !hit.cut) {
       const v = (p: readonly number[]) => [p[0]!, p[1]!, p[2]!] as [number, number, number];
-      this.workbench.store.setState({
-        clicked: { path: at, feature, point: v(hit.point), normal: v(hit.normal), entry },
-      });
+      this.workbench.setClicked({ path: at, feature, point: v(hit.point), normal: v(hit.normal), entry });
     }
     this.workbench.select([at], toggle ? "toggle" : "replace");
   }
