@@ -408,7 +408,7 @@ export class SketchTool {
     const plane = (id && tools.getState().workplanes[id]) || DEFAULT_FRAME;
     this.state.setState({ ...initial(this.s.tool, this.s.make), phase: "draw", plane });
     stage.tools.hover(false);
-    tools.setState({ gridPlane: plane === DEFAULT_FRAME ? null : plane, mode: null });
+    tools.sketchOn(plane === DEFAULT_FRAME ? null : plane);
     this.publish();
   }
 
@@ -420,8 +420,7 @@ export class SketchTool {
     this.marksKey = "";
     stage.tools.marks("sketch", null);
     stage.tools.hover(true);
-    const id = workbench.store.getState().project?.id;
-    tools.setState({ gridPlane: (id && tools.getState().workplanes[id]) || null });
+    tools.showDesignGrid(workbench.store.getState().project?.id);
   }
 
   // ---- the cursor and clicks ----------------------------------------------------------------------
@@ -716,7 +715,7 @@ export class SketchTool {
       edit: { path, kind: target.kind, name: target.name, dirty: false },
     });
     stage.tools.hover(false);
-    tools.setState({ gridPlane: plane, mode: null });
+    tools.sketchOn(plane);
     workbench.select([path]);
     workbench.setTool("sketch");
     this.publish();

@@ -100,14 +100,14 @@ export function CanvasMenu({
       if (e.key !== "Escape") return;
       e.preventDefault();
       e.stopPropagation();
-      gizmo.setState({ menu: null });
+      gizmo.closeMenu();
     };
     window.addEventListener("keydown", key, true);
     return () => window.removeEventListener("keydown", key, true);
   }, [open, gizmo]);
   if (!menu || !stage) return <span ref={anchor} hidden />;
   const s = workbench.store.getState();
-  const close = () => gizmo.setState({ menu: null });
+  const close = () => gizmo.closeMenu();
   const rect = stage.canvas.getBoundingClientRect();
   const feature = menu.path && s.recipe ? findFeature(s.recipe, menu.path) : undefined;
   const blocked = editBlocker(s);

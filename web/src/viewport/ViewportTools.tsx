@@ -165,9 +165,9 @@ function ToolOverlay({ select }: { select: SelectTool | null }) {
               if (e.key === "Enter") {
                 e.preventDefault();
                 select?.typeLabel(l.id, e.currentTarget.value);
-              } else if (e.key === "Escape") store.setState({ editing: null });
+              } else if (e.key === "Escape") store.editLabel(null);
             }}
-            onBlur={() => store.getState().editing === l.id && store.setState({ editing: null })}
+            onBlur={() => store.getState().editing === l.id && store.editLabel(null)}
           />
         ) : l.editable ? (
           <button
@@ -179,7 +179,7 @@ function ToolOverlay({ select }: { select: SelectTool | null }) {
             title={l.title || undefined}
             style={{ left: Math.round(l.x), top: Math.round(l.y) }}
             onPointerDown={(e) => e.stopPropagation()}
-            onClick={() => store.setState({ editing: l.id })}
+            onClick={() => store.editLabel(l.id)}
           >
             {l.text}
           </button>

@@ -113,7 +113,7 @@ export class ArrangeTool {
         if (id !== project) {
           project = id;
           this.stopPreview();
-          tools.setState({ mode: null, measure: [] });
+          tools.leaveForOtherDesign();
         } else if (s.tool !== "select" && before.tool === "select" && mode) this.leave();
         else if (!s.selection.length && (mode === "align" || mode === "mirror")) this.leave();
         this.place();
@@ -152,13 +152,13 @@ export class ArrangeTool {
     }
     this.stopPreview();
     if (s.tool !== "select") workbench.setTool("select");
-    tools.setState({ mode });
+    tools.setMode(mode);
     return null;
   }
 
   leave() {
     this.stopPreview();
-    this.deps.tools.setState({ mode: null, aligning: null });
+    this.deps.tools.leaveMode();
   }
 
   private keyDown(e: KeyboardEvent) {
@@ -246,7 +246,7 @@ export class ArrangeTool {
     if (!intent) return;
     if (this.deps.workbench.startLiveEdit(intent)) {
       this.previewing = dot.id;
-      this.deps.tools.setState({ aligning: { axis: dot.axis, side: dot.side } });
+      this.deps.tools.setAligning({ axis: dot.axis, side: dot.side });
       this.drawPlane(dot);
     }
   }
@@ -267,7 +267,7 @@ export class ArrangeTool {
   private stopPreview() {
     if (this.previewing === null) return;
     this.previewing = null;
-    this.deps.tools.setState({ aligning: null });
+    this.deps.tools.setAligning(null);
     this.deps.stage.tools.marks(PLANE_KEY, null);
     this.deps.workbench.endLiveEdit(false);
   }
@@ -276,7 +276,7 @@ export class ArrangeTool {
     if (this.blocked()) return;
     if (this.previewing === dot.id && this.deps.workbench.isLiveEditing()) {
       this.previewing = null;
-      this.deps.tools.setState({ aligning: null });
+      this.deps.tools.setAligning(null);
       this.deps.stage.tools.marks(PLANE_KEY, null);
       this.deps.workbench.endLiveEdit(true);
       return;

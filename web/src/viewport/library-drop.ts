@@ -204,7 +204,7 @@ export class LibraryDrop {
     document.body.classList.add("library-dragging");
     window.getSelection()?.removeAllRanges();
     const before = this.gizmo.getState().suspended;
-    this.gizmo.setState({ suspended: DROP_TEXTS.suspended });
+    this.gizmo.setSuspended(DROP_TEXTS.suspended);
     const drag: Drag = {
       item,
       variant,
@@ -268,8 +268,7 @@ export class LibraryDrop {
     document.body.classList.remove("library-dragging");
     this.stage.tools.ghost(DROP_KEY, null);
     this.stage.highlight(null, "hover");
-    if (this.gizmo.getState().suspended === DROP_TEXTS.suspended)
-      this.gizmo.setState({ suspended: drag.suspendedBefore });
+    if (this.gizmo.getState().suspended === DROP_TEXTS.suspended) this.gizmo.setSuspended(drag.suspendedBefore);
   }
 
   private schedule() {

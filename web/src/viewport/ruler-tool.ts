@@ -103,14 +103,16 @@ export class RulerTool {
   private setRuler(ruler: Ruler | null) {
     const id = this.workbench.store.getState().project?.id;
     if (!id) return;
-    const rulers = { ...this.tools.getState().rulers };
-    if (ruler) rulers[id] = ruler;
-    else delete rulers[id];
-    this.tools.setState({ rulers });
+    this.tools.setRuler(id, ruler);
   }
 
   remove() {
     this.setRuler(null);
+  }
+
+  /** The ruler label whose length is being typed, or null. */
+  editLabel(id: string | null) {
+    this.overlay.setState({ editing: id });
   }
 
   measureTo(to: RulerTo) {
@@ -128,7 +130,7 @@ export class RulerTool {
     const hit = this.stage.tools.pickLocal(x, y);
     const at: Vec3 | null = hit && !hit.cut ? hit.point : rayPlane(this.stage.tools.ray(x, y), frame.origin, frame.z);
     if (at) this.setRuler(rulerAt(at, frame, this.ruler()?.to ?? "near"));
-    this.tools.setState({ mode: null });
+    this.tools.setMode(null);
   }
 
   /** Redraws the ruler's marks when they changed and places its labels and chip for this view. */

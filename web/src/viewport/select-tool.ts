@@ -365,8 +365,8 @@ export class SelectTool {
   /** A status line at a point of the view for a while. */
   hint(text: string, x: number, y: number, ms: number) {
     clearTimeout(this.hintTimer);
-    this.gizmo.setState({ hint: { text, x, y } });
-    this.hintTimer = window.setTimeout(() => this.gizmo.setState({ hint: null }), ms);
+    this.gizmo.setHint({ text, x, y });
+    this.hintTimer = window.setTimeout(() => this.gizmo.setHint(null), ms);
   }
 
   // ---- pointer ----------------------------------------------------------------------------------
@@ -531,18 +531,16 @@ export class SelectTool {
     const feature = this.pickAt(x, y)?.feature ?? null;
     const path = feature && s.recipe ? levelPath(feature, s.focus).path : null;
     if (path && !s.selection.includes(path)) this.workbench.select([path]);
-    this.gizmo.setState({ menu: { path, x, y } });
+    this.gizmo.openMenu({ path, x, y });
   }
 
   private publishBand() {
     const b = this.band!;
-    this.gizmo.setState({
-      rect: {
-        x: Math.min(b.x0, b.x1),
-        y: Math.min(b.y0, b.y1),
-        width: Math.abs(b.x1 - b.x0),
-        height: Math.abs(b.y1 - b.y0),
-      },
+    this.gizmo.setRect({
+      x: Math.min(b.x0, b.x1),
+      y: Math.min(b.y0, b.y1),
+      width: Math.abs(b.x1 - b.x0),
+      height: Math.abs(b.y1 - b.y0),
     });
   }
 
@@ -550,7 +548,7 @@ export class SelectTool {
     const rect = this.gizmo.getState().rect;
     const add = this.band!.add;
     this.band = null;
-    this.gizmo.setState({ rect: null });
+    this.gizmo.setRect(null);
     const s = this.workbench.store.getState();
     if (!rect || !s.recipe) return;
     const recipe = s.recipe;
@@ -980,7 +978,7 @@ export class SelectTool {
       : null;
     const q = bindingQuestion(bound, names);
     const finish = (policy: Policy | null) => {
-      this.gizmo.setState({ question: null });
+      this.gizmo.ask(null);
       if (policy === null) this.endLive(false);
       else {
         this.live(make(policy));
@@ -989,15 +987,13 @@ export class SelectTool {
       done(policy !== null);
     };
     if (this.live(shown) && this.drag) this.drag.live = shown;
-    this.gizmo.setState({
-      question: {
-        text: q.text,
-        x: at[0],
-        y: at[1],
-        replace: { label: q.replace, run: () => finish("replace") },
-        adjust: q.adjust ? { label: q.adjust, run: () => finish("adjust") } : null,
-        cancel: () => finish(null),
-      },
+    this.gizmo.ask({
+      text: q.text,
+      x: at[0],
+      y: at[1],
+      replace: { label: q.replace, run: () => finish("replace") },
+      adjust: q.adjust ? { label: q.adjust, run: () => finish("adjust") } : null,
+      cancel: () => finish(null),
     });
   }
 
@@ -1006,7 +1002,7 @@ export class SelectTool {
    * its bottom (the up axis) or its middle; the height moves its bottom there.
    */
   typeLabel(id: string, text: string) {
-    this.gizmo.setState({ editing: null });
+    this.gizmo.editLabel(null);
     const typed = this.typedStart(text, SELECT_TEXTS.locked);
     if (!typed) return;
     const { frame, recipe, value, paths, parts } = typed;
@@ -1115,7 +1111,7 @@ export class SelectTool {
     }
     if (this.band) {
       this.band = null;
-      this.gizmo.setState({ rect: null });
+      this.gizmo.setRect(null);
     }
     this.press = null;
     if (!this.drag) return;
@@ -1399,7 +1395,7 @@ export class SelectTool {
     const spread = spreadLabels(labels, drag ? [] : this.stage.tools.handleObstacles());
     const out: ToolLabel[] = spread.map(({ dir: _, ...l }) => l);
     // Positions go to the shown labels directly; the store changes only when what they say does.
-    if (!sameLabels(out, this.gizmo.getState().labels)) this.gizmo.setState({ labels: out });
+    if (!sameLabels(out, this.gizmo.getState().labels)) this.gizmo.setLabels(out);
     else this.positions(out);
   }
 
