@@ -10,7 +10,7 @@ import { Menu, type MenuEntry } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
 import { editBlocker } from "../workbench/pipeline";
-import type { ToolMode } from "../viewport/tools-state";
+import type { ToolMode } from "../viewport/tools/tools-state";
 import { usePage, useWorkbench } from "./context";
 import { helpSheet, toggleHelp } from "../help/HelpSheet";
 

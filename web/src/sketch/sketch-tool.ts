@@ -18,8 +18,8 @@ import type { Vec3 } from "../viewport/camera";
 import type { MarkDot, MarkLine, MarkSet } from "../viewport/overlays";
 import { rayPlane } from "../viewport/drag";
 import { rayTriangle } from "../viewport/ray-triangle";
-import type { GizmoStore } from "../viewport/gizmo-state";
-import type { ToolsStore } from "../viewport/tools-state";
+import type { GizmoStore } from "../viewport/tools/gizmo-state";
+import type { ToolsStore } from "../viewport/tools/tools-state";
 import { DEFAULT_FRAME, type Frame } from "../viewport/frame";
 import {
   checkEdited,

@@ -9,12 +9,12 @@ import { featureName, findFeature } from "../recipe/tree";
 import { hiddenPaths, selectAllPaths } from "../shell/arrange";
 import { hideIntent } from "../workbench/tree-intents";
 import { editBlocker, type Workbench } from "../workbench/pipeline";
-import type { GizmoStore } from "./gizmo-state";
+import type { GizmoStore } from "./tools/gizmo-state";
 import type { ViewportStage } from "./stage";
-import { toggleHoles } from "./select-tool";
+import { toggleHoles } from "./tools/select-tool";
 import { menuTargets } from "../parts/menu";
 import { rayPlane } from "./drag";
-import type { ToolsStore } from "./tools-state";
+import type { ToolsStore } from "./tools/tools-state";
 import { DEFAULT_FRAME, type Frame } from "./frame";
 import type { Vec3 } from "./camera";
 

@@ -7,11 +7,11 @@ import { tipAttributes } from "../controls/tooltip";
 import type { Workbench } from "../workbench/pipeline";
 import { AXIS } from "./arrange";
 import type { RulerTo } from "./ruler";
-import type { ArrangeTool } from "./arrange-tool";
-import type { PrecisionTool } from "./precision-tool";
-import type { RulerTool } from "./ruler-tool";
-import type { SelectTool } from "./select-tool";
-import type { ToolsStore } from "./tools-state";
+import type { ArrangeTool } from "./tools/arrange-tool";
+import type { PrecisionTool } from "./tools/precision-tool";
+import type { RulerTool } from "./tools/ruler-tool";
+import type { SelectTool } from "./tools/select-tool";
+import type { ToolsStore } from "./tools/tools-state";
 
 interface Props {
   arrange: ArrangeTool;

@@ -3,8 +3,8 @@
 // the binding question, the hint at the pointer and the context menu. The tool publishes a
 // field only when it changed, never once per frame.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
-import type { PreferenceStorage } from "../workbench/state";
+import { ANGLE_STEPS, GRID_STEPS } from "../../recipe/transform";
+import type { PreferenceStorage } from "../../workbench/state";
 
 export interface ToolLabel {
   id: string;

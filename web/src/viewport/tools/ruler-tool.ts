@@ -2,12 +2,12 @@
 // under the pointer; each frame draws its axes and the lines to the selection under the marks key
 // "precision-ruler", and publishes its labels and chip only when what they say changed.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { Workbench } from "../workbench/pipeline";
-import type { ViewportStage } from "./stage";
-import type { Vec3 } from "./camera";
-import { rayPlane } from "./drag";
-import { boxCorners } from "./gizmo";
-import { gizmoBox, type SelectionFrame } from "./selection-frame";
+import type { Workbench } from "../../workbench/pipeline";
+import type { ViewportStage } from "../stage";
+import type { Vec3 } from "../camera";
+import { rayPlane } from "../drag";
+import { boxCorners } from "../gizmo";
+import { gizmoBox, type SelectionFrame } from "../selection-frame";
 import { placeElements, samePlaced } from "./gizmo-state";
 import { CLICK_PIXELS_PRECISION } from "./precision-tool";
 import {
@@ -20,9 +20,9 @@ import {
   type Ruler,
   type RulerReading,
   type RulerTo,
-} from "./ruler";
+} from "../ruler";
 import type { ToolsStore } from "./tools-state";
-import { DEFAULT_FRAME } from "./frame";
+import { DEFAULT_FRAME } from "../frame";
 
 export interface RulerLabel {
   id: string;

@@ -1,13 +1,13 @@
 // The arrange tools in the viewport: the L, M and D keys and X, Y, Z while mirroring, the align
 // dots and flip arrows placed over the view, the previewed alignment, and the edits they make.
 // They work in the open design's workplane when it has one, else on the bed.
-import type { Workbench, EditIntent } from "../workbench/pipeline";
-import { editBlocker } from "../workbench/pipeline";
-import { partsLabel } from "../workbench/tree-intents";
-import { inverse4, moveParts, type Vec3 } from "../recipe/transform";
-import { findFeature, featureName } from "../recipe/tree";
-import type { Recipe } from "../recipe/types";
-import type { ViewportStage } from "./stage";
+import type { Workbench, EditIntent } from "../../workbench/pipeline";
+import { editBlocker } from "../../workbench/pipeline";
+import { partsLabel } from "../../workbench/tree-intents";
+import { inverse4, moveParts, type Vec3 } from "../../recipe/transform";
+import { findFeature, featureName } from "../../recipe/tree";
+import type { Recipe } from "../../recipe/types";
+import type { ViewportStage } from "../stage";
 import {
   AXIS,
   ARRANGE_TEXTS,
@@ -24,16 +24,16 @@ import {
   unionBox,
   type PartBox,
   type Side,
-} from "./arrange";
-import { GUIDE_COLOUR, HOT } from "./gizmo";
-import { partBoxIn, partFrame, selectionFrame } from "./selection-frame";
+} from "../arrange";
+import { GUIDE_COLOUR, HOT } from "../gizmo";
+import { partBoxIn, partFrame, selectionFrame } from "../selection-frame";
 import { placeElements, samePlaced, type GizmoStore } from "./gizmo-state";
 import { workplaneOf, type ToolMode, type ToolsStore } from "./tools-state";
-import { DEFAULT_FRAME, frameMatrix, type Frame } from "./frame";
-import { alongToWorld } from "./drag";
-import { fromRuler } from "./ruler";
+import { DEFAULT_FRAME, frameMatrix, type Frame } from "../frame";
+import { alongToWorld } from "../drag";
+import { fromRuler } from "../ruler";
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { Box } from "../recipe/snap";
+import type { Box } from "../../recipe/snap";
 
 export interface AlignDot {
   id: string;

@@ -2,12 +2,12 @@
 // the parts' bodies drag them (with snapping, typed values and the binding question), arrow keys
 // nudge them, and the size labels follow the selection. Every change is an edit intent through
 // the pipeline: a live edit while the drag runs and one commit at its end.
-import { listenInto } from "./listen";
-import type { Workbench } from "../workbench/pipeline";
-import { resultOf, type EditIntent } from "../workbench/pipeline";
-import type { Recipe } from "../recipe/types";
-import { featureName, findFeature, listFeatures } from "../recipe/tree";
-import { partsLabel } from "../workbench/tree-intents";
+import { listenInto } from "../listen";
+import type { Workbench } from "../../workbench/pipeline";
+import { resultOf, type EditIntent } from "../../workbench/pipeline";
+import type { Recipe } from "../../recipe/types";
+import { featureName, findFeature, listFeatures } from "../../recipe/tree";
+import { partsLabel } from "../../workbench/tree-intents";
 import {
   applyPoint,
   inverse4,
@@ -25,12 +25,12 @@ import {
   type Binding,
   type Policy,
   type Vec3,
-} from "../recipe/transform";
-import { dimensionValues } from "../recipe/check";
-import { snapMove, type Box } from "../recipe/snap";
-import type { ViewportStage } from "./stage";
-import type { PickHit } from "./picking";
-import { boxCorners, upAxis, type Handle } from "./gizmo";
+} from "../../recipe/transform";
+import { dimensionValues } from "../../recipe/check";
+import { snapMove, type Box } from "../../recipe/snap";
+import type { ViewportStage } from "../stage";
+import type { PickHit } from "../picking";
+import { boxCorners, upAxis, type Handle } from "../gizmo";
 import {
   bottomCentre,
   gizmoBox,
@@ -39,7 +39,7 @@ import {
   partFrame,
   selectionFrame,
   type SelectionFrame,
-} from "./selection-frame";
+} from "../selection-frame";
 import {
   AXIS_LETTERS,
   along,
@@ -69,15 +69,15 @@ import {
   typingReadout,
   wrapDegrees,
   type Ray,
-} from "./drag";
+} from "../drag";
 import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
 import { workplaneOf, type ToolsStore } from "./tools-state";
-import { frameMatrix, type Frame } from "./frame";
-import { fromRuler, inRuler, nearSide, rulerBox, rulerValue, type Ruler } from "./ruler";
-import { hexColour } from "./palette";
-import { fitBox } from "./framing";
-import { cameraKeysOff } from "./keys";
-import { CLICK_MS, CLICK_PIXELS, RIGHT_CLICK_MS } from "./gesture";
+import { frameMatrix, type Frame } from "../frame";
+import { fromRuler, inRuler, nearSide, rulerBox, rulerValue, type Ruler } from "../ruler";
+import { hexColour } from "../palette";
+import { fitBox } from "../framing";
+import { cameraKeysOff } from "../keys";
+import { CLICK_MS, CLICK_PIXELS, RIGHT_CLICK_MS } from "../gesture";
 
 export const NUDGE_MS = 450;
 /** The marks key of a drag's gap lines. */

@@ -1,16 +1,16 @@
 // The workplane and measure tools in the viewport: a click on a face sets the design's
 // workplane (a click elsewhere puts it back on the bed) and has the stage show its grid; measure clicks pick
 // two snapped points and draw the distance with its legs. Their marks go under "precision".
-import type { Workbench } from "../workbench/pipeline";
-import type { ViewportStage } from "./stage";
-import type { Vec3 } from "./camera";
-import type { MarkSet } from "./overlays";
-import { measureReadout, snapMeasure, workplaneAt, type MeasurePoint } from "./precision";
+import type { Workbench } from "../../workbench/pipeline";
+import type { ViewportStage } from "../stage";
+import type { Vec3 } from "../camera";
+import type { MarkSet } from "../overlays";
+import { measureReadout, snapMeasure, workplaneAt, type MeasurePoint } from "../precision";
 import type { ToolsStore } from "./tools-state";
-import { DEFAULT_FRAME, type Frame } from "./frame";
-import { partFrame } from "./selection-frame";
-import { rayPlane } from "./drag";
-import { AXIS_COLOURS } from "./gizmo";
+import { DEFAULT_FRAME, type Frame } from "../frame";
+import { partFrame } from "../selection-frame";
+import { rayPlane } from "../drag";
+import { AXIS_COLOURS } from "../gizmo";
 
 export const CLICK_PIXELS_PRECISION = 5;
 
