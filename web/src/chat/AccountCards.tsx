@@ -1,17 +1,15 @@
 // The account cards of the Vintrel account and the GitHub sign-in, in Settings and onboarding.
 import { useStore } from "zustand";
-import type { DeviceCode } from "../api/types";
 import { usePage, useWorkbench } from "../shell/context";
-import type { AccountStatus, AuthStatus } from "./engine";
 import { money } from "./words";
 
 const COPILOT_SIGN_IN_SENTENCE = "Sign in to GitHub Copilot to design with chat.";
 
 export function VintrelCard({ onboarding = false }: { onboarding?: boolean }) {
   const { chat } = usePage();
-  const account = useWorkbench((s) => s.account as AccountStatus | null);
+  const account = useWorkbench((s) => s.account);
   const login = useWorkbench((s) => s.vintrelLogin);
-  const code = login.code as DeviceCode | null;
+  const code = login.code;
   const signedIn = !!account?.signedIn;
   return (
     <section className="account-card" aria-label={signedIn ? "Vintrel account" : "Vintrel AI"}>
@@ -120,7 +118,7 @@ export function VintrelCard({ onboarding = false }: { onboarding?: boolean }) {
 
 export function CopilotCard() {
   const { chat } = usePage();
-  const auth = useWorkbench((s) => s.auth as AuthStatus | null);
+  const auth = useWorkbench((s) => s.auth);
   const { github, openError } = useStore(chat.extra);
   const signedIn = !!auth?.signedIn;
   const problem =

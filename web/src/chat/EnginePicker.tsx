@@ -1,7 +1,7 @@
 // The engine picker beside Send, and the Copilot model picker it shares with Settings.
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
-import { connectionLabel, currentTier, type CopilotModel, type Provider, type Tiers } from "./engine";
+import { connectionLabel, currentTier, type CopilotModel, type Provider } from "./engine";
 
 const CATEGORIES: [string, string][] = [
   ["powerful", "Most capable"],
@@ -41,7 +41,7 @@ export function modelGroups(models: readonly CopilotModel[]): { label: string; m
 export function ModelPicker({ disabled }: { disabled?: boolean }) {
   const { chat } = usePage();
   const settings = useWorkbench((s) => s.settings);
-  const models = useWorkbench((s) => s.models as CopilotModel[] | null);
+  const models = useWorkbench((s) => s.models);
   const ai = settings?.ai;
   const chosen = (ai?.kind === "copilot" ? ai.model : settings?.model) as string | null | undefined;
   const chosenEffort = (ai?.kind === "copilot" ? ai.effort : settings?.effort) as string | null | undefined;
@@ -107,7 +107,7 @@ export function connectionRecord(c: Record<string, unknown>): Provider {
 export function EnginePicker() {
   const { chat } = usePage();
   const settings = useWorkbench((s) => s.settings);
-  const tiers = useWorkbench((s) => s.tiers as Tiers | null);
+  const tiers = useWorkbench((s) => s.tiers);
   const busy = useWorkbench((s) => s.job !== null || s.queued > 0);
   const ai = settings?.ai;
   if (!ai) return null;

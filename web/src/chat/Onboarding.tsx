@@ -2,7 +2,7 @@
 import { Illustration } from "../brand/Illustration";
 import { usePage, useWorkbench } from "../shell/context";
 import { CopilotCard, VintrelCard } from "./AccountCards";
-import type { AccountStatus, EngineNeed } from "./engine";
+import type { EngineNeed } from "./engine";
 
 export function onboardingHeading(kind: string | undefined): string {
   if (kind === "copilot") return "Design with GitHub Copilot";
@@ -15,9 +15,7 @@ export function Onboarding({ need }: { need: EngineNeed }) {
   const kind = useWorkbench((s) => s.settings?.ai?.kind);
   // A build that cannot sign in to Vintrel leaves another engine the only way on: it comes first,
   // as the card's main button, above the sign-in that cannot be used.
-  const vintrelUnusable = useWorkbench(
-    (s) => need === "vintrel-sign-in" && (s.account as AccountStatus | null)?.configured === false,
-  );
+  const vintrelUnusable = useWorkbench((s) => need === "vintrel-sign-in" && s.account?.configured === false);
   const choose = (
     <p className="chat-choose-engine">
       GitHub Copilot, your own API key or a local model?{" "}

@@ -6,8 +6,9 @@ import type { ShellBridge } from "../api/bridge";
 import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
-import type { Attachment, DeviceCode, ModelProgress, ProjectView, SettingsView } from "../api/types";
+import type { Attachment, DeviceCode, ModelProgress, ProjectView } from "../api/types";
 import type { Workbench } from "../workbench/pipeline";
+import type { WorkbenchState } from "../workbench/state";
 import type { AccountStatus, AuthStatus, CopilotModel, Provider, Tiers } from "./engine";
 import { freshTurn, turnProgress, type TurnProgress } from "./progress";
 import { failureLink, wordFailure } from "./words";
@@ -102,7 +103,7 @@ const failedFirstLoad = (error: string): AccountStatus => ({
 export function createChat({ client, bridge, workbench, openSettings, now = Date.now }: ChatOptions) {
   const store = workbench.store;
   const get = store.getState;
-  const set = (patch: object) => store.setState(patch as never);
+  const set = (patch: Partial<WorkbenchState>) => store.setState(patch);
   const extra: StoreApi<ChatExtra> = createStore<ChatExtra>()(() => ({
     github: { code: null, running: false, error: "", copied: false },
     openError: "",
@@ -114,7 +115,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   let lastAccountLoad = -Infinity;
   let askedCopilot = false;
 
-  const setSettings = (settings: SettingsView) => set({ settings });
+  const setSettings = workbench.setSettings;
   const notice = (error: unknown) => workbench.showNotice(errorText(error));
 
   // ---- turns ---------------------------------------------------------------------------------
@@ -131,12 +132,8 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
         attachments.map((a) => a.name),
         now(),
       );
-      store.setState((s) => ({
-        right: { ...s.right, tab: "chat", open: true },
-        unread: false,
-        chatProblem: null,
-        turn,
-      }));
+      set({ chatProblem: null, turn });
+      workbench.openTab("right", "chat");
       const before = project.messages.length;
       try {
         workbench.applyProjectView(await client.send(project, prompt, attachments, selection));
@@ -168,11 +165,13 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   }
 
   function askInChat(text: string) {
-    store.setState((s) => ({
-      right: { ...s.right, tab: "chat", open: true },
-      unread: false,
-      ask: { text, at: now() },
-    }));
+    set({ ask: { text, at: now() } });
+    workbench.openTab("right", "chat");
+  }
+
+  /** The composer took the question asked. */
+  function clearAsk() {
+    set({ ask: null });
   }
 
   // Events arrive far faster than frames while a reply streams: they are applied in order, a
@@ -191,14 +190,14 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     queued = [];
     const s = get();
     let view = {
-      turn: s.turn as TurnProgress | null,
+      turn: s.turn,
       job: s.job,
       draft: s.draft,
       unread: s.unread,
       chatShown: s.right.open && s.right.tab === "chat",
     };
     let target = workbench.turnTarget();
-    const patch: Record<string, unknown> = {};
+    const patch: Partial<WorkbenchState> = {};
     for (const event of events) {
       const result = turnProgress(view, target, event);
       if (!result.patch) continue;
@@ -311,7 +310,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
       set({ account });
       if (account.signedIn && !get().tiers) void loadTiers();
     } catch (error) {
-      const known = get().account as AccountStatus | null;
+      const known = get().account;
       set({ account: known ? { ...known, error: errorText(error) } : failedFirstLoad(errorText(error)) });
     }
   }
@@ -381,7 +380,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
       );
       stops.push(
         subscribe(bridge, "vintrel-turn", (turn) => {
-          const account = get().account as AccountStatus | null;
+          const account = get().account;
           if (account && typeof turn?.balanceMicros === "number")
             set({ account: { ...account, balanceMicros: turn.balanceMicros } });
         }),
@@ -425,7 +424,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   async function chooseProvider(provider: Provider) {
     try {
       setSettings(await client.setProvider(provider));
-      if (provider.kind === "copilot" && !(get().auth as AuthStatus | null)?.signedIn) void loadCopilotStatus();
+      if (provider.kind === "copilot" && !get().auth?.signedIn) void loadCopilotStatus();
       return true;
     } catch (error) {
       notice(error);
@@ -448,6 +447,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     sendChat,
     stopWork,
     askInChat,
+    clearAsk,
     onProgress,
     flushProgress,
     loadCopilotStatus,

@@ -52,7 +52,8 @@ export function ColorsButton() {
             } catch {
               // The section opens by default anyway.
             }
-            workbench.store.setState((s) => ({ selection: [], right: { ...s.right, tab: "inspector", open: true } }));
+            workbench.select([]);
+            workbench.showTab("right", "inspector");
             requestAnimationFrame(() =>
               document.querySelector('[data-section="palette"]')?.scrollIntoView({ block: "start" }),
             );

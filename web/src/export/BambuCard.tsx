@@ -37,7 +37,7 @@ export function BambuCard() {
             void client.choose("bambu").then(
               (settings) => {
                 setFailure(null);
-                if (settings) workbench.store.setState({ settings: settings as never });
+                if (settings) workbench.setSettings(settings);
               },
               (e) => setFailure(errorText(e)),
             )

@@ -9,6 +9,10 @@ import "./help.css";
 
 export const helpSheet = createStore<{ open: boolean }>()(() => ({ open: false }));
 
+export const openHelp = () => helpSheet.setState({ open: true });
+export const closeHelp = () => helpSheet.setState({ open: false });
+export const toggleHelp = () => helpSheet.setState({ open: !helpSheet.getState().open });
+
 /** "?" without Ctrl, Meta or Alt, outside text fields and not taken already, toggles the sheet. */
 export function useHelpKey() {
   useEffect(() => {
@@ -17,12 +21,12 @@ export function useHelpKey() {
       if (inTextField(e.target)) return;
       if (helpSheet.getState().open) {
         e.preventDefault();
-        helpSheet.setState({ open: false });
+        closeHelp();
         return;
       }
       if (document.querySelector("dialog[open]")) return;
       e.preventDefault();
-      helpSheet.setState({ open: true });
+      openHelp();
     };
     window.addEventListener("keydown", key);
     return () => window.removeEventListener("keydown", key);
@@ -40,7 +44,7 @@ function OpenSheet() {
   const ref = useRef<HTMLDialogElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
   const [query, setQuery] = useState("");
-  const close = () => helpSheet.setState({ open: false });
+  const close = closeHelp;
   useEffect(() => {
     const el = ref.current!;
     const before = document.activeElement as HTMLElement | null;

@@ -40,10 +40,7 @@ export function createFileActions({ client, bridge, workbench, imports, emptyDes
   const { store, runJob, applyProjectView, showNotice } = workbench;
   const get = store.getState;
   const ready = () => get().project !== null && get().job === null;
-  const status = (text: string) => {
-    const job = get().job;
-    if (job) store.setState({ job: { ...job, status: text } });
-  };
+  const status = workbench.setJobStatus;
 
   /** The path given, else the first one the user picks; null when nothing was chosen. */
   async function pickPath(purpose: "import" | "svg", path?: string): Promise<string | null> {

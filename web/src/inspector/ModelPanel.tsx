@@ -315,7 +315,7 @@ export function SelectionPanel({ recipe, paths }: { recipe: Recipe; paths: strin
           type="button"
           className="small"
           {...tipAttributes(SELECTION_TEXTS.askTip)}
-          onClick={() => workbench.store.setState((s) => ({ right: { ...s.right, tab: "chat", open: true } }))}
+          onClick={() => workbench.showTab("right", "chat")}
         >
           {SELECTION_TEXTS.ask}
         </button>

@@ -216,7 +216,7 @@ export function PartPanel({ recipe, path, report }: { recipe: Recipe; path: stri
         type="button"
         className="small ask-ai"
         {...tipAttributes(PART_TEXTS.askTip)}
-        onClick={() => workbench.store.setState((s) => ({ right: { ...s.right, tab: "chat", open: true } }))}
+        onClick={() => workbench.showTab("right", "chat")}
       >
         {PART_TEXTS.ask}
       </button>
@@ -586,8 +586,7 @@ function SaveShapeButton({ recipe, path }: { recipe: Recipe; path: string }) {
         const problem = saveGroupAsMyShape(recipe, path, {
           storage: page.storage,
           toasts: page.toasts,
-          show: () =>
-            page.workbench.store.setState((s) => ({ left: { ...s.left, tab: "shapes", open: true }, drawer: true })),
+          show: () => page.workbench.openTab("left", "shapes"),
         });
         if (problem) page.workbench.showNotice(problem);
       }}

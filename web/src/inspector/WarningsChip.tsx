@@ -40,7 +40,7 @@ export function WarningActions({ warning }: { warning: ShownWarning }) {
   const recipe = useWorkbench((s) => s.recipe);
   const blocked = useWorkbench(editBlocker);
   if (!recipe) return null;
-  const openTab = (tab: string) => workbench.store.setState((s) => ({ right: { ...s.right, tab, open: true } }));
+  const openTab = (tab: string) => workbench.showTab("right", tab);
   const parts = warning.object ? objectParts(recipe, warning.object) : [];
   const buttons: { label: string; reason?: string | null; run: () => void }[] = [];
   if (warning.kind === "no-effect" && warning.part) {
@@ -139,7 +139,7 @@ export function WarningsChip() {
           onClick={() => {
             setOpen(false);
             workbench.select([]);
-            workbench.store.setState((s) => ({ selection: [], right: { ...s.right, tab: "inspector", open: true } }));
+            workbench.showTab("right", "inspector");
             window.dispatchEvent(new Event(REVEAL_WARNINGS));
           }}
         >

@@ -1,7 +1,7 @@
 // The home screen's AI and lesson entries: "Describe it to AI", the Settings button and the
 // lesson card.
 import { Illustration } from "../brand/Illustration";
-import { engineNeeds, type AccountStatus, type AuthStatus } from "../chat/engine";
+import { engineNeeds } from "../chat/engine";
 import { tipAttributes } from "../controls/tooltip";
 import { describeToAi } from "../palette/commands";
 import { usePage, useWorkbench } from "../shell/context";
@@ -14,8 +14,8 @@ export function DescribeButton({ disabled }: { disabled: boolean }) {
       s.settings !== null &&
       engineNeeds({
         settings: s.settings,
-        auth: s.auth as AuthStatus | null,
-        account: s.account as AccountStatus | null,
+        auth: s.auth,
+        account: s.account,
       }) === null,
   );
   return (

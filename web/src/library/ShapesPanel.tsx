@@ -163,7 +163,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
     if (workbench.applyEdit(clickIntent(s.recipe, item, variant, s.project?.report ?? null, s.selection, workplane))) {
       const added = workbench.store.getState().selection;
       if (added.length) void revealParts(added);
-      if (narrow) workbench.store.setState({ drawer: false });
+      if (narrow) workbench.closeDrawer();
     }
   };
 
@@ -188,11 +188,10 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
         moved: (x, y) => {
           if (!narrow || !workbench.store.getState().drawer) return;
           const box = root.current?.closest(".panel")?.getBoundingClientRect();
-          if (box && (x < box.left || x > box.right || y < box.top || y > box.bottom))
-            workbench.store.setState({ drawer: false });
+          if (box && (x < box.left || x > box.right || y < box.top || y > box.bottom)) workbench.closeDrawer();
         },
         dropped: () => {
-          if (narrow) workbench.store.setState({ drawer: false });
+          if (narrow) workbench.closeDrawer();
         },
       });
     };

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useScreens } from "../shell/context";
-import { helpSheet } from "../help/HelpSheet";
+import { openHelp } from "../help/HelpSheet";
 import { buildCommands } from "./commands";
 import { foldCommands, groupedCommands, pushRecent, rankCommands, readRecent, type PaletteCommand } from "./score";
 import "./palette.css";
@@ -51,7 +51,7 @@ function OpenPalette() {
   const list = useRef<HTMLUListElement>(null);
   const before = useRef<HTMLElement | null>(document.activeElement as HTMLElement | null);
   const [commands] = useState(() => {
-    const list = buildCommands({ ...page, openHelp: () => helpSheet.setState({ open: true }) });
+    const list = buildCommands({ ...page, openHelp });
     foldCommands(list);
     return list;
   });

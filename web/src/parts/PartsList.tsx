@@ -135,10 +135,7 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
       <div className="parts-empty">
         <p className="empty-title">{PARTS_TEXTS.empty}</p>
         <p>{PARTS_TEXTS.emptyDetail}</p>
-        <button
-          type="button"
-          onClick={() => workbench.store.setState((s) => ({ left: { ...s.left, tab: "shapes", open: true } }))}
-        >
+        <button type="button" onClick={() => workbench.showTab("left", "shapes")}>
           {PARTS_TEXTS.browse}
         </button>
       </div>
@@ -194,8 +191,7 @@ export function PartsList({ narrow = false }: { narrow?: boolean }) {
     if (closeTimer.current) clearTimeout(closeTimer.current);
     closeTimer.current = null;
     // A second click (of a double-click) keeps the drawer open.
-    if (e.detail <= 1)
-      closeTimer.current = setTimeout(() => workbench.store.setState({ drawer: false }), NARROW_CLOSE_MS);
+    if (e.detail <= 1) closeTimer.current = setTimeout(workbench.closeDrawer, NARROW_CLOSE_MS);
   };
 
   const startRename = (path: string) => {

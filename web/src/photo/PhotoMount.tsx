@@ -12,7 +12,7 @@ import { photoTier } from "./settings";
 const PhotoMode = lazy(() => import("./PhotoMode"));
 
 export function PhotoMount({ handle, host }: { handle: ViewportHandle | null; host: HTMLElement | null }) {
-  const { workbench, bridge, storage } = usePage();
+  const { workbench, actions, bridge, storage } = usePage();
   const shown = useWorkbench((s) => s.shown);
   const project = useWorkbench((s) => s.project);
   const open = useStore(photoStore, (s) => s.open);
@@ -41,9 +41,7 @@ export function PhotoMount({ handle, host }: { handle: ViewportHandle | null; ho
         dark={theme === "dark"}
         storage={storage}
         registerBusy={workbench.registerBusy}
-        onSummary={(summary) =>
-          workbench.store.setState((s) => ({ projects: s.projects.map((p) => (p.id === summary.id ? summary : p)) }))
-        }
+        onSummary={actions.updateSummary}
         onClose={closePhoto}
       />
     </Suspense>

@@ -37,7 +37,7 @@ export function LayFlatButton() {
       : "Lay flat: click a face to put it on the bed";
   useLayFlatClicks();
   useEffect(() => {
-    if (on && reason) print.setState({ layFlat: false });
+    if (on && reason) print.setLayFlat(false);
   }, [on, reason, print]);
   return (
     <button
@@ -50,7 +50,7 @@ export function LayFlatButton() {
       {...tipAttributes("Lay flat", null, title.replace(/^Lay flat: /, ""))}
       onClick={() => {
         if (reason && !on) return workbench.showNotice(reason);
-        print.setState({ layFlat: !on });
+        print.setLayFlat(!on);
         if (on) print.applyOverlay();
       }}
     >
@@ -70,7 +70,7 @@ function useLayFlatClicks() {
     if (!stage || !canvas) return;
     let down: { x: number; y: number; at: number } | null = null;
     const stop = () => {
-      print.setState({ layFlat: false });
+      print.setLayFlat(false);
     };
     // The face under the pointer and the faces it would put down with it.
     let frame = 0;

@@ -88,7 +88,7 @@ export function OrientationSection({ model, current }: { model: DecodedModel | n
     const stage = linkedViewport()?.stage;
     const move = candidateMove(model, chosen, previewing.candidate);
     const { neutral, accent } = previewColours();
-    print.setState({ previewing: true });
+    print.setPreviewing(true);
     paintOverlay(previewSpec(model, neutral, accent, previewing.wording));
     const ghost = objectGhost(model, chosen, accent);
     if (stage && ghost && move) {
@@ -97,7 +97,7 @@ export function OrientationSection({ model, current }: { model: DecodedModel | n
     }
     return () => {
       stage?.tools.ghost(ORIENT_GHOST, null);
-      print.setState({ previewing: false });
+      print.setPreviewing(false);
       paintOverlay(null);
       print.applyOverlay();
     };
@@ -169,7 +169,7 @@ export function OrientationSection({ model, current }: { model: DecodedModel | n
           {...tipAttributes("Lay flat on a face", null, layFlatTip)}
           onClick={() => {
             if (layFlatBlocked && !layFlat) return workbench.showNotice(layFlatBlocked);
-            print.setState({ layFlat: !layFlat });
+            print.setLayFlat(!layFlat);
             if (layFlat) print.applyOverlay();
           }}
         >

@@ -83,6 +83,12 @@ export interface PrintCheckStore extends StoreApi<PrintCheckState> {
   /** The right panel opened on the print tab. */
   printTabOpened(): void;
   applyOverlay(): void;
+  /** Lay flat is on: the overlay waits while the model lies flat. */
+  setLayFlat(on: boolean): void;
+  /** An orientation is previewed in the view: the overlay waits. */
+  setPreviewing(on: boolean): void;
+  /** Asks the print panel to open one of its tools on an object. */
+  requestTool(tool: string, object: number): void;
   dispose(): void;
 }
 
@@ -270,6 +276,9 @@ export function createPrintCheck(deps: PrintCheckDeps): PrintCheckStore {
       if (check && !check.data && !fetched.has(check.key)) void fetchData(check);
     },
     applyOverlay: apply,
+    setLayFlat: (layFlat: boolean) => base.setState({ layFlat }),
+    setPreviewing: (previewing: boolean) => base.setState({ previewing }),
+    requestTool: (tool: string, object: number) => base.setState({ request: { tool, object, at: Date.now() } }),
     dispose() {
       if (settingsTimer !== null) cancel(settingsTimer);
       if (retryTimer !== null) cancel(retryTimer);

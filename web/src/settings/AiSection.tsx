@@ -6,15 +6,7 @@ import { errorText } from "../api/errors";
 import type { SettingsView } from "../api/types";
 import { CopilotCard, VintrelCard } from "../chat/AccountCards";
 import { connectionRecord, ModelPicker } from "../chat/EnginePicker";
-import {
-  connectionLabel,
-  currentTier,
-  engineName,
-  serverLabel,
-  type AuthStatus,
-  type Provider,
-  type Tiers,
-} from "../chat/engine";
+import { connectionLabel, currentTier, engineName, serverLabel, type Provider } from "../chat/engine";
 import { usePage, useWorkbench } from "../shell/context";
 
 export interface ByokPreset {
@@ -229,7 +221,7 @@ export function ConnectionForm({
           aria-disabled={blocked || undefined}
           onClick={() =>
             void run(async () => {
-              workbench.store.setState({ settings: await client.saveByok(form, typed, true) });
+              workbench.setSettings(await client.saveByok(form, typed, true));
               onClose();
             })
           }
@@ -299,7 +291,7 @@ function Connections({ presets, locked }: { presets: ByokPreset[]; locked: boole
                       if (locked) return;
                       setError(null);
                       try {
-                        workbench.store.setState({ settings: await client.removeByok(c.name) });
+                        workbench.setSettings(await client.removeByok(c.name));
                       } catch (e) {
                         setError(errorText(e));
                       }
@@ -450,8 +442,8 @@ function LocalServers({ presets, locked }: { presets: LocalPreset[]; locked: boo
 export function AiSection() {
   const { client, chat } = usePage();
   const settings = useWorkbench((s) => s.settings);
-  const auth = useWorkbench((s) => s.auth as AuthStatus | null);
-  const tiers = useWorkbench((s) => s.tiers as Tiers | null);
+  const auth = useWorkbench((s) => s.auth);
+  const tiers = useWorkbench((s) => s.tiers);
   const { tiersError } = useStore(chat.extra);
   const locked = useWorkbench((s) => s.job?.kind === "chat");
   const ai = settings?.ai;

@@ -1,22 +1,15 @@
 // The top bar's end: the Vintrel balance chip, the GitHub login and the Settings button, whose
 // dot says the chosen AI is not set up yet.
 import { tipAttributes } from "../controls/tooltip";
-import {
-  canStartTurn,
-  currentTier,
-  engineNeeds,
-  type AccountStatus,
-  type AuthStatus,
-  type Tiers,
-} from "../chat/engine";
+import { canStartTurn, currentTier, engineNeeds } from "../chat/engine";
 import { money } from "../chat/words";
 import { usePage, useWorkbench } from "../shell/context";
 
 export function BalanceChip() {
   const { screens } = usePage();
   const settings = useWorkbench((s) => s.settings);
-  const account = useWorkbench((s) => s.account as AccountStatus | null);
-  const tiers = useWorkbench((s) => s.tiers as Tiers | null);
+  const account = useWorkbench((s) => s.account);
+  const tiers = useWorkbench((s) => s.tiers);
   const ai = settings?.ai;
   if (ai?.kind !== "vintrel" || !account?.signedIn || typeof account.balanceMicros !== "number") return null;
   const amount = money(account.balanceMicros);
@@ -41,7 +34,7 @@ export function BalanceChip() {
 
 export function GithubLogin() {
   const kind = useWorkbench((s) => s.settings?.ai?.kind);
-  const auth = useWorkbench((s) => s.auth as AuthStatus | null);
+  const auth = useWorkbench((s) => s.auth);
   if (kind !== "copilot" || !auth?.signedIn || !auth.login) return null;
   return (
     <span className="github-login" {...tipAttributes("Signed in to GitHub Copilot")}>
@@ -57,8 +50,8 @@ export function SettingsButton() {
       s.settings !== null &&
       engineNeeds({
         settings: s.settings,
-        auth: s.auth as AuthStatus | null,
-        account: s.account as AccountStatus | null,
+        auth: s.auth,
+        account: s.account,
       }) !== null,
   );
   return (

@@ -340,7 +340,7 @@ function AboutSection() {
             disabled={settings === null}
             onChange={async (e) => {
               try {
-                workbench.store.setState({ settings: await client.setCheckForUpdates(e.target.checked) });
+                workbench.setSettings(await client.setCheckForUpdates(e.target.checked));
               } catch (error) {
                 workbench.showNotice(errorText(error));
               }

@@ -49,8 +49,7 @@ export function tabKey(
 function Resizer({ side, panel, other }: { side: Side; panel: Panel; other: number }) {
   const { workbench } = usePage();
   const setWidth = (width: number) => {
-    const w = clampWidth(side, width, window.innerWidth, other);
-    workbench.store.setState((s) => ({ [side]: { ...s[side], width: w } }) as never);
+    workbench.setPanelWidth(side, clampWidth(side, width, window.innerWidth, other));
   };
   const drag = useRef<{ x: number; width: number } | null>(null);
   const { min, max, fallback } = RANGES[side];
@@ -94,15 +93,13 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
   const otherPanel = useWorkbench((s) => s[side === "left" ? "right" : "left"]);
   const tabs = TABS[side];
   const label = PANEL_LABEL[side];
-  const set = (patch: Partial<Panel>, extra: object = {}) =>
-    workbench.store.setState((s) => ({ [side]: { ...s[side], ...patch }, ...extra }) as never);
 
   useEffect(() => {
     if (side !== "left" || !narrow || !drawer) return;
     const key = (e: globalThis.KeyboardEvent) => {
       if (e.key !== "Escape" || e.defaultPrevented) return;
       if (document.querySelector("dialog[open], .popover")) return;
-      workbench.store.setState({ drawer: false });
+      workbench.closeDrawer();
     };
     window.addEventListener("keydown", key);
     return () => window.removeEventListener("keydown", key);
@@ -113,10 +110,8 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
   const otherColumn = side === "left" ? rightColumn(otherPanel, narrow) : leftColumn(otherPanel, narrow);
 
   const openTab = (id: string) => {
-    if (side === "left") {
-      if (narrow && drawer && panel.tab === id) return workbench.store.setState({ drawer: false });
-      set({ tab: id, open: true }, { drawer: true });
-    } else set({ tab: id, open: true }, id === "chat" ? { unread: false } : {});
+    if (side === "left" && narrow && drawer && panel.tab === id) workbench.closeDrawer();
+    else workbench.openTab(side, id);
   };
 
   return (
@@ -136,7 +131,12 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
             </button>
           ))}
           {side === "left" && !narrow ? (
-            <button type="button" className="icon" aria-label={`Show the ${label}`} onClick={() => set({ open: true })}>
+            <button
+              type="button"
+              className="icon"
+              aria-label={`Show the ${label}`}
+              onClick={() => workbench.setPanelOpen(side, true)}
+            >
               »
             </button>
           ) : null}
@@ -157,7 +157,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
                   e,
                   tabs.map((t) => t.id),
                   panel.tab,
-                  (id) => set({ tab: id }, id === "chat" ? { unread: false } : {}),
+                  (id) => workbench.chooseTab(side, id),
                 )
               }
             >
@@ -169,7 +169,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
                   data-tab={t.id}
                   aria-selected={panel.tab === t.id}
                   tabIndex={panel.tab === t.id ? 0 : -1}
-                  onClick={() => set({ tab: t.id }, t.id === "chat" ? { unread: false } : {})}
+                  onClick={() => workbench.chooseTab(side, t.id)}
                 >
                   {t.name}
                   {t.id === "print" ? <PrintBadge /> : null}
@@ -183,7 +183,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
               aria-label={`Hide the ${label}`}
               {...tipAttributes("Hide the panel")}
               onClick={() =>
-                side === "left" && narrow ? workbench.store.setState({ drawer: false }) : set({ open: false })
+                side === "left" && narrow ? workbench.closeDrawer() : workbench.setPanelOpen(side, false)
               }
             >
               «

@@ -151,8 +151,7 @@ export function Shell() {
           const problem = saveGroupAsMyShape(recipe, path, {
             storage: page.storage,
             toasts: page.toasts,
-            show: () =>
-              page.workbench.store.setState((s) => ({ left: { ...s.left, tab: "shapes", open: true }, drawer: true })),
+            show: () => page.workbench.openTab("left", "shapes"),
           });
           if (problem) page.workbench.showNotice(problem);
         },

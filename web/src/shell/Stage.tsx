@@ -3,9 +3,9 @@ import { useEffect, useMemo, useState } from "react";
 import type { CommandClient } from "../api/client";
 import { WarningsChip } from "../inspector/WarningsChip";
 import { placementOnPlane, setPointerPlacement } from "../clipboard/paste";
-import { workplaneOf } from "../viewport/tools-state";
+import { workplaneOf } from "../viewport/tools/tools-state";
 import { DEFAULT_FRAME } from "../viewport/frame";
-import { toggleHoles } from "../viewport/select-tool";
+import { toggleHoles } from "../viewport/tools/select-tool";
 import { useStore } from "zustand";
 import { PaintBar, PaintTip } from "../paint/PaintBar";
 import { tipAttributes } from "../controls/tooltip";
@@ -157,13 +157,7 @@ export function EmptyCard() {
       <h2>Start your model</h2>
       <p>Add shapes and combine them, describe it to AI, or begin with a file or a sample.</p>
       <div className="empty-actions">
-        <button
-          type="button"
-          disabled={!ready}
-          onClick={() =>
-            workbench.store.setState((s) => ({ left: { ...s.left, tab: "shapes", open: true }, drawer: true }))
-          }
-        >
+        <button type="button" disabled={!ready} onClick={() => workbench.openTab("left", "shapes")}>
           Add a shape
         </button>
         <button type="button" onClick={() => chat.askInChat("")}>
@@ -274,9 +268,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
           onHandle?.(handle);
         }}
         onShown={(shown) =>
-          workbench.store.setState({
-            shown: shown ? { preview: false, ...shown, draft: shown.key.includes(`:${DRAFT_PREFIX}`) } : null,
-          })
+          workbench.setShown(shown ? { preview: false, ...shown, draft: shown.key.includes(`:${DRAFT_PREFIX}`) } : null)
         }
         holes={holes}
         keyTaken={(key) => /^[0-9]$/.test(key) && workbench.store.getState().tool === "paint"}

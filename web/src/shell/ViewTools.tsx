@@ -10,9 +10,9 @@ import { Menu, type MenuEntry } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
 import { editBlocker } from "../workbench/pipeline";
-import type { ToolMode } from "../viewport/tools-state";
+import type { ToolMode } from "../viewport/tools/tools-state";
 import { usePage, useWorkbench } from "./context";
-import { helpSheet } from "../help/HelpSheet";
+import { helpSheet, toggleHelp } from "../help/HelpSheet";
 
 export const SNAPPING_HELP =
   "Drag parts to move them, the cone to lift, the curved arrows to turn, the white squares to resize (Shift: in proportion, Alt: from the middle). To place freely, hold Ctrl once you’re dragging (Ctrl as you press turns the view), or type a distance while dragging. Arrow keys nudge by one step (Shift: ten), Page Up and Down lift.";
@@ -166,7 +166,6 @@ export function PrecisionTools() {
   const fold = useRef<HTMLButtonElement>(null);
   const reasonOf = (p: (typeof PRECISION)[number]) =>
     !open ? "open a model first" : p.needsSelection && !selected ? "select parts first" : null;
-  const toggleHelp = () => helpSheet.setState({ open: !helpSheet.getState().open });
   const items: MenuEntry[] = [
     ...PRECISION.map((p): MenuEntry => {
       const reason = reasonOf(p);

@@ -67,7 +67,7 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
     client,
     storage,
     toasts,
-    onSettings: (settings) => workbench.store.setState({ settings }),
+    onSettings: workbench.setSettings,
   });
   early.settings.then(
     (settings) => myAms.loadMyAms(settings),

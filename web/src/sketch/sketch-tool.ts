@@ -18,8 +18,8 @@ import type { Vec3 } from "../viewport/camera";
 import type { MarkDot, MarkLine, MarkSet } from "../viewport/overlays";
 import { rayPlane } from "../viewport/drag";
 import { rayTriangle } from "../viewport/ray-triangle";
-import type { GizmoStore } from "../viewport/gizmo-state";
-import type { ToolsStore } from "../viewport/tools-state";
+import type { GizmoStore } from "../viewport/tools/gizmo-state";
+import type { ToolsStore } from "../viewport/tools/tools-state";
 import { DEFAULT_FRAME, type Frame } from "../viewport/frame";
 import {
   checkEdited,
@@ -408,7 +408,7 @@ export class SketchTool {
     const plane = (id && tools.getState().workplanes[id]) || DEFAULT_FRAME;
     this.state.setState({ ...initial(this.s.tool, this.s.make), phase: "draw", plane });
     stage.tools.hover(false);
-    tools.setState({ gridPlane: plane === DEFAULT_FRAME ? null : plane, mode: null });
+    tools.sketchOn(plane === DEFAULT_FRAME ? null : plane);
     this.publish();
   }
 
@@ -420,8 +420,7 @@ export class SketchTool {
     this.marksKey = "";
     stage.tools.marks("sketch", null);
     stage.tools.hover(true);
-    const id = workbench.store.getState().project?.id;
-    tools.setState({ gridPlane: (id && tools.getState().workplanes[id]) || null });
+    tools.showDesignGrid(workbench.store.getState().project?.id);
   }
 
   // ---- the cursor and clicks ----------------------------------------------------------------------
@@ -716,7 +715,7 @@ export class SketchTool {
       edit: { path, kind: target.kind, name: target.name, dirty: false },
     });
     stage.tools.hover(false);
-    tools.setState({ gridPlane: plane, mode: null });
+    tools.sketchOn(plane);
     workbench.select([path]);
     workbench.setTool("sketch");
     this.publish();

@@ -7,11 +7,11 @@ import { tipAttributes } from "../controls/tooltip";
 import type { Workbench } from "../workbench/pipeline";
 import { AXIS } from "./arrange";
 import type { RulerTo } from "./ruler";
-import type { ArrangeTool } from "./arrange-tool";
-import type { PrecisionTool } from "./precision-tool";
-import type { RulerTool } from "./ruler-tool";
-import type { SelectTool } from "./select-tool";
-import type { ToolsStore } from "./tools-state";
+import type { ArrangeTool } from "./tools/arrange-tool";
+import type { PrecisionTool } from "./tools/precision-tool";
+import type { RulerTool } from "./tools/ruler-tool";
+import type { SelectTool } from "./tools/select-tool";
+import type { ToolsStore } from "./tools/tools-state";
 
 interface Props {
   arrange: ArrangeTool;
@@ -87,7 +87,7 @@ const MEASURE_TO: readonly ChipOption<RulerTo>[] = [
 export function RulerLayer({ ruler, select }: { ruler: RulerTool; select: SelectTool | null }) {
   const { labels, chip, to, editing } = useStore(ruler.overlay);
   if (!labels.length && !chip) return null;
-  const stop = () => ruler.overlay.setState({ editing: null });
+  const stop = () => ruler.editLabel(null);
   return (
     <div className="precision-layer" onPointerDown={keep}>
       {labels.map((l) =>
@@ -127,7 +127,7 @@ export function RulerLayer({ ruler, select }: { ruler: RulerTool; select: Select
             aria-label={l.label}
             {...tipAttributes(l.title)}
             style={{ left: Math.round(l.x), top: Math.round(l.y) }}
-            onClick={() => ruler.overlay.setState({ editing: l.id })}
+            onClick={() => ruler.editLabel(l.id)}
           >
             {l.text}
           </button>
@@ -236,7 +236,7 @@ export function ToolBanner({ arrange, precision, tools, workbench }: Props & { p
               type="button"
               className="chip"
               aria-pressed={alignTo === to}
-              onClick={() => tools.setState({ alignTo: to })}
+              onClick={() => tools.setAlignTo(to)}
             >
               {to === "selection" ? "Each other" : "The bed"}
             </button>
@@ -271,7 +271,7 @@ export function ToolBanner({ arrange, precision, tools, workbench }: Props & { p
                 type="button"
                 className="chip"
                 aria-pressed={spacing === s}
-                onClick={() => tools.setState({ spacing: s })}
+                onClick={() => tools.setSpacing(s)}
               >
                 {s === "gaps" ? "equal gaps" : "equal middles"}
               </button>

@@ -4,14 +4,14 @@
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 import type { Workbench } from "../workbench/pipeline";
-import type { GizmoState, GizmoStore } from "./gizmo-state";
-import { SelectTool } from "./select-tool";
-import { ArrangeTool } from "./arrange-tool";
-import { PrecisionTool } from "./precision-tool";
+import type { GizmoState, GizmoStore } from "./tools/gizmo-state";
+import { SelectTool } from "./tools/select-tool";
+import { ArrangeTool } from "./tools/arrange-tool";
+import { PrecisionTool } from "./tools/precision-tool";
 import { CanvasMenu } from "./CanvasMenu";
 import { PrecisionLayer, RulerLayer, ToolBanner } from "./PrecisionLayer";
-import { RulerTool } from "./ruler-tool";
-import { PaintTool } from "./paint-tool";
+import { RulerTool } from "./tools/ruler-tool";
+import { PaintTool } from "./tools/paint-tool";
 import { setPaintPlan, setPaintResult } from "../paint/PaintBar";
 import { Framing } from "./framing";
 import { HoleGhosts, type GhostSource } from "./hole-ghosts";
@@ -165,9 +165,9 @@ function ToolOverlay({ select }: { select: SelectTool | null }) {
               if (e.key === "Enter") {
                 e.preventDefault();
                 select?.typeLabel(l.id, e.currentTarget.value);
-              } else if (e.key === "Escape") store.setState({ editing: null });
+              } else if (e.key === "Escape") store.editLabel(null);
             }}
-            onBlur={() => store.getState().editing === l.id && store.setState({ editing: null })}
+            onBlur={() => store.getState().editing === l.id && store.editLabel(null)}
           />
         ) : l.editable ? (
           <button
@@ -179,7 +179,7 @@ function ToolOverlay({ select }: { select: SelectTool | null }) {
             title={l.title || undefined}
             style={{ left: Math.round(l.x), top: Math.round(l.y) }}
             onPointerDown={(e) => e.stopPropagation()}
-            onClick={() => store.setState({ editing: l.id })}
+            onClick={() => store.editLabel(l.id)}
           >
             {l.text}
           </button>

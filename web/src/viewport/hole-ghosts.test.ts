@@ -6,9 +6,9 @@ import { CommandClient } from "../api/client";
 import { FakeShell } from "../testing/fake-shell";
 import { testView } from "../testing/page";
 import { createWorkbench } from "../workbench/pipeline";
-import { createGizmoState } from "./gizmo-state";
+import { createGizmoState } from "./tools/gizmo-state";
 import { ghostShift, GHOST_PICK_INDICES, HoleGhosts, noEffectPaths, rayHitsModel, wantedGhosts } from "./hole-ghosts";
-import { movesIntent } from "./arrange-tool";
+import { movesIntent } from "./tools/arrange-tool";
 import type { Vec3 } from "./camera";
 import type { PreparedModel } from "../model/types";
 

@@ -11,8 +11,8 @@ import { clickPlacement } from "../library/items";
 import { DROP_TEXTS, dropTarget, onWorkplane, placedMatrix, previewModel, type DropTarget } from "../library/drop";
 import { pictureNow } from "../library/pictures";
 import { savedModelShowing, type Workbench } from "../workbench/pipeline";
-import type { GizmoStore } from "./gizmo-state";
-import type { ToolsStore } from "./tools-state";
+import type { GizmoStore } from "./tools/gizmo-state";
+import type { ToolsStore } from "./tools/tools-state";
 import { isDefaultFrame, type Frame } from "./frame";
 import type { ViewportStage } from "./stage";
 import { listenInto } from "./listen";
@@ -204,7 +204,7 @@ export class LibraryDrop {
     document.body.classList.add("library-dragging");
     window.getSelection()?.removeAllRanges();
     const before = this.gizmo.getState().suspended;
-    this.gizmo.setState({ suspended: DROP_TEXTS.suspended });
+    this.gizmo.setSuspended(DROP_TEXTS.suspended);
     const drag: Drag = {
       item,
       variant,
@@ -268,8 +268,7 @@ export class LibraryDrop {
     document.body.classList.remove("library-dragging");
     this.stage.tools.ghost(DROP_KEY, null);
     this.stage.highlight(null, "hover");
-    if (this.gizmo.getState().suspended === DROP_TEXTS.suspended)
-      this.gizmo.setState({ suspended: drag.suspendedBefore });
+    if (this.gizmo.getState().suspended === DROP_TEXTS.suspended) this.gizmo.setSuspended(drag.suspendedBefore);
   }
 
   private schedule() {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Recipe } from "../recipe/types";
 import type { Vec3 } from "./camera";
 import { bottomCentre, movedFrame, selectionFrame } from "./selection-frame";
-import { movesIntent } from "./arrange-tool";
+import { movesIntent } from "./tools/arrange-tool";
 import type { Frame } from "./frame";
 
 const recipe: Recipe = {

@@ -4,10 +4,10 @@ import type { PreferenceStorage } from "../workbench/state";
 import type { SketchTool } from "../sketch/sketch-tool";
 import { createCanvasMenuLending, type CanvasMenuLending } from "./canvas-seams";
 import type { Framing } from "./framing";
-import { createGizmoState, type GizmoStore } from "./gizmo-state";
+import { createGizmoState, type GizmoStore } from "./tools/gizmo-state";
 import type { LibraryDrop } from "./library-drop";
-import { createPaintState, type PaintStore } from "./paint-tool";
-import { createToolsState, type ToolMode, type ToolsStore } from "./tools-state";
+import { createPaintState, type PaintStore } from "./tools/paint-tool";
+import { createToolsState, type ToolMode, type ToolsStore } from "./tools/tools-state";
 
 /** What the tools over the view answer for the top bar's buttons, while they are mounted. */
 export interface ToolControl {

@@ -157,12 +157,12 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
     });
   }
 
-  function openLeftTab(tab: string) {
-    store.setState((s) => ({ left: { ...s.left, tab, open: true }, drawer: true }));
-  }
+  const openLeftTab = (tab: string) => workbench.openTab("left", tab);
+  const openRightTab = (tab: string) => workbench.openTab("right", tab);
 
-  function openRightTab(tab: string) {
-    store.setState((s) => ({ right: { ...s.right, tab, open: true }, ...(tab === "chat" ? { unread: false } : {}) }));
+  /** A design's new name or time in the list, as another part of the page learnt it. */
+  function updateSummary(summary: ProjectSummary) {
+    store.setState((s) => ({ projects: s.projects.map((p) => (p.id === summary.id ? summary : p)) }));
   }
 
   // ---- notices as toasts -------------------------------------------------------------------
@@ -260,7 +260,7 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
 
     asked.settings.then(
       (settings) => {
-        if (!stopped) store.setState({ settings });
+        if (!stopped) workbench.setSettings(settings);
       },
       (error) => {
         if (!stopped) showNotice(errorText(error));
@@ -298,6 +298,7 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
     goToRevision,
     openLeftTab,
     openRightTab,
+    updateSummary,
     closeToast,
     undoToast,
   };

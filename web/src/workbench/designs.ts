@@ -43,6 +43,12 @@ export function createDesigns(
     }
   }
 
+  /** Rewords the running job's status line; nothing when no job runs. */
+  function setJobStatus(status: string) {
+    const job = get().job;
+    if (job) set({ job: { ...job, status } });
+  }
+
   /** Shows the back end's view of a design; `touched` when the design was changed just now. */
   function applyProjectView(view: ProjectView, touched = true) {
     const s = get();
@@ -86,6 +92,7 @@ export function createDesigns(
 
   return {
     runJob,
+    setJobStatus,
     applyProjectView,
     reopenProject,
     setTurnTarget: (target: { id: string; turn: string } | null) => {

@@ -661,6 +661,53 @@ describe("panel sizes", () => {
   });
 });
 
+describe("panel actions", () => {
+  type Wb = ReturnType<typeof createWorkbench>;
+  // Each starts from a closed left panel, a closed drawer and an unread reply.
+  it.each<[string, (wb: Wb) => void, Partial<WorkbenchState>]>([
+    ["a width", (wb) => wb.setPanelWidth("right", 400), { right: { tab: "inspector", open: true, width: 400 } }],
+    ["open", (wb) => wb.setPanelOpen("left", true), { left: { tab: "parts", open: true, width: 264 } }],
+    [
+      "the chat tab chosen",
+      (wb) => wb.chooseTab("right", "chat"),
+      { right: { tab: "chat", open: true, width: 340 }, unread: false },
+    ],
+    [
+      "another tab chosen",
+      (wb) => wb.chooseTab("left", "shapes"),
+      { left: { tab: "shapes", open: false, width: 264 } },
+    ],
+    [
+      "the left panel opened at a tab",
+      (wb) => wb.openTab("left", "shapes"),
+      { left: { tab: "shapes", open: true, width: 264 }, drawer: true },
+    ],
+    [
+      "the chat opened",
+      (wb) => wb.openTab("right", "chat"),
+      { right: { tab: "chat", open: true, width: 340 }, unread: false },
+    ],
+    ["the print tab opened", (wb) => wb.openTab("right", "print"), { right: { tab: "print", open: true, width: 340 } }],
+    ["the chat shown", (wb) => wb.showTab("right", "chat"), { right: { tab: "chat", open: true, width: 340 } }],
+    ["the shapes shown", (wb) => wb.showTab("left", "shapes"), { left: { tab: "shapes", open: true, width: 264 } }],
+  ])("%s", (_name, act, changed) => {
+    const wb = createWorkbench({ client: new FakeBackEnd(), storage: memoryStorage() });
+    wb.store.setState((s) => ({ left: { ...s.left, open: false }, unread: true }));
+    const before = wb.store.getState();
+    act(wb);
+    const after = wb.store.getState();
+    const expected = { left: before.left, right: before.right, drawer: false, unread: true, ...changed };
+    expect({ left: after.left, right: after.right, drawer: after.drawer, unread: after.unread }).toEqual(expected);
+  });
+
+  it("closes the drawer", () => {
+    const wb = createWorkbench({ client: new FakeBackEnd(), storage: memoryStorage() });
+    wb.openTab("left", "parts");
+    wb.closeDrawer();
+    expect(wb.store.getState().drawer).toBe(false);
+  });
+});
+
 describe("updateBlocker", () => {
   it("names the work that an update would cut off, the chat first", async () => {
     const { wb } = setUp();

@@ -15,7 +15,9 @@ import { createBusyWork, updateBlocker } from "./busy";
 import { createDesigns } from "./designs";
 import type { EditCommands, WorkbenchCore, WorkbenchStore } from "./edit-intent";
 import { createEditQueue } from "./edit-queue";
+import { createPanels } from "./panels";
 import { createSelection } from "./selection";
+import type { SettingsView } from "../api/types";
 import {
   initialState,
   readPanels,
@@ -69,8 +71,19 @@ export function createWorkbench({ client, storage = defaultStorage() }: Workbenc
     set({ notice: null });
   }
 
+  /** The page's one writer of the settings: every answer that carries them comes through here. */
+  function setSettings(settings: SettingsView) {
+    set({ settings });
+  }
+
+  /** What the viewport reports it shows. */
+  function setShown(shown: WorkbenchState["shown"]) {
+    set({ shown });
+  }
+
   const core: WorkbenchCore = { store, get: store.getState, set, showNotice };
   const selection = createSelection(core);
+  const panels = createPanels(core);
   // The queue saves into the designs and the designs cancel the queue's edits: each reaches the
   // other only once both exist.
   const edits = createEditQueue(core, client, {
@@ -88,6 +101,9 @@ export function createWorkbench({ client, storage = defaultStorage() }: Workbenc
     updateBlocker: () => updateBlocker(store, busy.store),
     showNotice,
     clearNotice,
+    setSettings,
+    setShown,
+    ...panels,
     applyEdit: edits.applyEdit,
     startLiveEdit: edits.startLiveEdit,
     endLiveEdit: edits.endLiveEdit,
@@ -95,12 +111,14 @@ export function createWorkbench({ client, storage = defaultStorage() }: Workbenc
     whenEditsSaved: edits.whenEditsSaved,
     select: selection.select,
     setFocus: selection.setFocus,
+    setClicked: selection.setClicked,
     escape: selection.escape,
     hover: selection.hover,
     hoverSource: selection.hoverSource,
     setTool: selection.setTool,
     setBrush: selection.setBrush,
     runJob: designs.runJob,
+    setJobStatus: designs.setJobStatus,
     applyProjectView: designs.applyProjectView,
     reopenProject: designs.reopenProject,
     setTurnTarget: designs.setTurnTarget,

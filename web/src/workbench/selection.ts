@@ -3,7 +3,7 @@
 import { featurePaths, parentPath } from "../recipe/paths";
 import { effectivePalette } from "../recipe/types";
 import { defaultPaint, sameList, unique, type SelectMode, type WorkbenchCore } from "./edit-intent";
-import type { WorkbenchState } from "./state";
+import type { ClickedPoint, WorkbenchState } from "./state";
 
 export function createSelection({ get, set }: WorkbenchCore) {
   let hoverFrom = "list";
@@ -33,6 +33,11 @@ export function createSelection({ get, set }: WorkbenchCore) {
     else if (recipe && featurePaths(recipe).get(path)?.shape?.kind === "group") set({ focus: path });
   }
 
+  /** The last plain click on a model face, kept for the tools that start from it. */
+  function setClicked(clicked: ClickedPoint | null) {
+    set({ clicked });
+  }
+
   function escape() {
     const s = get();
     if (s.selection.length) set({ selection: [] });
@@ -59,5 +64,5 @@ export function createSelection({ get, set }: WorkbenchCore) {
     set({ brush: id });
   }
 
-  return { select, setFocus, escape, hover, hoverSource, setTool, setBrush };
+  return { select, setFocus, setClicked, escape, hover, hoverSource, setTool, setBrush };
 }

@@ -1,6 +1,8 @@
 // The workbench's state of the open design, with its values at start, and the panel sizes that
 // persist in local storage.
-import type { ProjectSummary, ProjectView, SettingsView } from "../api/types";
+import type { DeviceCode, ProjectSummary, ProjectView, SettingsView } from "../api/types";
+import type { AccountStatus, AuthStatus, CopilotModel, Tiers } from "../chat/engine";
+import type { TurnProgress } from "../chat/progress";
 import type { Recipe } from "../recipe/types";
 
 export interface Panel {
@@ -54,18 +56,18 @@ export interface WorkbenchState {
   preview: PreviewState;
   job: WorkbenchJob | null;
   queued: number;
-  turn: unknown;
+  turn: TurnProgress | null;
   draft: { turn: string; build: number } | null;
   unread: boolean;
   chatProblem: string | null;
   ask: { text: string; at: number } | null;
   notice: PageNotice | null;
   settings: SettingsView | null;
-  auth: unknown;
-  models: unknown;
-  account: unknown;
-  tiers: unknown;
-  vintrelLogin: { code: unknown; running: boolean; error: string };
+  auth: AuthStatus | null;
+  models: CopilotModel[] | null;
+  account: AccountStatus | null;
+  tiers: Tiers | null;
+  vintrelLogin: { code: DeviceCode | null; running: boolean; error: string };
   /** What the viewport shows, as it reports it. */
   shown: { key: string; draft: boolean; preview: boolean } | null;
   firstRun: boolean;

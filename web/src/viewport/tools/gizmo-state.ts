@@ -3,8 +3,8 @@
 // the binding question, the hint at the pointer and the context menu. The tool publishes a
 // field only when it changed, never once per frame.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
-import type { PreferenceStorage } from "../workbench/state";
+import { ANGLE_STEPS, GRID_STEPS } from "../../recipe/transform";
+import type { PreferenceStorage } from "../../workbench/state";
 
 export interface ToolLabel {
   id: string;
@@ -66,6 +66,16 @@ function readHoles(storage: PreferenceStorage | null): boolean {
 export type GizmoStore = StoreApi<GizmoState> & {
   setSnap(grid: number, angle: number): void;
   setHoles(on: boolean): void;
+  /** Why the tool takes no pointer now (another drag owns the view), or null. */
+  setSuspended(reason: string | null): void;
+  setLabels(labels: ToolLabel[]): void;
+  /** The label whose number is being typed, or null. */
+  editLabel(id: string | null): void;
+  setRect(rect: GizmoState["rect"]): void;
+  ask(question: ToolQuestion | null): void;
+  setHint(hint: GizmoState["hint"]): void;
+  openMenu(menu: NonNullable<GizmoState["menu"]>): void;
+  closeMenu(): void;
 };
 
 export function createGizmoState(storage: PreferenceStorage | null): GizmoStore {
@@ -97,6 +107,14 @@ export function createGizmoState(storage: PreferenceStorage | null): GizmoStore 
       store.setState({ holes: on });
       write(HOLES_KEY, on ? "1" : "0");
     },
+    setSuspended: (suspended: string | null) => store.setState({ suspended }),
+    setLabels: (labels: ToolLabel[]) => store.setState({ labels }),
+    editLabel: (editing: string | null) => store.setState({ editing }),
+    setRect: (rect: GizmoState["rect"]) => store.setState({ rect }),
+    ask: (question: ToolQuestion | null) => store.setState({ question }),
+    setHint: (hint: GizmoState["hint"]) => store.setState({ hint }),
+    openMenu: (menu: NonNullable<GizmoState["menu"]>) => store.setState({ menu }),
+    closeMenu: () => store.setState({ menu: null }),
   });
 }
 

@@ -1,16 +1,16 @@
 // The paint tool in the viewport: the brush's plan for the surface under the pointer (made again
 // when the pointer, Shift or Alt, the brush, the recipe or the focus change), the parts it would
 // touch lit as hover, the brush, eyedropper and not-allowed cursors, and a click applying it.
-import { listenInto } from "./listen";
+import { listenInto } from "../listen";
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { Workbench } from "../workbench/pipeline";
-import { effectivePalette } from "../recipe/types";
-import { brushDecision, brushPaths, type BrushDecision } from "../recipe/brush";
-import { applyPaintPlan } from "../paint/apply";
-import type { ViewportStage } from "./stage";
-import type { PickHit } from "./picking";
-import { hoverLabel } from "./hover";
-import { CLICK_MS, CLICK_PIXELS } from "./gesture";
+import type { Workbench } from "../../workbench/pipeline";
+import { effectivePalette } from "../../recipe/types";
+import { brushDecision, brushPaths, type BrushDecision } from "../../recipe/brush";
+import { applyPaintPlan } from "../../paint/apply";
+import type { ViewportStage } from "../stage";
+import type { PickHit } from "../picking";
+import { hoverLabel } from "../hover";
+import { CLICK_MS, CLICK_PIXELS } from "../gesture";
 
 /** The paint tool's last result, as the paint bar shows it. */
 export interface PaintResult {

@@ -2,12 +2,12 @@
 // under the pointer; each frame draws its axes and the lines to the selection under the marks key
 // "precision-ruler", and publishes its labels and chip only when what they say changed.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { Workbench } from "../workbench/pipeline";
-import type { ViewportStage } from "./stage";
-import type { Vec3 } from "./camera";
-import { rayPlane } from "./drag";
-import { boxCorners } from "./gizmo";
-import { gizmoBox, type SelectionFrame } from "./selection-frame";
+import type { Workbench } from "../../workbench/pipeline";
+import type { ViewportStage } from "../stage";
+import type { Vec3 } from "../camera";
+import { rayPlane } from "../drag";
+import { boxCorners } from "../gizmo";
+import { gizmoBox, type SelectionFrame } from "../selection-frame";
 import { placeElements, samePlaced } from "./gizmo-state";
 import { CLICK_PIXELS_PRECISION } from "./precision-tool";
 import {
@@ -20,9 +20,9 @@ import {
   type Ruler,
   type RulerReading,
   type RulerTo,
-} from "./ruler";
+} from "../ruler";
 import type { ToolsStore } from "./tools-state";
-import { DEFAULT_FRAME } from "./frame";
+import { DEFAULT_FRAME } from "../frame";
 
 export interface RulerLabel {
   id: string;
@@ -103,14 +103,16 @@ export class RulerTool {
   private setRuler(ruler: Ruler | null) {
     const id = this.workbench.store.getState().project?.id;
     if (!id) return;
-    const rulers = { ...this.tools.getState().rulers };
-    if (ruler) rulers[id] = ruler;
-    else delete rulers[id];
-    this.tools.setState({ rulers });
+    this.tools.setRuler(id, ruler);
   }
 
   remove() {
     this.setRuler(null);
+  }
+
+  /** The ruler label whose length is being typed, or null. */
+  editLabel(id: string | null) {
+    this.overlay.setState({ editing: id });
   }
 
   measureTo(to: RulerTo) {
@@ -128,7 +130,7 @@ export class RulerTool {
     const hit = this.stage.tools.pickLocal(x, y);
     const at: Vec3 | null = hit && !hit.cut ? hit.point : rayPlane(this.stage.tools.ray(x, y), frame.origin, frame.z);
     if (at) this.setRuler(rulerAt(at, frame, this.ruler()?.to ?? "near"));
-    this.tools.setState({ mode: null });
+    this.tools.setMode(null);
   }
 
   /** Redraws the ruler's marks when they changed and places its labels and chip for this view. */

@@ -1,13 +1,13 @@
 // The arrange tools in the viewport: the L, M and D keys and X, Y, Z while mirroring, the align
 // dots and flip arrows placed over the view, the previewed alignment, and the edits they make.
 // They work in the open design's workplane when it has one, else on the bed.
-import type { Workbench, EditIntent } from "../workbench/pipeline";
-import { editBlocker } from "../workbench/pipeline";
-import { partsLabel } from "../workbench/tree-intents";
-import { inverse4, moveParts, type Vec3 } from "../recipe/transform";
-import { findFeature, featureName } from "../recipe/tree";
-import type { Recipe } from "../recipe/types";
-import type { ViewportStage } from "./stage";
+import type { Workbench, EditIntent } from "../../workbench/pipeline";
+import { editBlocker } from "../../workbench/pipeline";
+import { partsLabel } from "../../workbench/tree-intents";
+import { inverse4, moveParts, type Vec3 } from "../../recipe/transform";
+import { findFeature, featureName } from "../../recipe/tree";
+import type { Recipe } from "../../recipe/types";
+import type { ViewportStage } from "../stage";
 import {
   AXIS,
   ARRANGE_TEXTS,
@@ -24,16 +24,16 @@ import {
   unionBox,
   type PartBox,
   type Side,
-} from "./arrange";
-import { GUIDE_COLOUR, HOT } from "./gizmo";
-import { partBoxIn, partFrame, selectionFrame } from "./selection-frame";
+} from "../arrange";
+import { GUIDE_COLOUR, HOT } from "../gizmo";
+import { partBoxIn, partFrame, selectionFrame } from "../selection-frame";
 import { placeElements, samePlaced, type GizmoStore } from "./gizmo-state";
 import { workplaneOf, type ToolMode, type ToolsStore } from "./tools-state";
-import { DEFAULT_FRAME, frameMatrix, type Frame } from "./frame";
-import { alongToWorld } from "./drag";
-import { fromRuler } from "./ruler";
+import { DEFAULT_FRAME, frameMatrix, type Frame } from "../frame";
+import { alongToWorld } from "../drag";
+import { fromRuler } from "../ruler";
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { Box } from "../recipe/snap";
+import type { Box } from "../../recipe/snap";
 
 export interface AlignDot {
   id: string;
@@ -113,7 +113,7 @@ export class ArrangeTool {
         if (id !== project) {
           project = id;
           this.stopPreview();
-          tools.setState({ mode: null, measure: [] });
+          tools.leaveForOtherDesign();
         } else if (s.tool !== "select" && before.tool === "select" && mode) this.leave();
         else if (!s.selection.length && (mode === "align" || mode === "mirror")) this.leave();
         this.place();
@@ -152,13 +152,13 @@ export class ArrangeTool {
     }
     this.stopPreview();
     if (s.tool !== "select") workbench.setTool("select");
-    tools.setState({ mode });
+    tools.setMode(mode);
     return null;
   }
 
   leave() {
     this.stopPreview();
-    this.deps.tools.setState({ mode: null, aligning: null });
+    this.deps.tools.leaveMode();
   }
 
   private keyDown(e: KeyboardEvent) {
@@ -246,7 +246,7 @@ export class ArrangeTool {
     if (!intent) return;
     if (this.deps.workbench.startLiveEdit(intent)) {
       this.previewing = dot.id;
-      this.deps.tools.setState({ aligning: { axis: dot.axis, side: dot.side } });
+      this.deps.tools.setAligning({ axis: dot.axis, side: dot.side });
       this.drawPlane(dot);
     }
   }
@@ -267,7 +267,7 @@ export class ArrangeTool {
   private stopPreview() {
     if (this.previewing === null) return;
     this.previewing = null;
-    this.deps.tools.setState({ aligning: null });
+    this.deps.tools.setAligning(null);
     this.deps.stage.tools.marks(PLANE_KEY, null);
     this.deps.workbench.endLiveEdit(false);
   }
@@ -276,7 +276,7 @@ export class ArrangeTool {
     if (this.blocked()) return;
     if (this.previewing === dot.id && this.deps.workbench.isLiveEditing()) {
       this.previewing = null;
-      this.deps.tools.setState({ aligning: null });
+      this.deps.tools.setAligning(null);
       this.deps.stage.tools.marks(PLANE_KEY, null);
       this.deps.workbench.endLiveEdit(true);
       return;

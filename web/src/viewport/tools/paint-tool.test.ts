@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { brushDecision } from "../recipe/brush";
-import { findFeature } from "../recipe/tree";
-import type { Recipe } from "../recipe/types";
-import { box } from "../testing/features";
-import { applyPaintPlan, planRecipe } from "../paint/apply";
+import { brushDecision } from "../../recipe/brush";
+import { findFeature } from "../../recipe/tree";
+import type { Recipe } from "../../recipe/types";
+import { box } from "../../testing/features";
+import { applyPaintPlan, planRecipe } from "../../paint/apply";
 import { brushCursor } from "./paint-tool";
 
 const recipe: Recipe = {

@@ -2,12 +2,12 @@
 // the parts' bodies drag them (with snapping, typed values and the binding question), arrow keys
 // nudge them, and the size labels follow the selection. Every change is an edit intent through
 // the pipeline: a live edit while the drag runs and one commit at its end.
-import { listenInto } from "./listen";
-import type { Workbench } from "../workbench/pipeline";
-import { resultOf, type EditIntent } from "../workbench/pipeline";
-import type { Recipe } from "../recipe/types";
-import { featureName, findFeature, listFeatures } from "../recipe/tree";
-import { partsLabel } from "../workbench/tree-intents";
+import { listenInto } from "../listen";
+import type { Workbench } from "../../workbench/pipeline";
+import { resultOf, type EditIntent } from "../../workbench/pipeline";
+import type { Recipe } from "../../recipe/types";
+import { featureName, findFeature, listFeatures } from "../../recipe/tree";
+import { partsLabel } from "../../workbench/tree-intents";
 import {
   applyPoint,
   inverse4,
@@ -25,12 +25,12 @@ import {
   type Binding,
   type Policy,
   type Vec3,
-} from "../recipe/transform";
-import { dimensionValues } from "../recipe/check";
-import { snapMove, type Box } from "../recipe/snap";
-import type { ViewportStage } from "./stage";
-import type { PickHit } from "./picking";
-import { boxCorners, upAxis, type Handle } from "./gizmo";
+} from "../../recipe/transform";
+import { dimensionValues } from "../../recipe/check";
+import { snapMove, type Box } from "../../recipe/snap";
+import type { ViewportStage } from "../stage";
+import type { PickHit } from "../picking";
+import { boxCorners, upAxis, type Handle } from "../gizmo";
 import {
   bottomCentre,
   gizmoBox,
@@ -39,7 +39,7 @@ import {
   partFrame,
   selectionFrame,
   type SelectionFrame,
-} from "./selection-frame";
+} from "../selection-frame";
 import {
   AXIS_LETTERS,
   along,
@@ -69,15 +69,15 @@ import {
   typingReadout,
   wrapDegrees,
   type Ray,
-} from "./drag";
+} from "../drag";
 import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
 import { workplaneOf, type ToolsStore } from "./tools-state";
-import { frameMatrix, type Frame } from "./frame";
-import { fromRuler, inRuler, nearSide, rulerBox, rulerValue, type Ruler } from "./ruler";
-import { hexColour } from "./palette";
-import { fitBox } from "./framing";
-import { cameraKeysOff } from "./keys";
-import { CLICK_MS, CLICK_PIXELS, RIGHT_CLICK_MS } from "./gesture";
+import { frameMatrix, type Frame } from "../frame";
+import { fromRuler, inRuler, nearSide, rulerBox, rulerValue, type Ruler } from "../ruler";
+import { hexColour } from "../palette";
+import { fitBox } from "../framing";
+import { cameraKeysOff } from "../keys";
+import { CLICK_MS, CLICK_PIXELS, RIGHT_CLICK_MS } from "../gesture";
 
 export const NUDGE_MS = 450;
 /** The marks key of a drag's gap lines. */
@@ -365,8 +365,8 @@ export class SelectTool {
   /** A status line at a point of the view for a while. */
   hint(text: string, x: number, y: number, ms: number) {
     clearTimeout(this.hintTimer);
-    this.gizmo.setState({ hint: { text, x, y } });
-    this.hintTimer = window.setTimeout(() => this.gizmo.setState({ hint: null }), ms);
+    this.gizmo.setHint({ text, x, y });
+    this.hintTimer = window.setTimeout(() => this.gizmo.setHint(null), ms);
   }
 
   // ---- pointer ----------------------------------------------------------------------------------
@@ -487,9 +487,7 @@ export class SelectTool {
     const hit = press.hit!;
     if (!toggle && !e.altKey && !hit.cut) {
       const v = (p: readonly number[]) => [p[0]!, p[1]!, p[2]!] as [number, number, number];
-      this.workbench.store.setState({
-        clicked: { path: at, feature, point: v(hit.point), normal: v(hit.normal), entry },
-      });
+      this.workbench.setClicked({ path: at, feature, point: v(hit.point), normal: v(hit.normal), entry });
     }
     this.workbench.select([at], toggle ? "toggle" : "replace");
   }
@@ -533,18 +531,16 @@ export class SelectTool {
     const feature = this.pickAt(x, y)?.feature ?? null;
     const path = feature && s.recipe ? levelPath(feature, s.focus).path : null;
     if (path && !s.selection.includes(path)) this.workbench.select([path]);
-    this.gizmo.setState({ menu: { path, x, y } });
+    this.gizmo.openMenu({ path, x, y });
   }
 
   private publishBand() {
     const b = this.band!;
-    this.gizmo.setState({
-      rect: {
-        x: Math.min(b.x0, b.x1),
-        y: Math.min(b.y0, b.y1),
-        width: Math.abs(b.x1 - b.x0),
-        height: Math.abs(b.y1 - b.y0),
-      },
+    this.gizmo.setRect({
+      x: Math.min(b.x0, b.x1),
+      y: Math.min(b.y0, b.y1),
+      width: Math.abs(b.x1 - b.x0),
+      height: Math.abs(b.y1 - b.y0),
     });
   }
 
@@ -552,7 +548,7 @@ export class SelectTool {
     const rect = this.gizmo.getState().rect;
     const add = this.band!.add;
     this.band = null;
-    this.gizmo.setState({ rect: null });
+    this.gizmo.setRect(null);
     const s = this.workbench.store.getState();
     if (!rect || !s.recipe) return;
     const recipe = s.recipe;
@@ -982,7 +978,7 @@ export class SelectTool {
       : null;
     const q = bindingQuestion(bound, names);
     const finish = (policy: Policy | null) => {
-      this.gizmo.setState({ question: null });
+      this.gizmo.ask(null);
       if (policy === null) this.endLive(false);
       else {
         this.live(make(policy));
@@ -991,15 +987,13 @@ export class SelectTool {
       done(policy !== null);
     };
     if (this.live(shown) && this.drag) this.drag.live = shown;
-    this.gizmo.setState({
-      question: {
-        text: q.text,
-        x: at[0],
-        y: at[1],
-        replace: { label: q.replace, run: () => finish("replace") },
-        adjust: q.adjust ? { label: q.adjust, run: () => finish("adjust") } : null,
-        cancel: () => finish(null),
-      },
+    this.gizmo.ask({
+      text: q.text,
+      x: at[0],
+      y: at[1],
+      replace: { label: q.replace, run: () => finish("replace") },
+      adjust: q.adjust ? { label: q.adjust, run: () => finish("adjust") } : null,
+      cancel: () => finish(null),
     });
   }
 
@@ -1008,7 +1002,7 @@ export class SelectTool {
    * its bottom (the up axis) or its middle; the height moves its bottom there.
    */
   typeLabel(id: string, text: string) {
-    this.gizmo.setState({ editing: null });
+    this.gizmo.editLabel(null);
     const typed = this.typedStart(text, SELECT_TEXTS.locked);
     if (!typed) return;
     const { frame, recipe, value, paths, parts } = typed;
@@ -1117,7 +1111,7 @@ export class SelectTool {
     }
     if (this.band) {
       this.band = null;
-      this.gizmo.setState({ rect: null });
+      this.gizmo.setRect(null);
     }
     this.press = null;
     if (!this.drag) return;
@@ -1401,7 +1395,7 @@ export class SelectTool {
     const spread = spreadLabels(labels, drag ? [] : this.stage.tools.handleObstacles());
     const out: ToolLabel[] = spread.map(({ dir: _, ...l }) => l);
     // Positions go to the shown labels directly; the store changes only when what they say does.
-    if (!sameLabels(out, this.gizmo.getState().labels)) this.gizmo.setState({ labels: out });
+    if (!sameLabels(out, this.gizmo.getState().labels)) this.gizmo.setLabels(out);
     else this.positions(out);
   }
 

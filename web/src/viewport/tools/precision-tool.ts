@@ -1,16 +1,16 @@
 // The workplane and measure tools in the viewport: a click on a face sets the design's
 // workplane (a click elsewhere puts it back on the bed) and has the stage show its grid; measure clicks pick
 // two snapped points and draw the distance with its legs. Their marks go under "precision".
-import type { Workbench } from "../workbench/pipeline";
-import type { ViewportStage } from "./stage";
-import type { Vec3 } from "./camera";
-import type { MarkSet } from "./overlays";
-import { measureReadout, snapMeasure, workplaneAt, type MeasurePoint } from "./precision";
+import type { Workbench } from "../../workbench/pipeline";
+import type { ViewportStage } from "../stage";
+import type { Vec3 } from "../camera";
+import type { MarkSet } from "../overlays";
+import { measureReadout, snapMeasure, workplaneAt, type MeasurePoint } from "../precision";
 import type { ToolsStore } from "./tools-state";
-import { DEFAULT_FRAME, isDefaultFrame, type Frame } from "./frame";
-import { partFrame } from "./selection-frame";
-import { rayPlane } from "./drag";
-import { AXIS_COLOURS } from "./gizmo";
+import { DEFAULT_FRAME, type Frame } from "../frame";
+import { partFrame } from "../selection-frame";
+import { rayPlane } from "../drag";
+import { AXIS_COLOURS } from "../gizmo";
 
 export const CLICK_PIXELS_PRECISION = 5;
 
@@ -59,8 +59,7 @@ export class PrecisionTool {
       workbench.store.subscribe((s, before) => {
         if ((s.project?.id ?? null) === (before.project?.id ?? null)) return;
         this.setMeasure([]);
-        const id = s.project?.id;
-        this.tools.setState({ gridPlane: id ? (this.tools.getState().workplanes[id] ?? null) : null });
+        this.tools.showDesignGrid(s.project?.id);
       }),
     );
   }
@@ -90,10 +89,7 @@ export class PrecisionTool {
   setWorkplane(frame: Frame | null) {
     const id = this.workbench.store.getState().project?.id;
     if (!id) return;
-    const workplanes = { ...this.tools.getState().workplanes };
-    if (!frame || isDefaultFrame(frame)) delete workplanes[id];
-    else workplanes[id] = frame;
-    this.tools.setState({ workplanes, gridPlane: workplanes[id] ?? null });
+    this.tools.setWorkplane(id, frame);
   }
 
   private drawGrid(frame: Frame | null) {
@@ -110,7 +106,7 @@ export class PrecisionTool {
         const axes = part ? [0, 1, 2].map((c) => [part.frame[c]!, part.frame[4 + c]!, part.frame[8 + c]!] as Vec3) : [];
         this.setWorkplane(workplaneAt(hit.point, hit.normal, axes));
       } else this.setWorkplane(null);
-      this.tools.setState({ mode: null });
+      this.tools.setMode(null);
       return;
     }
     const model = this.stage.model();
@@ -137,7 +133,7 @@ export class PrecisionTool {
     const frame = this.frame();
     const readout = points.length === 2 ? measureReadout(points[0]!, points[1]!, frame) : null;
     this.measure = { points, readout };
-    this.tools.setState({ measure: points.map((p) => p.at) });
+    this.tools.setMeasure(points.map((p) => p.at));
     const marks: MarkSet = { dots: points.map((p) => ({ at: p.at, color: "#1F3532", size: 10 })), lines: [] };
     if (points.length === 2) {
       const [a, b] = [points[0]!.at, points[1]!.at];
