@@ -3,7 +3,6 @@
 import { memo, useEffect, useLayoutEffect, useState, type ReactNode } from "react";
 import { usePage, useWorkbench } from "../shell/context";
 import { workingLine } from "./composer";
-import type { TurnProgress } from "./progress";
 import { failureLink, keptModel, turnCost, wordFailure, type WordedFailure } from "./words";
 import { fileIcon } from "./ChatAttachments";
 import { useChatReady, type ChatMessageLine } from "./useChatPanel";
@@ -154,7 +153,7 @@ export const Message = memo(MessageView);
 
 // The running turn reads the store itself, so a streamed event draws only this message.
 export function RunningTurn({ busy, onDraw }: { busy: boolean; onDraw: () => void }) {
-  const turn = useWorkbench((s) => s.turn as TurnProgress | null);
+  const turn = useWorkbench((s) => s.turn);
   useLayoutEffect(onDraw);
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {

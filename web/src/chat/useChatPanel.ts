@@ -14,7 +14,7 @@ import {
   selectionChips,
   selectionNames,
 } from "./composer";
-import { canStartTurn, currentTier, engineNeeds, type AccountStatus, type AuthStatus, type Tiers } from "./engine";
+import { canStartTurn, currentTier, engineNeeds, type AuthStatus } from "./engine";
 import { wordFailure, type WordedFailure } from "./words";
 
 // How near the bottom (in pixels) a scrolled transcript still follows new lines.
@@ -40,8 +40,8 @@ interface Draft {
 /** Whether the chat can send now, and the engine's state behind it. */
 export function useChatReady() {
   const settings = useWorkbench((s) => s.settings);
-  const auth = useWorkbench((s) => s.auth as AuthStatus | null);
-  const account = useWorkbench((s) => s.account as AccountStatus | null);
+  const auth = useWorkbench((s) => s.auth);
+  const account = useWorkbench((s) => s.account);
   const need = engineNeeds({ settings, auth, account });
   return { ready: settings !== null && need === null, need, auth, account, settings };
 }
@@ -92,7 +92,7 @@ export function useChatPanel() {
   const busy = useWorkbench((s) => s.job !== null || s.queued > 0);
   const chatProblem = useWorkbench((s) => s.chatProblem);
   const ask = useWorkbench((s) => s.ask);
-  const tiers = useWorkbench((s) => s.tiers as Tiers | null);
+  const tiers = useWorkbench((s) => s.tiers);
   const { ready, need, auth, account, settings } = useChatReady();
 
   const [draft, setDraft] = useState<Draft>({ text: "", attached: [], preparing: [], error: null });
@@ -141,8 +141,8 @@ export function useChatPanel() {
     if (!ask || !ready) return;
     if (ask.text) setText(ask.text);
     requestAnimationFrame(() => box.current?.focus());
-    workbench.store.setState({ ask: null });
-  }, [ask, ready, workbench]);
+    chat.clearAsk();
+  }, [ask, ready, chat]);
 
   const stickToBottom = useCallback(() => {
     const el = log.current;

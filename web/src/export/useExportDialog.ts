@@ -399,7 +399,7 @@ export function useExportDialog() {
     void client.choose("bambu").then(
       (settings) => {
         if (!settings) return;
-        workbench.store.setState({ settings });
+        workbench.setSettings(settings);
         void client.bambuInstall().then((s) => set({ status: s as BambuStatus }));
       },
       (error) => set({ statusError: errorText(error) }),

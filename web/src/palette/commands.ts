@@ -265,7 +265,7 @@ const TABLE: (Row | ((p: Page) => Row[]))[] = [
     detail: "Click a face to put it down on the bed",
     keywords: "orient rotate face down bed",
     disabled: (p) => reasonText(layFlatReason(p.s)),
-    run: (p) => p.page.print.setState({ layFlat: true }),
+    run: (p) => p.page.print.setLayFlat(true),
   },
   {
     id: "photo",

@@ -136,7 +136,7 @@ export function PrintChip() {
       data-faded={!upToDate || undefined}
       aria-label={`Print estimate: ${text.replace(/≈/g, "about")}`}
       {...tipAttributes("Print estimate", null, tip)}
-      onClick={() => workbench.store.setState((s) => ({ right: { ...s.right, tab: "print", open: true } }))}
+      onClick={() => workbench.showTab("right", "print")}
     >
       {issues ? <span className="print-chip-dot" aria-hidden="true" /> : null}
       {time}

@@ -198,19 +198,19 @@ export function usePrintPanel() {
   }
 
   const requestOrientation = (object: number) =>
-    print.setState({ request: { tool: "orientation", object, at: Date.now() } });
+    print.requestTool("orientation", object);
 
   function startLayFlat() {
     const reason = layFlatReason(workbench.store.getState());
     if (reason) workbench.showNotice(reason);
-    else print.setState({ layFlat: true });
+    else print.setLayFlat(true);
   }
 
   /** Selects the parts behind feature references, leaving any group's focus. */
   function selectRefs(refs: number[]) {
     if (!model) return;
     const paths = refs.map((r) => model.features[r]).filter((p): p is string => !!p);
-    workbench.store.setState({ focus: null });
+    workbench.setFocus(null);
     workbench.select(paths, "replace");
   }
 
