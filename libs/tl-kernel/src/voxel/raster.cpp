@@ -186,10 +186,18 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
                 if (!near) continue;
                 clamp_to(near->first - reach, near->second + reach);
                 const std::size_t row = grid.index(0, std::size_t(j), std::size_t(k));
+                // The triangle is no nearer than its box: a point the box leaves clearly
+                // farther than what the point holds keeps it, and the exact distance is not
+                // needed there.
+                const double gy = std::max({0.0, ymin - y, y - ymax});
+                const double gz = std::max({0.0, zmin - z, z - zmax});
+                const double row_gap2 = gy * gy + gz * gz;
                 for (std::int64_t i = lo; i <= hi; ++i) {
                     const P3 p{o[0] + double(i) * s, y, z};
-                    const double d2 = triangle_distance2(t, p);
                     float& value = field[row + std::size_t(i)];
+                    const double gx = std::max({0.0, xmin - p[0], p[0] - xmax});
+                    if (gx * gx + row_gap2 > double(value) * (1 + 1e-6) + 1e-9 * band2) continue;
+                    const double d2 = triangle_distance2(t, p);
                     if (band2 > d2 && float(d2) < value) value = float(d2);
                 }
             }
