@@ -4,6 +4,9 @@
 // one at a time, which makes the result independent of the thread count. Each vertex keeps
 // its best collapse; a collapse marks the vertices whose candidates it may have changed, and
 // those are judged again when they come up (or, if they had none, once the queue runs dry).
+// Judging reads the mesh only, so the vertices waiting to be judged again are judged side by
+// side ahead of time; a judgement is used when its vertex comes up unmarked since, when it
+// equals what judging then would give.
 // The topology is checked here (link condition, no vertex left with only two triangles,
 // matching property rows); the geometry in simplify_fan.
 #include <algorithm>
@@ -92,6 +95,10 @@ class Simplifier {
     void mark(std::int32_t w);
     void mark_around(std::int32_t w);
     void push(std::int32_t v);
+    // Judges the marked queued vertices ahead of time, several at once.
+    bool judge_ahead(const Cancel& cancel);
+    // The candidate of v now: judged ahead when nothing marked v since, else judged here.
+    Candidate judged(std::int32_t v);
 
     const MeshData& in_;
     double tol_;
@@ -105,6 +112,11 @@ class Simplifier {
     std::vector<char> queued_, dirty_, pending_flag_;
     std::vector<std::int32_t> pending_;
     std::priority_queue<Entry> queue_;
+    // Per vertex: how often it was marked, and the judgement made ahead with the count then.
+    std::vector<std::uint32_t> marks_, ahead_marks_;
+    std::vector<char> ahead_valid_, ahead_listed_;
+    std::vector<Candidate> ahead_;
+    std::vector<std::int32_t> to_judge_;
     Scratch scratch_;
 };
 
@@ -235,6 +247,12 @@ Candidate Simplifier::evaluate(std::int32_t v, Scratch& s) const {
 
 void Simplifier::mark(std::int32_t w) {
     dirty_[w] = 1;
+    ++marks_[w];
+    ahead_valid_[w] = 0;
+    if (queued_[w] && !ahead_listed_[w]) {
+        ahead_listed_[w] = 1;
+        to_judge_.push_back(w);
+    }
     if (!queued_[w] && !pending_flag_[w]) {
         pending_flag_[w] = 1;
         pending_.push_back(w);
@@ -288,8 +306,39 @@ void Simplifier::push(std::int32_t v) {
     if (queued_[v]) queue_.push({cand_[v].level, cand_[v].len2, v, ++stamp_[v]});
 }
 
+bool Simplifier::judge_ahead(const Cancel& cancel) {
+    for (std::int32_t w : to_judge_) ahead_listed_[w] = 0;
+    std::erase_if(to_judge_,
+                  [&](std::int32_t w) { return !queued_[w] || !dirty_[w] || fan_[w].empty(); });
+    const bool done =
+        parallel_costly_blocks(to_judge_.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
+            Scratch s;
+            for (std::size_t i = b; i < e; ++i) ahead_[to_judge_[i]] = evaluate(to_judge_[i], s);
+        });
+    for (std::int32_t w : to_judge_) {
+        ahead_valid_[w] = 1;
+        ahead_marks_[w] = marks_[w];
+    }
+    to_judge_.clear();
+    return done;
+}
+
+Candidate Simplifier::judged(std::int32_t v) {
+    if (ahead_valid_[v] && ahead_marks_[v] == marks_[v]) {
+        ahead_valid_[v] = 0;
+        return ahead_[v];
+    }
+    return evaluate(v, scratch_);
+}
+
 bool Simplifier::run(const Cancel& cancel) {
     const std::size_t nv = fan_.size();
+    constexpr std::size_t ahead_batch = 16384;
+    marks_.assign(nv, 0);
+    ahead_marks_.assign(nv, 0);
+    ahead_valid_.assign(nv, 0);
+    ahead_listed_.assign(nv, 0);
+    ahead_.assign(nv, {});
     cand_.assign(nv, {});
     stamp_.assign(nv, 0);
     queued_.assign(nv, 0);
@@ -311,23 +360,30 @@ bool Simplifier::run(const Cancel& cancel) {
             queue_.pop();
             if (e.stamp != stamp_[e.v] || fan_[e.v].empty()) continue;
             if (dirty_[e.v]) {
+                if (!ahead_valid_[e.v] && to_judge_.size() >= ahead_batch && !judge_ahead(cancel))
+                    return false;
                 dirty_[e.v] = 0;
-                cand_[e.v] = evaluate(e.v, scratch_);
+                cand_[e.v] = judged(e.v);
                 push(e.v);
                 continue;
             }
             queued_[e.v] = 0;
             collapse(e.v, cand_[e.v]);
         }
-        // Vertices that had no collapse when their surroundings changed get another look.
+        // Vertices that had no collapse when their surroundings changed get another look; the
+        // looks change nothing they read, so they are taken side by side.
         std::sort(pending_.begin(), pending_.end());
+        for (std::int32_t w : pending_) pending_flag_[w] = 0;
+        std::erase_if(pending_, [&](std::int32_t w) { return queued_[w] || fan_[w].empty(); });
+        if (!parallel_costly_blocks(pending_.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
+                Scratch s;
+                for (std::size_t i = b; i < e; ++i) cand_[pending_[i]] = evaluate(pending_[i], s);
+            }))
+            return false;
         bool any = false;
         for (std::int32_t w : pending_) {
-            if ((++steps & 1023) == 0 && cancel()) return false;
-            pending_flag_[w] = 0;
-            if (queued_[w] || fan_[w].empty()) continue;
             dirty_[w] = 0;
-            cand_[w] = evaluate(w, scratch_);
+            ahead_valid_[w] = 0;
             push(w);
             any = any || queued_[w];
         }

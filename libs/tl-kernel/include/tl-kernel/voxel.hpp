@@ -79,6 +79,11 @@ ShellSplit split_shells(RawMesh& mesh);
 // Pairs the triangles around every edge and gives every vertex one copy per fan of triangles
 // joined through paired edges around it. Appends positions; the triangles keep their order.
 void pair_edges(RawMesh& mesh);
+// `split_shells`, `pair_edges`, then `split_shells` again, with the same result as the three
+// calls; the edge uses are sorted once unless the pairing copies vertices. The pairing only
+// divides the uses of an edge among copies, so an edge used once stays open: `stop_when_open`
+// ends the work after the first split when it finds one, answering that split.
+ShellSplit split_pair_split(RawMesh& mesh, bool stop_when_open = false);
 // Closes every boundary loop with new triangles appended after the existing ones and answers
 // the number of loops closed; none, with the mesh unchanged, when the boundary can't be filled.
 std::optional<std::size_t> fill_holes(RawMesh& mesh);

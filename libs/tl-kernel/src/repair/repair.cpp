@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "tl-kernel/parts.hpp"
@@ -53,9 +54,7 @@ std::array<double, 3> extents_of(const solid::Box& box) {
 }
 
 Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken& token) {
-    split_shells(mesh);
-    pair_edges(mesh);
-    ShellSplit info = split_shells(mesh);
+    ShellSplit info = split_pair_split(mesh, true);
     if (auto checked = token.check(); !checked) return failed(checked.error());
     if (info.open_edges > 0 || info.non_manifold_edges > 0) return {};
     Notices notices;
@@ -81,15 +80,22 @@ Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken&
     constexpr std::size_t pair_grain = 256;
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> found(
         (count + pair_grain - 1) / pair_grain);
+    // One shell crossing itself already decides the attempt, so the search stops there.
+    std::atomic<bool> crosses_itself{false};
     parallel::parallel_costly_blocks(
-        count, pair_grain, parallel::Cancel(), [&](std::size_t begin, std::size_t end) {
+        count, pair_grain, parallel::Cancel(&crosses_itself),
+        [&](std::size_t begin, std::size_t end) {
             auto& local = found[begin / pair_grain];
             for (std::size_t t = begin; t < end; ++t) {
+                if (crosses_itself.load(std::memory_order_relaxed)) return;
                 auto more = TriangleBvh::intersecting_label_pairs(context, std::uint32_t(t));
+                for (const auto& [a, b] : more)
+                    if (a == b) crosses_itself.store(true, std::memory_order_relaxed);
                 local.insert(local.end(), more.begin(), more.end());
             }
         });
     if (token.is_cancelled()) return failed(std::string(cancelled_sentence));
+    if (crosses_itself) return {};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     for (const auto& list : found) pairs.insert(pairs.end(), list.begin(), list.end());
     std::sort(pairs.begin(), pairs.end());
@@ -403,9 +409,7 @@ std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
     if (attempt.kind == Attempt::Kind::NotSolid) {
         mesh = weld_by_cell(mesh, std::max(size * 0.000001, 0.0000001));
         if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
-        split_shells(mesh);
-        pair_edges(mesh);
-        const ShellSplit info = split_shells(mesh);
+        const ShellSplit info = split_pair_split(mesh);
         std::size_t holes_closed = 0;
         if (info.open_edges > 0 && info.non_manifold_edges == 0) {
             RawMesh closed = mesh;

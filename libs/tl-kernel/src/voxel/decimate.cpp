@@ -94,8 +94,10 @@ class Decimator {
             // The checks of a chunk of candidates run side by side on the pass as the chunk
             // finds it; the collapses then go in cost order, each taken unless an earlier one
             // locked its ends. A collapse changes only what it locks, so a check made before
-            // the chunk's earlier collapses holds for every candidate they left unlocked.
-            constexpr std::size_t chunk = 16384;
+            // the chunk's earlier collapses holds for every candidate they left unlocked: the
+            // chunk's size decides only how many checks are made for candidates that an earlier
+            // collapse of their chunk locks, never the result.
+            constexpr std::size_t chunk = 4096;
             std::vector<Planned> planned;
             for (std::size_t begin = 0; begin < candidates.size() && allowance > 0;
                  begin += chunk) {
@@ -103,7 +105,7 @@ class Decimator {
                 const std::size_t count = std::min(chunk, candidates.size() - begin);
                 planned.assign(count, {});
                 parallel::parallel_costly_blocks(
-                    count, 256, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
+                    count, 64, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
                         Neighbours around;
                         for (std::size_t i = b; i < e; ++i) {
                             const CollapseCandidate& c = candidates[begin + i];

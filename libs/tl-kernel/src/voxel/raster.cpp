@@ -126,12 +126,15 @@ std::optional<std::pair<double, double>> row_extent(const Prepared& t, double y0
     return std::pair{lo, hi};
 }
 
-// One tile of the grid: four layers of z and `tile_rows` rows of y. Tiles own disjoint nodes,
-// so they are written in parallel, and a flat part spreads over many of them.
-constexpr std::int64_t tile_layers = 4, tile_rows = 16;
+// One tile of the grid: four layers of z, `tile_rows` rows of y and `tile_columns` points of x.
+// Tiles own disjoint nodes, so they are written in parallel, and a flat part spreads over many
+// of them; a node keeps the least distance whatever order the triangles come in, so where the
+// surface crowds into a few rows the tiles along x share the work.
+constexpr std::int64_t tile_layers = 4, tile_rows = 16, tile_columns = 64;
 
-void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std::int64_t j_begin,
-                    std::int64_t k_begin, std::span<const std::uint32_t> triangles, VoxelField& field,
+void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std::int64_t i_begin,
+                    std::int64_t j_begin, std::int64_t k_begin,
+                    std::span<const std::uint32_t> triangles, VoxelField& field,
                     const CancelToken& token) {
     if (!token.check()) return;
     const double s = grid.voxel;
@@ -139,23 +142,27 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
     const double band2 = band * band;
     const std::int64_t k_end = std::min<std::int64_t>(grid.nz, k_begin + tile_layers) - 1;
     const std::int64_t j_end = std::min<std::int64_t>(grid.ny, j_begin + tile_rows) - 1;
+    const std::int64_t i_end = std::min<std::int64_t>(grid.nx, i_begin + tile_columns) - 1;
     // Rounding in the clip must not lose a point just inside the band.
     const double reach = band * (1 + 1e-9) + 1e-12;
     std::size_t done = 0;
     for (std::uint32_t index : triangles) {
         if ((++done & 0xFF) == 0 && !token.check()) return;
-        const Prepared t = prepare(triangle_corners(mesh, index));
-        const auto [xmin, xmax] = extremes(t.a[0], t.b[0], t.c[0]);
-        const auto [ymin, ymax] = extremes(t.a[1], t.b[1], t.c[1]);
-        const auto [zmin, zmax] = extremes(t.a[2], t.b[2], t.c[2]);
-        const auto [i0, i1] = point_range(xmin, xmax, band, o[0], s, grid.nx);
+        const Corners corners = triangle_corners(mesh, index);
+        const auto [xmin, xmax] = extremes(corners[0][0], corners[1][0], corners[2][0]);
+        const auto [ymin, ymax] = extremes(corners[0][1], corners[1][1], corners[2][1]);
+        const auto [zmin, zmax] = extremes(corners[0][2], corners[1][2], corners[2][2]);
+        auto [i0, i1] = point_range(xmin, xmax, band, o[0], s, grid.nx);
         auto [j0, j1] = point_range(ymin, ymax, band, o[1], s, grid.ny);
         auto [k0, k1] = point_range(zmin, zmax, band, o[2], s, grid.nz);
+        i0 = std::max(i0, i_begin);
+        i1 = std::min(i1, i_end);
         j0 = std::max(j0, j_begin);
         j1 = std::min(j1, j_end);
         k0 = std::max(k0, k_begin);
         k1 = std::min(k1, k_end);
         if (i0 > i1 || j0 > j1 || k0 > k1) continue;
+        const Prepared t = prepare(corners);
         const P3& n = t.unit_normal;
         const double plane_offset = dot(n, t.a);
         for (std::int64_t k = k0; k <= k1; ++k) {
@@ -186,10 +193,18 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
                 if (!near) continue;
                 clamp_to(near->first - reach, near->second + reach);
                 const std::size_t row = grid.index(0, std::size_t(j), std::size_t(k));
+                // The triangle is no nearer than its box: a point the box leaves clearly
+                // farther than what the point holds keeps it, and the exact distance is not
+                // needed there.
+                const double gy = std::max({0.0, ymin - y, y - ymax});
+                const double gz = std::max({0.0, zmin - z, z - zmax});
+                const double row_gap2 = gy * gy + gz * gz;
                 for (std::int64_t i = lo; i <= hi; ++i) {
                     const P3 p{o[0] + double(i) * s, y, z};
-                    const double d2 = triangle_distance2(t, p);
                     float& value = field[row + std::size_t(i)];
+                    const double gx = std::max({0.0, xmin - p[0], p[0] - xmax});
+                    if (gx * gx + row_gap2 > double(value) * (1 + 1e-6) + 1e-9 * band2) continue;
+                    const double d2 = triangle_distance2(t, p);
                     if (band2 > d2 && float(d2) < value) value = float(d2);
                 }
             }
@@ -320,9 +335,13 @@ std::expected<VoxelField, std::string> rasterize_parts(const RawMesh& mesh, cons
             for (std::size_t r = in_y->first; r <= in_y->second; ++r) lists[l * rows + r].push_back(std::uint32_t(t));
     }
     VoxelField field(grid.size(), float(band * band));
-    parallel::parallel_tasks(lists.size(), [&](std::size_t tile) {
-        rasterize_tile(mesh, grid, band, std::int64_t(tile % rows) * tile_rows, std::int64_t(tile / rows) * tile_layers,
-                       lists[tile], field, token);
+    const std::size_t columns = (std::size_t(grid.nx) + tile_columns - 1) / tile_columns;
+    parallel::parallel_tasks(lists.size() * columns, [&](std::size_t task) {
+        const std::size_t tile = task / columns, column = task % columns;
+        if (lists[tile].empty()) return;
+        rasterize_tile(mesh, grid, band, std::int64_t(column) * tile_columns,
+                       std::int64_t(tile % rows) * tile_rows,
+                       std::int64_t(tile / rows) * tile_layers, lists[tile], field, token);
     });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
     parallel::parallel_costly_blocks(field.size(), 1 << 16, parallel::Cancel(),

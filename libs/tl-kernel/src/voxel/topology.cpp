@@ -291,23 +291,31 @@ RawMesh weld_by_cell(const RawMesh& mesh, double tolerance) {
     return out;
 }
 
-ShellSplit split_shells(RawMesh& mesh) {
+namespace {
+
+// `split_shells` over the mesh's sorted edge uses, which it keeps matching the mesh: a swap of
+// two corners reverses the triangle's three uses and moves none, since (key, triangle) already
+// orders them.
+ShellSplit split_shells_over(RawMesh& mesh, std::vector<EdgeUse>& uses) {
     ShellSplit split;
-    const std::vector<EdgeUse> uses = sorted_edge_uses(mesh);
-    std::vector<Adjacent> adjacent;
+    // A triangle has at most three neighbours, one through each of its edges: three slots per
+    // triangle, each triangle's put in order, walk the neighbours as a sort of them all would.
+    const std::size_t count = mesh.triangles.size();
+    std::vector<Adjacent> adjacent(count * 3);
+    std::vector<std::uint8_t> degree(count, 0);
     for_each_group(uses, [&](std::size_t first, std::size_t last) {
         if (last - first == 1) ++split.open_edges;
         if (last - first >= 3) ++split.non_manifold_edges;
         if (last - first != 2) return;
         const bool same = uses[first].forward == uses[first + 1].forward;
-        adjacent.push_back({uses[first].triangle, uses[first + 1].triangle, same});
-        adjacent.push_back({uses[first + 1].triangle, uses[first].triangle, same});
+        const std::uint32_t a = uses[first].triangle, b = uses[first + 1].triangle;
+        adjacent[std::size_t(a) * 3 + degree[a]++] = {a, b, same};
+        adjacent[std::size_t(b) * 3 + degree[b]++] = {b, a, same};
     });
-    parallel::parallel_sort(adjacent);
-    const std::size_t count = mesh.triangles.size();
-    std::vector<std::size_t> start(count + 1, 0);
-    for (const Adjacent& a : adjacent) ++start[a.triangle + 1];
-    for (std::size_t i = 0; i < count; ++i) start[i + 1] += start[i];
+    parallel::parallel_elements(count, chunk, [&](std::size_t t) {
+        std::sort(adjacent.begin() + std::ptrdiff_t(t * 3),
+                  adjacent.begin() + std::ptrdiff_t(t * 3 + degree[t]));
+    });
 
     constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
     split.shell.assign(count, none);
@@ -321,7 +329,7 @@ ShellSplit split_shells(RawMesh& mesh) {
         while (!stack.empty()) {
             const std::uint32_t p = stack.back();
             stack.pop_back();
-            for (std::size_t r = start[p]; r < start[p + 1]; ++r) {
+            for (std::size_t r = std::size_t(p) * 3; r < std::size_t(p) * 3 + degree[p]; ++r) {
                 const std::uint32_t n = adjacent[r].neighbour;
                 if (split.shell[n] != none) continue;
                 split.shell[n] = id;
@@ -339,13 +347,20 @@ ShellSplit split_shells(RawMesh& mesh) {
                                a[1] * (b[2] * c[0] - b[0] * c[2]) +
                                a[2] * (b[0] * c[1] - b[1] * c[0]);
     }
-    for (std::size_t j = 0; j < count; ++j)
-        if (sum[split.shell[j]] < 0) std::swap(mesh.triangles[j][1], mesh.triangles[j][2]);
+    for (std::size_t j = 0; j < count; ++j) {
+        const bool turned = sum[split.shell[j]] < 0;
+        if (turned) std::swap(mesh.triangles[j][1], mesh.triangles[j][2]);
+        flip[j] = static_cast<char>((flip[j] != 0) != turned);
+    }
+    parallel::parallel_elements(uses.size(), chunk, [&](std::size_t i) {
+        if (flip[uses[i].triangle]) uses[i].forward = !uses[i].forward;
+    });
     return split;
 }
 
-void pair_edges(RawMesh& mesh) {
-    const std::vector<EdgeUse> uses = sorted_edge_uses(mesh);
+// `pair_edges` over the mesh's sorted edge uses; whether it gave any vertex a copy (which
+// leaves the uses stale).
+bool pair_edges_over(RawMesh& mesh, const std::vector<EdgeUse>& uses) {
     std::vector<PairRecord> records;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     for_each_group(uses, [&](std::size_t first, std::size_t last) {
@@ -410,6 +425,26 @@ void pair_edges(RawMesh& mesh) {
                 if (c == splits[first].vertex) c = copy;
         first = last;
     }
+    return !splits.empty();
+}
+
+}  // namespace
+
+ShellSplit split_shells(RawMesh& mesh) {
+    std::vector<EdgeUse> uses = sorted_edge_uses(mesh);
+    return split_shells_over(mesh, uses);
+}
+
+void pair_edges(RawMesh& mesh) {
+    pair_edges_over(mesh, sorted_edge_uses(mesh));
+}
+
+ShellSplit split_pair_split(RawMesh& mesh, bool stop_when_open) {
+    std::vector<EdgeUse> uses = sorted_edge_uses(mesh);
+    ShellSplit first = split_shells_over(mesh, uses);
+    if (stop_when_open && first.open_edges > 0) return first;
+    if (pair_edges_over(mesh, uses)) uses = sorted_edge_uses(mesh);
+    return split_shells_over(mesh, uses);
 }
 
 std::optional<std::size_t> fill_holes(RawMesh& mesh) {
