@@ -490,17 +490,21 @@ TEST(Simplify, EmptyAndFailedSolidsPassThrough) {
     }
 }
 
+// The large ball has enough vertices waiting to be judged again that they are judged ahead, in
+// batches side by side, which must give what judging each as it comes up gives.
 TEST(Simplify, SameResultOnAnyNumberOfThreads) {
-    const Solid ball = Solid::from_mesh(test::voxel_ball(14)).rotate(10, 20, 30);
-    ball.status();
-    Mesh64 one, many;
-    {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-        one = ball.simplify(0.05).to_mesh();
+    for (const double radius : {14.0, 60.0}) {
+        const Solid ball = Solid::from_mesh(test::voxel_ball(radius)).rotate(10, 20, 30);
+        ball.status();
+        Mesh64 one, many;
+        {
+            tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+            one = ball.simplify(0.05).to_mesh();
+        }
+        many = ball.simplify(0.05).to_mesh();
+        EXPECT_EQ(one.vert_properties, many.vert_properties) << radius;
+        EXPECT_EQ(one.tri_verts, many.tri_verts) << radius;
     }
-    many = ball.simplify(0.05).to_mesh();
-    EXPECT_EQ(one.vert_properties, many.vert_properties);
-    EXPECT_EQ(one.tri_verts, many.tri_verts);
 }
 
 TEST(Simplify, CancelledContextGivesCancelledAndStoresNothing) {

@@ -1,10 +1,14 @@
-// Evaluation from several threads at once, run on its own and under ThreadSanitizer in that
-// build: solids sharing pending work, whose finished steps let their operands go.
+// Work on several threads at once, run on its own and under ThreadSanitizer in that build:
+// solids sharing pending work, whose finished steps let their operands go, and the simplifier
+// judging vertices side by side while the collapses stay one at a time.
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include <tbb/global_control.h>
+
+#include "staircase.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -27,6 +31,20 @@ TEST(Evaluation, ThreadsSharingAChainWhileItsStepsLetGo) {
         for (auto& t : threads) t.join();
         for (double v : volumes) EXPECT_NEAR(v, chain.volume() + 1, 1e-9);
     }
+}
+
+// Large enough that vertices waiting to be judged again are judged ahead in batches.
+TEST(Simplify, JudgingSideBySideGivesTheOneThreadResult) {
+    const Solid ball = Solid::from_mesh(test::voxel_ball(60)).rotate(10, 20, 30);
+    ball.status();
+    Mesh64 one;
+    {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+        one = ball.simplify(0.05).to_mesh();
+    }
+    const Mesh64 many = ball.simplify(0.05).to_mesh();
+    EXPECT_EQ(one.vert_properties, many.vert_properties);
+    EXPECT_EQ(one.tri_verts, many.tri_verts);
 }
 
 }  // namespace
