@@ -1,8 +1,8 @@
 // `OpenDesigns`: the designs on disk and what the shell keeps of them between commands, behind
 // one owner. It holds the project store (its folders, kept `project.json` and recipes, and the
 // edit slot's cell) under the store lock, and the design index the quick commands read without
-// that lock. Every read or write of a design's folder goes through `with_store` or one of the
-// named operations below; nothing else takes the store lock.
+// that lock. Commands read and write a design's folder through `with_store` or one of the named
+// operations below; only the jobs handed `store()` take the store lock themselves.
 #pragma once
 
 #include <expected>
@@ -40,7 +40,7 @@ class OpenDesigns {
     [[nodiscard]] bool store_is_free() const;
 
     // The store for the jobs that take its lock themselves, each for its own short sections:
-    // revision thumbnails, photos and model updates.
+    // revision thumbnails, photos, model updates and start-up's clean-up.
     Store& store() const { return *store_; }
     std::shared_ptr<Store> shared_store() const { return store_; }
 
