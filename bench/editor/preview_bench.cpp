@@ -179,7 +179,7 @@ double round_trip(const DirectPath& path, bench::AppSession& session, const std:
     const auto start = Clock::now();
     std::expected<recipe::Recipe, std::string> proposed;
     {
-        auto store = desktop.projects->lock();
+        auto store = desktop.designs.store().lock();
         proposed = path.propose(*store, id, changes);
     }
     if (!proposed) throw std::runtime_error(proposed.error());

@@ -35,14 +35,14 @@ namespace fs = std::filesystem;
 // A commit of `model` through the edit gate and the store, as commit_edit makes it.
 records::Project commit(app::Desktop& desktop, const records::Project& project,
                         const tl::model::ModelDoc& model) {
-    auto edit = desktop.begin_edit(project.id, project.epoch);
+    auto edit = desktop.edit_gate.begin(project.id, project.epoch);
     if (!edit) throw std::runtime_error(edit.error());
     projects::ModelBuild build;
     build.recipe.version = 3;
     build.recipe.title = "Big";
     build.report.engine = "bench";
     build.model = model;
-    auto store = desktop.projects->lock();
+    auto store = desktop.designs.store().lock();
     auto committed = projects::commit_revision(
         *store, projects::CommitRequest{
                     .ticket = edit->ticket,
@@ -75,7 +75,7 @@ void QuickCommandsWhileCommitting(benchmark::State& state) {
     const std::string id = session.ask_value("create_project", "{}").find("id")->as_string();
     const tl::model::ModelDoc big = app::testing::grid_model(app::testing::big_model_side);
     const std::size_t model_bytes = big.encode().value().size();
-    auto design = projects::load_history(*desktop.projects->lock(), id).value();
+    auto design = projects::load_history(*desktop.designs.store().lock(), id).value();
     design = commit(desktop, design, big);
     std::mutex current_mutex;
     std::string current = design.revisions.back();

@@ -27,11 +27,8 @@ boost::asio::awaitable<Answer> auth_status(AppHandle app, arguments::auth_status
 }
 
 boost::asio::awaitable<Answer> sign_out(AppHandle app, arguments::sign_out) {
-    {
-        auto store = app->desktop->projects->lock();
-        std::lock_guard edit(store->edit_slot->lock);
-        if (store->edit_slot->slot) co_return failure("Wait for the current edit to finish before signing out.");
-    }
+    if (app->desktop->edit_gate.running())
+        co_return failure("Wait for the current edit to finish before signing out.");
     auto& engine = *app->desktop->engine;
     auto client = co_await engine.start_copilot_runtime();
     if (!client) co_return failure(client.error());

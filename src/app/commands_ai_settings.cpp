@@ -203,11 +203,7 @@ boost::asio::awaitable<Answer> test_byok(AppHandle app, arguments::test_byok arg
 
 boost::asio::awaitable<Answer> sign_in(AppHandle app, arguments::sign_in) {
     ai::GitHubSignInHooks hooks;
-    hooks.edit_running = [desktop = app->desktop]() {
-        auto store = desktop->projects->lock();
-        std::lock_guard edit(store->edit_slot->lock);
-        return store->edit_slot->slot.has_value();
-    };
+    hooks.edit_running = [desktop = app->desktop]() { return desktop->edit_gate.running(); };
     hooks.show_code = [app](const ai::DeviceLogin& login) {
         json::Value payload = json::Value::object();
         payload.add("url", login.url);

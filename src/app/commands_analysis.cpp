@@ -26,11 +26,7 @@ std::expected<PrintSettings, std::string> read_settings(const std::optional<tl::
 // Under the project store's lock for the load only.
 std::expected<std::shared_ptr<const tl::model::ModelDoc>, std::string> load_model(
     const App& app, const std::string& id, const std::string& revision) {
-    std::expected<tl::model::ModelDoc, std::string> model;
-    {
-        auto store = app.desktop->projects->lock();
-        model = projects::load_revision_model(*store, id, revision);
-    }
+    auto model = app.desktop->designs.revision_model(id, revision);
     if (!model) return std::unexpected(model.error());
     return std::make_shared<const tl::model::ModelDoc>(std::move(*model));
 }
@@ -43,13 +39,12 @@ struct OpenedRevision {
 };
 std::expected<OpenedRevision, std::string> open_revision(const App& app, const std::string& id,
                                                          const std::string& revision) {
-    std::expected<tl::model::ModelDoc, std::string> model;
     SessionHandle session;
-    {
-        auto store = app.desktop->projects->lock();
-        model = projects::load_revision_model(*store, id, revision);
-        if (model) session = app.desktop->sessions.of(id);
-    }
+    auto model = app.desktop->designs.with_store([&](projects::ProjectStore& store) {
+        auto loaded = projects::load_revision_model(store, id, revision);
+        if (loaded) session = app.desktop->sessions.of(id);
+        return loaded;
+    });
     if (!model) return std::unexpected(model.error());
     return OpenedRevision{std::make_shared<const tl::model::ModelDoc>(std::move(*model)),
                           std::move(session)};

@@ -83,25 +83,27 @@ std::expected<std::string, std::string> checked_prompt(const std::string& trimme
                                                     const std::vector<std::string>& models,
                                                     agent::AgentInput& input, agent::ToolContext& context,
                                                     std::vector<std::string>& attachment_names) {
-    auto store = desktop.projects->lock();
-    for (const auto& model_id : models) {
-        if (auto outline = profiles::load_outline_asset(*store, id, model_id)) {
-            attachment_names.push_back(outline->name);
-            input.attached_outlines.push_back(profiles::asset_summary_json(*outline));
-            continue;
+    return desktop.designs.with_store(
+        [&](projects::ProjectStore& store) -> std::expected<void, std::string> {
+        for (const auto& model_id : models) {
+            if (auto outline = profiles::load_outline_asset(store, id, model_id)) {
+                attachment_names.push_back(outline->name);
+                input.attached_outlines.push_back(profiles::asset_summary_json(*outline));
+                continue;
+            }
+            auto parts = projects::load_attachment(store, id, model_id);
+            if (!parts) return std::unexpected(parts.error());
+            attachment_names.push_back(parts->front().first.name);
+            input.attached_files.push_back(std::move(*parts));
         }
-        auto parts = projects::load_attachment(*store, id, model_id);
-        if (!parts) return std::unexpected(parts.error());
-        attachment_names.push_back(parts->front().first.name);
-        input.attached_files.push_back(std::move(*parts));
-    }
-    auto folder = projects::assets_dir(*store, id);
-    if (!folder) return std::unexpected(folder.error());
-    context.asset_source = geometry::AssetSource(std::move(*folder), desktop.asset_cache);
-    for (const auto& profile : projects::list_profile_assets(*store, id))
-        context.imported_profiles.push_back(profiles::asset_summary_json(profile));
-    context.imported_models = projects::collect_assets(*store, id);
-    return {};
+        auto folder = projects::assets_dir(store, id);
+        if (!folder) return std::unexpected(folder.error());
+        context.asset_source = geometry::AssetSource(std::move(*folder), desktop.asset_cache);
+        for (const auto& profile : projects::list_profile_assets(store, id))
+            context.imported_profiles.push_back(profiles::asset_summary_json(profile));
+        context.imported_models = projects::collect_assets(store, id);
+        return {};
+        });
 }
 
 // Under the store lock, the turn's outcome kept: a new revision with both lines when the model
@@ -117,8 +119,7 @@ std::expected<records::ProjectView, std::string> keep_turn(
     const projects::LineInput user_line{"user", prompt, attachment_names};
     std::expected<records::ProjectView, std::string> view = std::unexpected(std::string());
     std::optional<tl::model::ModelDoc> committed_model;
-    {
-        auto store = desktop.projects->lock();
+    desktop.designs.with_store([&](projects::ProjectStore& store) {
         if (turn.result && outcome && outcome->change) {
             auto& change = *outcome->change;
             const std::string& reply = turn.result->reply;
@@ -131,14 +132,14 @@ std::expected<records::ProjectView, std::string> keep_turn(
                           {"assistant", tl::text::trim(reply).empty() ? std::string("Model updated.") : reply, {}}},
                 .coalescing_key = std::nullopt,
                 .cost = turn.cost};
-            auto committed = projects::commit_revision(*store, std::move(commit));
-            view = committed ? projects::load_project_view(*store, std::move(*committed))
+            auto committed = projects::commit_revision(store, std::move(commit));
+            view = committed ? projects::load_project_view(store, std::move(*committed))
                              : std::unexpected(committed.error());
         } else if (turn.result) {
-            auto appended = projects::append_messages(*store, edit.ticket,
+            auto appended = projects::append_messages(store, edit.ticket,
                                                       {user_line, {"assistant", turn.result->reply, {}}},
                                                       std::nullopt, turn.cost);
-            view = appended ? projects::load_project_view(*store, std::move(*appended))
+            view = appended ? projects::load_project_view(store, std::move(*appended))
                             : std::unexpected(appended.error());
         } else {
             const ai::TurnFailure& failed = turn.result.error();
@@ -146,12 +147,12 @@ std::expected<records::ProjectView, std::string> keep_turn(
                                failed.message.find("Sign in to GitHub Copilot to design with chat.") != std::string::npos ||
                                failed.message == "Sign in to Vintrel to use Vintrel AI.";
             if (!quiet)
-                (void)projects::append_exchange(*store, edit.ticket, prompt, attachment_names,
+                (void)projects::append_exchange(store, edit.ticket, prompt, attachment_names,
                                                 projects::TurnFailure{failed.failure, failed.message}, turn.cost);
             view = std::unexpected(failed.message);
         }
-        projects::release_edit(*store, edit.ticket);
-    }
+        projects::release_edit(store, edit.ticket);
+    });
     if (view && view->revision && committed_model)
         start_thumbnail(app, view->id, *view->revision, std::move(*committed_model));
     return view;
@@ -181,22 +182,21 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
         co_return failure(gathered.error());
 
     // The edit, and the count the updater waits for.
-    auto edit = desktop.begin_edit(id, args.epoch);
+    auto edit = desktop.edit_gate.begin(id, args.epoch);
     if (!edit) co_return failure(edit.error());
     // A turn whose lines the design's file could not keep is refused before it runs.
     if (auto room = projects::check_room_for_turn(edit->project, {"user", prompt, attachment_names}); !room) {
-        auto store = desktop.projects->lock();
-        projects::release_edit(*store, edit->ticket);
+        desktop.designs.with_store(
+            [&](projects::ProjectStore& store) { projects::release_edit(store, edit->ticket); });
         co_return failure(room.error());
     }
     const ChatTurnCount counted = app->updates->count_chat_turn();
     const projects::CancelToken token = edit->ticket.cancel();
 
     // The saved model, the provider, the model list.
-    {
-        auto store = desktop.projects->lock();
-        context->saved_model = projects::current_model(*store, edit->project);
-    }
+    desktop.designs.with_store([&](projects::ProjectStore& store) {
+        context->saved_model = projects::current_model(store, edit->project);
+    });
     records::AiProvider provider;
     std::optional<std::string> tier;
     {
@@ -262,7 +262,7 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
 
     // The label, and no draft left behind.
     auto info = projects::new_revision_info(records::RevisionSource::Chat, prompt);
-    desktop.close_turn_drafts(id, identity.turn_id, *drafts);
+    desktop.drafts.close_turn(id, identity.turn_id, *drafts);
 
     auto view = keep_turn(*app, *edit, turn, *outcome, prompt, attachment_names, std::move(info), token);
     if (!view) co_return failure(view.error());

@@ -33,11 +33,13 @@ Answer view_answer(const std::expected<records::ProjectView, std::string>& view)
 // With `session`, the design's record is taken there too, under the same store lock.
 std::expected<recipe::Recipe, std::string> stored_recipe(Desktop& desktop, std::string_view id,
                                                          SessionHandle* session = nullptr) {
-    auto store = desktop.projects->lock();
-    auto project = projects::load_history(*store, id);
-    if (!project) return std::unexpected(project.error());
-    if (session) *session = desktop.sessions.of(id);
-    return projects::current_recipe(*store, *project);
+    return desktop.designs.with_store(
+        [&](projects::ProjectStore& store) -> std::expected<recipe::Recipe, std::string> {
+            auto project = projects::load_history(store, id);
+            if (!project) return std::unexpected(project.error());
+            if (session) *session = desktop.sessions.of(id);
+            return projects::current_recipe(store, *project);
+        });
 }
 
 // `dimensions` as the shell reads a map of numbers: every value a JSON number.
@@ -67,19 +69,21 @@ boost::asio::awaitable<Answer> preview_edit(AppHandle app, arguments::preview_ed
     // The design's document and current recipe as kept in memory: no file is read per preview.
     std::shared_ptr<const recipe::Recipe> current;
     SessionHandle session;
-    {
-        auto store = desktop.projects->lock();
-        auto project = projects::kept_history(*store, id);
-        if (!project) co_return failure(project.error());
-        if (auto slot = store->slot(); slot && slot->project_id == id)
-            co_return failure(std::string(change_running_sentence));
-        if (epoch != (*project)->epoch)
-            co_return failure(std::string(projects::stale_epoch_sentence));
-        auto kept = projects::kept_current_recipe(*store, **project);
-        if (!kept) co_return failure(kept.error());
-        current = std::move(*kept);
-        session = desktop.sessions.of(id);
-    }
+    auto kept = desktop.designs.with_store(
+        [&](projects::ProjectStore& store) -> std::expected<void, std::string> {
+            auto project = projects::kept_history(store, id);
+            if (!project) return std::unexpected(project.error());
+            if (auto slot = store.slot(); slot && slot->project_id == id)
+                return std::unexpected(std::string(change_running_sentence));
+            if (epoch != (*project)->epoch)
+                return std::unexpected(std::string(projects::stale_epoch_sentence));
+            auto recipe = projects::kept_current_recipe(store, **project);
+            if (!recipe) return std::unexpected(recipe.error());
+            current = std::move(*recipe);
+            session = desktop.sessions.of(id);
+            return {};
+        });
+    if (!kept) co_return failure(kept.error());
     auto proposed = editor::into_recipe(*current, args.changes, args.recipe);
     if (!proposed) co_return failure(proposed.error());
     // The gate's one compilation, whose kernel input the build then uses.
@@ -110,7 +114,7 @@ boost::asio::awaitable<Answer> commit_edit(AppHandle app, arguments::commit_edit
     const std::optional<std::string> coalesce = args.coalesce;
     Desktop& desktop = *app->desktop;
 
-    auto edit = desktop.begin_edit(id, epoch);
+    auto edit = desktop.edit_gate.begin(id, epoch);
     if (!edit) co_return failure(edit.error());
     const projects::EditTicket& ticket = edit->ticket;
 
@@ -162,7 +166,7 @@ boost::asio::awaitable<Answer> local_edit(AppHandle app, arguments::local_edit a
         if (!found) co_return failure(found.error());
         sample = std::move(*found);
     }
-    auto edit = desktop.begin_edit(id, epoch);
+    auto edit = desktop.edit_gate.begin(id, epoch);
     if (!edit) co_return failure(edit.error());
     projects::EditTicket& ticket = edit->ticket;
 
@@ -174,11 +178,9 @@ boost::asio::awaitable<Answer> local_edit(AppHandle app, arguments::local_edit a
     } else if (ticket.base_revision()) {
         wanted = std::unexpected(std::string(editor::samples_start_new_sentence));
     } else {
-        std::expected<std::string, std::string> name;
-        {
-            auto store = desktop.projects->lock();
-            name = projects::unique_project_name(*store, sample->title, id);
-        }
+        auto name = desktop.designs.with_store([&](projects::ProjectStore& store) {
+            return projects::unique_project_name(store, sample->title, id);
+        });
         if (name) {
             sample->title = std::move(*name);
             wanted = std::move(*sample);

@@ -70,11 +70,7 @@ std::optional<std::string> launch_bambu_studio(AppHandle app,
 boost::asio::awaitable<Answer> model_facts(AppHandle app, arguments::model_facts args) {
     const double layer = args.layerHeight.value_or(exports::default_layer_height);
     const double first = args.firstLayerHeight.value_or(layer);
-    std::expected<tl::model::ModelDoc, std::string> model;
-    {
-        auto store = app->desktop->projects->lock();
-        model = projects::load_revision_model(*store, args.id, args.revision);
-    }
+    auto model = app->desktop->designs.revision_model(args.id, args.revision);
     if (!model) co_return failure(model.error());
     auto job = app->runtime->spawn_blocking([model = std::move(*model), layer, first] {
         return exports::compute_model_facts(model, layer, first);
@@ -113,15 +109,17 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
     std::expected<std::string, std::string> model_bytes;
     std::string design_name;
     std::optional<std::vector<std::uint8_t>> stored_photo;
-    {
-        auto store = app->desktop->projects->lock();
-        model_bytes = projects::load_displayed_model(*store, args.id, args.revision);
-        if (!model_bytes) co_return failure(model_bytes.error());
-        auto history = projects::load_history(*store, args.id);
-        if (!history) co_return failure(history.error());
-        design_name = history->name;
-        stored_photo = photo::read_photo(*store, args.id, args.revision);
-    }
+    auto read = app->desktop->designs.with_store(
+        [&](projects::ProjectStore& store) -> std::expected<void, std::string> {
+            model_bytes = projects::load_displayed_model(store, args.id, args.revision);
+            if (!model_bytes) return std::unexpected(model_bytes.error());
+            auto history = projects::load_history(store, args.id);
+            if (!history) return std::unexpected(history.error());
+            design_name = history->name;
+            stored_photo = photo::read_photo(store, args.id, args.revision);
+            return {};
+        });
+    if (!read) co_return failure(read.error());
 
     std::shared_ptr<tl::platform::SaveDialog> dialog = app->save_dialog;
     if (!dialog) dialog = std::make_shared<tl::platform::NoWindowDialog>();

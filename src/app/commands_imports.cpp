@@ -143,16 +143,18 @@ boost::asio::awaitable<editor::UpdateOutcome> run_import(
 std::expected<std::vector<records::Asset>, std::string> store_import_parts(
     Desktop& desktop, const std::string& id, const std::string& display,
     const imports::PreparedImport& prepared) {
-    auto store = desktop.projects->lock();
-    auto assets = imports::name_import_parts(prepared, display);
-    std::vector<records::Asset> stored;
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-        auto done = projects::store_imported_model(*store, id, std::move(assets[i]),
-                                                   prepared.parts[i].model);
-        if (!done) return std::unexpected(std::move(done.error()));
-        stored.push_back(std::move(*done));
-    }
-    return stored;
+    return desktop.designs.with_store(
+        [&](projects::ProjectStore& store) -> std::expected<std::vector<records::Asset>, std::string> {
+            auto assets = imports::name_import_parts(prepared, display);
+            std::vector<records::Asset> stored;
+            for (std::size_t i = 0; i < assets.size(); ++i) {
+                auto done = projects::store_imported_model(store, id, std::move(assets[i]),
+                                                           prepared.parts[i].model);
+                if (!done) return std::unexpected(std::move(done.error()));
+                stored.push_back(std::move(*done));
+            }
+            return stored;
+        });
 }
 
 namespace handlers {
@@ -217,16 +219,18 @@ boost::asio::awaitable<Answer> import_model(AppHandle app, arguments::import_mod
     const std::string extension = imports::lower_extension(path);
     if (extension != "stl" && extension != "3mf" && extension != "obj")
         co_return failure("Quillmere imports STL, 3MF or OBJ models.");
-    {
-        auto store = desktop.projects->lock();
-        auto project = projects::load_history(*store, id);
-        if (!project) co_return failure(project.error());
-        if (!project->revisions.empty() || !project->messages.empty())
-            co_return failure("Imports start a new model. Choose New first.");
-    }
+    auto fresh = desktop.designs.with_store(
+        [&](projects::ProjectStore& store) -> std::expected<void, std::string> {
+            auto project = projects::load_history(store, id);
+            if (!project) return std::unexpected(project.error());
+            if (!project->revisions.empty() || !project->messages.empty())
+                return std::unexpected(std::string("Imports start a new model. Choose New first."));
+            return {};
+        });
+    if (!fresh) co_return failure(fresh.error());
     const std::string display = imports::display_name(path);
 
-    auto edit = desktop.begin_edit(id, epoch);
+    auto edit = desktop.edit_gate.begin(id, epoch);
     if (!edit) co_return failure(edit.error());
     projects::EditTicket& ticket = edit->ticket;
     // Registered once the gate let the import in. An installation that closed the registry

@@ -29,10 +29,12 @@ Answer record_answer(const std::expected<Record, std::string>& result) {
 boost::asio::awaitable<Answer> create_project(AppHandle app, arguments::create_project) {
     auto job = [](Desktop& desktop,
                   const ChangePermit& permit) -> std::expected<records::ProjectView, std::string> {
-        auto store = desktop.projects->lock();
-        auto made = projects::create_project_folder(*store, permit, projects::untitled_name);
-        if (!made) return std::unexpected(made.error());
-        return projects::load_project_view(*store, std::move(*made));
+        return desktop.designs.with_store(
+            [&](projects::ProjectStore& store) -> std::expected<records::ProjectView, std::string> {
+            auto made = projects::create_project_folder(store, permit, projects::untitled_name);
+            if (!made) return std::unexpected(made.error());
+            return projects::load_project_view(store, std::move(*made));
+            });
     };
     auto locked = run_locked_blocking<records::ProjectView>(app, std::move(job));
     auto view = co_await std::move(locked);
@@ -44,10 +46,12 @@ boost::asio::awaitable<Answer> duplicate_project(AppHandle app, arguments::dupli
     auto job =
         [id](Desktop& desktop,
              const ChangePermit& permit) -> std::expected<records::ProjectSummary, std::string> {
-        auto store = desktop.projects->lock();
-        auto copy = projects::duplicate_project_folder(*store, permit, id);
-        if (!copy) return std::unexpected(copy.error());
-        return projects::project_summary(*store, *copy);
+        return desktop.designs.with_store(
+            [&](projects::ProjectStore& store) -> std::expected<records::ProjectSummary, std::string> {
+            auto copy = projects::duplicate_project_folder(store, permit, id);
+            if (!copy) return std::unexpected(copy.error());
+            return projects::project_summary(store, *copy);
+            });
     };
     auto locked = run_locked_blocking<records::ProjectSummary>(app, std::move(job));
     auto summary = co_await std::move(locked);
@@ -60,11 +64,13 @@ boost::asio::awaitable<Answer> rename_project(AppHandle app, arguments::rename_p
     auto job = [id, name](
                    Desktop& desktop,
                    const ChangePermit& permit) -> std::expected<records::ProjectView, std::string> {
-        auto store = desktop.projects->lock();
-        auto renamed = projects::rename_project_in_store(*store, permit, id, name);
-        if (!renamed) return std::unexpected(renamed.error());
-        desktop.cancel_preview(id);
-        return projects::load_project_view(*store, std::move(*renamed));
+        return desktop.designs.with_store(
+            [&](projects::ProjectStore& store) -> std::expected<records::ProjectView, std::string> {
+            auto renamed = projects::rename_project_in_store(store, permit, id, name);
+            if (!renamed) return std::unexpected(renamed.error());
+            desktop.cancel_preview(id);
+            return projects::load_project_view(store, std::move(*renamed));
+            });
     };
     auto locked = run_locked_blocking<records::ProjectView>(app, std::move(job));
     auto view = co_await std::move(locked);
@@ -78,15 +84,17 @@ boost::asio::awaitable<Answer> delete_project(AppHandle app, arguments::delete_p
         std::optional<projects::DesignSession> session;
     };
     auto job = [id](Desktop& desktop, const ChangePermit& permit) -> std::expected<Deleted, std::string> {
-        auto store = desktop.projects->lock();
-        // Read before the folder goes; a file too damaged to name it loses only that clean-up.
-        auto session = projects::design_session(*store, id);
-        auto deleted = projects::delete_project_folder(*store, permit, id);
-        if (!deleted) return std::unexpected(deleted.error());
-        desktop.forget_project(*store, id);
-        auto remaining = projects::list_projects_in_store(*store);
-        if (!remaining) return std::unexpected(remaining.error());
-        return Deleted{std::move(*remaining), std::move(session)};
+        return desktop.designs.with_store(
+            [&](projects::ProjectStore& store) -> std::expected<Deleted, std::string> {
+            // Read before the folder goes; a file too damaged to name it loses only that clean-up.
+            auto session = projects::design_session(store, id);
+            auto deleted = projects::delete_project_folder(store, permit, id);
+            if (!deleted) return std::unexpected(deleted.error());
+            desktop.forget_project(store, id);
+            auto remaining = projects::list_projects_in_store(store);
+            if (!remaining) return std::unexpected(remaining.error());
+            return Deleted{std::move(*remaining), std::move(session)};
+            });
     };
     auto locked = run_locked_blocking<Deleted>(app, std::move(job));
     auto deleted = co_await std::move(locked);

@@ -61,11 +61,11 @@ boost::asio::awaitable<Answer> save_photo(AppHandle app, arguments::save_photo a
 // commit, undo, rename or delete of the store interleaves with them.
 boost::asio::awaitable<Answer> set_photo_thumbnail(AppHandle app, arguments::set_photo_thumbnail args) {
     co_return summary_answer(
-        photo::set_photo_thumbnail(*app->desktop->projects, picture_request(args.body)));
+        photo::set_photo_thumbnail(app->desktop->designs.store(), picture_request(args.body)));
 }
 
 boost::asio::awaitable<Answer> clear_photo_thumbnail(AppHandle app, arguments::clear_photo_thumbnail args) {
-    co_return summary_answer(photo::clear_photo_thumbnail(*app->desktop->projects, args.id,
+    co_return summary_answer(photo::clear_photo_thumbnail(app->desktop->designs.store(), args.id,
                                                           args.revision));
 }
 

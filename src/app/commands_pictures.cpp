@@ -38,7 +38,7 @@ boost::asio::awaitable<std::expected<void, std::string>> rebuild_revision(AppHan
                                                                           std::string revision_id,
                                                                           std::uint64_t epoch) {
     Desktop& desktop = *app->desktop;
-    auto edit = desktop.begin_edit(project_id, epoch);
+    auto edit = desktop.edit_gate.begin(project_id, epoch);
     if (!edit) co_return std::unexpected(edit.error());
     // The ticket gives the slot back when this frame ends, on every path, and only while the
     // slot still holds this rebuild's edit.
@@ -48,11 +48,9 @@ boost::asio::awaitable<std::expected<void, std::string>> rebuild_revision(AppHan
 
     auto source = desktop.assets_dir_with_solids(project_id);
     if (!source) co_return not_rebuilt(source.error());
-    std::expected<recipe::Recipe, std::string> recipe;
-    {
-        auto store = desktop.projects->lock();
-        recipe = projects::load_recipe(*store, project_id, revision_id);
-    }
+    auto recipe = desktop.designs.with_store([&](projects::ProjectStore& store) {
+        return projects::load_recipe(store, project_id, revision_id);
+    });
     if (!recipe) co_return not_rebuilt(recipe.error());
 
     geometry::BuildInput input{
@@ -65,10 +63,9 @@ boost::asio::awaitable<std::expected<void, std::string>> rebuild_revision(AppHan
     if (!built) co_return not_rebuilt(built.error());
 
     bool has_picture = false;
-    {
-        auto store = desktop.projects->lock();
-        has_picture = projects::has_thumbnail(store->root, project_id, revision_id);
-    }
+    desktop.designs.with_store([&](projects::ProjectStore& store) {
+        has_picture = projects::has_thumbnail(store.root, project_id, revision_id);
+    });
     std::optional<std::vector<std::uint8_t>> png;
     if (!has_picture) {
         auto drawing = draw_thumbnail(app, built->model);
@@ -76,13 +73,12 @@ boost::asio::awaitable<std::expected<void, std::string>> rebuild_revision(AppHan
     }
 
     std::expected<void, std::string> stored;
-    {
-        auto store = desktop.projects->lock();
+    desktop.designs.with_store([&](projects::ProjectStore& store) {
         std::optional<std::span<const std::uint8_t>> picture;
         if (png) picture = std::span<const std::uint8_t>(*png);
         stored =
-            render::store_rebuilt_model(*store, project_id, revision_id, built->model, picture);
-    }
+            render::store_rebuilt_model(store, project_id, revision_id, built->model, picture);
+    });
     if (!stored) co_return not_rebuilt(stored.error());
     co_return std::expected<void, std::string>{};
 }
@@ -94,14 +90,6 @@ namespace {
 Answer view_answer(const std::expected<records::ProjectView, std::string>& view) {
     if (!view) return failure(view.error());
     return json_answer(records::reply_body(*view));
-}
-
-std::expected<records::ProjectView, std::string> current_view(const Desktop& desktop,
-                                                              std::string_view id) {
-    auto store = desktop.projects->lock();
-    auto project = projects::load_history(*store, id);
-    if (!project) return std::unexpected(project.error());
-    return projects::load_project_view(*store, std::move(*project));
 }
 
 // The revision at a cursor position when it has lost its model.
@@ -120,16 +108,19 @@ boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_proje
     app->desktop->clear_previews();
     std::optional<std::pair<std::string, std::uint64_t>> pruned;
     std::optional<std::string> current;
-    {
-        auto store = app->desktop->projects->lock();
-        auto project = projects::load_history(*store, id);
-        if (!project) co_return failure(project.error());
-        // The design's session record begins here; its previews went with every other's above.
-        (void)app->desktop->sessions.of(id);
-        current = projects::current_revision(*project);
-        if (auto revision = pruned_at(*store, *project, project->cursor))
-            pruned.emplace(std::move(*revision), project->epoch);
-    }
+    auto opened = app->desktop->designs.with_store(
+        [&](projects::ProjectStore& store) -> std::expected<void, std::string> {
+            auto project = projects::load_history(store, id);
+            if (!project) return std::unexpected(project.error());
+            // The design's session record begins here; its previews went with every other's
+            // above.
+            (void)app->desktop->sessions.of(id);
+            current = projects::current_revision(*project);
+            if (auto revision = pruned_at(store, *project, project->cursor))
+                pruned.emplace(std::move(*revision), project->epoch);
+            return {};
+        });
+    if (!opened) co_return failure(opened.error());
     // The design opens even when its current revision cannot be rebuilt; it stays without a
     // model then.
     if (pruned) {
@@ -138,9 +129,9 @@ boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_proje
     }
     // What the window asks for next, read here rather than on its thread: the displayed model
     // and the profile list.
-    if (current) app->desktop->designs->prepare_model(id, *current);
-    app->desktop->designs->prepare_profiles(id);
-    co_return view_answer(current_view(*app->desktop, id));
+    if (current) app->desktop->designs.index().prepare_model(id, *current);
+    app->desktop->designs.index().prepare_profiles(id);
+    co_return view_answer(app->desktop->designs.view(id));
 }
 
 boost::asio::awaitable<Answer> history(AppHandle app, arguments::history args) {
@@ -148,14 +139,16 @@ boost::asio::awaitable<Answer> history(AppHandle app, arguments::history args) {
     auto epoch = std::move(args.epoch);
     auto delta = std::move(args.delta);
     std::optional<std::string> pruned;
-    {
-        auto store = app->desktop->projects->lock();
-        auto project = projects::load_history(*store, id);
-        if (!project) co_return failure(project.error());
-        auto target = projects::history_target(*project, epoch, delta);
-        if (!target) co_return failure(target.error());
-        pruned = pruned_at(*store, *project, *target);
-    }
+    auto stepping = app->desktop->designs.with_store(
+        [&](projects::ProjectStore& store) -> std::expected<void, std::string> {
+            auto project = projects::load_history(store, id);
+            if (!project) return std::unexpected(project.error());
+            auto target = projects::history_target(*project, epoch, delta);
+            if (!target) return std::unexpected(target.error());
+            pruned = pruned_at(store, *project, *target);
+            return {};
+        });
+    if (!stepping) co_return failure(stepping.error());
     if (pruned) {
         auto rebuilding = rebuild_revision(app, id, *pruned, epoch);
         auto rebuilt = co_await std::move(rebuilding);
@@ -163,40 +156,32 @@ boost::asio::awaitable<Answer> history(AppHandle app, arguments::history args) {
     }
     app->desktop->cancel_preview(id);
     std::expected<records::ProjectView, std::string> view;
-    {
-        auto store = app->desktop->projects->lock();
-        auto project = projects::step_history(*store, id, epoch, delta);
+    app->desktop->designs.with_store([&](projects::ProjectStore& store) {
+        auto project = projects::step_history(store, id, epoch, delta);
         if (!project)
             view = std::unexpected(project.error());
         else
-            view = projects::load_project_view(*store, std::move(*project));
-    }
+            view = projects::load_project_view(store, std::move(*project));
+    });
     co_return view_answer(view);
 }
 
 boost::asio::awaitable<Answer> read_thumbnail(AppHandle app, arguments::read_thumbnail args) {
     auto id = std::move(args.id);
-    std::expected<photo::CurrentPicture, std::string> current;
-    {
-        auto store = app->desktop->projects->lock();
-        current = photo::read_current_picture(*store, id);
-    }
+    auto current = app->desktop->designs.with_store([&](projects::ProjectStore& store) {
+        return photo::read_current_picture(store, id);
+    });
     if (!current) co_return failure(current.error());
     if (current->picture) co_return BytesAnswer{std::move(*current->picture)};
-    std::expected<tl::model::ModelDoc, std::string> model;
-    {
-        auto store = app->desktop->projects->lock();
-        model = projects::load_revision_model(*store, id, current->revision_id);
-    }
+    auto model = app->desktop->designs.revision_model(id, current->revision_id);
     if (!model) co_return failure(model.error());
     auto drawing = draw_thumbnail(app, std::move(*model));
     auto png = co_await std::move(drawing);
     if (!png) co_return failure(std::string(undrawn_thumbnail_sentence));
-    {
-        auto store = app->desktop->projects->lock();
+    app->desktop->designs.with_store([&](projects::ProjectStore& store) {
         // A picture that cannot be kept is drawn again next time.
-        (void)render::save_thumbnail(*store, id, current->revision_id, *png);
-    }
+        (void)render::save_thumbnail(store, id, current->revision_id, *png);
+    });
     co_return BytesAnswer{std::move(*png)};
 }
 

@@ -121,11 +121,9 @@ boost::asio::awaitable<AttachResult> attach_drawing(AppHandle app, std::string i
     auto reading = profiles::run_blocking_path_job(*app->runtime, path, std::nullopt);
     auto outline = co_await std::move(reading);
     if (!outline) co_return std::unexpected(fmt::format("{}: {}", display, outline.error()));
-    std::expected<records::ProfileAsset, std::string> stored;
-    {
-        auto store = app->desktop->projects->lock();
-        stored = profiles::store_profile_asset(*store, id, display, outline->contours, outline->fill, outline->notes);
-    }
+    auto stored = app->desktop->designs.with_store([&](projects::ProjectStore& store) {
+        return profiles::store_profile_asset(store, id, display, outline->contours, outline->fill, outline->notes);
+    });
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     auto shared = std::make_shared<const profiles::ProfileOutline>(std::move(*outline));
     auto drawing = app->runtime->spawn_blocking([shared]() -> std::expected<std::vector<std::uint8_t>, std::string> {
@@ -153,11 +151,10 @@ boost::asio::awaitable<Answer> attach_files(AppHandle app, arguments::attach_fil
     const std::string id = args.id;
     const std::vector<std::string> paths = args.paths;
     if (paths.empty() || paths.size() > 6) co_return failure("Attach one to six pictures or models at a time.");
-    {
-        auto store = app->desktop->projects->lock();
-        auto project = projects::load_history(*store, id);
-        if (!project) co_return failure(project.error());
-    }
+    if (auto project = app->desktop->designs.with_store(
+            [&](projects::ProjectStore& store) { return projects::load_history(store, id); });
+        !project)
+        co_return failure(project.error());
     auto busy = app->updates->busy.start(BusyKind::attach_files);
     if (!busy) co_return failure(busy.error());
 
@@ -201,7 +198,7 @@ boost::asio::awaitable<Answer> add_profile(AppHandle app, arguments::add_profile
     const std::string name = imports::display_name(path);
     Desktop& desktop = *app->desktop;
 
-    auto edit = desktop.begin_edit(id, args.epoch);
+    auto edit = desktop.edit_gate.begin(id, args.epoch);
     if (!edit) co_return failure(edit.error());
     const projects::EditTicket& ticket = edit->ticket;
 
@@ -213,12 +210,10 @@ boost::asio::awaitable<Answer> add_profile(AppHandle app, arguments::add_profile
     if (!outline) {
         build = std::unexpected(fmt::format("{}: {}", name, outline.error()));
     } else {
-        std::expected<records::ProfileAsset, std::string> stored;
-        {
-            auto store = desktop.projects->lock();
-            stored = profiles::store_profile_asset(*store, id, name, outline->contours, outline->fill,
+        auto stored = desktop.designs.with_store([&](projects::ProjectStore& store) {
+            return profiles::store_profile_asset(store, id, name, outline->contours, outline->fill,
                                                    outline->notes);
-        }
+        });
         auto added = stored ? profiles::add_profile_to_model(edit->recipe, *stored, height, *beside)
                             : std::expected<profiles::AddedProfile, std::string>(std::unexpected(stored.error()));
         auto checked = added ? recipe::check_recipe(std::move(added->recipe))

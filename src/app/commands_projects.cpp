@@ -31,14 +31,14 @@ boost::asio::awaitable<Answer> reveal(AppHandle app, fs::path path) {
 // lock: commits, duplicates and deletes hold it across fsyncs and copies.
 
 Answer list_projects(const App& app, const arguments::list_projects&) {
-    auto list = app.desktop->designs->summaries();
+    auto list = app.desktop->designs.index().summaries();
     return json_answer(records::reply_body(std::span<const records::ProjectSummary>(list)));
 }
 
 boost::asio::awaitable<Answer> reveal_project(AppHandle app, arguments::reveal_project args) {
     auto valid = projects::validate_id(args.id);
     if (!valid) co_return failure(valid.error());
-    const fs::path file = app->desktop->designs->root() / *valid / "project.json";
+    const fs::path file = app->desktop->designs.index().root() / *valid / "project.json";
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         co_return failure("That design is no longer on this computer.");
@@ -50,15 +50,15 @@ boost::asio::awaitable<Answer> reveal_project(AppHandle app, arguments::reveal_p
 Answer read_mesh(const App& app, const arguments::read_mesh& args) {
     const std::string& id = args.id;
     const std::string& revision = args.revision;
-    auto design = app.desktop->designs->design(id);
+    auto design = app.desktop->designs.index().design(id);
     if (!design) return failure(design.error());
     // The bytes the writer or the design's opening read on its own thread; the disk only for
     // a revision neither prepared (or one whose model.bin changed behind the store's back).
     if (design->current && *design->current == revision) {
-        if (auto prepared = app.desktop->designs->prepared_model(id, revision))
+        if (auto prepared = app.desktop->designs.index().prepared_model(id, revision))
             return bytes_answer(*prepared);
     }
-    auto bytes = projects::displayed_model_beneath(app.desktop->designs->root(), id,
+    auto bytes = projects::displayed_model_beneath(app.desktop->designs.index().root(), id,
                                                    design->current, revision,
                                                    projects::real_files());
     if (!bytes) return failure(bytes.error());
@@ -66,7 +66,7 @@ Answer read_mesh(const App& app, const arguments::read_mesh& args) {
 }
 
 Answer read_draft(const App& app, const arguments::read_draft& args) {
-    auto draft = app.desktop->read_draft(args.id, args.turn);
+    auto draft = app.desktop->drafts.read(args.id, args.turn);
     if (!draft) return failure(draft.error());
     return bytes_answer(**draft);
 }
@@ -74,18 +74,18 @@ Answer read_draft(const App& app, const arguments::read_draft& args) {
 Answer cancel_edit(const App& app, const arguments::cancel_edit& args) {
     const std::string& id = args.id;
     app.desktop->cancel_preview(id);
-    projects::cancel_edit_in(*app.desktop->edit_slot, id);
+    app.desktop->edit_gate.cancel(id);
     return null_answer();
 }
 
 Answer list_profiles(const App& app, const arguments::list_profiles& args) {
     const std::string& id = args.id;
-    if (auto design = app.desktop->designs->design(id); !design) return failure(design.error());
+    if (auto design = app.desktop->designs.index().design(id); !design) return failure(design.error());
     // As prepared by the design's opening or the last writer of its assets, while the folder
     // is as it was then; else read here.
-    auto profiles = app.desktop->designs->prepared_profiles(id);
+    auto profiles = app.desktop->designs.index().prepared_profiles(id);
     if (!profiles)
-        profiles = projects::list_profile_assets_beneath(app.desktop->designs->root(), id,
+        profiles = projects::list_profile_assets_beneath(app.desktop->designs.index().root(), id,
                                                          projects::real_files());
     std::vector<tl::json::Value> rows;
     for (const auto& asset : *profiles) rows.push_back(records::profile_description(asset));
@@ -105,11 +105,9 @@ boost::asio::awaitable<Answer> copy_assets(AppHandle app, arguments::copy_assets
     auto to = std::move(args.to);
     auto ids = std::move(args.ids);
     // Small files copied within the data folder: done in the task under the store lock.
-    std::expected<std::vector<std::string>, std::string> copied;
-    {
-        auto held = app->desktop->projects->lock();
-        copied = projects::copy_project_assets(*held, from, to, ids);
-    }
+    auto copied = app->desktop->designs.with_store([&](projects::ProjectStore& store) {
+        return projects::copy_project_assets(store, from, to, ids);
+    });
     if (!copied) co_return failure(copied.error());
     co_return json_answer(records::reply_body(std::span<const std::string>(*copied)));
 }

@@ -54,11 +54,9 @@ boost::asio::awaitable<Answer> check_for_update(AppHandle app, arguments::check_
 
 boost::asio::awaitable<Answer> install_update(AppHandle app, arguments::install_update) {
     Updates& updates = *app->updates;
-    {
-        auto store = app->desktop->projects->lock();
-        auto busy = check_busy(*app, *store, false);
-        if (!busy) co_return failure(busy.error());
-    }
+    auto busy = app->desktop->designs.with_store(
+        [&](projects::ProjectStore& store) { return check_busy(*app, store, false); });
+    if (!busy) co_return failure(busy.error());
     if (updates.installing.exchange(true)) co_return failure("Quillmere is already updating.");
     Installing claimed{updates};
 

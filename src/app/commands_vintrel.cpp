@@ -105,11 +105,8 @@ Answer vintrel_cancel_sign_in(const App& app, const arguments::vintrel_cancel_si
 }
 
 boost::asio::awaitable<Answer> vintrel_sign_out(AppHandle app, arguments::vintrel_sign_out) {
-    {
-        auto store = app->desktop->projects->lock();
-        std::lock_guard edit(store->edit_slot->lock);
-        if (store->edit_slot->slot) co_return failure("Wait for the current edit to finish before signing out.");
-    }
+    if (app->desktop->edit_gate.running())
+        co_return failure("Wait for the current edit to finish before signing out.");
     auto signing_out = app->desktop->accounts->sign_out(change_guard(app));
     auto signed_out = co_await std::move(signing_out);
     if (!signed_out) co_return failure(signed_out.error().sentence());

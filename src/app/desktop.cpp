@@ -34,7 +34,7 @@ struct Desktop::Private {
 };
 
 Desktop::Desktop(Private p)
-    : projects(std::make_shared<Mutex<projects::ProjectStore>>(lock_order::projects, std::move(p.store))),
+    : designs(lock_order::projects, std::move(p.store)),
       credentials(std::move(p.credentials)),
       accounts(std::move(p.accounts)),
       solids(tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget)),
@@ -43,11 +43,7 @@ Desktop::Desktop(Private p)
       data_dir_(std::move(p.data_dir)),
       instance_lock_(std::move(p.lock)),
       env_(std::move(p.env)),
-      opener_(std::move(p.opener)) {
-    auto store = projects->lock();
-    designs = store->index;
-    edit_slot = store->edit_slot;
-}
+      opener_(std::move(p.opener)) {}
 
 namespace {
 
@@ -149,28 +145,15 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
     return std::make_shared<Desktop>(std::move(p));
 }
 
-// ---- the edit gate and helpers -------------------------------------------------------------
-
-std::expected<EditContext, std::string> Desktop::begin_edit(std::string_view id,
-                                                            std::uint64_t epoch) {
-    auto store = projects->lock();
-    auto project = projects::kept_history(*store, id);
-    if (!project) return std::unexpected(project.error());
-    auto recipe = projects::kept_current_recipe(*store, **project);
-    if (!recipe) return std::unexpected(recipe.error());
-    auto start = projects::check_edit_allowed(*store, id, epoch);
-    if (!start) return std::unexpected(start.error());
-    auto session = sessions.of(id);
-    session->previews->cancel_preview();
-    return EditContext{std::move(start->project), **recipe, std::move(start->ticket),
-                       std::move(session)};
-}
+// ---- the open designs' helpers -------------------------------------------------------------
 
 std::expected<SessionHandle, std::string> Desktop::session(std::string_view id) {
-    auto store = projects->lock();
-    auto project = projects::kept_history(*store, id);
-    if (!project) return std::unexpected(project.error());
-    return sessions.of(id);
+    return designs.with_store(
+        [&](projects::ProjectStore& store) -> std::expected<SessionHandle, std::string> {
+            auto project = projects::kept_history(store, id);
+            if (!project) return std::unexpected(project.error());
+            return sessions.of(id);
+        });
 }
 
 void Desktop::cancel_preview(std::string_view id) {
@@ -206,8 +189,7 @@ std::size_t Desktop::analyses_kept() {
 }
 
 std::expected<AssetSource, std::string> Desktop::assets_dir(std::string_view id) {
-    auto store = projects->lock();
-    auto folder = projects::assets_dir(*store, id);
+    auto folder = designs.assets_folder(id);
     if (!folder) return std::unexpected(folder.error());
     return AssetSource{std::move(*folder), asset_cache, nullptr};
 }
@@ -399,44 +381,6 @@ std::expected<SettingsView, std::string> Desktop::remove_key_and_connection(std:
     if (auto removed = credentials->remove(byok_credential_target(name)); !removed)
         return std::unexpected(removed.error());
     return remove_byok_connection(name);
-}
-
-// ---- drafts ----------------------------------------------------------------------------------
-
-bool Desktop::store_draft(std::string_view project_id, std::string_view turn_id,
-                          std::shared_ptr<const std::string> encoded, const TurnDraftSlot* turn) {
-    auto session = turn && turn->session ? turn->session : sessions.of(project_id);
-    std::optional<Draft> dropped;  // freed after the lock
-    auto draft = session->draft.lock();
-    if (turn && turn->closed) return false;
-    dropped = std::exchange(*draft, Draft{std::string(turn_id), std::move(encoded)});
-    return true;
-}
-
-void Desktop::close_turn_drafts(std::string_view project_id, std::string_view turn_id,
-                                TurnDraftSlot& turn) {
-    auto session = turn.session ? turn.session : sessions.of(project_id);
-    std::optional<Draft> dropped;
-    auto draft = session->draft.lock();
-    turn.closed = true;
-    if (*draft && (*draft)->turn_id == turn_id) dropped = std::exchange(*draft, std::nullopt);
-}
-
-std::expected<std::shared_ptr<const std::string>, std::string> Desktop::read_draft(
-    std::string_view project_id, std::string_view turn_id) {
-    if (auto session = sessions.find(project_id)) {
-        auto draft = session->draft.lock();
-        if (*draft && (*draft)->turn_id == turn_id) return (*draft)->model;
-    }
-    return std::unexpected(std::string("That draft is no longer current."));
-}
-
-void Desktop::remove_draft(std::string_view project_id, std::string_view turn_id) {
-    auto session = sessions.find(project_id);
-    if (!session) return;
-    std::optional<Draft> dropped;
-    auto draft = session->draft.lock();
-    if (*draft && (*draft)->turn_id == turn_id) dropped = std::exchange(*draft, std::nullopt);
 }
 
 }  // namespace quillmere::app

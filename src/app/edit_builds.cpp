@@ -10,7 +10,7 @@ namespace quillmere::app {
 
 void start_thumbnail(const App& app, std::string project_id, std::string revision_id,
                      tl::model::ModelDoc model) {
-    (void)render::start_revision_thumbnail(app.runtime->blocking_pool(), app.desktop->projects,
+    (void)render::start_revision_thumbnail(app.runtime->blocking_pool(), app.desktop->designs.shared_store(),
                                            std::move(project_id), std::move(revision_id),
                                            std::move(model));
 }
@@ -43,8 +43,7 @@ std::expected<records::ProjectView, std::string> commit_build(
     projects::RevisionInfo info, std::optional<std::string> coalescing_key) {
     std::expected<records::ProjectView, std::string> view;
     std::optional<tl::model::ModelDoc> model;
-    {
-        auto store = app.desktop->projects->lock();
+    app.desktop->designs.with_store([&](projects::ProjectStore& store) {
         if (!build) {
             view = std::unexpected(build.error());
         } else {
@@ -55,14 +54,14 @@ std::expected<records::ProjectView, std::string> commit_build(
                                             .lines = {},
                                             .coalescing_key = std::move(coalescing_key),
                                             .cost = std::nullopt};
-            auto committed = projects::commit_revision(*store, std::move(request));
+            auto committed = projects::commit_revision(store, std::move(request));
             if (committed)
-                view = projects::load_project_view(*store, std::move(*committed));
+                view = projects::load_project_view(store, std::move(*committed));
             else
                 view = std::unexpected(committed.error());
         }
-        projects::release_edit(*store, edit.ticket);
-    }
+        projects::release_edit(store, edit.ticket);
+    });
     if (view && view->revision && model)
         start_thumbnail(app, view->id, *view->revision, std::move(*model));
     return view;
@@ -70,15 +69,9 @@ std::expected<records::ProjectView, std::string> commit_build(
 
 editor::UpdateSinks update_sinks(const AppHandle& app, const std::string& id) {
     return editor::UpdateSinks{
-        .store = *app->desktop->projects,
+        .store = app->desktop->designs.store(),
         .drop_draft =
-            [desktop = app->desktop, &id] {
-                auto session = desktop->sessions.find(id);
-                if (!session) return;
-                std::optional<Draft> dropped;  // freed after the lock
-                auto draft = session->draft.lock();
-                dropped = std::exchange(*draft, std::nullopt);
-            },
+            [desktop = app->desktop, &id] { desktop->drafts.discard(id); },
         .start_thumbnail =
             [app](std::string project, std::string revision, tl::model::ModelDoc model) {
                 start_thumbnail(*app, std::move(project), std::move(revision), std::move(model));

@@ -77,7 +77,7 @@ std::expected<void, std::string> publish_draft(const App& app, const TurnIdentit
     auto encoded = model.encode();
     if (!encoded) return std::unexpected(encoded.error());
     auto bytes = std::make_shared<const std::string>(encoded->begin(), encoded->end());
-    if (!app.desktop->store_draft(turn.project_id, turn.turn_id, std::move(bytes), slot)) return {};
+    if (!app.desktop->drafts.keep(turn.project_id, turn.turn_id, std::move(bytes), slot)) return {};
     emit_model_progress(app, turn, "draft", std::to_string(build_number));
     return {};
 }

@@ -83,7 +83,7 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime&
     // What a crash left half-made or half-deleted goes now that the instance lock is ours. It is
     // hidden and never referenced, so nothing waits for it; each folder goes under the store's
     // lock, which every operation that makes one holds until it is done with it.
-    (void)runtime.spawn_blocking([store = app->desktop->projects, data_dir = app->desktop->data_dir(), started] {
+    (void)runtime.spawn_blocking([store = app->desktop->designs.shared_store(), data_dir = app->desktop->data_dir(), started] {
         const auto remove = [](const fs::path& path) {
             if (auto removed = projects::remove_tree(path); !removed) {
                 fmt::print(stderr, "Quillmere: couldn't remove {} left by an earlier crash: {}\n",

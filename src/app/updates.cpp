@@ -277,12 +277,11 @@ std::string install_when_idle(AppHandle app, updates::SelfUpdater updater,
     for (;;) {
         std::optional<std::string> answer;
         bool installed = false;
-        {
-            auto store = desktop.projects->lock();
+        desktop.designs.with_store([&](projects::ProjectStore& store) {
             auto permit = desktop.change_lock.try_acquire();
             auto settings = permit ? desktop.try_hold_settings() : nullptr;
             const bool locks_busy = !permit || !settings;
-            auto state = check_busy(*app, *store, locks_busy, true);
+            auto state = check_busy(*app, store, locks_busy, true);
             if (!state) {
                 answer = state.error();
             } else if (*state == BusyState::Idle) {
@@ -294,10 +293,10 @@ std::string install_when_idle(AppHandle app, updates::SelfUpdater updater,
                     answer = updates::update_failure_text("Couldn't start the update", done.error());
                 }
             }
-            // Released settings first, then the change lock, then (leaving the scope) the store.
+            // Released settings first, then the change lock, then (as `with_store` returns) the store.
             settings.reset();
             permit.reset();
-        }
+        });
         if (answer) return *answer;
         if (installed) {
             std::fflush(stdout);

@@ -271,21 +271,21 @@ struct GateTest : AppFixture {
 TEST_F(GateTest, RefusesInOrderAndRegistersNothingWhenItRefuses) {
     auto a = make_project("A");
     auto b = make_project("B");
-    EXPECT_EQ(desktop().begin_edit("not-a-uuid", 0).error(), "Invalid project or revision ID.");
-    EXPECT_EQ(desktop().begin_edit(a.id, 7).error(),
+    EXPECT_EQ(desktop().edit_gate.begin("not-a-uuid", 0).error(), "Invalid project or revision ID.");
+    EXPECT_EQ(desktop().edit_gate.begin(a.id, 7).error(),
               "This model changed in the meantime. Refresh and try again.");
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
 
     // A preview of A still building is cancelled when A's edit passes the gate; B's is not.
     auto preview_a = desktop().sessions.of(a.id)->previews->begin_preview(0, 1).value().cancel;
     auto preview_b = desktop().sessions.of(b.id)->previews->begin_preview(0, 1).value().cancel;
-    auto edit = desktop().begin_edit(a.id, 0);
+    auto edit = desktop().edit_gate.begin(a.id, 0);
     ASSERT_TRUE(edit.has_value()) << edit.error();
     EXPECT_TRUE(preview_a.is_cancelled());
     EXPECT_FALSE(preview_b.is_cancelled());
 
-    EXPECT_EQ(desktop().begin_edit(a.id, 0).error(), "An edit is already running for this model.");
-    EXPECT_EQ(desktop().begin_edit(b.id, 0).error(),
+    EXPECT_EQ(desktop().edit_gate.begin(a.id, 0).error(), "An edit is already running for this model.");
+    EXPECT_EQ(desktop().edit_gate.begin(b.id, 0).error(),
               "Another model is being edited. Wait for it or cancel it first.");
     // A refused call leaves the previews alone.
     EXPECT_FALSE(preview_b.is_cancelled());
@@ -296,7 +296,7 @@ TEST_F(GateTest, RefusesInOrderAndRegistersNothingWhenItRefuses) {
     EXPECT_EQ(call_text("cancel_edit", "{\"id\":\"" + a.id + "\"}"), "ok null");
     EXPECT_TRUE(edit->ticket.cancel().is_cancelled());
     edit->ticket.release();
-    EXPECT_TRUE(desktop().begin_edit(b.id, 0).has_value());
+    EXPECT_TRUE(desktop().edit_gate.begin(b.id, 0).has_value());
 }
 
 TEST_F(GateTest, AssetFoldersNeedACanonicalIdAndCarryTheCaches) {
@@ -388,9 +388,9 @@ TEST_F(DesignCommands, DraftsAnswerOnlyForTheirOwnTurn) {
                          "{\"id\":\"" + project.id + "\",\"turn\":\"" + std::string(turn) + "\"}");
     };
     EXPECT_EQ(read("t1"), "err That draft is no longer current.");
-    desktop().store_draft(project.id, "t1", std::make_shared<const std::string>("first"));
+    desktop().drafts.keep(project.id, "t1", std::make_shared<const std::string>("first"));
     EXPECT_EQ(read("t1"), "bytes first");
-    desktop().store_draft(project.id, "t2", std::make_shared<const std::string>("second"));
+    desktop().drafts.keep(project.id, "t2", std::make_shared<const std::string>("second"));
     EXPECT_EQ(read("t1"), "err That draft is no longer current.");
     EXPECT_EQ(read("t2"), "bytes second");
 }
@@ -398,7 +398,7 @@ TEST_F(DesignCommands, DraftsAnswerOnlyForTheirOwnTurn) {
 TEST_F(DesignCommands, CancellingAnEditTouchesOnlyThatDesign) {
     auto a = make_project("A");
     auto b = make_project("B");
-    auto edit = desktop().begin_edit(b.id, b.epoch);
+    auto edit = desktop().edit_gate.begin(b.id, b.epoch);
     ASSERT_TRUE(edit.has_value());
     EXPECT_EQ(call_text("cancel_edit", "{\"id\":\"" + a.id + "\"}"), "ok null");
     EXPECT_FALSE(edit->ticket.cancel().is_cancelled());

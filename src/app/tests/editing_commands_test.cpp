@@ -27,7 +27,7 @@ struct EditingCommands : AppFixture {
         return tl::json::parse(answer.substr(3)).value();
     }
     std::vector<std::string> lines(const records::Project& project) {
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         const auto stored = projects::load_history(*store, project.id).value();
         std::vector<std::string> out;
         for (const auto& line : stored.messages) out.push_back(line.role + ": " + line.text);
@@ -51,7 +51,7 @@ TEST_F(EditingCommands, APreviewChecksTheRunningChangeThenTheEpochThenTheProposa
     const auto epoch_a = stand_a.find("epoch")->as_uint();
     const auto epoch_b = stand_b.find("epoch")->as_uint();
     {
-        auto edit = desktop().begin_edit(a.id, epoch_a);
+        auto edit = desktop().edit_gate.begin(a.id, epoch_a);
         ASSERT_TRUE(edit.has_value()) << edit.error();
         // A stale epoch and a malformed proposal are not reported while A's change runs.
         EXPECT_EQ(call_text("preview_edit", "{" + design(a, epoch_a + 7) + R"(,"changes":5,"generation":1})"),
@@ -113,7 +113,7 @@ TEST_F(EditingCommands, ACommitTakesAMatchingPreviewAndBuildsAnyOther) {
     EXPECT_EQ(second.find("revisionCount")->as_uint(), 3u);
     EXPECT_EQ(call_text("read_preview", R"({"id":")" + project.id + R"(","generation":2})"),
               "err That preview is no longer available.");
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
 
     // Arguments are read before anything happens.
     EXPECT_EQ(call_text("commit_edit", "{" + design(project, second.find("epoch")->as_uint()) + "," + wider + "}"),
@@ -128,11 +128,11 @@ TEST_F(EditingCommands, ADragCompilesOncePerPreviewAndItsCommitNotAtAll) {
     // The commit's background thumbnail reads project.json too; it ends with its save, so the
     // count below starts once the picture is there.
     const auto revision = [&] {
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         return projects::current_revision(projects::load_history(*store, project.id).value()).value();
     }();
     for (int wait = 0; wait < 3000; ++wait) {
-        if (projects::has_thumbnail(desktop().projects->lock()->root, project.id, revision)) break;
+        if (projects::has_thumbnail(desktop().designs.store().lock()->root, project.id, revision)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto width = [](int value) {
@@ -176,7 +176,7 @@ TEST_F(EditingCommands, ACancelledCommitWritesNothingAndTheNextCommitIsAccepted)
     ASSERT_TRUE(dispatch(app, std::move(call), answered.reply()));
     auto claimed = [&] {
         std::lock_guard lock(answered.mutex);
-        return answered.answer.has_value() || desktop().projects->lock()->slot().has_value();
+        return answered.answer.has_value() || desktop().edit_gate.running();
     };
     while (!claimed()) std::this_thread::yield();
     EXPECT_EQ(call_text("cancel_edit", R"({"id":")" + project.id + R"("})"), "ok null");
@@ -186,7 +186,7 @@ TEST_F(EditingCommands, ACancelledCommitWritesNothingAndTheNextCommitIsAccepted)
                 answer == "err Edit cancelled or superseded; the current model was kept.")
         << answer;
     EXPECT_EQ(lines(project).size(), 2u);  // the sample's two, nothing more
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
 
     auto committed = view(call_text("commit_edit", args));
     EXPECT_EQ(committed.find("revisionCount")->as_uint(), 2u);
@@ -238,7 +238,7 @@ TEST_F(EditingCommands, LocalEditsAndSamplesRecordWhatWasAskedAndWhatHappened) {
     EXPECT_EQ(call_text("local_edit", "{" + design(project, epoch) + R"(,"dimensions":{"width":60}})"),
               "err This model changed in the meantime. Refresh and try again.");
     EXPECT_EQ(lines(project), before);
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
     (void)other;
 }
 
@@ -250,7 +250,7 @@ TEST_F(EditingCommands, GhostsAndPlacementsReadTheStoredRevisionWhateverIsBeingE
 
     auto project = make_project("Stand");
     auto stand = phone_stand(project);
-    auto edit = desktop().begin_edit(project.id, stand.find("epoch")->as_uint());
+    auto edit = desktop().edit_gate.begin(project.id, stand.find("epoch")->as_uint());
     ASSERT_TRUE(edit.has_value()) << edit.error();
     auto placed = call_text("placements", R"({"id":")" + project.id + R"("})");
     EXPECT_EQ(placed.rfind(R"(ok {"stand":{"feature":0,"object":0,"op":"add","copies":1,)", 0), 0u)

@@ -70,7 +70,7 @@ TEST_F(ExportCommands, ModelFactsRefuseBadHeightsAndMissingRevisions) {
     EXPECT_EQ(facts(R"(,"layerHeight":0.01)"), "err Layer heights must be 0.02 to 10 mm.");
     EXPECT_EQ(facts(R"(,"firstLayerHeight":10.5)"), "err Layer heights must be 0.02 to 10 mm.");
     {
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         fs::remove(store->project_folder(project.id) / "revisions" / revision / "model.bin");
     }
     EXPECT_EQ(facts(""), "err " + std::string(projects::pruned_model_sentence));

@@ -27,7 +27,7 @@ TEST_F(GateRace, OneEditAtATimeAcrossDesigns) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 40; ++round) {
                 const auto& design = (t + round) % 2 ? a : b;
-                auto edit = desktop().begin_edit(design.id, 0);
+                auto edit = desktop().edit_gate.begin(design.id, 0);
                 if (!edit) {
                     if (edit.error() != projects::edit_running_sentence &&
                         edit.error() != projects::other_edit_sentence)
@@ -49,7 +49,7 @@ TEST_F(GateRace, OneEditAtATimeAcrossDesigns) {
     EXPECT_EQ(most.load(), 1);
     EXPECT_GT(passed.load(), 0);
     EXPECT_EQ(bad.load(), 0);
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
 }
 
 // One design opened, previewed, renamed and at last deleted from several threads at once
@@ -88,8 +88,8 @@ TEST_F(GateRace, OpenPreviewRenameAndDeleteOfOneDesign) {
     EXPECT_EQ(call_text("preview_edit", "{" + id + R"(,"epoch":0,"changes":{"title":"P"},"generation":999})")
                   .rfind("err ", 0),
               0u);
-    EXPECT_EQ(desktop().projects->lock()->kept.count(design.id), 0u);
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_EQ(desktop().designs.store().lock()->kept.count(design.id), 0u);
+    EXPECT_FALSE(desktop().edit_gate.running());
 }
 
 // The quick commands read the design index while renames, duplicates, deletes and commits
@@ -121,7 +121,7 @@ TEST_F(GateRace, QuickCommandsRaceTheDesignsWriters) {
     });
     join();
     EXPECT_EQ(faults.load(), 0);
-    auto on_disk = projects::list_projects_in_store(*desktop().projects->lock()).value();
+    auto on_disk = projects::list_projects_in_store(*desktop().designs.store().lock()).value();
     EXPECT_EQ(call_text("list_projects"),
               "ok " + records::reply_body(std::span<const records::ProjectSummary>(on_disk)));
     ASSERT_EQ(on_disk.size(), 1u);

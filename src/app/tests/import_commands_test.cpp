@@ -26,9 +26,9 @@ TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) 
         if (event.name != "model-progress" || event.payload.find("Cleaning up spheres.stl") == std::string::npos)
             return;
         listed = app->updates->busy.running();
-        auto edit = desktop().begin_edit(other.id, other.epoch);
+        auto edit = desktop().edit_gate.begin(other.id, other.epoch);
         refusal = edit ? "began" : edit.error();
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         store->cancel_edit_of(project.id);
     };
     EXPECT_EQ(call_text("import_model", R"({"id":")" + project.id + R"(","epoch":0,"path":")" +
@@ -39,7 +39,7 @@ TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) 
     EXPECT_EQ(listed[0].name, "spheres");
     EXPECT_EQ(refusal, "Another model is being edited. Wait for it or cancel it first.");
     EXPECT_TRUE(app->updates->busy.running().empty());
-    EXPECT_TRUE(desktop().begin_edit(other.id, other.epoch).has_value());
+    EXPECT_TRUE(desktop().edit_gate.begin(other.id, other.epoch).has_value());
 }
 
 // The busy job is registered after the edit gate: with the registry closed by an installation,
@@ -61,7 +61,7 @@ TEST_F(ImportCommands, TheBusyJobComesAfterTheEditGate) {
     ASSERT_FALSE(app->updates->busy.least(true).has_value());  // closes the registry
     EXPECT_EQ(import_at(project.epoch + 1), "err This model changed in the meantime. Refresh and try again.");
     EXPECT_EQ(import_at(project.epoch), "err Quillmere is already updating.");
-    EXPECT_TRUE(desktop().begin_edit(project.id, project.epoch).has_value());
+    EXPECT_TRUE(desktop().edit_gate.begin(project.id, project.epoch).has_value());
     app->updates->busy.reopen();
     EXPECT_EQ(import_at(project.epoch).substr(0, 3), "ok ");
 }

@@ -90,7 +90,7 @@ std::string encoded(const tl::model::ModelDoc& doc) {
 TEST_F(ProgressTest, DraftsAreStoredBeforeTheirEventAndTheNewestWins) {
     std::vector<std::string> found_at_event;
     on_event = [this, &found_at_event](const Event& e) {
-        auto draft = desktop().read_draft("p1", "t1");
+        auto draft = desktop().drafts.read("p1", "t1");
         found_at_event.push_back(e.payload + (draft ? " found" : " missing"));
     };
     ASSERT_TRUE(publish_draft(*app, {"p1", "t1"}, tetrahedron(10), 1).has_value());
@@ -109,10 +109,10 @@ TEST_F(ProgressTest, DraftsAreStoredBeforeTheirEventAndTheNewestWins) {
     EXPECT_EQ(call_text("read_draft", R"({"id":"p2","turn":"t2"})"),
               "err That draft is no longer current.");
     // Removing is for the turn that owns the draft only.
-    desktop().remove_draft("p1", "t1");
+    desktop().drafts.drop("p1", "t1");
     EXPECT_EQ(text_of(call("read_draft", R"({"id":"p1","turn":"t2"})")),
               "bytes " + encoded(tetrahedron(30)));
-    desktop().remove_draft("p1", "t2");
+    desktop().drafts.drop("p1", "t2");
     EXPECT_EQ(call_text("read_draft", R"({"id":"p1","turn":"t2"})"),
               "err That draft is no longer current.");
 }
@@ -123,7 +123,7 @@ TEST_F(ProgressTest, ADraftAfterItsTurnClosedIsNotKept) {
     TurnDraftSlot slot;
     ASSERT_TRUE(publish_draft(*app, {"p1", "t1"}, tetrahedron(10), 1, &slot).has_value());
     // The turn ends: its draft goes, and a build that finishes late stores and announces nothing.
-    desktop().close_turn_drafts("p1", "t1", slot);
+    desktop().drafts.close_turn("p1", "t1", slot);
     EXPECT_TRUE(slot.closed);
     EXPECT_EQ(call_text("read_draft", R"({"id":"p1","turn":"t1"})"),
               "err That draft is no longer current.");
@@ -135,7 +135,7 @@ TEST_F(ProgressTest, ADraftAfterItsTurnClosedIsNotKept) {
     // Closing leaves another turn's draft of the design alone.
     TurnDraftSlot next;
     ASSERT_TRUE(publish_draft(*app, {"p1", "t2"}, tetrahedron(30), 1, &next).has_value());
-    desktop().close_turn_drafts("p1", "t1", slot);
+    desktop().drafts.close_turn("p1", "t1", slot);
     EXPECT_EQ(text_of(call("read_draft", R"({"id":"p1","turn":"t2"})")),
               "bytes " + encoded(tetrahedron(30)));
 }

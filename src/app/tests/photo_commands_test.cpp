@@ -37,7 +37,7 @@ struct PhotoCommands : AppFixture {
     std::string revision;
 
     fs::path photo() {
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         return store->project_folder(project.id) / "revisions" / revision / "photo.png";
     }
     Answer raw_call(std::string name, std::vector<std::uint8_t> body,

@@ -28,7 +28,7 @@ struct ProjectCommands : AppFixture {
     ProjectCommands() { start(); }
 
     fs::path revision_folder(const records::Project& project, std::size_t position) {
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         return store->project_folder(project.id) / "revisions" / project.revisions.at(position - 1);
     }
 
@@ -44,7 +44,7 @@ struct ProjectCommands : AppFixture {
     }
 
     records::Project stored(const records::Project& project) {
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         return projects::load_history(*store, project.id).value();
     }
 
@@ -101,17 +101,17 @@ TEST_F(ProjectCommands, DeleteForgetsTheDesignsPreviewAndDraftOnlyOnceItIsGone) 
     auto other = make_project("Hinge");
     auto preview = running_preview(project.id);
     auto other_preview = running_preview(other.id);
-    desktop().store_draft(project.id, "t1", std::make_shared<const std::string>("draft"));
+    desktop().drafts.keep(project.id, "t1", std::make_shared<const std::string>("draft"));
 
     // Refused while an edit of the design runs: nothing is forgotten.
     {
-        auto edit = desktop().begin_edit(project.id, project.epoch);
+        auto edit = desktop().edit_gate.begin(project.id, project.epoch);
         ASSERT_TRUE(edit.has_value());
-        preview = running_preview(project.id);  // begin_edit cancelled the first one
+        preview = running_preview(project.id);  // the gate cancelled the first one
         EXPECT_EQ(call_text("delete_project", args_id(project.id)),
                   "err " + std::string(projects::delete_while_editing_sentence));
         EXPECT_FALSE(preview.is_cancelled());
-        EXPECT_TRUE(desktop().read_draft(project.id, "t1").has_value());
+        EXPECT_TRUE(desktop().drafts.read(project.id, "t1").has_value());
     }
 
     auto remaining = call_text("delete_project", args_id(project.id));
@@ -119,7 +119,7 @@ TEST_F(ProjectCommands, DeleteForgetsTheDesignsPreviewAndDraftOnlyOnceItIsGone) 
     EXPECT_TRUE(preview.is_cancelled());
     // The design's session record went with it.
     EXPECT_EQ(desktop().sessions.find(project.id), nullptr);
-    EXPECT_FALSE(desktop().read_draft(project.id, "t1").has_value());
+    EXPECT_FALSE(desktop().drafts.read(project.id, "t1").has_value());
     EXPECT_FALSE(other_preview.is_cancelled());
     ASSERT_NE(desktop().sessions.find(other.id), nullptr);
     EXPECT_TRUE(desktop().sessions.find(other.id)->previews->is_running());
@@ -160,7 +160,7 @@ TEST_F(ProjectCommands, LifecycleCommandsWaitForTheChangeLock) {
     // A job that ends abnormally (here on a store lock left poisoned) answers the runtime's
     // description and frees the lock all the same.
     try {
-        auto held = desktop().projects->lock();
+        auto held = desktop().designs.store().lock();
         throw std::runtime_error("fault while holding the store");
     } catch (const std::runtime_error&) {
     }
@@ -188,7 +188,7 @@ TEST_F(ProjectCommands, OpeningRebuildsAPrunedCurrentRevision) {
         EXPECT_EQ(file_text(folder / "thumbnail.png"), thumbnail_before);
     }
     EXPECT_EQ(stored(project), project);  // the history stays as it was
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
 
     auto seen = events_seen();
     ASSERT_EQ(seen.size(), 1u);
@@ -227,7 +227,7 @@ TEST_F(ProjectCommands, DamagedFilesOfADesignAreRebuiltNamedOrLeftOutAndOthersSt
     EXPECT_EQ(file_text(revision_folder(project, 1) / "recipe.json"), older_recipe);
 
     // A damaged project.json leaves the list; the other design stays.
-    write_text(desktop().projects->lock()->project_folder(project.id) / "project.json", "{");
+    write_text(desktop().designs.store().lock()->project_folder(project.id) / "project.json", "{");
     auto listed = call_text("list_projects", "{}");
     EXPECT_EQ(listed.find(project.id), std::string::npos) << listed;
     EXPECT_NE(listed.find(other.id), std::string::npos) << listed;
@@ -239,23 +239,23 @@ TEST_F(ProjectCommands, OpeningStillAnswersWhenTheRebuildFailsOrIsRefused) {
     auto opened = call_text("open_project", args_id(empty.id));
     EXPECT_EQ(opened.rfind("ok ", 0), 0u) << opened;
     EXPECT_FALSE(fs::exists(revision_folder(empty, 1) / "model.bin"));
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
     EXPECT_EQ(progress_events(), 1u);
 
     // Another design's edit holds the slot: no rebuild, no event, still a view.
     auto box = commit_recipe(make_project("Box"), box_recipe);
     prune(revision_folder(box, 1));
     auto busy = make_project("Busy");
-    auto edit = desktop().begin_edit(busy.id, busy.epoch);
+    auto edit = desktop().edit_gate.begin(busy.id, busy.epoch);
     ASSERT_TRUE(edit.has_value());
     EXPECT_EQ(call_text("open_project", args_id(box.id)).rfind("ok ", 0), 0u);
     EXPECT_FALSE(fs::exists(revision_folder(box, 1) / "model.bin"));
     EXPECT_EQ(progress_events(), 1u);
-    EXPECT_EQ(desktop().projects->lock()->slot()->edit_id, edit->ticket.edit_id());
+    EXPECT_EQ(desktop().designs.store().lock()->slot()->edit_id, edit->ticket.edit_id());
 
     // Unreadable project.json: a sentence, and the previews are cancelled all the same.
     auto preview = running_preview(box.id);
-    write_text(desktop().projects->lock()->project_folder(box.id) / "project.json", "{");
+    write_text(desktop().designs.store().lock()->project_folder(box.id) / "project.json", "{");
     EXPECT_EQ(call_text("open_project", args_id(box.id)).rfind("err ", 0), 0u);
     EXPECT_TRUE(preview.is_cancelled());
 }
@@ -294,7 +294,7 @@ TEST_F(ProjectCommands, HistoryStepsRebuildTheTargetOrFailWithoutMoving) {
         SCOPED_TRACE(row.delta);
         EXPECT_EQ(step(row.epoch, row.delta).substr(0, row.answer.size()), row.answer);
         EXPECT_EQ(stored(project), project);
-        EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+        EXPECT_FALSE(desktop().edit_gate.running());
         if (row.delta != -2) {
             EXPECT_FALSE(preview.is_cancelled());
         }
@@ -323,7 +323,7 @@ TEST_F(ProjectCommands, RebuildRefusalsKeepTheirOwnSentences) {
     prune(revision_folder(project, 1));
     auto busy = make_project("Busy");
     {
-        auto edit = desktop().begin_edit(busy.id, busy.epoch);
+        auto edit = desktop().edit_gate.begin(busy.id, busy.epoch);
         ASSERT_TRUE(edit.has_value());
         auto refused = runtime.block_on(
             rebuild_revision(app, project.id, project.revisions[0], project.epoch));
@@ -338,17 +338,17 @@ TEST_F(ProjectCommands, RebuildRefusalsKeepTheirOwnSentences) {
     auto missing = runtime.block_on(
         rebuild_revision(app, project.id, projects::new_identifier(), project.epoch));
     EXPECT_EQ(missing.error().rfind(rebuild_failed_prefix, 0), 0u) << missing.error();
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
 
     // Cancelled while building: nothing is written.
-    on_event = [&](const Event&) { desktop().projects->lock()->cancel_edit_of(project.id); };
+    on_event = [&](const Event&) { desktop().edit_gate.cancel(project.id); };
     auto cancelled =
         runtime.block_on(rebuild_revision(app, project.id, project.revisions[0], project.epoch));
     on_event = nullptr;
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error().rfind(rebuild_failed_prefix, 0), 0u) << cancelled.error();
     EXPECT_FALSE(fs::exists(revision_folder(project, 1) / "model.bin"));
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
 }
 
 TEST_F(ProjectCommands, ReadThumbnailPrefersThePhotoThenTheThumbnailThenDraws) {

@@ -68,7 +68,7 @@ struct QuickCommands : AppFixture {
 
 TEST_F(QuickCommands, AnswerWhileACommitDuplicateAndDeleteRunInALoop) {
     HeldFsync files;
-    desktop().projects->lock()->files = &files;
+    desktop().designs.store().lock()->files = &files;
     auto design = commit_small(make_project("Big"));
     const std::string id = design.id;
     const tl::model::ModelDoc big = grid_model(big_model_side);
@@ -111,7 +111,7 @@ TEST_F(QuickCommands, AnswerWhileACommitDuplicateAndDeleteRunInALoop) {
         while (held && sweeps.load() < seen + 2 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_GE(sweeps.load(), seen + 2) << "a quick command waited for the commit";
-        EXPECT_TRUE(desktop().projects->try_lock() == nullptr) << "the commit let go of the store";
+        EXPECT_FALSE(desktop().designs.store_is_free()) << "the commit let go of the store";
         files.release();
         commit.join();
 
@@ -125,7 +125,7 @@ TEST_F(QuickCommands, AnswerWhileACommitDuplicateAndDeleteRunInALoop) {
     }
     done = true;
     quick.join();
-    desktop().projects->lock()->files = &projects::real_files();
+    desktop().designs.store().lock()->files = &projects::real_files();
 
     EXPECT_EQ(faults.load(), 0);
     EXPECT_GE(sweeps.load(), 2 * rounds);
@@ -180,9 +180,9 @@ TEST_F(QuickCommands, TheIndexFollowsTheWritersAndTheDisk) {
 
     // Renamed behind the store's back: read again once, then from memory.
     {
-        auto project = projects::load_history(*desktop().projects->lock(), b.id).value();
+        auto project = projects::load_history(*desktop().designs.store().lock(), b.id).value();
         project.name = "Gamma";
-        const auto folder = desktop().projects->lock()->project_folder(b.id);
+        const auto folder = desktop().designs.store().lock()->project_folder(b.id);
         std::ofstream(folder / "project.json.tmp") << records::write_project_json(project);
         fs::rename(folder / "project.json.tmp", folder / "project.json");
     }
@@ -192,7 +192,7 @@ TEST_F(QuickCommands, TheIndexFollowsTheWritersAndTheDisk) {
     EXPECT_EQ(projects::project_json_reads(), after);
 
     // Removed behind the store's back: left out of the list, and its sentence for the others.
-    fs::remove_all(desktop().projects->lock()->project_folder(b.id));
+    fs::remove_all(desktop().designs.store().lock()->project_folder(b.id));
     auto listed = call_text("list_projects");
     EXPECT_EQ(listed.find(b.id), std::string::npos) << listed;
     EXPECT_EQ(call_text("list_profiles", R"({"id":")" + b.id + R"("})").rfind("err ", 0), 0u);
@@ -204,7 +204,7 @@ TEST_F(QuickCommands, TheIndexFollowsTheWritersAndTheDisk) {
 // store's back is read again.
 TEST_F(QuickCommands, TheOpenDesignsModelAndProfilesComePrepared) {
     auto a = commit_small(make_project("Alpha"));
-    const auto folder = desktop().projects->lock()->project_folder(a.id);
+    const auto folder = desktop().designs.store().lock()->project_folder(a.id);
     fs::create_directories(folder / "assets");
     ASSERT_EQ(call_text("open_project", R"({"id":")" + a.id + R"("})").rfind("ok ", 0), 0u);
     const std::string mesh_args =

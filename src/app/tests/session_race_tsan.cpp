@@ -52,10 +52,10 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
             if (!session) continue;
             TurnDraftSlot slot{.session = *session};
             const std::string turn = "t" + std::to_string(round);
-            desktop().store_draft(design.id, turn, std::make_shared<const std::string>("draft"),
+            desktop().drafts.keep(design.id, turn, std::make_shared<const std::string>("draft"),
                                   &slot);
             check(call_text("read_draft", "{" + id + R"(,"turn":")" + turn + R"("})"));
-            desktop().close_turn_drafts(design.id, turn, slot);
+            desktop().drafts.close_turn(design.id, turn, slot);
         }
     });
     // Its print analysis, run and read back; a run the deletion overtakes keeps nothing.
@@ -88,9 +88,9 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
     EXPECT_EQ(call_text("analyze_model", "{" + id + revision).rfind("err ", 0), 0u);
     EXPECT_EQ(desktop().sessions.find(design.id), nullptr);
     EXPECT_EQ(desktop().analyses_kept(), 0u);
-    EXPECT_EQ(desktop().projects->lock()->kept.count(design.id), 0u);
+    EXPECT_EQ(desktop().designs.store().lock()->kept.count(design.id), 0u);
     EXPECT_NE(desktop().sessions.find(other.id), nullptr);
-    EXPECT_FALSE(desktop().projects->lock()->slot().has_value());
+    EXPECT_FALSE(desktop().edit_gate.running());
 }
 
 }  // namespace

@@ -60,11 +60,11 @@ struct HostTest : ::testing::Test {
         project.sessionId = projects::new_identifier();
         project.name = "Part";
         {
-            auto store = desktop.projects->lock();
+            auto store = desktop.designs.store().lock();
             fs::create_directories(store->project_folder(project.id) / "revisions");
             EXPECT_TRUE(projects::save_project(*store, project).has_value());
         }
-        auto edit = desktop.begin_edit(project.id, 0).value();
+        auto edit = desktop.edit_gate.begin(project.id, 0).value();
         tl::model::Mesh mesh;
         mesh.vertices = {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}, {0, 0, 5}};
         mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
@@ -73,7 +73,7 @@ struct HostTest : ::testing::Test {
         build.recipe.title = "Part";
         build.report.engine = "test";
         build.model = tl::model::ModelDoc::from_mesh(std::move(mesh));
-        auto store = desktop.projects->lock();
+        auto store = desktop.designs.store().lock();
         auto committed = projects::commit_revision(
             *store,
             {.ticket = edit.ticket,

@@ -185,7 +185,7 @@ struct AppFixture : ::testing::Test {
         project.id = projects::new_identifier();
         project.sessionId = projects::new_identifier();
         project.name = std::move(name);
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         fs::create_directories(store->project_folder(project.id) / "revisions");
         EXPECT_TRUE(projects::save_project(*store, project).has_value());
         return project;
@@ -212,13 +212,13 @@ struct AppFixture : ::testing::Test {
     // One committed revision of `recipe` with `model` as its built model.
     records::Project commit_model(const records::Project& project, recipe::Recipe recipe,
                                   std::string label, tl::model::ModelDoc model) {
-        auto edit = desktop().begin_edit(project.id, project.epoch);
+        auto edit = desktop().edit_gate.begin(project.id, project.epoch);
         EXPECT_TRUE(edit.has_value()) << (edit ? "" : edit.error());
         projects::ModelBuild build;
         build.recipe = std::move(recipe);
         build.report.engine = "test";
         build.model = std::move(model);
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         projects::CommitRequest request{.ticket = edit->ticket,
                                         .build = std::move(build),
                                         .info = projects::new_revision_info(

@@ -237,14 +237,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateCommands, AChatTurnChangingADesignHoldsTheInstallationUp) {
     auto project = make_project("Desk lamp");
     app->updates->busy.begin(BusyKind::export_model, "Lamp");
-    auto edit = desktop().begin_edit(project.id, project.epoch);
+    auto edit = desktop().edit_gate.begin(project.id, project.epoch);
     ASSERT_TRUE(edit.has_value());
     const ChatTurnCount turn = app->updates->count_chat_turn();
     EXPECT_EQ(call_text("install_update"),
               "err The AI is still working on \u201cDesk lamp\u201d. Update when it's done, or stop it first.");
     // A turn that changes nothing does not.
     edit->ticket.release();
-    auto store = desktop().projects->lock();
+    auto store = desktop().designs.store().lock();
     EXPECT_EQ(check_busy(*app, *store, false).error(),
               "Quillmere is still exporting \u201cLamp\u201d. Update when it's done, or stop it first.");
 }
@@ -252,20 +252,20 @@ TEST_F(UpdateCommands, AChatTurnChangingADesignHoldsTheInstallationUp) {
 TEST_F(UpdateCommands, CheckBusyWaitsForASaveOrATakenLockAndClosesTheRegistryWhenIdle) {
     auto project = make_project();
     {
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         EXPECT_EQ(check_busy(*app, *store, true), BusyState::Wait);
         EXPECT_EQ(check_busy(*app, *store, false), BusyState::Idle);
     }
-    auto edit = desktop().begin_edit(project.id, project.epoch);
+    auto edit = desktop().edit_gate.begin(project.id, project.epoch);
     ASSERT_TRUE(edit.has_value());
     {
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         EXPECT_EQ(check_busy(*app, *store, false, true), BusyState::Wait);
     }
     EXPECT_TRUE(app->updates->busy.start(BusyKind::import_model, "x").has_value());
     edit->ticket.release();
     {
-        auto store = desktop().projects->lock();
+        auto store = desktop().designs.store().lock();
         EXPECT_EQ(check_busy(*app, *store, false, true), BusyState::Idle);
     }
     auto refused = app->updates->busy.start(BusyKind::import_model, "x");
@@ -278,7 +278,7 @@ TEST_F(UpdateCommands, ADesignChangeThatOutlastsTheWaitGivesTheSavingSentence) {
     app->updates->limits.install_wait = std::chrono::seconds(0);
     auto project = make_project();
     offer("1.2.1", release_key().sign(package, "version:1.2.1"));
-    auto edit = desktop().begin_edit(project.id, project.epoch);
+    auto edit = desktop().edit_gate.begin(project.id, project.epoch);
     ASSERT_TRUE(edit.has_value());
     EXPECT_EQ(call_text("install_update"), "err A model is still being saved. Update when it's done.");
     // The change lock taken by a settings command counts the same.

@@ -50,6 +50,9 @@
 
 #include "ai/engine.hpp"
 #include "app/call.hpp"
+#include "app/drafts.hpp"
+#include "app/edit_gate.hpp"
+#include "app/open_designs.hpp"
 #include "app/sessions.hpp"
 #include "bambu/cache.hpp"
 #include "geometry/asset_source.hpp"
@@ -83,14 +86,6 @@ struct SettingsState {
     std::optional<std::string> default_bambu;
 };
 
-// One AI turn's right to store drafts, shared by its draft callback and its end: the design's
-// record the turn began with (its drafts go there even if the design is deleted meanwhile), and
-// whether the turn has ended, read and written only under that record's draft lock.
-struct TurnDraftSlot {
-    SessionHandle session;  // none: the design's record as found by id
-    bool closed = false;
-};
-
 // The decoded assets behind the asset loader of model builds, shared by every design.
 using AssetCache = geometry::AssetCache;
 
@@ -102,14 +97,6 @@ struct DesktopOptions {
     std::shared_ptr<const tl::platform::GraphicsAdapters> adapters = nullptr;  // none: sysfs
     // The lock start-up's migration already took on this data folder's instance.lock.
     std::optional<std::pair<fs::path, tl::platform::InstanceLock>> held_lock;
-};
-
-// What the edit gate hands the command that opened an edit.
-struct EditContext {
-    records::Project project;
-    recipe::Recipe recipe;
-    projects::EditTicket ticket;
-    SessionHandle session;  // the design's record
 };
 
 struct AssetSource {
@@ -145,11 +132,9 @@ class Desktop {
     const tl::platform::Environment& env() const { return env_; }
 
     // ---- members ---------------------------------------------------------------------------
-    std::shared_ptr<Mutex<projects::ProjectStore>> projects;
-    // The store's design index, read by the quick commands without the store lock.
-    std::shared_ptr<projects::DesignIndex> designs;
-    // The store's edit slot, so that a cancel needs only the slot's own lock.
-    std::shared_ptr<projects::EditSlotCell> edit_slot;
+    // The designs on disk, their kept documents and the design index; the one owner of the
+    // store lock.
+    OpenDesigns designs;
     // The system calls settings.json is written through; tests replace them.
     const projects::FileLayer* settings_files = &projects::real_files();
     std::shared_ptr<tl::platform::CredentialStore> credentials;
@@ -163,6 +148,10 @@ class Desktop {
     // The session record of each design the shell holds state for: previews, ghost runs, draft,
     // print analyses.
     DesignSessions sessions{lock_order::sessions, lock_order::previews, lock_order::drafts};
+    // The AI turns' drafts, kept in those records.
+    Drafts drafts{sessions};
+    // The one edit at a time.
+    EditGate edit_gate{designs, sessions};
     // The file `inspect_import` read last, kept for the import that usually follows; taken
     // out, put back or cleared under its lock, never held across a wait or a file operation.
     Mutex<std::optional<imports::LoadedImport>> inspected_import{lock_order::inspected_import};
@@ -172,14 +161,8 @@ class Desktop {
     // The Bambu Studio installation and what was read from it; tasks take a copy of the handle.
     bambu::BambuCacheHandle bambu = std::make_shared<bambu::BambuCache>();
 
-    // ---- the edit gate and helpers ---------------------------------------------------------
+    // ---- the open designs' helpers ---------------------------------------------------------
 
-    // Under the store lock: the design's history, its current recipe, then the store's edit
-    // slot (refusals in that order: an edit of this design, of another design, the history,
-    // a stale epoch); on success the design's previews are cancelled and the context carries
-    // the design's session record. A refusal leaves nothing
-    // registered and the previews alone.
-    std::expected<EditContext, std::string> begin_edit(std::string_view id, std::uint64_t epoch);
     std::expected<AssetSource, std::string> assets_dir(std::string_view id);
     std::expected<AssetSource, std::string> assets_dir_with_solids(std::string_view id);
     // The stored Bambu Studio path when it names an existing file, else the platform's default
@@ -245,25 +228,6 @@ class Desktop {
     // connection stays listed without its key.
     std::expected<records::SettingsView, std::string> remove_key_and_connection(
         std::string_view name);
-
-    // ---- drafts ----------------------------------------------------------------------------
-
-    // Keeps `encoded` as the design's draft of `turn_id`, replacing any draft of the design;
-    // with the turn's slot, only while the slot is open (looked at under the drafts lock), so
-    // a build that ends after its turn closed leaves nothing behind. Answers whether it kept it.
-    bool store_draft(std::string_view project_id, std::string_view turn_id,
-                     std::shared_ptr<const std::string> encoded,
-                     const TurnDraftSlot* slot = nullptr);
-    // Under the drafts lock: closes the turn's slot and drops the design's draft when it
-    // still belongs to `turn_id`.
-    void close_turn_drafts(std::string_view project_id, std::string_view turn_id,
-                           TurnDraftSlot& slot);
-    // The draft's bytes when the design's draft belongs to `turn_id`; else "That draft is no
-    // longer current.".
-    std::expected<std::shared_ptr<const std::string>, std::string> read_draft(
-        std::string_view project_id, std::string_view turn_id);
-    // Drops the design's draft when it still belongs to `turn_id`.
-    void remove_draft(std::string_view project_id, std::string_view turn_id);
 
     struct Private;
     explicit Desktop(Private);
