@@ -269,12 +269,8 @@ TEST_F(ChatHost, AnOwnKeyConnectionTakesItsKeyFromTheKeyring) {
         EXPECT_EQ(*post.header("Authorization"), "Bearer sk-chat-1");
     }
     // The key is nowhere in the data folder.
-    for (const auto& entry : fs::recursive_directory_iterator(data)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string content((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(content.find("sk-chat-1"), std::string::npos) << entry.path();
-    }
+    for (const auto& file : files_below(data))
+        EXPECT_EQ(file_text(file).find("sk-chat-1"), std::string::npos) << file;
     (void)std::system("secret-tool clear xdg:schema com.quillmere.desktop.Credential target 'Vintrel/BYOK/work'");
 }
 
@@ -517,10 +513,10 @@ TEST_F(ChatHost, ADeletedDesignTakesItsConversationOutOfTheRuntimesHome) {
     const std::string words = "periwinkle-zebra";
     const auto holding = [&] {
         std::vector<std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(home)) {
-            if (!entry.is_regular_file() || entry.path().filename().string().starts_with("session-store.db")) continue;
-            if (file_text(entry.path()).find(words) != std::string::npos) found.push_back(entry.path().string());
-        }
+        for (const auto& file : files_below(home))
+            if (!file.filename().string().starts_with("session-store.db") &&
+                file_text(file).find(words) != std::string::npos)
+                found.push_back(file.string());
         return found;
     };
     auto [id, epoch] = create();

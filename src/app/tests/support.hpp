@@ -38,6 +38,24 @@ inline std::string file_text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The regular files below `folder`, for a folder the program may be changing meanwhile: a walk
+// that meets a vanished entry starts again.
+inline std::vector<fs::path> files_below(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        found.clear();
+        std::error_code ec;
+        fs::recursive_directory_iterator it(folder, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code kind;
+            if (it->is_regular_file(kind)) found.push_back(it->path());
+        }
+        if (!ec) return found;
+    }
+    ADD_FAILURE() << folder << " kept changing under every walk";
+    return found;
+}
+
 inline void write_text(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
