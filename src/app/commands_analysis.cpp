@@ -42,7 +42,7 @@ std::expected<OpenedRevision, std::string> open_revision(const App& app, const s
     SessionHandle session;
     auto model = app.desktop->designs.with_store([&](projects::ProjectStore& store) {
         auto loaded = projects::load_revision_model(store, id, revision);
-        if (loaded) session = app.desktop->sessions.of(id);
+        if (loaded) session = app.desktop->designs.record(id);
         return loaded;
     });
     if (!model) return std::unexpected(model.error());
@@ -94,7 +94,7 @@ boost::asio::awaitable<Answer> analyze_model(AppHandle app, arguments::analyze_m
 }
 
 Answer read_analysis(const App& app, const arguments::read_analysis& args) {
-    const auto session = app.desktop->sessions.find(args.id);
+    const auto session = app.desktop->designs.find_record(args.id);
     auto bytes = analysis::read_analysis_overlay(session ? &session->analyses : nullptr, args.revision);
     if (!bytes) return failure(bytes.error());
     return BytesAnswer{std::move(*bytes)};

@@ -37,7 +37,7 @@ std::expected<recipe::Recipe, std::string> stored_recipe(Desktop& desktop, std::
         [&](projects::ProjectStore& store) -> std::expected<recipe::Recipe, std::string> {
             auto project = projects::load_history(store, id);
             if (!project) return std::unexpected(project.error());
-            if (session) *session = desktop.sessions.of(id);
+            if (session) *session = desktop.designs.record(id);
             return projects::current_recipe(store, *project);
         });
 }
@@ -80,7 +80,7 @@ boost::asio::awaitable<Answer> preview_edit(AppHandle app, arguments::preview_ed
             auto recipe = projects::kept_current_recipe(store, **project);
             if (!recipe) return std::unexpected(recipe.error());
             current = std::move(*recipe);
-            session = desktop.sessions.of(id);
+            session = desktop.designs.record(id);
             return {};
         });
     if (!kept) co_return failure(kept.error());
@@ -100,7 +100,7 @@ boost::asio::awaitable<Answer> preview_edit(AppHandle app, arguments::preview_ed
 }
 
 Answer read_preview(const App& app, const arguments::read_preview& args) {
-    auto session = app.desktop->sessions.find(args.id);
+    auto session = app.desktop->designs.find_record(args.id);
     if (!session) return failure(std::string(editor::preview_gone_sentence));
     auto bytes = session->previews->read_preview_result(args.generation);
     if (!bytes) return failure(bytes.error());

@@ -90,7 +90,7 @@ boost::asio::awaitable<Answer> delete_project(AppHandle app, arguments::delete_p
             auto session = projects::design_session(store, id);
             auto deleted = projects::delete_project_folder(store, permit, id);
             if (!deleted) return std::unexpected(deleted.error());
-            desktop.forget_project(store, id);
+            desktop.designs.forget(store, id);
             auto remaining = projects::list_projects_in_store(store);
             if (!remaining) return std::unexpected(remaining.error());
             return Deleted{std::move(*remaining), std::move(session)};

@@ -114,7 +114,7 @@ boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_proje
             if (!project) return std::unexpected(project.error());
             // The design's session record begins here; its previews went with every other's
             // above.
-            (void)app->desktop->sessions.of(id);
+            (void)app->desktop->designs.record(id);
             current = projects::current_revision(*project);
             if (auto revision = pruned_at(store, *project, project->cursor))
                 pruned.emplace(std::move(*revision), project->epoch);

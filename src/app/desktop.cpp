@@ -12,7 +12,6 @@
 #include "projects/files.hpp"
 #include "projects/assets.hpp"
 #include "projects/document.hpp"
-#include "projects/kept.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::app {
@@ -34,7 +33,8 @@ struct Desktop::Private {
 };
 
 Desktop::Desktop(Private p)
-    : designs(lock_order::projects, std::move(p.store)),
+    : designs(lock_order::projects, lock_order::sessions, lock_order::previews, lock_order::drafts,
+              std::move(p.store)),
       credentials(std::move(p.credentials)),
       accounts(std::move(p.accounts)),
       solids(tl::kernel::EngineCache::create(tl::kernel::EngineCache::standard_budget)),
@@ -147,27 +147,12 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
 
 // ---- the open designs' helpers -------------------------------------------------------------
 
-std::expected<SessionHandle, std::string> Desktop::session(std::string_view id) {
-    return designs.with_store(
-        [&](projects::ProjectStore& store) -> std::expected<SessionHandle, std::string> {
-            auto project = projects::kept_history(store, id);
-            if (!project) return std::unexpected(project.error());
-            return sessions.of(id);
-        });
-}
-
 void Desktop::cancel_preview(std::string_view id) {
-    if (auto session = sessions.find(id)) session->previews->cancel_preview();
+    if (auto session = designs.find_record(id)) session->previews->cancel_preview();
 }
 
 void Desktop::clear_previews() {
-    for (const auto& session : sessions.all()) session->previews->clear();
-}
-
-void Desktop::forget_project(projects::ProjectStore& store, std::string_view id) {
-    projects::forget_kept(store, id);
-    if (store.index) store.index->erase(id);
-    sessions.drop(id);
+    for (const auto& session : designs.records()) session->previews->clear();
 }
 
 void Desktop::keep_analysis(DesignSession& session, std::string revision,
@@ -175,7 +160,7 @@ void Desktop::keep_analysis(DesignSession& session, std::string revision,
                             analysis::SharedAnalysis analysis) {
     if (!session.analyses.remember(std::move(revision), std::move(settings), std::move(analysis)))
         return;
-    const auto records = sessions.all();
+    const auto records = designs.records();
     std::vector<analysis::DesignAnalyses*> every;
     every.reserve(records.size());
     for (const auto& record : records) every.push_back(&record->analyses);
@@ -184,7 +169,7 @@ void Desktop::keep_analysis(DesignSession& session, std::string revision,
 
 std::size_t Desktop::analyses_kept() {
     std::size_t kept = 0;
-    for (const auto& record : sessions.all()) kept += record->analyses.cached();
+    for (const auto& record : designs.records()) kept += record->analyses.cached();
     return kept;
 }
 

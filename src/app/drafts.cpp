@@ -7,7 +7,7 @@ namespace quillmere::app {
 
 bool Drafts::keep(std::string_view project_id, std::string_view turn_id,
                   std::shared_ptr<const std::string> encoded, const TurnDraftSlot* turn) {
-    auto session = turn && turn->session ? turn->session : sessions_.of(project_id);
+    auto session = turn && turn->session ? turn->session : designs_.record(project_id);
     std::optional<Draft> dropped;  // freed after the lock
     auto draft = session->draft.lock();
     if (turn && turn->closed) return false;
@@ -17,7 +17,7 @@ bool Drafts::keep(std::string_view project_id, std::string_view turn_id,
 
 void Drafts::close_turn(std::string_view project_id, std::string_view turn_id,
                         TurnDraftSlot& turn) {
-    auto session = turn.session ? turn.session : sessions_.of(project_id);
+    auto session = turn.session ? turn.session : designs_.record(project_id);
     std::optional<Draft> dropped;
     auto draft = session->draft.lock();
     turn.closed = true;
@@ -26,7 +26,7 @@ void Drafts::close_turn(std::string_view project_id, std::string_view turn_id,
 
 std::expected<std::shared_ptr<const std::string>, std::string> Drafts::read(
     std::string_view project_id, std::string_view turn_id) {
-    if (auto session = sessions_.find(project_id)) {
+    if (auto session = designs_.find_record(project_id)) {
         auto draft = session->draft.lock();
         if (*draft && (*draft)->turn_id == turn_id) return (*draft)->model;
     }
@@ -34,7 +34,7 @@ std::expected<std::shared_ptr<const std::string>, std::string> Drafts::read(
 }
 
 void Drafts::drop(std::string_view project_id, std::string_view turn_id) {
-    auto session = sessions_.find(project_id);
+    auto session = designs_.find_record(project_id);
     if (!session) return;
     std::optional<Draft> dropped;
     auto draft = session->draft.lock();
@@ -42,7 +42,7 @@ void Drafts::drop(std::string_view project_id, std::string_view turn_id) {
 }
 
 void Drafts::discard(std::string_view project_id) {
-    auto session = sessions_.find(project_id);
+    auto session = designs_.find_record(project_id);
     if (!session) return;
     std::optional<Draft> dropped;  // freed after the lock
     auto draft = session->draft.lock();

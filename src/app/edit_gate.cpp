@@ -14,7 +14,7 @@ std::expected<EditContext, std::string> EditGate::begin(std::string_view id, std
             if (!recipe) return std::unexpected(recipe.error());
             auto start = projects::check_edit_allowed(store, id, epoch);
             if (!start) return std::unexpected(start.error());
-            auto session = sessions_.of(id);
+            auto session = designs_.record(id);
             session->previews->cancel_preview();
             return EditContext{std::move(start->project), **recipe, std::move(start->ticket),
                                std::move(session)};

@@ -2,12 +2,15 @@
 
 #include "projects/assets.hpp"
 #include "projects/document.hpp"
+#include "projects/kept.hpp"
 #include "projects/opening.hpp"
 
 namespace quillmere::app {
 
-OpenDesigns::OpenDesigns(tl::runtime::LockRank rank, projects::ProjectStore store)
-    : index_(store.index), edit_slot_(store.edit_slot),
+OpenDesigns::OpenDesigns(tl::runtime::LockRank rank, tl::runtime::LockRank records,
+                         tl::runtime::LockRank previews, tl::runtime::LockRank drafts,
+                         projects::ProjectStore store)
+    : sessions_(records, previews, drafts), index_(store.index), edit_slot_(store.edit_slot),
       store_(std::make_shared<Store>(rank, std::move(store))) {}
 
 bool OpenDesigns::store_is_free() const { return store_->try_lock() != nullptr; }
@@ -31,6 +34,27 @@ std::expected<records::ProjectView, std::string> OpenDesigns::view(std::string_v
 std::expected<std::filesystem::path, std::string> OpenDesigns::assets_folder(
     std::string_view id) const {
     return with_store([&](projects::ProjectStore& store) { return projects::assets_dir(store, id); });
+}
+
+std::expected<SessionHandle, std::string> OpenDesigns::open(std::string_view id) {
+    return with_store(
+        [&](projects::ProjectStore& store) -> std::expected<SessionHandle, std::string> {
+            auto project = projects::kept_history(store, id);
+            if (!project) return std::unexpected(project.error());
+            return sessions_.of(id);
+        });
+}
+
+SessionHandle OpenDesigns::record(std::string_view id) { return sessions_.of(id); }
+
+SessionHandle OpenDesigns::find_record(std::string_view id) { return sessions_.find(id); }
+
+std::vector<SessionHandle> OpenDesigns::records() { return sessions_.all(); }
+
+void OpenDesigns::forget(projects::ProjectStore& store, std::string_view id) {
+    projects::forget_kept(store, id);
+    if (store.index) store.index->erase(id);
+    sessions_.drop(id);
 }
 
 }  // namespace quillmere::app

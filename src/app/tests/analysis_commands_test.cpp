@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A newer request of the design cancels it too late: the finished result is kept.
         LateArrival{"replaced",
                     [](AppFixture& f, const std::string& id) {
-                        (void)f.desktop().sessions.find(id)->analyses.start_run();
+                        (void)f.desktop().designs.find_record(id)->analyses.start_run();
                     },
                     "bytes TA01", 1}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -277,8 +277,8 @@ TEST_F(GateTest, RefusesInOrderAndRegistersNothingWhenItRefuses) {
     EXPECT_FALSE(desktop().edit_gate.running());
 
     // A preview of A still building is cancelled when A's edit passes the gate; B's is not.
-    auto preview_a = desktop().sessions.of(a.id)->previews->begin_preview(0, 1).value().cancel;
-    auto preview_b = desktop().sessions.of(b.id)->previews->begin_preview(0, 1).value().cancel;
+    auto preview_a = desktop().designs.record(a.id)->previews->begin_preview(0, 1).value().cancel;
+    auto preview_b = desktop().designs.record(b.id)->previews->begin_preview(0, 1).value().cancel;
     auto edit = desktop().edit_gate.begin(a.id, 0);
     ASSERT_TRUE(edit.has_value()) << edit.error();
     EXPECT_TRUE(preview_a.is_cancelled());

@@ -50,7 +50,8 @@ struct ProjectCommands : AppFixture {
 
     // A preview job of the design registered and still building.
     projects::CancelToken running_preview(const std::string& id) {
-        return desktop().sessions.of(id)->previews->begin_preview(0, ++generation).value().cancel;
+        auto record = desktop().designs.record(id);
+        return record->previews->begin_preview(0, ++generation).value().cancel;
     }
     std::uint64_t generation = 0;
 
@@ -118,11 +119,11 @@ TEST_F(ProjectCommands, DeleteForgetsTheDesignsPreviewAndDraftOnlyOnceItIsGone) 
     ASSERT_EQ(remaining.rfind("ok ", 0), 0u) << remaining;
     EXPECT_TRUE(preview.is_cancelled());
     // The design's session record went with it.
-    EXPECT_EQ(desktop().sessions.find(project.id), nullptr);
+    EXPECT_EQ(desktop().designs.find_record(project.id), nullptr);
     EXPECT_FALSE(desktop().drafts.read(project.id, "t1").has_value());
     EXPECT_FALSE(other_preview.is_cancelled());
-    ASSERT_NE(desktop().sessions.find(other.id), nullptr);
-    EXPECT_TRUE(desktop().sessions.find(other.id)->previews->is_running());
+    ASSERT_NE(desktop().designs.find_record(other.id), nullptr);
+    EXPECT_TRUE(desktop().designs.find_record(other.id)->previews->is_running());
 }
 
 TEST_F(ProjectCommands, RenameCancelsThePreviewOnlyWhenItSucceeds) {

@@ -48,7 +48,7 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
     // An AI turn's draft in the design's record, kept, read and closed.
     threads.emplace_back([&] {
         for (int round = 0; !deleted || round < 40; ++round) {
-            auto session = desktop().session(design.id);
+            auto session = desktop().designs.open(design.id);
             if (!session) continue;
             TurnDraftSlot slot{.session = *session};
             const std::string turn = "t" + std::to_string(round);
@@ -86,10 +86,10 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
               "err " + std::string(editor::preview_gone_sentence));
     EXPECT_EQ(call_text("read_analysis", "{" + id + revision), "err Analyze this revision first.");
     EXPECT_EQ(call_text("analyze_model", "{" + id + revision).rfind("err ", 0), 0u);
-    EXPECT_EQ(desktop().sessions.find(design.id), nullptr);
+    EXPECT_EQ(desktop().designs.find_record(design.id), nullptr);
     EXPECT_EQ(desktop().analyses_kept(), 0u);
     EXPECT_EQ(desktop().designs.store().lock()->kept.count(design.id), 0u);
-    EXPECT_NE(desktop().sessions.find(other.id), nullptr);
+    EXPECT_NE(desktop().designs.find_record(other.id), nullptr);
     EXPECT_FALSE(desktop().edit_gate.running());
 }
 

@@ -7,7 +7,8 @@
 // down the list:
 //
 //   1. `projects`        the project store, its kept documents and its edit slot's cell
-//   2. `sessions`        the table of design session records (app/sessions.hpp)
+//   2. `sessions`        the table of design session records (app/sessions.hpp), held by
+//                        `OpenDesigns`
 //   3. `previews`        one record's previews (each record its own)
 //   4. `drafts`          one record's AI draft (each record its own)
 //   5. `settings`        settings.json as loaded, and its writes
@@ -132,8 +133,8 @@ class Desktop {
     const tl::platform::Environment& env() const { return env_; }
 
     // ---- members ---------------------------------------------------------------------------
-    // The designs on disk, their kept documents and the design index; the one owner of the
-    // store lock.
+    // The designs on disk, their kept documents, the design index and each design's session
+    // record (previews, ghost runs, draft, print analyses); the one owner of the store lock.
     OpenDesigns designs;
     // The system calls settings.json is written through; tests replace them.
     const projects::FileLayer* settings_files = &projects::real_files();
@@ -145,13 +146,10 @@ class Desktop {
     std::shared_ptr<ai::Engine> engine = std::make_shared<ai::Engine>();
     std::shared_ptr<tl::kernel::EngineCache> solids;
     std::shared_ptr<AssetCache> asset_cache = std::make_shared<AssetCache>();
-    // The session record of each design the shell holds state for: previews, ghost runs, draft,
-    // print analyses.
-    DesignSessions sessions{lock_order::sessions, lock_order::previews, lock_order::drafts};
-    // The AI turns' drafts, kept in those records.
-    Drafts drafts{sessions};
+    // The AI turns' drafts, kept in the designs' records.
+    Drafts drafts{designs};
     // The one edit at a time.
-    EditGate edit_gate{designs, sessions};
+    EditGate edit_gate{designs};
     // The file `inspect_import` read last, kept for the import that usually follows; taken
     // out, put back or cleared under its lock, never held across a wait or a file operation.
     Mutex<std::optional<imports::LoadedImport>> inspected_import{lock_order::inspected_import};
@@ -175,14 +173,6 @@ class Desktop {
     void cancel_preview(std::string_view id);
     // Cancels every design's running previews.
     void clear_previews();
-    // The design's session record, made when missing, taken under the store lock once the
-    // design's history was read there; else the history's sentence.
-    std::expected<SessionHandle, std::string> session(std::string_view id);
-    // The one place that drops what the shell keeps about a deleted design: its kept document
-    // and index entry in the store, and its session record (the running preview, ghost and
-    // analysis are cancelled, the draft and analyses dropped). Called with the project store's
-    // lock held, once the design's folder is gone.
-    void forget_project(projects::ProjectStore& store, std::string_view id);
     // Keeps a finished analysis in the record its run began with (nothing when that record
     // was dropped meanwhile), then the 12 most recently used over all records. No lock held.
     void keep_analysis(DesignSession& session, std::string revision,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/open_designs.hpp"
 #include "app/sessions.hpp"
 
 namespace quillmere::app {
@@ -23,7 +24,7 @@ struct TurnDraftSlot {
 
 class Drafts {
   public:
-    explicit Drafts(DesignSessions& sessions) : sessions_(sessions) {}
+    explicit Drafts(OpenDesigns& designs) : designs_(designs) {}
     Drafts(const Drafts&) = delete;
     Drafts& operator=(const Drafts&) = delete;
 
@@ -45,7 +46,7 @@ class Drafts {
     void discard(std::string_view project_id);
 
   private:
-    DesignSessions& sessions_;
+    OpenDesigns& designs_;
 };
 
 }  // namespace quillmere::app

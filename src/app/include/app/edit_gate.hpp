@@ -27,8 +27,7 @@ struct EditContext {
 
 class EditGate {
   public:
-    EditGate(const OpenDesigns& designs, DesignSessions& sessions)
-        : designs_(designs), sessions_(sessions), cell_(designs.edit_slot()) {}
+    explicit EditGate(OpenDesigns& designs) : designs_(designs), cell_(designs.edit_slot()) {}
     EditGate(const EditGate&) = delete;
     EditGate& operator=(const EditGate&) = delete;
 
@@ -44,8 +43,7 @@ class EditGate {
     void cancel(std::string_view id);
 
   private:
-    const OpenDesigns& designs_;
-    DesignSessions& sessions_;
+    OpenDesigns& designs_;
     std::shared_ptr<projects::EditSlotCell> cell_;
 };
 

@@ -1,8 +1,10 @@
 // `OpenDesigns`: the designs on disk and what the shell keeps of them between commands, behind
 // one owner. It holds the project store (its folders, kept `project.json` and recipes, and the
-// edit slot's cell) under the store lock, and the design index the quick commands read without
-// that lock. Commands read and write a design's folder through `with_store` or one of the named
-// operations below; only the jobs handed `store()` take the store lock themselves.
+// edit slot's cell) under the store lock, the design index the quick commands read without
+// that lock, and the table of each design's session record (app/sessions.hpp). Commands read
+// and write a design's folder through `with_store` or one of the named operations below; only
+// the jobs handed `store()` take the store lock themselves. A design's record is opened and
+// forgotten only here.
 #pragma once
 
 #include <expected>
@@ -13,6 +15,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <vector>
+
+#include "app/sessions.hpp"
 #include "projects/design_index.hpp"
 #include "projects/store.hpp"
 #include "records/replies.hpp"
@@ -25,7 +30,11 @@ class OpenDesigns {
   public:
     using Store = tl::runtime::Mutex<projects::ProjectStore>;
 
-    OpenDesigns(tl::runtime::LockRank rank, projects::ProjectStore store);
+    // `rank` is the store lock's place in the lock order; `records`, `previews` and `drafts`
+    // those of the records' table and of each record's previews and draft.
+    OpenDesigns(tl::runtime::LockRank rank, tl::runtime::LockRank records,
+                tl::runtime::LockRank previews, tl::runtime::LockRank drafts,
+                projects::ProjectStore store);
     OpenDesigns(const OpenDesigns&) = delete;
     OpenDesigns& operator=(const OpenDesigns&) = delete;
 
@@ -57,7 +66,25 @@ class OpenDesigns {
     // The design's asset folder.
     std::expected<std::filesystem::path, std::string> assets_folder(std::string_view id) const;
 
+    // ---- the session records ---------------------------------------------------------------
+    // The design's record, made when missing, taken under the store lock once the design's
+    // history was read there; else the history's sentence.
+    std::expected<SessionHandle, std::string> open(std::string_view id);
+    // The design's record, made when missing. Called inside a `with_store` section once the
+    // design was found there (or by a draft's keeper, which has no store to look in).
+    SessionHandle record(std::string_view id);
+    // The design's record when it has one.
+    SessionHandle find_record(std::string_view id);
+    // Every record, as a snapshot taken under the table's lock.
+    std::vector<SessionHandle> records();
+    // The one place that drops what the shell keeps about a deleted design: its kept document
+    // and index entry in the store, and its session record (the running preview, ghost and
+    // analysis are cancelled, the draft and analyses dropped). Called with the store that a
+    // `with_store` section holds, once the design's folder is gone.
+    void forget(projects::ProjectStore& store, std::string_view id);
+
   private:
+    DesignSessions sessions_;
     std::shared_ptr<projects::DesignIndex> index_;
     std::shared_ptr<projects::EditSlotCell> edit_slot_;
     std::shared_ptr<Store> store_;

@@ -1,6 +1,6 @@
-// The session record of each design the shell holds state for: one owner for what a design
-// has in memory between commands, made when the design is opened (or first edited) and dropped
-// in one place, `DesignSessions::drop`, when the design is deleted.
+// The session record of each design the shell holds state for: what a design has in memory
+// between commands, made when the design is opened (or first edited) and dropped in one place,
+// `DesignSessions::drop`, when the design is deleted. The table is `OpenDesigns`' own.
 //
 // What a record holds: the design's previews (the latest preview job and the last finished
 // preview), its ghost runs, its AI turn's newest draft, and its print analyses (the running one
@@ -9,7 +9,7 @@
 // recipe stay with the project store (`projects/kept.hpp`), whose writers keep them current
 // under the store lock that every write of the folder already holds; its name, revision and
 // stamp in the design index, which the quick commands read without the store lock.
-// `Desktop::forget_project` drops all of them together.
+// `OpenDesigns::forget` drops all of them together.
 //
 // Records are made and dropped only with the project store's lock held (`DesignSessions::of`
 // after the design was found in the store, `drop` by the delete once the folder is gone), so no
