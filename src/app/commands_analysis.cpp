@@ -89,7 +89,7 @@ boost::asio::awaitable<Answer> analyze_model(AppHandle app, arguments::analyze_m
     auto analysis = std::make_shared<const tl::analysis::PrintAnalysis>(std::move(**done));
     // A run past its last cancel check still finishes, and the design may have been deleted in
     // the meantime: its record was closed then, and keeps nothing more.
-    app->desktop->keep_analysis(*opened->session, args.revision, *settings, analysis);
+    app->desktop->designs.keep_analysis(*opened->session, args.revision, *settings, analysis);
     co_return json_answer(analysis::analysis_reply(*model, *analysis));
 }
 

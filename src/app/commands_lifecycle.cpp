@@ -68,7 +68,7 @@ boost::asio::awaitable<Answer> rename_project(AppHandle app, arguments::rename_p
             [&](projects::ProjectStore& store) -> std::expected<records::ProjectView, std::string> {
             auto renamed = projects::rename_project_in_store(store, permit, id, name);
             if (!renamed) return std::unexpected(renamed.error());
-            desktop.cancel_preview(id);
+            desktop.designs.cancel_preview(id);
             return projects::load_project_view(store, std::move(*renamed));
             });
     };

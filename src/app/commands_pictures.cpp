@@ -105,7 +105,7 @@ std::optional<std::string> pruned_at(const projects::ProjectStore& store,
 
 boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_project args) {
     auto id = std::move(args.id);
-    app->desktop->clear_previews();
+    app->desktop->designs.clear_previews();
     std::optional<std::pair<std::string, std::uint64_t>> pruned;
     std::optional<std::string> current;
     auto opened = app->desktop->designs.with_store(
@@ -154,7 +154,7 @@ boost::asio::awaitable<Answer> history(AppHandle app, arguments::history args) {
         auto rebuilt = co_await std::move(rebuilding);
         if (!rebuilt) co_return failure(rebuilt.error());
     }
-    app->desktop->cancel_preview(id);
+    app->desktop->designs.cancel_preview(id);
     std::expected<records::ProjectView, std::string> view;
     app->desktop->designs.with_store([&](projects::ProjectStore& store) {
         auto project = projects::step_history(store, id, epoch, delta);

@@ -73,7 +73,7 @@ Answer read_draft(const App& app, const arguments::read_draft& args) {
 
 Answer cancel_edit(const App& app, const arguments::cancel_edit& args) {
     const std::string& id = args.id;
-    app.desktop->cancel_preview(id);
+    app.desktop->designs.cancel_preview(id);
     app.desktop->edit_gate.cancel(id);
     return null_answer();
 }

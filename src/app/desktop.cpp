@@ -145,34 +145,6 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
     return std::make_shared<Desktop>(std::move(p));
 }
 
-// ---- the open designs' helpers -------------------------------------------------------------
-
-void Desktop::cancel_preview(std::string_view id) {
-    if (auto session = designs.find_record(id)) session->previews->cancel_preview();
-}
-
-void Desktop::clear_previews() {
-    for (const auto& session : designs.records()) session->previews->clear();
-}
-
-void Desktop::keep_analysis(DesignSession& session, std::string revision,
-                            tl::analysis::PrintSettings settings,
-                            analysis::SharedAnalysis analysis) {
-    if (!session.analyses.remember(std::move(revision), std::move(settings), std::move(analysis)))
-        return;
-    const auto records = designs.records();
-    std::vector<analysis::DesignAnalyses*> every;
-    every.reserve(records.size());
-    for (const auto& record : records) every.push_back(&record->analyses);
-    analysis::keep_recent(every);
-}
-
-std::size_t Desktop::analyses_kept() {
-    std::size_t kept = 0;
-    for (const auto& record : designs.records()) kept += record->analyses.cached();
-    return kept;
-}
-
 std::expected<AssetSource, std::string> Desktop::assets_dir(std::string_view id) {
     auto folder = designs.assets_folder(id);
     if (!folder) return std::unexpected(folder.error());

@@ -57,4 +57,30 @@ void OpenDesigns::forget(projects::ProjectStore& store, std::string_view id) {
     sessions_.drop(id);
 }
 
+void OpenDesigns::cancel_preview(std::string_view id) {
+    if (auto session = find_record(id)) session->previews->cancel_preview();
+}
+
+void OpenDesigns::clear_previews() {
+    for (const auto& session : records()) session->previews->clear();
+}
+
+void OpenDesigns::keep_analysis(DesignSession& session, std::string revision,
+                                tl::analysis::PrintSettings settings,
+                                analysis::SharedAnalysis analysis) {
+    if (!session.analyses.remember(std::move(revision), std::move(settings), std::move(analysis)))
+        return;
+    const auto all = records();
+    std::vector<analysis::DesignAnalyses*> every;
+    every.reserve(all.size());
+    for (const auto& record : all) every.push_back(&record->analyses);
+    analysis::keep_recent(every);
+}
+
+std::size_t OpenDesigns::analyses_kept() {
+    std::size_t kept = 0;
+    for (const auto& record : records()) kept += record->analyses.cached();
+    return kept;
+}
+
 }  // namespace quillmere::app

@@ -35,7 +35,7 @@ TEST_P(AnalysisCommands, ARunPastItsLastCancelCheck) {
     EXPECT_THAT(call_text("analyze_model", design), ::testing::StartsWith(R"(ok {"objects":[)"));
     EXPECT_EQ(landed, 1);
     EXPECT_THAT(call_text("read_analysis", design), ::testing::StartsWith(c.read_back));
-    EXPECT_EQ(desktop().analyses_kept(), c.cached);
+    EXPECT_EQ(desktop().designs.analyses_kept(), c.cached);
 }
 
 INSTANTIATE_TEST_SUITE_P(

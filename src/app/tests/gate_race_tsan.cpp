@@ -39,7 +39,7 @@ TEST_F(GateRace, OneEditAtATimeAcrossDesigns) {
                 while (now > seen && !most.compare_exchange_weak(seen, now)) {
                 }
                 ++passed;
-                desktop().cancel_preview(design.id);
+                desktop().designs.cancel_preview(design.id);
                 --holding;
                 edit->ticket.release();
             }

@@ -87,7 +87,7 @@ TEST_F(SessionRace, OpenEditCloseAndDeleteOfOneDesign) {
     EXPECT_EQ(call_text("read_analysis", "{" + id + revision), "err Analyze this revision first.");
     EXPECT_EQ(call_text("analyze_model", "{" + id + revision).rfind("err ", 0), 0u);
     EXPECT_EQ(desktop().designs.find_record(design.id), nullptr);
-    EXPECT_EQ(desktop().analyses_kept(), 0u);
+    EXPECT_EQ(desktop().designs.analyses_kept(), 0u);
     EXPECT_EQ(desktop().designs.store().lock()->kept.count(design.id), 0u);
     EXPECT_NE(desktop().designs.find_record(other.id), nullptr);
     EXPECT_FALSE(desktop().edit_gate.running());

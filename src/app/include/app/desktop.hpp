@@ -169,16 +169,6 @@ class Desktop {
     // The path of the last export, shown by `show_export`; none before the first.
     void note_export(fs::path path);
     std::optional<fs::path> last_export();
-    // Cancels the design's running previews.
-    void cancel_preview(std::string_view id);
-    // Cancels every design's running previews.
-    void clear_previews();
-    // Keeps a finished analysis in the record its run began with (nothing when that record
-    // was dropped meanwhile), then the 12 most recently used over all records. No lock held.
-    void keep_analysis(DesignSession& session, std::string revision,
-                       tl::analysis::PrintSettings settings, analysis::SharedAnalysis analysis);
-    // The analyses kept over all records (tests).
-    std::size_t analyses_kept();
 
     // ---- the settings store ----------------------------------------------------------------
     // Each change copies the record, changes the copy, writes settings.json under the settings

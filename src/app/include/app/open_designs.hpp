@@ -83,6 +83,18 @@ class OpenDesigns {
     // `with_store` section holds, once the design's folder is gone.
     void forget(projects::ProjectStore& store, std::string_view id);
 
+    // ---- what the records hold -------------------------------------------------------------
+    // Cancels the design's running previews.
+    void cancel_preview(std::string_view id);
+    // Cancels every design's running previews.
+    void clear_previews();
+    // Keeps a finished analysis in the record its run began with (nothing when that record
+    // was dropped meanwhile), then the 12 most recently used over all records. No lock held.
+    void keep_analysis(DesignSession& session, std::string revision,
+                       tl::analysis::PrintSettings settings, analysis::SharedAnalysis analysis);
+    // The analyses kept over all records (tests).
+    std::size_t analyses_kept();
+
   private:
     DesignSessions sessions_;
     std::shared_ptr<projects::DesignIndex> index_;

@@ -4,7 +4,7 @@
 //
 // What a record holds: the design's previews (the latest preview job and the last finished
 // preview), its ghost runs, its AI turn's newest draft, and its print analyses (the running one
-// and the finished ones of recent revisions; at most 12 over all records, `Desktop::keep_analysis`).
+// and the finished ones of recent revisions; at most 12 over all records, `OpenDesigns::keep_analysis`).
 // What the shell keeps about a design elsewhere, and why there: its project.json and current
 // recipe stay with the project store (`projects/kept.hpp`), whose writers keep them current
 // under the store lock that every write of the folder already holds; its name, revision and
