@@ -190,7 +190,7 @@ boost::asio::awaitable<Answer> chat(AppHandle app, arguments::chat args) {
             [&](projects::ProjectStore& store) { projects::release_edit(store, edit->ticket); });
         co_return failure(room.error());
     }
-    const ChatTurnCount counted = app->updates->count_chat_turn();
+    const ChatTurnCount counted = app->busy->count_chat_turn();
     const projects::CancelToken token = edit->ticket.cancel();
 
     // The saved model, the provider, the model list.

@@ -45,7 +45,7 @@ Answer summary_answer(const std::expected<records::ProjectSummary, std::string>&
 boost::asio::awaitable<Answer> save_photo(AppHandle app, arguments::save_photo args) {
     std::shared_ptr<tl::platform::SaveDialog> dialog = app->save_dialog;
     if (!dialog) dialog = std::make_shared<tl::platform::NoWindowDialog>();
-    PhotoSaves busy(app->updates->busy);
+    PhotoSaves busy(*app->busy);
     // Named before the co_await: GCC 12 destroys temporaries of a co_await expression twice.
     auto saving = photo::save_photo(app->runtime->blocking_pool(), *dialog, busy,
                                     picture_request(args.body));

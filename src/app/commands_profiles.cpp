@@ -155,7 +155,7 @@ boost::asio::awaitable<Answer> attach_files(AppHandle app, arguments::attach_fil
             [&](projects::ProjectStore& store) { return projects::load_history(store, id); });
         !project)
         co_return failure(project.error());
-    auto busy = app->updates->busy.start(BusyKind::attach_files);
+    auto busy = app->busy->start(BusyKind::attach_files);
     if (!busy) co_return failure(busy.error());
 
     std::vector<records::Attachment> records;

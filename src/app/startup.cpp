@@ -78,6 +78,7 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(tl::runtime::Runtime&
     app->desktop = std::move(*desktop);
     app->notice = std::move(notice);
     app->updates = std::make_shared<Updates>();
+    app->busy = std::make_shared<BusyJobs>();
     app->events = events ? std::move(events) : EventSink([](std::string_view, std::string) {});
     app->version = std::move(version);
     // What a crash left half-made or half-deleted goes now that the instance lock is ours. It is

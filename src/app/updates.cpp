@@ -232,15 +232,14 @@ std::string job_sentence(const BusyJob& job) {
 
 std::expected<BusyState, std::string> check_busy(const App& app, projects::ProjectStore& store,
                                                  bool locks_busy, bool close_when_idle) {
-    Updates& updates = *app.updates;
     const auto slot = store.slot();
     std::optional<std::string> ai_name;
-    if (slot && updates.chat_turn_running()) {
+    if (slot && app.busy->chat_turn_running()) {
         auto project = projects::load_history(store, slot->project_id);
         ai_name = project ? project->name : std::string("a model");
     }
     const bool quiet = !ai_name && !slot && !locks_busy;
-    auto job = updates.busy.least(close_when_idle && quiet);
+    auto job = app.busy->least(close_when_idle && quiet);
     if (ai_name)
         return std::unexpected("The AI is still working on \u201c" + *ai_name +
                                "\u201d. Update when it's done, or stop it first.");
@@ -289,7 +288,7 @@ std::string install_when_idle(AppHandle app, updates::SelfUpdater updater,
                 if (done) {
                     installed = true;
                 } else {
-                    app->updates->busy.reopen();
+                    app->busy->reopen();
                     answer = updates::update_failure_text("Couldn't start the update", done.error());
                 }
             }
@@ -302,7 +301,7 @@ std::string install_when_idle(AppHandle app, updates::SelfUpdater updater,
             std::fflush(stdout);
             auto restarted = tl::platform::restart_program_at(
                 updater.config().install_target->string(), own_arguments());
-            app->updates->busy.reopen();
+            app->busy->reopen();
             return updates::update_failure_text("Couldn't start the update",
                                                 std::string_view(restarted.error()));
         }

@@ -128,7 +128,7 @@ TEST_P(ExportFormats, WriteTheirFilesWhereTheDialogChose) {
     std::vector<std::string> busy;
     on_event = [&](const Event& e) {
         if (e.name != "export-saving") return;
-        for (const auto& job : app->updates->busy.running())
+        for (const auto& job : app->busy->running())
             if (job.kind == BusyKind::export_model) busy.push_back(job.name);
     };
     std::string files;
@@ -148,7 +148,7 @@ TEST_P(ExportFormats, WriteTheirFilesWhereTheDialogChose) {
     for (const auto& name : row.written) EXPECT_GT(fs::file_size(out / name), 0u) << name;
     EXPECT_EQ(desktop().last_export(), out / row.file);
     EXPECT_EQ(busy, std::vector<std::string>{fs::path(row.file).stem().string()});
-    EXPECT_TRUE(app->updates->busy.running().empty());
+    EXPECT_TRUE(app->busy->running().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

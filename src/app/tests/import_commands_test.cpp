@@ -25,7 +25,7 @@ TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) 
     on_event = [&](const Event& event) {
         if (event.name != "model-progress" || event.payload.find("Cleaning up spheres.stl") == std::string::npos)
             return;
-        listed = app->updates->busy.running();
+        listed = app->busy->running();
         auto edit = desktop().edit_gate.begin(other.id, other.epoch);
         refusal = edit ? "began" : edit.error();
         auto store = desktop().designs.store().lock();
@@ -38,7 +38,7 @@ TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) 
     EXPECT_EQ(listed[0].kind, BusyKind::import_model);
     EXPECT_EQ(listed[0].name, "spheres");
     EXPECT_EQ(refusal, "Another model is being edited. Wait for it or cancel it first.");
-    EXPECT_TRUE(app->updates->busy.running().empty());
+    EXPECT_TRUE(app->busy->running().empty());
     EXPECT_TRUE(desktop().edit_gate.begin(other.id, other.epoch).has_value());
 }
 
@@ -58,11 +58,11 @@ TEST_F(ImportCommands, TheBusyJobComesAfterTheEditGate) {
         return call_text("import_model", R"({"id":")" + project.id + R"(","epoch":)" + std::to_string(epoch) +
                                              R"(,"path":")" + file.string() + R"("})");
     };
-    ASSERT_FALSE(app->updates->busy.least(true).has_value());  // closes the registry
+    ASSERT_FALSE(app->busy->least(true).has_value());  // closes the registry
     EXPECT_EQ(import_at(project.epoch + 1), "err This model changed in the meantime. Refresh and try again.");
     EXPECT_EQ(import_at(project.epoch), "err Quillmere is already updating.");
     EXPECT_TRUE(desktop().edit_gate.begin(project.id, project.epoch).has_value());
-    app->updates->busy.reopen();
+    app->busy->reopen();
     EXPECT_EQ(import_at(project.epoch).substr(0, 3), "ok ");
 }
 

@@ -143,21 +143,21 @@ TEST_F(PhotoCommands, SavingWritesWhereTheDialogChoseAndRegistersABusyJob) {
     std::string written = file_text(base / "desk lamp.png");
     EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), png);
     // One job was registered and it has ended.
-    EXPECT_TRUE(app->updates->busy.running().empty());
-    EXPECT_EQ(app->updates->busy.begin(BusyKind::photo_save), 2u);
+    EXPECT_TRUE(app->busy->running().empty());
+    EXPECT_EQ(app->busy->begin(BusyKind::photo_save), 2u);
 }
 
 TEST_F(PhotoCommands, SavingIsRefusedOnceAnInstallationHasClosedTheRegistry) {
     auto dialog = std::make_shared<ChosenPath>((base / "lamp").string());
     app->save_dialog = dialog;
-    ASSERT_FALSE(app->updates->busy.least(true));  // what an installation's last check does
+    ASSERT_FALSE(app->busy->least(true));  // what an installation's last check does
     EXPECT_EQ(text_of(raw_call("save_photo", photo_bytes(), {})),
               "err Quillmere is already updating.");
     EXPECT_FALSE(fs::exists(base / "lamp.png"));
-    app->updates->busy.reopen();
+    app->busy->reopen();
     EXPECT_EQ(text_of(raw_call("save_photo", photo_bytes(), {})),
               "ok \"" + (base / "lamp.png").string() + "\"");
-    EXPECT_TRUE(app->updates->busy.running().empty());
+    EXPECT_TRUE(app->busy->running().empty());
 }
 
 TEST_F(PhotoCommands, ACancelledOrMissingDialogAnswersNullAndAWrongExtensionIsRefused) {
@@ -170,7 +170,7 @@ TEST_F(PhotoCommands, ACancelledOrMissingDialogAnswersNullAndAWrongExtensionIsRe
     EXPECT_FALSE(fs::exists(base / "lamp.jpg"));
     EXPECT_FALSE(fs::exists(base / "lamp.jpg.png"));
     // No save got as far as a busy job.
-    EXPECT_EQ(app->updates->busy.begin(BusyKind::photo_save), 1u);
+    EXPECT_EQ(app->busy->begin(BusyKind::photo_save), 1u);
 }
 
 TEST(BusyJobs, ListsTheRunningJobsUntilEachEnds) {

@@ -211,11 +211,11 @@ struct BusyRefusals : UpdateCommands, ::testing::WithParamInterface<BusyRow> {};
 
 TEST_P(BusyRefusals, NameTheWorkToFinishFirst) {
     std::vector<std::uint64_t> numbers;
-    for (const auto& [kind, name] : GetParam().jobs) numbers.push_back(app->updates->busy.begin(kind, name));
+    for (const auto& [kind, name] : GetParam().jobs) numbers.push_back(app->busy->begin(kind, name));
     EXPECT_EQ(call_text("install_update"), "err " + GetParam().sentence);
     EXPECT_FALSE(app->updates->installing.load());
     EXPECT_EQ(server.received().size(), 0u);
-    for (auto n : numbers) app->updates->busy.end(n);
+    for (auto n : numbers) app->busy->end(n);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,10 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateCommands, AChatTurnChangingADesignHoldsTheInstallationUp) {
     auto project = make_project("Desk lamp");
-    app->updates->busy.begin(BusyKind::export_model, "Lamp");
+    app->busy->begin(BusyKind::export_model, "Lamp");
     auto edit = desktop().edit_gate.begin(project.id, project.epoch);
     ASSERT_TRUE(edit.has_value());
-    const ChatTurnCount turn = app->updates->count_chat_turn();
+    const ChatTurnCount turn = app->busy->count_chat_turn();
     EXPECT_EQ(call_text("install_update"),
               "err The AI is still working on \u201cDesk lamp\u201d. Update when it's done, or stop it first.");
     // A turn that changes nothing does not.
@@ -262,16 +262,16 @@ TEST_F(UpdateCommands, CheckBusyWaitsForASaveOrATakenLockAndClosesTheRegistryWhe
         auto store = desktop().designs.store().lock();
         EXPECT_EQ(check_busy(*app, *store, false, true), BusyState::Wait);
     }
-    EXPECT_TRUE(app->updates->busy.start(BusyKind::import_model, "x").has_value());
+    EXPECT_TRUE(app->busy->start(BusyKind::import_model, "x").has_value());
     edit->ticket.release();
     {
         auto store = desktop().designs.store().lock();
         EXPECT_EQ(check_busy(*app, *store, false, true), BusyState::Idle);
     }
-    auto refused = app->updates->busy.start(BusyKind::import_model, "x");
+    auto refused = app->busy->start(BusyKind::import_model, "x");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Quillmere is already updating.");
-    app->updates->busy.reopen();
+    app->busy->reopen();
 }
 
 TEST_F(UpdateCommands, ADesignChangeThatOutlastsTheWaitGivesTheSavingSentence) {
@@ -286,7 +286,7 @@ TEST_F(UpdateCommands, ADesignChangeThatOutlastsTheWaitGivesTheSavingSentence) {
     auto permit = desktop().change_lock.try_acquire();
     ASSERT_TRUE(permit);
     EXPECT_EQ(call_text("install_update"), "err A model is still being saved. Update when it's done.");
-    EXPECT_TRUE(app->updates->busy.start(BusyKind::photo_save).has_value());
+    EXPECT_TRUE(app->busy->start(BusyKind::photo_save).has_value());
 }
 
 // ---- the background check's decision --------------------------------------------------------

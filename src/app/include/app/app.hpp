@@ -1,5 +1,5 @@
 // The running application as commands and background tasks reach it: the async runtime, the
-// managed states (`Desktop`, `Notice`, `Updates`), the event sink of the page, the save dialog
+// managed states (`Desktop`, `Notice`, `Updates`, `BusyJobs`), the event sink of the page, the save dialog
 // and the version.
 #pragma once
 
@@ -31,6 +31,8 @@ struct App {
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<Notice> notice;
     std::shared_ptr<Updates> updates;
+    // The running imports, attachments, exports, photo saves and chat turns.
+    std::shared_ptr<BusyJobs> busy;
     EventSink events;  // never empty: a host without a page drops events
     // The system's save dialog, modal to the window. None without a window (`--ipc-stdio`):
     // every save then answers as a cancelled dialog would.

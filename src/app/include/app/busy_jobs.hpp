@@ -1,9 +1,11 @@
 // The busy-job registry: the work that installing an update must not cut short registers here
-// for as long as it runs (imports, attachment preparation, exports, photo saves). Numbers are
-// unique for the run. Once an installation has found nothing running it closes the registry:
+// for as long as it runs (imports, attachment preparation, exports, photo saves, and chat turns,
+// which are only counted). Numbers are unique for the run. Once an installation has found nothing running it closes the registry:
 // from then on `start` refuses, so no job slips in between the last check and the restart.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -41,6 +43,18 @@ class BusyJobGuard {
     std::uint64_t number_;
 };
 
+// A chat turn as the installer counts it, from the turn's edit to its end.
+class ChatTurnCount {
+  public:
+    explicit ChatTurnCount(std::atomic<std::size_t>& count) : count_(&count) { ++*count_; }
+    ~ChatTurnCount() { --*count_; }
+    ChatTurnCount(const ChatTurnCount&) = delete;
+    ChatTurnCount& operator=(const ChatTurnCount&) = delete;
+
+  private:
+    std::atomic<std::size_t>* count_;
+};
+
 class BusyJobs {
   public:
     // Registers a running job under a fresh number and answers that number. Never refuses.
@@ -59,6 +73,10 @@ class BusyJobs {
     // Opens the registry again after an installation that did not happen.
     void reopen();
 
+    // Counts a chat turn while the result lives; the installer waits while one runs.
+    [[nodiscard]] ChatTurnCount count_chat_turn() { return ChatTurnCount(chat_turns_); }
+    bool chat_turn_running() const { return chat_turns_.load() != 0; }
+
   private:
     struct State {
         std::uint64_t counter = 0;
@@ -66,6 +84,7 @@ class BusyJobs {
         bool closed = false;
     };
     tl::runtime::Mutex<State> state_;
+    std::atomic<std::size_t> chat_turns_{0};
 };
 
 }  // namespace quillmere::app

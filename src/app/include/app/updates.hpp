@@ -62,38 +62,18 @@ struct UpdateLimits {
     };
 };
 
-// A chat turn as the installer counts it, from the turn's edit to its end.
-class ChatTurnCount {
-  public:
-    explicit ChatTurnCount(std::atomic<std::size_t>& count) : count_(&count) { ++*count_; }
-    ~ChatTurnCount() { --*count_; }
-    ChatTurnCount(const ChatTurnCount&) = delete;
-    ChatTurnCount& operator=(const ChatTurnCount&) = delete;
-
-  private:
-    std::atomic<std::size_t>* count_;
-};
-
 struct Updates {
-    BusyJobs busy;  // the running imports, attachments, exports and photo saves
     tl::runtime::Notify wake;
     tl::runtime::Mutex<PendingUpdate> pending_release;
     std::atomic<bool> installing{false};
     UpdateLimits limits;
     config::UpdaterSettings settings;  // set by start-up from the configuration
 
-    // Counts a chat turn while the result lives; the installer waits while one runs.
-    [[nodiscard]] ChatTurnCount count_chat_turn() { return ChatTurnCount(chat_turns_); }
-    bool chat_turn_running() const { return chat_turns_.load() != 0; }
-
     // The page's view of the pending release, when there is one.
     std::optional<UpdateInfo> pending();
     // After a successful check: the found release replaces the pending one, keeping its
     // download only when the version text is the same.
     std::optional<UpdateInfo> store_check_result(std::optional<updates::Release> found);
-
-  private:
-    std::atomic<std::size_t> chat_turns_{0};
 };
 
 // updates.json in the data folder: {"checked":seconds}.
