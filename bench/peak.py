@@ -57,3 +57,31 @@ def provenance(load_before, load_after):
             f"{os.cpu_count()} cores; load before {load_before[0]:.1f} {load_before[1]:.1f} "
             f"{load_before[2]:.1f}, after {load_after[0]:.1f} {load_after[1]:.1f} "
             f"{load_after[2]:.1f}")
+
+
+VALGRIND = "/usr/bin/valgrind"
+
+
+def heap_peak(argv, env=None):
+    """The most the program's live heap allocations came to at once, with the allocator's own
+    bookkeeping for them, in bytes (valgrind's massif); none without valgrind.
+
+    The resident peak also counts what the allocator keeps back for reuse in each thread's arena
+    and the worker threads' stacks: a fixed cost of the process, not of the design, which
+    dominates the peak of a small result."""
+    if not os.access(VALGRIND, os.X_OK):
+        return None
+    with tempfile.NamedTemporaryFile(mode="r", prefix="massif-", suffix=".out") as out:
+        done = subprocess.run([VALGRIND, "--tool=massif", f"--massif-out-file={out.name}"]
+                              + list(argv), env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise SystemExit(f"massif: {' '.join(argv)} failed:\n{done.stderr.decode()}")
+        best = 0
+        heap = 0
+        for line in out:
+            if line.startswith("mem_heap_B="):
+                heap = int(line.split("=", 1)[1])
+            elif line.startswith("mem_heap_extra_B="):
+                best = max(best, heap + int(line.split("=", 1)[1]))
+        return best
