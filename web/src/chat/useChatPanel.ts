@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Clipboa
 import { errorText } from "../api/errors";
 import type { Attachment, ChatLine } from "../api/types";
 import { usePage, useWorkbench } from "../shell/context";
+import { useDragDrop } from "../shell/useDragDrop";
 import {
   MAX_ATTACHMENTS,
   baseNames,
@@ -182,49 +183,30 @@ export function useChatPanel() {
   };
 
   // Files dropped on the chat section are attached; elsewhere the stage takes them.
-  useEffect(() => {
-    if (!bridge) return;
-    let stop: (() => void) | null = null;
-    let stopped = false;
-    const over = (position: { x: number; y: number }) => {
-      const el = section.current;
-      if (!el) return false;
-      const r = el.getBoundingClientRect();
-      const x = position.x / (window.devicePixelRatio || 1);
-      const y = position.y / (window.devicePixelRatio || 1);
-      return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-    };
-    const accepts = (paths: string[]) => {
-      const s = workbench.store.getState();
-      return (
-        s.project !== null &&
-        s.job === null &&
-        s.queued === 0 &&
-        paths.some((p) => checkAttach([p], 1).paths.length > 0)
-      );
-    };
-    bridge.window
-      .onDragDrop((e) => {
-        if (e.type === "leave") return setDropping(false);
-        if (e.type === "enter" || e.type === "over") {
-          if ("paths" in e) setDropping(accepts(e.paths) && over(e.position));
-          else setDropping((d) => d && over(e.position));
-          return;
-        }
-        setDropping(false);
-        if (e.type === "drop" && over(e.position) && accepts(e.paths)) void attachRef.current(e.paths);
-      })
-      .then(
-        (s) => (stopped ? s() : (stop = s)),
-        () => {},
-      );
-    return () => {
-      stopped = true;
-      stop?.();
-    };
-  }, [bridge, workbench]);
-  const attachRef = useRef(attachPaths);
-  attachRef.current = attachPaths;
+  const over = (position: { x: number; y: number }) => {
+    const el = section.current;
+    if (!el) return false;
+    const r = el.getBoundingClientRect();
+    const x = position.x / (window.devicePixelRatio || 1);
+    const y = position.y / (window.devicePixelRatio || 1);
+    return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+  };
+  const accepts = (paths: string[]) => {
+    const s = workbench.store.getState();
+    return (
+      s.project !== null && s.job === null && s.queued === 0 && paths.some((p) => checkAttach([p], 1).paths.length > 0)
+    );
+  };
+  useDragDrop(bridge, (e) => {
+    if (e.type === "leave") return setDropping(false);
+    if (e.type === "enter" || e.type === "over") {
+      if ("paths" in e) setDropping(accepts(e.paths) && over(e.position));
+      else setDropping((d) => d && over(e.position));
+      return;
+    }
+    setDropping(false);
+    if (e.type === "drop" && over(e.position) && accepts(e.paths)) void attachPaths(e.paths);
+  });
 
   const paste = async (e: ClipboardEvent<HTMLTextAreaElement>) => {
     const files = [...(e.clipboardData?.files ?? [])];

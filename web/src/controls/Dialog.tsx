@@ -1,7 +1,7 @@
 // A modal dialog labelled by its title, with a close button; its content exists only while open.
-import { useEffect, useRef, type ReactNode } from "react";
-import { firstFocus } from "./focus";
+import { useRef, type ReactNode } from "react";
 import { tipAttributes } from "./tooltip";
+import { useModal } from "./useModal";
 
 /** "dialog-" and the title with runs of non-word characters made "-", lower case. */
 export function dialogId(title: string): string {
@@ -27,28 +27,7 @@ export function Dialog(props: DialogProps) {
 
 function OpenDialog({ title, onClose, hideTitle, className, closeButton, children }: DialogProps) {
   const ref = useRef<HTMLDialogElement>(null);
-  const close = useRef(onClose);
-  close.current = onClose;
-  useEffect(() => {
-    const el = ref.current!;
-    const before = document.activeElement as HTMLElement | null;
-    try {
-      if (!el.open) el.showModal?.();
-    } catch {
-      el.setAttribute("open", "");
-    }
-    if (!el.open) el.setAttribute("open", "");
-    firstFocus(el)?.focus();
-    const cancel = (e: Event) => {
-      e.preventDefault();
-      close.current();
-    };
-    el.addEventListener("cancel", cancel);
-    return () => {
-      el.removeEventListener("cancel", cancel);
-      if (before?.isConnected) before.focus();
-    };
-  }, []);
+  const close = useModal(ref, onClose, true);
   const id = dialogId(title);
   return (
     <dialog
@@ -60,7 +39,7 @@ function OpenDialog({ title, onClose, hideTitle, className, closeButton, childre
         if (e.key === "Escape") {
           e.preventDefault();
           e.stopPropagation();
-          close.current();
+          close();
         }
       }}
     >

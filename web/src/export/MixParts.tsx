@@ -10,7 +10,7 @@ import {
   type MixSource,
   type SlotMix,
 } from "./choices";
-import type { MixAnswer } from "./useExportDialog";
+import type { MixAnswer } from "./exportDerived";
 
 /** How one colour prints: a spool of its own, or a mix, and for a mix where its spools come from. */
 export function MixChoice(props: {

@@ -1,6 +1,7 @@
 // The import dialog over the workbench, and the file drop onto the stage with its overlay.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { usePage, useWorkbench } from "../shell/context";
+import { useDragDrop } from "../shell/useDragDrop";
 import { droppedFile } from "./actions";
 import { ImportDialog } from "./ImportDialog";
 import "./files.css";
@@ -18,36 +19,22 @@ export const DROP_MODEL = "Drop the model file to start a new model from it";
 export function FileDrop() {
   const { bridge, files, workbench } = usePage();
   const [text, setText] = useState<string | null>(null);
-  useEffect(() => {
-    if (!bridge) return;
-    let stop: (() => void) | null = null;
-    let stopped = false;
-    const acceptable = (paths: string[]) => {
-      const s = workbench.store.getState();
-      return s.settings !== null && s.project !== null && s.job === null ? droppedFile(paths) : null;
-    };
-    bridge.window
-      .onDragDrop((e) => {
-        if (e.type === "enter") {
-          const file = acceptable(e.paths);
-          setText(file ? (file.outline ? DROP_OUTLINE : DROP_MODEL) : null);
-        } else if (e.type === "leave") setText(null);
-        else if (e.type === "drop") {
-          setText(null);
-          const file = acceptable(e.paths);
-          if (!file) return;
-          void (file.outline ? files.addOutline(file.path) : files.importFile(file.path));
-        }
-      })
-      .then(
-        (s) => (stopped ? s() : (stop = s)),
-        () => {},
-      );
-    return () => {
-      stopped = true;
-      stop?.();
-    };
-  }, [bridge, files, workbench]);
+  const acceptable = (paths: string[]) => {
+    const s = workbench.store.getState();
+    return s.settings !== null && s.project !== null && s.job === null ? droppedFile(paths) : null;
+  };
+  useDragDrop(bridge, (e) => {
+    if (e.type === "enter") {
+      const file = acceptable(e.paths);
+      setText(file ? (file.outline ? DROP_OUTLINE : DROP_MODEL) : null);
+    } else if (e.type === "leave") setText(null);
+    else if (e.type === "drop") {
+      setText(null);
+      const file = acceptable(e.paths);
+      if (!file) return;
+      void (file.outline ? files.addOutline(file.path) : files.importFile(file.path));
+    }
+  });
   if (!text) return null;
   return (
     <div className="drop-overlay" role="status">

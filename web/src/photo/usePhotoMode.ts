@@ -6,6 +6,7 @@ import { MOUSE } from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { clearPhotoThumbnail, savePhoto, setPhotoThumbnail } from "../api/direct";
 import { errorText } from "../api/errors";
+import { useModal } from "../controls/useModal";
 import type { PhotoModeProps } from "./PhotoMode";
 import type { Vec3 } from "./studio";
 import type { Progress } from "./progress";
@@ -61,8 +62,7 @@ export function usePhotoMode(props: PhotoModeProps) {
   const [marker, setMarker] = useState<{ x: number; y: number } | null>(null);
   const [top, setTop] = useState(0);
   const [layout, setLayout] = useState({ width: 0, height: 0 });
-  const close = useRef(props.onClose);
-  close.current = props.onClose;
+  const close = useModal(dialog, props.onClose);
   const { progress, ready, limits } = trace;
   const { note, saving, setting } = work;
   const patchTrace = <K extends keyof Trace>(key: K, value: Trace[K]) =>
@@ -82,29 +82,11 @@ export function usePhotoMode(props: PhotoModeProps) {
     return () => window.removeEventListener("resize", place);
   }, []);
 
-  useEffect(() => {
-    const el = dialog.current!;
-    try {
-      if (!el.open) el.showModal();
-    } catch {
-      el.setAttribute("open", "");
-    }
-    const cancel = (e: Event) => {
-      e.preventDefault();
-      close.current();
-    };
-    el.addEventListener("cancel", cancel);
-    return () => {
-      el.removeEventListener("cancel", cancel);
-      if (el.open) el.close();
-    };
-  }, []);
-
   // The session lives as long as the dialog; the viewport pauses meanwhile and gets the camera back.
   useEffect(() => {
     const scene = photoSceneOf(stage);
     if (!scene) {
-      close.current();
+      close();
       return;
     }
     stage.pause(true);
@@ -284,7 +266,7 @@ export function usePhotoMode(props: PhotoModeProps) {
     dialog,
     view,
     canvasRef,
-    close: () => close.current(),
+    close,
     settings,
     change,
     progress,
