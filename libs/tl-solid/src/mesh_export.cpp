@@ -5,17 +5,42 @@
 #include "mesh_io.hpp"
 
 namespace tl::solid::detail {
+namespace {
+
+// The triangles by source, each source's in their own order. A solid has few sources and long
+// runs of one, so this counts them out instead of sorting every triangle.
+std::vector<std::uint32_t> source_order(const std::vector<std::uint32_t>& source) {
+    const std::size_t nt = source.size();
+    std::vector<std::uint32_t> order(nt);
+    if (std::is_sorted(source.begin(), source.end())) {
+        std::iota(order.begin(), order.end(), 0u);
+        return order;
+    }
+    std::vector<std::uint32_t> ids;
+    for (std::size_t t = 0; t < nt; ++t)
+        if (t == 0 || source[t] != source[t - 1]) ids.push_back(source[t]);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::uint32_t> rank(nt);
+    for (std::size_t t = 0; t < nt; ++t)
+        rank[t] = t > 0 && source[t] == source[t - 1]
+                      ? rank[t - 1]
+                      : static_cast<std::uint32_t>(
+                            std::lower_bound(ids.begin(), ids.end(), source[t]) - ids.begin());
+    std::vector<std::size_t> start(ids.size() + 1, 0);
+    for (const std::uint32_t r : rank) ++start[r + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    for (std::size_t t = 0; t < nt; ++t) order[start[rank[t]]++] = static_cast<std::uint32_t>(t);
+    return order;
+}
+
+}  // namespace
 
 Mesh64 export_mesh(const MeshData& m) {
     Mesh64 out;
     out.num_prop = m.num_prop;
     const std::size_t nt = m.tri.size();
-    std::vector<std::uint32_t> order(nt);
-    std::iota(order.begin(), order.end(), 0u);
-    if (!std::is_sorted(m.tri_source.begin(), m.tri_source.end()))
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return m.tri_source[a] != m.tri_source[b] ? m.tri_source[a] < m.tri_source[b] : a < b;
-        });
+    const std::vector<std::uint32_t> order = source_order(m.tri_source);
 
     out.tri_verts.reserve(3 * nt);
     if (m.num_prop == 3) {

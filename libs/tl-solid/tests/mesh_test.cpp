@@ -1,10 +1,13 @@
 // Mesh records in and out: the checks, the tolerated shapes and the exported layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 #include "fixtures.hpp"
+#include "mesh_io.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -236,6 +239,39 @@ TEST(MeshExport, RunsGroupTrianglesBySourceId) {
     for (std::size_t c = 0; c < 36; ++c) EXPECT_GE(out.vert_properties[3 * out.tri_verts[c]], 3.0);
     EXPECT_TRUE(out.merge_from_vert.empty());
     EXPECT_EQ(Solid().to_mesh().run_starts, (std::vector<std::uint64_t>{0}));
+}
+
+// A Boolean leaves the sources' triangles interleaved: the record lists them by ascending id and,
+// within one id, in the mesh's own order.
+TEST(MeshExport, InterleavedSourcesKeepTheirOrderWithinARun) {
+    const std::vector<std::vector<std::uint32_t>> cases = {
+        {7, 7, 3, 7, 4000000000u, 3, 3, 7, 0, 4000000000u},
+        {5, 5, 5, 5},
+        {1, 2, 3, 4, 5},
+        {9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+    };
+    for (const auto& sources : cases) {
+        detail::MeshData m;
+        for (std::size_t t = 0; t < sources.size(); ++t) {
+            const auto v = static_cast<std::int32_t>(m.pos.size());
+            m.pos.insert(m.pos.end(), {{double(t), 0, 0}, {double(t), 1, 0}, {double(t), 0, 1}});
+            m.tri.push_back({v, v + 1, v + 2});
+        }
+        m.tri_source = sources;
+        std::vector<std::size_t> expected(sources.size());
+        std::iota(expected.begin(), expected.end(), std::size_t{0});
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::size_t a, std::size_t b) { return sources[a] < sources[b]; });
+        const Mesh64 out = detail::export_mesh(m);
+        ASSERT_EQ(out.tri_verts.size(), 3 * sources.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(out.tri_verts[3 * k], 3 * expected[k]) << "triangle " << k;
+        std::vector<std::uint32_t> ids(sources);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        EXPECT_EQ(out.run_source_id, ids);
+        EXPECT_EQ(out.run_starts.back(), 3 * sources.size());
+    }
 }
 
 TEST(MeshRecord, CreateRefusesPartialRows) {
