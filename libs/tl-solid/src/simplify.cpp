@@ -112,8 +112,7 @@ class Simplifier {
     std::vector<char> queued_, dirty_, pending_flag_;
     std::vector<std::int32_t> pending_;
     std::priority_queue<Entry> queue_;
-    // Per vertex: how often it was marked, and the judgement made ahead with the count then.
-    std::vector<std::uint32_t> marks_, ahead_marks_;
+    // Per vertex: the judgement made ahead, valid until the vertex is marked again.
     std::vector<char> ahead_valid_, ahead_listed_;
     std::vector<Candidate> ahead_;
     std::vector<std::int32_t> to_judge_;
@@ -247,7 +246,6 @@ Candidate Simplifier::evaluate(std::int32_t v, Scratch& s) const {
 
 void Simplifier::mark(std::int32_t w) {
     dirty_[w] = 1;
-    ++marks_[w];
     ahead_valid_[w] = 0;
     if (queued_[w] && !ahead_listed_[w]) {
         ahead_listed_[w] = 1;
@@ -315,16 +313,13 @@ bool Simplifier::judge_ahead(const Cancel& cancel) {
             Scratch s;
             for (std::size_t i = b; i < e; ++i) ahead_[to_judge_[i]] = evaluate(to_judge_[i], s);
         });
-    for (std::int32_t w : to_judge_) {
-        ahead_valid_[w] = 1;
-        ahead_marks_[w] = marks_[w];
-    }
+    for (std::int32_t w : to_judge_) ahead_valid_[w] = 1;
     to_judge_.clear();
     return done;
 }
 
 Candidate Simplifier::judged(std::int32_t v) {
-    if (ahead_valid_[v] && ahead_marks_[v] == marks_[v]) {
+    if (ahead_valid_[v]) {
         ahead_valid_[v] = 0;
         return ahead_[v];
     }
@@ -334,8 +329,6 @@ Candidate Simplifier::judged(std::int32_t v) {
 bool Simplifier::run(const Cancel& cancel) {
     const std::size_t nv = fan_.size();
     constexpr std::size_t ahead_batch = 16384;
-    marks_.assign(nv, 0);
-    ahead_marks_.assign(nv, 0);
     ahead_valid_.assign(nv, 0);
     ahead_listed_.assign(nv, 0);
     ahead_.assign(nv, {});
