@@ -95,6 +95,8 @@ class Simplifier {
     void mark(std::int32_t w);
     void mark_around(std::int32_t w);
     void push(std::int32_t v);
+    // Whether v's candidate would be the next off the queue.
+    bool comes_first(std::int32_t v) const;
     // Judges the marked queued vertices ahead of time, several at once.
     bool judge_ahead(const Cancel& cancel);
     // The candidate of v now: judged ahead when nothing marked v since, else judged here.
@@ -304,6 +306,11 @@ void Simplifier::push(std::int32_t v) {
     if (queued_[v]) queue_.push({cand_[v].level, cand_[v].len2, v, ++stamp_[v]});
 }
 
+bool Simplifier::comes_first(std::int32_t v) const {
+    const Candidate& c = cand_[v];
+    return c.valid() && (queue_.empty() || queue_.top() < Entry{c.level, c.len2, v, 0});
+}
+
 bool Simplifier::judge_ahead(const Cancel& cancel) {
     for (std::int32_t w : to_judge_) ahead_listed_[w] = 0;
     std::erase_if(to_judge_,
@@ -357,8 +364,12 @@ bool Simplifier::run(const Cancel& cancel) {
                     return false;
                 dirty_[e.v] = 0;
                 cand_[e.v] = judged(e.v);
-                push(e.v);
-                continue;
+                // Still first, it would come straight back off the queue: taken at once.
+                if (!comes_first(e.v)) {
+                    push(e.v);
+                    continue;
+                }
+                ++stamp_[e.v];
             }
             queued_[e.v] = 0;
             collapse(e.v, cand_[e.v]);
