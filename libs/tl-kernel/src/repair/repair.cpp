@@ -32,6 +32,8 @@ struct Attempt {
     solid::Solid solid;
     Notices notices;
     std::string sentence;
+    // Not a solid because the mesh, closed and manifold, crosses itself.
+    bool crossed = false;
 };
 
 Attempt failed(std::string sentence) {
@@ -53,8 +55,10 @@ std::array<double, 3> extents_of(const solid::Box& box) {
     return {e(box.min.x, box.max.x), e(box.min.y, box.max.y), e(box.min.z, box.max.z)};
 }
 
-Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken& token) {
-    ShellSplit info = split_pair_split(mesh, true);
+// `known`, when given, is what `split_pair_split` answers on the mesh, which it leaves as it is.
+Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken& token,
+                      const ShellSplit* known = nullptr) {
+    ShellSplit info = known ? *known : split_pair_split(mesh, true);
     if (auto checked = token.check(); !checked) return failed(checked.error());
     if (info.open_edges > 0 || info.non_manifold_edges > 0) return {};
     Notices notices;
@@ -95,13 +99,15 @@ Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken&
             }
         });
     if (token.is_cancelled()) return failed(std::string(cancelled_sentence));
-    if (crosses_itself) return {};
+    Attempt crossed;
+    crossed.crossed = true;
+    if (crosses_itself) return crossed;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     for (const auto& list : found) pairs.insert(pairs.end(), list.begin(), list.end());
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     for (const auto& [a, b] : pairs)
-        if (a == b) return {};  // the mesh intersects itself
+        if (a == b) return crossed;
 
     std::vector<std::uint8_t> inner(info.shell_count, 0);
     if (info.shell_count >= 2 && pairs.empty()) {
@@ -314,6 +320,28 @@ std::expected<solid::Solid, std::string> rebuild_by_voxels(const RawMesh& mesh, 
     return rebuilt;
 }
 
+// The second attempt at a solid and, when it gives none, the rebuild through voxels: a solid,
+// or a sentence that ends the repair. With `beside` the rebuild runs while the attempt does
+// and is dropped if the attempt gives a solid or a sentence after all.
+Attempt second_attempt(const RawMesh& mesh, std::size_t holes_closed, const ShellSplit* known,
+                       double size, bool beside, const CancelToken& token) {
+    Attempt attempt;
+    Notices notices;
+    std::expected<solid::Solid, std::string> rebuilt = std::unexpected(std::string());
+    if (beside) {
+        parallel::parallel_invoke(
+            [&] { attempt = solidify_mesh(mesh, holes_closed, token, known); },
+            [&] { rebuilt = rebuild_by_voxels(mesh, size, notices, token); });
+        if (attempt.kind != Attempt::Kind::NotSolid) return attempt;
+    } else {
+        attempt = solidify_mesh(mesh, holes_closed, token, known);
+        if (attempt.kind != Attempt::Kind::NotSolid) return attempt;
+        rebuilt = rebuild_by_voxels(mesh, size, notices, token);
+    }
+    if (!rebuilt) return failed(std::move(rebuilt.error()));
+    return {Attempt::Kind::Solid, std::move(*rebuilt), std::move(notices), {}};
+}
+
 double round_to(double v, double scale) {
     return std::round(v * scale) / scale + 0.0;
 }
@@ -404,12 +432,26 @@ std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
     const double size = std::max({d[0], d[1], d[2]});
     if (!(size > 0)) return std::unexpected("the imported model is flat or empty");
 
-    Attempt attempt = solidify_mesh(mesh, 0, token);
+    // The welded mesh and its split, for the second attempt.
+    RawMesh welded;
+    ShellSplit info;
+    const auto weld_and_split = [&] {
+        welded = weld_by_cell(mesh, std::max(size * 0.000001, 0.0000001));
+        info = split_pair_split(welded);
+    };
+    Attempt attempt;
+    // A mesh dense enough to be decimated keeps its first attempt busy for longer than the weld
+    // and the split take, so they are made beside it, in case it fails.
+    const bool weld_beside = mesh.triangles.size() > dense_limit;
+    if (weld_beside)
+        parallel::parallel_invoke([&] { attempt = solidify_mesh(mesh, 0, token); }, weld_and_split);
+    else
+        attempt = solidify_mesh(mesh, 0, token);
     if (attempt.kind == Attempt::Kind::Failed) return std::unexpected(attempt.sentence);
     if (attempt.kind == Attempt::Kind::NotSolid) {
-        mesh = weld_by_cell(mesh, std::max(size * 0.000001, 0.0000001));
+        if (!weld_beside) weld_and_split();
+        mesh = std::move(welded);
         if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
-        const ShellSplit info = split_pair_split(mesh);
         std::size_t holes_closed = 0;
         if (info.open_edges > 0 && info.non_manifold_edges == 0) {
             RawMesh closed = mesh;
@@ -420,14 +462,18 @@ std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
             }
         }
         if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
-        attempt = solidify_mesh(mesh, holes_closed, token);
+        // On the mesh it made, the split answers the same when that mesh is closed and
+        // manifold (nothing left to pair, every shell already turned) or has open edges (which
+        // end the attempt either way); holes closed since have changed the mesh.
+        const bool split_known =
+            holes_closed == 0 && (info.open_edges > 0 || info.non_manifold_edges == 0);
+        // A closed mesh that crossed itself and is still closed after the weld most likely
+        // crosses itself again, so the rebuild starts beside the attempt.
+        const bool beside = attempt.crossed && holes_closed == 0 && info.open_edges == 0 &&
+                            info.non_manifold_edges == 0;
+        attempt = second_attempt(mesh, holes_closed, split_known ? &info : nullptr, size, beside,
+                                 token);
         if (attempt.kind == Attempt::Kind::Failed) return std::unexpected(attempt.sentence);
-        if (attempt.kind == Attempt::Kind::NotSolid) {
-            Notices notices;
-            auto rebuilt = rebuild_by_voxels(mesh, size, notices, token);
-            if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
-            attempt = {Attempt::Kind::Solid, std::move(*rebuilt), std::move(notices), {}};
-        }
     }
     if (size < 2.0)
         attempt.notices.push_back(fmt::format(
