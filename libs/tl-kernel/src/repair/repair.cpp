@@ -2,6 +2,7 @@
 // oriented, closed, with nested shells made cavities and overlapping shells united, and only
 // when that fails a rebuild through a voxel grid.
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,16 @@ struct Attempt {
     // Not a solid because the mesh, closed and manifold, crosses itself.
     bool crossed = false;
 };
+
+// `sure` and, beside it, `maybe`: work that may be thrown away, on a few threads of its own, so
+// that the pool's other threads stay with the work that is surely needed.
+template <class Sure, class Maybe>
+void run_beside(Sure&& sure, Maybe&& maybe) {
+    parallel::parallel_invoke(sure, [&] {
+        tbb::task_arena few(3);
+        few.execute(maybe);
+    });
+}
 
 Attempt failed(std::string sentence) {
     return {Attempt::Kind::Failed, {}, {}, std::move(sentence)};
@@ -329,9 +340,8 @@ Attempt second_attempt(const RawMesh& mesh, std::size_t holes_closed, const Shel
     Notices notices;
     std::expected<solid::Solid, std::string> rebuilt = std::unexpected(std::string());
     if (beside) {
-        parallel::parallel_invoke(
-            [&] { attempt = solidify_mesh(mesh, holes_closed, token, known); },
-            [&] { rebuilt = rebuild_by_voxels(mesh, size, notices, token); });
+        run_beside([&] { rebuilt = rebuild_by_voxels(mesh, size, notices, token); },
+                   [&] { attempt = solidify_mesh(mesh, holes_closed, token, known); });
         if (attempt.kind != Attempt::Kind::NotSolid) return attempt;
     } else {
         attempt = solidify_mesh(mesh, holes_closed, token, known);
@@ -444,7 +454,7 @@ std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
     // and the split take, so they are made beside it, in case it fails.
     const bool weld_beside = mesh.triangles.size() > dense_limit;
     if (weld_beside)
-        parallel::parallel_invoke([&] { attempt = solidify_mesh(mesh, 0, token); }, weld_and_split);
+        run_beside([&] { attempt = solidify_mesh(mesh, 0, token); }, weld_and_split);
     else
         attempt = solidify_mesh(mesh, 0, token);
     if (attempt.kind == Attempt::Kind::Failed) return std::unexpected(attempt.sentence);
