@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "tl-kernel/parts.hpp"
 #include "tl-kernel/report.hpp"
@@ -67,15 +68,22 @@ std::array<double, 3> extents_of(const solid::Box& box) {
 }
 
 // `known`, when given, is what `split_pair_split` answers on the mesh, which it leaves as it is.
+// `aside`, when given, runs beside the decimation, which it must not touch, if there is one.
 Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken& token,
-                      const ShellSplit* known = nullptr) {
+                      const ShellSplit* known = nullptr,
+                      const std::function<void()>& aside = {}) {
     ShellSplit info = known ? *known : split_pair_split(mesh, true);
     if (auto checked = token.check(); !checked) return failed(checked.error());
     if (info.open_edges > 0 || info.non_manifold_edges > 0) return {};
     Notices notices;
     if (mesh.triangles.size() > dense_limit) {
         const std::size_t before = mesh.triangles.size();
-        auto reduced = decimate_mesh(mesh, dense_limit, token);
+        std::expected<RawMesh, std::string> reduced = std::unexpected(std::string());
+        const auto decimate = [&] { reduced = decimate_mesh(mesh, dense_limit, token); };
+        if (aside)
+            run_beside(decimate, aside);
+        else
+            decimate();
         if (!reduced) return failed(reduced.error());
         mesh = std::move(*reduced);
         notices.push_back(reduced_notice("Very dense model", before, mesh.triangles.size()));
@@ -442,24 +450,21 @@ std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
     const double size = std::max({d[0], d[1], d[2]});
     if (!(size > 0)) return std::unexpected("the imported model is flat or empty");
 
-    // The welded mesh and its split, for the second attempt.
+    // The welded mesh and its split, for the second attempt. A dense mesh's first attempt
+    // decimates it for longer than they take, so they are made beside the decimation, in case
+    // the attempt fails.
     RawMesh welded;
     ShellSplit info;
-    const auto weld_and_split = [&] {
+    bool weld_made = false;
+    const std::function<void()> weld_and_split = [&] {
         welded = weld_by_cell(mesh, std::max(size * 0.000001, 0.0000001));
         info = split_pair_split(welded);
+        weld_made = true;
     };
-    Attempt attempt;
-    // A mesh dense enough to be decimated keeps its first attempt busy for longer than the weld
-    // and the split take, so they are made beside it, in case it fails.
-    const bool weld_beside = mesh.triangles.size() > dense_limit;
-    if (weld_beside)
-        run_beside([&] { attempt = solidify_mesh(mesh, 0, token); }, weld_and_split);
-    else
-        attempt = solidify_mesh(mesh, 0, token);
+    Attempt attempt = solidify_mesh(mesh, 0, token, nullptr, weld_and_split);
     if (attempt.kind == Attempt::Kind::Failed) return std::unexpected(attempt.sentence);
     if (attempt.kind == Attempt::Kind::NotSolid) {
-        if (!weld_beside) weld_and_split();
+        if (!weld_made) weld_and_split();
         mesh = std::move(welded);
         if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
         std::size_t holes_closed = 0;
