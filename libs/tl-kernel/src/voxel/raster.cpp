@@ -179,10 +179,10 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
             const double gz = std::max({0.0, zmin - z, z - zmax});
             for (std::int64_t j = j0; j <= j1; ++j) {
                 const double y = o[1] + double(j) * s;
-                // The triangle is no nearer than its box: a point the box leaves clearly
-                // farther than what the point holds keeps it, and the exact distance is not
-                // needed there. No point holds more than the band, so whole rows and the ends
-                // of rows beyond it from the box are passed over at once.
+                // The triangle is no nearer than its box, nor than its plane: a point that
+                // either leaves clearly farther than what the point holds keeps it, and the
+                // exact distance is not needed there. No point holds more than the band, so
+                // whole rows and the ends of rows beyond it from the box are passed over at once.
                 const double gy = std::max({0.0, ymin - y, y - ymax});
                 const double row_gap2 = gy * gy + gz * gz;
                 if (row_gap2 > band2 * (1 + 2e-6)) continue;
@@ -195,10 +195,12 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
                 };
                 const double along = std::sqrt(band2 * (1 + 4e-6) - row_gap2);
                 clamp_to(xmin - along, xmax + along);
+                // The height over the plane at x is n[0] x + rest (0 for an unusable triangle).
+                double rest = 0;
                 if (t.usable) {
                     // Points of the row farther than band from the plane are farther from the
                     // triangle too.
-                    const double rest = n[1] * y + n[2] * z - plane_offset;
+                    rest = n[1] * y + n[2] * z - plane_offset;
                     if (std::fabs(n[0]) < 1e-12) {
                         if (std::fabs(rest) > band) continue;
                     } else {
@@ -218,7 +220,9 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
                     const P3 p{o[0] + double(i) * s, y, z};
                     float& value = field[row + std::size_t(i)];
                     const double gx = std::max({0.0, xmin - p[0], p[0] - xmax});
-                    if (gx * gx + row_gap2 > double(value) * (1 + 1e-6) + 1e-9 * band2) continue;
+                    const double height = n[0] * p[0] + rest;
+                    const double nearest2 = std::max(gx * gx + row_gap2, height * height);
+                    if (nearest2 > double(value) * (1 + 1e-6) + 1e-9 * band2) continue;
                     const double d2 = triangle_distance2(t, p);
                     if (band2 > d2 && float(d2) < value) value = float(d2);
                 }
