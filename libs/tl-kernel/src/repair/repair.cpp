@@ -2,12 +2,10 @@
 // oriented, closed, with nested shells made cavities and overlapping shells united, and only
 // when that fails a rebuild through a voxel grid.
 #include <fmt/format.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 
 #include "tl-kernel/parts.hpp"
 #include "tl-kernel/report.hpp"
@@ -34,19 +32,7 @@ struct Attempt {
     solid::Solid solid;
     Notices notices;
     std::string sentence;
-    // Not a solid because the mesh, closed and manifold, crosses itself.
-    bool crossed = false;
 };
-
-// `sure` and, beside it, `maybe`: work that may be thrown away, on a few threads of its own, so
-// that the pool's other threads stay with the work that is surely needed.
-template <class Sure, class Maybe>
-void run_beside(Sure&& sure, Maybe&& maybe) {
-    parallel::parallel_invoke(sure, [&] {
-        tbb::task_arena few(3);
-        few.execute(maybe);
-    });
-}
 
 Attempt failed(std::string sentence) {
     return {Attempt::Kind::Failed, {}, {}, std::move(sentence)};
@@ -68,22 +54,15 @@ std::array<double, 3> extents_of(const solid::Box& box) {
 }
 
 // `known`, when given, is what `split_pair_split` answers on the mesh, which it leaves as it is.
-// `aside`, when given, runs beside the decimation, which it must not touch, if there is one.
 Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken& token,
-                      const ShellSplit* known = nullptr,
-                      const std::function<void()>& aside = {}) {
+                      const ShellSplit* known = nullptr) {
     ShellSplit info = known ? *known : split_pair_split(mesh, true);
     if (auto checked = token.check(); !checked) return failed(checked.error());
     if (info.open_edges > 0 || info.non_manifold_edges > 0) return {};
     Notices notices;
     if (mesh.triangles.size() > dense_limit) {
         const std::size_t before = mesh.triangles.size();
-        std::expected<RawMesh, std::string> reduced = std::unexpected(std::string());
-        const auto decimate = [&] { reduced = decimate_mesh(mesh, dense_limit, token); };
-        if (aside)
-            run_beside(decimate, aside);
-        else
-            decimate();
+        auto reduced = decimate_mesh(mesh, dense_limit, token);
         if (!reduced) return failed(reduced.error());
         mesh = std::move(*reduced);
         notices.push_back(reduced_notice("Very dense model", before, mesh.triangles.size()));
@@ -118,15 +97,13 @@ Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken&
             }
         });
     if (token.is_cancelled()) return failed(std::string(cancelled_sentence));
-    Attempt crossed;
-    crossed.crossed = true;
-    if (crosses_itself) return crossed;
+    if (crosses_itself) return {};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     for (const auto& list : found) pairs.insert(pairs.end(), list.begin(), list.end());
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     for (const auto& [a, b] : pairs)
-        if (a == b) return crossed;
+        if (a == b) return {};  // the mesh intersects itself
 
     std::vector<std::uint8_t> inner(info.shell_count, 0);
     if (info.shell_count >= 2 && pairs.empty()) {
@@ -339,27 +316,6 @@ std::expected<solid::Solid, std::string> rebuild_by_voxels(const RawMesh& mesh, 
     return rebuilt;
 }
 
-// The second attempt at a solid and, when it gives none, the rebuild through voxels: a solid,
-// or a sentence that ends the repair. With `beside` the rebuild runs while the attempt does
-// and is dropped if the attempt gives a solid or a sentence after all.
-Attempt second_attempt(const RawMesh& mesh, std::size_t holes_closed, const ShellSplit* known,
-                       double size, bool beside, const CancelToken& token) {
-    Attempt attempt;
-    Notices notices;
-    std::expected<solid::Solid, std::string> rebuilt = std::unexpected(std::string());
-    if (beside) {
-        run_beside([&] { rebuilt = rebuild_by_voxels(mesh, size, notices, token); },
-                   [&] { attempt = solidify_mesh(mesh, holes_closed, token, known); });
-        if (attempt.kind != Attempt::Kind::NotSolid) return attempt;
-    } else {
-        attempt = solidify_mesh(mesh, holes_closed, token, known);
-        if (attempt.kind != Attempt::Kind::NotSolid) return attempt;
-        rebuilt = rebuild_by_voxels(mesh, size, notices, token);
-    }
-    if (!rebuilt) return failed(std::move(rebuilt.error()));
-    return {Attempt::Kind::Solid, std::move(*rebuilt), std::move(notices), {}};
-}
-
 double round_to(double v, double scale) {
     return std::round(v * scale) / scale + 0.0;
 }
@@ -450,23 +406,12 @@ std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
     const double size = std::max({d[0], d[1], d[2]});
     if (!(size > 0)) return std::unexpected("the imported model is flat or empty");
 
-    // The welded mesh and its split, for the second attempt. A dense mesh's first attempt
-    // decimates it for longer than they take, so they are made beside the decimation, in case
-    // the attempt fails.
-    RawMesh welded;
-    ShellSplit info;
-    bool weld_made = false;
-    const std::function<void()> weld_and_split = [&] {
-        welded = weld_by_cell(mesh, std::max(size * 0.000001, 0.0000001));
-        info = split_pair_split(welded);
-        weld_made = true;
-    };
-    Attempt attempt = solidify_mesh(mesh, 0, token, nullptr, weld_and_split);
+    Attempt attempt = solidify_mesh(mesh, 0, token);
     if (attempt.kind == Attempt::Kind::Failed) return std::unexpected(attempt.sentence);
     if (attempt.kind == Attempt::Kind::NotSolid) {
-        if (!weld_made) weld_and_split();
-        mesh = std::move(welded);
+        mesh = weld_by_cell(mesh, std::max(size * 0.000001, 0.0000001));
         if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
+        const ShellSplit info = split_pair_split(mesh);
         std::size_t holes_closed = 0;
         if (info.open_edges > 0 && info.non_manifold_edges == 0) {
             RawMesh closed = mesh;
@@ -482,13 +427,14 @@ std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
         // end the attempt either way); holes closed since have changed the mesh.
         const bool split_known =
             holes_closed == 0 && (info.open_edges > 0 || info.non_manifold_edges == 0);
-        // A closed mesh that crossed itself and is still closed after the weld most likely
-        // crosses itself again, so the rebuild starts beside the attempt.
-        const bool beside = attempt.crossed && holes_closed == 0 && info.open_edges == 0 &&
-                            info.non_manifold_edges == 0;
-        attempt = second_attempt(mesh, holes_closed, split_known ? &info : nullptr, size, beside,
-                                 token);
+        attempt = solidify_mesh(mesh, holes_closed, token, split_known ? &info : nullptr);
         if (attempt.kind == Attempt::Kind::Failed) return std::unexpected(attempt.sentence);
+        if (attempt.kind == Attempt::Kind::NotSolid) {
+            Notices notices;
+            auto rebuilt = rebuild_by_voxels(mesh, size, notices, token);
+            if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+            attempt = {Attempt::Kind::Solid, std::move(*rebuilt), std::move(notices), {}};
+        }
     }
     if (size < 2.0)
         attempt.notices.push_back(fmt::format(
