@@ -4,9 +4,9 @@
 // one at a time, which makes the result independent of the thread count. Each vertex keeps
 // its best collapse; a collapse marks the vertices whose candidates it may have changed, and
 // those are judged again when they come up (or, if they had none, once the queue runs dry).
-// Judging reads the mesh only, so the vertices waiting to be judged again are judged side by
-// side ahead of time; a judgement is used when its vertex comes up unmarked since, when it
-// equals what judging then would give.
+// Judging reads the mesh only, so the vertices waiting to be judged again at the step the
+// queue has reached are judged side by side ahead of time; a judgement is used when its vertex
+// comes up unmarked since, when it equals what judging then would give.
 // The topology is checked here (link condition, no vertex left with only two triangles,
 // matching property rows); the geometry in simplify_fan.
 #include <algorithm>
@@ -95,7 +95,9 @@ class Simplifier {
     void mark(std::int32_t w);
     void mark_around(std::int32_t w);
     void push(std::int32_t v);
-    // Judges the marked queued vertices ahead of time, several at once.
+    // Whether v's candidate would be the next off the queue.
+    bool comes_first(std::int32_t v) const;
+    // Judges the marked queued vertices up to the step the queue is at, several at once.
     bool judge_ahead(const Cancel& cancel);
     // The candidate of v now: judged ahead when nothing marked v since, else judged here.
     Candidate judged(std::int32_t v);
@@ -112,11 +114,23 @@ class Simplifier {
     std::vector<char> queued_, dirty_, pending_flag_;
     std::vector<std::int32_t> pending_;
     std::priority_queue<Entry> queue_;
-    // Per vertex: how often it was marked, and the judgement made ahead with the count then.
-    std::vector<std::uint32_t> marks_, ahead_marks_;
+    // Per vertex: the judgement made ahead, valid until the vertex is marked again.
     std::vector<char> ahead_valid_, ahead_listed_;
     std::vector<Candidate> ahead_;
-    std::vector<std::int32_t> to_judge_;
+    // The vertices to judge ahead, by the step of the candidate they wait in the queue with.
+    // The queue takes the steps mostly in rising order: those at or below the step it is at
+    // come up soon, and those above are likely to be marked again before they do. The ones up
+    // to `near_step_` number `near_`.
+    static constexpr std::size_t kSteps = 260;
+    static std::size_t step_of(double level) {
+        return level < double(kSteps - 1) ? static_cast<std::size_t>(level) : kSteps - 1;
+    }
+    // Makes the step of `level` the one the queue is at.
+    void look_near(double level);
+    std::vector<std::vector<std::int32_t>> to_judge_ =
+        std::vector<std::vector<std::int32_t>>(kSteps);
+    std::size_t near_step_ = 0, near_ = 0;
+    std::vector<std::int32_t> batch_;
     Scratch scratch_;
 };
 
@@ -247,11 +261,12 @@ Candidate Simplifier::evaluate(std::int32_t v, Scratch& s) const {
 
 void Simplifier::mark(std::int32_t w) {
     dirty_[w] = 1;
-    ++marks_[w];
     ahead_valid_[w] = 0;
     if (queued_[w] && !ahead_listed_[w]) {
         ahead_listed_[w] = 1;
-        to_judge_.push_back(w);
+        const std::size_t step = step_of(cand_[w].level);
+        to_judge_[step].push_back(w);
+        near_ += step <= near_step_;
     }
     if (!queued_[w] && !pending_flag_[w]) {
         pending_flag_[w] = 1;
@@ -306,25 +321,40 @@ void Simplifier::push(std::int32_t v) {
     if (queued_[v]) queue_.push({cand_[v].level, cand_[v].len2, v, ++stamp_[v]});
 }
 
+bool Simplifier::comes_first(std::int32_t v) const {
+    const Candidate& c = cand_[v];
+    return c.valid() && (queue_.empty() || queue_.top() < Entry{c.level, c.len2, v, 0});
+}
+
+void Simplifier::look_near(double level) {
+    const std::size_t step = step_of(level);
+    if (step == near_step_) return;
+    near_step_ = step;
+    near_ = 0;
+    for (std::size_t k = 0; k <= step; ++k) near_ += to_judge_[k].size();
+}
+
 bool Simplifier::judge_ahead(const Cancel& cancel) {
-    for (std::int32_t w : to_judge_) ahead_listed_[w] = 0;
-    std::erase_if(to_judge_,
-                  [&](std::int32_t w) { return !queued_[w] || !dirty_[w] || fan_[w].empty(); });
-    const bool done =
-        parallel_costly_blocks(to_judge_.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
-            Scratch s;
-            for (std::size_t i = b; i < e; ++i) ahead_[to_judge_[i]] = evaluate(to_judge_[i], s);
-        });
-    for (std::int32_t w : to_judge_) {
-        ahead_valid_[w] = 1;
-        ahead_marks_[w] = marks_[w];
+    batch_.clear();
+    for (std::size_t k = 0; k <= near_step_; ++k) {
+        for (std::int32_t w : to_judge_[k]) {
+            ahead_listed_[w] = 0;
+            if (queued_[w] && dirty_[w] && !fan_[w].empty()) batch_.push_back(w);
+        }
+        to_judge_[k].clear();
     }
-    to_judge_.clear();
+    near_ = 0;
+    const bool done =
+        parallel_costly_blocks(batch_.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
+            Scratch s;
+            for (std::size_t i = b; i < e; ++i) ahead_[batch_[i]] = evaluate(batch_[i], s);
+        });
+    for (std::int32_t w : batch_) ahead_valid_[w] = 1;
     return done;
 }
 
 Candidate Simplifier::judged(std::int32_t v) {
-    if (ahead_valid_[v] && ahead_marks_[v] == marks_[v]) {
+    if (ahead_valid_[v]) {
         ahead_valid_[v] = 0;
         return ahead_[v];
     }
@@ -333,9 +363,7 @@ Candidate Simplifier::judged(std::int32_t v) {
 
 bool Simplifier::run(const Cancel& cancel) {
     const std::size_t nv = fan_.size();
-    constexpr std::size_t ahead_batch = 16384;
-    marks_.assign(nv, 0);
-    ahead_marks_.assign(nv, 0);
+    constexpr std::size_t ahead_batch = 512;
     ahead_valid_.assign(nv, 0);
     ahead_listed_.assign(nv, 0);
     ahead_.assign(nv, {});
@@ -360,12 +388,17 @@ bool Simplifier::run(const Cancel& cancel) {
             queue_.pop();
             if (e.stamp != stamp_[e.v] || fan_[e.v].empty()) continue;
             if (dirty_[e.v]) {
-                if (!ahead_valid_[e.v] && to_judge_.size() >= ahead_batch && !judge_ahead(cancel))
+                look_near(e.level);
+                if (!ahead_valid_[e.v] && near_ >= ahead_batch && !judge_ahead(cancel))
                     return false;
                 dirty_[e.v] = 0;
                 cand_[e.v] = judged(e.v);
-                push(e.v);
-                continue;
+                // Still first, it would come straight back off the queue: taken at once.
+                if (!comes_first(e.v)) {
+                    push(e.v);
+                    continue;
+                }
+                ++stamp_[e.v];
             }
             queued_[e.v] = 0;
             collapse(e.v, cand_[e.v]);

@@ -53,8 +53,10 @@ std::array<double, 3> extents_of(const solid::Box& box) {
     return {e(box.min.x, box.max.x), e(box.min.y, box.max.y), e(box.min.z, box.max.z)};
 }
 
-Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken& token) {
-    ShellSplit info = split_pair_split(mesh, true);
+// `known`, when given, is what `split_pair_split` answers on the mesh, which it leaves as it is.
+Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken& token,
+                      const ShellSplit* known = nullptr) {
+    ShellSplit info = known ? *known : split_pair_split(mesh, true);
     if (auto checked = token.check(); !checked) return failed(checked.error());
     if (info.open_edges > 0 || info.non_manifold_edges > 0) return {};
     Notices notices;
@@ -420,7 +422,12 @@ std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
             }
         }
         if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
-        attempt = solidify_mesh(mesh, holes_closed, token);
+        // On the mesh it made, the split answers the same when that mesh is closed and
+        // manifold (nothing left to pair, every shell already turned) or has open edges (which
+        // end the attempt either way); holes closed since have changed the mesh.
+        const bool split_known =
+            holes_closed == 0 && (info.open_edges > 0 || info.non_manifold_edges == 0);
+        attempt = solidify_mesh(mesh, holes_closed, token, split_known ? &info : nullptr);
         if (attempt.kind == Attempt::Kind::Failed) return std::unexpected(attempt.sentence);
         if (attempt.kind == Attempt::Kind::NotSolid) {
             Notices notices;

@@ -123,8 +123,17 @@ TriangleBvh::TriangleBvh(const RawMesh& mesh) : mesh_(&mesh) {
     build_node(boxes, items_, 0, nodes_);
 }
 
-void TriangleBvh::build_node(std::span<const solid::Box> boxes, std::span<std::uint32_t> items,
-                             std::uint32_t start, std::vector<BvhNode>& nodes) {
+namespace {
+
+// The nodes of the subtree over m items: its shape follows from m alone.
+std::size_t subtree_nodes(std::uint32_t m) {
+    return m <= 8 ? 1 : 1 + subtree_nodes(m / 2) + subtree_nodes(m - m / 2);
+}
+
+// The node over `items` at nodes[index] and its subtree after it, in pre-order. Each subtree's
+// place is known before it is built, so large halves are built side by side.
+void build_at(std::span<const solid::Box> boxes, std::span<std::uint32_t> items, std::uint32_t start,
+              std::span<BvhNode> nodes, std::size_t index) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     solid::Box box{{inf, inf, inf}, {-inf, -inf, -inf}};
     std::array<double, 3> centre_min{inf, inf, inf}, centre_max{-inf, -inf, -inf};
@@ -141,8 +150,7 @@ void TriangleBvh::build_node(std::span<const solid::Box> boxes, std::span<std::u
         }
     }
     const auto m = static_cast<std::uint32_t>(items.size());
-    const std::size_t index = nodes.size();
-    nodes.push_back({box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z, start, m});
+    nodes[index] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z, start, m};
     if (m <= 8) return;
     int axis = 0;
     for (int a = 1; a < 3; ++a)
@@ -155,11 +163,26 @@ void TriangleBvh::build_node(std::span<const solid::Box> boxes, std::span<std::u
             return std::strong_order(lower(boxes[l], axis) + upper(boxes[l], axis),
                                      lower(boxes[r], axis) + upper(boxes[r], axis)) < 0;
         });
-    build_node(boxes, items.subspan(0, h), start, nodes);
-    const auto right = static_cast<std::uint32_t>(nodes.size());
-    build_node(boxes, items.subspan(h), start + h, nodes);
+    const auto right = static_cast<std::uint32_t>(index + 1 + subtree_nodes(h));
+    const auto left_half = [&] { build_at(boxes, items.subspan(0, h), start, nodes, index + 1); };
+    const auto right_half = [&] { build_at(boxes, items.subspan(h), start + h, nodes, right); };
+    if (m >= 32768) {
+        parallel::parallel_invoke(left_half, right_half);
+    } else {
+        left_half();
+        right_half();
+    }
     nodes[index].first = right;
     nodes[index].count = 0;
+}
+
+}  // namespace
+
+void TriangleBvh::build_node(std::span<const solid::Box> boxes, std::span<std::uint32_t> items,
+                             std::uint32_t start, std::vector<BvhNode>& nodes) {
+    const std::size_t index = nodes.size();
+    nodes.resize(index + subtree_nodes(static_cast<std::uint32_t>(items.size())));
+    build_at(boxes, items, start, nodes, index);
 }
 
 std::size_t TriangleBvh::ray_crossings(std::array<double, 3> point,

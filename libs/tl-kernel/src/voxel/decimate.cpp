@@ -99,6 +99,7 @@ class Decimator {
             // collapse of their chunk locks, never the result.
             constexpr std::size_t chunk = 4096;
             std::vector<Planned> planned;
+            std::vector<std::uint32_t> locks(chunk * kLocks);
             for (std::size_t begin = 0; begin < candidates.size() && allowance > 0;
                  begin += chunk) {
                 if (auto checked = token.check(); !checked) return checked;
@@ -110,13 +111,16 @@ class Decimator {
                         for (std::size_t i = b; i < e; ++i) {
                             const CollapseCandidate& c = candidates[begin + i];
                             if (!locked_[c.first] && !locked_[c.second])
-                                planned[i] = plan_collapse(c.first, c.second, around);
+                                planned[i] = plan_collapse(
+                                    c.first, c.second, around,
+                                    std::span<std::uint32_t, kLocks>(&locks[i * kLocks], kLocks));
                         }
                     });
                 for (std::size_t i = 0; i < count && allowance > 0; ++i) {
                     const CollapseCandidate& c = candidates[begin + i];
                     if (!planned[i].ok || locked_[c.first] || locked_[c.second]) continue;
-                    collapse(c.first, c.second, planned[i]);
+                    collapse(c.first, c.second, planned[i],
+                             std::span(locks).subspan(i * kLocks, kLocks));
                     ++made;
                     --allowance;
                 }
@@ -231,11 +235,17 @@ class Decimator {
         bool ok = false;
         P3 v{};
         Quadric q{};
+        // How many of the corners of both ends' triangles, which the collapse locks, the plan
+        // wrote to its slot of the lock lists (none when they did not fit): read with the rest
+        // of the plan, side by side, rather than by the collapses in turn.
+        std::uint32_t locks = 0;
     };
+    static constexpr std::size_t kLocks = 40;
     struct Neighbours {
         std::vector<std::uint32_t> a, b;
     };
-    Planned plan_collapse(std::uint32_t a, std::uint32_t b, Neighbours& around) const {
+    Planned plan_collapse(std::uint32_t a, std::uint32_t b, Neighbours& around,
+                          std::span<std::uint32_t, kLocks> lock) const {
         const auto list_a = triangles_of(a);
         if (list_a.empty()) return {};
         int shared = 0;
@@ -266,14 +276,26 @@ class Decimator {
         if (!moved_triangles_acceptable(list_a, a, b, v) ||
             !moved_triangles_acceptable(triangles_of(b), a, b, v))
             return {};
-        return {true, v, q};
+        Planned planned{true, v, q};
+        if (around.a.size() + around.b.size() + 2 <= kLocks) {
+            for (std::uint32_t c : around.a) lock[planned.locks++] = c;
+            for (std::uint32_t c : around.b) lock[planned.locks++] = c;
+            lock[planned.locks++] = a;
+            lock[planned.locks++] = b;
+        }
+        return planned;
     }
 
     // Locks the neighbourhoods of both ends and moves a to the planned point.
-    void collapse(std::uint32_t a, std::uint32_t b, const Planned& planned) {
-        for (auto list : {triangles_of(a), triangles_of(b)})
-            for (std::uint32_t t : list)
-                for (std::uint32_t c : triangles_[t]) locked_[c] = 1;
+    void collapse(std::uint32_t a, std::uint32_t b, const Planned& planned,
+                  std::span<const std::uint32_t> lock) {
+        if (planned.locks > 0) {
+            for (std::uint32_t i = 0; i < planned.locks; ++i) locked_[lock[i]] = 1;
+        } else {
+            for (auto list : {triangles_of(a), triangles_of(b)})
+                for (std::uint32_t t : list)
+                    for (std::uint32_t c : triangles_[t]) locked_[c] = 1;
+        }
         positions_[a] = planned.v;
         quadrics_[a] = planned.q;
         map_[b] = a;

@@ -99,7 +99,13 @@ std::pair<std::int64_t, std::int64_t> point_range(double min, double max, double
 // triangle clipped to that square prism), or none when nothing of it is that close. A point
 // of the line nearer than `reach` to the triangle lies within `reach` of this extent.
 std::optional<std::pair<double, double>> row_extent(const Prepared& t, double y0, double z0, double reach) {
-    std::array<P3, 8> poly{t.a, t.b, t.c}, next{};
+    // Two buffers taken in turn; only the first `count` points of either are ever read.
+    P3 buffers[2][8];
+    P3* poly = buffers[0];
+    P3* next = buffers[1];
+    poly[0] = t.a;
+    poly[1] = t.b;
+    poly[2] = t.c;
     std::size_t count = 3;
     // The four sides of the prism, each as (axis, bound, keep the side below it).
     const std::array<std::tuple<int, double, bool>, 4> sides{
@@ -115,7 +121,7 @@ std::optional<std::pair<double, double>> row_extent(const Prepared& t, double y0
             if ((dp >= 0) != (dq >= 0)) next[kept++] = along(p, sub(q, p), dp / (dp - dq));
         }
         if (kept == 0) return std::nullopt;
-        poly = next;
+        std::swap(poly, next);
         count = kept;
     }
     double lo = poly[0][0], hi = poly[0][0];
@@ -165,10 +171,21 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
         const Prepared t = prepare(corners);
         const P3& n = t.unit_normal;
         const double plane_offset = dot(n, t.a);
+        // The clip to the row's surroundings pays only where the triangle is larger than the
+        // band: a smaller one is held as tight by its box.
+        const bool clip = std::max({xmax - xmin, ymax - ymin, zmax - zmin}) > band;
         for (std::int64_t k = k0; k <= k1; ++k) {
             const double z = o[2] + double(k) * s;
+            const double gz = std::max({0.0, zmin - z, z - zmax});
             for (std::int64_t j = j0; j <= j1; ++j) {
                 const double y = o[1] + double(j) * s;
+                // The triangle is no nearer than its box, nor than its plane: a point that
+                // either leaves clearly farther than what the point holds keeps it, and the
+                // exact distance is not needed there. No point holds more than the band, so
+                // whole rows and the ends of rows beyond it from the box are passed over at once.
+                const double gy = std::max({0.0, ymin - y, y - ymax});
+                const double row_gap2 = gy * gy + gz * gz;
+                if (row_gap2 > band2 * (1 + 2e-6)) continue;
                 std::int64_t lo = i0, hi = i1;
                 const auto clamp_to = [&](double x_lo, double x_hi) {
                     const double from = std::ceil((x_lo - o[0]) / s);
@@ -176,10 +193,14 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
                     if (from > double(lo)) lo = from > double(hi) ? hi + 1 : std::int64_t(from);
                     if (to < double(hi)) hi = to < double(lo) ? lo - 1 : std::int64_t(to);
                 };
+                const double along = std::sqrt(band2 * (1 + 4e-6) - row_gap2);
+                clamp_to(xmin - along, xmax + along);
+                // The height over the plane at x is n[0] x + rest (0 for an unusable triangle).
+                double rest = 0;
                 if (t.usable) {
                     // Points of the row farther than band from the plane are farther from the
                     // triangle too.
-                    const double rest = n[1] * y + n[2] * z - plane_offset;
+                    rest = n[1] * y + n[2] * z - plane_offset;
                     if (std::fabs(n[0]) < 1e-12) {
                         if (std::fabs(rest) > band) continue;
                     } else {
@@ -189,21 +210,19 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
                 }
                 // And points farther along the row than band from the triangle's part near
                 // the row: a long thin triangle costs its length, not its box.
-                const auto near = row_extent(t, y, z, reach);
-                if (!near) continue;
-                clamp_to(near->first - reach, near->second + reach);
+                if (clip) {
+                    const auto near = row_extent(t, y, z, reach);
+                    if (!near) continue;
+                    clamp_to(near->first - reach, near->second + reach);
+                }
                 const std::size_t row = grid.index(0, std::size_t(j), std::size_t(k));
-                // The triangle is no nearer than its box: a point the box leaves clearly
-                // farther than what the point holds keeps it, and the exact distance is not
-                // needed there.
-                const double gy = std::max({0.0, ymin - y, y - ymax});
-                const double gz = std::max({0.0, zmin - z, z - zmax});
-                const double row_gap2 = gy * gy + gz * gz;
                 for (std::int64_t i = lo; i <= hi; ++i) {
                     const P3 p{o[0] + double(i) * s, y, z};
                     float& value = field[row + std::size_t(i)];
                     const double gx = std::max({0.0, xmin - p[0], p[0] - xmax});
-                    if (gx * gx + row_gap2 > double(value) * (1 + 1e-6) + 1e-9 * band2) continue;
+                    const double height = n[0] * p[0] + rest;
+                    const double nearest2 = std::max(gx * gx + row_gap2, height * height);
+                    if (nearest2 > double(value) * (1 + 1e-6) + 1e-9 * band2) continue;
                     const double d2 = triangle_distance2(t, p);
                     if (band2 > d2 && float(d2) < value) value = float(d2);
                 }
