@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -44,10 +45,17 @@ class Tidy {
           listed_(m.pos.size(), 0),
           dirty_(m.pos.size(), 0),
           settled_(m.pos.size(), 0) {
-        for (std::size_t h = 0; h < 3 * m.tri.size(); ++h) {
-            const std::int32_t v = from(static_cast<std::int32_t>(h));
-            if (vert_he_[v] < 0) vert_he_[v] = static_cast<std::int32_t>(h);
-        }
+        // Each vertex starts at its first outgoing halfedge: the least, found on the pool.
+        parallel_blocks(3 * m.tri.size(), 1u << 13, Cancel(), [&](std::size_t b, std::size_t e) {
+            for (std::size_t h = b; h < e; ++h) {
+                const auto hh = static_cast<std::int32_t>(h);
+                std::atomic_ref<std::int32_t> first(vert_he_[from(hh)]);
+                std::int32_t seen = first.load(std::memory_order_relaxed);
+                while ((seen < 0 || hh < seen) &&
+                       !first.compare_exchange_weak(seen, hh, std::memory_order_relaxed)) {
+                }
+            }
+        });
     }
 
     bool run(const Cancel& cancel) {
@@ -116,37 +124,93 @@ class Tidy {
         return drop_empty_pieces(cancel) && !cancel();
     }
 
-    // False when cancelled (the mesh is then left half compacted). Megabytes of fresh memory
-    // at an apex: reserved, and looked at as it goes.
+    // False when cancelled (the mesh is then left as it was). Vertices are numbered in the
+    // order of their first corner among the live triangles, as one pass in triangle order would
+    // number them, but on the pool: each vertex's first corner is found first (the least of its
+    // corners), then each block of triangles knows where its triangles and its first corners go.
     bool compact(const Cancel& cancel) {
-        std::vector<std::int32_t> index;
-        if (!cancellable_resize(index, m_.pos.size(), cancel, -1)) return false;
-        std::size_t out = 0;
-        std::vector<Vec3> pos;
-        pos.reserve(m_.pos.size());
-        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return false;
-            if (!tri_alive_[t]) continue;
-            Tri tri = m_.tri[t];
-            for (std::int32_t& v : tri) {
-                if (index[v] < 0) {
-                    index[v] = static_cast<std::int32_t>(pos.size());
-                    pos.push_back(m_.pos[v]);
+        constexpr std::size_t kGrain = 1u << 12;
+        constexpr std::int32_t kUnused = INT32_MAX;
+        const std::size_t nt = m_.tri.size(), nv = m_.pos.size();
+        std::vector<std::int32_t> first;
+        if (!cancellable_resize(first, nv, cancel, kUnused)) return false;
+        if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t t = b; t < e; ++t) {
+                    if (!tri_alive_[t]) continue;
+                    for (int i = 0; i < 3; ++i) {
+                        const auto c = static_cast<std::int32_t>(3 * t + i);
+                        std::atomic_ref<std::int32_t> f(first[m_.tri[t][i]]);
+                        std::int32_t seen = f.load(std::memory_order_relaxed);
+                        while (c < seen && !f.compare_exchange_weak(seen, c, std::memory_order_relaxed)) {
+                        }
+                    }
                 }
-                v = index[v];
-            }
-            m_.tri[out] = tri;
-            m_.tri_source[out] = m_.tri_source[t];
-            origin_[out] = origin_[t];
-            fresh_[out++] = fresh_[t];
+            }))
+            return false;
+        const std::size_t blocks = (nt + kGrain - 1) / kGrain;
+        std::vector<std::size_t> tri_at(blocks + 1, 0), vert_at(blocks + 1, 0);
+        if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t tris = 0, verts = 0;
+                for (std::size_t t = b; t < e; ++t) {
+                    if (!tri_alive_[t]) continue;
+                    ++tris;
+                    for (int i = 0; i < 3; ++i)
+                        verts += first[m_.tri[t][i]] == static_cast<std::int32_t>(3 * t + i);
+                }
+                tri_at[b / kGrain + 1] = tris;
+                vert_at[b / kGrain + 1] = verts;
+            }))
+            return false;
+        for (std::size_t k = 0; k < blocks; ++k) {
+            tri_at[k + 1] += tri_at[k];
+            vert_at[k + 1] += vert_at[k];
         }
-        m_.tri.resize(out);
-        m_.tri_source.resize(out);
-        origin_.resize(out);
-        fresh_.resize(out);
+        // Every entry of these is written below: cleared, not filled with a value.
+        std::vector<std::int32_t> index;
+        std::vector<Vec3> pos;
+        if (!cancellable_resize(index, nv, cancel) ||
+            !cancellable_resize(pos, vert_at[blocks], cancel) ||
+            !parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t at = vert_at[b / kGrain];
+                for (std::size_t t = b; t < e; ++t) {
+                    if (!tri_alive_[t]) continue;
+                    for (int i = 0; i < 3; ++i) {
+                        const std::int32_t v = m_.tri[t][i];
+                        if (first[v] != static_cast<std::int32_t>(3 * t + i)) continue;
+                        index[v] = static_cast<std::int32_t>(at);
+                        pos[at++] = m_.pos[v];
+                    }
+                }
+            }))
+            return false;
+        // The live triangles go to new lists: moved within the old ones, a block would
+        // overwrite triangles that the block before it has still to read.
+        const std::size_t kept = tri_at[blocks];
+        std::vector<Tri> tri;
+        std::vector<std::uint32_t> source;
+        std::vector<std::int32_t> origin;
+        std::vector<char> fresh;
+        if (!cancellable_resize(tri, kept, cancel) || !cancellable_resize(source, kept, cancel) ||
+            !cancellable_resize(origin, kept, cancel) || !cancellable_resize(fresh, kept, cancel) ||
+            !parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t out = tri_at[b / kGrain];
+                for (std::size_t t = b; t < e; ++t) {
+                    if (!tri_alive_[t]) continue;
+                    const Tri& x = m_.tri[t];
+                    tri[out] = {index[x[0]], index[x[1]], index[x[2]]};
+                    source[out] = m_.tri_source[t];
+                    origin[out] = origin_[t];
+                    fresh[out++] = fresh_[t];
+                }
+            }))
+            return false;
+        m_.tri = std::move(tri);
+        m_.tri_source = std::move(source);
+        origin_ = std::move(origin);
+        fresh_ = std::move(fresh);
         m_.contacts.clear();
-        for (std::size_t v = 0; v < index.size(); ++v)
-            if (v < contact_.size() && contact_[v] && index[v] >= 0)
+        for (std::size_t v = 0; v < nv; ++v)
+            if (v < contact_.size() && contact_[v] && first[v] != kUnused)
                 m_.contacts.push_back(index[v]);
         m_.pos = std::move(pos);
         return true;
@@ -435,7 +499,7 @@ class Tidy {
     // each piece in triangle order, as one pass would. False when cancelled.
     bool drop_empty_pieces(const Cancel& cancel) {
         const std::size_t nt = m_.tri.size();
-        constexpr std::size_t kGrain = 1u << 14;
+        constexpr std::size_t kGrain = 1u << 12;
         ConcurrentDisjointSets piece(nt, cancel);
         if (cancel()) return false;
         if (!parallel_blocks(pair_.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {

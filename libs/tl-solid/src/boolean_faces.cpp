@@ -718,16 +718,21 @@ bool merge_candidates(const Side& ps, const Side& qs, const TriangleSoup& out,
     std::fill(candidate.begin() + out.first_new, candidate.end(), 1);
     for (const Side* side : {&ps, &qs}) {
         const MeshData& m = side->m.mesh;
-        for (std::size_t f = 0; f < m.tri.size(); ++f) {
-            if ((f & 0xFFFF) == 0 && cancel()) return false;
-            bool cut = side->seg_first[f] != side->seg_first[f + 1];
-            for (int i = 0; i < 3 && !cut; ++i) {
-                const std::int32_t e = side->m.top.halfedge_edge[3 * f + i];
-                cut = side->edge_first[e] != side->edge_first[e + 1];
-            }
-            if (cut)
-                for (int i = 0; i < 3; ++i) candidate[m.tri[f][i] + side->vert_offset] = 1;
-        }
+        // Many cut faces mark one corner, all with the same value.
+        if (!parallel_blocks(m.tri.size(), 1u << 13, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t f = b; f < e; ++f) {
+                    bool cut = side->seg_first[f] != side->seg_first[f + 1];
+                    for (int i = 0; i < 3 && !cut; ++i) {
+                        const std::int32_t edge = side->m.top.halfedge_edge[3 * f + i];
+                        cut = side->edge_first[edge] != side->edge_first[edge + 1];
+                    }
+                    if (cut)
+                        for (int i = 0; i < 3; ++i)
+                            std::atomic_ref<char>(candidate[m.tri[f][i] + side->vert_offset])
+                                .store(1, std::memory_order_relaxed);
+                }
+            }))
+            return false;
         // Contact points of an operand (two of its bodies touching along an edge, each with its
         // own vertex on one spot) join even where only one side is cut: turned off the axes,
         // the cut often reaches the faces of one body there and not the other's, and the

@@ -51,7 +51,7 @@ struct SoupTriangles {
 // False when cancelled.
 template <class Keep>
 bool keep_in_order(const SoupTriangles& in, Keep&& keep, SoupTriangles& out, const Cancel& cancel) {
-    constexpr std::size_t kGrain = 1u << 14;
+    constexpr std::size_t kGrain = 1u << 12;
     const std::size_t n = in.tri.size();
     const auto start = block_starts(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t kept = 0;

@@ -92,7 +92,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         }
     };
     // The passes run on the pool in fixed blocks; the keys are listed in triangle order.
-    constexpr std::size_t kGrain = 1u << 14;
+    constexpr std::size_t kGrain = 1u << 12;
     const std::size_t nt = tris.size();
     std::vector<std::int32_t> block_top((nt + kGrain - 1) / kGrain, -1);
     if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
@@ -309,7 +309,7 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 // one growth would copy and touch megabytes in a single step. Buffers go as soon as they are
 // done with: the next ones are then cut from memory already paged in rather than from fresh
 // pages, each a fault of some 15 µs on these machines.
-constexpr std::size_t kCloseGrain = 1u << 14;
+constexpr std::size_t kCloseGrain = 1u << 12;
 
 // The vertices in use, numbered in index order (each block's place counted first), and the
 // triangles renumbered to them, on the pool.
@@ -370,21 +370,31 @@ std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const 
         return std::unexpected(Status::Cancelled);
     EdgePairs out;
     if (!cancellable_resize(out.pair, nh, cancel, -1)) return std::unexpected(Status::Cancelled);
-    for (std::size_t g = 0; g < nh;) {
-        if ((g & 0xFFFF) == 0 && cancel()) return std::unexpected(Status::Cancelled);
-        std::size_t end = g, mid = g;
-        while (end < nh && uses[end].key == uses[g].key) ++end;
-        while (mid < end && uses[mid].backward == 0) ++mid;
-        if (mid - g != end - mid) return std::unexpected(Status::NotManifold);
-        if (end - g == 2) {
-            out.pair[uses[g].halfedge] = uses[g + 1].halfedge;
-            out.pair[uses[g + 1].halfedge] = uses[g].halfedge;
-        } else {
-            pair_around(pos, tris, &uses[g], end - g, out.pair);
-            out.shared_edges = true;
-        }
-        g = end;
-    }
+    // Each block pairs the edges whose uses start in it: an edge's uses are its own, so the
+    // blocks write disjoint entries.
+    std::atomic<bool> unbalanced{false}, shared{false};
+    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t g = b;
+            while (g > 0 && g < e && uses[g - 1].key == uses[g].key) ++g;
+            while (g < e) {
+                std::size_t end = g, mid = g;
+                while (end < nh && uses[end].key == uses[g].key) ++end;
+                while (mid < end && uses[mid].backward == 0) ++mid;
+                if (mid - g != end - mid) {
+                    unbalanced.store(true, std::memory_order_relaxed);
+                } else if (end - g == 2) {
+                    out.pair[uses[g].halfedge] = uses[g + 1].halfedge;
+                    out.pair[uses[g + 1].halfedge] = uses[g].halfedge;
+                } else {
+                    pair_around(pos, tris, &uses[g], end - g, out.pair);
+                    shared.store(true, std::memory_order_relaxed);
+                }
+                g = end;
+            }
+        }))
+        return std::unexpected(Status::Cancelled);
+    if (unbalanced.load()) return std::unexpected(Status::NotManifold);
+    out.shared_edges = shared.load();
     if (cancel()) return std::unexpected(Status::Cancelled);
     return out;
 }
@@ -437,7 +447,7 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
     if (!fan_start || !cancellable_resize(mesh.pos, fan_start->back(), cancel) ||
         !cancellable_resize(contact, fan_start->back(), cancel) ||
         !parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
-            std::size_t at = (*fan_start)[b >> 14];
+            std::size_t at = (*fan_start)[b / kCloseGrain];
             for (std::size_t c = b; c < e; ++c) {
                 if (!root(c)) continue;
                 const std::int32_t p = point(c);

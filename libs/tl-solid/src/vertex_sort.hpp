@@ -23,7 +23,7 @@ using namespace tl::parallel;
 inline bool place_run_counts(std::vector<std::int32_t>& counts, std::size_t runs, std::size_t keys,
                              std::vector<std::int32_t>& start, const Cancel& cancel) {
     if (!cancellable_resize(start, keys + 1, cancel, 0)) return false;
-    constexpr std::size_t kGrain = 1u << 14;
+    constexpr std::size_t kGrain = 1u << 12;
     if (!parallel_blocks(keys, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (std::size_t r = 0; r < runs; ++r) start[k + 1] += counts[r * keys + k];

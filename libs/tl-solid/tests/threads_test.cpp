@@ -1,8 +1,10 @@
 // Work on several threads at once, run on its own and under ThreadSanitizer in that build:
-// solids sharing pending work, whose finished steps let their operands go, and the simplifier
-// judging vertices side by side while the collapses stay one at a time.
+// solids sharing pending work, whose finished steps let their operands go, the simplifier
+// judging vertices side by side while the collapses stay one at a time, and a Boolean's passes
+// over a large result in blocks on the pool.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,30 @@ TEST(Simplify, JudgingSideBySideGivesTheOneThreadResult) {
         one = ball.simplify(0.05).to_mesh();
     }
     const Mesh64 many = ball.simplify(0.05).to_mesh();
+    EXPECT_EQ(one.vert_properties, many.vert_properties);
+    EXPECT_EQ(one.tri_verts, many.tri_verts);
+}
+
+// A ball large enough that every pass over the result (edge pairing, fans, the tidy's
+// renumbering) runs in many blocks on the pool, dimpled one Boolean a step so that each step's
+// tidy collapses vertices and leaves dead triangles behind.
+TEST(Boolean, StepsOnThePoolGiveTheOneThreadResult) {
+    auto dimpled = [] {
+        Solid ball = Solid::sphere(50, 256);
+        for (int i = 0; i < 4; ++i) {
+            const double a = 0.7 + 1.3 * i;
+            ball = ball - Solid::sphere(4, 48).translate({50 * std::cos(a), 50 * std::sin(a), 9.0 * i});
+            ball.status();
+        }
+        return ball.to_mesh();
+    };
+    Mesh64 one;
+    {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+        one = dimpled();
+    }
+    const Mesh64 many = dimpled();
+    EXPECT_GT(many.tri_verts.size(), 3u * 20000);
     EXPECT_EQ(one.vert_properties, many.vert_properties);
     EXPECT_EQ(one.tri_verts, many.tri_verts);
 }
