@@ -29,6 +29,15 @@ std::int32_t prev_he(std::int32_t h) {
     return h % 3 == 0 ? h + 2 : h - 1;
 }
 
+// Lowers x to value where value is less, x below zero counting as not yet set: the least of
+// the values that many threads offer, whatever their order.
+void lower_to(std::atomic_ref<std::int32_t> x, std::int32_t value) {
+    std::int32_t seen = x.load(std::memory_order_relaxed);
+    while ((seen < 0 || value < seen) &&
+           !x.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
 class Tidy {
   public:
     Tidy(MeshData& m, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
@@ -49,11 +58,7 @@ class Tidy {
         parallel_blocks(3 * m.tri.size(), 1u << 13, Cancel(), [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
                 const auto hh = static_cast<std::int32_t>(h);
-                std::atomic_ref<std::int32_t> first(vert_he_[from(hh)]);
-                std::int32_t seen = first.load(std::memory_order_relaxed);
-                while ((seen < 0 || hh < seen) &&
-                       !first.compare_exchange_weak(seen, hh, std::memory_order_relaxed)) {
-                }
+                lower_to(std::atomic_ref<std::int32_t>(vert_he_[from(hh)]), hh);
             }
         });
     }
@@ -138,11 +143,8 @@ class Tidy {
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
                     for (int i = 0; i < 3; ++i) {
-                        const auto c = static_cast<std::int32_t>(3 * t + i);
-                        std::atomic_ref<std::int32_t> f(first[m_.tri[t][i]]);
-                        std::int32_t seen = f.load(std::memory_order_relaxed);
-                        while (c < seen && !f.compare_exchange_weak(seen, c, std::memory_order_relaxed)) {
-                        }
+                        lower_to(std::atomic_ref<std::int32_t>(first[m_.tri[t][i]]),
+                                 static_cast<std::int32_t>(3 * t + i));
                     }
                 }
             }))
