@@ -134,12 +134,11 @@ class Tidy {
     // number them, but on the pool: each vertex's first corner is found first (the least of its
     // corners), then each block of triangles knows where its triangles and its first corners go.
     bool compact(const Cancel& cancel) {
-        constexpr std::size_t kGrain = 1u << 12;
         constexpr std::int32_t kUnused = INT32_MAX;
         const std::size_t nt = m_.tri.size(), nv = m_.pos.size();
         std::vector<std::int32_t> first;
         if (!cancellable_resize(first, nv, cancel, kUnused)) return false;
-        if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
                     for (int i = 0; i < 3; ++i) {
@@ -149,9 +148,9 @@ class Tidy {
                 }
             }))
             return false;
-        const std::size_t blocks = (nt + kGrain - 1) / kGrain;
+        const std::size_t blocks = (nt + kPassBlock - 1) / kPassBlock;
         std::vector<std::size_t> tri_at(blocks + 1, 0), vert_at(blocks + 1, 0);
-        if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 std::size_t tris = 0, verts = 0;
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
@@ -159,8 +158,8 @@ class Tidy {
                     for (int i = 0; i < 3; ++i)
                         verts += first[m_.tri[t][i]] == static_cast<std::int32_t>(3 * t + i);
                 }
-                tri_at[b / kGrain + 1] = tris;
-                vert_at[b / kGrain + 1] = verts;
+                tri_at[b / kPassBlock + 1] = tris;
+                vert_at[b / kPassBlock + 1] = verts;
             }))
             return false;
         for (std::size_t k = 0; k < blocks; ++k) {
@@ -172,8 +171,8 @@ class Tidy {
         std::vector<Vec3> pos;
         if (!cancellable_resize(index, nv, cancel) ||
             !cancellable_resize(pos, vert_at[blocks], cancel) ||
-            !parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-                std::size_t at = vert_at[b / kGrain];
+            !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t at = vert_at[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
                     for (int i = 0; i < 3; ++i) {
@@ -194,8 +193,8 @@ class Tidy {
         std::vector<char> fresh;
         if (!cancellable_resize(tri, kept, cancel) || !cancellable_resize(source, kept, cancel) ||
             !cancellable_resize(origin, kept, cancel) || !cancellable_resize(fresh, kept, cancel) ||
-            !parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-                std::size_t out = tri_at[b / kGrain];
+            !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t out = tri_at[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
                     const Tri& x = m_.tri[t];
@@ -501,10 +500,9 @@ class Tidy {
     // each piece in triangle order, as one pass would. False when cancelled.
     bool drop_empty_pieces(const Cancel& cancel) {
         const std::size_t nt = m_.tri.size();
-        constexpr std::size_t kGrain = 1u << 12;
         ConcurrentDisjointSets piece(nt, cancel);
         if (cancel()) return false;
-        if (!parallel_blocks(pair_.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        if (!parallel_blocks(pair_.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t h = b; h < e; ++h)
                     if (tri_alive_[h / 3])
                         piece.unite(static_cast<std::int32_t>(h / 3), pair_[h] / 3);
@@ -516,7 +514,7 @@ class Tidy {
         if (!cancellable_resize(root, nt, cancel) || !cancellable_resize(volume, nt, cancel) ||
             !cancellable_resize(area, nt, cancel))
             return false;
-        if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
                     const std::int32_t r = piece.find(static_cast<std::int32_t>(t));
@@ -713,8 +711,7 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
             pieces.push_back(c);
         return any;
     };
-    constexpr std::size_t kGrain = 1u << 12;
-    const auto start = block_starts(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    const auto start = block_starts(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::array<std::vector<std::int32_t>, 3> on;
         std::vector<Tri> pieces;
         std::size_t n = 0;
@@ -729,10 +726,10 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
     out = {};
     const std::size_t total = start->back();
     if (!out.resize(total, cancel)) return false;
-    return parallel_blocks(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    return parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::array<std::vector<std::int32_t>, 3> on;
         std::vector<Tri> pieces;
-        std::size_t at = (*start)[b / kGrain];
+        std::size_t at = (*start)[b / kPassBlock];
         for (std::size_t t = b; t < e; ++t) {
             if (flat[t]) continue;
             const bool any = split(t, on, pieces);

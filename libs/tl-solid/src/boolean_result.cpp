@@ -92,14 +92,13 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         }
     };
     // The passes run on the pool in fixed blocks; the keys are listed in triangle order.
-    constexpr std::size_t kGrain = 1u << 12;
     const std::size_t nt = tris.size();
-    std::vector<std::int32_t> block_top((nt + kGrain - 1) / kGrain, -1);
-    if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    std::vector<std::int32_t> block_top((nt + kPassBlock - 1) / kPassBlock, -1);
+    if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::int32_t most = -1;
             for (std::size_t k = b; k < e; ++k)
                 most = std::max({most, tris[k][0], tris[k][1], tris[k][2]});
-            block_top[b / kGrain] = most;
+            block_top[b / kPassBlock] = most;
         }))
         return false;
     const std::int32_t top =
@@ -107,7 +106,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     std::vector<char> near_fresh;
     if (!cancellable_resize(near_fresh, static_cast<std::size_t>(top + 1), cancel, 0)) return false;
     // Many triangles mark one vertex, all with the same value.
-    if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 if (soup.fresh[k])
                     for (const std::int32_t v : tris[k])
@@ -118,7 +117,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         const Tri& t = tris[k];
         return soup.fresh[k] || (near_fresh[t[0]] && near_fresh[t[1]] && near_fresh[t[2]]);
     };
-    const auto start = block_starts(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    const auto start = block_starts(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t n = 0;
         for (std::size_t k = b; k < e; ++k) n += keyed(k);
         return n;
@@ -126,8 +125,8 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     if (!start) return false;
     std::vector<Key> keys;
     if (!cancellable_resize(keys, start->back(), cancel)) return false;
-    if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-            std::size_t at = (*start)[b / kGrain];
+    if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t at = (*start)[b / kPassBlock];
             for (std::size_t k = b; k < e; ++k) {
                 if (!keyed(k)) continue;
                 // Rotate the smallest vertex first; the order of the other two gives the
@@ -155,8 +154,8 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
                x.sorted[2] == y.sorted[2];
     };
     const std::size_t nk = keys.size();
-    std::vector<char> block_any((nk + kGrain - 1) / kGrain, 0);
-    if (!parallel_blocks(nk, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    std::vector<char> block_any((nk + kPassBlock - 1) / kPassBlock, 0);
+    if (!parallel_blocks(nk, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t g = b;
             while (g > 0 && g < e && same(keys[g - 1], keys[g])) ++g;
             while (g < e) {
@@ -166,7 +165,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
                 const std::size_t pairs = std::min(mid - g, end - mid);
                 for (std::size_t k = 0; k < pairs; ++k)
                     drop[keys[g + k].index] = drop[keys[mid + k].index] = 1;
-                if (pairs > 0) block_any[b / kGrain] = 1;
+                if (pairs > 0) block_any[b / kPassBlock] = 1;
                 g = end;
             }
         }))
@@ -309,7 +308,6 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 // one growth would copy and touch megabytes in a single step. Buffers go as soon as they are
 // done with: the next ones are then cut from memory already paged in rather than from fresh
 // pages, each a fault of some 15 µs on these machines.
-constexpr std::size_t kCloseGrain = 1u << 12;
 
 // The vertices in use, numbered in index order (each block's place counted first), and the
 // triangles renumbered to them, on the pool.
@@ -319,27 +317,27 @@ std::expected<std::vector<Vec3>, Status> used_vertices(const std::vector<Vec3>& 
     std::vector<std::int32_t> index;
     if (!cancellable_resize(index, nv, cancel, -1)) return std::unexpected(Status::Cancelled);
     // Many corners mark one vertex, all with the same value.
-    if (!parallel_blocks(tris.size(), kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (std::int32_t v : tris[k])
                     std::atomic_ref<std::int32_t>(index[v]).store(0, std::memory_order_relaxed);
         }))
         return std::unexpected(Status::Cancelled);
-    const auto used = block_starts(nv, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    const auto used = block_starts(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         return static_cast<std::size_t>(std::count(index.begin() + b, index.begin() + e, 0));
     });
     std::vector<Vec3> pos;
     if (!used || !cancellable_resize(pos, used->back(), cancel) ||
-        !parallel_blocks(nv, kCloseGrain, cancel,
+        !parallel_blocks(nv, kPassBlock, cancel,
                          [&](std::size_t b, std::size_t e) {
-                             std::size_t at = (*used)[b / kCloseGrain];
+                             std::size_t at = (*used)[b / kPassBlock];
                              for (std::size_t v = b; v < e; ++v)
                                  if (index[v] == 0) {
                                      index[v] = static_cast<std::int32_t>(at);
                                      pos[at++] = soup_pos[v];
                                  }
                          }) ||
-        !parallel_blocks(tris.size(), kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+        !parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (std::int32_t& v : tris[k]) v = index[v];
         }))
@@ -373,7 +371,7 @@ std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const 
     // Each block pairs the edges whose uses start in it: an edge's uses are its own, so the
     // blocks write disjoint entries.
     std::atomic<bool> unbalanced{false}, shared{false};
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t g = b;
             while (g > 0 && g < e && uses[g - 1].key == uses[g].key) ++g;
             while (g < e) {
@@ -410,7 +408,7 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
     const auto cancelled = std::unexpected(Status::Cancelled);
     std::optional<ConcurrentDisjointSets> sets(std::in_place, nh, cancel);
     ConcurrentDisjointSets& fans = *sets;
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
                 const std::int32_t o = pair[h];
                 fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
@@ -419,7 +417,7 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
         return cancelled;
     std::vector<std::int32_t> fan_vert;
     if (!cancellable_resize(fan_vert, nh, cancel, 0)) return cancelled;
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c)
                 fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
         }))
@@ -431,14 +429,14 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
     if (!cancellable_resize(fans_at, pos.size(), cancel, 0)) return cancelled;
     auto root = [&](std::size_t c) { return fan_vert[c] == static_cast<std::int32_t>(c); };
     auto point = [&](std::size_t c) { return tris[c / 3][c % 3]; };
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c)
                 if (root(c))
                     std::atomic_ref<std::int32_t>(fans_at[point(c)])
                         .fetch_add(1, std::memory_order_relaxed);
         }))
         return cancelled;
-    const auto fan_start = block_starts(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    const auto fan_start = block_starts(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t n = 0;
         for (std::size_t c = b; c < e; ++c) n += root(c);
         return n;
@@ -446,8 +444,8 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
     std::vector<char> contact;
     if (!fan_start || !cancellable_resize(mesh.pos, fan_start->back(), cancel) ||
         !cancellable_resize(contact, fan_start->back(), cancel) ||
-        !parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
-            std::size_t at = (*fan_start)[b / kCloseGrain];
+        !parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t at = (*fan_start)[b / kPassBlock];
             for (std::size_t c = b; c < e; ++c) {
                 if (!root(c)) continue;
                 const std::int32_t p = point(c);
@@ -459,7 +457,7 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
         return cancelled;
     // Roots come first in their sets, so each corner's root now holds its fan's vertex.
     if (!cancellable_resize(mesh.tri, tris.size(), cancel)) return cancelled;
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c) {
                 const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
                 mesh.tri[c / 3][c % 3] = fan_vert[root];

@@ -100,7 +100,7 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
         return std::nullopt;
     }
     std::atomic<bool> broken{false};
-    if (!parallel_blocks(nh, 1u << 12, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
                 const auto hh = static_cast<std::int32_t>(h);
                 const std::int32_t u = tail(hh), v = head(hh);
@@ -253,7 +253,7 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
     std::vector<char> near;
     if (region) {
         if (!cancellable_resize(near, m.tri.size(), cancel, 0) ||
-            !parallel_blocks(m.tri.size(), 1u << 12, cancel, [&](std::size_t b, std::size_t e) {
+            !parallel_blocks(m.tri.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t k = b; k < e; ++k) {
                     const Tri& t = m.tri[k];
                     const Vec3 a = m.pos[t[0]], p = m.pos[t[1]], c = m.pos[t[2]];
