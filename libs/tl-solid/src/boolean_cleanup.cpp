@@ -136,8 +136,8 @@ class Tidy {
     bool compact(const Cancel& cancel) {
         constexpr std::int32_t kUnused = INT32_MAX;
         const std::size_t nt = m_.tri.size(), nv = m_.pos.size();
-        std::vector<std::int32_t> first;
-        if (!cancellable_resize(first, nv, cancel, kUnused)) return false;
+        PoolList<std::int32_t> first;
+        if (!pooled_resize(first, nv, cancel, kUnused)) return false;
         if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
@@ -166,11 +166,11 @@ class Tidy {
             tri_at[k + 1] += tri_at[k];
             vert_at[k + 1] += vert_at[k];
         }
-        // Every entry of these is written below: cleared, not filled with a value.
-        std::vector<std::int32_t> index;
+        // Every entry of these that is read is written below (the index of each vertex in use).
+        PoolList<std::int32_t> index;
+        resize_unwritten(index, nv);
         std::vector<Vec3> pos;
-        if (!cancellable_resize(index, nv, cancel) ||
-            !cancellable_resize(pos, vert_at[blocks], cancel) ||
+        if (!cancellable_resize(pos, vert_at[blocks], cancel) ||
             !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 std::size_t at = vert_at[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
@@ -508,15 +508,18 @@ class Tidy {
                         piece.unite(static_cast<std::int32_t>(h / 3), pair_[h] / 3);
             }))
             return false;
-        // Megabytes of fresh memory: filled with looks.
-        std::vector<std::int32_t> root;
-        std::vector<double> volume, area;
-        if (!cancellable_resize(root, nt, cancel) || !cancellable_resize(volume, nt, cancel) ||
-            !cancellable_resize(area, nt, cancel))
-            return false;
+        // Every share is written below (none for a dead triangle), and the live ones' roots.
+        PoolList<std::int32_t> root;
+        PoolList<double> volume, area;
+        resize_unwritten(root, nt);
+        resize_unwritten(volume, nt);
+        resize_unwritten(area, nt);
         if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t t = b; t < e; ++t) {
-                    if (!tri_alive_[t]) continue;
+                    if (!tri_alive_[t]) {
+                        volume[t] = area[t] = 0;
+                        continue;
+                    }
                     const std::int32_t r = piece.find(static_cast<std::int32_t>(t));
                     root[t] = r;
                     // Relative to a point of the piece, so that far from the origin nothing
@@ -531,8 +534,8 @@ class Tidy {
             return false;
         // A piece's root is its first triangle, so its sums gather in place: when triangle t
         // is added, its root already holds the shares of the piece's triangles before t.
-        std::vector<char> touched;
-        if (!cancellable_resize(touched, nt, cancel, 0)) return false;
+        PoolList<char> touched;
+        if (!pooled_resize(touched, nt, cancel, 0)) return false;
         for (std::size_t t = 0; t < nt; ++t) {
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (!tri_alive_[t]) continue;

@@ -103,8 +103,8 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         return false;
     const std::int32_t top =
         block_top.empty() ? -1 : *std::max_element(block_top.begin(), block_top.end());
-    std::vector<char> near_fresh;
-    if (!cancellable_resize(near_fresh, static_cast<std::size_t>(top + 1), cancel, 0)) return false;
+    PoolList<char> near_fresh;
+    if (!pooled_resize(near_fresh, static_cast<std::size_t>(top + 1), cancel, 0)) return false;
     // Many triangles mark one vertex, all with the same value.
     if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
@@ -123,8 +123,8 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         return n;
     });
     if (!start) return false;
-    std::vector<Key> keys;
-    if (!cancellable_resize(keys, start->back(), cancel)) return false;
+    PoolList<Key> keys;
+    resize_unwritten(keys, start->back());
     if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t at = (*start)[b / kPassBlock];
             for (std::size_t k = b; k < e; ++k) {
@@ -139,14 +139,14 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
             }
         }))
         return false;
-    std::vector<Key> sorted;
+    PoolList<Key> sorted;
     if (!sort_by_vertex(
             keys.size(), static_cast<std::size_t>(top + 1), [&](std::size_t k) { return keys[k]; },
             [](const Key& k) { return static_cast<std::size_t>(k.sorted[0]); }, sorted, cancel))
         return false;
     keys = std::move(sorted);
-    std::vector<char> drop;
-    if (!cancellable_resize(drop, tris.size(), cancel, 0)) return false;
+    PoolList<char> drop;
+    if (!pooled_resize(drop, tris.size(), cancel, 0)) return false;
     // Each block pairs the groups of equal corners that start in it; a group's triangles are
     // its own, so the blocks mark disjoint entries.
     auto same = [](const Key& x, const Key& y) {
@@ -314,8 +314,8 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 std::expected<std::vector<Vec3>, Status> used_vertices(const std::vector<Vec3>& soup_pos,
                                                        std::vector<Tri>& tris, const Cancel& cancel) {
     const std::size_t nv = soup_pos.size();
-    std::vector<std::int32_t> index;
-    if (!cancellable_resize(index, nv, cancel, -1)) return std::unexpected(Status::Cancelled);
+    PoolList<std::int32_t> index;
+    if (!pooled_resize(index, nv, cancel, -1)) return std::unexpected(Status::Cancelled);
     // Many corners mark one vertex, all with the same value.
     if (!parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
@@ -356,7 +356,7 @@ struct EdgePairs {
 std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const std::vector<Tri>& tris,
                                             const Cancel& cancel) {
     const std::size_t nh = 3 * tris.size();
-    std::vector<Use> uses;
+    PoolList<Use> uses;
     if (!sort_by_vertex(
             nh, pos.size(),
             [&](std::size_t h) {
@@ -415,8 +415,9 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
             }
         }))
         return cancelled;
-    std::vector<std::int32_t> fan_vert;
-    if (!cancellable_resize(fan_vert, nh, cancel, 0)) return cancelled;
+    // Every entry is written below.
+    PoolList<std::int32_t> fan_vert;
+    resize_unwritten(fan_vert, nh);
     if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c)
                 fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
@@ -425,8 +426,8 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
     // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
     // the tidy keeps, so that a later Boolean finds the point on every surface through it.
     // Numbered in corner order, each block's place counted first; on the pool.
-    std::vector<std::int32_t> fans_at;
-    if (!cancellable_resize(fans_at, pos.size(), cancel, 0)) return cancelled;
+    PoolList<std::int32_t> fans_at;
+    if (!pooled_resize(fans_at, pos.size(), cancel, 0)) return cancelled;
     auto root = [&](std::size_t c) { return fan_vert[c] == static_cast<std::int32_t>(c); };
     auto point = [&](std::size_t c) { return tris[c / 3][c % 3]; };
     if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {

@@ -23,14 +23,14 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     const FixedRuns fixed(nt, 2048);
     const std::size_t runs = fixed.count;
     auto over_runs = [&](auto&& body) { return fixed.each(cancel, body); };
-    // Fills of a halfedge list are megabytes of fresh memory at an apex: they look as they go.
+    // Fills of a halfedge list are megabytes of fresh memory at an apex: on the pool.
     auto unfilled = [&](auto& v, std::size_t n, auto value) {
-        if (cancellable_resize(v, n, cancel, value)) return false;
+        if (pooled_resize(v, n, cancel, value)) return false;
         cancelled = true;
         return true;
     };
     // corners[r * nv + v]: how many corners run r has at v, then where its first goes.
-    std::vector<std::int32_t> corners;
+    PoolList<std::int32_t> corners;
     if (unfilled(corners, runs * nv, 0)) return std::nullopt;
     if (!over_runs([&](std::size_t r, std::size_t k) {
             std::int32_t* mine = &corners[r * nv];
@@ -45,12 +45,16 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     }
     // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
     // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
-    if (unfilled(top.vert_out, nh, 0)) return std::nullopt;
-    std::vector<std::int32_t> in_list;
-    if (unfilled(in_list, nh, 0)) return std::nullopt;
+    // Both lists are a permutation of the halfedges: every entry is written below.
+    resize_unwritten(top.vert_out, nh);
+    PoolList<std::int32_t> in_list;
+    resize_unwritten(in_list, nh);
     {
-        std::vector<std::int32_t> in_fill;
-        if (!cancellable_append(in_fill, corners.begin(), corners.end(), cancel)) {
+        PoolList<std::int32_t> in_fill;
+        resize_unwritten(in_fill, corners.size());
+        if (!parallel_blocks(corners.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::copy(corners.begin() + b, corners.begin() + e, in_fill.begin() + b);
+            })) {
             cancelled = true;
             return std::nullopt;
         }
