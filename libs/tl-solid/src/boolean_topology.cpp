@@ -97,12 +97,9 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
         return std::nullopt;
     }
     const std::int32_t edges = run_edges[runs - 1];
-    // Every entry is written below: cleared, not filled with a value.
-    if (!cancellable_resize(top.edge_verts, static_cast<std::size_t>(edges), cancel) ||
-        !cancellable_resize(top.edge_tris, static_cast<std::size_t>(edges), cancel)) {
-        cancelled = true;
-        return std::nullopt;
-    }
+    // Every entry is written below.
+    resize_unwritten(top.edge_verts, static_cast<std::size_t>(edges));
+    resize_unwritten(top.edge_tris, static_cast<std::size_t>(edges));
     std::atomic<bool> broken{false};
     if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {

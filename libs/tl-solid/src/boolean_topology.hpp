@@ -12,9 +12,9 @@ namespace tl::solid::detail {
 
 struct Topology {
     // Undirected edges, lower vertex index first.
-    std::vector<std::array<std::int32_t, 2>> edge_verts;
+    PoolList<std::array<std::int32_t, 2>> edge_verts;
     // The triangle holding the halfedge lower -> higher, then the one holding higher -> lower.
-    std::vector<std::array<std::int32_t, 2>> edge_tris;
+    PoolList<std::array<std::int32_t, 2>> edge_tris;
     // The edge of halfedge 3t + i, which runs from corner i to corner i + 1 of triangle t.
     PoolList<std::int32_t> halfedge_edge;
     // Outgoing halfedges of every vertex (CSR): vert_out[vert_start[v] .. vert_start[v + 1]).
