@@ -47,13 +47,26 @@ class Tidy {
           origin_(origin),
           fresh_(fresh),
           contact_(contact),
-          tol_(tolerance),
-          vert_he_(m.pos.size(), -1),
-          tri_alive_(m.tri.size(), 1),
-          mark_(m.pos.size(), 0),
-          listed_(m.pos.size(), 0),
-          dirty_(m.pos.size(), 0),
-          settled_(m.pos.size(), 0) {
+          tol_(tolerance) {
+        // The per-vertex and per-triangle lists start filled on the pool, in one pass.
+        const std::size_t nv = m.pos.size(), nt = m.tri.size();
+        resize_unwritten(vert_he_, nv);
+        resize_unwritten(mark_, nv);
+        resize_unwritten(dirty_, nv);
+        resize_unwritten(listed_, nv);
+        resize_unwritten(settled_, nv);
+        resize_unwritten(tri_alive_, nt);
+        parallel_blocks(std::max(nv, nt), kPassBlock, Cancel(), [&](std::size_t b, std::size_t e) {
+            const std::size_t ve = std::min(e, nv), te = std::min(e, nt);
+            if (b < ve) {
+                std::fill(vert_he_.begin() + b, vert_he_.begin() + ve, -1);
+                for (auto* list : {&mark_, &dirty_})
+                    std::fill(list->begin() + b, list->begin() + ve, 0u);
+                for (auto* list : {&listed_, &settled_})
+                    std::fill(list->begin() + b, list->begin() + ve, char(0));
+            }
+            if (b < te) std::fill(tri_alive_.begin() + b, tri_alive_.begin() + te, char(1));
+        });
         // Each vertex starts at its first outgoing halfedge: the least, found on the pool.
         parallel_blocks(3 * m.tri.size(), 1u << 13, Cancel(), [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
@@ -67,21 +80,26 @@ class Tidy {
         if (!short_edges(cancel)) return false;
         // Vertices of fresh triangles first; then, round by round, those around a collapse.
         std::vector<std::int32_t> verts, next;
-        // Reserved exactly, and looked at as it goes: growing, a list of a million corners
-        // would copy and touch megabytes in one step, and a reserve for every corner would
-        // leave megabytes never written, which later allocations there fault in page by page.
-        std::size_t fresh = 0;
-        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return false;
-            fresh += tri_alive_[t] && fresh_[t];
-        }
-        verts.reserve(3 * fresh);
-        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return false;
-            if (tri_alive_[t] && fresh_[t])
-                for (std::int32_t v : m_.tri[t]) verts.push_back(v);
-        }
-        if (!sort_unique(verts, cancel)) return false;
+        // Sized exactly and written on the pool, each block at its place: growing, a list of a
+        // million corners would copy and touch megabytes in one step, and a reserve for every
+        // corner would leave megabytes never written, which later allocations there fault in
+        // page by page.
+        const std::size_t nt = m_.tri.size();
+        auto listed = [&](std::size_t t) { return tri_alive_[t] && fresh_[t]; };
+        const auto start = block_starts(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t n = 0;
+            for (std::size_t t = b; t < e; ++t) n += listed(t) ? 3 : 0;
+            return n;
+        });
+        if (!start || !cancellable_resize(verts, start->back(), cancel) ||
+            !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t at = (*start)[b / kPassBlock];
+                for (std::size_t t = b; t < e; ++t)
+                    if (listed(t))
+                        for (std::int32_t v : m_.tri[t]) verts[at++] = v;
+            }) ||
+            !sort_unique(verts, cancel))
+            return false;
         // Steps are weighted by the valence they look at, so that a vertex of valence 100,000
         // counts as much as a thousand small ones between two looks at the context.
         std::size_t work = 0;
@@ -564,20 +582,20 @@ class Tidy {
     std::vector<char>& fresh_;
     const std::vector<char>& contact_;
     double tol_;
-    std::vector<std::int32_t> vert_he_;
-    std::vector<char> tri_alive_;
-    std::vector<std::uint32_t> mark_;
-    std::vector<char> listed_;  // clear between sort_unique calls
+    PoolList<std::int32_t> vert_he_;
+    PoolList<char> tri_alive_;
+    PoolList<std::uint32_t> mark_;
+    PoolList<char> listed_;  // clear between sort_unique calls
     std::uint32_t stamp_ = 0;
     std::vector<std::int32_t> ring_, ring2_;
     FanWork work_;
     // Vertices whose fan a collapse of round `round_` changed hold that round.
-    std::vector<std::uint32_t> dirty_;
+    PoolList<std::uint32_t> dirty_;
     std::uint32_t round_ = 1;
     // Vertices whose fan no neighbour passed on, unchanged since: judged again, it would fail
     // again (the fan test reads only the fan), so only the collapses that also read the
     // corners around are retried, for the vertices whose fan changed.
-    std::vector<char> settled_;
+    PoolList<char> settled_;
 };
 
 // Corners apart but on one line: a triangle with two corners on one spot is a needle, which

@@ -415,31 +415,25 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
             }
         }))
         return cancelled;
-    // Every entry is written below.
-    PoolList<std::int32_t> fan_vert;
-    resize_unwritten(fan_vert, nh);
-    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t c = b; c < e; ++c)
-                fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
-        }))
-        return cancelled;
     // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
     // the tidy keeps, so that a later Boolean finds the point on every surface through it.
-    // Numbered in corner order, each block's place counted first; on the pool.
+    // Numbered in corner order, each block's place counted first; on the pool. One pass finds
+    // every corner's root, counts the fans at each point and counts each block's roots: three
+    // short passes would each wait for the pool to wake.
+    PoolList<std::int32_t> fan_vert;  // every entry written by the pass
+    resize_unwritten(fan_vert, nh);
     PoolList<std::int32_t> fans_at;
     if (!pooled_resize(fans_at, pos.size(), cancel, 0)) return cancelled;
     auto root = [&](std::size_t c) { return fan_vert[c] == static_cast<std::int32_t>(c); };
     auto point = [&](std::size_t c) { return tris[c / 3][c % 3]; };
-    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t c = b; c < e; ++c)
-                if (root(c))
-                    std::atomic_ref<std::int32_t>(fans_at[point(c)])
-                        .fetch_add(1, std::memory_order_relaxed);
-        }))
-        return cancelled;
     const auto fan_start = block_starts(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t n = 0;
-        for (std::size_t c = b; c < e; ++c) n += root(c);
+        for (std::size_t c = b; c < e; ++c) {
+            fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
+            if (!root(c)) continue;
+            ++n;
+            std::atomic_ref<std::int32_t>(fans_at[point(c)]).fetch_add(1, std::memory_order_relaxed);
+        }
         return n;
     });
     std::vector<char> contact;
