@@ -40,7 +40,7 @@ void lower_to(std::atomic_ref<std::int32_t> x, std::int32_t value) {
 
 class Tidy {
   public:
-    Tidy(MeshData& m, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
+    Tidy(MeshData& m, PoolList<std::int32_t>& pair, std::vector<std::int32_t>& origin,
          std::vector<char>& fresh, const std::vector<char>& contact, double tolerance)
         : m_(m),
           pair_(pair),
@@ -577,7 +577,7 @@ class Tidy {
     }
 
     MeshData& m_;
-    std::vector<std::int32_t>& pair_;
+    PoolList<std::int32_t>& pair_;
     std::vector<std::int32_t>& origin_;
     std::vector<char>& fresh_;
     const std::vector<char>& contact_;
@@ -764,7 +764,7 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
     });
 }
 
-bool tidy_result(MeshData& mesh, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
+bool tidy_result(MeshData& mesh, PoolList<std::int32_t>& pair, std::vector<std::int32_t>& origin,
                  std::vector<char>& fresh, const std::vector<char>& contact, double tolerance,
                  const Cancel& cancel) {
     Tidy tidy(mesh, pair, origin, fresh, contact, tolerance);

@@ -19,7 +19,7 @@ using Use = EdgeUse;
 // Pairs the 2k uses of one edge: sorted by angle about the edge, each backward use opens a
 // wedge of solid that the next forward use closes.
 void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, const Use* uses,
-                 std::size_t n, std::vector<std::int32_t>& pair) {
+                 std::size_t n, PoolList<std::int32_t>& pair) {
     const auto lo = static_cast<std::int32_t>(uses[0].key >> 32);
     const auto hi = static_cast<std::int32_t>(uses[0].key & 0xFFFFFFFFu);
     const Vec3 axis = pos[hi] - pos[lo];
@@ -182,7 +182,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
 // Where coincident faces fold over one another, one fan can reach the same neighbour through
 // two different edges. Each such repeated edge but the first is split at its midpoint, which
 // keeps the surface and its shape and makes every edge a distinct pair of vertices.
-void split_repeated_edges(MeshData& m, std::vector<std::int32_t>& pair,
+void split_repeated_edges(MeshData& m, PoolList<std::int32_t>& pair,
                           std::vector<std::int32_t>& origin, std::vector<char>& fresh) {
     for (int pass = 0;; ++pass) {
         std::vector<std::pair<std::uint64_t, std::int32_t>> directed(3 * m.tri.size());
@@ -228,7 +228,7 @@ void split_repeated_edges(MeshData& m, std::vector<std::int32_t>& pair,
             // The new halfedges' partners, for later passes: a1's (mid -> c) pairs a2's (c ->
             // mid)...
             const auto ta2 = static_cast<std::int32_t>(m.tri.size() - 2), tb2 = ta2 + 1;
-            pair.resize(3 * m.tri.size());
+            pair.resize(3 * m.tri.size(), 0);
             const std::int32_t a_mid_c = h / 3 * 3 + (i + 1) % 3, a2_c_mid = 3 * ta2 + (i + 2) % 3;
             const std::int32_t b_mid_d = o / 3 * 3 + (j + 1) % 3, b2_d_mid = 3 * tb2 + (j + 2) % 3;
             const std::int32_t a2_v_c = 3 * ta2 + (i + 1) % 3,
@@ -347,7 +347,7 @@ std::expected<std::vector<Vec3>, Status> used_vertices(const std::vector<Vec3>& 
 
 // The opposite use of every half-edge, and whether some edge is used more than twice.
 struct EdgePairs {
-    std::vector<std::int32_t> pair;
+    PoolList<std::int32_t> pair;
     bool shared_edges = false;
 };
 
@@ -367,7 +367,7 @@ std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const 
             [](const Use& u) { return static_cast<std::size_t>(u.key >> 32); }, uses, cancel))
         return std::unexpected(Status::Cancelled);
     EdgePairs out;
-    if (!cancellable_resize(out.pair, nh, cancel, -1)) return std::unexpected(Status::Cancelled);
+    if (!pooled_resize(out.pair, nh, cancel, -1)) return std::unexpected(Status::Cancelled);
     // Each block pairs the edges whose uses start in it: an edge's uses are its own, so the
     // blocks write disjoint entries.
     std::atomic<bool> unbalanced{false}, shared{false};
@@ -402,7 +402,7 @@ std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const 
 // answers which of its vertices are contacts.
 std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& pos,
                                                       const std::vector<Tri>& tris,
-                                                      const std::vector<std::int32_t>& pair,
+                                                      const PoolList<std::int32_t>& pair,
                                                       MeshData& mesh, const Cancel& cancel) {
     const std::size_t nh = 3 * tris.size();
     const auto cancelled = std::unexpected(Status::Cancelled);
