@@ -29,31 +29,49 @@ std::int32_t prev_he(std::int32_t h) {
     return h % 3 == 0 ? h + 2 : h - 1;
 }
 
+// Lowers x to value where value is less, x below zero counting as not yet set: the least of
+// the values that many threads offer, whatever their order.
+void lower_to(std::atomic_ref<std::int32_t> x, std::int32_t value) {
+    std::int32_t seen = x.load(std::memory_order_relaxed);
+    while ((seen < 0 || value < seen) &&
+           !x.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
 class Tidy {
   public:
-    Tidy(MeshData& m, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
+    Tidy(MeshData& m, PoolList<std::int32_t>& pair, std::vector<std::int32_t>& origin,
          std::vector<char>& fresh, const std::vector<char>& contact, double tolerance)
         : m_(m),
           pair_(pair),
           origin_(origin),
           fresh_(fresh),
           contact_(contact),
-          tol_(tolerance),
-          vert_he_(m.pos.size(), -1),
-          tri_alive_(m.tri.size(), 1),
-          mark_(m.pos.size(), 0),
-          listed_(m.pos.size(), 0),
-          dirty_(m.pos.size(), 0),
-          settled_(m.pos.size(), 0) {
+          tol_(tolerance) {
+        // The per-vertex and per-triangle lists start filled on the pool, in one pass.
+        const std::size_t nv = m.pos.size(), nt = m.tri.size();
+        resize_unwritten(vert_he_, nv);
+        resize_unwritten(mark_, nv);
+        resize_unwritten(dirty_, nv);
+        resize_unwritten(listed_, nv);
+        resize_unwritten(settled_, nv);
+        resize_unwritten(tri_alive_, nt);
+        parallel_blocks(std::max(nv, nt), kPassBlock, Cancel(), [&](std::size_t b, std::size_t e) {
+            const std::size_t ve = std::min(e, nv), te = std::min(e, nt);
+            if (b < ve) {
+                std::fill(vert_he_.begin() + b, vert_he_.begin() + ve, -1);
+                for (auto* list : {&mark_, &dirty_})
+                    std::fill(list->begin() + b, list->begin() + ve, 0u);
+                for (auto* list : {&listed_, &settled_})
+                    std::fill(list->begin() + b, list->begin() + ve, char(0));
+            }
+            if (b < te) std::fill(tri_alive_.begin() + b, tri_alive_.begin() + te, char(1));
+        });
         // Each vertex starts at its first outgoing halfedge: the least, found on the pool.
         parallel_blocks(3 * m.tri.size(), 1u << 13, Cancel(), [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
                 const auto hh = static_cast<std::int32_t>(h);
-                std::atomic_ref<std::int32_t> first(vert_he_[from(hh)]);
-                std::int32_t seen = first.load(std::memory_order_relaxed);
-                while ((seen < 0 || hh < seen) &&
-                       !first.compare_exchange_weak(seen, hh, std::memory_order_relaxed)) {
-                }
+                lower_to(std::atomic_ref<std::int32_t>(vert_he_[from(hh)]), hh);
             }
         });
     }
@@ -62,21 +80,26 @@ class Tidy {
         if (!short_edges(cancel)) return false;
         // Vertices of fresh triangles first; then, round by round, those around a collapse.
         std::vector<std::int32_t> verts, next;
-        // Reserved exactly, and looked at as it goes: growing, a list of a million corners
-        // would copy and touch megabytes in one step, and a reserve for every corner would
-        // leave megabytes never written, which later allocations there fault in page by page.
-        std::size_t fresh = 0;
-        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return false;
-            fresh += tri_alive_[t] && fresh_[t];
-        }
-        verts.reserve(3 * fresh);
-        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return false;
-            if (tri_alive_[t] && fresh_[t])
-                for (std::int32_t v : m_.tri[t]) verts.push_back(v);
-        }
-        if (!sort_unique(verts, cancel)) return false;
+        // Sized exactly and written on the pool, each block at its place: growing, a list of a
+        // million corners would copy and touch megabytes in one step, and a reserve for every
+        // corner would leave megabytes never written, which later allocations there fault in
+        // page by page.
+        const std::size_t nt = m_.tri.size();
+        auto listed = [&](std::size_t t) { return tri_alive_[t] && fresh_[t]; };
+        const auto start = block_starts(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t n = 0;
+            for (std::size_t t = b; t < e; ++t) n += listed(t) ? 3 : 0;
+            return n;
+        });
+        if (!start || !cancellable_resize(verts, start->back(), cancel) ||
+            !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t at = (*start)[b / kPassBlock];
+                for (std::size_t t = b; t < e; ++t)
+                    if (listed(t))
+                        for (std::int32_t v : m_.tri[t]) verts[at++] = v;
+            }) ||
+            !sort_unique(verts, cancel))
+            return false;
         // Steps are weighted by the valence they look at, so that a vertex of valence 100,000
         // counts as much as a thousand small ones between two looks at the context.
         std::size_t work = 0;
@@ -129,27 +152,23 @@ class Tidy {
     // number them, but on the pool: each vertex's first corner is found first (the least of its
     // corners), then each block of triangles knows where its triangles and its first corners go.
     bool compact(const Cancel& cancel) {
-        constexpr std::size_t kGrain = 1u << 12;
         constexpr std::int32_t kUnused = INT32_MAX;
         const std::size_t nt = m_.tri.size(), nv = m_.pos.size();
-        std::vector<std::int32_t> first;
-        if (!cancellable_resize(first, nv, cancel, kUnused)) return false;
-        if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        PoolList<std::int32_t> first;
+        if (!pooled_resize(first, nv, cancel, kUnused)) return false;
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
                     for (int i = 0; i < 3; ++i) {
-                        const auto c = static_cast<std::int32_t>(3 * t + i);
-                        std::atomic_ref<std::int32_t> f(first[m_.tri[t][i]]);
-                        std::int32_t seen = f.load(std::memory_order_relaxed);
-                        while (c < seen && !f.compare_exchange_weak(seen, c, std::memory_order_relaxed)) {
-                        }
+                        lower_to(std::atomic_ref<std::int32_t>(first[m_.tri[t][i]]),
+                                 static_cast<std::int32_t>(3 * t + i));
                     }
                 }
             }))
             return false;
-        const std::size_t blocks = (nt + kGrain - 1) / kGrain;
+        const std::size_t blocks = (nt + kPassBlock - 1) / kPassBlock;
         std::vector<std::size_t> tri_at(blocks + 1, 0), vert_at(blocks + 1, 0);
-        if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 std::size_t tris = 0, verts = 0;
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
@@ -157,21 +176,21 @@ class Tidy {
                     for (int i = 0; i < 3; ++i)
                         verts += first[m_.tri[t][i]] == static_cast<std::int32_t>(3 * t + i);
                 }
-                tri_at[b / kGrain + 1] = tris;
-                vert_at[b / kGrain + 1] = verts;
+                tri_at[b / kPassBlock + 1] = tris;
+                vert_at[b / kPassBlock + 1] = verts;
             }))
             return false;
         for (std::size_t k = 0; k < blocks; ++k) {
             tri_at[k + 1] += tri_at[k];
             vert_at[k + 1] += vert_at[k];
         }
-        // Every entry of these is written below: cleared, not filled with a value.
-        std::vector<std::int32_t> index;
+        // Every entry of these that is read is written below (the index of each vertex in use).
+        PoolList<std::int32_t> index;
+        resize_unwritten(index, nv);
         std::vector<Vec3> pos;
-        if (!cancellable_resize(index, nv, cancel) ||
-            !cancellable_resize(pos, vert_at[blocks], cancel) ||
-            !parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-                std::size_t at = vert_at[b / kGrain];
+        if (!cancellable_resize(pos, vert_at[blocks], cancel) ||
+            !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t at = vert_at[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
                     for (int i = 0; i < 3; ++i) {
@@ -192,8 +211,8 @@ class Tidy {
         std::vector<char> fresh;
         if (!cancellable_resize(tri, kept, cancel) || !cancellable_resize(source, kept, cancel) ||
             !cancellable_resize(origin, kept, cancel) || !cancellable_resize(fresh, kept, cancel) ||
-            !parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-                std::size_t out = tri_at[b / kGrain];
+            !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t out = tri_at[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
                     const Tri& x = m_.tri[t];
@@ -499,24 +518,26 @@ class Tidy {
     // each piece in triangle order, as one pass would. False when cancelled.
     bool drop_empty_pieces(const Cancel& cancel) {
         const std::size_t nt = m_.tri.size();
-        constexpr std::size_t kGrain = 1u << 12;
         ConcurrentDisjointSets piece(nt, cancel);
         if (cancel()) return false;
-        if (!parallel_blocks(pair_.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        if (!parallel_blocks(pair_.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t h = b; h < e; ++h)
                     if (tri_alive_[h / 3])
                         piece.unite(static_cast<std::int32_t>(h / 3), pair_[h] / 3);
             }))
             return false;
-        // Megabytes of fresh memory: filled with looks.
-        std::vector<std::int32_t> root;
-        std::vector<double> volume, area;
-        if (!cancellable_resize(root, nt, cancel) || !cancellable_resize(volume, nt, cancel) ||
-            !cancellable_resize(area, nt, cancel))
-            return false;
-        if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        // Every share is written below (none for a dead triangle), and the live ones' roots.
+        PoolList<std::int32_t> root;
+        PoolList<double> volume, area;
+        resize_unwritten(root, nt);
+        resize_unwritten(volume, nt);
+        resize_unwritten(area, nt);
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t t = b; t < e; ++t) {
-                    if (!tri_alive_[t]) continue;
+                    if (!tri_alive_[t]) {
+                        volume[t] = area[t] = 0;
+                        continue;
+                    }
                     const std::int32_t r = piece.find(static_cast<std::int32_t>(t));
                     root[t] = r;
                     // Relative to a point of the piece, so that far from the origin nothing
@@ -531,8 +552,8 @@ class Tidy {
             return false;
         // A piece's root is its first triangle, so its sums gather in place: when triangle t
         // is added, its root already holds the shares of the piece's triangles before t.
-        std::vector<char> touched;
-        if (!cancellable_resize(touched, nt, cancel, 0)) return false;
+        PoolList<char> touched;
+        if (!pooled_resize(touched, nt, cancel, 0)) return false;
         for (std::size_t t = 0; t < nt; ++t) {
             if ((t & 0xFFFF) == 0 && cancel()) return false;
             if (!tri_alive_[t]) continue;
@@ -556,25 +577,25 @@ class Tidy {
     }
 
     MeshData& m_;
-    std::vector<std::int32_t>& pair_;
+    PoolList<std::int32_t>& pair_;
     std::vector<std::int32_t>& origin_;
     std::vector<char>& fresh_;
     const std::vector<char>& contact_;
     double tol_;
-    std::vector<std::int32_t> vert_he_;
-    std::vector<char> tri_alive_;
-    std::vector<std::uint32_t> mark_;
-    std::vector<char> listed_;  // clear between sort_unique calls
+    PoolList<std::int32_t> vert_he_;
+    PoolList<char> tri_alive_;
+    PoolList<std::uint32_t> mark_;
+    PoolList<char> listed_;  // clear between sort_unique calls
     std::uint32_t stamp_ = 0;
     std::vector<std::int32_t> ring_, ring2_;
     FanWork work_;
     // Vertices whose fan a collapse of round `round_` changed hold that round.
-    std::vector<std::uint32_t> dirty_;
+    PoolList<std::uint32_t> dirty_;
     std::uint32_t round_ = 1;
     // Vertices whose fan no neighbour passed on, unchanged since: judged again, it would fail
     // again (the fan test reads only the fan), so only the collapses that also read the
     // corners around are retried, for the vertices whose fan changed.
-    std::vector<char> settled_;
+    PoolList<char> settled_;
 };
 
 // Corners apart but on one line: a triangle with two corners on one spot is a needle, which
@@ -711,8 +732,7 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
             pieces.push_back(c);
         return any;
     };
-    constexpr std::size_t kGrain = 1u << 12;
-    const auto start = block_starts(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    const auto start = block_starts(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::array<std::vector<std::int32_t>, 3> on;
         std::vector<Tri> pieces;
         std::size_t n = 0;
@@ -727,10 +747,10 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
     out = {};
     const std::size_t total = start->back();
     if (!out.resize(total, cancel)) return false;
-    return parallel_blocks(tris.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    return parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::array<std::vector<std::int32_t>, 3> on;
         std::vector<Tri> pieces;
-        std::size_t at = (*start)[b / kGrain];
+        std::size_t at = (*start)[b / kPassBlock];
         for (std::size_t t = b; t < e; ++t) {
             if (flat[t]) continue;
             const bool any = split(t, on, pieces);
@@ -744,7 +764,7 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
     });
 }
 
-bool tidy_result(MeshData& mesh, std::vector<std::int32_t>& pair, std::vector<std::int32_t>& origin,
+bool tidy_result(MeshData& mesh, PoolList<std::int32_t>& pair, std::vector<std::int32_t>& origin,
                  std::vector<char>& fresh, const std::vector<char>& contact, double tolerance,
                  const Cancel& cancel) {
     Tidy tidy(mesh, pair, origin, fresh, contact, tolerance);

@@ -786,18 +786,25 @@ AssemblyOutcome cut_faces(const Side& ps, const Side& qs, TriangleSoup& out,
     if (!ran_p || !ran_q) return AssemblyOutcome::cancelled;
     if (failed.load()) return AssemblyOutcome::broken;
     if (cancel()) return AssemblyOutcome::cancelled;
-    // Reserved, and looked at between parts: growing, the soup would copy and touch megabytes
-    // in one step.
+    // The parts go to their places in the soup on the pool, and are let go there: copied and
+    // freed on this thread, megabytes and thousands of lists would be a stretch with the
+    // workers idle.
+    std::vector<SoupTriangles*> all;
+    all.reserve(p_parts.size() + q_parts.size());
+    for (auto* parts : {&p_parts, &q_parts})
+        for (SoupTriangles& o : *parts) all.push_back(&o);
+    std::vector<std::size_t> start(all.size() + 1, 0);
+    for (std::size_t k = 0; k < all.size(); ++k) start[k + 1] = start[k] + all[k]->tri.size();
     out.tris = {};
-    std::size_t total = 0;
-    for (const auto* parts : {&p_parts, &q_parts})
-        for (const SoupTriangles& o : *parts) total += o.tri.size();
-    out.tris.reserve(total);
-    for (const auto* parts : {&p_parts, &q_parts})
-        for (const SoupTriangles& o : *parts) {
-            if (cancel()) return AssemblyOutcome::cancelled;
-            out.tris.append(o);
-        }
+    if (!out.tris.resize(start.back(), cancel) ||
+        !parallel_costly_blocks(all.size(), 16, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k) {
+                for (std::size_t i = 0; i < all[k]->tri.size(); ++i)
+                    out.tris.set(start[k] + i, *all[k], i);
+                *all[k] = {};
+            }
+        }))
+        return AssemblyOutcome::cancelled;
     return AssemblyOutcome::assembled;
 }
 

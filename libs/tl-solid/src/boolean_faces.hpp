@@ -51,16 +51,15 @@ struct SoupTriangles {
 // False when cancelled.
 template <class Keep>
 bool keep_in_order(const SoupTriangles& in, Keep&& keep, SoupTriangles& out, const Cancel& cancel) {
-    constexpr std::size_t kGrain = 1u << 12;
     const std::size_t n = in.tri.size();
-    const auto start = block_starts(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    const auto start = block_starts(n, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t kept = 0;
         for (std::size_t k = b; k < e; ++k) kept += keep(k) ? 1 : 0;
         return kept;
     });
     if (!start || !out.resize(start->back(), cancel)) return false;
-    return parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-        std::size_t at = (*start)[b / kGrain];
+    return parallel_blocks(n, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+        std::size_t at = (*start)[b / kPassBlock];
         for (std::size_t k = b; k < e; ++k)
             if (keep(k)) out.set(at++, in, k);
     });

@@ -19,7 +19,7 @@ using Use = EdgeUse;
 // Pairs the 2k uses of one edge: sorted by angle about the edge, each backward use opens a
 // wedge of solid that the next forward use closes.
 void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, const Use* uses,
-                 std::size_t n, std::vector<std::int32_t>& pair) {
+                 std::size_t n, PoolList<std::int32_t>& pair) {
     const auto lo = static_cast<std::int32_t>(uses[0].key >> 32);
     const auto hi = static_cast<std::int32_t>(uses[0].key & 0xFFFFFFFFu);
     const Vec3 axis = pos[hi] - pos[lo];
@@ -92,22 +92,21 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         }
     };
     // The passes run on the pool in fixed blocks; the keys are listed in triangle order.
-    constexpr std::size_t kGrain = 1u << 12;
     const std::size_t nt = tris.size();
-    std::vector<std::int32_t> block_top((nt + kGrain - 1) / kGrain, -1);
-    if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    std::vector<std::int32_t> block_top((nt + kPassBlock - 1) / kPassBlock, -1);
+    if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::int32_t most = -1;
             for (std::size_t k = b; k < e; ++k)
                 most = std::max({most, tris[k][0], tris[k][1], tris[k][2]});
-            block_top[b / kGrain] = most;
+            block_top[b / kPassBlock] = most;
         }))
         return false;
     const std::int32_t top =
         block_top.empty() ? -1 : *std::max_element(block_top.begin(), block_top.end());
-    std::vector<char> near_fresh;
-    if (!cancellable_resize(near_fresh, static_cast<std::size_t>(top + 1), cancel, 0)) return false;
+    PoolList<char> near_fresh;
+    if (!pooled_resize(near_fresh, static_cast<std::size_t>(top + 1), cancel, 0)) return false;
     // Many triangles mark one vertex, all with the same value.
-    if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 if (soup.fresh[k])
                     for (const std::int32_t v : tris[k])
@@ -118,16 +117,16 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         const Tri& t = tris[k];
         return soup.fresh[k] || (near_fresh[t[0]] && near_fresh[t[1]] && near_fresh[t[2]]);
     };
-    const auto start = block_starts(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    const auto start = block_starts(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t n = 0;
         for (std::size_t k = b; k < e; ++k) n += keyed(k);
         return n;
     });
     if (!start) return false;
-    std::vector<Key> keys;
-    if (!cancellable_resize(keys, start->back(), cancel)) return false;
-    if (!parallel_blocks(nt, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-            std::size_t at = (*start)[b / kGrain];
+    PoolList<Key> keys;
+    resize_unwritten(keys, start->back());
+    if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t at = (*start)[b / kPassBlock];
             for (std::size_t k = b; k < e; ++k) {
                 if (!keyed(k)) continue;
                 // Rotate the smallest vertex first; the order of the other two gives the
@@ -140,14 +139,14 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
             }
         }))
         return false;
-    std::vector<Key> sorted;
+    PoolList<Key> sorted;
     if (!sort_by_vertex(
             keys.size(), static_cast<std::size_t>(top + 1), [&](std::size_t k) { return keys[k]; },
             [](const Key& k) { return static_cast<std::size_t>(k.sorted[0]); }, sorted, cancel))
         return false;
     keys = std::move(sorted);
-    std::vector<char> drop;
-    if (!cancellable_resize(drop, tris.size(), cancel, 0)) return false;
+    PoolList<char> drop;
+    if (!pooled_resize(drop, tris.size(), cancel, 0)) return false;
     // Each block pairs the groups of equal corners that start in it; a group's triangles are
     // its own, so the blocks mark disjoint entries.
     auto same = [](const Key& x, const Key& y) {
@@ -155,8 +154,8 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
                x.sorted[2] == y.sorted[2];
     };
     const std::size_t nk = keys.size();
-    std::vector<char> block_any((nk + kGrain - 1) / kGrain, 0);
-    if (!parallel_blocks(nk, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    std::vector<char> block_any((nk + kPassBlock - 1) / kPassBlock, 0);
+    if (!parallel_blocks(nk, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t g = b;
             while (g > 0 && g < e && same(keys[g - 1], keys[g])) ++g;
             while (g < e) {
@@ -166,7 +165,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
                 const std::size_t pairs = std::min(mid - g, end - mid);
                 for (std::size_t k = 0; k < pairs; ++k)
                     drop[keys[g + k].index] = drop[keys[mid + k].index] = 1;
-                if (pairs > 0) block_any[b / kGrain] = 1;
+                if (pairs > 0) block_any[b / kPassBlock] = 1;
                 g = end;
             }
         }))
@@ -183,7 +182,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
 // Where coincident faces fold over one another, one fan can reach the same neighbour through
 // two different edges. Each such repeated edge but the first is split at its midpoint, which
 // keeps the surface and its shape and makes every edge a distinct pair of vertices.
-void split_repeated_edges(MeshData& m, std::vector<std::int32_t>& pair,
+void split_repeated_edges(MeshData& m, PoolList<std::int32_t>& pair,
                           std::vector<std::int32_t>& origin, std::vector<char>& fresh) {
     for (int pass = 0;; ++pass) {
         std::vector<std::pair<std::uint64_t, std::int32_t>> directed(3 * m.tri.size());
@@ -229,7 +228,7 @@ void split_repeated_edges(MeshData& m, std::vector<std::int32_t>& pair,
             // The new halfedges' partners, for later passes: a1's (mid -> c) pairs a2's (c ->
             // mid)...
             const auto ta2 = static_cast<std::int32_t>(m.tri.size() - 2), tb2 = ta2 + 1;
-            pair.resize(3 * m.tri.size());
+            pair.resize(3 * m.tri.size(), 0);
             const std::int32_t a_mid_c = h / 3 * 3 + (i + 1) % 3, a2_c_mid = 3 * ta2 + (i + 2) % 3;
             const std::int32_t b_mid_d = o / 3 * 3 + (j + 1) % 3, b2_d_mid = 3 * tb2 + (j + 2) % 3;
             const std::int32_t a2_v_c = 3 * ta2 + (i + 1) % 3,
@@ -309,37 +308,36 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 // one growth would copy and touch megabytes in a single step. Buffers go as soon as they are
 // done with: the next ones are then cut from memory already paged in rather than from fresh
 // pages, each a fault of some 15 µs on these machines.
-constexpr std::size_t kCloseGrain = 1u << 12;
 
 // The vertices in use, numbered in index order (each block's place counted first), and the
 // triangles renumbered to them, on the pool.
 std::expected<std::vector<Vec3>, Status> used_vertices(const std::vector<Vec3>& soup_pos,
                                                        std::vector<Tri>& tris, const Cancel& cancel) {
     const std::size_t nv = soup_pos.size();
-    std::vector<std::int32_t> index;
-    if (!cancellable_resize(index, nv, cancel, -1)) return std::unexpected(Status::Cancelled);
+    PoolList<std::int32_t> index;
+    if (!pooled_resize(index, nv, cancel, -1)) return std::unexpected(Status::Cancelled);
     // Many corners mark one vertex, all with the same value.
-    if (!parallel_blocks(tris.size(), kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (std::int32_t v : tris[k])
                     std::atomic_ref<std::int32_t>(index[v]).store(0, std::memory_order_relaxed);
         }))
         return std::unexpected(Status::Cancelled);
-    const auto used = block_starts(nv, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    const auto used = block_starts(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         return static_cast<std::size_t>(std::count(index.begin() + b, index.begin() + e, 0));
     });
     std::vector<Vec3> pos;
     if (!used || !cancellable_resize(pos, used->back(), cancel) ||
-        !parallel_blocks(nv, kCloseGrain, cancel,
+        !parallel_blocks(nv, kPassBlock, cancel,
                          [&](std::size_t b, std::size_t e) {
-                             std::size_t at = (*used)[b / kCloseGrain];
+                             std::size_t at = (*used)[b / kPassBlock];
                              for (std::size_t v = b; v < e; ++v)
                                  if (index[v] == 0) {
                                      index[v] = static_cast<std::int32_t>(at);
                                      pos[at++] = soup_pos[v];
                                  }
                          }) ||
-        !parallel_blocks(tris.size(), kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+        !parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (std::int32_t& v : tris[k]) v = index[v];
         }))
@@ -349,7 +347,7 @@ std::expected<std::vector<Vec3>, Status> used_vertices(const std::vector<Vec3>& 
 
 // The opposite use of every half-edge, and whether some edge is used more than twice.
 struct EdgePairs {
-    std::vector<std::int32_t> pair;
+    PoolList<std::int32_t> pair;
     bool shared_edges = false;
 };
 
@@ -358,7 +356,7 @@ struct EdgePairs {
 std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const std::vector<Tri>& tris,
                                             const Cancel& cancel) {
     const std::size_t nh = 3 * tris.size();
-    std::vector<Use> uses;
+    PoolList<Use> uses;
     if (!sort_by_vertex(
             nh, pos.size(),
             [&](std::size_t h) {
@@ -369,11 +367,11 @@ std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const 
             [](const Use& u) { return static_cast<std::size_t>(u.key >> 32); }, uses, cancel))
         return std::unexpected(Status::Cancelled);
     EdgePairs out;
-    if (!cancellable_resize(out.pair, nh, cancel, -1)) return std::unexpected(Status::Cancelled);
+    if (!pooled_resize(out.pair, nh, cancel, -1)) return std::unexpected(Status::Cancelled);
     // Each block pairs the edges whose uses start in it: an edge's uses are its own, so the
     // blocks write disjoint entries.
     std::atomic<bool> unbalanced{false}, shared{false};
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t g = b;
             while (g > 0 && g < e && uses[g - 1].key == uses[g].key) ++g;
             while (g < e) {
@@ -404,50 +402,45 @@ std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const 
 // answers which of its vertices are contacts.
 std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& pos,
                                                       const std::vector<Tri>& tris,
-                                                      const std::vector<std::int32_t>& pair,
+                                                      const PoolList<std::int32_t>& pair,
                                                       MeshData& mesh, const Cancel& cancel) {
     const std::size_t nh = 3 * tris.size();
     const auto cancelled = std::unexpected(Status::Cancelled);
     std::optional<ConcurrentDisjointSets> sets(std::in_place, nh, cancel);
     ConcurrentDisjointSets& fans = *sets;
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
                 const std::int32_t o = pair[h];
                 fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
             }
         }))
         return cancelled;
-    std::vector<std::int32_t> fan_vert;
-    if (!cancellable_resize(fan_vert, nh, cancel, 0)) return cancelled;
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t c = b; c < e; ++c)
-                fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
-        }))
-        return cancelled;
     // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
     // the tidy keeps, so that a later Boolean finds the point on every surface through it.
-    // Numbered in corner order, each block's place counted first; on the pool.
-    std::vector<std::int32_t> fans_at;
-    if (!cancellable_resize(fans_at, pos.size(), cancel, 0)) return cancelled;
+    // Numbered in corner order, each block's place counted first; on the pool. One pass finds
+    // every corner's root, counts the fans at each point and counts each block's roots: three
+    // short passes would each wait for the pool to wake.
+    PoolList<std::int32_t> fan_vert;  // every entry written by the pass
+    resize_unwritten(fan_vert, nh);
+    PoolList<std::int32_t> fans_at;
+    if (!pooled_resize(fans_at, pos.size(), cancel, 0)) return cancelled;
     auto root = [&](std::size_t c) { return fan_vert[c] == static_cast<std::int32_t>(c); };
     auto point = [&](std::size_t c) { return tris[c / 3][c % 3]; };
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t c = b; c < e; ++c)
-                if (root(c))
-                    std::atomic_ref<std::int32_t>(fans_at[point(c)])
-                        .fetch_add(1, std::memory_order_relaxed);
-        }))
-        return cancelled;
-    const auto fan_start = block_starts(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    const auto fan_start = block_starts(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t n = 0;
-        for (std::size_t c = b; c < e; ++c) n += root(c);
+        for (std::size_t c = b; c < e; ++c) {
+            fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
+            if (!root(c)) continue;
+            ++n;
+            std::atomic_ref<std::int32_t>(fans_at[point(c)]).fetch_add(1, std::memory_order_relaxed);
+        }
         return n;
     });
     std::vector<char> contact;
     if (!fan_start || !cancellable_resize(mesh.pos, fan_start->back(), cancel) ||
         !cancellable_resize(contact, fan_start->back(), cancel) ||
-        !parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
-            std::size_t at = (*fan_start)[b / kCloseGrain];
+        !parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t at = (*fan_start)[b / kPassBlock];
             for (std::size_t c = b; c < e; ++c) {
                 if (!root(c)) continue;
                 const std::int32_t p = point(c);
@@ -459,7 +452,7 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
         return cancelled;
     // Roots come first in their sets, so each corner's root now holds its fan's vertex.
     if (!cancellable_resize(mesh.tri, tris.size(), cancel)) return cancelled;
-    if (!parallel_blocks(nh, kCloseGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c) {
                 const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
                 mesh.tri[c / 3][c % 3] = fan_vert[root];

@@ -23,14 +23,14 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     const FixedRuns fixed(nt, 2048);
     const std::size_t runs = fixed.count;
     auto over_runs = [&](auto&& body) { return fixed.each(cancel, body); };
-    // Fills of a halfedge list are megabytes of fresh memory at an apex: they look as they go.
+    // Fills of a halfedge list are megabytes of fresh memory at an apex: on the pool.
     auto unfilled = [&](auto& v, std::size_t n, auto value) {
-        if (cancellable_resize(v, n, cancel, value)) return false;
+        if (pooled_resize(v, n, cancel, value)) return false;
         cancelled = true;
         return true;
     };
     // corners[r * nv + v]: how many corners run r has at v, then where its first goes.
-    std::vector<std::int32_t> corners;
+    PoolList<std::int32_t> corners;
     if (unfilled(corners, runs * nv, 0)) return std::nullopt;
     if (!over_runs([&](std::size_t r, std::size_t k) {
             std::int32_t* mine = &corners[r * nv];
@@ -45,12 +45,16 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     }
     // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
     // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
-    if (unfilled(top.vert_out, nh, 0)) return std::nullopt;
-    std::vector<std::int32_t> in_list;
-    if (unfilled(in_list, nh, 0)) return std::nullopt;
+    // Both lists are a permutation of the halfedges: every entry is written below.
+    resize_unwritten(top.vert_out, nh);
+    PoolList<std::int32_t> in_list;
+    resize_unwritten(in_list, nh);
     {
-        std::vector<std::int32_t> in_fill;
-        if (!cancellable_append(in_fill, corners.begin(), corners.end(), cancel)) {
+        PoolList<std::int32_t> in_fill;
+        resize_unwritten(in_fill, corners.size());
+        if (!parallel_blocks(corners.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::copy(corners.begin() + b, corners.begin() + e, in_fill.begin() + b);
+            })) {
             cancelled = true;
             return std::nullopt;
         }
@@ -93,14 +97,11 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
         return std::nullopt;
     }
     const std::int32_t edges = run_edges[runs - 1];
-    // Every entry is written below: cleared, not filled with a value.
-    if (!cancellable_resize(top.edge_verts, static_cast<std::size_t>(edges), cancel) ||
-        !cancellable_resize(top.edge_tris, static_cast<std::size_t>(edges), cancel)) {
-        cancelled = true;
-        return std::nullopt;
-    }
+    // Every entry is written below.
+    resize_unwritten(top.edge_verts, static_cast<std::size_t>(edges));
+    resize_unwritten(top.edge_tris, static_cast<std::size_t>(edges));
     std::atomic<bool> broken{false};
-    if (!parallel_blocks(nh, 1u << 12, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
                 const auto hh = static_cast<std::int32_t>(h);
                 const std::int32_t u = tail(hh), v = head(hh);
@@ -253,7 +254,7 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
     std::vector<char> near;
     if (region) {
         if (!cancellable_resize(near, m.tri.size(), cancel, 0) ||
-            !parallel_blocks(m.tri.size(), 1u << 12, cancel, [&](std::size_t b, std::size_t e) {
+            !parallel_blocks(m.tri.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t k = b; k < e; ++k) {
                     const Tri& t = m.tri[k];
                     const Vec3 a = m.pos[t[0]], p = m.pos[t[1]], c = m.pos[t[2]];

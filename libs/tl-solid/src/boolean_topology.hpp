@@ -12,13 +12,14 @@ namespace tl::solid::detail {
 
 struct Topology {
     // Undirected edges, lower vertex index first.
-    std::vector<std::array<std::int32_t, 2>> edge_verts;
+    PoolList<std::array<std::int32_t, 2>> edge_verts;
     // The triangle holding the halfedge lower -> higher, then the one holding higher -> lower.
-    std::vector<std::array<std::int32_t, 2>> edge_tris;
+    PoolList<std::array<std::int32_t, 2>> edge_tris;
     // The edge of halfedge 3t + i, which runs from corner i to corner i + 1 of triangle t.
-    std::vector<std::int32_t> halfedge_edge;
+    PoolList<std::int32_t> halfedge_edge;
     // Outgoing halfedges of every vertex (CSR): vert_out[vert_start[v] .. vert_start[v + 1]).
-    std::vector<std::int32_t> vert_start, vert_out;
+    std::vector<std::int32_t> vert_start;
+    PoolList<std::int32_t> vert_out;
 
     std::size_t num_edges() const { return edge_verts.size(); }
     // +1 when halfedge 3t + i runs along its edge's direction (lower -> higher), else -1.

@@ -17,20 +17,27 @@ namespace tl::solid::detail {
 // The engine's passes use the loops, fills and sorts unqualified.
 using namespace tl::parallel;
 
+// The fixed blocks the engine's passes over a mesh run in. A pass that finds its block's
+// number (or its place in a list of per-block counts) divides a block's start by this, so every
+// pass takes it from here: one that kept its own figure would read another's blocks wrongly.
+// Fixed blocks, rather than the pool's split, are what keep results independent of the thread
+// count.
+inline constexpr std::size_t kPassBlock = std::size_t{1} << 12;
+
 // Turns counts per run and key (counts[r * keys + k]) into where each run's first element of
 // each key goes, keys in order and runs in order within a key; `start` gets the keys' first
 // places (keys + 1 of them). False when cancelled.
-inline bool place_run_counts(std::vector<std::int32_t>& counts, std::size_t runs, std::size_t keys,
-                             std::vector<std::int32_t>& start, const Cancel& cancel) {
+template <class Counts>
+bool place_run_counts(Counts& counts, std::size_t runs, std::size_t keys,
+                      std::vector<std::int32_t>& start, const Cancel& cancel) {
     if (!cancellable_resize(start, keys + 1, cancel, 0)) return false;
-    constexpr std::size_t kGrain = 1u << 12;
-    if (!parallel_blocks(keys, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    if (!parallel_blocks(keys, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 for (std::size_t r = 0; r < runs; ++r) start[k + 1] += counts[r * keys + k];
         }))
         return false;
     for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
-    return parallel_blocks(keys, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+    return parallel_blocks(keys, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         for (std::size_t k = b; k < e; ++k) {
             std::int32_t at = start[k];
             for (std::size_t r = 0; r < runs; ++r) at += std::exchange(counts[r * keys + k], at);
@@ -46,16 +53,17 @@ inline bool place_run_counts(std::vector<std::int32_t>& counts, std::size_t runs
 // context. False when cancelled.
 template <class T, class Item, class Bucket>
 bool sort_by_vertex(std::size_t n, std::size_t nv, Item&& item, Bucket&& bucket,
-                    std::vector<T>& out, const Cancel& cancel) {
+                    PoolList<T>& out, const Cancel& cancel) {
     const FixedRuns runs(n);
     // at[r * nv + v]: how many items of run r go to v's list, then where its first goes.
-    std::vector<std::int32_t> at, start;
-    if (!cancellable_resize(at, runs.count * nv, cancel, 0)) return false;
+    PoolList<std::int32_t> at;
+    std::vector<std::int32_t> start;
+    if (!pooled_resize(at, runs.count * nv, cancel, 0)) return false;
     if (!runs.each(cancel, [&](std::size_t r, std::size_t k) { ++at[r * nv + bucket(item(k))]; }))
         return false;
     if (!place_run_counts(at, runs.count, nv, start, cancel)) return false;
-    // Every entry is written below: cleared, not filled with a value.
-    if (!cancellable_resize(out, n, cancel)) return false;
+    // Every entry is written below.
+    resize_unwritten(out, n);
     if (!runs.each(cancel, [&](std::size_t r, std::size_t k) {
             const T x = item(k);
             out[at[r * nv + bucket(x)]++] = x;

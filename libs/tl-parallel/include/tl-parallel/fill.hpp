@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tl-parallel/loops.hpp"
@@ -63,6 +66,55 @@ bool cancellable_append(std::vector<T>& v, It first, It last, const Cancel& canc
         first += step;
     }
     return true;
+}
+
+// An allocator whose elements made without a value are left as they were (a vector grown
+// through it writes nothing), for lists that a pass on the pool fills: the calling thread then
+// spends no serial stretch clearing megabytes that the pass overwrites, and the pages are first
+// touched by the threads that fill them.
+template <class T>
+struct UnwrittenAllocator : std::allocator<T> {
+    UnwrittenAllocator() = default;
+    template <class U>
+    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = UnwrittenAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+// A list whose growth writes nothing: see resize_unwritten and pooled_resize.
+template <class T>
+using PoolList = std::vector<T, UnwrittenAllocator<T>>;
+
+// `v` as n elements, the new ones not written: for a list whose every element is written
+// before it is read.
+template <class T>
+void resize_unwritten(PoolList<T>& v, std::size_t n) {
+    static_assert(std::is_trivially_default_constructible_v<T>);
+    v.resize(n);
+}
+
+// `v` as n elements, the new ones copies of `value` written on the pool in blocks of 64 KiB
+// (one thread clears a few GB/s, far below what the memory takes). False when cancelled (the
+// new elements are then not all written).
+template <class T>
+bool pooled_resize(PoolList<T>& v, std::size_t n, const Cancel& cancel,
+                   const std::type_identity_t<T>& value) {
+    const std::size_t old = std::min(v.size(), n);
+    resize_unwritten(v, n);
+    T* const at = v.data() + old;
+    return parallel_blocks(n - old, std::max<std::size_t>(1, (std::size_t{1} << 16) / sizeof(T)),
+                           cancel,
+                           [&](std::size_t b, std::size_t e) { std::fill(at + b, at + e, value); });
 }
 
 }  // namespace tl::parallel
