@@ -178,6 +178,10 @@ class Solid {
     // The corners of every triangle, three positions a triangle, in the engine's own order: the
     // geometry alone, for measurements, without the sorting into runs that `to_mesh` does.
     std::vector<Vec3> triangle_corners() const;
+    // The same for the triangles from `first` on, as many as `out` holds three corners for
+    // (fewer where the solid ends): a block at a time, so that a pass over a large solid on
+    // several threads reads its corners without a copy of them all. Returns the triangles written.
+    std::size_t triangle_corners(std::size_t first, std::span<Vec3> out) const;
 
     // ---- source ids -------------------------------------------------------------------------
 
