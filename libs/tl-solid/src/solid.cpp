@@ -103,7 +103,13 @@ std::uint32_t Solid::reserve_source_ids(std::uint32_t count) {
 Solid Solid::as_new_source() const {
     const Evaluated e = evaluate(*this);
     if (!e.ok() || !e.has_mesh()) return detail::make_solid(e);
-    return detail::make_solid(detail::with_source(*e.mesh, detail::reserve_ids(1)));
+    return as_source(detail::reserve_ids(1));
+}
+
+Solid Solid::as_source(std::uint32_t id) const {
+    const Evaluated e = evaluate(*this);
+    if (!e.ok() || !e.has_mesh()) return detail::make_solid(e);
+    return detail::make_solid(detail::with_source(*e.mesh, id));
 }
 
 std::int64_t Solid::source_id() const {

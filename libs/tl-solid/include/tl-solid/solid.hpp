@@ -189,6 +189,9 @@ class Solid {
     static std::uint32_t reserve_source_ids(std::uint32_t count);
     // A copy whose triangles all carry one fresh source id: a new input solid.
     Solid as_new_source() const;
+    // The same under `id`, taken earlier from `reserve_source_ids`: the id's place among the
+    // ids is fixed when it is reserved, the copy may be made later and on any thread.
+    Solid as_source(std::uint32_t id) const;
     // The source id shared by every triangle, or -1 when the solid is empty or mixes sources.
     std::int64_t source_id() const;
 
