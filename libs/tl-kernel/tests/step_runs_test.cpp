@@ -3,7 +3,10 @@
 // the same failures naming the same step; and an edit resumes from the start of the run it
 // changed.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,39 @@ TEST(StepRunCache, AnEditResumesFromTheStartOfItsRun) {
         const Report& b = std::get<BuildOutput::Built>(cold.result).report;
         EXPECT_EQ(a.features, b.features);
         EXPECT_NEAR(*a.volume, *b.volume, 0.011);
+    }
+}
+
+// Holes of one tool, met again at every hole after the first (one of them a pattern of two),
+// placed before the run is made ready: each hole's walls name its own feature, and the model
+// is the same on any number of threads.
+TEST(StepRunModel, HolesOfOneToolNameTheirOwnFeaturesOnAnyNumberOfThreads) {
+    std::string steps = step("plate", "add", box(40, 40, 10), at(0, 0, 5), R"("feature":0)");
+    for (int i = 0; i < 4; ++i)
+        steps += "," + step("h" + std::to_string(i), "cut", cylinder(1.5, 20),
+                            at(-12.0 + 8 * i, -8, 5), "\"feature\":" + std::to_string(i + 1));
+    steps += "," + step("pair", "cut", cylinder(1.5, 20), at(-6, 10, 5) + "," + at(6, 10, 5),
+                        R"("feature":5)");
+    const std::string text =
+        R"({"features":["plate","h0","h1","h2","h3","pair"],"steps":[)" + steps + "]}";
+    std::optional<std::vector<std::uint8_t>> first;
+    for (const int threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        auto cache = EngineCache::create(EngineCache::standard_budget);
+        const BuildOutput out = build(*cache, text, true);
+        ASSERT_FALSE(out.is_failed()) << std::get<BuildOutput::Failed>(out.result).sentence;
+        const model::ModelDoc& model = std::get<BuildOutput::Built>(out.result).model;
+        ASSERT_EQ(model.regions.size(), 1u);
+        const auto& refs = model.regions[0].feature_refs;
+        for (std::uint16_t ref = 0; ref < 6; ++ref)
+            EXPECT_GT(std::count(refs.begin(), refs.end(), ref), 0) << ref;
+        auto bytes = model.encode();
+        ASSERT_TRUE(bytes);
+        if (!first)
+            first = std::move(*bytes);
+        else
+            EXPECT_EQ(*bytes, *first);
     }
 }
 

@@ -1,6 +1,8 @@
 // The handle's construction from meshes, its information calls and its source ids.
 #include "tl-solid/solid.hpp"
 
+#include <algorithm>
+
 #include "mesh_io.hpp"
 #include "node.hpp"
 
@@ -82,6 +84,18 @@ std::vector<Vec3> Solid::triangle_corners() const {
     return out;
 }
 
+std::size_t Solid::triangle_corners(std::size_t first, std::span<Vec3> out) const {
+    const Evaluated e = evaluate(*this);
+    if (!e.has_mesh() || first >= e.mesh->tri.size()) return 0;
+    const std::size_t count = std::min(out.size() / 3, e.mesh->tri.size() - first);
+    const auto& pos = e.mesh->pos;
+    for (std::size_t t = 0; t < count; ++t) {
+        const detail::Tri& tri = e.mesh->tri[first + t];
+        for (int i = 0; i < 3; ++i) out[3 * t + i] = pos[tri[i]];
+    }
+    return count;
+}
+
 std::uint32_t Solid::reserve_source_ids(std::uint32_t count) {
     return detail::reserve_ids(count);
 }
@@ -89,7 +103,13 @@ std::uint32_t Solid::reserve_source_ids(std::uint32_t count) {
 Solid Solid::as_new_source() const {
     const Evaluated e = evaluate(*this);
     if (!e.ok() || !e.has_mesh()) return detail::make_solid(e);
-    return detail::make_solid(detail::with_source(*e.mesh, detail::reserve_ids(1)));
+    return as_source(detail::reserve_ids(1));
+}
+
+Solid Solid::as_source(std::uint32_t id) const {
+    const Evaluated e = evaluate(*this);
+    if (!e.ok() || !e.has_mesh()) return detail::make_solid(e);
+    return detail::make_solid(detail::with_source(*e.mesh, id));
 }
 
 std::int64_t Solid::source_id() const {

@@ -107,18 +107,85 @@ struct ReadyStep {
     std::uint16_t filament = 0;
     // The packed origin of every source id the placed tool carries.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> marks;
+    // A fresh id reserved for a tool met again, under which `placed` is still to be copied.
+    std::optional<std::uint32_t> stamp;
 };
 
+// A step's tool as the cache holds it, placed before the step is made ready.
+struct PlacedAhead {
+    std::shared_ptr<const FeatureTool> tool;
+    solid::Solid placed;  // evaluated without a fault, and not empty, when `ready`
+    solid::Box box;
+    bool ready = false;
+};
+
+// The run of Feature steps of one kind from `first` on, placed side by side before the steps
+// are made ready one after the other: placing a tool is most of what making a step ready costs,
+// and the placements do not depend on one another. Only tools the cache holds are taken, each
+// looked up once, as its step would; what fails or is over the budget here is left to the step,
+// whose own placement names the fault. Returns the end of the run.
+std::size_t place_ahead(EngineCache& cache, const solid::ExecutionContext& context,
+                 std::span<const Step> steps, std::size_t first, std::vector<PlacedAhead>& ahead) {
+    std::size_t end = first;
+    while (end < steps.size() && steps[end].kind == StepKind::Feature &&
+           steps[end].op == steps[first].op)
+        ++end;
+    for (std::size_t k = first; k < end; ++k)
+        if (cache.has_tool(steps[k].tool_key)) ahead[k].tool = cache.tool(steps[k].tool_key);
+    parallel::parallel_tasks(end - first, [&](std::size_t i) {
+        const Step& step = steps[first + i];
+        PlacedAhead& placing = ahead[first + i];
+        if (!placing.tool || context.is_cancelled() ||
+            over_step_budget(step.instances.size(), placing.tool->triangles))
+            return;
+        solid::Solid placed = union_solids(place_solid_copies(placing.tool->solid, step.instances));
+        if (placed.with_context(context).status() != solid::Status::NoError) return;
+        const auto box = placed.bounding_box();
+        if (!box) return;
+        placing.placed = std::move(placed);
+        placing.box = *box;
+        placing.ready = true;
+    });
+    return end;
+}
+
+// The placements of tools met again copied under the ids they took, side by side.
+void stamp_sources(std::vector<ReadyStep>& steps) {
+    parallel::parallel_tasks(steps.size(), [&](std::size_t k) {
+        ReadyStep& step = steps[k];
+        if (!step.stamp) return;
+        step.placed = step.placed.as_source(*step.stamp);
+        step.stamp.reset();
+    });
+}
+
 // `known` holds the origins of the object the step applies to (it may still be pending).
+// `ahead`, when given, is the step's tool placed beforehand.
 std::expected<ReadyStep, std::string> ready_feature_step(const StepRun& run,
                                                          const SourceOrigins& known,
-                                                         const Step& step, std::size_t position) {
-    auto found = tool_for_step(run.cache, run.tools, step);
-    if (!found) return Failure(std::move(found.error()));
-    std::shared_ptr<const FeatureTool> tool = std::move(*found);
+                                                         const Step& step, std::size_t position,
+                                                         const PlacedAhead* ahead = nullptr) {
+    std::shared_ptr<const FeatureTool> tool;
+    if (ahead && ahead->tool) {
+        tool = ahead->tool;
+    } else {
+        auto found = tool_for_step(run.cache, run.tools, step);
+        if (!found) return Failure(std::move(found.error()));
+        tool = std::move(*found);
+    }
     const bool reused = std::any_of(tool->origins.begin(), tool->origins.end(),
                                     [&](auto& o) { return known_id(o.id, known, run.options); });
-    if (reused) {
+    const bool placed_ahead = ahead && ahead->ready;
+    ReadyStep ready;
+    // A shape placed once, met again: its fresh id is reserved here, where reidentifying the
+    // tool would take it, and the placement made ahead is copied under it with the run.
+    if (reused && placed_ahead && !tool->meshes && step.instances.size() == 1) {
+        ready.stamp = solid::Solid::reserve_source_ids(1);
+        auto fresh = std::make_shared<FeatureTool>();
+        fresh->origins.push_back(ToolOrigin{*ready.stamp, false, 0});
+        fresh->triangles = tool->solid.num_tri();
+        tool = std::move(fresh);
+    } else if (reused) {
         auto fresh = reidentify_tool(*tool);
         if (!fresh) return Failure(std::move(fresh.error()));
         tool = std::make_shared<const FeatureTool>(std::move(*fresh));
@@ -126,17 +193,21 @@ std::expected<ReadyStep, std::string> ready_feature_step(const StepRun& run,
     if (over_step_budget(step.instances.size(), tool->triangles))
         return Failure(std::string(budget_sentence));
 
-    ReadyStep ready;
-    ready.placed = union_solids(place_solid_copies(tool->solid, step.instances));
-    if (auto checked = check_solid(ready.placed, run.tools.context); !checked)
-        return Failure(std::move(checked.error()));
-    const auto box = ready.placed.bounding_box();
-    if (!box) return Failure("the shape has no volume");
+    if (placed_ahead && (!reused || ready.stamp)) {
+        ready.placed = ahead->placed;
+        ready.box = ahead->box;
+    } else {
+        ready.placed = union_solids(place_solid_copies(tool->solid, step.instances));
+        if (auto checked = check_solid(ready.placed, run.tools.context); !checked)
+            return Failure(std::move(checked.error()));
+        const auto box = ready.placed.bounding_box();
+        if (!box) return Failure("the shape has no volume");
+        ready.box = *box;
+    }
     ready.step = &step;
     ready.position = position;
     ready.index = run.index;
     ready.label = std::string(run.label);
-    ready.box = *box;
     ready.filament = step.has_color ? step.color : 0;
     for (const auto& origin : tool->origins) {
         const bool painted = step.op == Op::Add && origin.painted;
@@ -428,7 +499,8 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> one_by_one(
 }
 
 std::expected<std::shared_ptr<const EvaluatedObject>, std::string> finish_batch(
-    const StepList& list, const StepBatch& batch) {
+    const StepList& list, StepBatch& batch) {
+    stamp_sources(batch.steps);
     if (batch.steps.size() >= 2) {
         if (auto object = batched(list, batch)) {
             const ReadyStep& last = batch.steps.back();
@@ -513,6 +585,9 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_step
 
     const StepList list{cache, tools, prefix_keys, options};
     StepBatch batch;
+    // Each step's tool placed ahead, by the run of steps of its kind it opens.
+    std::vector<PlacedAhead> ahead;
+    std::size_t placed_until = start;
     // The pending run evaluated into the current object.
     auto flush = [&]() -> std::expected<void, std::string> {
         if (batch.steps.empty()) return {};
@@ -534,9 +609,14 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_step
                                                   : "the first feature must add material"));
         if (tools.options.step_runs && step.kind == StepKind::Feature &&
             (step.op == Op::Add || step.op == Op::Cut)) {
+            if (i >= placed_until) {
+                ahead.resize(steps.size());
+                placed_until = place_ahead(cache, tools.context, steps, i, ahead);
+            }
             const StepRun run{cache, tools, options, *current, index, label};
             auto ready = ready_feature_step(
-                run, batch.steps.empty() ? *current->origins : batch.origins, step, i);
+                run, batch.steps.empty() ? *current->origins : batch.origins, step, i, &ahead[i]);
+            ahead[i] = {};
             if (!ready) {
                 if (auto flushed = flush(); !flushed) return Failure(std::move(flushed.error()));
                 return Failure(label_error(label, std::move(ready.error())));

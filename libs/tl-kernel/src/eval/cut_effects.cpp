@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tl-kernel/build.hpp"
@@ -184,30 +185,36 @@ void add_triangle(const Vec3* corners, const Box& box, const Vec3& centre, Insid
         into.flux += dot(a, cross(poly[i] - centre, poly[i + 1] - centre)) / 6;
 }
 
-// Every box's `Inside` of the surface given as triangle corners (three a triangle). The
-// triangles are cut into blocks fixed by their count alone and the blocks joined in order, so
-// the sums are the same on any number of threads.
-std::vector<Inside> surface_inside(const std::vector<Vec3>& corners, const BoxTree& tree,
+// Every box's `Inside` of the solid's surface. The triangles are cut into blocks fixed by
+// their count alone and the blocks joined in order, so the sums are the same on any number of
+// threads; each block reads its corners a slice at a time rather than from a copy of them all.
+std::vector<Inside> surface_inside(const solid::Solid& surface, const BoxTree& tree,
                                    const std::vector<Box>& boxes) {
-    const std::size_t n = corners.size() / 3;
+    constexpr std::size_t slice = 1024;
+    const std::size_t n = surface.num_tri();
     const std::size_t grain = std::max<std::size_t>(16384, (n + 31) / 32);
     std::vector<std::vector<Inside>> blocks((n + grain - 1) / grain);
     parallel::parallel_blocks(n, grain, {}, [&](std::size_t begin, std::size_t end) {
         std::vector<Inside>& sums = blocks[begin / grain];
         sums.assign(boxes.size(), {});
         std::vector<Vec3> poly, scratch;
-        for (std::size_t t = begin; t < end; ++t) {
-            const Vec3* c = &corners[3 * t];
-            Box box{c[0], c[0]};
-            for (int i = 1; i < 3; ++i)
-                for (int k = 0; k < 3; ++k) {
-                    at(box.min, k) = std::min(at(box.min, k), at(c[i], k));
-                    at(box.max, k) = std::max(at(box.max, k), at(c[i], k));
-                }
-            tree.visit(box, [&](std::uint32_t k) {
-                const Vec3 centre = (boxes[k].min + boxes[k].max) * 0.5;
-                add_triangle(c, boxes[k], centre, sums[k], poly, scratch);
-            });
+        std::vector<Vec3> corners(3 * slice);
+        for (std::size_t from = begin; from < end; from += slice) {
+            const std::size_t count = surface.triangle_corners(
+                from, std::span(corners).first(3 * std::min(slice, end - from)));
+            for (std::size_t t = 0; t < count; ++t) {
+                const Vec3* c = &corners[3 * t];
+                Box box{c[0], c[0]};
+                for (int i = 1; i < 3; ++i)
+                    for (int k = 0; k < 3; ++k) {
+                        at(box.min, k) = std::min(at(box.min, k), at(c[i], k));
+                        at(box.max, k) = std::max(at(box.max, k), at(c[i], k));
+                    }
+                tree.visit(box, [&](std::uint32_t k) {
+                    const Vec3 centre = (boxes[k].min + boxes[k].max) * 0.5;
+                    add_triangle(c, boxes[k], centre, sums[k], poly, scratch);
+                });
+            }
         }
     });
     std::vector<Inside> out(boxes.size());
@@ -259,9 +266,9 @@ std::optional<std::vector<bool>> cuts_without_effect(const Parts& before, const 
         if (!now) return std::nullopt;
         const BoxTree tree(boxes);
         const std::vector<Inside> inside_before =
-            surface_inside(was->solid.triangle_corners(), tree, boxes);
+            surface_inside(was->solid, tree, boxes);
         const std::vector<Inside> inside_after =
-            surface_inside(now->solid.triangle_corners(), tree, boxes);
+            surface_inside(now->solid, tree, boxes);
         // The no-effect test of `same_parts`, step by step. Its bounds tolerance is taken from
         // the smallest of the parts the cuts went through (the last), so bounds found the same
         // here are the same for every cut's own test.

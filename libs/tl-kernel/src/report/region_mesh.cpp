@@ -9,6 +9,7 @@
 #include "tl-base/disjoint_sets.hpp"
 #include "tl-kernel/regions.hpp"
 #include "tl-kernel/report.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -35,10 +36,10 @@ SourceLookupFn object_lookup(const SourceOrigins& origins,
 
 model::ModelRegion mesh_region(const solid::Solid& solid, std::uint16_t object,
                                std::uint16_t filament, const SourceLookupFn& lookup) {
-    const solid::Mesh64 mesh = solid.to_mesh();
+    solid::Mesh64 mesh = solid.to_mesh();
     const std::size_t per = mesh.num_prop;
     Positions positions = positions_from_rows(mesh.vert_properties, per);
-    std::vector<std::uint64_t> corners = mesh.tri_verts;
+    std::vector<std::uint64_t> corners = std::move(mesh.tri_verts);
 
     if (per > 3) {
         const std::size_t n = positions.size();
@@ -61,10 +62,11 @@ model::ModelRegion mesh_region(const solid::Solid& solid, std::uint16_t object,
 
     const std::size_t tri_count = corners.size() / 3;
     std::vector<model::Triangle> triangles(tri_count);
-    for (std::size_t t = 0; t < tri_count; ++t)
+    parallel::parallel_elements(tri_count, parallel::kParallelThreshold, {}, [&](std::size_t t) {
         triangles[t] = {static_cast<std::uint32_t>(corners[3 * t]),
                         static_cast<std::uint32_t>(corners[3 * t + 1]),
                         static_cast<std::uint32_t>(corners[3 * t + 2])};
+    });
 
     std::vector<std::uint16_t> features(tri_count, no_index);
     std::vector<std::uint16_t> paint(tri_count, no_index);
@@ -146,9 +148,13 @@ model::ModelRegion mesh_region(const solid::Solid& solid, std::uint16_t object,
     model::ModelRegion region;
     region.object = object;
     region.filament = filament;
-    region.mesh.vertices.reserve(positions.size());
-    for (const auto& p : positions)
-        region.mesh.vertices.push_back({float(p[0]), float(p[1]), float(p[2])});
+    region.mesh.vertices.resize(positions.size());
+    parallel::parallel_elements(positions.size(), parallel::kParallelThreshold, {},
+                                [&](std::size_t v) {
+                                    const auto& p = positions[v];
+                                    region.mesh.vertices[v] = {float(p[0]), float(p[1]),
+                                                               float(p[2])};
+                                });
     region.mesh.triangles = std::move(triangles);
     region.feature_refs = std::move(features);
     if (painted) region.paint = std::move(paint);

@@ -178,6 +178,10 @@ class Solid {
     // The corners of every triangle, three positions a triangle, in the engine's own order: the
     // geometry alone, for measurements, without the sorting into runs that `to_mesh` does.
     std::vector<Vec3> triangle_corners() const;
+    // The same for the triangles from `first` on, as many as `out` holds three corners for
+    // (fewer where the solid ends): a block at a time, so that a pass over a large solid on
+    // several threads reads its corners without a copy of them all. Returns the triangles written.
+    std::size_t triangle_corners(std::size_t first, std::span<Vec3> out) const;
 
     // ---- source ids -------------------------------------------------------------------------
 
@@ -185,6 +189,9 @@ class Solid {
     static std::uint32_t reserve_source_ids(std::uint32_t count);
     // A copy whose triangles all carry one fresh source id: a new input solid.
     Solid as_new_source() const;
+    // The same under `id`, taken earlier from `reserve_source_ids`: the id's place among the
+    // ids is fixed when it is reserved, the copy may be made later and on any thread.
+    Solid as_source(std::uint32_t id) const;
     // The source id shared by every triangle, or -1 when the solid is empty or mixes sources.
     std::int64_t source_id() const;
 
