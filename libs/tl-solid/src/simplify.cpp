@@ -118,6 +118,22 @@ class Simplifier {
             for (int i = 0; i < 3; ++i) f(tri_[t][i]);
     }
 
+    static constexpr std::size_t kGrain = 256;
+    static std::size_t blocks_of(std::size_t n) { return (n + kGrain - 1) / kGrain; }
+    // Keeps the elements of list for which keep(element, block) holds, in their order.
+    template <class Keep>
+    void keep_blocks(std::vector<std::int32_t>& list, Keep&& keep) {
+        kept_.resize(blocks_of(list.size()));
+        parallel_blocks(list.size(), kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
+            std::vector<std::int32_t>& out = kept_[b / kGrain];
+            out.clear();
+            for (std::size_t i = b; i < e; ++i)
+                if (keep(list[i], b / kGrain)) out.push_back(list[i]);
+        });
+        list.clear();
+        for (const auto& block : kept_) list.insert(list.end(), block.begin(), block.end());
+    }
+
     const MeshData& in_;
     double tol_;
     std::vector<Tri> tri_, prop_;
@@ -130,6 +146,7 @@ class Simplifier {
     std::vector<char> marked_, listed_;
     std::vector<std::int32_t> to_judge_, active_, round_, winners_;
     std::unique_ptr<std::atomic<std::uint64_t>[]> claim_;
+    std::vector<std::vector<std::int32_t>> kept_;
 };
 
 bool Simplifier::ordered_fan(std::int32_t v, std::vector<std::int32_t>& link,
@@ -310,37 +327,43 @@ bool Simplifier::run(const Cancel& cancel) {
     constexpr double kWindow = 16;
     std::vector<char> won;
     std::vector<std::array<std::int32_t, 3>> moved;
-    constexpr std::size_t kGrain = 256;
     std::vector<std::vector<std::int32_t>> block_marks;
     while (true) {
-        // Judging reads the mesh only: the marked vertices are judged side by side.
-        if (!parallel_costly_blocks(to_judge_.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
+        // Judging reads the mesh only: the marked vertices are judged side by side, and those
+        // that come to have a collapse join the list of them, block by block.
+        kept_.resize(blocks_of(to_judge_.size()));
+        if (!parallel_costly_blocks(to_judge_.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
                 Scratch s;
+                std::vector<std::int32_t>& joining = kept_[b / kGrain];
+                joining.clear();
                 for (std::size_t i = b; i < e; ++i) {
                     const std::int32_t w = to_judge_[i];
                     cand_[w] = fan_[w].empty() ? Candidate{} : evaluate(w, s);
+                    marked_[w] = 0;
+                    if (cand_[w].valid() && !listed_[w]) {
+                        listed_[w] = 1;
+                        joining.push_back(w);
+                    }
                 }
             }))
             return false;
-        for (std::int32_t w : to_judge_) {
-            marked_[w] = 0;
-            if (cand_[w].valid() && !listed_[w]) {
-                listed_[w] = 1;
-                active_.push_back(w);
-            }
-        }
+        for (const auto& block : kept_) active_.insert(active_.end(), block.begin(), block.end());
         to_judge_.clear();
-        double cheapest = INFINITY;
-        std::erase_if(active_, [&](std::int32_t w) {
+        // The vertices that still have a collapse, and those of them in the window: filtered
+        // block by block (the reads are scattered), the blocks joined in order.
+        std::vector<double> block_cheapest(blocks_of(active_.size()), INFINITY);
+        keep_blocks(active_, [&](std::int32_t w, std::size_t block) {
             const bool keep = !fan_[w].empty() && cand_[w].valid();
             listed_[w] = keep;
-            if (keep) cheapest = std::min(cheapest, cand_[w].level);
-            return !keep;
+            if (keep) block_cheapest[block] = std::min(block_cheapest[block], cand_[w].level);
+            return keep;
         });
         if (active_.empty()) return true;
-        round_.clear();
-        for (std::int32_t w : active_)
-            if (cand_[w].level <= cheapest + kWindow) round_.push_back(w);
+        const double cheapest = *std::min_element(block_cheapest.begin(), block_cheapest.end());
+        round_ = active_;
+        keep_blocks(round_, [&](std::int32_t w, std::size_t) {
+            return cand_[w].level <= cheapest + kWindow;
+        });
 
         // Each vertex with a collapse claims itself and its link; the least key holds a vertex
         // whatever the order of the claims.
@@ -387,7 +410,7 @@ bool Simplifier::run(const Cancel& cancel) {
             for (std::size_t i = b; i < e; ++i)
                 moved[i] = collapse(winners_[i], cand_[winners_[i]], s);
         });
-        block_marks.resize((winners_.size() + kGrain - 1) / kGrain);
+        block_marks.resize(blocks_of(winners_.size()));
         parallel_blocks(winners_.size(), kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
             std::vector<std::int32_t>& out = block_marks[b / kGrain];
             out.clear();
