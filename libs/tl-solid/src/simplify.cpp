@@ -10,13 +10,12 @@
 // thread count.
 // The topology is checked here (link condition, no vertex left with only two triangles,
 // matching property rows); the geometry in simplify_fan.
-#include <array>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <memory>
-#include <cstdlib>
 
 #include "node.hpp"
 #include "simplify_fan.hpp"
