@@ -338,20 +338,23 @@ ShellSplit split_shells_over(RawMesh& mesh, std::vector<EdgeUse>& uses) {
             }
         }
     }
-    for (std::size_t j = 0; j < count; ++j)
+    // Each triangle's share of its shell's volume is worked out side by side; the shares are
+    // added in triangle order, so every sum is rounded as one pass over the triangles would.
+    std::vector<double> share(count);
+    parallel::parallel_elements(count, chunk, [&](std::size_t j) {
         if (flip[j]) std::swap(mesh.triangles[j][1], mesh.triangles[j][2]);
-    std::vector<double> sum(split.shell_count, 0.0);
-    for (std::size_t j = 0; j < count; ++j) {
         const auto [a, b, c] = triangle_corners(mesh, j);
-        sum[split.shell[j]] += a[0] * (b[1] * c[2] - b[2] * c[1]) +
-                               a[1] * (b[2] * c[0] - b[0] * c[2]) +
-                               a[2] * (b[0] * c[1] - b[1] * c[0]);
-    }
-    for (std::size_t j = 0; j < count; ++j) {
+        share[j] = a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0]);
+    });
+    std::vector<double> sum(split.shell_count, 0.0);
+    for (std::size_t j = 0; j < count; ++j) sum[split.shell[j]] += share[j];
+    share = {};
+    parallel::parallel_elements(count, chunk, [&](std::size_t j) {
         const bool turned = sum[split.shell[j]] < 0;
         if (turned) std::swap(mesh.triangles[j][1], mesh.triangles[j][2]);
         flip[j] = static_cast<char>((flip[j] != 0) != turned);
-    }
+    });
     parallel::parallel_elements(uses.size(), chunk, [&](std::size_t i) {
         if (flip[uses[i].triangle]) uses[i].forward = !uses[i].forward;
     });
