@@ -1,17 +1,21 @@
 // Simplification by half-edge collapses: a vertex moves onto one of its neighbours, so the
-// result keeps a subset of the vertices and every triangle keeps its source id. Collapses run
-// cheapest first (by error bound, in steps of 1/256 of the tolerance, then by edge length),
-// one at a time, which makes the result independent of the thread count. Each vertex keeps
-// its best collapse; a collapse marks the vertices whose candidates it may have changed, and
-// those are judged again when they come up (or, if they had none, once the queue runs dry).
-// Judging reads the mesh only, so the vertices waiting to be judged again at the step the
-// queue has reached are judged side by side ahead of time; a judgement is used when its vertex
-// comes up unmarked since, when it equals what judging then would give.
+// result keeps a subset of the vertices and every triangle keeps its source id. Each vertex
+// keeps its best collapse (by error bound, in steps of 1/256 of the tolerance, then by edge
+// length). The collapses go in rounds: in each, the vertices whose collapse is within a few
+// steps of the cheapest anywhere claim their own triangles' corners, and those that hold every
+// claim of their own (the cheapest in their neighbourhood) collapse together, side by side:
+// their fans share no vertex, so none reads what another writes. A collapse marks the vertices
+// whose candidates it may have changed, and those are judged again, side by side, before the
+// next round. The claims are decided by a fixed order, so the result is independent of the
+// thread count.
 // The topology is checked here (link condition, no vertex left with only two triangles,
 // matching property rows); the geometry in simplify_fan.
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
-#include <queue>
+#include <memory>
 
 #include "node.hpp"
 #include "simplify_fan.hpp"
@@ -28,18 +32,6 @@ struct Candidate {
     double len2 = 0;           // squared length of the edge
     double err = 0;            // the error bound of the triangles it makes
     bool valid() const { return target >= 0; }
-};
-
-struct Entry {
-    double level, len2;
-    std::int32_t v;
-    std::uint32_t stamp;
-    // The queue's top is the smallest: by level, then length, then vertex.
-    bool operator<(const Entry& o) const {
-        if (level != o.level) return level > o.level;
-        if (len2 != o.len2) return len2 > o.len2;
-        return v > o.v;
-    }
 };
 
 // Reused buffers of one evaluating thread.
@@ -91,16 +83,55 @@ class Simplifier {
     bool props_allow(std::int32_t v, const Scratch& s, std::size_t j) const;
     // The best collapse of v.
     Candidate evaluate(std::int32_t v, Scratch& s) const;
-    void collapse(std::int32_t v, const Candidate& c);
+    // Moves v onto its target; the vertices it may have changed the candidates of are marked
+    // afterwards, from what it returns: the target and the two vertices that lost an edge.
+    std::array<std::int32_t, 3> collapse(std::int32_t v, const Candidate& c, Scratch& s);
     void mark(std::int32_t w);
-    void mark_around(std::int32_t w);
-    void push(std::int32_t v);
-    // Whether v's candidate would be the next off the queue.
-    bool comes_first(std::int32_t v) const;
-    // Judges the marked queued vertices up to the step the queue is at, several at once.
-    bool judge_ahead(const Cancel& cancel);
-    // The candidate of v now: judged ahead when nothing marked v since, else judged here.
-    Candidate judged(std::int32_t v);
+    // The order the claims follow: by step, then (to some 23 bits) by length, then by a
+    // scrambling of the vertex's number. Numbered along rows, as meshes mostly are, the
+    // vertices would tie by their numbers in one direction, and a round would take little more
+    // than the first of each row.
+    std::uint64_t claim_key(std::int32_t v) const {
+        const Candidate& c = cand_[v];
+        const std::uint64_t level = static_cast<std::uint64_t>(std::min(c.level, 511.0));
+        const std::uint64_t len = std::bit_cast<std::uint64_t>(c.len2) >> 40;
+        // A one-to-one mix of 32 bits (odd multipliers and xor-shifts), so no two keys tie.
+        std::uint32_t h = static_cast<std::uint32_t>(v);
+        h ^= h >> 16;
+        h *= 0x7feb352dU;
+        h ^= h >> 15;
+        h *= 0x846ca68bU;
+        h ^= h >> 16;
+        return level << 55 | len << 32 | h;
+    }
+    // Calls f(w) for v and each vertex of its link once, v's fan being one cycle.
+    template <class F>
+    void for_link(std::int32_t v, F&& f) const {
+        f(v);
+        for (std::int32_t t : fan_[v]) f(tri_[t][(corner(t, v) + 1) % 3]);
+    }
+    // Calls f(w) for v and each vertex of its link (some more than once).
+    template <class F>
+    void for_ring(std::int32_t v, F&& f) const {
+        for (std::int32_t t : fan_[v])
+            for (int i = 0; i < 3; ++i) f(tri_[t][i]);
+    }
+
+    static constexpr std::size_t kGrain = 256;
+    static std::size_t blocks_of(std::size_t n) { return (n + kGrain - 1) / kGrain; }
+    // Keeps the elements of list for which keep(element, block) holds, in their order.
+    template <class Keep>
+    void keep_blocks(std::vector<std::int32_t>& list, Keep&& keep) {
+        kept_.resize(blocks_of(list.size()));
+        parallel_blocks(list.size(), kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
+            std::vector<std::int32_t>& out = kept_[b / kGrain];
+            out.clear();
+            for (std::size_t i = b; i < e; ++i)
+                if (keep(list[i], b / kGrain)) out.push_back(list[i]);
+        });
+        list.clear();
+        for (const auto& block : kept_) list.insert(list.end(), block.begin(), block.end());
+    }
 
     const MeshData& in_;
     double tol_;
@@ -110,28 +141,11 @@ class Simplifier {
     std::vector<std::vector<std::int32_t>> fan_;  // the live triangles around each vertex
 
     std::vector<Candidate> cand_;
-    std::vector<std::uint32_t> stamp_;
-    std::vector<char> queued_, dirty_, pending_flag_;
-    std::vector<std::int32_t> pending_;
-    std::priority_queue<Entry> queue_;
-    // Per vertex: the judgement made ahead, valid until the vertex is marked again.
-    std::vector<char> ahead_valid_, ahead_listed_;
-    std::vector<Candidate> ahead_;
-    // The vertices to judge ahead, by the step of the candidate they wait in the queue with.
-    // The queue takes the steps mostly in rising order: those at or below the step it is at
-    // come up soon, and those above are likely to be marked again before they do. The ones up
-    // to `near_step_` number `near_`.
-    static constexpr std::size_t kSteps = 260;
-    static std::size_t step_of(double level) {
-        return level < double(kSteps - 1) ? static_cast<std::size_t>(level) : kSteps - 1;
-    }
-    // Makes the step of `level` the one the queue is at.
-    void look_near(double level);
-    std::vector<std::vector<std::int32_t>> to_judge_ =
-        std::vector<std::vector<std::int32_t>>(kSteps);
-    std::size_t near_step_ = 0, near_ = 0;
-    std::vector<std::int32_t> batch_;
-    Scratch scratch_;
+    // marked_: waiting in to_judge_; listed_: in active_, the vertices that had a collapse.
+    std::vector<char> marked_, listed_;
+    std::vector<std::int32_t> to_judge_, active_, round_, winners_;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> claim_;
+    std::vector<std::vector<std::int32_t>> kept_;
 };
 
 bool Simplifier::ordered_fan(std::int32_t v, std::vector<std::int32_t>& link,
@@ -260,33 +274,18 @@ Candidate Simplifier::evaluate(std::int32_t v, Scratch& s) const {
 }
 
 void Simplifier::mark(std::int32_t w) {
-    dirty_[w] = 1;
-    ahead_valid_[w] = 0;
-    if (queued_[w] && !ahead_listed_[w]) {
-        ahead_listed_[w] = 1;
-        const std::size_t step = step_of(cand_[w].level);
-        to_judge_[step].push_back(w);
-        near_ += step <= near_step_;
-    }
-    if (!queued_[w] && !pending_flag_[w]) {
-        pending_flag_[w] = 1;
-        pending_.push_back(w);
+    if (!marked_[w]) {
+        marked_[w] = 1;
+        to_judge_.push_back(w);
     }
 }
 
-void Simplifier::mark_around(std::int32_t w) {
-    mark(w);
-    for (std::int32_t t : fan_[w])
-        for (int i = 0; i < 3; ++i) mark(tri_[t][i]);
-}
-
-void Simplifier::collapse(std::int32_t v, const Candidate& c) {
-    Scratch& s = scratch_;
+std::array<std::int32_t, 3> Simplifier::collapse(std::int32_t v, const Candidate& c, Scratch& s) {
     ordered_fan(v, s.link, s.tris);
     const std::size_t k = s.link.size();
     const std::size_t j = static_cast<std::size_t>(
         std::find(s.link.begin(), s.link.end(), c.target) - s.link.begin());
-    if (j == k) return;
+    if (j == k) return {-1, -1, -1};
     const std::int32_t u = c.target, x = s.link[prev_of(j, k)], y = s.link[next_of(j, k)];
     const std::int32_t gone[2] = {s.tris[prev_of(j, k)], s.tris[j]};
     std::int32_t urow = -1;
@@ -309,119 +308,126 @@ void Simplifier::collapse(std::int32_t v, const Candidate& c) {
         fan_[u].push_back(t);
     }
     fan_[v].clear();
-    // What a candidate depends on changed only around u (its fan, its neighbours' link
-    // condition with it), and for x and y's neighbours when x or y is down to three triangles.
-    mark_around(u);
-    if (fan_[x].size() == 3) mark_around(x);
-    if (fan_[y].size() == 3) mark_around(y);
-}
-
-void Simplifier::push(std::int32_t v) {
-    queued_[v] = cand_[v].valid();
-    if (queued_[v]) queue_.push({cand_[v].level, cand_[v].len2, v, ++stamp_[v]});
-}
-
-bool Simplifier::comes_first(std::int32_t v) const {
-    const Candidate& c = cand_[v];
-    return c.valid() && (queue_.empty() || queue_.top() < Entry{c.level, c.len2, v, 0});
-}
-
-void Simplifier::look_near(double level) {
-    const std::size_t step = step_of(level);
-    if (step == near_step_) return;
-    near_step_ = step;
-    near_ = 0;
-    for (std::size_t k = 0; k <= step; ++k) near_ += to_judge_[k].size();
-}
-
-bool Simplifier::judge_ahead(const Cancel& cancel) {
-    batch_.clear();
-    for (std::size_t k = 0; k <= near_step_; ++k) {
-        for (std::int32_t w : to_judge_[k]) {
-            ahead_listed_[w] = 0;
-            if (queued_[w] && dirty_[w] && !fan_[w].empty()) batch_.push_back(w);
-        }
-        to_judge_[k].clear();
-    }
-    near_ = 0;
-    const bool done =
-        parallel_costly_blocks(batch_.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
-            Scratch s;
-            for (std::size_t i = b; i < e; ++i) ahead_[batch_[i]] = evaluate(batch_[i], s);
-        });
-    for (std::int32_t w : batch_) ahead_valid_[w] = 1;
-    return done;
-}
-
-Candidate Simplifier::judged(std::int32_t v) {
-    if (ahead_valid_[v]) {
-        ahead_valid_[v] = 0;
-        return ahead_[v];
-    }
-    return evaluate(v, scratch_);
+    return {u, x, y};
 }
 
 bool Simplifier::run(const Cancel& cancel) {
     const std::size_t nv = fan_.size();
-    constexpr std::size_t ahead_batch = 512;
-    ahead_valid_.assign(nv, 0);
-    ahead_listed_.assign(nv, 0);
-    ahead_.assign(nv, {});
     cand_.assign(nv, {});
-    stamp_.assign(nv, 0);
-    queued_.assign(nv, 0);
-    dirty_.assign(nv, 0);
-    pending_flag_.assign(nv, 0);
-    if (!parallel_blocks(nv, 1024, cancel, [&](std::size_t b, std::size_t e) {
-            Scratch s;
-            for (std::size_t v = b; v < e; ++v)
-                cand_[v] = evaluate(static_cast<std::int32_t>(v), s);
-        }))
-        return false;
-    for (std::size_t v = 0; v < nv; ++v) push(static_cast<std::int32_t>(v));
-
-    std::size_t steps = 0;
+    marked_.assign(nv, 1);
+    listed_.assign(nv, 0);
+    to_judge_.resize(nv);
+    for (std::size_t v = 0; v < nv; ++v) to_judge_[v] = static_cast<std::int32_t>(v);
+    claim_ = std::make_unique<std::atomic<std::uint64_t>[]>(nv);
+    constexpr std::uint64_t kFree = ~std::uint64_t{0};
+    for (std::size_t v = 0; v < nv; ++v) claim_[v].store(kFree, std::memory_order_relaxed);
+    // A round takes the collapses up to this many steps above the cheapest anywhere: the
+    // others would rarely hold their claims, and claiming costs a pass over their fans.
+    constexpr double kWindow = 16;
+    std::vector<char> won;
+    std::vector<std::array<std::int32_t, 3>> moved;
+    std::vector<std::vector<std::int32_t>> block_marks;
     while (true) {
-        while (!queue_.empty()) {
-            if ((++steps & 1023) == 0 && cancel()) return false;
-            const Entry e = queue_.top();
-            queue_.pop();
-            if (e.stamp != stamp_[e.v] || fan_[e.v].empty()) continue;
-            if (dirty_[e.v]) {
-                look_near(e.level);
-                if (!ahead_valid_[e.v] && near_ >= ahead_batch && !judge_ahead(cancel))
-                    return false;
-                dirty_[e.v] = 0;
-                cand_[e.v] = judged(e.v);
-                // Still first, it would come straight back off the queue: taken at once.
-                if (!comes_first(e.v)) {
-                    push(e.v);
-                    continue;
-                }
-                ++stamp_[e.v];
-            }
-            queued_[e.v] = 0;
-            collapse(e.v, cand_[e.v]);
-        }
-        // Vertices that had no collapse when their surroundings changed get another look; the
-        // looks change nothing they read, so they are taken side by side.
-        std::sort(pending_.begin(), pending_.end());
-        for (std::int32_t w : pending_) pending_flag_[w] = 0;
-        std::erase_if(pending_, [&](std::int32_t w) { return queued_[w] || fan_[w].empty(); });
-        if (!parallel_costly_blocks(pending_.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
+        // Judging reads the mesh only: the marked vertices are judged side by side, and those
+        // that come to have a collapse join the list of them, block by block.
+        kept_.resize(blocks_of(to_judge_.size()));
+        if (!parallel_costly_blocks(to_judge_.size(), kGrain, cancel, [&](std::size_t b, std::size_t e) {
                 Scratch s;
-                for (std::size_t i = b; i < e; ++i) cand_[pending_[i]] = evaluate(pending_[i], s);
+                std::vector<std::int32_t>& joining = kept_[b / kGrain];
+                joining.clear();
+                for (std::size_t i = b; i < e; ++i) {
+                    const std::int32_t w = to_judge_[i];
+                    cand_[w] = fan_[w].empty() ? Candidate{} : evaluate(w, s);
+                    marked_[w] = 0;
+                    if (cand_[w].valid() && !listed_[w]) {
+                        listed_[w] = 1;
+                        joining.push_back(w);
+                    }
+                }
             }))
             return false;
-        bool any = false;
-        for (std::int32_t w : pending_) {
-            dirty_[w] = 0;
-            ahead_valid_[w] = 0;
-            push(w);
-            any = any || queued_[w];
-        }
-        pending_.clear();
-        if (!any) return true;
+        for (const auto& block : kept_) active_.insert(active_.end(), block.begin(), block.end());
+        to_judge_.clear();
+        // The vertices that still have a collapse, and those of them in the window: filtered
+        // block by block (the reads are scattered), the blocks joined in order.
+        std::vector<double> block_cheapest(blocks_of(active_.size()), INFINITY);
+        keep_blocks(active_, [&](std::int32_t w, std::size_t block) {
+            const bool keep = !fan_[w].empty() && cand_[w].valid();
+            listed_[w] = keep;
+            if (keep) block_cheapest[block] = std::min(block_cheapest[block], cand_[w].level);
+            return keep;
+        });
+        if (active_.empty()) return true;
+        const double cheapest = *std::min_element(block_cheapest.begin(), block_cheapest.end());
+        round_ = active_;
+        keep_blocks(round_, [&](std::int32_t w, std::size_t) {
+            return cand_[w].level <= cheapest + kWindow;
+        });
+
+        // Each vertex with a collapse claims itself and its link; the least key holds a vertex
+        // whatever the order of the claims.
+        const std::size_t n = round_.size();
+        if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t i = b; i < e; ++i) {
+                    const std::uint64_t key = claim_key(round_[i]);
+                    for_link(round_[i], [&](std::int32_t w) {
+                        std::uint64_t held = claim_[w].load(std::memory_order_relaxed);
+                        while (key < held && !claim_[w].compare_exchange_weak(
+                                                 held, key, std::memory_order_relaxed)) {
+                        }
+                    });
+                }
+            }))
+            return false;
+        won.assign(n, 0);
+        parallel_blocks(n, kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                const std::uint64_t key = claim_key(round_[i]);
+                bool all = true;
+                for_link(round_[i], [&](std::int32_t w) {
+                    all = all && claim_[w].load(std::memory_order_relaxed) == key;
+                });
+                won[i] = all;
+            }
+        });
+        parallel_blocks(n, kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i)
+                for_link(round_[i],
+                         [&](std::int32_t w) { claim_[w].store(kFree, std::memory_order_relaxed); });
+        });
+        winners_.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            if (won[i]) winners_.push_back(round_[i]);
+
+        // The winners' fans share no vertex: what one collapse writes, no other reads. What a
+        // candidate depends on changed only around u (its fan, its neighbours' link condition
+        // with it), and for x and y's neighbours when x or y is down to three triangles; those
+        // are gathered block by block once every collapse is done.
+        moved.assign(winners_.size(), {-1, -1, -1});
+        parallel_costly_blocks(winners_.size(), 64, Cancel(), [&](std::size_t b, std::size_t e) {
+            Scratch s;
+            for (std::size_t i = b; i < e; ++i)
+                moved[i] = collapse(winners_[i], cand_[winners_[i]], s);
+        });
+        block_marks.resize(blocks_of(winners_.size()));
+        parallel_blocks(winners_.size(), kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
+            std::vector<std::int32_t>& out = block_marks[b / kGrain];
+            out.clear();
+            auto around = [&](std::int32_t w) {
+                out.push_back(w);
+                for_ring(w, [&](std::int32_t r) { out.push_back(r); });
+            };
+            for (std::size_t i = b; i < e; ++i) {
+                out.push_back(winners_[i]);
+                const auto [u, x, y] = moved[i];
+                if (u < 0) continue;
+                around(u);
+                if (fan_[x].size() == 3) around(x);
+                if (fan_[y].size() == 3) around(y);
+            }
+        });
+        for (const auto& marks : block_marks)
+            for (std::int32_t w : marks) mark(w);
     }
 }
 

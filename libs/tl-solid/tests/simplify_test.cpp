@@ -490,8 +490,8 @@ TEST(Simplify, EmptyAndFailedSolidsPassThrough) {
     }
 }
 
-// The large ball has enough vertices waiting to be judged again that they are judged ahead, in
-// batches side by side, which must give what judging each as it comes up gives.
+// The large ball takes many rounds, each of many collapses side by side, which must give what
+// one thread gives.
 TEST(Simplify, SameResultOnAnyNumberOfThreads) {
     for (const double radius : {14.0, 60.0}) {
         const Solid ball = Solid::from_mesh(test::voxel_ball(radius)).rotate(10, 20, 30);

@@ -1,6 +1,6 @@
 // Work on several threads at once, run on its own and under ThreadSanitizer in that build:
-// solids sharing pending work, whose finished steps let their operands go, the simplifier
-// judging vertices side by side while the collapses stay one at a time, and a Boolean's passes
+// solids sharing pending work, whose finished steps let their operands go, the simplifier's
+// rounds of collapses side by side, and a Boolean's passes
 // over a large result in blocks on the pool.
 #include <gtest/gtest.h>
 
@@ -35,18 +35,43 @@ TEST(Evaluation, ThreadsSharingAChainWhileItsStepsLetGo) {
     }
 }
 
-// Large enough that vertices waiting to be judged again are judged ahead in batches.
-TEST(Simplify, JudgingSideBySideGivesTheOneThreadResult) {
-    const Solid ball = Solid::from_mesh(test::voxel_ball(60)).rotate(10, 20, 30);
-    ball.status();
-    Mesh64 one;
-    {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-        one = ball.simplify(0.05).to_mesh();
+// Rounds of collapses side by side, on a ball large enough for many rounds of many collapses,
+// with a property and two source ids that pin the collapses along their boundaries: the same
+// result on any number of threads, the property rows and the ids kept.
+TEST(Simplify, RoundsOfCollapsesGiveTheOneThreadResult) {
+    Mesh64 m = test::voxel_ball(40);
+    std::vector<double> rows;
+    for (std::size_t v = 0; v < m.num_vert(); ++v) {
+        const auto row = m.vert_properties.begin() + 3 * v;
+        rows.insert(rows.end(), row, row + 3);
+        rows.push_back(row[2] > 0 ? 1 : 0);
     }
-    const Mesh64 many = ball.simplify(0.05).to_mesh();
-    EXPECT_EQ(one.vert_properties, many.vert_properties);
-    EXPECT_EQ(one.tri_verts, many.tri_verts);
+    m.vert_properties = rows;
+    m.num_prop = 4;
+    // The triangles of each half of the list from a source of its own.
+    m.run_starts = {0, 3 * (m.num_tri() / 2), m.tri_verts.size()};
+    m.run_source_id = {5, 6};
+    const Solid ball = Solid::from_mesh(m).rotate(10, 20, 30);
+    ball.status();
+    auto simplified = [&](int threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        return ball.simplify(0.05).to_mesh();
+    };
+    const Mesh64 one = simplified(1);
+    // Only the flat pieces of the staircase go at this tolerance.
+    EXPECT_LT(one.num_tri(), ball.num_tri() * 2 / 3);
+    EXPECT_EQ(one.run_source_id, (std::vector<std::uint32_t>{5, 6}));
+    for (std::size_t v = 0; v < one.num_vert(); ++v) {
+        const double p = one.vert_properties[4 * v + 3];
+        EXPECT_TRUE(p == 0 || p == 1) << p;
+    }
+    for (const int threads : {2, 3, 16}) {
+        const Mesh64 many = simplified(threads);
+        EXPECT_EQ(one.vert_properties, many.vert_properties) << threads;
+        EXPECT_EQ(one.tri_verts, many.tri_verts) << threads;
+        EXPECT_EQ(one.run_starts, many.run_starts) << threads;
+        EXPECT_EQ(one.run_source_id, many.run_source_id) << threads;
+    }
 }
 
 // A ball large enough that every pass over the result (edge pairing, fans, the tidy's

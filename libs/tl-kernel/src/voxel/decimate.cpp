@@ -4,6 +4,7 @@
 // with updates is needed.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <compare>
@@ -151,15 +152,27 @@ class Decimator {
     }
 
   private:
+    // Each vertex's triangles in rising order. Counted and placed side by side, in whatever
+    // order the threads reach them, then each vertex's few put in order.
     void build_adjacency() {
-        offsets_.assign(positions_.size() + 1, 0);
-        for (const auto& t : triangles_)
-            for (std::uint32_t c : t) ++offsets_[c + 1];
-        for (std::size_t v = 0; v < positions_.size(); ++v) offsets_[v + 1] += offsets_[v];
-        adjacency_.resize(triangles_.size() * 3);
+        constexpr std::size_t grain = 1u << 14;
+        const std::size_t count = triangles_.size(), vertices = positions_.size();
+        offsets_.assign(vertices + 1, 0);
+        parallel::parallel_elements(count, grain, [&](std::size_t t) {
+            for (std::uint32_t c : triangles_[t])
+                std::atomic_ref(offsets_[c + 1]).fetch_add(1, std::memory_order_relaxed);
+        });
+        for (std::size_t v = 0; v < vertices; ++v) offsets_[v + 1] += offsets_[v];
+        adjacency_.resize(count * 3);
         std::vector<std::uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
-        for (std::uint32_t t = 0; t < triangles_.size(); ++t)
-            for (std::uint32_t c : triangles_[t]) adjacency_[fill[c]++] = t;
+        parallel::parallel_elements(count, grain, [&](std::size_t t) {
+            for (std::uint32_t c : triangles_[t])
+                adjacency_[std::atomic_ref(fill[c]).fetch_add(1, std::memory_order_relaxed)] =
+                    std::uint32_t(t);
+        });
+        parallel::parallel_elements(vertices, grain, [&](std::size_t v) {
+            std::sort(adjacency_.begin() + offsets_[v], adjacency_.begin() + offsets_[v + 1]);
+        });
     }
 
     std::span<const std::uint32_t> triangles_of(std::uint32_t v) const {

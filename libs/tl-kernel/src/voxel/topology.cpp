@@ -338,20 +338,28 @@ ShellSplit split_shells_over(RawMesh& mesh, std::vector<EdgeUse>& uses) {
             }
         }
     }
-    for (std::size_t j = 0; j < count; ++j)
-        if (flip[j]) std::swap(mesh.triangles[j][1], mesh.triangles[j][2]);
+    // Each triangle's share of its shell's volume is worked out side by side, a stretch of
+    // triangles at a time (a buffer for all would add to the repair's peak); the shares are
+    // added in triangle order, so every sum is rounded as one pass over the triangles would.
     std::vector<double> sum(split.shell_count, 0.0);
-    for (std::size_t j = 0; j < count; ++j) {
-        const auto [a, b, c] = triangle_corners(mesh, j);
-        sum[split.shell[j]] += a[0] * (b[1] * c[2] - b[2] * c[1]) +
-                               a[1] * (b[2] * c[0] - b[0] * c[2]) +
-                               a[2] * (b[0] * c[1] - b[1] * c[0]);
+    constexpr std::size_t stretch = 64 * chunk;
+    std::vector<double> share(std::min(count, stretch));
+    for (std::size_t first = 0; first < count; first += stretch) {
+        const std::size_t n = std::min(stretch, count - first);
+        parallel::parallel_elements(n, chunk, [&](std::size_t i) {
+            const std::size_t j = first + i;
+            if (flip[j]) std::swap(mesh.triangles[j][1], mesh.triangles[j][2]);
+            const auto [a, b, c] = triangle_corners(mesh, j);
+            share[i] = a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) +
+                       a[2] * (b[0] * c[1] - b[1] * c[0]);
+        });
+        for (std::size_t i = 0; i < n; ++i) sum[split.shell[first + i]] += share[i];
     }
-    for (std::size_t j = 0; j < count; ++j) {
+    parallel::parallel_elements(count, chunk, [&](std::size_t j) {
         const bool turned = sum[split.shell[j]] < 0;
         if (turned) std::swap(mesh.triangles[j][1], mesh.triangles[j][2]);
         flip[j] = static_cast<char>((flip[j] != 0) != turned);
-    }
+    });
     parallel::parallel_elements(uses.size(), chunk, [&](std::size_t i) {
         if (flip[uses[i].triangle]) uses[i].forward = !uses[i].forward;
     });
