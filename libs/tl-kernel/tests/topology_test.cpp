@@ -308,6 +308,57 @@ INSTANTIATE_TEST_SUITE_P(
                               9, 3, 9, 0},
                       PairRow{"a cube with a fin on one edge", cube_with_fin(), 11, 2, 3, 0}));
 
+// A Möbius strip of six quads: no orientation agrees across every edge.
+RawMesh moebius_strip() {
+    RawMesh mesh;
+    constexpr std::uint32_t n = 6;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double u = 2 * std::numbers::pi * i / n, half = u / 2;
+        for (double side : {-1.0, 1.0}) {
+            const double r = 3 + side * std::cos(half);
+            mesh.positions.push_back({r * std::cos(u), r * std::sin(u), side * std::sin(half)});
+        }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t a = 2 * i, b = 2 * i + 1;
+        // The strip closes with a half turn: the last quad meets the first one's sides swapped.
+        const std::uint32_t c = i + 1 < n ? 2 * i + 2 : 1, d = i + 1 < n ? 2 * i + 3 : 0;
+        mesh.triangles.push_back({a, b, c});
+        mesh.triangles.push_back({b, d, c});
+    }
+    return mesh;
+}
+
+// The combined split answers and leaves what its three steps one after another do, also where
+// the pairing changes nothing and the second split is left out.
+TEST(Topology, SplitPairSplitIsTheThreeStepsInTurn) {
+    const std::vector<std::pair<const char*, RawMesh>> meshes{
+        {"a cube with faces wound wrong", with_flipped(unit_cube(), {2, 3, 7, 11})},
+        {"two disjoint cubes, the second inward",
+         joined(with_flipped(unit_cube(), {0}), inside_out(unit_cube({3, 0, 0})))},
+        {"a shell of zero volume", RawMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 1}, {0, 2, 1}}}},
+        {"a Möbius strip", moebius_strip()},
+        {"a Möbius strip wound the other way", inside_out(moebius_strip())},
+        {"two cubes sharing an edge", welded(joined(unit_cube(), unit_cube({1, 1, 0})))},
+        {"a cube with a fin on one edge", cube_with_fin()},
+    };
+    for (const auto& [name, input] : meshes) {
+        SCOPED_TRACE(name);
+        RawMesh steps = input;
+        split_shells(steps);
+        pair_edges(steps);
+        const ShellSplit expected = split_shells(steps);
+        RawMesh combined = input;
+        const ShellSplit split = split_pair_split(combined);
+        EXPECT_EQ(combined.triangles, steps.triangles);
+        EXPECT_EQ(combined.positions, steps.positions);
+        EXPECT_EQ(split.shell, expected.shell);
+        EXPECT_EQ(split.shell_count, expected.shell_count);
+        EXPECT_EQ(split.open_edges, expected.open_edges);
+        EXPECT_EQ(split.non_manifold_edges, expected.non_manifold_edges);
+    }
+}
+
 TEST(Topology, PairEdgesPairsFacesOfEachCube) {
     RawMesh mesh = welded(joined(unit_cube(), unit_cube({1, 1, 0})));
     pair_edges(mesh);

@@ -451,7 +451,11 @@ ShellSplit split_pair_split(RawMesh& mesh, bool stop_when_open) {
     std::vector<EdgeUse> uses = sorted_edge_uses(mesh);
     ShellSplit first = split_shells_over(mesh, uses);
     if (stop_when_open && first.open_edges > 0) return first;
-    if (pair_edges_over(mesh, uses)) uses = sorted_edge_uses(mesh);
+    // Pairing that copies no vertex leaves the mesh as the first split made it: every shell
+    // agrees along the tree the split walks and none has a negative volume (turning a shell
+    // negates each share exactly), so a second split would find the same and change nothing.
+    if (!pair_edges_over(mesh, uses)) return first;
+    uses = sorted_edge_uses(mesh);
     return split_shells_over(mesh, uses);
 }
 
