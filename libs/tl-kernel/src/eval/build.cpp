@@ -111,12 +111,27 @@ struct ReadyStep {
     std::optional<std::uint32_t> stamp;
 };
 
+// A tool placed at every instance of its step, evaluated and measured for its box.
+struct PlacedTool {
+    solid::Solid solid;
+    solid::Box box;
+};
+
+std::expected<PlacedTool, std::string> place_tool(const FeatureTool& tool,
+                                                  std::span<const PlacementMatrix> instances,
+                                                  const solid::ExecutionContext& context) {
+    solid::Solid placed = union_solids(place_solid_copies(tool.solid, instances));
+    if (auto checked = check_solid(placed, context); !checked)
+        return Failure(std::move(checked.error()));
+    const auto box = placed.bounding_box();
+    if (!box) return Failure("the shape has no volume");
+    return PlacedTool{std::move(placed), *box};
+}
+
 // A step's tool as the cache holds it, placed before the step is made ready.
 struct PlacedAhead {
     std::shared_ptr<const FeatureTool> tool;
-    solid::Solid placed;  // evaluated without a fault, and not empty, when `ready`
-    solid::Box box;
-    bool ready = false;
+    std::optional<PlacedTool> placed;  // evaluated without a fault, and not empty
 };
 
 // The run of Feature steps of one kind from `first` on, placed side by side before the steps
@@ -138,13 +153,8 @@ std::size_t place_ahead(EngineCache& cache, const solid::ExecutionContext& conte
         if (!placing.tool || context.is_cancelled() ||
             over_step_budget(step.instances.size(), placing.tool->triangles))
             return;
-        solid::Solid placed = union_solids(place_solid_copies(placing.tool->solid, step.instances));
-        if (placed.with_context(context).status() != solid::Status::NoError) return;
-        const auto box = placed.bounding_box();
-        if (!box) return;
-        placing.placed = std::move(placed);
-        placing.box = *box;
-        placing.ready = true;
+        if (auto placed = place_tool(*placing.tool, step.instances, context))
+            placing.placed = std::move(*placed);
     });
     return end;
 }
@@ -175,7 +185,7 @@ std::expected<ReadyStep, std::string> ready_feature_step(const StepRun& run,
     }
     const bool reused = std::any_of(tool->origins.begin(), tool->origins.end(),
                                     [&](auto& o) { return known_id(o.id, known, run.options); });
-    const bool placed_ahead = ahead && ahead->ready;
+    const bool placed_ahead = ahead && ahead->placed;
     ReadyStep ready;
     // A shape placed once, met again: its fresh id is reserved here, where reidentifying the
     // tool would take it, and the placement made ahead is copied under it with the run.
@@ -194,15 +204,13 @@ std::expected<ReadyStep, std::string> ready_feature_step(const StepRun& run,
         return Failure(std::string(budget_sentence));
 
     if (placed_ahead && (!reused || ready.stamp)) {
-        ready.placed = ahead->placed;
-        ready.box = ahead->box;
+        ready.placed = ahead->placed->solid;
+        ready.box = ahead->placed->box;
     } else {
-        ready.placed = union_solids(place_solid_copies(tool->solid, step.instances));
-        if (auto checked = check_solid(ready.placed, run.tools.context); !checked)
-            return Failure(std::move(checked.error()));
-        const auto box = ready.placed.bounding_box();
-        if (!box) return Failure("the shape has no volume");
-        ready.box = *box;
+        auto placed = place_tool(*tool, step.instances, run.tools.context);
+        if (!placed) return Failure(std::move(placed.error()));
+        ready.placed = std::move(placed->solid);
+        ready.box = placed->box;
     }
     ready.step = &step;
     ready.position = position;
