@@ -75,12 +75,8 @@ Mesh64 Solid::to_mesh() const {
 }
 
 std::vector<Vec3> Solid::triangle_corners() const {
-    const Evaluated e = evaluate(*this);
-    std::vector<Vec3> out;
-    if (!e.has_mesh()) return out;
-    out.reserve(3 * e.mesh->tri.size());
-    for (const detail::Tri& t : e.mesh->tri)
-        for (const std::int32_t v : t) out.push_back(e.mesh->pos[v]);
+    std::vector<Vec3> out(3 * num_tri());
+    triangle_corners(0, out);
     return out;
 }
 
