@@ -166,7 +166,7 @@ class Tidy {
                 }
             }))
             return false;
-        const std::size_t blocks = (nt + kPassBlock - 1) / kPassBlock;
+        const std::size_t blocks = pass_blocks(nt);
         std::vector<std::size_t> tri_at(blocks + 1, 0), vert_at(blocks + 1, 0);
         if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 std::size_t tris = 0, verts = 0;

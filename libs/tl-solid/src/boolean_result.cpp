@@ -93,7 +93,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     };
     // The passes run on the pool in fixed blocks; the keys are listed in triangle order.
     const std::size_t nt = tris.size();
-    std::vector<std::int32_t> block_top((nt + kPassBlock - 1) / kPassBlock, -1);
+    std::vector<std::int32_t> block_top(pass_blocks(nt), -1);
     if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::int32_t most = -1;
             for (std::size_t k = b; k < e; ++k)
@@ -154,7 +154,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
                x.sorted[2] == y.sorted[2];
     };
     const std::size_t nk = keys.size();
-    std::vector<char> block_any((nk + kPassBlock - 1) / kPassBlock, 0);
+    std::vector<char> block_any(pass_blocks(nk), 0);
     if (!parallel_blocks(nk, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t g = b;
             while (g > 0 && g < e && same(keys[g - 1], keys[g])) ++g;

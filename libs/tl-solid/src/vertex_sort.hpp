@@ -24,6 +24,11 @@ using namespace tl::parallel;
 // count.
 inline constexpr std::size_t kPassBlock = std::size_t{1} << 12;
 
+// How many of those blocks a pass over `n` elements runs: the length of its per-block results.
+inline constexpr std::size_t pass_blocks(std::size_t n) {
+    return (n + kPassBlock - 1) / kPassBlock;
+}
+
 // Turns counts per run and key (counts[r * keys + k]) into where each run's first element of
 // each key goes, keys in order and runs in order within a key; `start` gets the keys' first
 // places (keys + 1 of them). False when cancelled.
