@@ -111,21 +111,25 @@ struct ReadyStep {
     std::optional<std::uint32_t> stamp;
 };
 
-// A tool placed at every instance of its step, evaluated and measured for its box.
+// A step's tool at every instance, evaluated and measured for its box.
 struct PlacedTool {
     solid::Solid solid;
     solid::Box box;
 };
 
-std::expected<PlacedTool, std::string> place_tool(const FeatureTool& tool,
-                                                  std::span<const PlacementMatrix> instances,
-                                                  const solid::ExecutionContext& context) {
-    solid::Solid placed = union_solids(place_solid_copies(tool.solid, instances));
+std::expected<PlacedTool, std::string> measured(solid::Solid placed,
+                                                const solid::ExecutionContext& context) {
     if (auto checked = check_solid(placed, context); !checked)
         return Failure(std::move(checked.error()));
     const auto box = placed.bounding_box();
     if (!box) return Failure("the shape has no volume");
     return PlacedTool{std::move(placed), *box};
+}
+
+std::expected<PlacedTool, std::string> place_tool(const FeatureTool& tool,
+                                                  std::span<const PlacementMatrix> instances,
+                                                  const solid::ExecutionContext& context) {
+    return measured(union_solids(place_solid_copies(tool.solid, instances)), context);
 }
 
 // A step's tool as the cache holds it, placed before the step is made ready.
@@ -274,11 +278,10 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(co
         return Failure(std::string(budget_sentence));
 
     PlacedGroup placed = place_group(body.parts, step.instances);
-    const solid::Solid united = union_solids(placed.placed);
-    if (auto checked = check_solid(united, context); !checked)
-        return Failure(std::move(checked.error()));
-    const auto box = united.bounding_box();
-    if (!box) return Failure("the shape has no volume");
+    auto group_tool = measured(union_solids(placed.placed), context);
+    if (!group_tool) return Failure(std::move(group_tool.error()));
+    const solid::Solid& united = group_tool->solid;
+    const solid::Box& box = group_tool->box;
 
     SourceOrigins origins = *run.current.origins;
     for (const auto& [id, value] : *body.origins) {
@@ -290,7 +293,7 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(co
     Parts parts;
     bool no_effect = false;
     if (step.op == Op::Add && placed.pieces.size() >= 2) {
-        PartSlots slots = subtract_from_overlapping(run.current.parts, united, *box);
+        PartSlots slots = subtract_from_overlapping(run.current.parts, united, box);
         for (auto& [filament, piece] : placed.pieces)
             add_to_part_slot(slots, filament, std::move(piece));
         auto finished = finish_parts(context, slots);
@@ -300,7 +303,7 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(co
         const std::uint16_t filament = step.op == Op::Add ? placed.pieces[0].first
                                        : step.has_color   ? step.color
                                                           : 0;
-        auto applied = apply_step_op(context, run.current.parts, step.op, filament, united, *box,
+        auto applied = apply_step_op(context, run.current.parts, step.op, filament, united, box,
                                      origins, run.index);
         if (!applied) return Failure(std::move(applied.error()));
         parts = std::move(applied->first);
@@ -312,7 +315,7 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> group_step(co
         entry.id = std::string(step.id) + "/" + entry.id;
         entries.push_back(std::move(entry));
     }
-    entries.push_back(entry_for(step, *box, no_effect));
+    entries.push_back(entry_for(step, box, no_effect));
     return make_object(std::move(parts), std::move(origins), std::move(entries));
 }
 
