@@ -307,15 +307,23 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
             }
         }))
         return {};
-    std::size_t count = 0;
-    for (const std::vector<PlaneOf>& all : found) count += all.size();
-    // Joined with a look between blocks: each is up to a megabyte of fresh memory.
+    // Joined with a look between blocks: each is up to a megabyte of fresh memory. A block is
+    // let go once it is copied, and a lone block is taken over, so that the records are not
+    // held twice over while they are sorted and swept.
     std::vector<PlaneOf> planes;
-    planes.reserve(count);
-    for (const std::vector<PlaneOf>& all : found) {
-        if (cancel()) return {};
-        planes.insert(planes.end(), all.begin(), all.end());
+    if (found.size() == 1) {
+        planes = std::move(found[0]);
+    } else {
+        std::size_t count = 0;
+        for (const std::vector<PlaneOf>& all : found) count += all.size();
+        planes.reserve(count);
+        for (std::vector<PlaneOf>& all : found) {
+            if (cancel()) return {};
+            planes.insert(planes.end(), all.begin(), all.end());
+            std::vector<PlaneOf>().swap(all);
+        }
     }
+    found = {};
     // Sorted by plane through small keys rather than the records themselves: the normal's cell
     // packed into one word (its two coarse components lie within ±10,000), then the offset,
     // then the place in `planes`, which is triangle order.
