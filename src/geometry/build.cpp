@@ -23,8 +23,8 @@ boost::asio::awaitable<BuildResult> build_compiled(tl::runtime::Runtime& runtime
         co_return std::unexpected(std::string("Add at least one feature before building."));
 
     auto job = runtime.spawn_blocking(
-        [assets = input.assets, spec = std::move(*spec), cache = input.cache,
-         cancel = input.cancel, options = input.options]() {
+        [assets = input.assets, spec = std::make_shared<const tl::json::Value>(std::move(*spec)),
+         cache = input.cache, cancel = input.cancel, options = input.options]() {
             return tl::kernel::build_model(cache, spec, assets, cancel, options);
         });
     tl::runtime::JobResult<tl::kernel::BuildOutput> done = co_await job.result();

@@ -63,8 +63,8 @@ class AssetLoader {
 // ---- runs ----------------------------------------------------------------------------------
 
 // What a run needs: the caller's cancel callback, the kernel input (copied for the kernel
-// thread; the caller's value may go as soon as the run returns), the shared cache, the loader,
-// and for editor runs the feature index.
+// thread unless it comes shared; the caller's value may go as soon as the run returns), the
+// shared cache, the loader, and for editor runs the feature index.
 struct KernelRunInput {
     CancelCallback cancel;
     const json::Value& spec;
@@ -72,12 +72,19 @@ struct KernelRunInput {
     const AssetLoader& loader;
     std::uint64_t feature = 0;
     BuildOptions options = {};  // builds only
+    // `spec` itself, where the caller holds it shared: the kernel thread then shares it rather
+    // than copying it, so a large input is not held twice while it is built.
+    std::shared_ptr<const json::Value> shared_spec = nullptr;
 };
 
 // A build of the whole input: `BuildOutput::Failed` with "Edit cancelled.", a loader's
 // sentence, the evaluation's sentence or an internal fault's; else the report and the model.
 BuildOutput run_build(const KernelRunInput& input);
 BuildOutput build_model(std::shared_ptr<EngineCache> cache, const json::Value& spec,
+                        const AssetLoader& loader, CancelCallback cancel,
+                        const BuildOptions& options = {});
+// The same with the kernel input (not null) shared with the kernel thread.
+BuildOutput build_model(std::shared_ptr<EngineCache> cache, std::shared_ptr<const json::Value> spec,
                         const AssetLoader& loader, CancelCallback cancel,
                         const BuildOptions& options = {});
 // A build with a cache of its own (budget 2,000,000), dropped afterwards: for one-off builds

@@ -62,7 +62,7 @@ std::expected<model::ModelDoc, std::string> ghost_failure(std::string sentence) 
 template <class Result>
 struct KernelJob {
     std::shared_ptr<EngineCache> cache;
-    json::Value spec;  // the thread's own copy
+    std::shared_ptr<const json::Value> spec;  // the thread's own copy, or the caller's shared one
     LoadedAssets assets;
     solid::ExecutionContext context;
     std::uint64_t feature = 0;
@@ -78,8 +78,9 @@ Result run_on_kernel_thread(const KernelRunInput& input, LoadedAssets assets, Ev
     auto [sender, receiver] = runtime::channel<Result>();
     const solid::ExecutionContext context;
     auto job = std::make_shared<KernelJob<Result>>(KernelJob<Result>{
-        input.cache, input.spec,    std::move(assets), context,
-        input.feature, input.options, std::move(sender)});
+        input.cache,
+        input.shared_spec ? input.shared_spec : std::make_shared<const json::Value>(input.spec),
+        std::move(assets), context, input.feature, input.options, std::move(sender)});
 
     struct Leaving {
         std::optional<runtime::Receiver<Result>> receiver;
@@ -206,7 +207,7 @@ BuildOutput run_build(const KernelRunInput& input) {
         return run_on_kernel_thread<BuildOutput>(
             input, std::move(*assets),
             [](KernelJob<BuildOutput>& job) {
-                return evaluate_build(*job.cache, job.spec, job.assets, job.context, job.options);
+                return evaluate_build(*job.cache, *job.spec, job.assets, job.context, job.options);
             },
             build_failure);
     } catch (...) {
@@ -218,6 +219,14 @@ BuildOutput build_model(std::shared_ptr<EngineCache> cache, const json::Value& s
                         const AssetLoader& loader, CancelCallback cancel,
                         const BuildOptions& options) {
     return run_build(KernelRunInput{std::move(cancel), spec, std::move(cache), loader, 0, options});
+}
+
+BuildOutput build_model(std::shared_ptr<EngineCache> cache, std::shared_ptr<const json::Value> spec,
+                        const AssetLoader& loader, CancelCallback cancel,
+                        const BuildOptions& options) {
+    const json::Value& input = *spec;
+    return run_build(KernelRunInput{std::move(cancel), input, std::move(cache), loader, 0, options,
+                                    std::move(spec)});
 }
 
 BuildOutput build_with_new_cache(const json::Value& spec, const AssetLoader& loader,
@@ -239,7 +248,7 @@ std::expected<model::ModelDoc, std::string> run_editor_evaluation(const KernelRu
         return run_on_kernel_thread<Ghost>(
             input, std::move(*assets),
             [](KernelJob<Ghost>& job) {
-                return evaluate_editor(*job.cache, job.spec, job.feature, job.assets, job.context);
+                return evaluate_editor(*job.cache, *job.spec, job.feature, job.assets, job.context);
             },
             ghost_failure);
     } catch (...) {
