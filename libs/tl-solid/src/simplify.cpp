@@ -58,8 +58,25 @@ class Simplifier {
           tri_alive_(mesh.tri.size(), 1),
           fan_(mesh.pos.size()) {
         if (mesh.num_prop > 3) prop_ = mesh.tri_prop;
-        for (std::size_t t = 0; t < tri_.size(); ++t)
-            for (int i = 0; i < 3; ++i) fan_[tri_[t][i]].push_back(static_cast<std::int32_t>(t));
+        // The fans filled on the pool, each then put in the order of its triangles' numbers,
+        // as one pass over the triangles would list them.
+        const std::size_t nv = fan_.size();
+        std::vector<std::atomic<std::int32_t>> count(nv);
+        parallel_elements(tri_.size(), 1u << 14, [&](std::size_t t) {
+            for (int i = 0; i < 3; ++i) count[tri_[t][i]].fetch_add(1, std::memory_order_relaxed);
+        });
+        parallel_elements(nv, 1u << 12, [&](std::size_t v) {
+            fan_[v].resize(static_cast<std::size_t>(count[v].load(std::memory_order_relaxed)));
+            count[v].store(0, std::memory_order_relaxed);
+        });
+        parallel_elements(tri_.size(), 1u << 14, [&](std::size_t t) {
+            for (int i = 0; i < 3; ++i) {
+                const std::int32_t v = tri_[t][i];
+                fan_[v][count[v].fetch_add(1, std::memory_order_relaxed)] =
+                    static_cast<std::int32_t>(t);
+            }
+        });
+        parallel_elements(nv, 1u << 12, [&](std::size_t v) { std::sort(fan_[v].begin(), fan_[v].end()); });
     }
 
     bool run(const Cancel& cancel);
@@ -172,18 +189,33 @@ bool Simplifier::ordered_fan(std::int32_t v, std::vector<std::int32_t>& link,
     // The triangle that follows one whose last corner is b: found by a scan in small fans and
     // by a sorted table in large ones, so that an apex of valence k costs O(k log k).
     constexpr std::size_t kScan = 16;
-    std::vector<std::pair<std::int32_t, std::int32_t>> by_first;
-    if (k > kScan) {
-        by_first.reserve(k);
-        for (std::int32_t o : f) by_first.push_back({after(o, 1), o});
-        std::sort(by_first.begin(), by_first.end());
-    }
-    auto following = [&](std::int32_t b) {
-        if (k <= kScan) {
-            for (std::int32_t o : f)
-                if (after(o, 1) == b) return o;
-            return -1;
+    if (k <= kScan) {
+        // Each triangle's two other corners in order, read once.
+        std::array<std::int32_t, kScan> firsts, lasts;
+        for (std::size_t i = 0; i < k; ++i) {
+            const Tri& tr = tri_[f[i]];
+            const int c = tr[0] == v ? 0 : (tr[1] == v ? 1 : 2);
+            firsts[i] = tr[(c + 1) % 3];
+            lasts[i] = tr[(c + 2) % 3];
         }
+        std::size_t i = 0;
+        for (std::size_t n = 0; n < k; ++n) {
+            link.push_back(firsts[i]);
+            tris.push_back(f[i]);
+            const std::int32_t b = lasts[i];
+            if (n + 1 == k) return b == firsts[0];
+            std::size_t next = 0;
+            while (next < k && firsts[next] != b) ++next;
+            if (next == k) return false;
+            i = next;
+        }
+        return false;
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> by_first;
+    by_first.reserve(k);
+    for (std::int32_t o : f) by_first.push_back({after(o, 1), o});
+    std::sort(by_first.begin(), by_first.end());
+    auto following = [&](std::int32_t b) {
         const auto it = std::lower_bound(by_first.begin(), by_first.end(),
                                          std::pair<std::int32_t, std::int32_t>{b, INT32_MIN});
         return it != by_first.end() && it->first == b ? it->second : -1;
@@ -259,10 +291,11 @@ Candidate Simplifier::evaluate(std::int32_t v, Scratch& s) const {
         f.err[i] = err_[s.tris[i]];
         floor_err = std::max(floor_err, f.err[i]);
     }
-    for (std::size_t i = 0; i < k; ++i)
-        f.quality = std::min(f.quality, triangle_quality(f.v, f.a[i], f.a[next_of(i, k)]));
     f.prepare();
     if (f.hopeless(tol_)) return best;
+    // Only the collapses read it, and many fans are refused before any is tried.
+    for (std::size_t i = 0; i < k; ++i)
+        f.quality = std::min(f.quality, triangle_quality(f.v, f.a[i], f.a[next_of(i, k)]));
     // Shortest edges first, so that a collapse as good as the fan allows ends the search.
     f.targets(s.order);
     const double floor_level = level_of(floor_err);
