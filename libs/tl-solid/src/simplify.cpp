@@ -430,10 +430,17 @@ bool Simplifier::run(const Cancel& cancel) {
                 const std::int32_t v = active_[i];
                 if (!(cand_[v].level <= window)) continue;
                 const std::uint64_t key = claim_key(v, cheapest, epoch);
+                // Most lose, and most of those lose v itself: the first claim lost settles it.
+                auto held = [&](std::int32_t w) {
+                    return claim_[w].load(std::memory_order_relaxed) == key;
+                };
+                if (!held(v)) continue;
                 bool all = true;
-                for_link(v, [&](std::int32_t w) {
-                    all = all && claim_[w].load(std::memory_order_relaxed) == key;
-                });
+                for (std::int32_t t : fan_[v])
+                    if (!held(tri_[t][(corner(t, v) + 1) % 3])) {
+                        all = false;
+                        break;
+                    }
                 if (all) out.push_back(v);
             }
         });
