@@ -58,8 +58,25 @@ class Simplifier {
           tri_alive_(mesh.tri.size(), 1),
           fan_(mesh.pos.size()) {
         if (mesh.num_prop > 3) prop_ = mesh.tri_prop;
-        for (std::size_t t = 0; t < tri_.size(); ++t)
-            for (int i = 0; i < 3; ++i) fan_[tri_[t][i]].push_back(static_cast<std::int32_t>(t));
+        // The fans filled on the pool, each then put in the order of its triangles' numbers,
+        // as one pass over the triangles would list them.
+        const std::size_t nv = fan_.size();
+        std::vector<std::atomic<std::int32_t>> count(nv);
+        parallel_elements(tri_.size(), 1u << 14, [&](std::size_t t) {
+            for (int i = 0; i < 3; ++i) count[tri_[t][i]].fetch_add(1, std::memory_order_relaxed);
+        });
+        parallel_elements(nv, 1u << 12, [&](std::size_t v) {
+            fan_[v].resize(static_cast<std::size_t>(count[v].load(std::memory_order_relaxed)));
+            count[v].store(0, std::memory_order_relaxed);
+        });
+        parallel_elements(tri_.size(), 1u << 14, [&](std::size_t t) {
+            for (int i = 0; i < 3; ++i) {
+                const std::int32_t v = tri_[t][i];
+                fan_[v][count[v].fetch_add(1, std::memory_order_relaxed)] =
+                    static_cast<std::int32_t>(t);
+            }
+        });
+        parallel_elements(nv, 1u << 12, [&](std::size_t v) { std::sort(fan_[v].begin(), fan_[v].end()); });
     }
 
     bool run(const Cancel& cancel);
@@ -86,14 +103,19 @@ class Simplifier {
     // Moves v onto its target; the vertices it may have changed the candidates of are marked
     // afterwards, from what it returns: the target and the two vertices that lost an edge.
     std::array<std::int32_t, 3> collapse(std::int32_t v, const Candidate& c, Scratch& s);
-    void mark(std::int32_t w);
     // The order the claims follow: by step, then (to some 23 bits) by length, then by a
     // scrambling of the vertex's number. Numbered along rows, as meshes mostly are, the
     // vertices would tie by their numbers in one direction, and a round would take little more
-    // than the first of each row.
-    std::uint64_t claim_key(std::int32_t v) const {
+    // than the first of each row. The step is taken from the round's cheapest, which keeps the
+    // order within the round and spares the key's top bits for the round's place in a cycle of
+    // kEpochs: a claim left from an earlier round of the cycle is greater than any of this
+    // one's, so claims need no clearing between rounds.
+    static constexpr std::uint64_t kEpochs = 16;
+    std::uint64_t claim_key(std::int32_t v, double cheapest, std::uint64_t epoch) const {
         const Candidate& c = cand_[v];
-        const std::uint64_t level = static_cast<std::uint64_t>(std::min(c.level, 511.0));
+        // Within the window: at most kWindow steps above the cheapest, five bits.
+        const std::uint64_t level = static_cast<std::uint64_t>(std::min(c.level, 511.0) -
+                                                               std::min(cheapest, 511.0));
         const std::uint64_t len = std::bit_cast<std::uint64_t>(c.len2) >> 40;
         // A one-to-one mix of 32 bits (odd multipliers and xor-shifts), so no two keys tie.
         std::uint32_t h = static_cast<std::uint32_t>(v);
@@ -102,7 +124,7 @@ class Simplifier {
         h ^= h >> 15;
         h *= 0x846ca68bU;
         h ^= h >> 16;
-        return level << 55 | len << 32 | h;
+        return (kEpochs - 1 - epoch) << 60 | level << 55 | len << 32 | h;
     }
     // Calls f(w) for v and each vertex of its link once, v's fan being one cycle.
     template <class F>
@@ -116,6 +138,11 @@ class Simplifier {
         for (std::int32_t t : fan_[v])
             for (int i = 0; i < 3; ++i) f(tri_[t][i]);
     }
+
+    // A round takes the collapses up to this many steps above the cheapest anywhere: the
+    // others would rarely hold their claims, and claiming costs a pass over their fans.
+    static constexpr double kWindow = 16;
+    static_assert(kWindow < 32, "a claim key keeps five bits for the step");
 
     static constexpr std::size_t kGrain = 256;
     static std::size_t blocks_of(std::size_t n) { return (n + kGrain - 1) / kGrain; }
@@ -143,8 +170,11 @@ class Simplifier {
     std::vector<Candidate> cand_;
     // marked_: waiting in to_judge_; listed_: in active_, the vertices that had a collapse.
     std::vector<char> marked_, listed_;
-    std::vector<std::int32_t> to_judge_, active_, round_, winners_;
+    std::vector<std::int32_t> to_judge_, active_, winners_;
     std::unique_ptr<std::atomic<std::uint64_t>[]> claim_;
+    // The first block of a round's marks that marks a vertex; kUnmarked while it has none.
+    static constexpr std::uint32_t kUnmarked = ~std::uint32_t{0};
+    std::unique_ptr<std::atomic<std::uint32_t>[]> first_mark_;
     std::vector<std::vector<std::int32_t>> kept_;
 };
 
@@ -159,18 +189,33 @@ bool Simplifier::ordered_fan(std::int32_t v, std::vector<std::int32_t>& link,
     // The triangle that follows one whose last corner is b: found by a scan in small fans and
     // by a sorted table in large ones, so that an apex of valence k costs O(k log k).
     constexpr std::size_t kScan = 16;
-    std::vector<std::pair<std::int32_t, std::int32_t>> by_first;
-    if (k > kScan) {
-        by_first.reserve(k);
-        for (std::int32_t o : f) by_first.push_back({after(o, 1), o});
-        std::sort(by_first.begin(), by_first.end());
-    }
-    auto following = [&](std::int32_t b) {
-        if (k <= kScan) {
-            for (std::int32_t o : f)
-                if (after(o, 1) == b) return o;
-            return -1;
+    if (k <= kScan) {
+        // Each triangle's two other corners in order, read once.
+        std::array<std::int32_t, kScan> firsts, lasts;
+        for (std::size_t i = 0; i < k; ++i) {
+            const Tri& tr = tri_[f[i]];
+            const int c = tr[0] == v ? 0 : (tr[1] == v ? 1 : 2);
+            firsts[i] = tr[(c + 1) % 3];
+            lasts[i] = tr[(c + 2) % 3];
         }
+        std::size_t i = 0;
+        for (std::size_t n = 0; n < k; ++n) {
+            link.push_back(firsts[i]);
+            tris.push_back(f[i]);
+            const std::int32_t b = lasts[i];
+            if (n + 1 == k) return b == firsts[0];
+            std::size_t next = 0;
+            while (next < k && firsts[next] != b) ++next;
+            if (next == k) return false;
+            i = next;
+        }
+        return false;
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> by_first;
+    by_first.reserve(k);
+    for (std::int32_t o : f) by_first.push_back({after(o, 1), o});
+    std::sort(by_first.begin(), by_first.end());
+    auto following = [&](std::int32_t b) {
         const auto it = std::lower_bound(by_first.begin(), by_first.end(),
                                          std::pair<std::int32_t, std::int32_t>{b, INT32_MIN});
         return it != by_first.end() && it->first == b ? it->second : -1;
@@ -246,10 +291,11 @@ Candidate Simplifier::evaluate(std::int32_t v, Scratch& s) const {
         f.err[i] = err_[s.tris[i]];
         floor_err = std::max(floor_err, f.err[i]);
     }
-    for (std::size_t i = 0; i < k; ++i)
-        f.quality = std::min(f.quality, triangle_quality(f.v, f.a[i], f.a[next_of(i, k)]));
     f.prepare();
     if (f.hopeless(tol_)) return best;
+    // Only the collapses read it, and many fans are refused before any is tried.
+    for (std::size_t i = 0; i < k; ++i)
+        f.quality = std::min(f.quality, triangle_quality(f.v, f.a[i], f.a[next_of(i, k)]));
     // Shortest edges first, so that a collapse as good as the fan allows ends the search.
     f.targets(s.order);
     const double floor_level = level_of(floor_err);
@@ -271,13 +317,6 @@ Candidate Simplifier::evaluate(std::int32_t v, Scratch& s) const {
             best = {u, level, len2, *err};
     }
     return best;
-}
-
-void Simplifier::mark(std::int32_t w) {
-    if (!marked_[w]) {
-        marked_[w] = 1;
-        to_judge_.push_back(w);
-    }
 }
 
 std::array<std::int32_t, 3> Simplifier::collapse(std::int32_t v, const Candidate& c, Scratch& s) {
@@ -319,12 +358,10 @@ bool Simplifier::run(const Cancel& cancel) {
     to_judge_.resize(nv);
     for (std::size_t v = 0; v < nv; ++v) to_judge_[v] = static_cast<std::int32_t>(v);
     claim_ = std::make_unique<std::atomic<std::uint64_t>[]>(nv);
+    first_mark_ = std::make_unique<std::atomic<std::uint32_t>[]>(nv);
+    for (std::size_t v = 0; v < nv; ++v) first_mark_[v].store(kUnmarked, std::memory_order_relaxed);
     constexpr std::uint64_t kFree = ~std::uint64_t{0};
-    for (std::size_t v = 0; v < nv; ++v) claim_[v].store(kFree, std::memory_order_relaxed);
-    // A round takes the collapses up to this many steps above the cheapest anywhere: the
-    // others would rarely hold their claims, and claiming costs a pass over their fans.
-    constexpr double kWindow = 16;
-    std::vector<char> won;
+    std::uint64_t round = 0;
     std::vector<std::array<std::int32_t, 3>> moved;
     std::vector<std::vector<std::int32_t>> block_marks;
     while (true) {
@@ -339,6 +376,7 @@ bool Simplifier::run(const Cancel& cancel) {
                     const std::int32_t w = to_judge_[i];
                     cand_[w] = fan_[w].empty() ? Candidate{} : evaluate(w, s);
                     marked_[w] = 0;
+                    first_mark_[w].store(kUnmarked, std::memory_order_relaxed);
                     if (cand_[w].valid() && !listed_[w]) {
                         listed_[w] = 1;
                         joining.push_back(w);
@@ -359,18 +397,23 @@ bool Simplifier::run(const Cancel& cancel) {
         });
         if (active_.empty()) return true;
         const double cheapest = *std::min_element(block_cheapest.begin(), block_cheapest.end());
-        round_ = active_;
-        keep_blocks(round_, [&](std::int32_t w, std::size_t) {
-            return cand_[w].level <= cheapest + kWindow;
-        });
-
-        // Each vertex with a collapse claims itself and its link; the least key holds a vertex
-        // whatever the order of the claims.
-        const std::size_t n = round_.size();
+        // Each vertex in the window claims itself and its link; the least key holds a vertex
+        // whatever the order of the claims. Those that hold all their claims are the winners,
+        // gathered block by block in the list's order.
+        const std::uint64_t epoch = round % kEpochs;
+        if (epoch == 0)
+            parallel_elements(nv, 1u << 14, [&](std::size_t v) {
+                claim_[v].store(kFree, std::memory_order_relaxed);
+            });
+        ++round;
+        const double window = cheapest + kWindow;
+        const std::size_t n = active_.size();
         if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t i = b; i < e; ++i) {
-                    const std::uint64_t key = claim_key(round_[i]);
-                    for_link(round_[i], [&](std::int32_t w) {
+                    const std::int32_t v = active_[i];
+                    if (!(cand_[v].level <= window)) continue;
+                    const std::uint64_t key = claim_key(v, cheapest, epoch);
+                    for_link(v, [&](std::int32_t w) {
                         std::uint64_t held = claim_[w].load(std::memory_order_relaxed);
                         while (key < held && !claim_[w].compare_exchange_weak(
                                                  held, key, std::memory_order_relaxed)) {
@@ -379,25 +422,30 @@ bool Simplifier::run(const Cancel& cancel) {
                 }
             }))
             return false;
-        won.assign(n, 0);
+        kept_.resize(blocks_of(n));
         parallel_blocks(n, kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
+            std::vector<std::int32_t>& out = kept_[b / kGrain];
+            out.clear();
             for (std::size_t i = b; i < e; ++i) {
-                const std::uint64_t key = claim_key(round_[i]);
+                const std::int32_t v = active_[i];
+                if (!(cand_[v].level <= window)) continue;
+                const std::uint64_t key = claim_key(v, cheapest, epoch);
+                // Most lose, and most of those lose v itself: the first claim lost settles it.
+                auto held = [&](std::int32_t w) {
+                    return claim_[w].load(std::memory_order_relaxed) == key;
+                };
+                if (!held(v)) continue;
                 bool all = true;
-                for_link(round_[i], [&](std::int32_t w) {
-                    all = all && claim_[w].load(std::memory_order_relaxed) == key;
-                });
-                won[i] = all;
+                for (std::int32_t t : fan_[v])
+                    if (!held(tri_[t][(corner(t, v) + 1) % 3])) {
+                        all = false;
+                        break;
+                    }
+                if (all) out.push_back(v);
             }
         });
-        parallel_blocks(n, kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
-            for (std::size_t i = b; i < e; ++i)
-                for_link(round_[i],
-                         [&](std::int32_t w) { claim_[w].store(kFree, std::memory_order_relaxed); });
-        });
         winners_.clear();
-        for (std::size_t i = 0; i < n; ++i)
-            if (won[i]) winners_.push_back(round_[i]);
+        for (const auto& block : kept_) winners_.insert(winners_.end(), block.begin(), block.end());
 
         // The winners' fans share no vertex: what one collapse writes, no other reads. What a
         // candidate depends on changed only around u (its fan, its neighbours' link condition
@@ -409,9 +457,10 @@ bool Simplifier::run(const Cancel& cancel) {
             for (std::size_t i = b; i < e; ++i)
                 moved[i] = collapse(winners_[i], cand_[winners_[i]], s);
         });
-        block_marks.resize(blocks_of(winners_.size()));
-        parallel_blocks(winners_.size(), kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
-            std::vector<std::int32_t>& out = block_marks[b / kGrain];
+        constexpr std::size_t kMarkGrain = 64;
+        block_marks.resize((winners_.size() + kMarkGrain - 1) / kMarkGrain);
+        parallel_costly_blocks(winners_.size(), kMarkGrain, Cancel(), [&](std::size_t b, std::size_t e) {
+            std::vector<std::int32_t>& out = block_marks[b / kMarkGrain];
             out.clear();
             auto around = [&](std::int32_t w) {
                 out.push_back(w);
@@ -426,8 +475,34 @@ bool Simplifier::run(const Cancel& cancel) {
                 if (fan_[y].size() == 3) around(y);
             }
         });
+        // The marked vertices in the order of their first marks, as one pass over the blocks
+        // in order would list them: each vertex goes to the first block that marks it (the
+        // least block claims it), and that block keeps its first mark of it.
+        if (!parallel_costly_blocks(block_marks.size(), 1, cancel, [&](std::size_t b, std::size_t e) {
+                for (; b < e; ++b)
+                    for (std::int32_t w : block_marks[b]) {
+                        std::uint32_t held = first_mark_[w].load(std::memory_order_relaxed);
+                        while (b < held && !first_mark_[w].compare_exchange_weak(
+                                               held, static_cast<std::uint32_t>(b),
+                                               std::memory_order_relaxed)) {
+                        }
+                    }
+            }))
+            return false;
+        parallel_costly_blocks(block_marks.size(), 1, Cancel(), [&](std::size_t b, std::size_t e) {
+            for (; b < e; ++b) {
+                std::vector<std::int32_t>& marks = block_marks[b];
+                std::size_t kept = 0;
+                for (std::int32_t w : marks)
+                    if (first_mark_[w].load(std::memory_order_relaxed) == b && !marked_[w]) {
+                        marked_[w] = 1;
+                        marks[kept++] = w;
+                    }
+                marks.resize(kept);
+            }
+        });
         for (const auto& marks : block_marks)
-            for (std::int32_t w : marks) mark(w);
+            to_judge_.insert(to_judge_.end(), marks.begin(), marks.end());
     }
 }
 
