@@ -127,11 +127,20 @@ struct Surface {
             return i > 0 && j > 0 && kk > 0 && i + 1 < nx && j + 1 < ny && kk + 1 < nz &&
                    field[grid.index(i, j, kk)] > level;
         };
+        // A column of four corners at x = i, as the corner bits its cells on either side see
+        // (the cell to its right finds them one bit higher).
+        auto column = [&](std::size_t i, std::size_t j) {
+            unsigned bits = 0;
+            for (unsigned c = 0; c < 8; c += 2)
+                if (inside(i, j + ((c >> 1) & 1), k + ((c >> 2) & 1))) bits |= 1u << c;
+            return bits;
+        };
         for (std::size_t j = 0; j + 1 < ny; ++j) {
+            unsigned left = column(0, j);
             for (std::size_t i = 0; i + 1 < nx; ++i) {
-                unsigned bits = 0;
-                for (unsigned c = 0; c < 8; ++c)
-                    if (inside(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1))) bits |= 1u << c;
+                const unsigned right = column(i + 1, j);
+                const unsigned bits = left | right << 1;
+                left = right;
                 if (bits == 0 || bits == 255) continue;
                 const std::size_t p = grid.index(i, j, k);
                 for (int tet = 0; tet < 6; ++tet) {
@@ -193,8 +202,17 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
     // Elements per block of the cheap per-key and per-triangle passes.
     constexpr std::size_t grain = 4096;
     std::vector<std::vector<KeyTriangle>> per_layer(layers);
-    parallel::parallel_tasks(
-        layers, [&](std::size_t k) { surface.polygonize_layer(k, token, per_layer[k]); });
+    // Each layer's edge keys sorted and without repeats, so that the sort of all of them has
+    // a sixth as many to order.
+    std::vector<std::vector<Key>> layer_keys(layers);
+    parallel::parallel_tasks(layers, [&](std::size_t k) {
+        surface.polygonize_layer(k, token, per_layer[k]);
+        std::vector<Key>& keys = layer_keys[k];
+        keys.reserve(per_layer[k].size() * 3);
+        for (const KeyTriangle& t : per_layer[k]) keys.insert(keys.end(), t.begin(), t.end());
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
     std::vector<KeyTriangle> triangles;
     {
@@ -208,10 +226,16 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
         }
     }
 
-    std::vector<Key> keys(triangles.size() * 3);
-    parallel::parallel_elements(triangles.size(), grain, [&](std::size_t t) {
-        for (std::size_t c = 0; c < 3; ++c) keys[t * 3 + c] = triangles[t][c];
-    });
+    std::vector<Key> keys;
+    {
+        std::size_t total = 0;
+        for (const auto& list : layer_keys) total += list.size();
+        keys.reserve(total);
+        for (auto& list : layer_keys) {
+            keys.insert(keys.end(), list.begin(), list.end());
+            std::vector<Key>().swap(list);
+        }
+    }
     parallel::parallel_sort(keys);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
@@ -266,11 +290,12 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
         const auto p = surface.crossing_point(keys[o], fractions[o]);
         std::copy(p.begin(), p.end(), positions.begin() + std::ptrdiff_t(3 * s));
     });
-    for (std::size_t o = 0; o < keys.size(); ++o) {
-        if (vertex[o] < snaps.size()) continue;
+    // Every key not snapped has a vertex of its own.
+    parallel::parallel_elements(keys.size(), grain, [&](std::size_t o) {
+        if (vertex[o] < snaps.size()) return;
         const auto p = surface.crossing_point(keys[o], std::clamp(fractions[o], 0.01f, 0.99f));
         std::copy(p.begin(), p.end(), positions.begin() + std::ptrdiff_t(3 * std::size_t(vertex[o])));
-    }
+    });
 
     std::vector<std::uint64_t> corners(triangles.size() * 3);
     parallel::parallel_elements(triangles.size(), grain, [&](std::size_t t) {
