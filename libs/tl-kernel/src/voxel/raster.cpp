@@ -198,11 +198,22 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
                 const double row_gap2 = gy * gy + gz * gz;
                 if (row_gap2 > band2 * (1 + 2e-6)) continue;
                 std::int64_t lo = i0, hi = i1;
+                // A bound at or outside the node it would move past cannot move it, and the
+                // division that places it is left out there: the node's coordinate, taken a
+                // few units in the last place outward, is beyond what rounding can reach.
                 const auto clamp_to = [&](double x_lo, double x_hi) {
-                    const double from = std::ceil((x_lo - o[0]) / s);
-                    const double to = std::floor((x_hi - o[0]) / s);
-                    if (from > double(lo)) lo = from > double(hi) ? hi + 1 : std::int64_t(from);
-                    if (to < double(hi)) hi = to < double(lo) ? lo - 1 : std::int64_t(to);
+                    const double from_x = x_lo - o[0];
+                    const double lo_at = double(lo) * s;
+                    if (!(from_x <= lo_at - std::fabs(lo_at) * 0x1p-50)) {
+                        const double from = std::ceil(from_x / s);
+                        if (from > double(lo)) lo = from > double(hi) ? hi + 1 : std::int64_t(from);
+                    }
+                    const double to_x = x_hi - o[0];
+                    const double hi_at = double(hi) * s;
+                    if (!(to_x >= hi_at + std::fabs(hi_at) * 0x1p-50)) {
+                        const double to = std::floor(to_x / s);
+                        if (to < double(hi)) hi = to < double(lo) ? lo - 1 : std::int64_t(to);
+                    }
                 };
                 const double along = std::sqrt(band2 * (1 + 4e-6) - row_gap2);
                 clamp_to(xmin - along, xmax + along);
