@@ -478,11 +478,15 @@ std::expected<ColumnCrossings, std::string> rasterize_axis(const RawMesh& mesh,
 std::expected<std::vector<ColumnCrossings>, std::string> raster_columns(
     const RawMesh& mesh, const VoxelGrid& grid, std::span<const int> axes,
     const CancelToken& token) {
+    // The axes side by side, so that the serial stretches of one overlap the others' work.
+    std::vector<std::optional<std::expected<ColumnCrossings, std::string>>> found(axes.size());
+    parallel::parallel_tasks(axes.size(), [&](std::size_t a) {
+        found[a].emplace(rasterize_axis(mesh, grid, axes[a], token));
+    });
     std::vector<ColumnCrossings> out;
-    for (int axis : axes) {
-        auto crossings = rasterize_axis(mesh, grid, axis, token);
-        if (!crossings) return std::unexpected(std::move(crossings.error()));
-        out.push_back(std::move(*crossings));
+    for (auto& crossings : found) {
+        if (!*crossings) return std::unexpected(std::move(crossings->error()));
+        out.push_back(std::move(**crossings));
     }
     return out;
 }

@@ -214,27 +214,19 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
-    std::vector<KeyTriangle> triangles;
-    {
-        std::size_t total = 0;
-        for (const auto& list : per_layer) total += list.size();
-        if (total == 0) return solid::Solid::empty();
-        triangles.reserve(total);
-        for (auto& list : per_layer) {
-            triangles.insert(triangles.end(), list.begin(), list.end());
-            std::vector<KeyTriangle>().swap(list);
-        }
-    }
+    // The layers' triangles are numbered one layer after another.
+    std::vector<std::size_t> first_triangle(layers + 1, 0);
+    for (std::size_t k = 0; k < layers; ++k)
+        first_triangle[k + 1] = first_triangle[k] + per_layer[k].size();
+    const std::size_t triangle_count = first_triangle[layers];
+    if (triangle_count == 0) return solid::Solid::empty();
 
     std::vector<Key> keys;
     {
         std::size_t total = 0;
         for (const auto& list : layer_keys) total += list.size();
         keys.reserve(total);
-        for (auto& list : layer_keys) {
-            keys.insert(keys.end(), list.begin(), list.end());
-            std::vector<Key>().swap(list);
-        }
+        for (const auto& list : layer_keys) keys.insert(keys.end(), list.begin(), list.end());
     }
     parallel::parallel_sort(keys);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -297,14 +289,25 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
         std::copy(p.begin(), p.end(), positions.begin() + std::ptrdiff_t(3 * std::size_t(vertex[o])));
     });
 
-    std::vector<std::uint64_t> corners(triangles.size() * 3);
-    parallel::parallel_elements(triangles.size(), grain, [&](std::size_t t) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            const auto it = std::lower_bound(keys.begin(), keys.end(), triangles[t][c]);
-            corners[t * 3 + c] = vertex[std::size_t(it - keys.begin())];
+    // A layer finds its corners among its own keys, each of which knows its place among all:
+    // searches in a list that stays in cache.
+    std::vector<std::uint64_t> corners(triangle_count * 3);
+    parallel::parallel_tasks(layers, [&](std::size_t k) {
+        const std::vector<Key>& own = layer_keys[k];
+        if (own.empty()) return;
+        std::vector<std::uint32_t> vertex_of(own.size());
+        auto at = std::lower_bound(keys.begin(), keys.end(), own[0]);
+        for (std::size_t o = 0; o < own.size(); ++o) {
+            while (*at < own[o]) ++at;
+            vertex_of[o] = vertex[std::size_t(at - keys.begin())];
         }
+        std::uint64_t* out = corners.data() + 3 * first_triangle[k];
+        for (const KeyTriangle& t : per_layer[k])
+            for (const Key key : t)
+                *out++ = vertex_of[std::size_t(std::lower_bound(own.begin(), own.end(), key) - own.begin())];
+        std::vector<KeyTriangle>().swap(per_layer[k]);
+        std::vector<Key>().swap(layer_keys[k]);
     });
-    std::vector<KeyTriangle>().swap(triangles);
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
 
     auto record = solid::Mesh64::create(std::move(positions), std::move(corners), 3);
