@@ -5,6 +5,7 @@
 
 #include "json_lookup.hpp"
 #include "tl-kernel/voxel.hpp"
+#include "tl-parallel/loops.hpp"
 
 namespace tl::kernel {
 
@@ -23,17 +24,26 @@ double signed_volume(const RawMesh& mesh) {
 std::optional<solid::Box> bounds_of_triangles(const RawMesh& mesh) {
     if (mesh.triangles.empty()) return std::nullopt;
     constexpr double inf = std::numeric_limits<double>::infinity();
-    solid::Box box{{inf, inf, inf}, {-inf, -inf, -inf}};
-    for (const auto& triangle : mesh.triangles) {
-        for (std::uint32_t corner : triangle) {
-            const auto& p = mesh.positions[corner];
-            box.min = {std::fmin(box.min.x, p[0]), std::fmin(box.min.y, p[1]),
-                       std::fmin(box.min.z, p[2])};
-            box.max = {std::fmax(box.max.x, p[0]), std::fmax(box.max.y, p[1]),
-                       std::fmax(box.max.z, p[2])};
-        }
-    }
-    return box;
+    const solid::Box none{{inf, inf, inf}, {-inf, -inf, -inf}};
+    const auto join = [](const solid::Box& box, const solid::Box& more) {
+        return solid::Box{{std::fmin(box.min.x, more.min.x), std::fmin(box.min.y, more.min.y),
+                           std::fmin(box.min.z, more.min.z)},
+                          {std::fmax(box.max.x, more.max.x), std::fmax(box.max.y, more.max.y),
+                           std::fmax(box.max.z, more.max.z)}};
+    };
+    // fmin and fmax settle equal values (signed zeros) the same way wherever they meet, so the
+    // boxes of blocks joined in order are the box of one pass.
+    return parallel::reduce_blocks(
+        mesh.triangles.size(), 1 << 15, none,
+        [&](std::size_t begin, std::size_t end, solid::Box box) {
+            for (std::size_t t = begin; t < end; ++t)
+                for (std::uint32_t corner : mesh.triangles[t]) {
+                    const auto& p = mesh.positions[corner];
+                    box = join(box, {{p[0], p[1], p[2]}, {p[0], p[1], p[2]}});
+                }
+            return box;
+        },
+        join);
 }
 
 std::array<std::array<double, 3>, 3> triangle_corners(const RawMesh& mesh, std::size_t index) {

@@ -599,23 +599,30 @@ TEST(Surface, CancelledExtractionGivesTheSentence) {
 }
 
 TEST(Rasterize, TheSameFieldAndCrossingsAtAnyThreadCount) {
-    const RawMesh mesh = sphere_mesh(2.2, 96, {3, 3, 3});
-    const VoxelGrid grid = grid_of(31, 0.2, {0, 0, 0});
-    std::vector<VoxelField> fields;
-    std::vector<ColumnCrossings> columns;
-    for (int threads : {1, 2, 8}) {
-        const CancelToken token = running_token();
-        with_threads(threads, [&] {
-            fields.push_back(*rasterize_parts(mesh, grid, 0.8, token));
-            columns.push_back(*rasterize_axis(mesh, grid, 0, token));
-            return 0;
-        });
-    }
-    for (int t : {1, 2}) {
-        EXPECT_EQ(fields[0], fields[t]);
-        EXPECT_EQ(columns[0].offsets, columns[t].offsets);
-        EXPECT_EQ(columns[0].coordinates, columns[t].coordinates);
-        EXPECT_EQ(columns[0].windings, columns[t].windings);
+    // The finer sphere has triangles enough for the binning into tiles to run in pieces.
+    for (int segments : {96, 320}) {
+        SCOPED_TRACE(segments);
+        const RawMesh mesh = sphere_mesh(2.2, segments, {3, 3, 3});
+        const VoxelGrid grid = grid_of(31, 0.2, {0, 0, 0});
+        const std::array<int, 3> axes{0, 1, 2};
+        std::vector<VoxelField> fields;
+        std::vector<std::vector<ColumnCrossings>> columns;
+        for (int threads : {1, 2, 8}) {
+            const CancelToken token = running_token();
+            with_threads(threads, [&] {
+                fields.push_back(*rasterize_parts(mesh, grid, 0.8, token));
+                columns.push_back(*raster_columns(mesh, grid, axes, token));
+                return 0;
+            });
+        }
+        for (int t : {1, 2}) {
+            EXPECT_EQ(fields[0], fields[t]);
+            for (std::size_t a = 0; a < axes.size(); ++a) {
+                EXPECT_EQ(columns[0][a].offsets, columns[t][a].offsets);
+                EXPECT_EQ(columns[0][a].coordinates, columns[t][a].coordinates);
+                EXPECT_EQ(columns[0][a].windings, columns[t][a].windings);
+            }
+        }
     }
 }
 

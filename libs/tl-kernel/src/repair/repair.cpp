@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "tl-kernel/parts.hpp"
 #include "tl-kernel/report.hpp"
@@ -167,16 +168,14 @@ Attempt solidify_mesh(RawMesh mesh, std::size_t holes_closed, const CancelToken&
 
 enum class RebuildMode { Fill, Shell };
 
-// The grid of a rebuild at voxel v: the triangles' bounds padded by the band and two cells.
-std::expected<VoxelGrid, std::string> rebuild_grid(const RawMesh& mesh, double v) {
-    const auto box = bounds_of_triangles(mesh);
-    if (!box) return std::unexpected("the imported model is flat or empty");
+// The grid of a rebuild at voxel v: the triangles' bounds `box` padded by the band and two cells.
+std::expected<VoxelGrid, std::string> rebuild_grid(const solid::Box& box, double v) {
     const double band = 3 * v;
     const double pad = std::ceil(band / v) + 2;
     VoxelGrid grid;
     grid.voxel = v;
-    const double lo[3] = {box->min.x, box->min.y, box->min.z};
-    const double hi[3] = {box->max.x, box->max.y, box->max.z};
+    const double lo[3] = {box.min.x, box.min.y, box.min.z};
+    const double hi[3] = {box.max.x, box.max.y, box.max.z};
     std::uint32_t* counts[3] = {&grid.nx, &grid.ny, &grid.nz};
     for (int a = 0; a < 3; ++a) {
         const double first = std::floor(lo[a] / v), last = std::ceil(hi[a] / v);
@@ -267,7 +266,7 @@ std::expected<solid::Solid, std::string> rebuild_by_voxels(const RawMesh& mesh, 
         v = high;
     }
     v = std::max(v, 0.05);
-    auto grid = rebuild_grid(mesh, v);
+    auto grid = rebuild_grid(*box, v);
     if (!grid) return std::unexpected(std::move(grid.error()));
     auto distances = rasterize_parts(mesh, *grid, 3 * v, token);
     if (!distances) return std::unexpected(std::move(distances.error()));
@@ -388,18 +387,51 @@ std::string reduced_notice(std::string_view prefix, std::uint64_t before, std::u
 std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
                                                      const CancelToken& token) {
     const std::size_t vertex_count = input.vertices.size();
-    for (const auto& t : input.triangles)
-        for (std::uint32_t c : t)
-            if (c >= vertex_count) return std::unexpected("the imported model refers to missing vertices");
-    for (const auto& p : input.vertices)
-        for (float c : p)
-            if (!std::isfinite(c))
-                return std::unexpected("the imported model has coordinates that aren't numbers");
+    constexpr std::size_t grain = 1 << 15;
+    const auto any_of = [](std::size_t n, const auto& bad) {
+        return parallel::reduce_blocks(
+            n, grain, false,
+            [&](std::size_t begin, std::size_t end, bool found) {
+                for (std::size_t i = begin; i < end && !found; ++i) found = bad(i);
+                return found;
+            },
+            std::logical_or<>());
+    };
+    if (any_of(input.triangles.size(), [&](std::size_t t) {
+            const auto& corners = input.triangles[t];
+            return corners[0] >= vertex_count || corners[1] >= vertex_count ||
+                   corners[2] >= vertex_count;
+        }))
+        return std::unexpected("the imported model refers to missing vertices");
+    if (any_of(vertex_count, [&](std::size_t v) {
+            const auto& p = input.vertices[v];
+            return !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]);
+        }))
+        return std::unexpected("the imported model has coordinates that aren't numbers");
     RawMesh mesh;
-    mesh.positions.reserve(vertex_count);
-    for (const auto& p : input.vertices) mesh.positions.push_back({p[0], p[1], p[2]});
-    for (const auto& t : input.triangles)
-        if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) mesh.triangles.push_back(t);
+    mesh.positions.resize(vertex_count);
+    parallel::parallel_elements(vertex_count, grain, [&](std::size_t v) {
+        const auto& p = input.vertices[v];
+        mesh.positions[v] = {p[0], p[1], p[2]};
+    });
+    // The triangles with three distinct corners, in their order.
+    const auto distinct = [](const std::array<std::uint32_t, 3>& t) {
+        return t[0] != t[1] && t[1] != t[2] && t[2] != t[0];
+    };
+    const std::size_t given = input.triangles.size();
+    const auto starts = parallel::block_starts(given, grain, parallel::Cancel(),
+                                               [&](std::size_t begin, std::size_t end) {
+                                                   return std::size_t(std::count_if(
+                                                       input.triangles.begin() + std::ptrdiff_t(begin),
+                                                       input.triangles.begin() + std::ptrdiff_t(end),
+                                                       distinct));
+                                               });
+    mesh.triangles.resize(starts->back());
+    parallel::parallel_blocks(given, grain, parallel::Cancel(), [&](std::size_t begin, std::size_t end) {
+        std::size_t out = (*starts)[begin / grain];
+        for (std::size_t t = begin; t < end; ++t)
+            if (distinct(input.triangles[t])) mesh.triangles[out++] = input.triangles[t];
+    });
     if (mesh.triangles.empty()) return std::unexpected("the imported model is flat or empty");
     const auto box = bounds_of_triangles(mesh);
     const auto d = extents_of(*box);

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "tl-kernel/voxel_fields.hpp"
 #include "tl-parallel/loops.hpp"
@@ -23,9 +25,18 @@ double squared_distance(const P3& p, const P3& q) {
     return dot(d, d);
 }
 
+// std::fmin and std::fmax behind a plain comparison, which settles all but equal values and
+// NaN; those still go to the library, so signed zeros come out as they always did.
+double least(double a, double b) {
+    return a < b ? a : (b < a ? b : std::fmin(a, b));
+}
+double greatest(double a, double b) {
+    return a > b ? a : (b > a ? b : std::fmax(a, b));
+}
+
 // The NaN-ignoring extremes of three values.
 std::pair<double, double> extremes(double a, double b, double c) {
-    return {std::fmin(a, std::fmin(b, c)), std::fmax(a, std::fmax(b, c))};
+    return {least(a, least(b, c)), greatest(a, greatest(b, c))};
 }
 
 // The squared distance from p to the segment from a to b.
@@ -187,11 +198,22 @@ void rasterize_tile(const RawMesh& mesh, const VoxelGrid& grid, double band, std
                 const double row_gap2 = gy * gy + gz * gz;
                 if (row_gap2 > band2 * (1 + 2e-6)) continue;
                 std::int64_t lo = i0, hi = i1;
+                // A bound at or outside the node it would move past cannot move it, and the
+                // division that places it is left out there: the node's coordinate, taken a
+                // few units in the last place outward, is beyond what rounding can reach.
                 const auto clamp_to = [&](double x_lo, double x_hi) {
-                    const double from = std::ceil((x_lo - o[0]) / s);
-                    const double to = std::floor((x_hi - o[0]) / s);
-                    if (from > double(lo)) lo = from > double(hi) ? hi + 1 : std::int64_t(from);
-                    if (to < double(hi)) hi = to < double(lo) ? lo - 1 : std::int64_t(to);
+                    const double from_x = x_lo - o[0];
+                    const double lo_at = double(lo) * s;
+                    if (!(from_x <= lo_at - std::fabs(lo_at) * 0x1p-50)) {
+                        const double from = std::ceil(from_x / s);
+                        if (from > double(lo)) lo = from > double(hi) ? hi + 1 : std::int64_t(from);
+                    }
+                    const double to_x = x_hi - o[0];
+                    const double hi_at = double(hi) * s;
+                    if (!(to_x >= hi_at + std::fabs(hi_at) * 0x1p-50)) {
+                        const double to = std::floor(to_x / s);
+                        if (to < double(hi)) hi = to < double(lo) ? lo - 1 : std::int64_t(to);
+                    }
                 };
                 const double along = std::sqrt(band2 * (1 + 4e-6) - row_gap2);
                 clamp_to(xmin - along, xmax + along);
@@ -342,25 +364,63 @@ std::expected<VoxelField, std::string> rasterize_parts(const RawMesh& mesh, cons
         return std::pair{std::size_t(std::max(first, 0.0)) / std::size_t(per_tile),
                          std::size_t(std::min(last, double(n) - 1)) / std::size_t(per_tile)};
     };
-    std::vector<std::vector<std::uint32_t>> lists(layers * rows);
-    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+    const std::size_t columns = (std::size_t(grid.nx) + tile_columns - 1) / tile_columns;
+    const std::size_t tiles = layers * rows * columns;
+    // The tiles a triangle reaches, as the first and last layer, row and column of them: those
+    // of its box grown by the band, where any node it can write lies.
+    struct Reach {
+        std::size_t l0, l1, r0, r1, c0, c1;
+    };
+    const auto reach_of = [&](std::size_t t) -> std::optional<Reach> {
         const Corners c = triangle_corners(mesh, t);
         const auto [zmin, zmax] = extremes(c[0][2], c[1][2], c[2][2]);
         const auto [ymin, ymax] = extremes(c[0][1], c[1][1], c[2][1]);
         const auto in_z = tiles_of(zmin, zmax, 2, grid.nz, tile_layers);
         const auto in_y = tiles_of(ymin, ymax, 1, grid.ny, tile_rows);
-        if (!in_z || !in_y) continue;
-        for (std::size_t l = in_z->first; l <= in_z->second; ++l)
-            for (std::size_t r = in_y->first; r <= in_y->second; ++r) lists[l * rows + r].push_back(std::uint32_t(t));
-    }
-    VoxelField field(grid.size(), float(band * band));
-    const std::size_t columns = (std::size_t(grid.nx) + tile_columns - 1) / tile_columns;
-    parallel::parallel_tasks(lists.size() * columns, [&](std::size_t task) {
-        const std::size_t tile = task / columns, column = task % columns;
-        if (lists[tile].empty()) return;
+        if (!in_z || !in_y) return std::nullopt;
+        const auto [xmin, xmax] = extremes(c[0][0], c[1][0], c[2][0]);
+        const auto in_x = tiles_of(xmin, xmax, 0, grid.nx, tile_columns);
+        if (!in_x) return std::nullopt;
+        return Reach{in_z->first, in_z->second, in_y->first, in_y->second, in_x->first, in_x->second};
+    };
+    const auto each_tile = [&](const Reach& r, auto&& f) {
+        for (std::size_t l = r.l0; l <= r.l1; ++l)
+            for (std::size_t w = r.r0; w <= r.r1; ++w)
+                for (std::size_t c = r.c0; c <= r.c1; ++c) f((l * rows + w) * columns + c);
+    };
+    // Each tile's triangles in index order, one list after another: each run of triangles counts
+    // and then places its own, behind the runs before it.
+    const parallel::FixedRuns runs(mesh.triangles.size());
+    std::vector<std::size_t> at(runs.count * tiles, 0);
+    std::vector<std::size_t> begin(tiles + 1, 0);
+    std::unique_ptr<std::uint32_t[]> items;
+    VoxelField field;
+    // The field's first touch runs on one thread, beside the binning.
+    parallel::parallel_invoke([&] { field.assign(grid.size(), float(band * band)); }, [&] {
+        runs.each(parallel::Cancel(), [&](std::size_t run, std::size_t t) {
+            if (const auto r = reach_of(t))
+                each_tile(*r, [&](std::size_t tile) { ++at[run * tiles + tile]; });
+        });
+        std::size_t total = 0;
+        for (std::size_t tile = 0; tile < tiles; ++tile) {
+            begin[tile] = total;
+            for (std::size_t run = 0; run < runs.count; ++run)
+                total += std::exchange(at[run * tiles + tile], total);
+        }
+        begin[tiles] = total;
+        items = std::make_unique_for_overwrite<std::uint32_t[]>(total);
+        runs.each(parallel::Cancel(), [&](std::size_t run, std::size_t t) {
+            if (const auto r = reach_of(t))
+                each_tile(*r, [&](std::size_t tile) { items[at[run * tiles + tile]++] = std::uint32_t(t); });
+        });
+    });
+    parallel::parallel_tasks(tiles, [&](std::size_t task) {
+        if (begin[task] == begin[task + 1]) return;
+        const std::size_t column = task % columns, tile = task / columns;
         rasterize_tile(mesh, grid, band, std::int64_t(column) * tile_columns,
                        std::int64_t(tile % rows) * tile_rows,
-                       std::int64_t(tile / rows) * tile_layers, lists[tile], field, token);
+                       std::int64_t(tile / rows) * tile_layers,
+                       {items.get() + begin[task], begin[task + 1] - begin[task]}, field, token);
     });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
     parallel::parallel_costly_blocks(field.size(), 1 << 16, parallel::Cancel(),
@@ -418,11 +478,15 @@ std::expected<ColumnCrossings, std::string> rasterize_axis(const RawMesh& mesh,
 std::expected<std::vector<ColumnCrossings>, std::string> raster_columns(
     const RawMesh& mesh, const VoxelGrid& grid, std::span<const int> axes,
     const CancelToken& token) {
+    // The axes side by side, so that the serial stretches of one overlap the others' work.
+    std::vector<std::optional<std::expected<ColumnCrossings, std::string>>> found(axes.size());
+    parallel::parallel_tasks(axes.size(), [&](std::size_t a) {
+        found[a].emplace(rasterize_axis(mesh, grid, axes[a], token));
+    });
     std::vector<ColumnCrossings> out;
-    for (int axis : axes) {
-        auto crossings = rasterize_axis(mesh, grid, axis, token);
-        if (!crossings) return std::unexpected(std::move(crossings.error()));
-        out.push_back(std::move(*crossings));
+    for (auto& crossings : found) {
+        if (!*crossings) return std::unexpected(std::move(crossings->error()));
+        out.push_back(std::move(**crossings));
     }
     return out;
 }

@@ -127,11 +127,20 @@ struct Surface {
             return i > 0 && j > 0 && kk > 0 && i + 1 < nx && j + 1 < ny && kk + 1 < nz &&
                    field[grid.index(i, j, kk)] > level;
         };
+        // A column of four corners at x = i, as the corner bits its cells on either side see
+        // (the cell to its right finds them one bit higher).
+        auto column = [&](std::size_t i, std::size_t j) {
+            unsigned bits = 0;
+            for (unsigned c = 0; c < 8; c += 2)
+                if (inside(i, j + ((c >> 1) & 1), k + ((c >> 2) & 1))) bits |= 1u << c;
+            return bits;
+        };
         for (std::size_t j = 0; j + 1 < ny; ++j) {
+            unsigned left = column(0, j);
             for (std::size_t i = 0; i + 1 < nx; ++i) {
-                unsigned bits = 0;
-                for (unsigned c = 0; c < 8; ++c)
-                    if (inside(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1))) bits |= 1u << c;
+                const unsigned right = column(i + 1, j);
+                const unsigned bits = left | right << 1;
+                left = right;
                 if (bits == 0 || bits == 255) continue;
                 const std::size_t p = grid.index(i, j, k);
                 for (int tet = 0; tet < 6; ++tet) {
@@ -193,25 +202,32 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
     // Elements per block of the cheap per-key and per-triangle passes.
     constexpr std::size_t grain = 4096;
     std::vector<std::vector<KeyTriangle>> per_layer(layers);
-    parallel::parallel_tasks(
-        layers, [&](std::size_t k) { surface.polygonize_layer(k, token, per_layer[k]); });
+    // Each layer's edge keys sorted and without repeats, so that the sort of all of them has
+    // a sixth as many to order.
+    std::vector<std::vector<Key>> layer_keys(layers);
+    parallel::parallel_tasks(layers, [&](std::size_t k) {
+        surface.polygonize_layer(k, token, per_layer[k]);
+        std::vector<Key>& keys = layer_keys[k];
+        keys.reserve(per_layer[k].size() * 3);
+        for (const KeyTriangle& t : per_layer[k]) keys.insert(keys.end(), t.begin(), t.end());
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
-    std::vector<KeyTriangle> triangles;
+    // The layers' triangles are numbered one layer after another.
+    std::vector<std::size_t> first_triangle(layers + 1, 0);
+    for (std::size_t k = 0; k < layers; ++k)
+        first_triangle[k + 1] = first_triangle[k] + per_layer[k].size();
+    const std::size_t triangle_count = first_triangle[layers];
+    if (triangle_count == 0) return solid::Solid::empty();
+
+    std::vector<Key> keys;
     {
         std::size_t total = 0;
-        for (const auto& list : per_layer) total += list.size();
-        if (total == 0) return solid::Solid::empty();
-        triangles.reserve(total);
-        for (auto& list : per_layer) {
-            triangles.insert(triangles.end(), list.begin(), list.end());
-            std::vector<KeyTriangle>().swap(list);
-        }
+        for (const auto& list : layer_keys) total += list.size();
+        keys.reserve(total);
+        for (const auto& list : layer_keys) keys.insert(keys.end(), list.begin(), list.end());
     }
-
-    std::vector<Key> keys(triangles.size() * 3);
-    parallel::parallel_elements(triangles.size(), grain, [&](std::size_t t) {
-        for (std::size_t c = 0; c < 3; ++c) keys[t * 3 + c] = triangles[t][c];
-    });
     parallel::parallel_sort(keys);
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
@@ -266,20 +282,32 @@ std::expected<solid::Solid, std::string> surface_solid(const VoxelGrid& grid,
         const auto p = surface.crossing_point(keys[o], fractions[o]);
         std::copy(p.begin(), p.end(), positions.begin() + std::ptrdiff_t(3 * s));
     });
-    for (std::size_t o = 0; o < keys.size(); ++o) {
-        if (vertex[o] < snaps.size()) continue;
+    // Every key not snapped has a vertex of its own.
+    parallel::parallel_elements(keys.size(), grain, [&](std::size_t o) {
+        if (vertex[o] < snaps.size()) return;
         const auto p = surface.crossing_point(keys[o], std::clamp(fractions[o], 0.01f, 0.99f));
         std::copy(p.begin(), p.end(), positions.begin() + std::ptrdiff_t(3 * std::size_t(vertex[o])));
-    }
-
-    std::vector<std::uint64_t> corners(triangles.size() * 3);
-    parallel::parallel_elements(triangles.size(), grain, [&](std::size_t t) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            const auto it = std::lower_bound(keys.begin(), keys.end(), triangles[t][c]);
-            corners[t * 3 + c] = vertex[std::size_t(it - keys.begin())];
-        }
     });
-    std::vector<KeyTriangle>().swap(triangles);
+
+    // A layer finds its corners among its own keys, each of which knows its place among all:
+    // searches in a list that stays in cache.
+    std::vector<std::uint64_t> corners(triangle_count * 3);
+    parallel::parallel_tasks(layers, [&](std::size_t k) {
+        const std::vector<Key>& own = layer_keys[k];
+        if (own.empty()) return;
+        std::vector<std::uint32_t> vertex_of(own.size());
+        auto at = std::lower_bound(keys.begin(), keys.end(), own[0]);
+        for (std::size_t o = 0; o < own.size(); ++o) {
+            while (*at < own[o]) ++at;
+            vertex_of[o] = vertex[std::size_t(at - keys.begin())];
+        }
+        std::uint64_t* out = corners.data() + 3 * first_triangle[k];
+        for (const KeyTriangle& t : per_layer[k])
+            for (const Key key : t)
+                *out++ = vertex_of[std::size_t(std::lower_bound(own.begin(), own.end(), key) - own.begin())];
+        std::vector<KeyTriangle>().swap(per_layer[k]);
+        std::vector<Key>().swap(layer_keys[k]);
+    });
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
 
     auto record = solid::Mesh64::create(std::move(positions), std::move(corners), 3);
