@@ -4,10 +4,10 @@
 // with updates is needed.
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <optional>
 
 #include "tl-kernel/voxel.hpp"
 #include "tl-parallel/loops.hpp"
@@ -52,24 +52,17 @@ struct CollapseCandidate {
 // triangles, and the adjacency, locks and collapse map of the running pass.
 class Decimator {
   public:
+    // Each vertex's quadric sums those of its triangles in rising triangle order, the order in
+    // which a walk over the triangles would add them.
     explicit Decimator(const RawMesh& mesh)
-        : positions_(mesh.positions), triangles_(mesh.triangles),
-          quadrics_(mesh.positions.size(), Quadric{}) {
-        for (const auto& t : triangles_) {
-            const P3 &a = positions_[t[0]], &b = positions_[t[1]], &c = positions_[t[2]];
-            const P3 n = cross(sub(b, a), sub(c, a));
-            const double n2 = dot(n, n);
-            if (n2 == 0) continue;
-            const double length = std::sqrt(n2);
-            const P3 u{n[0] / length, n[1] / length, n[2] / length};
-            const double d = -dot(u, a);
-            const double w = length * 0.5;
-            const double p[4] = {u[0], u[1], u[2], d};
-            const Quadric q{w * p[0] * p[0], w * p[0] * p[1], w * p[0] * p[2], w * p[0] * p[3],
-                            w * p[1] * p[1], w * p[1] * p[2], w * p[1] * p[3], w * p[2] * p[2],
-                            w * p[2] * p[3], w * p[3] * p[3]};
-            for (std::uint32_t corner : t) quadrics_[corner] = add(quadrics_[corner], q);
-        }
+        : positions_(mesh.positions), triangles_(mesh.triangles), quadrics_(mesh.positions.size()) {
+        build_adjacency();
+        parallel::parallel_elements(positions_.size(), 1u << 12, [&](std::size_t v) {
+            Quadric sum{};
+            for (std::uint32_t t : triangles_of(std::uint32_t(v)))
+                if (const auto q = triangle_quadric(triangles_[t])) sum = add(sum, *q);
+            quadrics_[v] = sum;
+        });
     }
 
     [[nodiscard]] std::expected<void, std::string> run(std::size_t target,
@@ -77,7 +70,7 @@ class Decimator {
         std::vector<CollapseCandidate> candidates;
         while (triangles_.size() > target) {
             if (auto checked = token.check(); !checked) return checked;
-            build_adjacency();
+            if (!adjacency_current_) build_adjacency();
             collect_candidates(candidates);
             parallel::parallel_sort(candidates,
                                     [](const CollapseCandidate& a, const CollapseCandidate& b) {
@@ -99,27 +92,27 @@ class Decimator {
             // chunk's size decides only how many checks are made for candidates that an earlier
             // collapse of their chunk locks, never the result.
             constexpr std::size_t chunk = 4096;
-            std::vector<Planned> planned;
+            std::vector<std::uint8_t> ok(chunk);
+            std::vector<Planned> planned(chunk);
             std::vector<std::uint32_t> locks(chunk * kLocks);
             for (std::size_t begin = 0; begin < candidates.size() && allowance > 0;
                  begin += chunk) {
                 if (auto checked = token.check(); !checked) return checked;
                 const std::size_t count = std::min(chunk, candidates.size() - begin);
-                planned.assign(count, {});
                 parallel::parallel_costly_blocks(
                     count, 64, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
                         Neighbours around;
                         for (std::size_t i = b; i < e; ++i) {
                             const CollapseCandidate& c = candidates[begin + i];
-                            if (!locked_[c.first] && !locked_[c.second])
-                                planned[i] = plan_collapse(
-                                    c.first, c.second, around,
-                                    std::span<std::uint32_t, kLocks>(&locks[i * kLocks], kLocks));
+                            ok[i] = !locked_[c.first] && !locked_[c.second] &&
+                                    plan_collapse(c.first, c.second, around, planned[i],
+                                                  std::span<std::uint32_t, kLocks>(
+                                                      &locks[i * kLocks], kLocks));
                         }
                     });
                 for (std::size_t i = 0; i < count && allowance > 0; ++i) {
                     const CollapseCandidate& c = candidates[begin + i];
-                    if (!planned[i].ok || locked_[c.first] || locked_[c.second]) continue;
+                    if (!ok[i] || locked_[c.first] || locked_[c.second]) continue;
                     collapse(c.first, c.second, planned[i],
                              std::span(locks).subspan(i * kLocks, kLocks));
                     ++made;
@@ -152,31 +145,27 @@ class Decimator {
     }
 
   private:
-    // Each vertex's triangles in rising order. Counted and placed side by side, in whatever
-    // order the threads reach them, then each vertex's few put in order.
     void build_adjacency() {
-        constexpr std::size_t grain = 1u << 14;
-        const std::size_t count = triangles_.size(), vertices = positions_.size();
-        offsets_.assign(vertices + 1, 0);
-        parallel::parallel_elements(count, grain, [&](std::size_t t) {
-            for (std::uint32_t c : triangles_[t])
-                std::atomic_ref(offsets_[c + 1]).fetch_add(1, std::memory_order_relaxed);
-        });
-        for (std::size_t v = 0; v < vertices; ++v) offsets_[v + 1] += offsets_[v];
-        adjacency_.resize(count * 3);
-        std::vector<std::uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
-        parallel::parallel_elements(count, grain, [&](std::size_t t) {
-            for (std::uint32_t c : triangles_[t])
-                adjacency_[std::atomic_ref(fill[c]).fetch_add(1, std::memory_order_relaxed)] =
-                    std::uint32_t(t);
-        });
-        parallel::parallel_elements(vertices, grain, [&](std::size_t v) {
-            std::sort(adjacency_.begin() + offsets_[v], adjacency_.begin() + offsets_[v + 1]);
-        });
+        vertex_triangles(triangles_, positions_.size(), adjacency_);
+        adjacency_current_ = true;
     }
 
-    std::span<const std::uint32_t> triangles_of(std::uint32_t v) const {
-        return {adjacency_.data() + offsets_[v], offsets_[v + 1] - offsets_[v]};
+    std::span<const std::uint32_t> triangles_of(std::uint32_t v) const { return adjacency_.of(v); }
+
+    // The area-weighted plane quadric of a triangle; none when its normal is zero.
+    std::optional<Quadric> triangle_quadric(const std::array<std::uint32_t, 3>& t) const {
+        const P3 &a = positions_[t[0]], &b = positions_[t[1]], &c = positions_[t[2]];
+        const P3 n = cross(sub(b, a), sub(c, a));
+        const double n2 = dot(n, n);
+        if (n2 == 0) return std::nullopt;
+        const double length = std::sqrt(n2);
+        const P3 u{n[0] / length, n[1] / length, n[2] / length};
+        const double d = -dot(u, a);
+        const double w = length * 0.5;
+        const double p[4] = {u[0], u[1], u[2], d};
+        return Quadric{w * p[0] * p[0], w * p[0] * p[1], w * p[0] * p[2], w * p[0] * p[3],
+                       w * p[1] * p[1], w * p[1] * p[2], w * p[1] * p[3], w * p[2] * p[2],
+                       w * p[2] * p[3], w * p[3] * p[3]};
     }
 
     CollapseCandidate edge_collapse_cost(std::uint32_t first, std::uint32_t second) const {
@@ -241,11 +230,8 @@ class Decimator {
         return true;
     }
 
-    // What collapsing b onto a needs besides unlocked ends: a manifold neighbourhood and
-    // acceptable moved triangles, with the point and quadric of the joined vertex. Reads the
-    // pass's state only.
+    // The point and quadric of the joined vertex of a collapse that may be made.
     struct Planned {
-        bool ok = false;
         P3 v{};
         Quadric q{};
         // How many of the corners of both ends' triangles, which the collapse locks, the plan
@@ -257,20 +243,23 @@ class Decimator {
     struct Neighbours {
         std::vector<std::uint32_t> a, b;
     };
-    Planned plan_collapse(std::uint32_t a, std::uint32_t b, Neighbours& around,
-                          std::span<std::uint32_t, kLocks> lock) const {
+    // Whether collapsing b onto a may be made once its ends are unlocked: a manifold
+    // neighbourhood and acceptable moved triangles; if so, its plan goes to `planned`, which is
+    // left alone otherwise. Reads the pass's state only.
+    bool plan_collapse(std::uint32_t a, std::uint32_t b, Neighbours& around, Planned& planned,
+                       std::span<std::uint32_t, kLocks> lock) const {
         const auto list_a = triangles_of(a);
-        if (list_a.empty()) return {};
+        if (list_a.empty()) return false;
         int shared = 0;
         for (std::uint32_t t : list_a) {
             const auto& tri = triangles_[t];
             shared += tri[0] == b || tri[1] == b || tri[2] == b;
         }
-        if (shared != 2) return {};
+        if (shared != 2) return false;
         vertex_neighbours(a, around.a);
         vertex_neighbours(b, around.b);
-        if (around.a.empty() || around.b.empty()) return {};
-        if (around.a.size() + around.b.size() < 7) return {};
+        if (around.a.empty() || around.b.empty()) return false;
+        if (around.a.size() + around.b.size() < 7) return false;
         std::size_t common = 0;
         for (std::size_t i = 0, j = 0; i < around.a.size() && j < around.b.size();) {
             if (around.a[i] < around.b[j])
@@ -283,20 +272,20 @@ class Decimator {
                 ++j;
             }
         }
-        if (common != 2) return {};
+        if (common != 2) return false;
         const Quadric q = add(quadrics_[a], quadrics_[b]);
         const auto [v, error] = collapse_position(q, positions_[a], positions_[b]);
         if (!moved_triangles_acceptable(list_a, a, b, v) ||
             !moved_triangles_acceptable(triangles_of(b), a, b, v))
-            return {};
-        Planned planned{true, v, q};
+            return false;
+        planned = {v, q, 0};
         if (around.a.size() + around.b.size() + 2 <= kLocks) {
             for (std::uint32_t c : around.a) lock[planned.locks++] = c;
             for (std::uint32_t c : around.b) lock[planned.locks++] = c;
             lock[planned.locks++] = a;
             lock[planned.locks++] = b;
         }
-        return planned;
+        return true;
     }
 
     // Locks the neighbourhoods of both ends and moves a to the planned point.
@@ -324,12 +313,16 @@ class Decimator {
             triangles_[kept++] = tri;
         }
         triangles_.resize(kept);
+        adjacency_current_ = false;
     }
 
     std::vector<P3> positions_;
     std::vector<std::array<std::uint32_t, 3>> triangles_;
     std::vector<Quadric> quadrics_;
-    std::vector<std::uint32_t> offsets_, adjacency_, map_;
+    VertexTriangles adjacency_;
+    // Whether the adjacency is that of the current triangles.
+    bool adjacency_current_ = false;
+    std::vector<std::uint32_t> map_;
     std::vector<std::uint8_t> locked_;
 };
 
