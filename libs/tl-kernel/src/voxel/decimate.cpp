@@ -4,6 +4,8 @@
 // with updates is needed.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <compare>
@@ -84,41 +86,60 @@ class Decimator {
             map_.resize(positions_.size());
             for (std::uint32_t v = 0; v < map_.size(); ++v) map_[v] = v;
             std::size_t allowance = (triangles_.size() - target + 1) / 2;
-            std::size_t made = 0;
-            // The checks of a chunk of candidates run side by side on the pass as the chunk
-            // finds it; the collapses then go in cost order, each taken unless an earlier one
-            // locked its ends. A collapse changes only what it locks, so a check made before
-            // the chunk's earlier collapses holds for every candidate they left unlocked: the
-            // chunk's size decides only how many checks are made for candidates that an earlier
-            // collapse of their chunk locks, never the result.
+            // The checks of a chunk of candidates run side by side while the collapses of the
+            // chunk before go in cost order, each taken unless an earlier one locked its ends.
+            // The joined vertices' points and quadrics are written when the pass ends, so the
+            // checks read a pass that does not change. A collapse changes only what it locks,
+            // so a check holds for every candidate that no earlier collapse locked: the chunk's
+            // size, and how far the locks a check sees lag behind, decide only how many checks
+            // are made for candidates that end up locked, never the result.
             constexpr std::size_t chunk = 4096;
-            std::vector<std::uint8_t> ok(chunk);
-            std::vector<Planned> planned(chunk);
-            std::vector<std::uint32_t> locks(chunk * kLocks);
-            for (std::size_t begin = 0; begin < candidates.size() && allowance > 0;
-                 begin += chunk) {
-                if (auto checked = token.check(); !checked) return checked;
+            const auto plan_chunk = [&](std::size_t begin, ChunkPlans& into) {
                 const std::size_t count = std::min(chunk, candidates.size() - begin);
                 parallel::parallel_costly_blocks(
                     count, 64, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
                         Neighbours around;
                         for (std::size_t i = b; i < e; ++i) {
                             const CollapseCandidate& c = candidates[begin + i];
-                            ok[i] = !locked_[c.first] && !locked_[c.second] &&
-                                    plan_collapse(c.first, c.second, around, planned[i],
-                                                  std::span<std::uint32_t, kLocks>(
-                                                      &locks[i * kLocks], kLocks));
+                            into.ok[i] = !locked(c.first) && !locked(c.second) &&
+                                         plan_collapse(c.first, c.second, around, into.planned[i],
+                                                       std::span<std::uint32_t, kLocks>(
+                                                           &into.locks[i * kLocks], kLocks));
                         }
                     });
+            };
+            const auto commit_chunk = [&](std::size_t begin, const ChunkPlans& from) {
+                const std::size_t count = std::min(chunk, candidates.size() - begin);
                 for (std::size_t i = 0; i < count && allowance > 0; ++i) {
                     const CollapseCandidate& c = candidates[begin + i];
-                    if (!ok[i] || locked_[c.first] || locked_[c.second]) continue;
-                    collapse(c.first, c.second, planned[i],
-                             std::span(locks).subspan(i * kLocks, kLocks));
-                    ++made;
+                    if (!from.ok[i] || locked(c.first) || locked(c.second)) continue;
+                    collapse(c.first, c.second, from.planned[i],
+                             std::span(from.locks).subspan(i * kLocks, kLocks));
                     --allowance;
                 }
+            };
+            std::array<ChunkPlans, 2> plans;
+            for (ChunkPlans& p : plans) {
+                p.ok.resize(chunk);
+                p.planned.resize(chunk);
+                p.locks.resize(chunk * kLocks);
             }
+            joined_.clear();
+            if (!candidates.empty()) plan_chunk(0, plans[0]);
+            for (std::size_t begin = 0, k = 0; begin < candidates.size() && allowance > 0;
+                 begin += chunk, k ^= 1) {
+                if (auto checked = token.check(); !checked) return checked;
+                if (begin + chunk < candidates.size())
+                    parallel::parallel_invoke([&] { commit_chunk(begin, plans[k]); },
+                                              [&] { plan_chunk(begin + chunk, plans[k ^ 1]); });
+                else
+                    commit_chunk(begin, plans[k]);
+            }
+            const std::size_t made = joined_.size();
+            parallel::parallel_elements(made, 1u << 12, [&](std::size_t i) {
+                positions_[joined_[i].vertex] = joined_[i].plan.v;
+                quadrics_[joined_[i].vertex] = joined_[i].plan.q;
+            });
             if (made == 0) break;
             apply_collapse_map();
         }
@@ -243,6 +264,16 @@ class Decimator {
     struct Neighbours {
         std::vector<std::uint32_t> a, b;
     };
+    // The checks of one chunk: whether each may be collapsed, with its plan and lock list.
+    struct ChunkPlans {
+        std::vector<std::uint8_t> ok;
+        std::vector<Planned> planned;
+        std::vector<std::uint32_t> locks;
+    };
+    struct Joined {
+        std::uint32_t vertex;
+        Planned plan;
+    };
     // Whether collapsing b onto a may be made once its ends are unlocked: a manifold
     // neighbourhood and acceptable moved triangles; if so, its plan goes to `planned`, which is
     // left alone otherwise. Reads the pass's state only.
@@ -288,19 +319,26 @@ class Decimator {
         return true;
     }
 
-    // Locks the neighbourhoods of both ends and moves a to the planned point.
+    // Locks the neighbourhoods of both ends, maps b to a and keeps a's planned point for the
+    // end of the pass. The locks are read meanwhile by the checks of the next chunk.
     void collapse(std::uint32_t a, std::uint32_t b, const Planned& planned,
                   std::span<const std::uint32_t> lock) {
+        const auto set = [&](std::uint32_t v) {
+            std::atomic_ref(locked_[v]).store(1, std::memory_order_relaxed);
+        };
         if (planned.locks > 0) {
-            for (std::uint32_t i = 0; i < planned.locks; ++i) locked_[lock[i]] = 1;
+            for (std::uint32_t i = 0; i < planned.locks; ++i) set(lock[i]);
         } else {
             for (auto list : {triangles_of(a), triangles_of(b)})
                 for (std::uint32_t t : list)
-                    for (std::uint32_t c : triangles_[t]) locked_[c] = 1;
+                    for (std::uint32_t c : triangles_[t]) set(c);
         }
-        positions_[a] = planned.v;
-        quadrics_[a] = planned.q;
+        joined_.push_back({a, planned});
         map_[b] = a;
+    }
+
+    bool locked(std::uint32_t v) {
+        return std::atomic_ref(locked_[v]).load(std::memory_order_relaxed) != 0;
     }
 
     // Corners follow the collapse map; the two triangles of every collapsed edge fall out.
@@ -324,6 +362,7 @@ class Decimator {
     bool adjacency_current_ = false;
     std::vector<std::uint32_t> map_;
     std::vector<std::uint8_t> locked_;
+    std::vector<Joined> joined_;
 };
 
 }  // namespace
