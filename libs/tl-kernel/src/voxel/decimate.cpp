@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <memory>
 #include <optional>
 
 #include "tl-kernel/voxel.hpp"
@@ -57,7 +58,8 @@ class Decimator {
     // Each vertex's quadric sums those of its triangles in rising triangle order, the order in
     // which a walk over the triangles would add them.
     explicit Decimator(const RawMesh& mesh)
-        : positions_(mesh.positions), triangles_(mesh.triangles), quadrics_(mesh.positions.size()) {
+        : positions_(mesh.positions), triangles_(mesh.triangles),
+          quadrics_(std::make_unique_for_overwrite<Quadric[]>(mesh.positions.size())) {
         build_adjacency();
         parallel::parallel_elements(positions_.size(), 1u << 12, [&](std::size_t v) {
             Quadric sum{};
@@ -356,7 +358,8 @@ class Decimator {
 
     std::vector<P3> positions_;
     std::vector<std::array<std::uint32_t, 3>> triangles_;
-    std::vector<Quadric> quadrics_;
+    // Left unset until the constructor's parallel loop writes every entry once.
+    std::unique_ptr<Quadric[]> quadrics_;
     VertexTriangles adjacency_;
     // Whether the adjacency is that of the current triangles.
     bool adjacency_current_ = false;
