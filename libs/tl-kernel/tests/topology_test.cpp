@@ -138,6 +138,38 @@ std::vector<std::uint32_t> brute_clusters(const std::vector<Pos>& p, double t) {
     return out;
 }
 
+// ---- vertex triangles ------------------------------------------------------------------------
+
+TEST(Topology, VertexTrianglesListEveryCornerInRisingOrderOnAnyThreadCount) {
+    // A corner named twice lists its triangle twice; an unused vertex lists none. The large
+    // mesh is big enough for the lists to be built side by side.
+    const std::vector<Tri> small{{2, 0, 1}, {1, 1, 3}, {0, 3, 2}, {3, 1, 0}};
+    VertexTriangles lists;
+    vertex_triangles(small, 5, lists);
+    EXPECT_EQ(lists.offsets, (std::vector<std::size_t>{0, 3, 7, 9, 12, 12}));
+    EXPECT_EQ(lists.triangles, (std::vector<std::uint32_t>{0, 2, 3, 0, 1, 1, 3, 0, 2, 1, 2, 3}));
+
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<std::uint32_t> vertex(0, 2999);
+    std::vector<Tri> large(40000);
+    for (Tri& t : large) t = {vertex(random), vertex(random), vertex(random)};
+    std::vector<std::vector<std::uint32_t>> expected(3000);
+    for (std::uint32_t i = 0; i < large.size(); ++i)
+        for (std::uint32_t c : large[i]) expected[c].push_back(i);
+    for (int threads : {1, 8}) {
+        with_threads(threads, [&] {
+            vertex_triangles(large, 3000, lists);
+            return 0;
+        });
+        ASSERT_EQ(lists.offsets.size(), 3001u);
+        for (std::uint32_t v = 0; v < 3000; ++v) {
+            const auto got = lists.of(v);
+            ASSERT_EQ(std::vector<std::uint32_t>(got.begin(), got.end()), expected[v])
+                << "vertex " << v << " on " << threads << " threads";
+        }
+    }
+}
+
 TEST(Topology, WeldFindsEveryPairOnAnyThreadCount) {
     // Points packed around cell faces (cells are 64 × 0.002 wide), each its own triangle's
     // first corner with two far corners, so the welded triangles show the clusters.

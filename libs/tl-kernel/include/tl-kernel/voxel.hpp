@@ -63,6 +63,19 @@ struct ShellSplit {
     std::size_t non_manifold_edges = 0;
 };
 
+// Every vertex's triangles in rising order, one entry per corner that names the vertex: those
+// of vertex v are entries offsets[v] to offsets[v + 1] of `triangles`.
+struct VertexTriangles {
+    std::vector<std::size_t> offsets;
+    std::vector<std::uint32_t> triangles;
+    std::span<const std::uint32_t> of(std::uint32_t v) const {
+        return {triangles.data() + offsets[v], offsets[v + 1] - offsets[v]};
+    }
+};
+// Fills `out` (reusing its storage) for `vertices` vertices, which every corner is below.
+void vertex_triangles(std::span<const std::array<std::uint32_t, 3>> triangles, std::size_t vertices,
+                      VertexTriangles& out);
+
 // Three uses per triangle (corners 0-1, 1-2, 2-0), in triangle order, not sorted.
 std::vector<EdgeUse> edge_uses(std::span<const std::array<std::uint32_t, 3>> triangles);
 // The edges used once, directed as their triangle runs them, in the order of the sorted uses.

@@ -4,10 +4,13 @@
 // with updates is needed.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <memory>
+#include <optional>
 
 #include "tl-kernel/voxel.hpp"
 #include "tl-parallel/loops.hpp"
@@ -52,24 +55,18 @@ struct CollapseCandidate {
 // triangles, and the adjacency, locks and collapse map of the running pass.
 class Decimator {
   public:
+    // Each vertex's quadric sums those of its triangles in rising triangle order, the order in
+    // which a walk over the triangles would add them.
     explicit Decimator(const RawMesh& mesh)
         : positions_(mesh.positions), triangles_(mesh.triangles),
-          quadrics_(mesh.positions.size(), Quadric{}) {
-        for (const auto& t : triangles_) {
-            const P3 &a = positions_[t[0]], &b = positions_[t[1]], &c = positions_[t[2]];
-            const P3 n = cross(sub(b, a), sub(c, a));
-            const double n2 = dot(n, n);
-            if (n2 == 0) continue;
-            const double length = std::sqrt(n2);
-            const P3 u{n[0] / length, n[1] / length, n[2] / length};
-            const double d = -dot(u, a);
-            const double w = length * 0.5;
-            const double p[4] = {u[0], u[1], u[2], d};
-            const Quadric q{w * p[0] * p[0], w * p[0] * p[1], w * p[0] * p[2], w * p[0] * p[3],
-                            w * p[1] * p[1], w * p[1] * p[2], w * p[1] * p[3], w * p[2] * p[2],
-                            w * p[2] * p[3], w * p[3] * p[3]};
-            for (std::uint32_t corner : t) quadrics_[corner] = add(quadrics_[corner], q);
-        }
+          quadrics_(std::make_unique_for_overwrite<Quadric[]>(mesh.positions.size())) {
+        build_adjacency();
+        parallel::parallel_elements(positions_.size(), 1u << 12, [&](std::size_t v) {
+            Quadric sum{};
+            for (std::uint32_t t : triangles_of(std::uint32_t(v)))
+                if (const auto q = triangle_quadric(triangles_[t])) sum = add(sum, *q);
+            quadrics_[v] = sum;
+        });
     }
 
     [[nodiscard]] std::expected<void, std::string> run(std::size_t target,
@@ -77,7 +74,7 @@ class Decimator {
         std::vector<CollapseCandidate> candidates;
         while (triangles_.size() > target) {
             if (auto checked = token.check(); !checked) return checked;
-            build_adjacency();
+            if (!adjacency_current_) build_adjacency();
             collect_candidates(candidates);
             parallel::parallel_sort(candidates,
                                     [](const CollapseCandidate& a, const CollapseCandidate& b) {
@@ -91,41 +88,60 @@ class Decimator {
             map_.resize(positions_.size());
             for (std::uint32_t v = 0; v < map_.size(); ++v) map_[v] = v;
             std::size_t allowance = (triangles_.size() - target + 1) / 2;
-            std::size_t made = 0;
-            // The checks of a chunk of candidates run side by side on the pass as the chunk
-            // finds it; the collapses then go in cost order, each taken unless an earlier one
-            // locked its ends. A collapse changes only what it locks, so a check made before
-            // the chunk's earlier collapses holds for every candidate they left unlocked: the
-            // chunk's size decides only how many checks are made for candidates that an earlier
-            // collapse of their chunk locks, never the result.
+            // The checks of a chunk of candidates run side by side while the collapses of the
+            // chunk before go in cost order, each taken unless an earlier one locked its ends.
+            // The joined vertices' points and quadrics are written when the pass ends, so the
+            // checks read a pass that does not change. A collapse changes only what it locks,
+            // so a check holds for every candidate that no earlier collapse locked: the chunk's
+            // size, and how far the locks a check sees lag behind, decide only how many checks
+            // are made for candidates that end up locked, never the result.
             constexpr std::size_t chunk = 4096;
-            std::vector<Planned> planned;
-            std::vector<std::uint32_t> locks(chunk * kLocks);
-            for (std::size_t begin = 0; begin < candidates.size() && allowance > 0;
-                 begin += chunk) {
-                if (auto checked = token.check(); !checked) return checked;
+            const auto plan_chunk = [&](std::size_t begin, ChunkPlans& into) {
                 const std::size_t count = std::min(chunk, candidates.size() - begin);
-                planned.assign(count, {});
                 parallel::parallel_costly_blocks(
                     count, 64, parallel::Cancel(), [&](std::size_t b, std::size_t e) {
                         Neighbours around;
                         for (std::size_t i = b; i < e; ++i) {
                             const CollapseCandidate& c = candidates[begin + i];
-                            if (!locked_[c.first] && !locked_[c.second])
-                                planned[i] = plan_collapse(
-                                    c.first, c.second, around,
-                                    std::span<std::uint32_t, kLocks>(&locks[i * kLocks], kLocks));
+                            into.ok[i] = !locked(c.first) && !locked(c.second) &&
+                                         plan_collapse(c.first, c.second, around, into.planned[i],
+                                                       std::span<std::uint32_t, kLocks>(
+                                                           &into.locks[i * kLocks], kLocks));
                         }
                     });
+            };
+            const auto commit_chunk = [&](std::size_t begin, const ChunkPlans& from) {
+                const std::size_t count = std::min(chunk, candidates.size() - begin);
                 for (std::size_t i = 0; i < count && allowance > 0; ++i) {
                     const CollapseCandidate& c = candidates[begin + i];
-                    if (!planned[i].ok || locked_[c.first] || locked_[c.second]) continue;
-                    collapse(c.first, c.second, planned[i],
-                             std::span(locks).subspan(i * kLocks, kLocks));
-                    ++made;
+                    if (!from.ok[i] || locked(c.first) || locked(c.second)) continue;
+                    collapse(c.first, c.second, from.planned[i],
+                             std::span(from.locks).subspan(i * kLocks, kLocks));
                     --allowance;
                 }
+            };
+            std::array<ChunkPlans, 2> plans;
+            for (ChunkPlans& p : plans) {
+                p.ok.resize(chunk);
+                p.planned.resize(chunk);
+                p.locks.resize(chunk * kLocks);
             }
+            joined_.clear();
+            if (!candidates.empty()) plan_chunk(0, plans[0]);
+            for (std::size_t begin = 0, k = 0; begin < candidates.size() && allowance > 0;
+                 begin += chunk, k ^= 1) {
+                if (auto checked = token.check(); !checked) return checked;
+                if (begin + chunk < candidates.size())
+                    parallel::parallel_invoke([&] { commit_chunk(begin, plans[k]); },
+                                              [&] { plan_chunk(begin + chunk, plans[k ^ 1]); });
+                else
+                    commit_chunk(begin, plans[k]);
+            }
+            const std::size_t made = joined_.size();
+            parallel::parallel_elements(made, 1u << 12, [&](std::size_t i) {
+                positions_[joined_[i].vertex] = joined_[i].plan.v;
+                quadrics_[joined_[i].vertex] = joined_[i].plan.q;
+            });
             if (made == 0) break;
             apply_collapse_map();
         }
@@ -152,31 +168,27 @@ class Decimator {
     }
 
   private:
-    // Each vertex's triangles in rising order. Counted and placed side by side, in whatever
-    // order the threads reach them, then each vertex's few put in order.
     void build_adjacency() {
-        constexpr std::size_t grain = 1u << 14;
-        const std::size_t count = triangles_.size(), vertices = positions_.size();
-        offsets_.assign(vertices + 1, 0);
-        parallel::parallel_elements(count, grain, [&](std::size_t t) {
-            for (std::uint32_t c : triangles_[t])
-                std::atomic_ref(offsets_[c + 1]).fetch_add(1, std::memory_order_relaxed);
-        });
-        for (std::size_t v = 0; v < vertices; ++v) offsets_[v + 1] += offsets_[v];
-        adjacency_.resize(count * 3);
-        std::vector<std::uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
-        parallel::parallel_elements(count, grain, [&](std::size_t t) {
-            for (std::uint32_t c : triangles_[t])
-                adjacency_[std::atomic_ref(fill[c]).fetch_add(1, std::memory_order_relaxed)] =
-                    std::uint32_t(t);
-        });
-        parallel::parallel_elements(vertices, grain, [&](std::size_t v) {
-            std::sort(adjacency_.begin() + offsets_[v], adjacency_.begin() + offsets_[v + 1]);
-        });
+        vertex_triangles(triangles_, positions_.size(), adjacency_);
+        adjacency_current_ = true;
     }
 
-    std::span<const std::uint32_t> triangles_of(std::uint32_t v) const {
-        return {adjacency_.data() + offsets_[v], offsets_[v + 1] - offsets_[v]};
+    std::span<const std::uint32_t> triangles_of(std::uint32_t v) const { return adjacency_.of(v); }
+
+    // The area-weighted plane quadric of a triangle; none when its normal is zero.
+    std::optional<Quadric> triangle_quadric(const std::array<std::uint32_t, 3>& t) const {
+        const P3 &a = positions_[t[0]], &b = positions_[t[1]], &c = positions_[t[2]];
+        const P3 n = cross(sub(b, a), sub(c, a));
+        const double n2 = dot(n, n);
+        if (n2 == 0) return std::nullopt;
+        const double length = std::sqrt(n2);
+        const P3 u{n[0] / length, n[1] / length, n[2] / length};
+        const double d = -dot(u, a);
+        const double w = length * 0.5;
+        const double p[4] = {u[0], u[1], u[2], d};
+        return Quadric{w * p[0] * p[0], w * p[0] * p[1], w * p[0] * p[2], w * p[0] * p[3],
+                       w * p[1] * p[1], w * p[1] * p[2], w * p[1] * p[3], w * p[2] * p[2],
+                       w * p[2] * p[3], w * p[3] * p[3]};
     }
 
     CollapseCandidate edge_collapse_cost(std::uint32_t first, std::uint32_t second) const {
@@ -241,11 +253,8 @@ class Decimator {
         return true;
     }
 
-    // What collapsing b onto a needs besides unlocked ends: a manifold neighbourhood and
-    // acceptable moved triangles, with the point and quadric of the joined vertex. Reads the
-    // pass's state only.
+    // The point and quadric of the joined vertex of a collapse that may be made.
     struct Planned {
-        bool ok = false;
         P3 v{};
         Quadric q{};
         // How many of the corners of both ends' triangles, which the collapse locks, the plan
@@ -257,20 +266,33 @@ class Decimator {
     struct Neighbours {
         std::vector<std::uint32_t> a, b;
     };
-    Planned plan_collapse(std::uint32_t a, std::uint32_t b, Neighbours& around,
-                          std::span<std::uint32_t, kLocks> lock) const {
+    // The checks of one chunk: whether each may be collapsed, with its plan and lock list.
+    struct ChunkPlans {
+        std::vector<std::uint8_t> ok;
+        std::vector<Planned> planned;
+        std::vector<std::uint32_t> locks;
+    };
+    struct Joined {
+        std::uint32_t vertex;
+        Planned plan;
+    };
+    // Whether collapsing b onto a may be made once its ends are unlocked: a manifold
+    // neighbourhood and acceptable moved triangles; if so, its plan goes to `planned`, which is
+    // left alone otherwise. Reads the pass's state only.
+    bool plan_collapse(std::uint32_t a, std::uint32_t b, Neighbours& around, Planned& planned,
+                       std::span<std::uint32_t, kLocks> lock) const {
         const auto list_a = triangles_of(a);
-        if (list_a.empty()) return {};
+        if (list_a.empty()) return false;
         int shared = 0;
         for (std::uint32_t t : list_a) {
             const auto& tri = triangles_[t];
             shared += tri[0] == b || tri[1] == b || tri[2] == b;
         }
-        if (shared != 2) return {};
+        if (shared != 2) return false;
         vertex_neighbours(a, around.a);
         vertex_neighbours(b, around.b);
-        if (around.a.empty() || around.b.empty()) return {};
-        if (around.a.size() + around.b.size() < 7) return {};
+        if (around.a.empty() || around.b.empty()) return false;
+        if (around.a.size() + around.b.size() < 7) return false;
         std::size_t common = 0;
         for (std::size_t i = 0, j = 0; i < around.a.size() && j < around.b.size();) {
             if (around.a[i] < around.b[j])
@@ -283,35 +305,42 @@ class Decimator {
                 ++j;
             }
         }
-        if (common != 2) return {};
+        if (common != 2) return false;
         const Quadric q = add(quadrics_[a], quadrics_[b]);
         const auto [v, error] = collapse_position(q, positions_[a], positions_[b]);
         if (!moved_triangles_acceptable(list_a, a, b, v) ||
             !moved_triangles_acceptable(triangles_of(b), a, b, v))
-            return {};
-        Planned planned{true, v, q};
+            return false;
+        planned = {v, q, 0};
         if (around.a.size() + around.b.size() + 2 <= kLocks) {
             for (std::uint32_t c : around.a) lock[planned.locks++] = c;
             for (std::uint32_t c : around.b) lock[planned.locks++] = c;
             lock[planned.locks++] = a;
             lock[planned.locks++] = b;
         }
-        return planned;
+        return true;
     }
 
-    // Locks the neighbourhoods of both ends and moves a to the planned point.
+    // Locks the neighbourhoods of both ends, maps b to a and keeps a's planned point for the
+    // end of the pass. The locks are read meanwhile by the checks of the next chunk.
     void collapse(std::uint32_t a, std::uint32_t b, const Planned& planned,
                   std::span<const std::uint32_t> lock) {
+        const auto set = [&](std::uint32_t v) {
+            std::atomic_ref(locked_[v]).store(1, std::memory_order_relaxed);
+        };
         if (planned.locks > 0) {
-            for (std::uint32_t i = 0; i < planned.locks; ++i) locked_[lock[i]] = 1;
+            for (std::uint32_t i = 0; i < planned.locks; ++i) set(lock[i]);
         } else {
             for (auto list : {triangles_of(a), triangles_of(b)})
                 for (std::uint32_t t : list)
-                    for (std::uint32_t c : triangles_[t]) locked_[c] = 1;
+                    for (std::uint32_t c : triangles_[t]) set(c);
         }
-        positions_[a] = planned.v;
-        quadrics_[a] = planned.q;
+        joined_.push_back({a, planned});
         map_[b] = a;
+    }
+
+    bool locked(std::uint32_t v) {
+        return std::atomic_ref(locked_[v]).load(std::memory_order_relaxed) != 0;
     }
 
     // Corners follow the collapse map; the two triangles of every collapsed edge fall out.
@@ -324,13 +353,19 @@ class Decimator {
             triangles_[kept++] = tri;
         }
         triangles_.resize(kept);
+        adjacency_current_ = false;
     }
 
     std::vector<P3> positions_;
     std::vector<std::array<std::uint32_t, 3>> triangles_;
-    std::vector<Quadric> quadrics_;
-    std::vector<std::uint32_t> offsets_, adjacency_, map_;
+    // Left unset until the constructor's parallel loop writes every entry once.
+    std::unique_ptr<Quadric[]> quadrics_;
+    VertexTriangles adjacency_;
+    // Whether the adjacency is that of the current triangles.
+    bool adjacency_current_ = false;
+    std::vector<std::uint32_t> map_;
     std::vector<std::uint8_t> locked_;
+    std::vector<Joined> joined_;
 };
 
 }  // namespace

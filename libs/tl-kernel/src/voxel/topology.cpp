@@ -3,6 +3,7 @@
 // the larger root to the smaller, so a set's representative is its smallest member.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -201,6 +202,31 @@ void angular_pairs(const RawMesh& mesh, const std::vector<EdgeUse>& uses, std::s
 
 }  // namespace
 
+// Counted and placed side by side, in whatever order the threads reach them, then each
+// vertex's few put in order.
+void vertex_triangles(std::span<const std::array<std::uint32_t, 3>> triangles, std::size_t vertices,
+                      VertexTriangles& out) {
+    constexpr std::size_t grain = 1u << 14;
+    const std::size_t count = triangles.size();
+    out.offsets.assign(vertices + 1, 0);
+    parallel::parallel_elements(count, grain, [&](std::size_t t) {
+        for (std::uint32_t c : triangles[t])
+            std::atomic_ref(out.offsets[c + 1]).fetch_add(1, std::memory_order_relaxed);
+    });
+    for (std::size_t v = 0; v < vertices; ++v) out.offsets[v + 1] += out.offsets[v];
+    out.triangles.resize(count * 3);
+    std::vector<std::size_t> fill(out.offsets.begin(), out.offsets.end() - 1);
+    parallel::parallel_elements(count, grain, [&](std::size_t t) {
+        for (std::uint32_t c : triangles[t])
+            out.triangles[std::atomic_ref(fill[c]).fetch_add(1, std::memory_order_relaxed)] =
+                static_cast<std::uint32_t>(t);
+    });
+    parallel::parallel_elements(vertices, grain, [&](std::size_t v) {
+        const auto first = out.triangles.begin();
+        std::sort(first + out.offsets[v], first + out.offsets[v + 1]);
+    });
+}
+
 std::vector<EdgeUse> edge_uses(std::span<const std::array<std::uint32_t, 3>> triangles) {
     std::vector<EdgeUse> uses(triangles.size() * 3);
     parallel::parallel_elements(triangles.size(), chunk, [&](std::size_t i) {
@@ -383,17 +409,9 @@ bool pair_edges_over(RawMesh& mesh, const std::vector<EdgeUse>& uses) {
     });
     parallel::parallel_sort(records);
 
-    // Incident triangles of every vertex, ascending, one entry per corner naming the vertex.
     const std::size_t vertices = mesh.positions.size();
-    std::vector<std::size_t> start(vertices + 1, 0);
-    for (const Triangle& t : mesh.triangles)
-        for (std::uint32_t c : t) ++start[c + 1];
-    for (std::size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
-    std::vector<std::uint32_t> incident(start[vertices]);
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < mesh.triangles.size(); ++i)
-        for (std::uint32_t c : mesh.triangles[i])
-            incident[fill[c]++] = static_cast<std::uint32_t>(i);
+    VertexTriangles incident;
+    vertex_triangles(mesh.triangles, vertices, incident);
 
     struct Split {
         std::uint32_t triangle, vertex, root;
@@ -402,8 +420,8 @@ bool pair_edges_over(RawMesh& mesh, const std::vector<EdgeUse>& uses) {
     tl::DisjointSets<std::uint32_t> fans;
     std::size_t record = 0;
     for (std::uint32_t k = 0; k < vertices; ++k) {
-        const std::size_t m = start[k + 1] - start[k];
-        const auto list = std::span(incident).subspan(start[k], m);
+        const auto list = incident.of(k);
+        const std::size_t m = list.size();
         while (record < records.size() && records[record].vertex < k) ++record;
         if (m < 2) continue;
         fans.reset(m);
