@@ -29,27 +29,6 @@ inline constexpr std::size_t pass_blocks(std::size_t n) {
     return (n + kPassBlock - 1) / kPassBlock;
 }
 
-// Turns counts per run and key (counts[r * keys + k]) into where each run's first element of
-// each key goes, keys in order and runs in order within a key; `start` gets the keys' first
-// places (keys + 1 of them). False when cancelled.
-template <class Counts>
-bool place_run_counts(Counts& counts, std::size_t runs, std::size_t keys,
-                      std::vector<std::int32_t>& start, const Cancel& cancel) {
-    if (!cancellable_resize(start, keys + 1, cancel, 0)) return false;
-    if (!parallel_blocks(keys, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t k = b; k < e; ++k)
-                for (std::size_t r = 0; r < runs; ++r) start[k + 1] += counts[r * keys + k];
-        }))
-        return false;
-    for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
-    return parallel_blocks(keys, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-        for (std::size_t k = b; k < e; ++k) {
-            std::int32_t at = start[k];
-            for (std::size_t r = 0; r < runs; ++r) at += std::exchange(counts[r * keys + k], at);
-        }
-    });
-}
-
 // Sorts the items item(0) .. item(n - 1) into `out` in increasing order (by `<`, a total order
 // whose first key is the vertex bucket(item), below nv): counted into one list per vertex in
 // item order, in a few fixed runs on the pool, and each list then sorted. For the edge and

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tl-kernel/voxel_fields.hpp"
+#include "tl-parallel/fill.hpp"
 #include "tl-parallel/loops.hpp"
 #include "tl-parallel/sort.hpp"
 #include "tl-solid/predicates.hpp"
@@ -392,7 +393,7 @@ std::expected<VoxelField, std::string> rasterize_parts(const RawMesh& mesh, cons
     // and then places its own, behind the runs before it.
     const parallel::FixedRuns runs(mesh.triangles.size());
     std::vector<std::size_t> at(runs.count * tiles, 0);
-    std::vector<std::size_t> begin(tiles + 1, 0);
+    std::vector<std::size_t> begin;
     std::unique_ptr<std::uint32_t[]> items;
     VoxelField field;
     // The field's first touch runs on one thread, beside the binning.
@@ -401,14 +402,8 @@ std::expected<VoxelField, std::string> rasterize_parts(const RawMesh& mesh, cons
             if (const auto r = reach_of(t))
                 each_tile(*r, [&](std::size_t tile) { ++at[run * tiles + tile]; });
         });
-        std::size_t total = 0;
-        for (std::size_t tile = 0; tile < tiles; ++tile) {
-            begin[tile] = total;
-            for (std::size_t run = 0; run < runs.count; ++run)
-                total += std::exchange(at[run * tiles + tile], total);
-        }
-        begin[tiles] = total;
-        items = std::make_unique_for_overwrite<std::uint32_t[]>(total);
+        parallel::place_run_counts(at, runs.count, tiles, begin, parallel::Cancel());
+        items = std::make_unique_for_overwrite<std::uint32_t[]>(begin[tiles]);
         runs.each(parallel::Cancel(), [&](std::size_t run, std::size_t t) {
             if (const auto r = reach_of(t))
                 each_tile(*r, [&](std::size_t tile) { items[at[run * tiles + tile]++] = std::uint32_t(t); });

@@ -117,4 +117,27 @@ bool pooled_resize(PoolList<T>& v, std::size_t n, const Cancel& cancel,
                            [&](std::size_t b, std::size_t e) { std::fill(at + b, at + e, value); });
 }
 
+// Turns counts per run and key (counts[r * keys + k]) into where each run's first element of
+// each key goes, keys in order and runs in order within a key; `start` gets the keys' first
+// places (keys + 1 of them). For the passes of FixedRuns that count and then place what each
+// run finds, so every key's list comes out in element order. False when cancelled.
+template <class Counts, class Start>
+bool place_run_counts(Counts& counts, std::size_t runs, std::size_t keys, std::vector<Start>& start,
+                      const Cancel& cancel) {
+    constexpr std::size_t grain = std::size_t{1} << 12;
+    if (!cancellable_resize(start, keys + 1, cancel, Start{0})) return false;
+    if (!parallel_blocks(keys, grain, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                for (std::size_t r = 0; r < runs; ++r) start[k + 1] += counts[r * keys + k];
+        }))
+        return false;
+    for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
+    return parallel_blocks(keys, grain, cancel, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            Start at = start[k];
+            for (std::size_t r = 0; r < runs; ++r) at += std::exchange(counts[r * keys + k], at);
+        }
+    });
+}
+
 }  // namespace tl::parallel
