@@ -13,6 +13,9 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <queue>
 
 #include "boolean_sheets.hpp"
 #include "disjoint_sets.hpp"
@@ -104,12 +107,13 @@ class Tidy {
         // counts as much as a thousand small ones between two looks at the context.
         std::size_t work = 0;
         std::vector<std::int32_t> planned;
+        std::vector<char> three;
         while (!verts.empty()) {
             // The fan tests of the round's vertices on the pool, on the mesh as the round
             // finds it; the collapses then run in order on this thread, and a vertex whose fan
             // an earlier collapse of the round changed is judged again there. So the moves are
             // exactly those of judging every vertex in turn, on any number of threads.
-            if (!plan_round(verts, planned, cancel)) return false;
+            if (!plan_round(verts, planned, three, cancel)) return false;
             ++round_;
             next.clear();
             for (std::size_t i = 0; i < verts.size(); ++i) {
@@ -133,7 +137,7 @@ class Tidy {
                     work += ring2_.size();
                     continue;
                 }
-                u = unfold(v);
+                u = unfold(v, dirty_[v] == round_ ? exactly_three(v) : three[i]);
                 if (u < 0) continue;
                 next.push_back(u);
                 around(u, ring_);
@@ -187,9 +191,19 @@ class Tidy {
         // Every entry of these that is read is written below (the index of each vertex in use).
         PoolList<std::int32_t> index;
         resize_unwritten(index, nv);
-        std::vector<Vec3> pos;
-        if (!cancellable_resize(pos, vert_at[blocks], cancel) ||
-            !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+        // The kept vertices and triangles are gathered on the pool into lists that nothing
+        // clears first, then copied to the front of the mesh's own lists, which then shrink:
+        // moved within those lists at once, a block would overwrite entries that the block
+        // before it has still to read, and fresh lists of the mesh's own kinds are each cleared
+        // in full on this thread before they are written.
+        const std::size_t used = vert_at[blocks];
+        struct Spot {  // a Vec3 that is not cleared when made
+            double x, y, z;
+            operator Vec3() const { return {x, y, z}; }
+        };
+        PoolList<Spot> pos;
+        resize_unwritten(pos, used);
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 std::size_t at = vert_at[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
@@ -197,21 +211,22 @@ class Tidy {
                         const std::int32_t v = m_.tri[t][i];
                         if (first[v] != static_cast<std::int32_t>(3 * t + i)) continue;
                         index[v] = static_cast<std::int32_t>(at);
-                        pos[at++] = m_.pos[v];
+                        const Vec3 p = m_.pos[v];
+                        pos[at++] = {p.x, p.y, p.z};
                     }
                 }
             }))
             return false;
-        // The live triangles go to new lists: moved within the old ones, a block would
-        // overwrite triangles that the block before it has still to read.
         const std::size_t kept = tri_at[blocks];
-        std::vector<Tri> tri;
-        std::vector<std::uint32_t> source;
-        std::vector<std::int32_t> origin;
-        std::vector<char> fresh;
-        if (!cancellable_resize(tri, kept, cancel) || !cancellable_resize(source, kept, cancel) ||
-            !cancellable_resize(origin, kept, cancel) || !cancellable_resize(fresh, kept, cancel) ||
-            !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+        PoolList<Tri> tri;
+        PoolList<std::uint32_t> source;
+        PoolList<std::int32_t> origin;
+        PoolList<char> fresh;
+        resize_unwritten(tri, kept);
+        resize_unwritten(source, kept);
+        resize_unwritten(origin, kept);
+        resize_unwritten(fresh, kept);
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 std::size_t out = tri_at[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) continue;
@@ -223,15 +238,25 @@ class Tidy {
                 }
             }))
             return false;
-        m_.tri = std::move(tri);
-        m_.tri_source = std::move(source);
-        origin_ = std::move(origin);
-        fresh_ = std::move(fresh);
+        auto copy_back = [&](const auto& from, auto& to) {
+            return parallel_blocks(from.size(), kPassBlock, cancel,
+                                   [&](std::size_t b, std::size_t e) {
+                                       std::copy(from.begin() + b, from.begin() + e,
+                                                 to.begin() + b);
+                                   });
+        };
+        if (!copy_back(tri, m_.tri) || !copy_back(source, m_.tri_source) ||
+            !copy_back(origin, origin_) || !copy_back(fresh, fresh_) || !copy_back(pos, m_.pos))
+            return false;
+        m_.tri.resize(kept);
+        m_.tri_source.resize(kept);
+        origin_.resize(kept);
+        fresh_.resize(kept);
         m_.contacts.clear();
         for (std::size_t v = 0; v < nv; ++v)
             if (v < contact_.size() && contact_[v] && first[v] != kUnused)
                 m_.contacts.push_back(index[v]);
-        m_.pos = std::move(pos);
+        m_.pos.resize(used);
         return true;
     }
 
@@ -292,6 +317,7 @@ class Tidy {
             if (t == t0 || t == t1) continue;
             m_.tri[t][g % 3] = u;
             fresh_[t] = 1;
+            if (reshaped_) reshaped_->push_back(t);
         }
         const std::int32_t ha = pair_[next_he(h)], hb = pair_[prev_he(h)];
         pair_[ha] = hb;
@@ -307,14 +333,53 @@ class Tidy {
         return true;
     }
 
-    // A collapse walks the fans of both ends, so steps are weighted by what they walk, as in
-    // run. False when cancelled.
+    // Collapses the short edges of fresh triangles, triangle by triangle in index order. Only
+    // a collapse changes a triangle, so the triangles with a short edge are found first on the
+    // pool, and those a collapse reshapes further on join them: the walk then makes the moves
+    // of a pass over every triangle. A collapse walks the fans of both ends, so steps are
+    // weighted by what they walk, as in run. False when cancelled.
     bool short_edges(const Cancel& cancel) {
         const double tol2 = tol_ * tol_;
-        std::size_t work = 0;
-        for (std::size_t t = 0; t < m_.tri.size(); ++t) {
+        const std::size_t nt = m_.tri.size();
+        auto has_short_edge = [&](std::size_t t) {
+            if (!tri_alive_[t] || !fresh_[t]) return false;
+            for (int i = 0; i < 3; ++i) {
+                const auto h = static_cast<std::int32_t>(3 * t + i);
+                const Vec3 d = at(to(h)) - at(from(h));
+                if (dot(d, d) <= tol2) return true;
+            }
+            return false;
+        };
+        const auto start = block_starts(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t n = 0;
+            for (std::size_t t = b; t < e; ++t) n += has_short_edge(t);
+            return n;
+        });
+        std::vector<std::int32_t> found;
+        if (!start || !cancellable_resize(found, start->back(), cancel) ||
+            !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t at = (*start)[b / kPassBlock];
+                for (std::size_t t = b; t < e; ++t)
+                    if (has_short_edge(t)) found[at++] = static_cast<std::int32_t>(t);
+            }))
+            return false;
+        std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> later;
+        std::vector<std::int32_t> reshaped;
+        reshaped_ = &reshaped;
+        std::size_t next = 0, work = 0;
+        std::int32_t last = -1;
+        while (next < found.size() || !later.empty()) {
+            std::int32_t t;
+            if (later.empty() || (next < found.size() && found[next] < later.top())) {
+                t = found[next++];
+            } else {
+                t = later.top();
+                later.pop();
+            }
+            if (t <= last) continue;
+            last = t;
             if (++work > 8192) {
-                if (cancel()) return false;
+                if (cancel()) break;
                 work = 0;
             }
             if (!tri_alive_[t] || !fresh_[t]) continue;
@@ -322,14 +387,18 @@ class Tidy {
                 const auto h = static_cast<std::int32_t>(3 * t + i);
                 const Vec3 d = at(to(h)) - at(from(h));
                 if (dot(d, d) > tol2) continue;
+                reshaped.clear();
                 around(from(h), ring_);
                 if (!collapse(h, ring_)) {
                     around(to(h), ring_);
                     collapse(pair_[h], ring_);
                 }
+                for (const std::int32_t r : reshaped)
+                    if (r > t) later.push(r);
                 work += ring_.size() + ring2_.size();
             }
         }
+        reshaped_ = nullptr;
         return !cancel();
     }
 
@@ -402,15 +471,19 @@ class Tidy {
         return -1;
     }
 
-    // first_target of every vertex of a round, on the pool. False when cancelled.
+    // first_target of every vertex of a round, and whether it has exactly three triangles
+    // (walking round costs a wait on memory at every step), on the pool. False when cancelled.
     bool plan_round(const std::vector<std::int32_t>& verts, std::vector<std::int32_t>& planned,
-                    const Cancel& cancel) const {
+                    std::vector<char>& three, const Cancel& cancel) const {
         planned.assign(verts.size(), -1);
+        three.resize(verts.size());
         return parallel_costly_blocks(verts.size(), 64, cancel, [&](std::size_t b, std::size_t e) {
             FanWork w;
-            for (std::size_t i = b; i < e; ++i)
-                if (vert_he_[verts[i]] >= 0 && !settled_[verts[i]])
-                    planned[i] = first_target(verts[i], w);
+            for (std::size_t i = b; i < e; ++i) {
+                const std::int32_t v = verts[i];
+                three[i] = vert_he_[v] >= 0 && exactly_three(v);
+                if (vert_he_[v] >= 0 && !settled_[v]) planned[i] = first_target(v, w);
+            }
         });
     }
 
@@ -456,11 +529,11 @@ class Tidy {
     // corner of a sheet folded onto itself where three source faces meet, which the fan test
     // keeps (it never moves a corner between three sources). The three make way for the one
     // triangle of its neighbours, which covers what they cover counted with their ways; it
-    // takes the source of the largest that faces as it does. One of the neighbours, or -1.
-    std::int32_t unfold(std::int32_t v) {
-        if (contact_[v]) return -1;
+    // takes the source of the largest that faces as it does. `three`: whether v has exactly
+    // three triangles. One of the neighbours, or -1.
+    std::int32_t unfold(std::int32_t v, bool three) {
+        if (contact_[v] || !three) return -1;
         around(v, ring_);
-        if (ring_.size() != 3) return -1;
         const std::array<std::int32_t, 3> out{ring_[0], ring_[1], ring_[2]};
         std::array<std::int32_t, 3> a;
         for (int i = 0; i < 3; ++i) a[i] = to(out[i]);
@@ -501,6 +574,17 @@ class Tidy {
         return a[0];
     }
 
+    // Whether v has exactly three triangles.
+    bool exactly_three(std::int32_t v) const {
+        const std::int32_t first = vert_he_[v];
+        std::int32_t h = first;
+        for (int n = 1; n <= 4; ++n) {
+            h = pair_[prev_he(h)];
+            if (h == first) return n == 3;
+        }
+        return false;
+    }
+
     // Whether v has three triangles or fewer: a few steps around it, however large its fan.
     bool at_most_three(std::int32_t v) const {
         const std::int32_t first = vert_he_[v];
@@ -514,8 +598,11 @@ class Tidy {
 
     // Drops the pieces that hold no volume (within the tolerance over their area): sheets of
     // two coincident faces wound both ways, which cancel once their triangulations differ.
-    // The pieces and each triangle's share are found on the pool; the shares are summed into
-    // each piece in triangle order, as one pass would. False when cancelled.
+    // A piece is judged on its sums in triangle order, as one pass would make them. They are
+    // made on the pool in another order: each block sums its runs of triangles of one piece,
+    // and the runs join per piece in block order. A piece whose judgement that order's
+    // rounding cannot turn (judge_emptiness) is judged on the joined sums; the rest (sheets
+    // near the threshold) are summed again in triangle order. False when cancelled.
     bool drop_empty_pieces(const Cancel& cancel) {
         const std::size_t nt = m_.tri.size();
         ConcurrentDisjointSets piece(nt, cancel);
@@ -532,7 +619,23 @@ class Tidy {
         resize_unwritten(root, nt);
         resize_unwritten(volume, nt);
         resize_unwritten(area, nt);
+        struct Sums {
+            std::int32_t root, first;  // a run's piece and its first triangle
+            std::int64_t count = 0;
+            double volume = 0, size = 0, area = 0;  // size: the sum of the shares' magnitudes
+            bool touched = false;
+            bool empty = false, again = false;  // again: summed once more in triangle order
+            void add(const Sums& x) {
+                count += x.count;
+                volume += x.volume;
+                size += x.size;
+                area += x.area;
+                touched = touched || x.touched;
+            }
+        };
+        std::vector<std::vector<Sums>> runs(pass_blocks(nt));
         if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::vector<Sums>& mine = runs[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
                     if (!tri_alive_[t]) {
                         volume[t] = area[t] = 0;
@@ -547,33 +650,67 @@ class Tidy {
                                c = at(m_.tri[t][2]) - o;
                     volume[t] = dot(a, cross(b, c)) / 6;
                     area[t] = length(cross(b - a, c - a)) / 2;
+                    if (mine.empty() || mine.back().root != r)
+                        mine.push_back({r, static_cast<std::int32_t>(t)});
+                    Sums& run = mine.back();
+                    ++run.count;
+                    run.volume += volume[t];
+                    run.size += std::abs(volume[t]);
+                    run.area += area[t];
+                    run.touched = run.touched || fresh_[t];
                 }
             }))
             return false;
-        // A piece's root is its first triangle, so its sums gather in place: when triangle t
-        // is added, its root already holds the shares of the piece's triangles before t.
-        PoolList<char> touched;
-        if (!pooled_resize(touched, nt, cancel, 0)) return false;
-        for (std::size_t t = 0; t < nt; ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return false;
-            if (!tri_alive_[t]) continue;
-            const std::int32_t r = root[t];
-            if (r != static_cast<std::int32_t>(t)) {
+        // A piece's root is its first triangle, so its first run is the one that starts there.
+        std::vector<Sums> pieces;
+        PoolList<std::int32_t> piece_at;  // at each root, its piece's place in `pieces`
+        resize_unwritten(piece_at, nt);
+        for (const std::vector<Sums>& block : runs)
+            for (const Sums& run : block) {
+                if (run.first == run.root) {
+                    piece_at[run.root] = static_cast<std::int32_t>(pieces.size());
+                    pieces.push_back(run);
+                } else {
+                    pieces[piece_at[run.root]].add(run);
+                }
+            }
+        runs = {};
+        bool unsure = false, any_empty = false;
+        for (Sums& p : pieces) {
+            if (!p.touched) continue;
+            switch (judge_emptiness(p.count, p.volume, p.size, p.area, tol_)) {
+                case Emptiness::empty: p.empty = any_empty = true; break;
+                case Emptiness::full: break;
+                case Emptiness::unsure: p.again = unsure = true; break;
+            }
+        }
+        if (unsure) {
+            // In place at each root: when triangle t is added, its root already holds the
+            // shares of the piece's triangles before t.
+            for (std::size_t t = 0; t < nt; ++t) {
+                if ((t & 0xFFFF) == 0 && cancel()) return false;
+                if (!tri_alive_[t]) continue;
+                const std::int32_t r = root[t];
+                if (r == static_cast<std::int32_t>(t) || !pieces[piece_at[r]].again) continue;
                 volume[r] += volume[t];
                 area[r] += area[t];
             }
-            touched[r] = touched[r] || fresh_[t];
+            for (Sums& p : pieces)
+                if (p.again) {
+                    p.empty = std::abs(volume[p.root]) <= tol_ * area[p.root];
+                    any_empty = any_empty || p.empty;
+                }
         }
-        for (std::size_t t = 0; t < nt; ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return false;
-            if (!tri_alive_[t]) continue;
-            const std::int32_t r = root[t];
-            if (touched[r] && std::abs(volume[r]) <= tol_ * area[r]) {
+        if (!any_empty) return true;
+        // Many triangles clear one vertex, all with the same value.
+        return parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t t = b; t < e; ++t) {
+                if (!tri_alive_[t] || !pieces[piece_at[root[t]]].empty) continue;
                 tri_alive_[t] = 0;
-                for (std::int32_t v : m_.tri[t]) vert_he_[v] = -1;
+                for (std::int32_t v : m_.tri[t])
+                    std::atomic_ref<std::int32_t>(vert_he_[v]).store(-1, std::memory_order_relaxed);
             }
-        }
-        return true;
+        });
     }
 
     MeshData& m_;
@@ -596,6 +733,8 @@ class Tidy {
     // again (the fan test reads only the fan), so only the collapses that also read the
     // corners around are retried, for the vertices whose fan changed.
     PoolList<char> settled_;
+    // While short_edges walks: the triangles each collapse gives new corners.
+    std::vector<std::int32_t>* reshaped_ = nullptr;
 };
 
 // Corners apart but on one line: a triangle with two corners on one spot is a needle, which
@@ -762,6 +901,18 @@ bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, 
             }
         }
     });
+}
+
+Emptiness judge_emptiness(std::int64_t shares, double volume, double size, double area,
+                          double tolerance) {
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    // Any two orders of summing n shares round within 2n·ε·Σ|share| of each other, and the few
+    // roundings of the comparison itself are within 4ε of each side.
+    const double margin = 2 * static_cast<double>(shares) * eps;
+    const double v = std::abs(volume), dv = margin * size, da = margin * area;
+    if ((v + dv) * (1 + 4 * eps) < tolerance * (area - da) * (1 - 4 * eps)) return Emptiness::empty;
+    if ((v - dv) * (1 - 4 * eps) > tolerance * (area + da) * (1 + 4 * eps)) return Emptiness::full;
+    return Emptiness::unsure;
 }
 
 bool tidy_result(MeshData& mesh, PoolList<std::int32_t>& pair, std::vector<std::int32_t>& origin,

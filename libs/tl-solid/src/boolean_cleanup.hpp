@@ -6,6 +6,7 @@
 // than the tolerance.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "boolean_faces.hpp"
@@ -22,6 +23,14 @@ namespace tl::solid::detail {
 // fall apart when the edges are paired. Also false when cancelled (then `out` is unusable).
 bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
                          double tolerance, const Cancel& cancel);
+
+// How a piece's volume compares with `tolerance` times its area, judged from sums of its
+// `shares` shares (volume and area, and `size`: the sum of the volume shares' magnitudes)
+// made in any order: `empty` or `full` when summing them in any other order would judge it the
+// same, else `unsure`.
+enum class Emptiness { empty, full, unsure };
+Emptiness judge_emptiness(std::int64_t shares, double volume, double size, double area,
+                          double tolerance);
 
 // `pair` holds the opposite halfedge of each halfedge 3t + i (corner i to corner i + 1), and
 // every edge is a distinct vertex pair. Only the neighbourhoods of triangles marked `fresh`

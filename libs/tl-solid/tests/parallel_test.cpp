@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "boolean_cleanup.hpp"
 #include "disjoint_sets.hpp"
 #include "vertex_sort.hpp"
 
@@ -60,6 +63,74 @@ INSTANTIATE_TEST_SUITE_P(ParallelFills, Fills,
                                            FillCase{"one_step_cancelled", 1000, true},
                                            FillCase{"many_steps_cancelled", 500'000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// A piece of a Boolean's result is judged empty on sums of its triangles' shares made block by
+// block on the pool, which round differently from one pass in triangle order: the judgement
+// must be the pass's or say it cannot tell. Shares that cancel to near the threshold, summed
+// both ways, find any margin too thin.
+TEST(PieceSums, JudgedOnBlockSumsAsOnOnePassOrSentBack) {
+    std::mt19937_64 random(7);
+    int sure = 0, unsure = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const std::size_t n = 2 + random() % 3000;
+        const double scale = std::ldexp(1.0, static_cast<int>(random() % 40) - 20);
+        const double tolerance = trial % 3 ? 1e-3 : 1e-9;
+        std::uniform_real_distribution<double> share(-scale, scale), size(0, scale);
+        std::vector<double> volume(n), area(n);
+        double area_sum = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            volume[k] = share(random);
+            area[k] = size(random);
+            area_sum += area[k];
+        }
+        // The last share brings the volume to the threshold give or take 2^-k of it, for k up
+        // to a few roundings.
+        double before = 0;
+        for (std::size_t k = 0; k + 1 < n; ++k) before += volume[k];
+        const double aim = tolerance * area_sum *
+                           (1 + std::ldexp(share(random) / scale, -static_cast<int>(random() % 52)));
+        volume[n - 1] = (trial % 2 ? aim : -aim) - before;
+        double v = 0, a = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            v += volume[k];
+            a += area[k];
+        }
+        const bool empty = std::abs(v) <= tolerance * a;
+        // Blocks of 64 summed each from zero, then joined in order.
+        double bv = 0, ba = 0, bs = 0;
+        for (std::size_t b = 0; b < n; b += 64) {
+            double sv = 0, sa = 0, ss = 0;
+            for (std::size_t k = b; k < std::min(n, b + 64); ++k) {
+                sv += volume[k];
+                sa += area[k];
+                ss += std::abs(volume[k]);
+            }
+            bv += sv;
+            ba += sa;
+            bs += ss;
+        }
+        switch (judge_emptiness(static_cast<std::int64_t>(n), bv, bs, ba, tolerance)) {
+            case Emptiness::empty:
+                EXPECT_TRUE(empty) << "trial " << trial;
+                ++sure;
+                break;
+            case Emptiness::full:
+                EXPECT_FALSE(empty) << "trial " << trial;
+                ++sure;
+                break;
+            case Emptiness::unsure: ++unsure; break;
+        }
+    }
+    EXPECT_GT(unsure, 0);
+    EXPECT_GT(sure, 0);
+    // Pieces far from the threshold, as nearly all are, are judged at once.
+    EXPECT_EQ(judge_emptiness(400000, 3.7e5, 3.7e5, 1.1e5, 1e-10), Emptiness::full);
+    EXPECT_EQ(judge_emptiness(400000, -3.7e5, 3.7e5, 1.1e5, 1e-10), Emptiness::full);
+    EXPECT_EQ(judge_emptiness(1000, 1e-20, 1.0, 1.0, 1e-10), Emptiness::empty);
+    EXPECT_EQ(judge_emptiness(1000, 1e-10, 1.0, 1.0, 1e-10), Emptiness::unsure);
+    EXPECT_EQ(judge_emptiness(10, std::nan(""), 1.0, 1.0, 1e-10), Emptiness::unsure);
+}
 
 }  // namespace
 }  // namespace tl::solid::detail
