@@ -209,11 +209,14 @@ class Tidy {
         std::vector<std::uint32_t> source;
         std::vector<std::int32_t> origin;
         std::vector<char> fresh;
+        PoolList<std::int32_t> moved;  // each triangle's new index, -1 for those that go
+        resize_unwritten(moved, nt);
         if (!cancellable_resize(tri, kept, cancel) || !cancellable_resize(source, kept, cancel) ||
             !cancellable_resize(origin, kept, cancel) || !cancellable_resize(fresh, kept, cancel) ||
             !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 std::size_t out = tri_at[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
+                    moved[t] = tri_alive_[t] ? static_cast<std::int32_t>(out) : -1;
                     if (!tri_alive_[t]) continue;
                     const Tri& x = m_.tri[t];
                     tri[out] = {index[x[0]], index[x[1]], index[x[2]]};
@@ -223,6 +226,20 @@ class Tidy {
                 }
             }))
             return false;
+        // The pairing follows the triangles (a twin on a triangle that went becomes -1).
+        PoolList<std::int32_t> pair;
+        resize_unwritten(pair, 3 * kept);
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t t = b; t < e; ++t) {
+                    if (moved[t] < 0) continue;
+                    for (int i = 0; i < 3; ++i) {
+                        const std::int32_t o = pair_[3 * t + i], to = moved[o / 3];
+                        pair[3 * moved[t] + i] = to < 0 ? -1 : 3 * to + o % 3;
+                    }
+                }
+            }))
+            return false;
+        pair_ = std::move(pair);
         m_.tri = std::move(tri);
         m_.tri_source = std::move(source);
         origin_ = std::move(origin);
