@@ -223,22 +223,29 @@ std::optional<Topology> topology_from_pairing(const MeshData& m, const Cancel& c
         cancelled = true;
         return std::nullopt;
     }
-    // Each forward halfedge writes its edge and its twin's entry; twins are distinct (each is
-    // the twin of its own twin), so the blocks write distinct entries.
-    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t h = b; h < e; ++h) {
-                const auto hh = static_cast<std::int32_t>(h);
-                const std::int32_t u = tail(m, hh), v = head(m, hh), o = twin[h];
-                if (o < 0 || static_cast<std::size_t>(o) >= nh || twin[o] != hh ||
-                    tail(m, o) != v || head(m, o) != u || u == v) {
-                    unusable.store(true, std::memory_order_relaxed);
-                    continue;
+    // Only the forward halfedges are looked at: when each one's twin runs back and has it as
+    // its twin, the twins are distinct backward halfedges, and with as many forward halfedges
+    // as backward ones (none that repeats a vertex) they are all the backward halfedges. So
+    // each writes its edge and its twin's entry, and the blocks write distinct entries.
+    if (2 * top.num_edges() != nh) return std::nullopt;
+    if (!parallel_blocks(m.tri.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k) {
+                const Tri& t = m.tri[k];
+                for (int i = 0; i < 3; ++i) {
+                    const std::int32_t u = t[i], v = t[i == 2 ? 0 : i + 1];
+                    if (u >= v) continue;
+                    const auto h = static_cast<std::int32_t>(3 * k + i);
+                    const std::int32_t o = twin[h];
+                    if (o < 0 || static_cast<std::size_t>(o) >= nh || twin[o] != h ||
+                        tail(m, o) != v || head(m, o) != u) {
+                        unusable.store(true, std::memory_order_relaxed);
+                        continue;
+                    }
+                    const std::int32_t id = top.halfedge_edge[h];
+                    top.edge_verts[id] = {u, v};
+                    top.edge_tris[id] = {static_cast<std::int32_t>(k), o / 3};
+                    top.halfedge_edge[o] = id;
                 }
-                if (u > v) continue;
-                const std::int32_t id = top.halfedge_edge[h];
-                top.edge_verts[id] = {u, v};
-                top.edge_tris[id] = {hh / 3, o / 3};
-                top.halfedge_edge[o] = id;
             }
         })) {
         cancelled = true;

@@ -682,6 +682,17 @@ TEST(Booleans, UnusablePairingFallsBackToTheSearch) {
     }
 }
 
+// A triangle that repeats a vertex has no edge there: no structure, rather than an edge
+// numbered from nothing.
+TEST(Booleans, TriangleRepeatingAVertexHasNoEdgeStructure) {
+    detail::MeshData m;
+    m.pos = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    m.tri = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}, {0, 1, 1}};
+    bool cancelled = false;
+    EXPECT_FALSE(detail::build_topology(m, {}, cancelled));
+    EXPECT_FALSE(cancelled);
+}
+
 TEST(Booleans, ObserveCancellation) {
     ExecutionContext context;
     context.cancel();
