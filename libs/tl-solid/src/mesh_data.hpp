@@ -28,8 +28,8 @@ struct Topology;
 // The edge structure a mesh shares with its copies moved without a mirror, whose triangles are
 // the same: built by the first Boolean that needs it and kept while one of them lives, so that
 // a solid placed many times (holes in a plate, a sphere and its moved copy) is paired once.
-// Only meshes copied that way keep one: the results of a chain of Booleans each build theirs
-// for the Boolean that reads it, and the chain keeps none of them.
+// Only meshes copied that way keep one: the results of a chain of Booleans each build theirs,
+// from their kept pairing, for the Boolean that reads it, and the chain keeps none of them.
 class SharedTopology {
   public:
     SharedTopology() = default;
