@@ -226,9 +226,12 @@ class Tidy {
         resize_unwritten(source, kept);
         resize_unwritten(origin, kept);
         resize_unwritten(fresh, kept);
+        PoolList<std::int32_t> moved;  // each triangle's new index, -1 for those that go
+        resize_unwritten(moved, nt);
         if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
                 std::size_t out = tri_at[b / kPassBlock];
                 for (std::size_t t = b; t < e; ++t) {
+                    moved[t] = tri_alive_[t] ? static_cast<std::int32_t>(out) : -1;
                     if (!tri_alive_[t]) continue;
                     const Tri& x = m_.tri[t];
                     tri[out] = {index[x[0]], index[x[1]], index[x[2]]};
@@ -238,6 +241,20 @@ class Tidy {
                 }
             }))
             return false;
+        // The pairing follows the triangles (a twin on a triangle that went becomes -1).
+        PoolList<std::int32_t> pair;
+        resize_unwritten(pair, 3 * kept);
+        if (!parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t t = b; t < e; ++t) {
+                    if (moved[t] < 0) continue;
+                    for (int i = 0; i < 3; ++i) {
+                        const std::int32_t o = pair_[3 * t + i], to = moved[o / 3];
+                        pair[3 * moved[t] + i] = to < 0 ? -1 : 3 * to + o % 3;
+                    }
+                }
+            }))
+            return false;
+        pair_ = std::move(pair);
         auto copy_back = [&](const auto& from, auto& to) {
             return parallel_blocks(from.size(), kPassBlock, cancel,
                                    [&](std::size_t b, std::size_t e) {

@@ -36,7 +36,7 @@ Emptiness judge_emptiness(std::int64_t shares, double volume, double size, doubl
 // every edge is a distinct vertex pair. Only the neighbourhoods of triangles marked `fresh`
 // (and the pieces holding them) are looked at; vertices marked `contact` (where surfaces touch)
 // stay. Triangles and vertices that go are compacted away,
-// `origin` following the triangles; `pair` is left meaningless. False when cancelled.
+// `origin` and `pair` following the triangles. False when cancelled.
 bool tidy_result(MeshData& mesh, PoolList<std::int32_t>& pair, std::vector<std::int32_t>& origin,
                  std::vector<char>& fresh, const std::vector<char>& contact, double tolerance,
                  const Cancel& cancel);

@@ -499,6 +499,9 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     if (!tidy_result(*mesh, pairs->pair, soup.origin, soup.fresh, *contact, tolerance, cancel))
         return halt(Status::Cancelled);
     if (mesh->tri.empty()) return nullptr;
+    // The next Boolean reads the edges from it where it finds each vertex pair used once each
+    // way, as the tidy leaves them.
+    mesh->pairing.keep(std::move(pairs->pair));
     if (cancel()) return halt(Status::Cancelled);
     if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, soup.origin, p, q);
     mesh->update_bbox();

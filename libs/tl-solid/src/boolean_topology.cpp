@@ -9,10 +9,13 @@
 
 namespace tl::solid::detail {
 
-std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, bool& cancelled) {
-    cancelled = false;
+namespace {
+
+// The outgoing halfedges of every vertex into `top`, and the incoming ones into `in` when
+// given, each in halfedge order. False when cancelled.
+bool list_halfedges(const MeshData& m, Topology& top, PoolList<std::int32_t>* in,
+                    const Cancel& cancel) {
     const std::size_t nv = m.pos.size(), nt = m.tri.size(), nh = 3 * nt;
-    Topology top;
     // The passes run on the pool in a few fixed runs of triangles, each listing its halfedges
     // in order, so every list comes out in halfedge order on any number of threads. Each run
     // counts its corners per vertex; a triangle's heads are its tails turned round, so the one
@@ -22,89 +25,106 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
     // Boolean to the next (tens of thousands of triangles) are built on the pool.
     const FixedRuns fixed(nt, 2048);
     const std::size_t runs = fixed.count;
-    auto over_runs = [&](auto&& body) { return fixed.each(cancel, body); };
-    // Fills of a halfedge list are megabytes of fresh memory at an apex: on the pool.
-    auto unfilled = [&](auto& v, std::size_t n, auto value) {
-        if (pooled_resize(v, n, cancel, value)) return false;
-        cancelled = true;
-        return true;
-    };
-    // corners[r * nv + v]: how many corners run r has at v, then where its first goes.
+    // corners[r * nv + v]: how many corners run r has at v, then where its first goes. Fills
+    // of a halfedge list are megabytes of fresh memory at an apex: on the pool.
     PoolList<std::int32_t> corners;
-    if (unfilled(corners, runs * nv, 0)) return std::nullopt;
-    if (!over_runs([&](std::size_t r, std::size_t k) {
-            std::int32_t* mine = &corners[r * nv];
-            for (int i = 0; i < 3; ++i) ++mine[m.tri[k][i]];
-        })) {
-        cancelled = true;
-        return std::nullopt;
-    }
-    if (!place_run_counts(corners, runs, nv, top.vert_start, cancel)) {
-        cancelled = true;
-        return std::nullopt;
-    }
-    // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
-    // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
+    if (!pooled_resize(corners, runs * nv, cancel, 0) ||
+        !fixed.each(cancel,
+                    [&](std::size_t r, std::size_t k) {
+                        std::int32_t* mine = &corners[r * nv];
+                        for (int i = 0; i < 3; ++i) ++mine[m.tri[k][i]];
+                    }) ||
+        !place_run_counts(corners, runs, nv, top.vert_start, cancel))
+        return false;
     // Both lists are a permutation of the halfedges: every entry is written below.
     resize_unwritten(top.vert_out, nh);
-    PoolList<std::int32_t> in_list;
-    resize_unwritten(in_list, nh);
-    {
-        PoolList<std::int32_t> in_fill;
-        resize_unwritten(in_fill, corners.size());
-        if (!parallel_blocks(corners.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-                std::copy(corners.begin() + b, corners.begin() + e, in_fill.begin() + b);
-            })) {
-            cancelled = true;
-            return std::nullopt;
-        }
-        if (!over_runs([&](std::size_t r, std::size_t k) {
-                std::int32_t* out = &corners[r * nv];
-                std::int32_t* in = &in_fill[r * nv];
-                const Tri& t = m.tri[k];
-                for (int i = 0; i < 3; ++i) {
-                    const auto h = static_cast<std::int32_t>(3 * k + i);
-                    top.vert_out[out[t[i]]++] = h;
-                    in_list[in[t[(i + 1) % 3]]++] = h;
-                }
-            })) {
-            cancelled = true;
-            return std::nullopt;
-        }
-    }
-    corners = {};
-    const std::vector<std::int32_t>& in_start = top.vert_start;
-    auto head = [&](std::int32_t h) { return m.tri[h / 3][(h % 3 + 1) % 3]; };
-    auto tail = [&](std::int32_t h) { return m.tri[h / 3][h % 3]; };
-
-    // Edges are numbered by their forward halfedge, in halfedge order.
-    if (unfilled(top.halfedge_edge, nh, -1)) return std::nullopt;
-    std::vector<std::int32_t> run_edges(runs + 1, 0);
-    if (!over_runs([&](std::size_t r, std::size_t k) {
-            const Tri& t = m.tri[k];
-            for (int i = 0; i < 3; ++i) run_edges[r + 1] += t[i] < t[(i + 1) % 3];
-        })) {
-        cancelled = true;
-        return std::nullopt;
-    }
-    for (std::size_t r = 0; r < runs; ++r) run_edges[r + 1] += run_edges[r];
-    if (!over_runs([&](std::size_t r, std::size_t k) {
+    if (!in)
+        return fixed.each(cancel, [&](std::size_t r, std::size_t k) {
+            std::int32_t* out = &corners[r * nv];
             const Tri& t = m.tri[k];
             for (int i = 0; i < 3; ++i)
-                if (t[i] < t[(i + 1) % 3]) top.halfedge_edge[3 * k + i] = run_edges[r]++;
-        })) {
+                top.vert_out[out[t[i]]++] = static_cast<std::int32_t>(3 * k + i);
+        });
+    resize_unwritten(*in, nh);
+    PoolList<std::int32_t> in_fill;
+    resize_unwritten(in_fill, corners.size());
+    return parallel_blocks(corners.size(), kPassBlock, cancel,
+                           [&](std::size_t b, std::size_t e) {
+                               std::copy(corners.begin() + b, corners.begin() + e,
+                                         in_fill.begin() + b);
+                           }) &&
+           fixed.each(cancel, [&](std::size_t r, std::size_t k) {
+               std::int32_t* out = &corners[r * nv];
+               std::int32_t* in_at = &in_fill[r * nv];
+               const Tri& t = m.tri[k];
+               for (int i = 0; i < 3; ++i) {
+                   const auto h = static_cast<std::int32_t>(3 * k + i);
+                   top.vert_out[out[t[i]]++] = h;
+                   (*in)[in_at[t[(i + 1) % 3]]++] = h;
+               }
+           });
+}
+
+// Numbers the edges by their forward halfedge (lower vertex to higher), in halfedge order, into
+// `top.halfedge_edge`, whose backward entries are left for the caller to write; sizes the edge
+// lists, which the caller fills. False when cancelled.
+bool number_edges(const MeshData& m, Topology& top, const Cancel& cancel) {
+    const std::size_t nt = m.tri.size();
+    resize_unwritten(top.halfedge_edge, 3 * nt);
+    // Each block counts its own, then numbers them from its place.
+    const auto start = block_starts(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+        std::size_t n = 0;
+        for (std::size_t k = b; k < e; ++k) {
+            const Tri& t = m.tri[k];
+            n += (t[0] < t[1]) + (t[1] < t[2]) + (t[2] < t[0]);
+        }
+        return n;
+    });
+    if (!start || !parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            auto id = static_cast<std::int32_t>((*start)[b / kPassBlock]);
+            for (std::size_t k = b; k < e; ++k) {
+                const Tri& t = m.tri[k];
+                for (int i = 0; i < 3; ++i)
+                    if (t[i] < t[(i + 1) % 3]) top.halfedge_edge[3 * k + i] = id++;
+            }
+        }))
+        return false;
+    resize_unwritten(top.edge_verts, start->back());
+    resize_unwritten(top.edge_tris, start->back());
+    return true;
+}
+
+std::int32_t head(const MeshData& m, std::int32_t h) {
+    return m.tri[h / 3][h % 3 == 2 ? 0 : h % 3 + 1];
+}
+std::int32_t tail(const MeshData& m, std::int32_t h) {
+    return m.tri[h / 3][h % 3];
+}
+
+// The twins found by searching the uses of each vertex pair.
+std::optional<Topology> search_twins(const MeshData& m, const Cancel& cancel, bool& cancelled) {
+    const std::size_t nh = 3 * m.tri.size();
+    Topology top;
+    // Incoming halfedges of every vertex, also in halfedge order: the uses of a vertex pair can
+    // then be found at whichever end has fewer, so an apex of valence k costs O(k), not O(k²).
+    PoolList<std::int32_t> in_list;
+    if (!list_halfedges(m, top, &in_list, cancel) || !number_edges(m, top, cancel)) {
         cancelled = true;
         return std::nullopt;
     }
-    const std::int32_t edges = run_edges[runs - 1];
-    // Every entry is written below.
-    resize_unwritten(top.edge_verts, static_cast<std::size_t>(edges));
-    resize_unwritten(top.edge_tris, static_cast<std::size_t>(edges));
+    const std::vector<std::int32_t>& in_start = top.vert_start;
+    // Every edge has one backward halfedge per forward one (the k-th use pairs with the k-th),
+    // so the blocks write distinct entries.
     std::atomic<bool> broken{false};
     if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t h = b; h < e; ++h) {
                 const auto hh = static_cast<std::int32_t>(h);
-                const std::int32_t u = tail(hh), v = head(hh);
+                const std::int32_t u = tail(m, hh), v = head(m, hh);
+                // A triangle that repeats a vertex has no edge there.
+                if (u == v) {
+                    broken.store(true, std::memory_order_relaxed);
+                    continue;
+                }
                 if (u < v) {
                     const std::int32_t id = top.halfedge_edge[h];
                     top.edge_verts[id] = {u, v};
@@ -126,7 +146,7 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
                     at_u ? uv_begin + (top.vert_start[w + 1] - top.vert_start[w])
                          : uv_begin + (in_start[w + 1] - in_start[w]);
                 for (const std::int32_t* k = uv_begin; k != uv_end; ++k) {
-                    const std::int32_t end = at_u ? head(*k) : tail(*k);
+                    const std::int32_t end = at_u ? head(m, *k) : tail(m, *k);
                     if (end != other) continue;
                     if (*k < hh) ++rank;
                     ++backward;
@@ -138,32 +158,110 @@ std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, 
                     at_u ? vu_begin + (in_start[w + 1] - in_start[w])
                          : vu_begin + (top.vert_start[w + 1] - top.vert_start[w]);
                 for (const std::int32_t* k = vu_begin; k != vu_end; ++k) {
-                    const std::int32_t end = at_u ? tail(*k) : head(*k);
+                    const std::int32_t end = at_u ? tail(m, *k) : head(m, *k);
                     if (end == other && forward++ == rank) twin = *k;
                 }
                 if (forward != backward || twin < 0) {
                     broken.store(true, std::memory_order_relaxed);
                     continue;
                 }
-                top.halfedge_edge[h] = top.halfedge_edge[twin];
+                const std::int32_t id = top.halfedge_edge[twin];
+                top.halfedge_edge[h] = id;
+                top.edge_tris[id][1] = hh / 3;
             }
         })) {
         cancelled = true;
         return std::nullopt;
     }
     if (broken.load()) return std::nullopt;
-    // Every edge has one backward halfedge (the k-th use pairs with the k-th), so the runs write
-    // distinct entries.
-    if (!over_runs([&](std::size_t, std::size_t k) {
-            const Tri& t = m.tri[k];
-            for (int i = 0; i < 3; ++i)
-                if (t[i] > t[(i + 1) % 3])
-                    top.edge_tris[top.halfedge_edge[3 * k + i]][1] = static_cast<std::int32_t>(k);
+    return top;
+}
+
+}  // namespace
+
+std::optional<Topology> topology_from_pairing(const MeshData& m, const Cancel& cancel,
+                                              bool& cancelled) {
+    cancelled = false;
+    const PoolList<std::int32_t>& twin = m.pairing.twins();
+    const std::size_t nv = m.pos.size(), nh = 3 * m.tri.size();
+    if (twin.size() != nh || nh == 0) return std::nullopt;
+    Topology top;
+    if (!list_halfedges(m, top, nullptr, cancel)) {
+        cancelled = true;
+        return std::nullopt;
+    }
+    // The search pairs the k-th use u -> v with the k-th use v -> u. When no vertex has two
+    // outgoing halfedges to one neighbour, each vertex pair is used at most once each way; a
+    // kept twin that runs back along its halfedge, and whose twin it is in turn, is then the
+    // one use the search finds. Both are checked here, so the structure is the search's
+    // whatever made the pairing. A vertex of many triangles sorts its neighbours.
+    std::atomic<bool> unusable{false};
+    if (!parallel_costly_blocks(nv, 1024, cancel, [&](std::size_t b, std::size_t e) {
+            std::vector<std::int32_t> heads;
+            for (std::size_t v = b; v < e && !unusable.load(std::memory_order_relaxed); ++v) {
+                const std::int32_t* first = &top.vert_out[top.vert_start[v]];
+                const std::size_t n = top.vert_start[v + 1] - top.vert_start[v];
+                heads.resize(n);
+                for (std::size_t k = 0; k < n; ++k) heads[k] = head(m, first[k]);
+                bool repeated = false;
+                if (n <= 16) {
+                    for (std::size_t i = 1; i < n && !repeated; ++i)
+                        for (std::size_t j = 0; j < i; ++j)
+                            repeated = repeated || heads[i] == heads[j];
+                } else {
+                    std::sort(heads.begin(), heads.end());
+                    repeated = std::adjacent_find(heads.begin(), heads.end()) != heads.end();
+                }
+                if (repeated) unusable.store(true, std::memory_order_relaxed);
+            }
         })) {
         cancelled = true;
         return std::nullopt;
     }
+    if (unusable.load()) return std::nullopt;
+    if (!number_edges(m, top, cancel)) {
+        cancelled = true;
+        return std::nullopt;
+    }
+    // Only the forward halfedges are looked at: when each one's twin runs back and has it as
+    // its twin, the twins are distinct backward halfedges, and with as many forward halfedges
+    // as backward ones (none that repeats a vertex) they are all the backward halfedges. So
+    // each writes its edge and its twin's entry, and the blocks write distinct entries.
+    if (2 * top.num_edges() != nh) return std::nullopt;
+    if (!parallel_blocks(m.tri.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k) {
+                const Tri& t = m.tri[k];
+                for (int i = 0; i < 3; ++i) {
+                    const std::int32_t u = t[i], v = t[i == 2 ? 0 : i + 1];
+                    if (u >= v) continue;
+                    const auto h = static_cast<std::int32_t>(3 * k + i);
+                    const std::int32_t o = twin[h];
+                    if (o < 0 || static_cast<std::size_t>(o) >= nh || twin[o] != h ||
+                        tail(m, o) != v || head(m, o) != u) {
+                        unusable.store(true, std::memory_order_relaxed);
+                        continue;
+                    }
+                    const std::int32_t id = top.halfedge_edge[h];
+                    top.edge_verts[id] = {u, v};
+                    top.edge_tris[id] = {static_cast<std::int32_t>(k), o / 3};
+                    top.halfedge_edge[o] = id;
+                }
+            }
+        })) {
+        cancelled = true;
+        return std::nullopt;
+    }
+    if (unusable.load()) return std::nullopt;
     return top;
+}
+
+std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, bool& cancelled) {
+    cancelled = false;
+    if (!m.pairing.twins().empty()) {
+        std::optional<Topology> top = topology_from_pairing(m, cancel, cancelled);
+        if (top || cancelled) return top;
+    }
+    return search_twins(m, cancel, cancelled);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "vertex_sort.hpp"
@@ -27,8 +28,8 @@ struct Topology;
 // The edge structure a mesh shares with its copies moved without a mirror, whose triangles are
 // the same: built by the first Boolean that needs it and kept while one of them lives, so that
 // a solid placed many times (holes in a plate, a sphere and its moved copy) is paired once.
-// Only meshes copied that way keep one: the results of a chain of Booleans each build theirs
-// for the Boolean that reads it, and the chain keeps none of them.
+// Only meshes copied that way keep one: the results of a chain of Booleans each build theirs,
+// from their kept pairing, for the Boolean that reads it, and the chain keeps none of them.
 class SharedTopology {
   public:
     SharedTopology() = default;
@@ -54,6 +55,27 @@ class SharedTopology {
     mutable std::shared_ptr<Cell> cell_;
 };
 
+// The twin of every halfedge 3t + i (corner i to corner i + 1 of triangle t) as the Boolean
+// that made a mesh paired them: where every vertex pair is used once each way, the next
+// Boolean reads the edge structure from it instead of searching for it (12 bytes a triangle).
+// A copy of a mesh starts without, and so does a mesh moved from: its triangles may be changed.
+class KeptPairing {
+  public:
+    KeptPairing() = default;
+    KeptPairing(const KeptPairing&) {}
+    KeptPairing& operator=(const KeptPairing&) {
+        twins_ = {};
+        return *this;
+    }
+
+    void keep(PoolList<std::int32_t> twins) { twins_ = std::move(twins); }
+    // One twin per halfedge, or none.
+    const PoolList<std::int32_t>& twins() const { return twins_; }
+
+  private:
+    PoolList<std::int32_t> twins_;
+};
+
 // A closed, oriented triangle mesh. Invariants every operation keeps:
 // - every edge is used exactly twice, once in each direction;
 // - every vertex is used, and its triangles form a single fan (vertices where surfaces only
@@ -73,6 +95,7 @@ struct MeshData {
 
     Box bbox;  // all zero when empty
     SharedTopology topology;
+    KeptPairing pairing;
     // Vertices where surfaces touch, each sharing its spot with another vertex (one per fan),
     // as the Boolean that made them found them; empty when none are known. The next Boolean
     // joins each with its twins wherever they are, cut or not.

@@ -586,6 +586,113 @@ TEST(Booleans, MovedCopiesShareTheirEdgeStructure) {
     }
 }
 
+void expect_same_topology(const detail::Topology& a, const detail::Topology& b) {
+    EXPECT_EQ(a.edge_verts, b.edge_verts);
+    EXPECT_EQ(a.edge_tris, b.edge_tris);
+    EXPECT_EQ(a.halfedge_edge, b.halfedge_edge);
+    EXPECT_EQ(a.vert_start, b.vert_start);
+    EXPECT_EQ(a.vert_out, b.vert_out);
+}
+
+// The edge structure searched for afresh: a copy of a mesh keeps no pairing.
+detail::Topology searched_topology(const detail::MeshData& m) {
+    bool cancelled = false;
+    const std::optional<detail::Topology> top =
+        detail::build_topology(detail::MeshData(m), {}, cancelled);
+    EXPECT_TRUE(top);
+    return top ? *top : detail::Topology{};
+}
+
+// A Boolean's result keeps the pairing its tidy made, and the next Boolean reads its edge
+// structure from it instead of searching: it must be the structure the search finds. A chain
+// with faces that coincide (a block sharing the plate's side, a pocket flush with its top) and
+// with parts that touch the plate along an edge and at a corner, on one thread and on several.
+TEST(Booleans, KeptPairingGivesTheSearchedEdgeStructure) {
+    for (const int threads : {1, 3, 16}) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        std::vector<Solid> chain{Solid::cube({40, 20, 4}, true)};
+        auto then = [&](const Solid& s) { chain.push_back(s); };
+        then(chain.back() - Solid::cylinder(6, 2, 2, 32, true).translate({-10, 0, 0}));
+        then(chain.back() + Solid::cube({10, 10, 4}, true).translate({25, 0, 0}));
+        then(chain.back() - Solid::cube({6, 6, 2}).translate({0, -3, 0}));
+        then(chain.back() + Solid::cube({4, 4, 4}).translate({-24, 10, -2}));
+        then(chain.back() - Solid::cylinder(6, 1.5, 1.5, 24, true).translate({10, 5, 0}));
+        then(chain.back() + Solid::cube({2, 2, 2}).translate({30, 5, 2}));
+        then(chain.back() - Solid::cylinder(6, 1, 1, 16, true).translate({5, -6, 0}));
+        for (std::size_t step = 1; step < chain.size(); ++step) {
+            const detail::Evaluated e = detail::evaluate(chain[step]);
+            ASSERT_TRUE(e.ok() && e.has_mesh()) << step;
+            const detail::MeshData& m = *e.mesh;
+            const detail::Topology searched = searched_topology(m);
+            bool cancelled = false;
+            const std::optional<detail::Topology> built = detail::build_topology(m, {}, cancelled);
+            ASSERT_TRUE(built) << step;
+            expect_same_topology(*built, searched);
+            // Every result is read from its pairing: its vertex pairs are used once each way,
+            // touching parts too (a vertex per fan).
+            const std::optional<detail::Topology> read =
+                detail::topology_from_pairing(m, {}, cancelled);
+            ASSERT_TRUE(read) << step;
+            expect_same_topology(*read, searched);
+        }
+    }
+}
+
+// A pairing that does not match the triangles, or a mesh using a vertex pair more than once
+// each way (where only the search knows which use pairs with which), is not read: the search
+// builds the structure.
+TEST(Booleans, UnusablePairingFallsBackToTheSearch) {
+    const detail::Evaluated e = detail::evaluate(
+        Solid::cube({4, 4, 4}) - Solid::cylinder(6, 1, 1, 12, true).translate({2, 2, 2}));
+    ASSERT_TRUE(e.ok() && e.has_mesh());
+    ASSERT_FALSE(e.mesh->pairing.twins().empty());
+    // Two tetrahedra on one edge, 0 -> 1 used twice each way, each use paired with the one the
+    // search does not pick.
+    detail::MeshData two;
+    two.pos = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, -1}};
+    two.tri = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3},
+               {0, 4, 1}, {0, 1, 5}, {0, 5, 4}, {1, 4, 5}};
+    auto reversed_last = [](const detail::MeshData& m) {
+        const std::size_t nh = 3 * m.tri.size();
+        auto ends = [&](std::size_t h) {
+            const detail::Tri& t = m.tri[h / 3];
+            return std::pair{t[h % 3], t[(h % 3 + 1) % 3]};
+        };
+        detail::PoolList<std::int32_t> twin(nh, -1);
+        for (std::size_t h = 0; h < nh; ++h)
+            for (std::size_t o = nh; o-- > 0 && twin[h] < 0;)
+                if (twin[o] < 0 && ends(o) == std::pair{ends(h).second, ends(h).first}) {
+                    twin[h] = static_cast<std::int32_t>(o);
+                    twin[o] = static_cast<std::int32_t>(h);
+                }
+        return twin;
+    };
+    detail::MeshData swapped(*e.mesh);
+    detail::PoolList<std::int32_t> wrong = e.mesh->pairing.twins();
+    std::swap(wrong[0], wrong[1]);
+    swapped.pairing.keep(std::move(wrong));
+    two.pairing.keep(reversed_last(two));
+    for (const detail::MeshData* m : {&swapped, &two}) {
+        bool cancelled = false;
+        EXPECT_FALSE(detail::topology_from_pairing(*m, {}, cancelled));
+        EXPECT_FALSE(cancelled);
+        const std::optional<detail::Topology> built = detail::build_topology(*m, {}, cancelled);
+        ASSERT_TRUE(built);
+        expect_same_topology(*built, searched_topology(*m));
+    }
+}
+
+// A triangle that repeats a vertex has no edge there: no structure, rather than an edge
+// numbered from nothing.
+TEST(Booleans, TriangleRepeatingAVertexHasNoEdgeStructure) {
+    detail::MeshData m;
+    m.pos = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    m.tri = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}, {0, 1, 1}};
+    bool cancelled = false;
+    EXPECT_FALSE(detail::build_topology(m, {}, cancelled));
+    EXPECT_FALSE(cancelled);
+}
+
 TEST(Booleans, ObserveCancellation) {
     ExecutionContext context;
     context.cancel();

@@ -75,8 +75,9 @@ TEST(Simplify, RoundsOfCollapsesGiveTheOneThreadResult) {
 }
 
 // A ball large enough that every pass over the result (edge pairing, fans, the tidy's
-// renumbering) runs in many blocks on the pool, dimpled one Boolean a step so that each step's
-// tidy collapses vertices and leaves dead triangles behind.
+// renumbering, the next step's edge structure read from its pairing) runs in many blocks on
+// the pool, dimpled one Boolean a step so that each step's tidy collapses vertices and leaves
+// dead triangles behind.
 TEST(Boolean, StepsOnThePoolGiveTheOneThreadResult) {
     auto dimpled = [] {
         Solid ball = Solid::sphere(50, 256);
