@@ -139,12 +139,23 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
             }
         }))
         return false;
-    PoolList<Key> sorted;
-    if (!sort_by_vertex(
-            keys.size(), static_cast<std::size_t>(top + 1), [&](std::size_t k) { return keys[k]; },
-            [](const Key& k) { return static_cast<std::size_t>(k.sorted[0]); }, sorted, cancel))
-        return false;
-    keys = std::move(sorted);
+    // The keys are all different (by index), so every sort puts them in the same order. A cut
+    // keys a few thousand triangles of a large mesh: one sort of them takes half the time of
+    // the counting sort, whose passes go over every vertex and are on one thread below 32k
+    // keys anyway.
+    const auto nv = static_cast<std::size_t>(top + 1);
+    constexpr std::size_t kFewKeys = std::size_t{1} << 15;  // a sort of a few milliseconds
+    if (keys.size() <= kFewKeys) {
+        std::sort(keys.begin(), keys.end());
+        if (cancel()) return false;
+    } else {
+        PoolList<Key> sorted;
+        if (!sort_by_vertex(
+                keys.size(), nv, [&](std::size_t k) { return keys[k]; },
+                [](const Key& k) { return static_cast<std::size_t>(k.sorted[0]); }, sorted, cancel))
+            return false;
+        keys = std::move(sorted);
+    }
     PoolList<char> drop;
     if (!pooled_resize(drop, tris.size(), cancel, 0)) return false;
     // Each block pairs the groups of equal corners that start in it; a group's triangles are
@@ -173,7 +184,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     if (std::find(block_any.begin(), block_any.end(), 1) == block_any.end()) return true;
     SoupTriangles kept;
     if (!keep_in_order(
-            soup, [&](std::size_t k) { return !drop[k]; }, kept, cancel))
+            nullptr, soup, [&](std::size_t k) { return !drop[k]; }, kept, cancel))
         return false;
     soup = std::move(kept);
     return true;
@@ -310,25 +321,38 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 // pages, each a fault of some 15 µs on these machines.
 
 // The vertices in use, numbered in index order (each block's place counted first), and the
-// triangles renumbered to them, on the pool.
+// triangles renumbered to them, on the pool. Most of the soup's vertices are in use: the list
+// grows to all of them on a task of its own while they are counted (a std::vector's growth
+// clears it on one thread), and then drops the rest.
 std::expected<std::vector<Vec3>, Status> used_vertices(const std::vector<Vec3>& soup_pos,
                                                        std::vector<Tri>& tris, const Cancel& cancel) {
     const std::size_t nv = soup_pos.size();
+    std::vector<Vec3> pos;
+    pos.reserve(nv);  // from this thread's heap
     PoolList<std::int32_t> index;
     if (!pooled_resize(index, nv, cancel, -1)) return std::unexpected(Status::Cancelled);
-    // Many corners mark one vertex, all with the same value.
-    if (!parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t k = b; k < e; ++k)
-                for (std::int32_t v : tris[k])
-                    std::atomic_ref<std::int32_t>(index[v]).store(0, std::memory_order_relaxed);
-        }))
-        return std::unexpected(Status::Cancelled);
-    const auto used = block_starts(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-        return static_cast<std::size_t>(std::count(index.begin() + b, index.begin() + e, 0));
-    });
-    std::vector<Vec3> pos;
-    if (!used || !cancellable_resize(pos, used->back(), cancel) ||
-        !parallel_blocks(nv, kPassBlock, cancel,
+    std::optional<std::vector<std::size_t>> used;
+    bool grown = false;
+    parallel_invoke(
+        nv, [&] { grown = cancellable_resize(pos, nv, cancel); },
+        [&] {
+            // Many corners mark one vertex, all with the same value.
+            if (!parallel_blocks(tris.size(), kPassBlock, cancel,
+                                 [&](std::size_t b, std::size_t e) {
+                                     for (std::size_t k = b; k < e; ++k)
+                                         for (std::int32_t v : tris[k])
+                                             std::atomic_ref<std::int32_t>(index[v]).store(
+                                                 0, std::memory_order_relaxed);
+                                 }))
+                return;
+            used = block_starts(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                return static_cast<std::size_t>(
+                    std::count(index.begin() + b, index.begin() + e, 0));
+            });
+        });
+    if (!grown || !used) return std::unexpected(Status::Cancelled);
+    pos.resize(used->back());
+    if (!parallel_blocks(nv, kPassBlock, cancel,
                          [&](std::size_t b, std::size_t e) {
                              std::size_t at = (*used)[b / kPassBlock];
                              for (std::size_t v = b; v < e; ++v)
@@ -352,11 +376,11 @@ struct EdgePairs {
 };
 
 // Pairs the uses of every edge: NotManifold when an edge's uses do not go as often one way as
-// the other.
-std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const std::vector<Tri>& tris,
+// the other. The sorted uses are left in `uses` for the caller to free.
+std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos,
+                                            const std::vector<Tri>& tris, PoolList<Use>& uses,
                                             const Cancel& cancel) {
     const std::size_t nh = 3 * tris.size();
-    PoolList<Use> uses;
     if (!sort_by_vertex(
             nh, pos.size(),
             [&](std::size_t h) {
@@ -399,45 +423,68 @@ std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const 
 
 // One vertex per fan of corners joined through paired edges, numbered in the order of the
 // fans' first corners (the roots of their sets), into `mesh`'s positions and triangles;
-// answers which of its vertices are contacts.
+// answers which of its vertices are contacts. `spent`, the pairing's uses, is freed on the way.
 std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& pos,
                                                       const std::vector<Tri>& tris,
                                                       const PoolList<std::int32_t>& pair,
-                                                      MeshData& mesh, const Cancel& cancel) {
+                                                      PoolList<Use> spent, MeshData& mesh,
+                                                      const Cancel& cancel) {
     const std::size_t nh = 3 * tris.size();
     const auto cancelled = std::unexpected(Status::Cancelled);
+    // The mesh's lists are std::vectors, whose growth clears them on one thread, and the uses
+    // are tens of megabytes whose unmapping is a millisecond: all of that is one task beside
+    // the passes that find the fans. Every point in use has a fan at least, so the vertices
+    // start as many as the points and grow below in the rare case of more. Reserved here, so
+    // that the memory comes from this thread's heap.
+    std::vector<char> contact;
+    mesh.tri.reserve(tris.size());
+    mesh.pos.reserve(pos.size());
+    contact.reserve(pos.size());
+    bool grown = false;
+    auto grow = [&] {
+        PoolList<Use>().swap(spent);  // `= {}` would keep the memory
+        grown = cancellable_resize(mesh.tri, tris.size(), cancel) &&
+                cancellable_resize(mesh.pos, pos.size(), cancel) &&
+                cancellable_resize(contact, pos.size(), cancel);
+    };
+    // The passes' own lists are made here too: made on a pool thread, they would come from
+    // that thread's heap.
     std::optional<ConcurrentDisjointSets> sets(std::in_place, nh, cancel);
-    ConcurrentDisjointSets& fans = *sets;
-    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t h = b; h < e; ++h) {
-                const std::int32_t o = pair[h];
-                fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
-            }
-        }))
-        return cancelled;
-    // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
-    // the tidy keeps, so that a later Boolean finds the point on every surface through it.
-    // Numbered in corner order, each block's place counted first; on the pool. One pass finds
-    // every corner's root, counts the fans at each point and counts each block's roots: three
-    // short passes would each wait for the pool to wake.
     PoolList<std::int32_t> fan_vert;  // every entry written by the pass
     resize_unwritten(fan_vert, nh);
     PoolList<std::int32_t> fans_at;
     if (!pooled_resize(fans_at, pos.size(), cancel, 0)) return cancelled;
+    std::optional<std::vector<std::size_t>> fan_start;
     auto root = [&](std::size_t c) { return fan_vert[c] == static_cast<std::int32_t>(c); };
     auto point = [&](std::size_t c) { return tris[c / 3][c % 3]; };
-    const auto fan_start = block_starts(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-        std::size_t n = 0;
-        for (std::size_t c = b; c < e; ++c) {
-            fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
-            if (!root(c)) continue;
-            ++n;
-            std::atomic_ref<std::int32_t>(fans_at[point(c)]).fetch_add(1, std::memory_order_relaxed);
-        }
-        return n;
-    });
-    std::vector<char> contact;
-    if (!fan_start || !cancellable_resize(mesh.pos, fan_start->back(), cancel) ||
+    auto find_fans = [&] {
+        ConcurrentDisjointSets& fans = *sets;
+        if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t h = b; h < e; ++h) {
+                    const std::int32_t o = pair[h];
+                    fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
+                }
+            }))
+            return;
+        // A point where surfaces touch becomes one vertex per fan: all of them are contacts,
+        // which the tidy keeps, so that a later Boolean finds the point on every surface
+        // through it. Numbered in corner order, each block's place counted first; on the
+        // pool. One pass finds every corner's root, counts the fans at each point and counts
+        // each block's roots: three short passes would each wait for the pool to wake.
+        fan_start = block_starts(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t n = 0;
+            for (std::size_t c = b; c < e; ++c) {
+                fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
+                if (!root(c)) continue;
+                ++n;
+                std::atomic_ref<std::int32_t>(fans_at[point(c)])
+                    .fetch_add(1, std::memory_order_relaxed);
+            }
+            return n;
+        });
+    };
+    parallel_invoke(nh, grow, find_fans);
+    if (!grown || !fan_start || !cancellable_resize(mesh.pos, fan_start->back(), cancel) ||
         !cancellable_resize(contact, fan_start->back(), cancel) ||
         !parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t at = (*fan_start)[b / kPassBlock];
@@ -451,7 +498,7 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
         }))
         return cancelled;
     // Roots come first in their sets, so each corner's root now holds its fan's vertex.
-    if (!cancellable_resize(mesh.tri, tris.size(), cancel)) return cancelled;
+    ConcurrentDisjointSets& fans = *sets;
     if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c) {
                 const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
@@ -482,10 +529,11 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     if (!pos) return halt(pos.error());
     if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos->size())))
         return halt(Status::ResultTooLarge);
-    auto pairs = pair_edges(*pos, tris, cancel);
+    PoolList<Use> uses;
+    auto pairs = pair_edges(*pos, tris, uses, cancel);
     if (!pairs) return halt(pairs.error());
     auto mesh = std::make_shared<MeshData>();
-    auto contact = fan_vertices(*pos, tris, pairs->pair, *mesh, cancel);
+    auto contact = fan_vertices(*pos, tris, pairs->pair, std::move(uses), *mesh, cancel);
     if (!contact) return halt(contact.error());
     *pos = {};
     tris = {};
@@ -513,7 +561,7 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
     const SoupTriangles& in = soup.tris;
     SoupTriangles all;
     if (!keep_in_order(
-            in,
+            &soup.tris, in,
             [&](std::size_t k) {
                 const Tri t = in.tri[k];
                 return t[0] != t[1] && t[1] != t[2] && t[0] != t[2];
