@@ -267,50 +267,60 @@ void split_repeated_edges(MeshData& m, PoolList<std::int32_t>& pair,
 
 // Extra vertex properties of every corner, from the input triangle the result triangle lies
 // in: its own corners' rows where the corner is one of them, barycentric blends elsewhere. A
-// mesh with fewer properties contributes zeros for the missing ones.
-void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin, const MeshData& p,
-                            const MeshData& q) {
+// mesh with fewer properties contributes zeros for the missing ones. Each triangle writes its
+// own rows, on the pool; the two lists grow side by side first. False when cancelled.
+bool interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin, const MeshData& p,
+                            const MeshData& q, const Cancel& cancel) {
     m.num_prop = std::max(p.num_prop, q.num_prop);
     const std::size_t extra = m.extra();
-    m.prop.assign(3 * m.tri.size() * extra, 0.0);
-    m.tri_prop.resize(m.tri.size());
+    const std::size_t nt = m.tri.size();
+    m.prop.clear();
+    m.prop.reserve(3 * nt * extra);
+    m.tri_prop.reserve(nt);
+    bool grown = false, rows = false;
+    parallel_invoke(
+        nt, [&] { grown = cancellable_resize(m.prop, 3 * nt * extra, cancel); },
+        [&] { rows = cancellable_resize(m.tri_prop, nt, cancel); });
+    if (!grown || !rows) return false;
     const auto np = static_cast<std::int32_t>(p.tri.size());
-    for (std::size_t t = 0; t < m.tri.size(); ++t) {
-        const bool from_p = origin[t] < np;
-        const MeshData& src = from_p ? p : q;
-        const std::int32_t f = from_p ? origin[t] : origin[t] - np;
-        const Tri& corners = src.tri[f];
-        const Vec3 a = src.pos[corners[0]], b = src.pos[corners[1]], c = src.pos[corners[2]];
-        const Vec3 n = cross(b - a, c - a);
-        const double nn = dot(n, n);
-        for (int i = 0; i < 3; ++i) {
-            const auto row = static_cast<std::int32_t>(3 * t + i);
-            m.tri_prop[t][i] = row;
-            if (src.num_prop <= 3) continue;
-            const Vec3 x = m.pos[m.tri[t][i]];
-            double w[3] = {0, 0, 0};
-            int exact = -1;
-            for (int k = 0; k < 3; ++k)
-                if (src.pos[corners[k]] == x) exact = k;
-            if (exact >= 0) {
-                w[exact] = 1;
-            } else if (nn > 0) {
-                w[0] = std::max(0.0, dot(cross(b - x, c - x), n) / nn);
-                w[1] = std::max(0.0, dot(cross(c - x, a - x), n) / nn);
-                w[2] = std::max(0.0, dot(cross(a - x, b - x), n) / nn);
-                const double sum = w[0] + w[1] + w[2];
-                for (double& v : w) v = sum > 0 ? v / sum : 1.0 / 3;
-            } else {
-                w[0] = 1;
-            }
-            double* out = &m.prop[static_cast<std::size_t>(row) * extra];
-            for (int k = 0; k < 3; ++k) {
-                const double* in =
-                    &src.prop[static_cast<std::size_t>(src.tri_prop[f][k]) * src.extra()];
-                for (std::size_t e = 0; e < src.extra(); ++e) out[e] += w[k] * in[e];
+    return parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            const bool from_p = origin[t] < np;
+            const MeshData& src = from_p ? p : q;
+            const std::int32_t f = from_p ? origin[t] : origin[t] - np;
+            const Tri& corners = src.tri[f];
+            const Vec3 a = src.pos[corners[0]], b = src.pos[corners[1]], c = src.pos[corners[2]];
+            const Vec3 n = cross(b - a, c - a);
+            const double nn = dot(n, n);
+            for (int i = 0; i < 3; ++i) {
+                const auto row = static_cast<std::int32_t>(3 * t + i);
+                m.tri_prop[t][i] = row;
+                if (src.num_prop <= 3) continue;
+                const Vec3 x = m.pos[m.tri[t][i]];
+                double w[3] = {0, 0, 0};
+                int exact = -1;
+                for (int k = 0; k < 3; ++k)
+                    if (src.pos[corners[k]] == x) exact = k;
+                if (exact >= 0) {
+                    w[exact] = 1;
+                } else if (nn > 0) {
+                    w[0] = std::max(0.0, dot(cross(b - x, c - x), n) / nn);
+                    w[1] = std::max(0.0, dot(cross(c - x, a - x), n) / nn);
+                    w[2] = std::max(0.0, dot(cross(a - x, b - x), n) / nn);
+                    const double sum = w[0] + w[1] + w[2];
+                    for (double& v : w) v = sum > 0 ? v / sum : 1.0 / 3;
+                } else {
+                    w[0] = 1;
+                }
+                double* out = &m.prop[static_cast<std::size_t>(row) * extra];
+                for (int k = 0; k < 3; ++k) {
+                    const double* in =
+                        &src.prop[static_cast<std::size_t>(src.tri_prop[f][k]) * src.extra()];
+                    for (std::size_t e = 0; e < src.extra(); ++e) out[e] += w[k] * in[e];
+                }
             }
         }
-    }
+    });
 }
 
 // Each step below answers what it made, or Status::Cancelled once the context is cancelled,
@@ -548,7 +558,9 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
         return halt(Status::Cancelled);
     if (mesh->tri.empty()) return nullptr;
     if (cancel()) return halt(Status::Cancelled);
-    if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, soup.origin, p, q);
+    if ((p.num_prop > 3 || q.num_prop > 3) &&
+        !interpolate_properties(*mesh, soup.origin, p, q, cancel))
+        return halt(Status::Cancelled);
     mesh->update_bbox();
     return mesh;
 }
