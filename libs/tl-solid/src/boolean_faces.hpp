@@ -80,6 +80,7 @@ bool keep_in_order(SoupTriangles* take, const SoupTriangles& in, Keep&& keep, So
     const std::size_t n = in.tri.size();
     std::optional<std::vector<std::size_t>> start;
     bool grown = false;
+    if (!take) out.reserve(n);  // on this thread, whose heap the memory then comes from
     parallel_invoke(
         n,
         [&] {
