@@ -166,11 +166,10 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     // and cut cleanly in a difference or an intersection.
     const double tolerance = tolerance_for(std::max(magnitude(a->bbox), magnitude(b->bbox)));
     const Box p_region = query_region(*a, *b, tolerance);
-    std::optional<std::vector<Vec3>> normals = vertex_normals(*a, *ta, cancel, &p_region);
+    std::optional<std::vector<Vec3>> normals =
+        vertex_normals(*a, *ta, cancel, &p_region, op != OpType::Add);
     if (!normals) return Evaluated::fail(Status::Cancelled);
-    std::vector<Vec3>& dir = *normals;
-    if (op != OpType::Add)
-        for (Vec3& d : dir) d = -d;
+    const std::vector<Vec3>& dir = *normals;
     const Operand p{*a, *ta}, q{*b, *tb};
     Intersections x;
     if (!intersect(p, dir, q, tolerance, x, cancel)) return Evaluated::fail(Status::Cancelled);

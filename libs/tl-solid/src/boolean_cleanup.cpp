@@ -854,20 +854,35 @@ class Lines {
 bool drop_flat_triangles(const std::vector<Vec3>& pos, const SoupTriangles& in, SoupTriangles& out,
                          double tolerance, const Cancel& cancel) {
     const std::vector<Tri>& tris = in.tri;
-    std::vector<char> flat(tris.size(), 0);
-    parallel_blocks(tris.size(), 1u << 14, Cancel(), [&](std::size_t b, std::size_t e) {
-        for (std::size_t t = b; t < e; ++t)
-            flat[t] = in.fresh[t] &&
-                      is_flat(pos[tris[t][0]], pos[tris[t][1]], pos[tris[t][2]], tolerance);
-    });
-    std::vector<char> on_line(pos.size(), 0);
-    std::vector<std::int32_t> flats;
-    for (std::size_t t = 0; t < tris.size(); ++t)
-        if (flat[t]) {
-            flats.push_back(static_cast<std::int32_t>(t));
-            for (std::int32_t v : tris[t]) on_line[v] = 1;
-        }
-    if (flats.empty() || cancel()) return false;
+    // Flat triangles are few: the pass that finds them counts each block's, and they are
+    // listed (in order) and their vertices marked on the pool only when there are some.
+    PoolList<char> flat;  // every entry written by the pass
+    resize_unwritten(flat, tris.size());
+    const auto flat_start =
+        block_starts(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t n = 0;
+            for (std::size_t t = b; t < e; ++t) {
+                flat[t] = in.fresh[t] &&
+                          is_flat(pos[tris[t][0]], pos[tris[t][1]], pos[tris[t][2]], tolerance);
+                n += flat[t] ? 1 : 0;
+            }
+            return n;
+        });
+    if (!flat_start || flat_start->back() == 0) return false;
+    std::vector<std::int32_t> flats(flat_start->back());
+    PoolList<char> on_line;
+    if (!pooled_resize(on_line, pos.size(), cancel, 0)) return false;
+    // Many flat triangles mark one vertex, all with the same value.
+    if (!parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t at = (*flat_start)[b / kPassBlock];
+            for (std::size_t t = b; t < e; ++t)
+                if (flat[t]) {
+                    flats[at++] = static_cast<std::int32_t>(t);
+                    for (const std::int32_t v : tris[t])
+                        std::atomic_ref<char>(on_line[v]).store(1, std::memory_order_relaxed);
+                }
+        }))
+        return false;
     const Lines line(pos, tris, flats, tolerance);
     if (!line.distinct() || cancel()) return false;
     // Each triangle's pieces at its place in the output, which keeps the soup's order: the

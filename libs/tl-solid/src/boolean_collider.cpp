@@ -67,12 +67,23 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
     auto tri_at = [&](std::size_t k) { return region ? static_cast<std::size_t>(kept[k]) : k; };
     const std::size_t blocks = (n + kGrain - 1) / kGrain;
     std::vector<Box> block_box(blocks);
-    if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
-            Box all = tri_box(tri_at(b));
-            for (std::size_t k = b + 1; k < e; ++k) all = merge(all, tri_box(tri_at(k)));
-            block_box[b / kGrain] = all;
-        }))
-        return;
+    // The lists are megabytes of fresh memory around a fan of 100,000 triangles: filled with
+    // looks (a stop leaves no tree). A std::vector's growth clears it on one thread, so each
+    // grows on a task of its own beside a pass; reserved here, so that the memory comes from
+    // this thread's heap.
+    std::vector<std::uint64_t> keys;
+    keys.reserve(n);
+    bool boxed = false, grown = false;
+    parallel_invoke(
+        n, [&] { grown = cancellable_resize(keys, n, cancel); },
+        [&] {
+            boxed = parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+                Box all = tri_box(tri_at(b));
+                for (std::size_t k = b + 1; k < e; ++k) all = merge(all, tri_box(tri_at(k)));
+                block_box[b / kGrain] = all;
+            });
+        });
+    if (!boxed || !grown) return;
     Box all = block_box[0];
     for (const Box& b : block_box) all = merge(all, b);
     const Vec3 size = all.size();
@@ -82,10 +93,6 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
         if (!(c > 0)) return 0u;
         return c < 1023.0 ? static_cast<std::uint32_t>(c) : 1023u;
     };
-    // The lists are megabytes of fresh memory around a fan of 100,000 triangles: filled with
-    // looks (a stop leaves no tree).
-    std::vector<std::uint64_t> keys;
-    if (!cancellable_resize(keys, n, cancel)) return;
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
                 const std::size_t t = tri_at(k);
@@ -99,12 +106,20 @@ Collider::Collider(const MeshData& m, const Cancel& cancel, const Box* region) {
             }
         }))
         return;
-    if (!cancellable_sort(keys, std::less<>(), cancel)) return;
-    kept = {};
-    if (!cancellable_resize(order_, n, cancel) || !cancellable_resize(tri_box_, n, cancel)) {
+    order_.reserve(n);
+    tri_box_.reserve(n);
+    bool sorted = false;
+    parallel_invoke(
+        n, [&] { sorted = cancellable_sort(keys, std::less<>(), cancel); },
+        [&] {
+            grown =
+                cancellable_resize(order_, n, cancel) && cancellable_resize(tri_box_, n, cancel);
+        });
+    if (!sorted || !grown) {
         order_.clear();
         return;
     }
+    kept = {};
     if (!parallel_blocks(n, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k) {
                 order_[k] = static_cast<std::int32_t>(keys[k] & 0xFFFFFFFFu);

@@ -2,6 +2,9 @@
 // new edges where the surfaces cross, and cut triangles retriangulated in their plane.
 #pragma once
 
+#include <atomic>
+#include <optional>
+
 #include "boolean_intersect.hpp"
 #include "tl-solid/solid.hpp"
 
@@ -33,11 +36,31 @@ struct SoupTriangles {
         origin.insert(origin.end(), o.origin.begin(), o.origin.end());
         fresh.insert(fresh.end(), o.fresh.begin(), o.fresh.end());
     }
-    // n triangles, cleared, each filled in below (with looks at the context). False when
+    // n triangles, cleared, each filled in below (with looks at the context). A growth clears
+    // on one thread, so the four lists grow side by side, each on a task of its own; they are
+    // reserved first, on this thread, whose heap the memory then comes from. False when
     // cancelled.
     bool resize(std::size_t n, const Cancel& cancel) {
-        return cancellable_resize(tri, n, cancel) && cancellable_resize(source, n, cancel) &&
-               cancellable_resize(origin, n, cancel) && cancellable_resize(fresh, n, cancel);
+        if (n <= tri.size()) {
+            tri.resize(n);
+            source.resize(n);
+            origin.resize(n);
+            fresh.resize(n);
+            return true;
+        }
+        if (n < kParallelThreshold)
+            return cancellable_resize(tri, n, cancel) && cancellable_resize(source, n, cancel) &&
+                   cancellable_resize(origin, n, cancel) && cancellable_resize(fresh, n, cancel);
+        reserve(n);
+        std::atomic<bool> stopped{false};
+        parallel_tasks(4, [&](std::size_t k) {
+            const bool done = k == 0   ? cancellable_resize(tri, n, cancel)
+                              : k == 1 ? cancellable_resize(source, n, cancel)
+                              : k == 2 ? cancellable_resize(origin, n, cancel)
+                                       : cancellable_resize(fresh, n, cancel);
+            if (!done) stopped.store(true, std::memory_order_relaxed);
+        });
+        return !stopped.load();
     }
     void set(std::size_t at, const SoupTriangles& from, std::size_t k) {
         tri[at] = from.tri[k];
@@ -47,17 +70,33 @@ struct SoupTriangles {
     }
 };
 
-// The triangles k of `in` that keep(k) holds, in order, gathered on the pool into `out`.
-// False when cancelled.
+// The triangles k of `in` that keep(k) holds, in order, gathered on the pool into `out`
+// (empty). Most keep nearly all: `out` grows to all of them while they are counted, and then
+// drops the rest. When `in` may be taken and all are kept, it is moved instead. False when
+// cancelled.
 template <class Keep>
-bool keep_in_order(const SoupTriangles& in, Keep&& keep, SoupTriangles& out, const Cancel& cancel) {
+bool keep_in_order(SoupTriangles* take, const SoupTriangles& in, Keep&& keep, SoupTriangles& out,
+                   const Cancel& cancel) {
     const std::size_t n = in.tri.size();
-    const auto start = block_starts(n, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-        std::size_t kept = 0;
-        for (std::size_t k = b; k < e; ++k) kept += keep(k) ? 1 : 0;
-        return kept;
-    });
-    if (!start || !out.resize(start->back(), cancel)) return false;
+    std::optional<std::vector<std::size_t>> start;
+    bool grown = false;
+    if (!take) out.reserve(n);  // on this thread, whose heap the memory then comes from
+    parallel_invoke(
+        n,
+        [&] {
+            start = block_starts(n, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                std::size_t kept = 0;
+                for (std::size_t k = b; k < e; ++k) kept += keep(k) ? 1 : 0;
+                return kept;
+            });
+        },
+        [&] { grown = take || out.resize(n, cancel); });
+    if (!start || !grown) return false;
+    if (take && start->back() == n) {
+        out = std::move(*take);
+        return true;
+    }
+    if (!out.resize(start->back(), cancel)) return false;
     return parallel_blocks(n, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t at = (*start)[b / kPassBlock];
         for (std::size_t k = b; k < e; ++k)

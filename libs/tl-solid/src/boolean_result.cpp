@@ -72,6 +72,33 @@ void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, cons
     }
 }
 
+// Sorts `v`, whose elements are all different, in pieces of 1024 on the pool, then merges them
+// two by two, a level at a time on the pool: for a few thousand, where a sort on one thread would
+// be a stretch of a millisecond. False when cancelled.
+template <class T>
+bool sort_in_pieces(PoolList<T>& v, const Cancel& cancel) {
+    constexpr std::size_t kPiece = 1024;
+    const std::size_t n = v.size();
+    if (!parallel_costly_blocks(n, kPiece, cancel, [&](std::size_t b, std::size_t e) {
+            std::sort(v.begin() + b, v.begin() + e);
+        }))
+        return false;
+    PoolList<T> other;  // every entry written by each level
+    if (n > kPiece) resize_unwritten(other, n);
+    for (std::size_t width = kPiece; width < n; width *= 2) {
+        if (!parallel_costly_blocks(
+                (n + 2 * width - 1) / (2 * width), 1, cancel, [&](std::size_t m, std::size_t) {
+                    const std::size_t b = 2 * width * m, mid = std::min(n, b + width),
+                                      e = std::min(n, b + 2 * width);
+                    std::merge(v.begin() + b, v.begin() + mid, v.begin() + mid, v.begin() + e,
+                               other.begin() + b);
+                }))
+            return false;
+        v.swap(other);
+    }
+    return true;
+}
+
 // Removes pairs of triangles on the same three vertices with opposite windings: a sheet of
 // zero thickness that coincident faces leave. Their edges cancel, so the uses stay balanced.
 // A triangle that shares all three vertices with another has its corners on fresh ones (an
@@ -139,12 +166,21 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
             }
         }))
         return false;
-    PoolList<Key> sorted;
-    if (!sort_by_vertex(
-            keys.size(), static_cast<std::size_t>(top + 1), [&](std::size_t k) { return keys[k]; },
-            [](const Key& k) { return static_cast<std::size_t>(k.sorted[0]); }, sorted, cancel))
-        return false;
-    keys = std::move(sorted);
+    // The keys are all different (by index), so every sort puts them in the same order. A cut
+    // keys a few thousand triangles of a large mesh: sorted in pieces and merged, they take a
+    // fraction of the counting sort, whose passes go over every vertex and are on one thread
+    // below 32k keys.
+    const auto nv = static_cast<std::size_t>(top + 1);
+    if (keys.size() <= std::size_t{1} << 15) {
+        if (!sort_in_pieces(keys, cancel)) return false;
+    } else {
+        PoolList<Key> sorted;
+        if (!sort_by_vertex(
+                keys.size(), nv, [&](std::size_t k) { return keys[k]; },
+                [](const Key& k) { return static_cast<std::size_t>(k.sorted[0]); }, sorted, cancel))
+            return false;
+        keys = std::move(sorted);
+    }
     PoolList<char> drop;
     if (!pooled_resize(drop, tris.size(), cancel, 0)) return false;
     // Each block pairs the groups of equal corners that start in it; a group's triangles are
@@ -173,7 +209,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     if (std::find(block_any.begin(), block_any.end(), 1) == block_any.end()) return true;
     SoupTriangles kept;
     if (!keep_in_order(
-            soup, [&](std::size_t k) { return !drop[k]; }, kept, cancel))
+            nullptr, soup, [&](std::size_t k) { return !drop[k]; }, kept, cancel))
         return false;
     soup = std::move(kept);
     return true;
@@ -256,50 +292,60 @@ void split_repeated_edges(MeshData& m, PoolList<std::int32_t>& pair,
 
 // Extra vertex properties of every corner, from the input triangle the result triangle lies
 // in: its own corners' rows where the corner is one of them, barycentric blends elsewhere. A
-// mesh with fewer properties contributes zeros for the missing ones.
-void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin, const MeshData& p,
-                            const MeshData& q) {
+// mesh with fewer properties contributes zeros for the missing ones. Each triangle writes its
+// own rows, on the pool; the two lists grow side by side first. False when cancelled.
+bool interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin, const MeshData& p,
+                            const MeshData& q, const Cancel& cancel) {
     m.num_prop = std::max(p.num_prop, q.num_prop);
     const std::size_t extra = m.extra();
-    m.prop.assign(3 * m.tri.size() * extra, 0.0);
-    m.tri_prop.resize(m.tri.size());
+    const std::size_t nt = m.tri.size();
+    m.prop.clear();
+    m.prop.reserve(3 * nt * extra);
+    m.tri_prop.reserve(nt);
+    bool grown = false, rows = false;
+    parallel_invoke(
+        nt, [&] { grown = cancellable_resize(m.prop, 3 * nt * extra, cancel); },
+        [&] { rows = cancellable_resize(m.tri_prop, nt, cancel); });
+    if (!grown || !rows) return false;
     const auto np = static_cast<std::int32_t>(p.tri.size());
-    for (std::size_t t = 0; t < m.tri.size(); ++t) {
-        const bool from_p = origin[t] < np;
-        const MeshData& src = from_p ? p : q;
-        const std::int32_t f = from_p ? origin[t] : origin[t] - np;
-        const Tri& corners = src.tri[f];
-        const Vec3 a = src.pos[corners[0]], b = src.pos[corners[1]], c = src.pos[corners[2]];
-        const Vec3 n = cross(b - a, c - a);
-        const double nn = dot(n, n);
-        for (int i = 0; i < 3; ++i) {
-            const auto row = static_cast<std::int32_t>(3 * t + i);
-            m.tri_prop[t][i] = row;
-            if (src.num_prop <= 3) continue;
-            const Vec3 x = m.pos[m.tri[t][i]];
-            double w[3] = {0, 0, 0};
-            int exact = -1;
-            for (int k = 0; k < 3; ++k)
-                if (src.pos[corners[k]] == x) exact = k;
-            if (exact >= 0) {
-                w[exact] = 1;
-            } else if (nn > 0) {
-                w[0] = std::max(0.0, dot(cross(b - x, c - x), n) / nn);
-                w[1] = std::max(0.0, dot(cross(c - x, a - x), n) / nn);
-                w[2] = std::max(0.0, dot(cross(a - x, b - x), n) / nn);
-                const double sum = w[0] + w[1] + w[2];
-                for (double& v : w) v = sum > 0 ? v / sum : 1.0 / 3;
-            } else {
-                w[0] = 1;
-            }
-            double* out = &m.prop[static_cast<std::size_t>(row) * extra];
-            for (int k = 0; k < 3; ++k) {
-                const double* in =
-                    &src.prop[static_cast<std::size_t>(src.tri_prop[f][k]) * src.extra()];
-                for (std::size_t e = 0; e < src.extra(); ++e) out[e] += w[k] * in[e];
+    return parallel_blocks(nt, kPassBlock, cancel, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            const bool from_p = origin[t] < np;
+            const MeshData& src = from_p ? p : q;
+            const std::int32_t f = from_p ? origin[t] : origin[t] - np;
+            const Tri& corners = src.tri[f];
+            const Vec3 a = src.pos[corners[0]], b = src.pos[corners[1]], c = src.pos[corners[2]];
+            const Vec3 n = cross(b - a, c - a);
+            const double nn = dot(n, n);
+            for (int i = 0; i < 3; ++i) {
+                const auto row = static_cast<std::int32_t>(3 * t + i);
+                m.tri_prop[t][i] = row;
+                if (src.num_prop <= 3) continue;
+                const Vec3 x = m.pos[m.tri[t][i]];
+                double w[3] = {0, 0, 0};
+                int exact = -1;
+                for (int k = 0; k < 3; ++k)
+                    if (src.pos[corners[k]] == x) exact = k;
+                if (exact >= 0) {
+                    w[exact] = 1;
+                } else if (nn > 0) {
+                    w[0] = std::max(0.0, dot(cross(b - x, c - x), n) / nn);
+                    w[1] = std::max(0.0, dot(cross(c - x, a - x), n) / nn);
+                    w[2] = std::max(0.0, dot(cross(a - x, b - x), n) / nn);
+                    const double sum = w[0] + w[1] + w[2];
+                    for (double& v : w) v = sum > 0 ? v / sum : 1.0 / 3;
+                } else {
+                    w[0] = 1;
+                }
+                double* out = &m.prop[static_cast<std::size_t>(row) * extra];
+                for (int k = 0; k < 3; ++k) {
+                    const double* in =
+                        &src.prop[static_cast<std::size_t>(src.tri_prop[f][k]) * src.extra()];
+                    for (std::size_t e = 0; e < src.extra(); ++e) out[e] += w[k] * in[e];
+                }
             }
         }
-    }
+    });
 }
 
 // Each step below answers what it made, or Status::Cancelled once the context is cancelled,
@@ -310,25 +356,38 @@ void interpolate_properties(MeshData& m, const std::vector<std::int32_t>& origin
 // pages, each a fault of some 15 µs on these machines.
 
 // The vertices in use, numbered in index order (each block's place counted first), and the
-// triangles renumbered to them, on the pool.
+// triangles renumbered to them, on the pool. Most of the soup's vertices are in use: the list
+// grows to all of them on a task of its own while they are counted (a std::vector's growth
+// clears it on one thread), and then drops the rest.
 std::expected<std::vector<Vec3>, Status> used_vertices(const std::vector<Vec3>& soup_pos,
                                                        std::vector<Tri>& tris, const Cancel& cancel) {
     const std::size_t nv = soup_pos.size();
+    std::vector<Vec3> pos;
+    pos.reserve(nv);  // from this thread's heap
     PoolList<std::int32_t> index;
     if (!pooled_resize(index, nv, cancel, -1)) return std::unexpected(Status::Cancelled);
-    // Many corners mark one vertex, all with the same value.
-    if (!parallel_blocks(tris.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t k = b; k < e; ++k)
-                for (std::int32_t v : tris[k])
-                    std::atomic_ref<std::int32_t>(index[v]).store(0, std::memory_order_relaxed);
-        }))
-        return std::unexpected(Status::Cancelled);
-    const auto used = block_starts(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-        return static_cast<std::size_t>(std::count(index.begin() + b, index.begin() + e, 0));
-    });
-    std::vector<Vec3> pos;
-    if (!used || !cancellable_resize(pos, used->back(), cancel) ||
-        !parallel_blocks(nv, kPassBlock, cancel,
+    std::optional<std::vector<std::size_t>> used;
+    bool grown = false;
+    parallel_invoke(
+        nv, [&] { grown = cancellable_resize(pos, nv, cancel); },
+        [&] {
+            // Many corners mark one vertex, all with the same value.
+            if (!parallel_blocks(tris.size(), kPassBlock, cancel,
+                                 [&](std::size_t b, std::size_t e) {
+                                     for (std::size_t k = b; k < e; ++k)
+                                         for (std::int32_t v : tris[k])
+                                             std::atomic_ref<std::int32_t>(index[v]).store(
+                                                 0, std::memory_order_relaxed);
+                                 }))
+                return;
+            used = block_starts(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                return static_cast<std::size_t>(
+                    std::count(index.begin() + b, index.begin() + e, 0));
+            });
+        });
+    if (!grown || !used) return std::unexpected(Status::Cancelled);
+    pos.resize(used->back());
+    if (!parallel_blocks(nv, kPassBlock, cancel,
                          [&](std::size_t b, std::size_t e) {
                              std::size_t at = (*used)[b / kPassBlock];
                              for (std::size_t v = b; v < e; ++v)
@@ -352,11 +411,11 @@ struct EdgePairs {
 };
 
 // Pairs the uses of every edge: NotManifold when an edge's uses do not go as often one way as
-// the other.
-std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const std::vector<Tri>& tris,
+// the other. The sorted uses are left in `uses` for the caller to free.
+std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos,
+                                            const std::vector<Tri>& tris, PoolList<Use>& uses,
                                             const Cancel& cancel) {
     const std::size_t nh = 3 * tris.size();
-    PoolList<Use> uses;
     if (!sort_by_vertex(
             nh, pos.size(),
             [&](std::size_t h) {
@@ -399,45 +458,68 @@ std::expected<EdgePairs, Status> pair_edges(const std::vector<Vec3>& pos, const 
 
 // One vertex per fan of corners joined through paired edges, numbered in the order of the
 // fans' first corners (the roots of their sets), into `mesh`'s positions and triangles;
-// answers which of its vertices are contacts.
+// answers which of its vertices are contacts. `spent`, the pairing's uses, is freed on the way.
 std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& pos,
                                                       const std::vector<Tri>& tris,
                                                       const PoolList<std::int32_t>& pair,
-                                                      MeshData& mesh, const Cancel& cancel) {
+                                                      PoolList<Use> spent, MeshData& mesh,
+                                                      const Cancel& cancel) {
     const std::size_t nh = 3 * tris.size();
     const auto cancelled = std::unexpected(Status::Cancelled);
+    // The mesh's lists are std::vectors, whose growth clears them on one thread, and the uses
+    // are tens of megabytes whose unmapping is a millisecond: all of that is one task beside
+    // the passes that find the fans. Every point in use has a fan at least, so the vertices
+    // start as many as the points and grow below in the rare case of more. Reserved here, so
+    // that the memory comes from this thread's heap.
+    std::vector<char> contact;
+    mesh.tri.reserve(tris.size());
+    mesh.pos.reserve(pos.size());
+    contact.reserve(pos.size());
+    bool grown = false;
+    auto grow = [&] {
+        PoolList<Use>().swap(spent);  // `= {}` would keep the memory
+        grown = cancellable_resize(mesh.tri, tris.size(), cancel) &&
+                cancellable_resize(mesh.pos, pos.size(), cancel) &&
+                cancellable_resize(contact, pos.size(), cancel);
+    };
+    // The passes' own lists are made here too: made on a pool thread, they would come from
+    // that thread's heap.
     std::optional<ConcurrentDisjointSets> sets(std::in_place, nh, cancel);
-    ConcurrentDisjointSets& fans = *sets;
-    if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t h = b; h < e; ++h) {
-                const std::int32_t o = pair[h];
-                fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
-            }
-        }))
-        return cancelled;
-    // A point where surfaces touch becomes one vertex per fan: all of them are contacts, which
-    // the tidy keeps, so that a later Boolean finds the point on every surface through it.
-    // Numbered in corner order, each block's place counted first; on the pool. One pass finds
-    // every corner's root, counts the fans at each point and counts each block's roots: three
-    // short passes would each wait for the pool to wake.
     PoolList<std::int32_t> fan_vert;  // every entry written by the pass
     resize_unwritten(fan_vert, nh);
     PoolList<std::int32_t> fans_at;
     if (!pooled_resize(fans_at, pos.size(), cancel, 0)) return cancelled;
+    std::optional<std::vector<std::size_t>> fan_start;
     auto root = [&](std::size_t c) { return fan_vert[c] == static_cast<std::int32_t>(c); };
     auto point = [&](std::size_t c) { return tris[c / 3][c % 3]; };
-    const auto fan_start = block_starts(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-        std::size_t n = 0;
-        for (std::size_t c = b; c < e; ++c) {
-            fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
-            if (!root(c)) continue;
-            ++n;
-            std::atomic_ref<std::int32_t>(fans_at[point(c)]).fetch_add(1, std::memory_order_relaxed);
-        }
-        return n;
-    });
-    std::vector<char> contact;
-    if (!fan_start || !cancellable_resize(mesh.pos, fan_start->back(), cancel) ||
+    auto find_fans = [&] {
+        ConcurrentDisjointSets& fans = *sets;
+        if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t h = b; h < e; ++h) {
+                    const std::int32_t o = pair[h];
+                    fans.unite(static_cast<std::int32_t>(h), 3 * (o / 3) + (o % 3 + 1) % 3);
+                }
+            }))
+            return;
+        // A point where surfaces touch becomes one vertex per fan: all of them are contacts,
+        // which the tidy keeps, so that a later Boolean finds the point on every surface
+        // through it. Numbered in corner order, each block's place counted first; on the
+        // pool. One pass finds every corner's root, counts the fans at each point and counts
+        // each block's roots: three short passes would each wait for the pool to wake.
+        fan_start = block_starts(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t n = 0;
+            for (std::size_t c = b; c < e; ++c) {
+                fan_vert[c] = fans.find(static_cast<std::int32_t>(c));
+                if (!root(c)) continue;
+                ++n;
+                std::atomic_ref<std::int32_t>(fans_at[point(c)])
+                    .fetch_add(1, std::memory_order_relaxed);
+            }
+            return n;
+        });
+    };
+    parallel_invoke(nh, grow, find_fans);
+    if (!grown || !fan_start || !cancellable_resize(mesh.pos, fan_start->back(), cancel) ||
         !cancellable_resize(contact, fan_start->back(), cancel) ||
         !parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t at = (*fan_start)[b / kPassBlock];
@@ -451,7 +533,7 @@ std::expected<std::vector<char>, Status> fan_vertices(const std::vector<Vec3>& p
         }))
         return cancelled;
     // Roots come first in their sets, so each corner's root now holds its fan's vertex.
-    if (!cancellable_resize(mesh.tri, tris.size(), cancel)) return cancelled;
+    ConcurrentDisjointSets& fans = *sets;
     if (!parallel_blocks(nh, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t c = b; c < e; ++c) {
                 const std::int32_t root = fans.find(static_cast<std::int32_t>(c));
@@ -482,10 +564,11 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     if (!pos) return halt(pos.error());
     if (!fits(static_cast<std::int64_t>(tris.size()), static_cast<std::int64_t>(pos->size())))
         return halt(Status::ResultTooLarge);
-    auto pairs = pair_edges(*pos, tris, cancel);
+    PoolList<Use> uses;
+    auto pairs = pair_edges(*pos, tris, uses, cancel);
     if (!pairs) return halt(pairs.error());
     auto mesh = std::make_shared<MeshData>();
-    auto contact = fan_vertices(*pos, tris, pairs->pair, *mesh, cancel);
+    auto contact = fan_vertices(*pos, tris, pairs->pair, std::move(uses), *mesh, cancel);
     if (!contact) return halt(contact.error());
     *pos = {};
     tris = {};
@@ -503,7 +586,9 @@ std::shared_ptr<MeshData> close_up(const std::vector<Vec3>& soup_pos, SoupTriang
     // way, as the tidy leaves them.
     mesh->pairing.keep(std::move(pairs->pair));
     if (cancel()) return halt(Status::Cancelled);
-    if (p.num_prop > 3 || q.num_prop > 3) interpolate_properties(*mesh, soup.origin, p, q);
+    if ((p.num_prop > 3 || q.num_prop > 3) &&
+        !interpolate_properties(*mesh, soup.origin, p, q, cancel))
+        return halt(Status::Cancelled);
     mesh->update_bbox();
     return mesh;
 }
@@ -516,7 +601,7 @@ std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, con
     const SoupTriangles& in = soup.tris;
     SoupTriangles all;
     if (!keep_in_order(
-            in,
+            &soup.tris, in,
             [&](std::size_t k) {
                 const Tri t = in.tri[k];
                 return t[0] != t[1] && t[1] != t[2] && t[0] != t[2];

@@ -12,7 +12,8 @@ namespace tl::solid::detail {
 // fan, then tidies what the cut left within `tolerance` (boolean_cleanup). Extra vertex
 // properties of the operands P and Q are carried over, blended where new vertices lie inside
 // their triangles. Null for an empty result; `fault` is `NotManifold` when the uses of some
-// edge do not balance, `ResultTooLarge` past the index range. Cost: O(n log n).
+// edge do not balance, `ResultTooLarge` past the index range. The soup's triangles may be
+// taken. Cost: O(n log n).
 std::shared_ptr<MeshData> finish_soup(TriangleSoup& soup, const MeshData& p, const MeshData& q,
                                       double tolerance, Status& fault, const Cancel& cancel,
                                       bool& cancelled);

@@ -345,26 +345,36 @@ Vec3 facing_every_face(const MeshData& m, const Topology& top, std::int32_t v, V
 }  // namespace
 
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topology& top,
-                                                const Cancel& cancel, const Box* region) {
+                                                const Cancel& cancel, const Box* region,
+                                                bool inward) {
+    // A std::vector's growth clears it on one thread: a task of its own, beside the pass that
+    // finds the triangles near the region. Reserved here, so that the memory comes from this
+    // thread's heap.
     std::vector<Vec3> n;
-    if (!cancellable_resize(n, m.pos.size(), cancel)) return std::nullopt;
-    // Triangles near the region, on the pool; a vertex is wanted when one of its own is.
-    std::vector<char> near;
-    if (region) {
-        if (!cancellable_resize(near, m.tri.size(), cancel, 0) ||
-            !parallel_blocks(m.tri.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-                for (std::size_t k = b; k < e; ++k) {
-                    const Tri& t = m.tri[k];
-                    const Vec3 a = m.pos[t[0]], p = m.pos[t[1]], c = m.pos[t[2]];
-                    const Box box{{std::min({a.x, p.x, c.x}), std::min({a.y, p.y, c.y}),
-                                   std::min({a.z, p.z, c.z})},
-                                  {std::max({a.x, p.x, c.x}), std::max({a.y, p.y, c.y}),
-                                   std::max({a.z, p.z, c.z})}};
-                    near[k] = boxes_meet(box, *region);
-                }
-            }))
-            return std::nullopt;
-    }
+    n.reserve(m.pos.size());
+    PoolList<char> near;  // every entry written by the pass
+    if (region) resize_unwritten(near, m.tri.size());
+    bool grown = false, found = true;
+    parallel_invoke(
+        m.pos.size(), [&] { grown = cancellable_resize(n, m.pos.size(), cancel); },
+        [&] {
+            if (!region) return;
+            // Triangles near the region, on the pool; a vertex is wanted when one
+            // of its own is.
+            found = parallel_blocks(
+                m.tri.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                    for (std::size_t k = b; k < e; ++k) {
+                        const Tri& t = m.tri[k];
+                        const Vec3 a = m.pos[t[0]], p = m.pos[t[1]], c = m.pos[t[2]];
+                        const Box box{{std::min({a.x, p.x, c.x}), std::min({a.y, p.y, c.y}),
+                                       std::min({a.z, p.z, c.z})},
+                                      {std::max({a.x, p.x, c.x}), std::max({a.y, p.y, c.y}),
+                                       std::max({a.z, p.z, c.z})}};
+                        near[k] = boxes_meet(box, *region);
+                    }
+                });
+        });
+    if (!grown || !found) return std::nullopt;
     auto wanted = [&](std::size_t v) {
         if (!region) return true;
         for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k)
@@ -375,7 +385,10 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
     // An arc cosine per corner: on the pool from a few thousand vertices.
     if (!parallel_costly_blocks(m.pos.size(), 512, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t v = b; v < e; ++v) {
-                if (!wanted(v)) continue;
+                if (!wanted(v)) {
+                    if (inward) n[v] = -n[v];
+                    continue;
+                }
                 Vec3 sum{};
                 for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k) {
                     const std::int32_t h = top.vert_out[k];
@@ -397,7 +410,8 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
                 // ties on them go to the fixed rule the same way for every such vertex.
                 for (double* c : {&unit.x, &unit.y, &unit.z})
                     if (std::abs(*c) < 1e-12) *c = 0;
-                n[v] = facing_every_face(m, top, static_cast<std::int32_t>(v), unit);
+                const Vec3 normal = facing_every_face(m, top, static_cast<std::int32_t>(v), unit);
+                n[v] = inward ? -normal : normal;
             }
         }))
         return std::nullopt;

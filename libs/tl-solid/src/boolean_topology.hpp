@@ -44,9 +44,10 @@ std::optional<Topology> topology_from_pairing(const MeshData& mesh, const Cancel
 // Angle-weighted vertex normals (unit length; zero where a vertex has only degenerate
 // triangles). With a region, only the vertices of triangles whose boxes meet it get theirs
 // (the rest stay zero): a Boolean reads the normals of P's vertices near Q alone. Nothing
-// when cancelled. Cost: O(n) on the shared pool.
+// when cancelled. `inward` turns every one of them (the zeros too) to face into the solid.
+// Cost: O(n) on the shared pool.
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& mesh, const Topology& top,
-                                                const Cancel& cancel,
-                                                const Box* region = nullptr);
+                                                const Cancel& cancel, const Box* region = nullptr,
+                                                bool inward = false);
 
 }  // namespace tl::solid::detail

@@ -87,10 +87,24 @@ void MeshData::update_bbox() {
         bbox = {};
         return;
     }
-    Box b{pos.front(), pos.front()};
-    for (const Vec3& p : pos) {
+    // Each block's box from its first position on, on the pool, joined in block order: a min or
+    // max that keeps the first of equals (and passes over a NaN after the first) gives the
+    // box of one pass in order.
+    auto add = [](Box& b, const Vec3& p) {
         b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
         b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+    };
+    constexpr std::size_t kGrain = 1u << 14;
+    std::vector<Box> block((pos.size() + kGrain - 1) / kGrain);
+    parallel_blocks(pos.size(), kGrain, Cancel(), [&](std::size_t b, std::size_t e) {
+        Box box{pos[b], pos[b]};
+        for (std::size_t k = b + 1; k < e; ++k) add(box, pos[k]);
+        block[b / kGrain] = box;
+    });
+    Box b = block.front();
+    for (std::size_t k = 1; k < block.size(); ++k) {
+        add(b, block[k].min);
+        add(b, block[k].max);
     }
     bbox = b;
 }

@@ -75,12 +75,24 @@ TEST(Simplify, RoundsOfCollapsesGiveTheOneThreadResult) {
 }
 
 // A ball large enough that every pass over the result (edge pairing, fans, the tidy's
-// renumbering, the next step's edge structure read from its pairing) runs in many blocks on
-// the pool, dimpled one Boolean a step so that each step's tidy collapses vertices and leaves
-// dead triangles behind.
+// renumbering, the next step's edge structure read from its pairing, the blending of extra
+// properties) runs in many blocks on the pool, dimpled one Boolean a step so that each step's
+// tidy collapses vertices and leaves dead triangles behind; plain, and painted with a fourth
+// property.
 TEST(Boolean, StepsOnThePoolGiveTheOneThreadResult) {
-    auto dimpled = [] {
+    auto dimpled = [](bool painted) {
         Solid ball = Solid::sphere(50, 256);
+        if (painted) {
+            Mesh64 m = ball.to_mesh();
+            std::vector<double> rows;
+            for (std::size_t v = 0; v < m.vert_properties.size() / 3; ++v) {
+                const double* p = &m.vert_properties[3 * v];
+                rows.insert(rows.end(), {p[0], p[1], p[2], p[0] - 2 * p[1] + 0.5 * p[2]});
+            }
+            m.num_prop = 4;
+            m.vert_properties = rows;
+            ball = Solid::from_mesh(m);
+        }
         for (int i = 0; i < 4; ++i) {
             const double a = 0.7 + 1.3 * i;
             ball = ball - Solid::sphere(4, 48).translate({50 * std::cos(a), 50 * std::sin(a), 9.0 * i});
@@ -88,15 +100,19 @@ TEST(Boolean, StepsOnThePoolGiveTheOneThreadResult) {
         }
         return ball.to_mesh();
     };
-    Mesh64 one;
-    {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-        one = dimpled();
+    for (const bool painted : {false, true}) {
+        SCOPED_TRACE(painted ? "painted" : "plain");
+        Mesh64 one;
+        {
+            tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+            one = dimpled(painted);
+        }
+        const Mesh64 many = dimpled(painted);
+        EXPECT_GT(many.tri_verts.size(), 3u * 20000);
+        EXPECT_EQ(one.num_prop, painted ? 4u : 3u);
+        EXPECT_EQ(one.vert_properties, many.vert_properties);
+        EXPECT_EQ(one.tri_verts, many.tri_verts);
     }
-    const Mesh64 many = dimpled();
-    EXPECT_GT(many.tri_verts.size(), 3u * 20000);
-    EXPECT_EQ(one.vert_properties, many.vert_properties);
-    EXPECT_EQ(one.tri_verts, many.tri_verts);
 }
 
 }  // namespace

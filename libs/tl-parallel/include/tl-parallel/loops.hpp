@@ -183,6 +183,18 @@ void parallel_invoke(F&& f, G&& g) {
     });
 }
 
+// The same for two pieces of work over some n elements: below kParallelThreshold, f and then g
+// on the calling thread, where waking the pool would cost more than the overlap saves.
+template <class F, class G>
+void parallel_invoke(std::size_t n, F&& f, G&& g) {
+    if (n < kParallelThreshold) {
+        f();
+        g();
+        return;
+    }
+    parallel_invoke(std::forward<F>(f), std::forward<G>(g));
+}
+
 // fold(begin, end, identity) for each block of [0, n) of `grain` (as parallel_blocks cuts them),
 // the block results then joined left to right from `identity` on the calling thread. For an
 // associative fold and join (counts, unions of boxes, a min or max that keeps the first of
