@@ -462,7 +462,7 @@ bool merge_coincident(const std::vector<Vec3>& pos, const PoolList<char>& candid
             }
         }))
         return false;
-    if (!cancellable_sort(cells, std::less<>(), cancel)) return false;
+    if (!sort_on_pool(cells, cancel)) return false;
     const double tol2 = tolerance * tolerance;
     auto less = [](const Cell& a, const Cell& b) { return a < b; };
     // Each pair of cells is looked at once, from the lower one: its own cell and the 13 cells
@@ -662,17 +662,26 @@ bool soup_positions(const Operand& p, const Operand& q, const Intersections& x, 
                     const Cancel& cancel) {
     const auto np = static_cast<std::int32_t>(p.mesh.pos.size());
     const auto nq = static_cast<std::int32_t>(q.mesh.pos.size());
-    // The set-up passes fill megabytes of fresh memory at an apex of 100,000 segments: they
-    // look at the context as they go.
+    // Cleared in looked-at steps, then copied on the pool: a large operand's vertices are
+    // megabytes, and one copy on this thread is a stretch of every step.
+    const std::size_t nxp = x.p_edges.size();
     out.pos.clear();
-    out.pos.reserve(np + nq + x.p_edges.size() + x.q_edges.size());
-    if (!cancellable_append(out.pos, p.mesh.pos.begin(), p.mesh.pos.end(), cancel) ||
-        !cancellable_append(out.pos, q.mesh.pos.begin(), q.mesh.pos.end(), cancel))
-        return false;
+    if (!cancellable_resize(out.pos, np + nq + nxp + x.q_edges.size(), cancel)) return false;
     out.first_new = np + nq;
-    for (const Crossing& c : x.p_edges) out.pos.push_back(c.pos);
-    for (const Crossing& c : x.q_edges) out.pos.push_back(c.pos);
-    return !cancel();
+    return parallel_blocks(out.pos.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+        for (std::size_t v = b; v < e; ++v) {
+            std::size_t k = v;
+            if (k < std::size_t(np)) {
+                out.pos[v] = p.mesh.pos[k];
+            } else if ((k -= np) < std::size_t(nq)) {
+                out.pos[v] = q.mesh.pos[k];
+            } else if ((k -= nq) < nxp) {
+                out.pos[v] = x.p_edges[k].pos;
+            } else {
+                out.pos[v] = x.q_edges[k - nxp].pos;
+            }
+        }
+    });
 }
 
 // The crossings by pair of triangles, sorted by every member.
@@ -699,7 +708,7 @@ bool crossing_events(const Operand& p, const Operand& q, const Intersections& x,
             }
         }))
         return false;
-    return sort_edges(events, cancel);
+    return sort_on_pool(events, cancel);
 }
 
 // The sorted events of each pair of triangles paired into segments, in blocks of events on the

@@ -349,7 +349,7 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
         steps.push_back({a, b, delta[k]});
         steps.push_back({b, a, -delta[k]});
     }
-    if (!cancellable_sort(steps, std::less<>(), cancel)) return false;
+    if (!sort_on_pool(steps, cancel)) return false;
     // The classes, each at its smallest vertex, in order.
     const auto start = block_starts(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
         std::size_t roots = 0;
