@@ -662,26 +662,17 @@ bool soup_positions(const Operand& p, const Operand& q, const Intersections& x, 
                     const Cancel& cancel) {
     const auto np = static_cast<std::int32_t>(p.mesh.pos.size());
     const auto nq = static_cast<std::int32_t>(q.mesh.pos.size());
-    // Cleared in looked-at steps, then copied on the pool: a large operand's vertices are
-    // megabytes, and one copy on this thread is a stretch of every step.
-    const std::size_t nxp = x.p_edges.size();
+    // The set-up passes fill megabytes of fresh memory at an apex of 100,000 segments: they
+    // look at the context as they go.
     out.pos.clear();
-    if (!cancellable_resize(out.pos, np + nq + nxp + x.q_edges.size(), cancel)) return false;
+    out.pos.reserve(np + nq + x.p_edges.size() + x.q_edges.size());
+    if (!cancellable_append(out.pos, p.mesh.pos.begin(), p.mesh.pos.end(), cancel) ||
+        !cancellable_append(out.pos, q.mesh.pos.begin(), q.mesh.pos.end(), cancel))
+        return false;
     out.first_new = np + nq;
-    return parallel_blocks(out.pos.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-        for (std::size_t v = b; v < e; ++v) {
-            std::size_t k = v;
-            if (k < std::size_t(np)) {
-                out.pos[v] = p.mesh.pos[k];
-            } else if ((k -= np) < std::size_t(nq)) {
-                out.pos[v] = q.mesh.pos[k];
-            } else if ((k -= nq) < nxp) {
-                out.pos[v] = x.p_edges[k].pos;
-            } else {
-                out.pos[v] = x.q_edges[k - nxp].pos;
-            }
-        }
-    });
+    for (const Crossing& c : x.p_edges) out.pos.push_back(c.pos);
+    for (const Crossing& c : x.q_edges) out.pos.push_back(c.pos);
+    return !cancel();
 }
 
 // The crossings by pair of triangles, sorted by every member.

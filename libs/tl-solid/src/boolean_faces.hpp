@@ -7,6 +7,19 @@
 
 namespace tl::solid::detail {
 
+// Grows `v` to n value-initialised elements in looked-at steps, each a copy of a block of them:
+// the library fills a record such as a triangle's corners element by element, some three
+// times slower than a copy of bytes. False when cancelled.
+template <class T>
+bool resize_by_copy(std::vector<T>& v, std::size_t n, const Cancel& cancel) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    static const std::vector<T> block(kFillStep<T>);
+    return grow_in_steps(v, n, cancel, [&](std::vector<T>& w, std::size_t k) {
+        w.insert(w.end(), block.begin(),
+                 block.begin() + static_cast<std::ptrdiff_t>(k - w.size()));
+    });
+}
+
 // Triangles of a Boolean before their edges are paired, each with its source id, the input
 // triangle it lies in (P's triangles first, then Q's) and whether the cut made, moved or
 // touched it (where the result may need tidying).
@@ -39,7 +52,7 @@ struct SoupTriangles {
     bool resize(std::size_t n, const Cancel& cancel) {
         bool done[4] = {};
         parallel_tasks(4, [&](std::size_t k) {
-            done[k] = k == 0   ? cancellable_resize(tri, n, cancel)
+            done[k] = k == 0   ? resize_by_copy(tri, n, cancel)
                       : k == 1 ? cancellable_resize(source, n, cancel)
                       : k == 2 ? cancellable_resize(origin, n, cancel)
                                : cancellable_resize(fresh, n, cancel);
