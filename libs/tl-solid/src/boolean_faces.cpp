@@ -151,10 +151,9 @@ struct Side {
     std::int32_t cross_offset;  // of its edges' crossings in the soup
     int base, slope;
     bool mirrored;  // kept pieces are reversed: triangulate in the mirrored frame
-    PoolList<std::int32_t>
-        edge_first;                    // crossings of edge e: [edge_first[e], edge_first[e + 1])
-    PoolList<std::int32_t> seg_first;  // segments of triangle f, likewise
-    PoolList<std::int32_t> seg_index;  // segment indices grouped by triangle
+    PoolList<std::int32_t> edge_first;    // crossings of edge e: [edge_first[e], edge_first[e + 1])
+    PoolList<std::int32_t> seg_first;     // segments of triangle f, likewise
+    PoolList<std::int32_t> seg_index;     // segment indices grouped by triangle
     bool reversed_segments;               // Q's triangles run the segments backwards
     const PoolList<char>& near;           // triangles along the other's surface
 };
@@ -402,7 +401,8 @@ bool group_segments(Side& side, const std::vector<Segment>& segments, bool by_p,
     resize_unwritten(side.seg_index, n);
     if (in_order) {
         if (!parallel_blocks(n, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-                for (std::size_t k = b; k < e; ++k) side.seg_index[k] = static_cast<std::int32_t>(k);
+                for (std::size_t k = b; k < e; ++k)
+                    side.seg_index[k] = static_cast<std::int32_t>(k);
             }))
             return false;
     } else {
@@ -442,7 +442,8 @@ bool merge_coincident(const std::vector<Vec3>& pos, const PoolList<char>& candid
     // few among the operands' vertices.
     const std::size_t nv = pos.size();
     const auto start = block_starts(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-        return static_cast<std::size_t>(std::count(candidate.begin() + b, candidate.begin() + e, 1));
+        return static_cast<std::size_t>(
+            std::count(candidate.begin() + b, candidate.begin() + e, 1));
     });
     if (!start) return false;
     PoolList<std::int32_t> verts;
@@ -886,13 +887,8 @@ AssemblyOutcome assemble_faces(const Operand& p, const Operand& q, const Interse
         paired != AssemblyOutcome::assembled)
         return paired;
 
-    Side ps{p,           x.p_edges,
-            x.p_winding, 0,
-            0,           out.first_new,
-            r.p_base,    r.slope,
-            false,       {},
-            {},          {},
-            false,       x.p_near};
+    Side ps{p,       x.p_edges, x.p_winding, 0,  0,  out.first_new, r.p_base,
+            r.slope, false,     {},          {}, {}, false,         x.p_near};
     Side qs{q,
             x.q_edges,
             x.q_winding,

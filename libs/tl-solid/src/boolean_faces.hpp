@@ -15,8 +15,7 @@ bool resize_by_copy(std::vector<T>& v, std::size_t n, const Cancel& cancel) {
     static_assert(std::is_trivially_copyable_v<T>);
     static const std::vector<T> block(kFillStep<T>);
     return grow_in_steps(v, n, cancel, [&](std::vector<T>& w, std::size_t k) {
-        w.insert(w.end(), block.begin(),
-                 block.begin() + static_cast<std::ptrdiff_t>(k - w.size()));
+        w.insert(w.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k - w.size()));
     });
 }
 

@@ -361,7 +361,8 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
     if (!parallel_blocks(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             std::size_t at = (*start)[b / kGrain];
             for (std::size_t v = b; v < e; ++v)
-                if (cls[v] == static_cast<std::int32_t>(v)) roots[at++] = static_cast<std::int32_t>(v);
+                if (cls[v] == static_cast<std::int32_t>(v))
+                    roots[at++] = static_cast<std::int32_t>(v);
         }))
         return false;
     // The winding of every class, at its smallest vertex.

@@ -1218,15 +1218,17 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         std::sort(sheets.begin(), sheets.end());
         // Every triangle of the soup is looked at: on the pool.
         std::atomic<bool> more{false};
-        if (!parallel_blocks(soup.tri.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
-                bool found = false;
-                for (std::size_t t = b; t < e; ++t) {
-                    if (look[t] || !in_sheet_plane(sheets, pos, soup.tri[t], tolerance)) continue;
-                    look[t] = 1;
-                    found = true;
-                }
-                if (found) more.store(true, std::memory_order_relaxed);
-            }))
+        if (!parallel_blocks(
+                soup.tri.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                    bool found = false;
+                    for (std::size_t t = b; t < e; ++t) {
+                        if (look[t] || !in_sheet_plane(sheets, pos, soup.tri[t], tolerance))
+                            continue;
+                        look[t] = 1;
+                        found = true;
+                    }
+                    if (found) more.store(true, std::memory_order_relaxed);
+                }))
             return false;
         if (more.load()) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
         if (cancel()) return false;

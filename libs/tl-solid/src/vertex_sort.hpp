@@ -50,13 +50,12 @@ bool sort_on_pool(std::vector<T>& v, const Cancel& cancel) {
         }))
         return false;
     for (std::size_t width = kPiece; width < n; width *= 2)
-        if (!parallel_costly_blocks((n + 2 * width - 1) / (2 * width), 1, cancel,
-                                    [&](std::size_t m, std::size_t) {
-                                        const std::size_t b = m * 2 * width;
-                                        std::inplace_merge(v.begin() + b,
-                                                           v.begin() + std::min(n, b + width),
-                                                           v.begin() + std::min(n, b + 2 * width));
-                                    }))
+        if (!parallel_costly_blocks(
+                (n + 2 * width - 1) / (2 * width), 1, cancel, [&](std::size_t m, std::size_t) {
+                    const std::size_t b = m * 2 * width;
+                    std::inplace_merge(v.begin() + b, v.begin() + std::min(n, b + width),
+                                       v.begin() + std::min(n, b + 2 * width));
+                }))
             return false;
     return true;
 }

@@ -113,7 +113,8 @@ TEST(Boolean, LongListsOfOneStepGiveTheOneThreadResult) {
             std::vector<Solid> pins;
             for (int i = 0; i < 8; ++i)
                 for (int j = 0; j < 8; ++j)
-                    pins.push_back(Solid::cylinder(4, 2, 2, 48).translate({7.0 * i + 4, 7.0 * j + 4, 0}));
+                    pins.push_back(
+                        Solid::cylinder(4, 2, 2, 48).translate({7.0 * i + 4, 7.0 * j + 4, 0}));
             return Solid::cube({60, 60, 4}) - Solid::compose(pins);
         },
     };
