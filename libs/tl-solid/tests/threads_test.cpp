@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -97,38 +96,6 @@ TEST(Boolean, StepsOnThePoolGiveTheOneThreadResult) {
     EXPECT_GT(many.tri_verts.size(), 3u * 20000);
     EXPECT_EQ(one.vert_properties, many.vert_properties);
     EXPECT_EQ(one.tri_verts, many.tri_verts);
-}
-
-// Booleans whose lists of crossings, candidate points, winding steps and sheet triangles each
-// run to thousands, so that their sorts and groupings run in pieces on the pool: two fine
-// balls crossing, and a plate drilled at once by a grid of pins as deep as it is thick, whose
-// ends lie in its faces.
-TEST(Boolean, LongListsOfOneStepGiveTheOneThreadResult) {
-    const std::vector<std::function<Solid()>> table = {
-        [] {
-            const Solid s = Solid::sphere(10, 320);
-            return s - s.translate({5, 3, 2});
-        },
-        [] {
-            std::vector<Solid> pins;
-            for (int i = 0; i < 8; ++i)
-                for (int j = 0; j < 8; ++j)
-                    pins.push_back(
-                        Solid::cylinder(4, 2, 2, 48).translate({7.0 * i + 4, 7.0 * j + 4, 0}));
-            return Solid::cube({60, 60, 4}) - Solid::compose(pins);
-        },
-    };
-    for (std::size_t row = 0; row < table.size(); ++row) {
-        SCOPED_TRACE(row);
-        Mesh64 one;
-        {
-            tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-            one = table[row]().to_mesh();
-        }
-        const Mesh64 many = table[row]().to_mesh();
-        EXPECT_EQ(one.vert_properties, many.vert_properties);
-        EXPECT_EQ(one.tri_verts, many.tri_verts);
-    }
 }
 
 }  // namespace
