@@ -45,18 +45,12 @@ struct SoupTriangles {
         origin.insert(origin.end(), o.origin.begin(), o.origin.end());
         fresh.insert(fresh.end(), o.fresh.begin(), o.fresh.end());
     }
-    // n triangles, cleared, each filled in below (with looks at the context). The four lists
-    // are cleared side by side: one after the other, on one thread, their clearing is a long
-    // stretch of a large Boolean's step. False when cancelled.
+    // n triangles, cleared, each filled in below (with looks at the context). On this thread:
+    // lists set up on the workers come from their heaps, and the steps that follow, which
+    // free and take memory here, then run far slower. False when cancelled.
     bool resize(std::size_t n, const Cancel& cancel) {
-        bool done[4] = {};
-        parallel_tasks(4, [&](std::size_t k) {
-            done[k] = k == 0   ? resize_by_copy(tri, n, cancel)
-                      : k == 1 ? cancellable_resize(source, n, cancel)
-                      : k == 2 ? cancellable_resize(origin, n, cancel)
-                               : cancellable_resize(fresh, n, cancel);
-        });
-        return done[0] && done[1] && done[2] && done[3];
+        return resize_by_copy(tri, n, cancel) && cancellable_resize(source, n, cancel) &&
+               cancellable_resize(origin, n, cancel) && cancellable_resize(fresh, n, cancel);
     }
     void set(std::size_t at, const SoupTriangles& from, std::size_t k) {
         tri[at] = from.tri[k];
