@@ -7,18 +7,6 @@
 
 namespace tl::solid::detail {
 
-// Grows `v` to n value-initialised elements in looked-at steps, each a copy of a block of them:
-// the library fills a record such as a triangle's corners element by element, some three
-// times slower than a copy of bytes. False when cancelled.
-template <class T>
-bool resize_by_copy(std::vector<T>& v, std::size_t n, const Cancel& cancel) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    static const std::vector<T> block(kFillStep<T>);
-    return grow_in_steps(v, n, cancel, [&](std::vector<T>& w, std::size_t k) {
-        w.insert(w.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k - w.size()));
-    });
-}
-
 // Triangles of a Boolean before their edges are paired, each with its source id, the input
 // triangle it lies in (P's triangles first, then Q's) and whether the cut made, moved or
 // touched it (where the result may need tidying).
@@ -45,12 +33,23 @@ struct SoupTriangles {
         origin.insert(origin.end(), o.origin.begin(), o.origin.end());
         fresh.insert(fresh.end(), o.fresh.begin(), o.fresh.end());
     }
-    // n triangles, cleared, each filled in below (with looks at the context). On this thread:
-    // lists set up on the workers come from their heaps, and the steps that follow, which
-    // free and take memory here, then run far slower. False when cancelled.
+    // n triangles, cleared, each filled in below (with looks at the context). The lists are
+    // taken on this thread, so that their memory comes from its heap as the steps that follow
+    // expect, and cleared side by side on the pool: one after the other on one thread, their
+    // clearing is a long stretch of a large Boolean's step. False when cancelled.
     bool resize(std::size_t n, const Cancel& cancel) {
-        return resize_by_copy(tri, n, cancel) && cancellable_resize(source, n, cancel) &&
-               cancellable_resize(origin, n, cancel) && cancellable_resize(fresh, n, cancel);
+        tri.reserve(n);
+        source.reserve(n);
+        origin.reserve(n);
+        fresh.reserve(n);
+        bool done[4] = {};
+        parallel_tasks(4, [&](std::size_t k) {
+            done[k] = k == 0   ? cancellable_resize(tri, n, cancel)
+                      : k == 1 ? cancellable_resize(source, n, cancel)
+                      : k == 2 ? cancellable_resize(origin, n, cancel)
+                               : cancellable_resize(fresh, n, cancel);
+        });
+        return done[0] && done[1] && done[2] && done[3];
     }
     void set(std::size_t at, const SoupTriangles& from, std::size_t k) {
         tri[at] = from.tri[k];
