@@ -33,23 +33,11 @@ struct SoupTriangles {
         origin.insert(origin.end(), o.origin.begin(), o.origin.end());
         fresh.insert(fresh.end(), o.fresh.begin(), o.fresh.end());
     }
-    // n triangles, cleared, each filled in below (with looks at the context). The lists are
-    // taken on this thread, so that their memory comes from its heap as the steps that follow
-    // expect, and cleared side by side on the pool: one after the other on one thread, their
-    // clearing is a long stretch of a large Boolean's step. False when cancelled.
+    // n triangles, cleared, each filled in below (with looks at the context). False when
+    // cancelled.
     bool resize(std::size_t n, const Cancel& cancel) {
-        tri.reserve(n);
-        source.reserve(n);
-        origin.reserve(n);
-        fresh.reserve(n);
-        bool done[4] = {};
-        parallel_tasks(4, [&](std::size_t k) {
-            done[k] = k == 0   ? cancellable_resize(tri, n, cancel)
-                      : k == 1 ? cancellable_resize(source, n, cancel)
-                      : k == 2 ? cancellable_resize(origin, n, cancel)
-                               : cancellable_resize(fresh, n, cancel);
-        });
-        return done[0] && done[1] && done[2] && done[3];
+        return cancellable_resize(tri, n, cancel) && cancellable_resize(source, n, cancel) &&
+               cancellable_resize(origin, n, cancel) && cancellable_resize(fresh, n, cancel);
     }
     void set(std::size_t at, const SoupTriangles& from, std::size_t k) {
         tri[at] = from.tri[k];
