@@ -127,6 +127,7 @@ constexpr std::size_t kFaceGrain = 64;
 struct Event {
     std::int32_t s, t, vert, mult;
     // By every member: any sort puts events in the same order.
+    using OrderIsTotal [[maybe_unused]] = std::true_type;  // read by cancellable_sort
     bool operator<(const Event& o) const {
         if (s != o.s) return s < o.s;
         if (t != o.t) return t < o.t;
@@ -144,18 +145,17 @@ struct Segment {
 struct Side {
     const Operand& m;
     const std::vector<Crossing>& cross;
-    const std::vector<std::int32_t>& winding;
+    const PoolList<std::int32_t>& winding;
     std::int32_t vert_offset;   // of its own vertices in the soup
     std::int32_t face_offset;   // of its own triangles among both operands'
     std::int32_t cross_offset;  // of its edges' crossings in the soup
     int base, slope;
     bool mirrored;  // kept pieces are reversed: triangulate in the mirrored frame
-    std::vector<std::int32_t>
-        edge_first;                       // crossings of edge e: [edge_first[e], edge_first[e + 1])
-    std::vector<std::int32_t> seg_first;  // segments of triangle f, likewise
-    std::vector<std::int32_t> seg_index;  // segment indices grouped by triangle
+    PoolList<std::int32_t> edge_first;    // crossings of edge e: [edge_first[e], edge_first[e + 1])
+    PoolList<std::int32_t> seg_first;     // segments of triangle f, likewise
+    PoolList<std::int32_t> seg_index;     // segment indices grouped by triangle
     bool reversed_segments;               // Q's triangles run the segments backwards
-    const std::vector<char>& near;        // triangles along the other's surface
+    const PoolList<char>& near;           // triangles along the other's surface
 };
 
 void emit(SoupTriangles& out, Tri t, int copies, std::uint32_t id, std::int32_t face, bool made) {
@@ -261,8 +261,8 @@ struct FaceLists {
 
 // The pieces of triangle f of `side`: kept whole, dropped, or cut and retriangulated. False
 // when its rings do not close, or when `cancel` fired inside the retriangulation.
-bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std::int32_t>& rep,
-          const std::vector<char>& near_cut, const std::vector<Segment>& segments, std::int32_t f,
+bool face(const Side& side, const std::vector<Vec3>& pos, const PoolList<std::int32_t>& rep,
+          const PoolList<char>& near_cut, const std::vector<Segment>& segments, std::int32_t f,
           const Cancel& cancel, FaceLists& lists, SoupTriangles& out) {
     const MeshData& m = side.m.mesh;
     const Tri& t = m.tri[f];
@@ -356,30 +356,74 @@ bool face(const Side& side, const std::vector<Vec3>& pos, const std::vector<std:
     return true;
 }
 
-std::vector<std::int32_t> edge_ranges(const std::vector<Crossing>& cross, std::size_t edges) {
-    std::vector<std::int32_t> first(edges + 1, 0);
-    for (const Crossing& c : cross) ++first[c.edge + 1];
-    for (std::size_t e = 0; e < edges; ++e) first[e + 1] += first[e];
-    return first;
+// Where the run of each key below `keys` starts in a list of n items sorted by key(i), and n at
+// the end. Set on the pool: the keys are an operand's edges or triangles, while the list holds
+// only what the cut reaches. False when cancelled.
+template <class Key>
+bool key_starts(std::size_t n, std::size_t keys, Key&& key, PoolList<std::int32_t>& first,
+                const Cancel& cancel) {
+    resize_unwritten(first, keys + 1);
+    return parallel_blocks(keys + 1, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+        std::size_t lo = 0, hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (key(mid) < b)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (std::size_t k = b; k < e; ++k) {
+            while (lo < n && key(lo) < k) ++lo;
+            first[k] = static_cast<std::int32_t>(lo);
+        }
+    });
 }
 
-void group_segments(Side& side, const std::vector<Segment>& segments, bool by_p) {
-    const std::size_t nt = side.m.mesh.tri.size();
-    side.seg_first.assign(nt + 1, 0);
-    for (const Segment& s : segments) ++side.seg_first[(by_p ? s.s : s.t) + 1];
-    for (std::size_t f = 0; f < nt; ++f) side.seg_first[f + 1] += side.seg_first[f];
-    side.seg_index.resize(segments.size());
-    std::vector<std::int32_t> fill(side.seg_first.begin(), side.seg_first.end() - 1);
-    for (std::size_t k = 0; k < segments.size(); ++k)
-        side.seg_index[fill[by_p ? segments[k].s : segments[k].t]++] = static_cast<std::int32_t>(k);
+// The crossings of each edge in `cross` (sorted by edge): [first[e], first[e + 1]).
+bool edge_ranges(const std::vector<Crossing>& cross, std::size_t edges,
+                 PoolList<std::int32_t>& first, const Cancel& cancel) {
+    return key_starts(
+        cross.size(), edges, [&](std::size_t i) { return static_cast<std::size_t>(cross[i].edge); },
+        first, cancel);
+}
+
+// The segments grouped by their triangle of the side, each group in list order. The list
+// comes by P triangle, so P's grouping is the list as it stands; Q's is sorted. False when
+// cancelled.
+bool group_segments(Side& side, const std::vector<Segment>& segments, bool by_p,
+                    const Cancel& cancel) {
+    const std::size_t n = segments.size();
+    auto key = [&](std::size_t k) {
+        return static_cast<std::size_t>(by_p ? segments[k].s : segments[k].t);
+    };
+    bool in_order = true;
+    for (std::size_t k = 1; k < n && in_order; ++k) in_order = key(k - 1) <= key(k);
+    resize_unwritten(side.seg_index, n);
+    if (in_order) {
+        if (!parallel_blocks(n, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                for (std::size_t k = b; k < e; ++k)
+                    side.seg_index[k] = static_cast<std::int32_t>(k);
+            }))
+            return false;
+    } else {
+        std::vector<std::pair<std::int32_t, std::int32_t>> keyed;  // (triangle, segment)
+        if (!cancellable_resize(keyed, n, cancel)) return false;
+        for (std::size_t k = 0; k < n; ++k)
+            keyed[k] = {static_cast<std::int32_t>(key(k)), static_cast<std::int32_t>(k)};
+        if (!sort_edges(keyed, cancel)) return false;
+        for (std::size_t k = 0; k < n; ++k) side.seg_index[k] = keyed[k].second;
+    }
+    return key_starts(
+        n, side.m.mesh.tri.size(), [&](std::size_t i) { return key(side.seg_index[i]); },
+        side.seg_first, cancel);
 }
 
 // Joins candidate points closer than `tolerance`, at least one of each pair at or past
-// `first_new` (two input vertices that coincide are the perturbation's to tell apart). Points
-// are hashed into cells of the tolerance's size and compared with the 27 cells around. False
-// when cancelled.
-bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& candidate,
-                      std::int32_t first_new, double tolerance, DisjointSets& same,
+// `first_new` (two input vertices that coincide are the perturbation's to tell apart), and
+// names each point by the smallest one joined with it in `rep`. Points are hashed into cells
+// of the tolerance's size and compared with the 27 cells around. False when cancelled.
+bool merge_coincident(const std::vector<Vec3>& pos, const PoolList<char>& candidate,
+                      std::int32_t first_new, double tolerance, PoolList<std::int32_t>& rep,
                       const Cancel& cancel) {
     struct Cell {
         std::int64_t x, y, z;
@@ -394,25 +438,32 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
         }
     };
     const double size = std::max(tolerance, std::numeric_limits<double>::min());
-    // Reserved, and looked at as it goes: growing, the list would copy and touch megabytes in
-    // one step.
+    // The candidates, in order, and their cells: gathered on the pool, as the candidates are
+    // few among the operands' vertices.
+    const std::size_t nv = pos.size();
+    const auto start = block_starts(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+        return static_cast<std::size_t>(
+            std::count(candidate.begin() + b, candidate.begin() + e, 1));
+    });
+    if (!start) return false;
+    PoolList<std::int32_t> verts;
+    resize_unwritten(verts, start->back());
     std::vector<Cell> cells;
-    cells.reserve(static_cast<std::size_t>(std::count(candidate.begin(), candidate.end(), 1)));
-    for (std::size_t v = 0; v < pos.size(); ++v) {
-        if ((v & 0x3FFF) == 0 && cancel()) return false;
-        if (candidate[v]) cells.push_back({0, 0, 0, static_cast<std::int32_t>(v)});
-    }
-    // The divisions are most of the cost: on the pool.
-    if (!parallel_blocks(cells.size(), 4096, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t i = b; i < e; ++i) {
-                const Vec3 at = pos[cells[i].v];
-                cells[i].x = static_cast<std::int64_t>(std::floor(at.x / size));
-                cells[i].y = static_cast<std::int64_t>(std::floor(at.y / size));
-                cells[i].z = static_cast<std::int64_t>(std::floor(at.z / size));
+    if (!cancellable_resize(cells, start->back(), cancel)) return false;
+    if (!parallel_blocks(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t i = (*start)[b / kPassBlock];
+            for (std::size_t v = b; v < e; ++v) {
+                if (!candidate[v]) continue;
+                const Vec3 at = pos[v];
+                verts[i] = static_cast<std::int32_t>(v);
+                cells[i++] = {static_cast<std::int64_t>(std::floor(at.x / size)),
+                              static_cast<std::int64_t>(std::floor(at.y / size)),
+                              static_cast<std::int64_t>(std::floor(at.z / size)),
+                              static_cast<std::int32_t>(v)};
             }
         }))
         return false;
-    if (!cancellable_sort(cells, std::less<>(), cancel)) return false;
+    if (!sort_on_pool(cells, cancel)) return false;
     const double tol2 = tolerance * tolerance;
     auto less = [](const Cell& a, const Cell& b) { return a < b; };
     // Each pair of cells is looked at once, from the lower one: its own cell and the 13 cells
@@ -471,8 +522,25 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
             }) ||
         stopped.load())
         return false;
+    // The sets over the candidates alone, numbered in vertex order: each root is still the
+    // smallest vertex of its set.
+    DisjointSets same(verts.size(), cancel);
+    if (cancel()) return false;
+    auto index = [&](std::int32_t v) {
+        return static_cast<std::int32_t>(std::lower_bound(verts.begin(), verts.end(), v) -
+                                         verts.begin());
+    };
     for (const auto& block : joined)
-        for (const auto& [a, b] : block) same.unite(a, b);
+        for (const auto& [a, b] : block) same.unite(index(a), index(b));
+    resize_unwritten(rep, nv);
+    if (!parallel_blocks(nv, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t v = b; v < e; ++v) rep[v] = static_cast<std::int32_t>(v);
+        }))
+        return false;
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && cancel()) return false;
+        rep[verts[i]] = verts[same.find(static_cast<std::int32_t>(i))];
+    }
     return true;
 }
 
@@ -487,7 +555,7 @@ bool merge_coincident(const std::vector<Vec3>& pos, const std::vector<char>& can
 // blocks of them are looked at on the pool. False when cancelled (the segments are then
 // unchanged).
 bool split_along_edges(const Side& ps, const Side& qs, const std::vector<Vec3>& pos,
-                       const std::vector<std::int32_t>& rep, double tolerance,
+                       const PoolList<std::int32_t>& rep, double tolerance,
                        std::vector<Segment>& segments, const Cancel& cancel) {
     const double tol2 = tolerance * tolerance;
     // The corners inside segment `seg` where it must be split, ordered from its start.
@@ -611,38 +679,28 @@ bool soup_positions(const Operand& p, const Operand& q, const Intersections& x, 
 // The crossings by pair of triangles, sorted by every member.
 bool crossing_events(const Operand& p, const Operand& q, const Intersections& x, const Retention& r,
                      std::int32_t first_new, std::vector<Event>& events, const Cancel& cancel) {
-    const auto nxp = static_cast<std::int32_t>(x.p_edges.size());
-    events.reserve(2 * (x.p_edges.size() + x.q_edges.size()));
-    for (std::int32_t i = 0; i < nxp; ++i) {
-        if ((i & 0xFFFF) == 0 && cancel()) return false;
-        const Crossing& c = x.p_edges[i];
-        const auto& faces = p.top.edge_tris[c.edge];
-        events.push_back({faces[0], c.tri, first_new + i, -r.slope * c.winding});
-        events.push_back({faces[1], c.tri, first_new + i, r.slope * c.winding});
-    }
-    for (std::size_t j = 0; j < x.q_edges.size(); ++j) {
-        if ((j & 0xFFFF) == 0 && cancel()) return false;
-        const Crossing& c = x.q_edges[j];
-        const auto& faces = q.top.edge_tris[c.edge];
-        const std::int32_t v = first_new + nxp + static_cast<std::int32_t>(j);
-        events.push_back({c.tri, faces[0], v, r.slope * c.winding});
-        events.push_back({c.tri, faces[1], v, -r.slope * c.winding});
-    }
-    // Counted into one run per P triangle, then each run sorted on the pool. Any sort gives
-    // this order, and most runs are short.
-    const std::size_t ns = p.mesh.tri.size();
-    std::vector<std::int32_t> first(ns + 1, 0);
-    for (const Event& e : events) ++first[e.s + 1];
-    for (std::size_t f = 0; f < ns; ++f) first[f + 1] += first[f];
-    std::vector<Event> by_s;
-    if (!cancellable_resize(by_s, events.size(), cancel)) return false;
-    std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
-    for (const Event& e : events) by_s[fill[e.s]++] = e;
-    events = std::move(by_s);
-    return parallel_costly_blocks(ns, 256, cancel, [&](std::size_t b, std::size_t e) {
-        for (std::size_t f = b; f < e; ++f)
-            std::sort(events.begin() + first[f], events.begin() + first[f + 1]);
-    });
+    const std::size_t nxp = x.p_edges.size(), n = nxp + x.q_edges.size();
+    // Two per crossing, in crossing order, written on the pool; then sorted, which any sort
+    // does alike.
+    if (!cancellable_resize(events, 2 * n, cancel)) return false;
+    if (!parallel_blocks(n, kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                const auto v = first_new + static_cast<std::int32_t>(i);
+                if (i < nxp) {
+                    const Crossing& c = x.p_edges[i];
+                    const auto& faces = p.top.edge_tris[c.edge];
+                    events[2 * i] = {faces[0], c.tri, v, -r.slope * c.winding};
+                    events[2 * i + 1] = {faces[1], c.tri, v, r.slope * c.winding};
+                } else {
+                    const Crossing& c = x.q_edges[i - nxp];
+                    const auto& faces = q.top.edge_tris[c.edge];
+                    events[2 * i] = {c.tri, faces[0], v, r.slope * c.winding};
+                    events[2 * i + 1] = {c.tri, faces[1], v, -r.slope * c.winding};
+                }
+            }
+        }))
+        return false;
+    return sort_on_pool(events, cancel);
 }
 
 // The sorted events of each pair of triangles paired into segments, in blocks of events on the
@@ -713,9 +771,11 @@ AssemblyOutcome pair_segments(const Operand& p, const Operand& q, const Retentio
 // triangles are the candidates to merge wherever they coincide, so that the two sides of a
 // sliver are bounded by the same vertices and cancel, whichever triangles they came from.
 bool merge_candidates(const Side& ps, const Side& qs, const TriangleSoup& out,
-                      std::vector<char>& candidate, const Cancel& cancel) {
-    candidate.assign(out.pos.size(), 0);
-    std::fill(candidate.begin() + out.first_new, candidate.end(), 1);
+                      PoolList<char>& candidate, const Cancel& cancel) {
+    candidate.clear();
+    if (!pooled_resize(candidate, static_cast<std::size_t>(out.first_new), cancel, 0) ||
+        !pooled_resize(candidate, out.pos.size(), cancel, 1))
+        return false;
     for (const Side* side : {&ps, &qs}) {
         const MeshData& m = side->m.mesh;
         // Many cut faces mark one corner, all with the same value.
@@ -749,7 +809,7 @@ bool merge_candidates(const Side& ps, const Side& qs, const TriangleSoup& out,
 // Every face of both operands cut along its segments and triangulated into the soup, in face
 // order. Broken when a face's rings do not close.
 AssemblyOutcome cut_faces(const Side& ps, const Side& qs, TriangleSoup& out,
-                          const std::vector<std::int32_t>& rep, const std::vector<char>& candidate,
+                          const PoolList<std::int32_t>& rep, const PoolList<char>& candidate,
                           const std::vector<Segment>& segments, const Cancel& cancel) {
     std::atomic<bool> failed{false};
     auto run = [&](const Side& side, std::vector<SoupTriangles>& parts) {
@@ -827,13 +887,8 @@ AssemblyOutcome assemble_faces(const Operand& p, const Operand& q, const Interse
         paired != AssemblyOutcome::assembled)
         return paired;
 
-    Side ps{p,           x.p_edges,
-            x.p_winding, 0,
-            0,           out.first_new,
-            r.p_base,    r.slope,
-            false,       edge_ranges(x.p_edges, p.top.num_edges()),
-            {},          {},
-            false,       x.p_near};
+    Side ps{p,       x.p_edges, x.p_winding, 0,  0,  out.first_new, r.p_base,
+            r.slope, false,     {},          {}, {}, false,         x.p_near};
     Side qs{q,
             x.q_edges,
             x.q_winding,
@@ -843,28 +898,28 @@ AssemblyOutcome assemble_faces(const Operand& p, const Operand& q, const Interse
             r.q_base,
             r.slope,
             op == OpType::Subtract,
-            edge_ranges(x.q_edges, q.top.num_edges()),
+            {},
             {},
             {},
             true,
             x.q_near};
-    group_segments(ps, segments, true);
-    group_segments(qs, segments, false);
+    auto group = [&] {
+        return group_segments(ps, segments, true, cancel) &&
+               group_segments(qs, segments, false, cancel);
+    };
+    if (!edge_ranges(x.p_edges, p.top.num_edges(), ps.edge_first, cancel) ||
+        !edge_ranges(x.q_edges, q.top.num_edges(), qs.edge_first, cancel) || !group())
+        return cancelled;
 
-    std::vector<char> candidate;
+    PoolList<char> candidate;
     if (!merge_candidates(ps, qs, out, candidate, cancel)) return cancelled;
-    DisjointSets same(out.pos.size(), cancel);
-    if (cancel()) return cancelled;
-    if (!merge_coincident(out.pos, candidate, out.first_new, tolerance, same, cancel)) return cancelled;
-    std::vector<std::int32_t> rep(out.pos.size());
-    for (std::size_t v = 0; v < rep.size(); ++v) rep[v] = same.find(static_cast<std::int32_t>(v));
+    PoolList<std::int32_t> rep;
+    if (!merge_coincident(out.pos, candidate, out.first_new, tolerance, rep, cancel))
+        return cancelled;
     {
         const std::size_t before = segments.size();
         if (!split_along_edges(ps, qs, out.pos, rep, tolerance, segments, cancel)) return cancelled;
-        if (segments.size() != before) {
-            group_segments(ps, segments, true);
-            group_segments(qs, segments, false);
-        }
+        if (segments.size() != before && !group()) return cancelled;
     }
     if (cancel()) return cancelled;
     return cut_faces(ps, qs, out, rep, candidate, segments, cancel);

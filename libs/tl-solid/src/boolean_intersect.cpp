@@ -156,8 +156,8 @@ void place(Crossing& c, Vec3 a, Vec3 b, const MeshData& other, Ka&& ka, Kb&& kb)
 // often both along one contact, and with the edge whole beside such a corner the contact would
 // have no vertices of its own there, and a later Boolean would keep material joined through it.
 void mark_if_near(const Operand& from, std::int32_t edge, const Operand& to, std::int32_t t,
-                  bool crosses, double tolerance, std::vector<char>& from_near,
-                  std::vector<char>& to_near, std::vector<Crossing>& touches) {
+                  bool crosses, double tolerance, PoolList<char>& from_near,
+                  PoolList<char>& to_near, std::vector<Crossing>& touches) {
     const Tri& c = to.mesh.tri[t];
     const Vec3 A = to.mesh.pos[c[0]];
     const Vec3 n = plane_normal(A, to.mesh.pos[c[1]], to.mesh.pos[c[2]]);
@@ -168,7 +168,7 @@ void mark_if_near(const Operand& from, std::int32_t edge, const Operand& to, std
     const Vec3 U = from.mesh.pos[u], V = from.mesh.pos[v];
     const double hu = dot(n, U - A), hv = dot(n, V - A);
     if (!(hu * hu <= limit2) || !(hv * hv <= limit2)) return;
-    auto mark = [](std::vector<char>& near, std::int32_t f) {
+    auto mark = [](PoolList<char>& near, std::int32_t f) {
         std::atomic_ref<char> flag(near[f]);
         if (!flag.load(std::memory_order_relaxed)) flag.store(1, std::memory_order_relaxed);
     };
@@ -307,10 +307,12 @@ bool crossings(const Operand& from, const Operand& to, const Collider& collider,
 // walking every vertex from there would give.
 template <class RayCast>
 bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const Box& other_box,
-              std::vector<std::int32_t>& w, const Cancel& cancel, RayCast&& ray_cast) {
+              PoolList<std::int32_t>& w, const Cancel& cancel, RayCast&& ray_cast) {
     const std::size_t nv = m.mesh.pos.size(), ne = m.top.num_edges();
-    std::vector<std::int32_t> delta;
-    if (!cancellable_resize(delta, ne, cancel, 0)) return false;
+    // The operand's lists are set up on the pool, and the serial steps below visit only the
+    // crossed edges and the classes: the cut reaches few of a large operand's edges.
+    PoolList<std::int32_t> delta;
+    if (!pooled_resize(delta, ne, cancel, 0)) return false;
     for (const Crossing& c : cross_list) delta[c.edge] += c.winding;
     ConcurrentDisjointSets same(nv, cancel);
     if (cancel()) return false;
@@ -320,7 +322,8 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
                 if (delta[k] == 0) same.unite(m.top.edge_verts[k][0], m.top.edge_verts[k][1]);
         }))
         return false;
-    std::vector<std::int32_t> cls(nv);
+    PoolList<std::int32_t> cls;
+    resize_unwritten(cls, nv);
     if (!parallel_blocks(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t v = b; v < e; ++v) cls[v] = same.find(static_cast<std::int32_t>(v));
         }))
@@ -335,23 +338,40 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
     };
     // Reserved, and looked at as it goes: growing, the list would copy and touch megabytes in
     // one step.
+    // Only crossed edges can change the winding: they are the crossings' edges, in order.
     std::vector<Step> steps;
     steps.reserve(2 * cross_list.size());
-    for (std::size_t k = 0; k < ne; ++k) {
-        if ((k & 0xFFFF) == 0 && cancel()) return false;
-        if (delta[k] != 0) {
-            const std::int32_t a = cls[m.top.edge_verts[k][0]], b = cls[m.top.edge_verts[k][1]];
-            steps.push_back({a, b, delta[k]});
-            steps.push_back({b, a, -delta[k]});
-        }
+    for (std::size_t i = 0; i < cross_list.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && cancel()) return false;
+        const std::int32_t k = cross_list[i].edge;
+        if ((i > 0 && cross_list[i - 1].edge == k) || delta[k] == 0) continue;
+        const std::int32_t a = cls[m.top.edge_verts[k][0]], b = cls[m.top.edge_verts[k][1]];
+        steps.push_back({a, b, delta[k]});
+        steps.push_back({b, a, -delta[k]});
     }
-    if (!cancellable_sort(steps, std::less<>(), cancel)) return false;
+    if (!sort_on_pool(steps, cancel)) return false;
+    // The classes, each at its smallest vertex, in order.
+    const auto start = block_starts(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+        std::size_t roots = 0;
+        for (std::size_t v = b; v < e; ++v) roots += cls[v] == static_cast<std::int32_t>(v);
+        return roots;
+    });
+    if (!start) return false;
+    std::vector<std::int32_t> roots(start->back());
+    if (!parallel_blocks(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
+            std::size_t at = (*start)[b / kGrain];
+            for (std::size_t v = b; v < e; ++v)
+                if (cls[v] == static_cast<std::int32_t>(v))
+                    roots[at++] = static_cast<std::int32_t>(v);
+        }))
+        return false;
     // The winding of every class, at its smallest vertex.
-    std::vector<std::int32_t> wc(nv, INT_MIN);
+    PoolList<std::int32_t> wc;
+    if (!pooled_resize(wc, nv, cancel, INT_MIN)) return false;
     std::vector<std::int32_t> queue;
     std::size_t visited = 0;
-    for (std::size_t s = 0; s < nv; ++s) {
-        if (cls[s] != static_cast<std::int32_t>(s) || wc[s] != INT_MIN) continue;
+    for (const std::int32_t s : roots) {
+        if (wc[s] != INT_MIN) continue;
         const Vec3 p = m.mesh.pos[s];
         const bool outside = p.x < other_box.min.x || p.x > other_box.max.x ||
                              p.y < other_box.min.y || p.y > other_box.max.y ||
@@ -371,7 +391,7 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
             }
         }
     }
-    w.resize(nv);
+    resize_unwritten(w, nv);
     return parallel_blocks(nv, kGrain, cancel, [&](std::size_t b, std::size_t e) {
         for (std::size_t v = b; v < e; ++v) w[v] = wc[cls[v]];
     });
@@ -381,8 +401,8 @@ bool windings(const Operand& m, const std::vector<Crossing>& cross_list, const B
 
 bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& q, double tolerance,
                Intersections& out, const Cancel& cancel) {
-    if (!cancellable_resize(out.p_near, p.mesh.tri.size(), cancel, char(0)) ||
-        !cancellable_resize(out.q_near, q.mesh.tri.size(), cancel, char(0)))
+    if (!pooled_resize(out.p_near, p.mesh.tri.size(), cancel, char(0)) ||
+        !pooled_resize(out.q_near, q.mesh.tri.size(), cancel, char(0)))
         return false;
     const Shadows shadows(p.mesh, p.top, p_dir, q.mesh, q.top);
     std::optional<Collider> p_collider, q_collider;

@@ -27,11 +27,11 @@ struct Intersections {
     // edge, then position along it, then triangle.
     std::vector<Crossing> p_edges, q_edges;
     // Winding numbers: of each P vertex with respect to Q, and of each Q vertex w.r.t. P.
-    std::vector<std::int32_t> p_winding, q_winding;
+    PoolList<std::int32_t> p_winding, q_winding;
     // Triangles of each that an edge of the other runs along within the tolerance without
     // crossing it (a face of one lying on a face of the other, rounded apart by a turn): where
     // no cut marks them, they may still be one side of a sheet.
-    std::vector<char> p_near, q_near;
+    PoolList<char> p_near, q_near;
 };
 
 struct Operand {

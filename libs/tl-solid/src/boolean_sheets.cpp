@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -352,7 +353,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
                                             p.offset, static_cast<std::int32_t>(i)};
                              }
                          }) ||
-        !cancellable_sort(keys, std::less<>(), cancel))
+        !sort_on_pool(keys, cancel))
         return {};
     // The i-th plane in sorted order.
     auto plane = [&](std::size_t i) -> const PlaneOf& { return planes[keys[i].at]; };
@@ -1215,17 +1216,21 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
             if (sheets.empty() || !(sheets.back().n == plane.n)) sheets.push_back(plane);
         }
         std::sort(sheets.begin(), sheets.end());
-        bool more = false;
-        for (std::size_t t = 0; t < soup.tri.size(); ++t) {
-            if ((t & 0xFFFF) == 0 && cancel()) return false;
-            if (look[t]) continue;
-            const Tri& tri = soup.tri[t];
-            if (in_sheet_plane(sheets, pos, tri, tolerance)) {
-                look[t] = 1;
-                more = true;
-            }
-        }
-        if (more) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
+        // Every triangle of the soup is looked at: on the pool.
+        std::atomic<bool> more{false};
+        if (!parallel_blocks(
+                soup.tri.size(), kPassBlock, cancel, [&](std::size_t b, std::size_t e) {
+                    bool found = false;
+                    for (std::size_t t = b; t < e; ++t) {
+                        if (look[t] || !in_sheet_plane(sheets, pos, soup.tri[t], tolerance))
+                            continue;
+                        look[t] = 1;
+                        found = true;
+                    }
+                    if (found) more.store(true, std::memory_order_relaxed);
+                }))
+            return false;
+        if (more.load()) pairs = facing_pairs(pos, soup, look, p_tris, tolerance, cancel);
         if (cancel()) return false;
         // Each round should leave fewer sheets to cut. Where the pairs grow past twice
         // those of the first round instead, the pieces face ever more partners, as where an

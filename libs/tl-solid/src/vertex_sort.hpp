@@ -1,4 +1,5 @@
-// Counting sorts of a mesh's items by vertex, on the shared parallel loops.
+// Counting sorts of a mesh's items by vertex, and a sort of mid-sized lists, on the shared
+// parallel loops.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +28,36 @@ inline constexpr std::size_t kPassBlock = std::size_t{1} << 12;
 // How many of those blocks a pass over `n` elements runs: the length of its per-block results.
 inline constexpr std::size_t pass_blocks(std::size_t n) {
     return (n + kPassBlock - 1) / kPassBlock;
+}
+
+// Sorts `v` by `<`, a total order (any sort gives the one order), on the pool. cancellable_sort
+// leaves a list within one of its pieces (up to 32k elements) to one library sort on the
+// calling thread; such lists come at every step of a long chain of Booleans, so they are
+// sorted here in pieces side by side and merged pair by pair, level by level. False when
+// cancelled.
+template <class T>
+bool sort_on_pool(std::vector<T>& v, const Cancel& cancel) {
+    static_assert(requires { typename T::OrderIsTotal; });
+    constexpr std::size_t kPiece = std::size_t{1} << 12;
+    const std::size_t n = v.size();
+    if (n <= kPiece) {
+        std::sort(v.begin(), v.end());
+        return !cancel();
+    }
+    if (n > (std::size_t{1} << 15)) return cancellable_sort(v, std::less<>(), cancel);
+    if (!parallel_costly_blocks(n, kPiece, cancel, [&](std::size_t b, std::size_t e) {
+            std::sort(v.begin() + b, v.begin() + e);
+        }))
+        return false;
+    for (std::size_t width = kPiece; width < n; width *= 2)
+        if (!parallel_costly_blocks(
+                (n + 2 * width - 1) / (2 * width), 1, cancel, [&](std::size_t m, std::size_t) {
+                    const std::size_t b = m * 2 * width;
+                    std::inplace_merge(v.begin() + b, v.begin() + std::min(n, b + width),
+                                       v.begin() + std::min(n, b + 2 * width));
+                }))
+            return false;
+    return true;
 }
 
 // Sorts the items item(0) .. item(n - 1) into `out` in increasing order (by `<`, a total order

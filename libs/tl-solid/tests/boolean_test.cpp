@@ -528,9 +528,11 @@ std::vector<std::uint32_t> by_appearance(const std::vector<std::uint32_t>& ids) 
     return out;
 }
 
-// Two spheres cut on the pool; and parts whose shared faces, turned off the axes, go in the
-// sheet cut, their rounded-apart corners joined first (every Boolean of the recipe runs at
-// each thread count).
+// Two spheres cut on the pool; parts whose shared faces, turned off the axes, go in the sheet
+// cut, their rounded-apart corners joined first (every Boolean of the recipe runs at each
+// thread count); and Booleans whose crossings, candidate points and sheet triangles run to
+// thousands, sorted and grouped in pieces on the pool: two fine balls, and a plate drilled at
+// once by a grid of pins as deep as it is thick, their ends in its faces.
 TEST(Booleans, ResultsDoNotDependOnTheThreadCount) {
     const Solid s = Solid::sphere(10, 160);
     const std::vector<std::function<Solid()>> table = {
@@ -540,6 +542,18 @@ TEST(Booleans, ResultsDoNotDependOnTheThreadCount) {
         [] {
             const auto [a, b] = ball_and_ring(true, true);
             return a + b;
+        },
+        [] {
+            const Solid fine = Solid::sphere(10, 320);
+            return fine - fine.translate({5, 3, 2});
+        },
+        [] {
+            std::vector<Solid> pins;
+            for (int i = 0; i < 8; ++i)
+                for (int j = 0; j < 8; ++j)
+                    pins.push_back(
+                        Solid::cylinder(4, 2, 2, 48).translate({7.0 * i + 4, 7.0 * j + 4, 0}));
+            return Solid::cube({60, 60, 4}) - Solid::compose(pins);
         },
     };
     for (std::size_t row = 0; row < table.size(); ++row) {
