@@ -72,33 +72,6 @@ void pair_around(const std::vector<Vec3>& pos, const std::vector<Tri>& tri, cons
     }
 }
 
-// Sorts `v`, whose elements are all different, in pieces of 1024 on the pool, then merges them
-// two by two, a level at a time on the pool: for a few thousand, where a sort on one thread would
-// be a stretch of a millisecond. False when cancelled.
-template <class T>
-bool sort_in_pieces(PoolList<T>& v, const Cancel& cancel) {
-    constexpr std::size_t kPiece = 1024;
-    const std::size_t n = v.size();
-    if (!parallel_costly_blocks(n, kPiece, cancel, [&](std::size_t b, std::size_t e) {
-            std::sort(v.begin() + b, v.begin() + e);
-        }))
-        return false;
-    PoolList<T> other;  // every entry written by each level
-    if (n > kPiece) resize_unwritten(other, n);
-    for (std::size_t width = kPiece; width < n; width *= 2) {
-        if (!parallel_costly_blocks(
-                (n + 2 * width - 1) / (2 * width), 1, cancel, [&](std::size_t m, std::size_t) {
-                    const std::size_t b = 2 * width * m, mid = std::min(n, b + width),
-                                      e = std::min(n, b + 2 * width);
-                    std::merge(v.begin() + b, v.begin() + mid, v.begin() + mid, v.begin() + e,
-                               other.begin() + b);
-                }))
-            return false;
-        v.swap(other);
-    }
-    return true;
-}
-
 // Removes pairs of triangles on the same three vertices with opposite windings: a sheet of
 // zero thickness that coincident faces leave. Their edges cancel, so the uses stay balanced.
 // A triangle that shares all three vertices with another has its corners on fresh ones (an
@@ -110,6 +83,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
         std::array<std::int32_t, 3> sorted;
         bool odd;  // winding relative to the sorted order
         std::int32_t index;
+        using OrderIsTotal [[maybe_unused]] = std::true_type;  // by index: all different
         bool operator<(const Key& y) const {
             // Element by element: comparing the arrays as a whole costs a library call.
             for (int i = 0; i < 3; ++i)
@@ -172,7 +146,7 @@ bool cancel_opposites(SoupTriangles& soup, const Cancel& cancel) {
     // below 32k keys.
     const auto nv = static_cast<std::size_t>(top + 1);
     if (keys.size() <= std::size_t{1} << 15) {
-        if (!sort_in_pieces(keys, cancel)) return false;
+        if (!sort_on_pool(keys, cancel)) return false;
     } else {
         PoolList<Key> sorted;
         if (!sort_by_vertex(

@@ -35,8 +35,8 @@ inline constexpr std::size_t pass_blocks(std::size_t n) {
 // calling thread; such lists come at every step of a long chain of Booleans, so they are
 // sorted here in pieces side by side and merged pair by pair, level by level. False when
 // cancelled.
-template <class T>
-bool sort_on_pool(std::vector<T>& v, const Cancel& cancel) {
+template <class T, class A>
+bool sort_on_pool(std::vector<T, A>& v, const Cancel& cancel) {
     static_assert(requires { typename T::OrderIsTotal; });
     constexpr std::size_t kPiece = std::size_t{1} << 12;
     const std::size_t n = v.size();

@@ -46,8 +46,8 @@ void radix_sort(T* first, T* last, T* scratch) {
 // one piece's work (some 2 ms), where one call of a library sort cannot be stopped. Stable, so
 // the order does not depend on the number of threads. False when cancelled (`v` is then in
 // some order of its elements).
-template <class T, class Less>
-bool cancellable_sort(std::vector<T>& v, Less less, const Cancel& cancel) {
+template <class T, class A, class Less>
+bool cancellable_sort(std::vector<T, A>& v, Less less, const Cancel& cancel) {
     // At most a megabyte a piece: the first level merges into fresh memory, whose first touch
     // costs as much as the merge.
     constexpr std::size_t kPiece =
