@@ -179,10 +179,10 @@ std::optional<Topology> search_twins(const MeshData& m, const Cancel& cancel, bo
 
 }  // namespace
 
-std::optional<Topology> topology_from_pairing(const MeshData& m, const Cancel& cancel,
-                                              bool& cancelled) {
+std::optional<Topology> topology_from_pairing(const MeshData& m,
+                                              const PoolList<std::int32_t>& twin,
+                                              const Cancel& cancel, bool& cancelled) {
     cancelled = false;
-    const PoolList<std::int32_t>& twin = m.pairing.twins();
     const std::size_t nv = m.pos.size(), nh = 3 * m.tri.size();
     if (twin.size() != nh || nh == 0) return std::nullopt;
     Topology top;
@@ -257,8 +257,8 @@ std::optional<Topology> topology_from_pairing(const MeshData& m, const Cancel& c
 
 std::optional<Topology> build_topology(const MeshData& m, const Cancel& cancel, bool& cancelled) {
     cancelled = false;
-    if (!m.pairing.twins().empty()) {
-        std::optional<Topology> top = topology_from_pairing(m, cancel, cancelled);
+    if (const PoolList<std::int32_t> twin = m.pairing.take(); !twin.empty()) {
+        std::optional<Topology> top = topology_from_pairing(m, twin, cancel, cancelled);
         if (top || cancelled) return top;
     }
     return search_twins(m, cancel, cancelled);

@@ -31,15 +31,17 @@ struct Topology {
 
 // The edges of a closed mesh: uses of a vertex pair in each direction pair up in order (once
 // each in a mesh as the engine keeps it). Nothing when they do not balance or when cancelled
-// (`cancelled` tells which). Read from the mesh's kept pairing where topology_from_pairing can,
-// else searched for. Cost: O(n) on the shared pool, a few passes less with a kept pairing.
+// (`cancelled` tells which). Read from the mesh's kept pairing (taken: see KeptPairing) where
+// topology_from_pairing can, else searched for. Cost: O(n) on the shared pool, a few passes
+// less with a kept pairing.
 std::optional<Topology> build_topology(const MeshData& mesh, const Cancel& cancel, bool& cancelled);
 
-// The same edges read from the mesh's kept pairing, without the search: nothing when it keeps
-// none, when a vertex pair is used more than once each way or the pairing does not match the
+// The same edges read from `twin`, the pairing the mesh's Boolean kept, without the search:
+// nothing when a vertex pair is used more than once each way or the pairing does not match the
 // triangles (then only the search knows), or when cancelled (`cancelled` tells).
-std::optional<Topology> topology_from_pairing(const MeshData& mesh, const Cancel& cancel,
-                                              bool& cancelled);
+std::optional<Topology> topology_from_pairing(const MeshData& mesh,
+                                              const PoolList<std::int32_t>& twin,
+                                              const Cancel& cancel, bool& cancelled);
 
 // Angle-weighted vertex normals (unit length; zero where a vertex has only degenerate
 // triangles). With a region, only the vertices of triangles whose boxes meet it get theirs

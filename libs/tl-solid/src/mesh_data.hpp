@@ -58,22 +58,32 @@ class SharedTopology {
 // The twin of every halfedge 3t + i (corner i to corner i + 1 of triangle t) as the Boolean
 // that made a mesh paired them: where every vertex pair is used once each way, the next
 // Boolean reads the edge structure from it instead of searching for it (12 bytes a triangle).
+// That Boolean takes it: the steps of a chain that a cache keeps would each hold it for nothing,
+// and a mesh read again (an edit evaluated from a kept step) is searched, with the same result.
 // A copy of a mesh starts without, and so does a mesh moved from: its triangles may be changed.
 class KeptPairing {
   public:
     KeptPairing() = default;
     KeptPairing(const KeptPairing&) {}
     KeptPairing& operator=(const KeptPairing&) {
+        const std::lock_guard lock(mutex_);
         twins_ = {};
         return *this;
     }
 
-    void keep(PoolList<std::int32_t> twins) { twins_ = std::move(twins); }
-    // One twin per halfedge, or none.
-    const PoolList<std::int32_t>& twins() const { return twins_; }
+    void keep(PoolList<std::int32_t> twins) {
+        const std::lock_guard lock(mutex_);
+        twins_ = std::move(twins);
+    }
+    // One twin per halfedge, or none once taken (by whichever reader came first).
+    PoolList<std::int32_t> take() const {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(twins_, {});
+    }
 
   private:
-    PoolList<std::int32_t> twins_;
+    mutable std::mutex mutex_;
+    mutable PoolList<std::int32_t> twins_;
 };
 
 // A closed, oriented triangle mesh. Invariants every operation keeps:

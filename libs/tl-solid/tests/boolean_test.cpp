@@ -638,16 +638,27 @@ TEST(Booleans, KeptPairingGivesTheSearchedEdgeStructure) {
             ASSERT_TRUE(e.ok() && e.has_mesh()) << step;
             const detail::MeshData& m = *e.mesh;
             const detail::Topology searched = searched_topology(m);
-            bool cancelled = false;
-            const std::optional<detail::Topology> built = detail::build_topology(m, {}, cancelled);
-            ASSERT_TRUE(built) << step;
-            expect_same_topology(*built, searched);
             // Every result is read from its pairing: its vertex pairs are used once each way,
-            // touching parts too (a vertex per fan).
+            // touching parts too (a vertex per fan). The next step has not taken it yet.
+            const detail::PoolList<std::int32_t> twin = m.pairing.take();
+            ASSERT_FALSE(twin.empty()) << step;
+            bool cancelled = false;
             const std::optional<detail::Topology> read =
-                detail::topology_from_pairing(m, {}, cancelled);
+                detail::topology_from_pairing(m, twin, {}, cancelled);
             ASSERT_TRUE(read) << step;
             expect_same_topology(*read, searched);
+            // Read by a Boolean, the pairing is gone, and the search gives the same.
+            detail::MeshData kept(m);
+            kept.pairing.keep(twin);
+            const std::optional<detail::Topology> built =
+                detail::build_topology(kept, {}, cancelled);
+            ASSERT_TRUE(built) << step;
+            expect_same_topology(*built, searched);
+            EXPECT_TRUE(kept.pairing.take().empty()) << step;
+            const std::optional<detail::Topology> again =
+                detail::build_topology(kept, {}, cancelled);
+            ASSERT_TRUE(again) << step;
+            expect_same_topology(*again, searched);
         }
     }
 }
@@ -659,7 +670,8 @@ TEST(Booleans, UnusablePairingFallsBackToTheSearch) {
     const detail::Evaluated e = detail::evaluate(
         Solid::cube({4, 4, 4}) - Solid::cylinder(6, 1, 1, 12, true).translate({2, 2, 2}));
     ASSERT_TRUE(e.ok() && e.has_mesh());
-    ASSERT_FALSE(e.mesh->pairing.twins().empty());
+    detail::PoolList<std::int32_t> wrong = e.mesh->pairing.take();
+    ASSERT_FALSE(wrong.empty());
     // Two tetrahedra on one edge, 0 -> 1 used twice each way, each use paired with the one the
     // search does not pick.
     detail::MeshData two;
@@ -682,13 +694,14 @@ TEST(Booleans, UnusablePairingFallsBackToTheSearch) {
         return twin;
     };
     detail::MeshData swapped(*e.mesh);
-    detail::PoolList<std::int32_t> wrong = e.mesh->pairing.twins();
     std::swap(wrong[0], wrong[1]);
     swapped.pairing.keep(std::move(wrong));
     two.pairing.keep(reversed_last(two));
-    for (const detail::MeshData* m : {&swapped, &two}) {
+    for (detail::MeshData* m : {&swapped, &two}) {
         bool cancelled = false;
-        EXPECT_FALSE(detail::topology_from_pairing(*m, {}, cancelled));
+        const detail::PoolList<std::int32_t> twin = m->pairing.take();
+        EXPECT_FALSE(detail::topology_from_pairing(*m, twin, {}, cancelled));
+        m->pairing.keep(twin);
         EXPECT_FALSE(cancelled);
         const std::optional<detail::Topology> built = detail::build_topology(*m, {}, cancelled);
         ASSERT_TRUE(built);
