@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { Invocation } from "../testing/fake-shell";
 import { inspection, twoPlates } from "../testing/imports";
 import { testPage, testView } from "../testing/page";
+import { REVEAL_EVENT } from "../viewport/reveal";
 import { droppedFile } from "./actions";
 
 describe("importing, outlines and exports", () => {
@@ -109,7 +110,7 @@ describe("importing, outlines and exports", () => {
     expect(t.commands()).toEqual(["pick_files"]);
   });
 
-  it("adds an outline, selects it and shows its notes as an ok notice", async () => {
+  it("adds an outline, selects it, shows its notes as an ok notice and brings it into view", async () => {
     const s = setup({
       add_profile: () => ({
         view: testView("p1", {
@@ -124,6 +125,10 @@ describe("importing, outlines and exports", () => {
         notes: ["Closed 1 gap.", "Scaled to 40 mm."],
       }),
     });
+    // The reveal comes once its module has loaded: awaited here, it cannot outlive the test.
+    const revealed = new Promise((resolve) =>
+      window.addEventListener(REVEAL_EVENT, (e) => resolve((e as CustomEvent).detail), { once: true }),
+    );
     expect(await s.page.files.addOutline("/m/logo.svg")).toBe(true);
     expect(s.call("add_profile")!.args).toMatchObject({ path: "/m/logo.svg", height: null, width: null, beside: null });
     expect(s.page.workbench.store.getState().selection).toEqual(["outline"]);
@@ -131,6 +136,7 @@ describe("importing, outlines and exports", () => {
       kind: "ok",
       text: "Closed 1 gap. Scaled to 40 mm.",
     });
+    expect(await revealed).toEqual({ paths: ["outline"], pulse: true });
   });
 
   it.each([

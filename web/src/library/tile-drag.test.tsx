@@ -4,6 +4,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { DragOptions, LibraryDrop } from "../viewport/library-drop";
+// Loaded up front: a click adds a shape and reveals it through this module, whose first load
+// could otherwise end after the test's page is torn down.
+import "../viewport/reveal";
 import type { EditIntent } from "../workbench/pipeline";
 import { ShapesPanel, TILE_TIP_DELAY } from "./ShapesPanel";
 
