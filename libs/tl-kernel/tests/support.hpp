@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +48,22 @@ inline double shoelace(const Points& ring) {
 inline json::Value parse(std::string_view text) {
     auto value = json::parse(expand(text));
     if (!value) ADD_FAILURE() << value.error().with_position() << " in " << text;
+    return value ? std::move(*value) : json::Value();
+}
+
+// The JSON that a helper script (an oracle in Python) prints; a command that fails or prints
+// something else fails the test.
+inline json::Value script_json(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+        EXPECT_EQ(pclose(pipe), 0) << command;
+    } else {
+        ADD_FAILURE() << "cannot run " << command;
+    }
+    auto value = json::parse(out);
+    if (!value) ADD_FAILURE() << command << " said: " << out;
     return value ? std::move(*value) : json::Value();
 }
 

@@ -20,7 +20,7 @@
 namespace tl::kernel::tests {
 namespace {
 
-// Kerned capitals, a blank, letters of latin-ext (from the second subset of the merged fonts), a
+// Kerned capitals, a blank, letters of latin-ext (from another subset than latin's), a
 // character no font has, punctuation and figures.
 constexpr std::string_view sample = "AVATAR Wave To, \u0141\u00f3d\u017a fjord \u4e2d 1/2 LT!";
 
@@ -74,15 +74,7 @@ json::Value oracle(const FontFile& file, double size, std::string_view text) {
                                 "/libs/tl-kernel/tests/text_oracle.py' '" +
                                 path.string() + "' " + std::to_string(size) + " '" +
                                 std::string(text) + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer;
-        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
-    auto value = json::parse(out);
-    if (!value) ADD_FAILURE() << "the oracle said: " << out;
-    return value ? std::move(*value) : json::Value();
+    return script_json(command);
 }
 
 class FontOracle : public ::testing::TestWithParam<std::string_view> {};
