@@ -186,6 +186,28 @@ TEST_F(Program, ARefusedRecipeOrAFailedBuildIsASentenceOnTheErrorStream) {
     EXPECT_FALSE(fs::exists(folder / "model.bin"));
 }
 
+// A title from a stored file or a peer reads with whatever it holds but NUL; the names and
+// lines made from it replace the rest where they are written.
+TEST_F(Program, TitlesReadWithTheirHiddenCharacters) {
+    const struct {
+        const char* title;  // as JSON text
+        int status;
+        std::string err;
+    } rows[] = {
+        {R"(a\tb)", 0, ""},
+        {R"(Box\nwith lid)", 0, ""},
+        {R"(Box \u0007\u202Ediltuo)", 0, ""},
+        {R"(Box\u0000)", 1, "The title can't hold the NUL character (U+0000).\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        const ProgramRun built = run(std::string(R"({"title":")") + row.title +
+                                     R"(","features":[{"id":"s","op":"add","shape":{"kind":"sphere","radius":2}}]})");
+        EXPECT_EQ(built.status, row.status);
+        EXPECT_EQ(built.err, row.err);
+    }
+}
+
 // Every count is a resolved value first: one beyond ±10000, or one that is no number, gets the
 // "evaluates to" sentence with its digits written out, before its own range is looked at.
 TEST_F(Program, CountsBeyondTheValueRangeAreWordedAsValues) {
