@@ -113,6 +113,9 @@ boost::asio::awaitable<Answer> commit_edit(AppHandle app, arguments::commit_edit
     const std::string label = args.label;
     const std::optional<std::string> coalesce = args.coalesce;
     Desktop& desktop = *app->desktop;
+    // The label is kept in the design's history; a NUL would cut it short wherever it is shown.
+    if (label.find('\0') != std::string::npos)
+        co_return failure(std::string("The edit's label can't hold the NUL character (U+0000)."));
 
     auto edit = desktop.edit_gate.begin(id, epoch);
     if (!edit) co_return failure(edit.error());

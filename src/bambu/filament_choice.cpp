@@ -47,8 +47,14 @@ std::string unique_id(std::span<const tl::model::Filament> palette, const std::s
 }  // namespace
 
 std::string project_title(const std::optional<std::string>& title, std::string_view fallback) {
-    const std::string_view trimmed = title ? tl::text::trim(*title) : std::string_view();
-    if (trimmed.empty()) return std::string(tl::text::trim(fallback));
+    // Bambu Studio shows the title as the project's name and offers it as the file name: a line
+    // break or a direction override there would show another title than the one asked for.
+    const auto shown = [](std::string_view text) {
+        return tl::text::replace_hidden_characters(tl::text::from_utf8_lossy(text), " ");
+    };
+    const std::string asked = title ? shown(*title) : std::string();
+    const std::string_view trimmed = tl::text::trim(asked);
+    if (trimmed.empty()) return std::string(tl::text::trim(shown(fallback)));
     std::size_t characters = 0, end = 0;
     while (end < trimmed.size()) {
         // A character starts at every byte that is not a UTF-8 continuation byte.

@@ -133,12 +133,24 @@ std::string_view format_extension(ExportFormat format) {
     return row_of(format).extension;
 }
 
+std::string shown_name(std::string_view text) {
+    return tl::text::replace_hidden_characters(tl::text::from_utf8_lossy(text), " ");
+}
+
+void show_names(tl::model::ModelDoc& model) {
+    for (auto& object : model.objects) object.name = shown_name(object.name);
+    for (auto& filament : model.palette) {
+        filament.name = shown_name(filament.name);
+        if (filament.material) filament.material = shown_name(*filament.material);
+    }
+}
+
 std::string export_file_stem(std::string_view text) {
     std::string kept;
     std::size_t count = 0;
-    for (char32_t c : tl::text::scalars(tl::text::from_utf8_lossy(text))) {
+    const std::string visible = tl::text::replace_hidden_characters(tl::text::from_utf8_lossy(text), "");
+    for (char32_t c : tl::text::scalars(visible)) {
         if (count == 60) break;
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) continue;
         if (std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos) continue;
         tl::text::append_utf8(kept, c);
         ++count;
@@ -186,7 +198,7 @@ std::expected<std::vector<ExportFile>, std::string> export_files(
         case ExportFormat::threemf_standard: {
             const std::vector<std::uint8_t> picture =
                 thumbnail ? *thumbnail : render::render_thumbnail(model, 512, 512);
-            auto package = tl::formats::write_3mf(model, trim_all(design_name),
+            auto package = tl::formats::write_3mf(model, trim_all(shown_name(design_name)),
                                                   std::span<const std::uint8_t>(picture),
                                                   format == ExportFormat::threemf_standard);
             if (!package) return std::unexpected(package.error());

@@ -12,18 +12,20 @@ std::expected<std::vector<std::string>, std::string> export_job(const ExportJob&
     if (!model) return std::unexpected(model.error());
     auto slotted = assign_filament_slots(std::move(*model), job.slots);
     if (!slotted) return std::unexpected(slotted.error());
+    show_names(*slotted);
+    const std::string design_name = shown_name(job.design_name);
     std::optional<BambuProjectChoice> project;
     if (job.format == ExportFormat::bambu && job.project && job.cache) {
         std::vector<std::uint8_t> thumbnail =
             job.photo ? *job.photo : render::render_thumbnail(*slotted, 512, 512);
         auto chosen = bambu::choose_filaments_for_colors(*job.cache, job.program,
                                                          std::move(*slotted), *job.project,
-                                                         job.design_name, std::move(thumbnail));
+                                                         design_name, std::move(thumbnail));
         if (!chosen) return std::unexpected(chosen.error());
         *slotted = std::move(chosen->first);
         project = BambuProjectChoice{std::move(chosen->second)};
     }
-    auto files = export_files(*slotted, job.format, job.design_name, job.destination,
+    auto files = export_files(*slotted, job.format, design_name, job.destination,
                               project ? &*project : nullptr, job.photo);
     if (!files) return std::unexpected(files.error());
     std::vector<std::string> written;

@@ -85,18 +85,6 @@ std::expected<double, std::string> resolve(const ParamValues& params, const Scal
     return *result;
 }
 
-// A value far out of range as a reader takes it in: up to 15 digits as `number_text` writes
-// them, beyond that the shortest digits with a power of ten ("1e308", not 309 digits).
-std::string out_of_range_text(double value) {
-    if (!std::isfinite(value) || std::fabs(value) < 1e15) return number_text(value);
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    if (ec != std::errc{}) return number_text(value);
-    std::string text(buf, end);
-    if (const auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
-    return text;
-}
-
 }  // namespace
 
 std::expected<double, std::string> eval_expression(const ParamValues& params, const Scalar& scalar,
@@ -105,16 +93,17 @@ std::expected<double, std::string> eval_expression(const ParamValues& params, co
     if (!value) return value;
     if (!std::isfinite(*value) || std::fabs(*value) > max_magnitude) {
         return fail(
-            fmt::format("{} evaluates to {}, outside ±10000 mm", label, out_of_range_text(*value)));
+            fmt::format("{} evaluates to {}, outside ±10000 mm", label, number_text(*value)));
     }
     return value;
 }
 
 std::expected<double, std::string> eval_whole(const ParamValues& params, const Scalar& scalar,
                                               std::string_view label, double low, double high) {
-    auto value = resolve(params, scalar, label);
+    // A count is a resolved value first: beyond ±10000, or not finite, it gets that sentence
+    // before its own range is looked at.
+    auto value = eval_expression(params, scalar, label);
     if (!value) return value;
-    // Not finite, or far beyond the range, is out of range like any other count.
     const double rounded = std::round(*value);
     if (!(rounded >= low && rounded <= high)) {
         return fail(fmt::format("{} must be between {} and {}", label, number_text(low), number_text(high)));

@@ -40,6 +40,12 @@ bool fits(std::string_view text, std::size_t max) {
     return !tl::text::trim(text).empty() && tl::text::count_scalars(text) <= max;
 }
 
+// A NUL would end the text early wherever it is handed on as a C string (a window title, a
+// file name, a label of the toolkit): the text shown and the text kept would differ.
+bool holds_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
 bool is_color_text(std::string_view color) {
     if (color.size() != 7 || color[0] != '#') return false;
     for (char c : color.substr(1)) {
@@ -65,12 +71,18 @@ bool within_range(double v) {
         if (!fits(f.name, max_color_name)) {
             return fail(fmt::format("Color `{}` needs a name of 1 to 40 characters.", f.id));
         }
+        if (holds_nul(f.name)) {
+            return fail(fmt::format("Color `{}` can't hold the NUL character (U+0000) in its name.", f.id));
+        }
         if (!is_color_text(f.color)) {
             return fail(fmt::format("Color `{}` must be #RRGGBB, not `{}`.", f.id, f.color));
         }
         if (f.material && !fits(*f.material, max_material)) {
             return fail(fmt::format(
                 "Color `{}` needs a material of 1 to 20 characters (such as PLA), or none.", f.id));
+        }
+        if (f.material && holds_nul(*f.material)) {
+            return fail(fmt::format("Color `{}` can't hold the NUL character (U+0000) in its material.", f.id));
         }
     }
     return {};
@@ -88,6 +100,9 @@ Check check_dimensions(const std::vector<Parameter>& parameters) {
         }
         if (!fits(p.label, max_label)) {
             return fail(fmt::format("Dimension `{}` needs a label of 1 to 60 characters.", p.id));
+        }
+        if (holds_nul(p.label)) {
+            return fail(fmt::format("Dimension `{}` can't hold the NUL character (U+0000) in its label.", p.id));
         }
         if (!within_range(p.value) || !within_range(p.min) || !within_range(p.max) ||
             !(p.value <= p.max) || !(p.min <= p.value) || !(p.min < p.max)) {
@@ -111,6 +126,9 @@ const std::vector<Feature>* group_members(const Feature& f) {
 [[nodiscard]] Check check_feature(const Feature& f, std::uint32_t depth, const IdSet& palette_ids) {
     if (f.name && !fits(*f.name, max_feature_name)) {
         return fail(fmt::format("Feature `{}` needs a name of 1 to 60 characters.", f.id));
+    }
+    if (f.name && holds_nul(*f.name)) {
+        return fail(fmt::format("Feature `{}` can't hold the NUL character (U+0000) in its name.", f.id));
     }
     if (f.op == Op::Blend) {
         if (f.shape || !f.voxel) {
@@ -210,22 +228,15 @@ Check check_identifier(std::string_view text) {
 }
 
 bool holds_hidden_characters(std::string_view text) {
-    for (const char32_t c : tl::text::scalars(text)) {
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-        const bool direction = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-                               (c >= 0x2066 && c <= 0x2069);
-        if (control || direction) return true;
-    }
-    return false;
+    return tl::text::holds_hidden_character(text);
 }
 
 std::expected<tl::json::Value, std::string> validate_and_compile(const Recipe& recipe) {
     if (recipe.version < 1 || recipe.version > 3) return fail("Unsupported recipe version.");
     if (!fits(recipe.title, max_title)) return fail("The title needs 1 to 90 characters.");
-    // The title becomes the design's name.
-    if (holds_hidden_characters(recipe.title)) {
-        return fail("The title can't hold control characters or text-direction marks.");
-    }
+    // Other hidden characters stay: a title from a file or a peer reads as it is, and each
+    // file name or line made from it replaces them there.
+    if (holds_nul(recipe.title)) return fail("The title can't hold the NUL character (U+0000).");
     if (recipe.palette) {
         if (auto ok = check_palette(*recipe.palette); !ok) return fail(std::move(ok.error()));
     }

@@ -5,12 +5,16 @@
 // or {"err": "<message>"} when the back end refuses the expression, or {"nonfinite": "inf"}
 // (also "-inf", "NaN") when it evaluates to a value that is no number, which the back end's
 // range check then refuses under the field's label. "values" may be left out.
+// A line {"recipe": {...}} is checked whole, as the recipe gate checks it: {"ok": null} when it
+// passes, else {"err": "<sentence>"}, so a field's resolution under its label and range is
+// compared too.
 // Exits 0 at the end of the input; 1 on a line that is not such an object.
 #include <cmath>
 #include <iostream>
 #include <string>
 
 #include "recipe/scalar.hpp"
+#include "recipe/validate.hpp"
 #include "tl-base/json.hpp"
 
 namespace {
@@ -36,6 +40,15 @@ int main() {
     std::string text;
     while (std::getline(std::cin, text)) {
         auto line = json::parse(text);
+        if (const json::Value* recipe = line ? line->find("recipe") : nullptr) {
+            json::Value out = json::Value::object();
+            if (auto checked = recipe::parse_recipe(*recipe); checked)
+                out.add("ok", json::Value());
+            else
+                out.add("err", json::Value(checked.error()));
+            std::cout << json::write(out) << '\n' << std::flush;
+            continue;
+        }
         const json::Value* expression = line ? line->find("expression") : nullptr;
         auto values = line ? dimensions(*line) : std::unexpected(std::string());
         if (!expression || !expression->is_string() || !values) {

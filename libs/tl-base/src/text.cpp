@@ -282,6 +282,37 @@ std::u32string scalars(std::string_view text) {
     return out;
 }
 
+bool is_hidden_character(char32_t c) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool direction = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                           (c >= 0x2066 && c <= 0x2069);
+    return control || direction;
+}
+
+bool holds_hidden_character(std::string_view text) {
+    for (std::size_t p = 0; p < text.size();) {
+        char32_t c;
+        p += decode_at(text, p, c);
+        if (is_hidden_character(c)) return true;
+    }
+    return false;
+}
+
+std::string replace_hidden_characters(std::string_view text, std::string_view with) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t p = 0; p < text.size();) {
+        char32_t c;
+        const std::size_t n = decode_at(text, p, c);
+        if (is_hidden_character(c))
+            out += with;
+        else
+            out.append(text.substr(p, n));
+        p += n;
+    }
+    return out;
+}
+
 std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

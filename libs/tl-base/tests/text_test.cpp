@@ -128,6 +128,27 @@ TEST(Unicode, TrimsWhiteSpaceAndCountsScalars) {
     EXPECT_EQ(count_scalars("\U0001F600!"), 2u);
 }
 
+TEST(Unicode, HiddenCharactersAreReplacedWhereverTheyStand) {
+    const struct {
+        std::string text, with, out;
+    } rows[] = {
+        {"plain", "_", "plain"},
+        {"a\tb\nc", " ", "a b c"},
+        {std::string("a\0b", 3), "", "ab"},
+        {"\x7f\u0085\u009f", "_", "___"},
+        {"a\u202eb", "", "ab"},
+        {"\u061c\u200e\u200f\u202a\u202d\u2066\u2069", "", ""},
+        // Right-to-left letters and joiners are text, not controls.
+        {"\u05d0\u200d\u00a0\u2070", "_", "\u05d0\u200d\u00a0\u2070"},
+        {"\U0001F600\u2067!", "\u00b7", "\U0001F600\u00b7!"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.out);
+        EXPECT_EQ(replace_hidden_characters(row.text, row.with), row.out);
+        EXPECT_EQ(holds_hidden_character(row.text), row.text != row.out);
+    }
+}
+
 TEST(Unicode, LossyDecodingReplacesMaximalSubparts) {
     const struct {
         const char* bytes;

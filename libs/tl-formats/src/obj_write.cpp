@@ -13,15 +13,10 @@ namespace tl::formats {
 
 namespace {
 
-bool is_control(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
-// Control characters to spaces, then white space trimmed at both ends.
+// Control characters and direction marks to spaces, then white space trimmed at both ends: a
+// line break would end the line early, an override would show another name than the one kept.
 std::string clean_name(std::string_view text) {
-    std::string spaced;
-    for (char32_t c : tl::text::scalars(tl::text::from_utf8_lossy(text)))
-        tl::text::append_utf8(spaced, is_control(c) ? U' ' : c);
+    const std::string spaced = tl::text::replace_hidden_characters(tl::text::from_utf8_lossy(text), " ");
     return std::string(tl::text::trim(spaced));
 }
 
@@ -51,7 +46,7 @@ void append_channel(std::string& out, std::uint8_t c) {
 
 void push_safe_name(std::string_view text, std::string& out) {
     for (char32_t c : tl::text::scalars(tl::text::from_utf8_lossy(text))) {
-        if (is_control(c) || tl::text::is_white_space(c))
+        if (tl::text::is_hidden_character(c) || tl::text::is_white_space(c))
             out += '_';
         else
             tl::text::append_utf8(out, c);

@@ -140,6 +140,34 @@ TEST_F(BambuExportHost, ExportsAProjectAndOpensBambuStudio) {
 
 }
 
+// A title asked for with a line break and a direction override: Bambu Studio shows the title
+// as the project's name and offers it as the file name, so neither reaches the package.
+TEST_F(BambuExportHost, TheTitleHoldsNoHiddenCharacters) {
+    const fs::path file = out / "hidden.3mf";
+    const fs::path answers_file = base / "answers.json";
+    write_text(answers_file, "[" + tl::json::write(tl::json::Value(file.string())) + "]");
+    Child child({"--ipc-stdio", "--dialog-answers", answers_file.string()},
+                {{"QUILLMERE_DATA_DIR", data.string()},
+                 {"QUILLMERE_BAMBU_STUDIO", program.string()}});
+    std::string request(x1c_request);
+    const std::string asked = R"("title":"  Lamp for the hall ")";
+    request.replace(request.find(asked), asked.size(), R"("title":"Lamp\u202efor\nthe hall\u0007")");
+    child.send(export_line(1, request, false));
+    std::string line;
+    do line = child.read_line();
+    while (line.starts_with("{\"event\""));
+    child.finish();
+    ASSERT_THAT(line, ::testing::HasSubstr("\"ok\":{\"path\"")) << line;
+    const fs::path unpacked = base / "unpacked";
+    int status = -1;
+    shell("unzip -q -d " + quoted(unpacked) + " " + quoted(file), &status);
+    ASSERT_EQ(status, 0);
+    const std::string model = file_text(unpacked / "3D/3dmodel.model");
+    EXPECT_THAT(model, ::testing::HasSubstr(R"(<metadata name="Title">Lamp for the hall</metadata>)"));
+    for (const char* hidden : {"\u202e", "&#10;", "\n the hall"})
+        EXPECT_EQ(model.find(hidden), std::string::npos) << hidden;
+}
+
 TEST_F(BambuExportHost, RefusalsReachTheAnswerAndWriteNothing) {
     struct Row {
         std::string request;

@@ -120,6 +120,21 @@ TEST_F(EditingCommands, ACommitTakesAMatchingPreviewAndBuildsAnyOther) {
               "err command commit_edit missing required key label");
 }
 
+// Texts a peer may send: a title with a tab is committed as it is and names the design; a
+// label holding NUL is refused before the edit starts, and nothing is committed.
+TEST_F(EditingCommands, ATitleWithATabCommitsAndALabelWithNulIsRefused) {
+    auto project = make_project("Stand");
+    auto stand = phone_stand(project);
+    auto epoch = stand.find("epoch")->as_uint();
+    EXPECT_EQ(call_text("commit_edit", "{" + design(project, epoch) + "," + wider + R"(,"label":"Wider\u0000"})"),
+              "err The edit's label can't hold the NUL character (U+0000).");
+    EXPECT_FALSE(desktop().edit_gate.running());
+    auto tabbed = view(call_text("commit_edit", "{" + design(project, epoch) +
+                                                    R"(,"changes":{"title":"a\tb"},"label":"Retitled"})"));
+    EXPECT_EQ(tabbed.find("name")->as_string(), "a\tb");
+    EXPECT_EQ(tabbed.find("revisionCount")->as_uint(), 2u);
+}
+
 // A dimension drag: each preview compiles its recipe once and reads no project.json, and the
 // commit of the recipe last previewed compiles nothing.
 TEST_F(EditingCommands, ADragCompilesOncePerPreviewAndItsCommitNotAtAll) {

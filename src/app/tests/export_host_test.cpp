@@ -13,6 +13,7 @@
 #include "support.hpp"
 #include "tl-base/json.hpp"
 #include "tl-formats/bambu-fixture/fixture.hpp"
+#include "tl-formats/zip_reader.hpp"
 
 namespace quillmere::app::testing {
 namespace {
@@ -244,6 +245,83 @@ TEST_F(ExportHost, LaunchesThatFailWarnAfterSaving) {
         EXPECT_EQ(value->find("ok")->find("warning")->as_string(), row.warning) << row.name;
         EXPECT_TRUE(fs::is_regular_file(file)) << row.name;
     }
+}
+
+// Names that hold control characters and direction marks, as a stored file or a peer may give
+// them: none reaches a zip entry, a line of an OBJ or MTL, or the title of a 3MF.
+struct HiddenNamesExport : AppFixture {
+    fs::path out = base / "out";
+    records::Project project;
+    std::string revision;
+
+    HiddenNamesExport() {
+        fs::create_directories(out);
+        start();
+        tl::model::ModelDoc model;
+        model.palette = {{"r", "a\u202eb", "#FF0000", std::nullopt},
+                         {"g", "Green\nline", "#00FF00", "PLA\u0007"}};
+        model.objects = {{"Box with lid"}, {"Lid\u2066\r"}};
+        model.regions.push_back(tetra_region(0, 0, 0));
+        model.regions.push_back(tetra_region(1, 1, 20));
+        recipe::Recipe recipe;
+        recipe.version = 3;
+        recipe.title = "Box with lid\u202e\nv2";
+        project = commit_model(make_project("Box"), std::move(recipe), "Box", model);
+        revision = project.revisions.at(0);
+        app.reset();
+    }
+};
+
+TEST_F(HiddenNamesExport, NoHiddenCharacterReachesAFileNameOrALine) {
+    const std::vector<std::pair<std::string, std::string>> formats = {
+        {"stl-colors", "box.zip"}, {"obj", "box.obj"}, {"3mf", "box.3mf"}};
+    std::string answers = "[";
+    for (const auto& [format, file] : formats) answers += "\"" + (out / file).string() + "\",";
+    answers.back() = ']';
+    const fs::path answers_file = base / "answers.json";
+    write_text(answers_file, answers);
+    Child child({"--ipc-stdio", "--dialog-answers", answers_file.string()}, {{"QUILLMERE_DATA_DIR", data.string()}});
+    int id = 0;
+    for (const auto& [format, file] : formats) {
+        child.send(request_line(++id, "export_model",
+                                fmt::format(R"({{"id":"{}","revision":"{}","format":"{}","launch":false}})",
+                                            project.id, revision, format)));
+        std::string line;
+        do line = child.read_line();
+        while (line.starts_with("{\"event\""));
+        EXPECT_THAT(line, ::testing::HasSubstr("\"ok\":{\"path\"")) << format;
+    }
+    child.finish();
+
+    const auto bytes_of = [](const fs::path& path) {
+        const std::string text = file_text(path);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    const auto zip_bytes = bytes_of(out / "box.zip");
+    auto zip = tl::formats::ZipReader::open(zip_bytes);
+    ASSERT_TRUE(zip);
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < zip->entry_count(); ++i) entries.push_back(zip->name(i).value_or(""));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Box with lid - 1 a b.stl", "Lid - 2 Green line.stl"}));
+
+    const std::string obj = file_text(out / "box.obj") + file_text(out / "box.mtl");
+    EXPECT_THAT(obj, ::testing::HasSubstr("\no Lid\n"));
+    EXPECT_THAT(obj, ::testing::HasSubstr("\nnewmtl a_b\n"));
+    EXPECT_THAT(obj, ::testing::HasSubstr("\nnewmtl Green_line\n"));
+    for (const char* hidden : {"\u202e", "\u2066", "\r", "\x07"})
+        EXPECT_EQ(obj.find(hidden), std::string::npos) << "OBJ holds " << tl::json::write(tl::json::Value(hidden));
+
+    const auto package_bytes = bytes_of(out / "box.3mf");
+    auto package = tl::formats::ZipReader::open(package_bytes);
+    ASSERT_TRUE(package);
+    std::string model_part;
+    for (std::size_t i = 0; i < package->entry_count(); ++i)
+        if (package->name(i).value_or("") == "3D/3dmodel.model") {
+            const auto part = package->read_entry(i, 1 << 20).value();
+            model_part.assign(part.begin(), part.end());
+        }
+    EXPECT_THAT(model_part, ::testing::HasSubstr(R"(<metadata name="Title">Box with lid  v2</metadata>)"));
+    EXPECT_EQ(model_part.find("\u202e"), std::string::npos);
 }
 
 }  // namespace

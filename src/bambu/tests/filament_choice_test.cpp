@@ -198,6 +198,9 @@ TEST(ProjectTitle, TrimmedCutOrFallback) {
         {accented, std::string(119, 'a') + "é"},
         {"   ", "Fallback"},
         {std::nullopt, "Fallback"},
+        // What Bambu Studio would show on two lines, or reversed, is a space.
+        {"Lamp\u202efor\nthe hall", "Lamp for the hall"},
+        {"\u2067\r\n\u0007", "Fallback"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(project_title(row.title, "  Fallback "), row.expected) << row.title.value_or("none");

@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StemRow{"seventy letters", std::string(70, 'a'), std::string(60, 'a')},
                       StemRow{"dropped do not count", std::string(60, ':') + "abc", "abc"},
                       StemRow{"controls", "a\x01\x7f" "b", "ab"},
+                      StemRow{"direction marks", "a\u202e" "b\u2066\u200f", "ab"},
+                      StemRow{"a line break", "Red\nmatte", "Redmatte"},
                       StemRow{"dots then blanks", " name . . ", "name ."}),
     [](const auto& info) {
         std::string name;

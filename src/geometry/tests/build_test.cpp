@@ -186,5 +186,75 @@ TEST_F(Program, ARefusedRecipeOrAFailedBuildIsASentenceOnTheErrorStream) {
     EXPECT_FALSE(fs::exists(folder / "model.bin"));
 }
 
+// A title from a stored file or a peer reads with whatever it holds but NUL; the names and
+// lines made from it replace the rest where they are written.
+TEST_F(Program, TitlesReadWithTheirHiddenCharacters) {
+    const struct {
+        const char* title;  // as JSON text
+        int status;
+        std::string err;
+    } rows[] = {
+        {R"(a\tb)", 0, ""},
+        {R"(Box\nwith lid)", 0, ""},
+        {R"(Box \u0007\u202Ediltuo)", 0, ""},
+        {R"(Box\u0000)", 1, "The title can't hold the NUL character (U+0000).\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        const ProgramRun built = run(std::string(R"({"title":")") + row.title +
+                                     R"(","features":[{"id":"s","op":"add","shape":{"kind":"sphere","radius":2}}]})");
+        EXPECT_EQ(built.status, row.status);
+        EXPECT_EQ(built.err, row.err);
+    }
+}
+
+// Every count is a resolved value first: one beyond ±10000, or one that is no number, gets the
+// "evaluates to" sentence with its digits written out, before its own range is looked at.
+TEST_F(Program, CountsBeyondTheValueRangeAreWordedAsValues) {
+    const std::string big = "100000000000000000000";
+    const struct {
+        const char* name;
+        std::string feature;
+        std::string sentence;
+    } rows[] = {
+        {"pyramid sides", R"("shape":{"kind":"pyramid","sides":100000,"radius":10,"height":10})",
+         "sides evaluates to 100000, outside ±10000 mm"},
+        {"pyramid sides of 1e20", R"("shape":{"kind":"pyramid","sides":1e20,"radius":10,"height":10})",
+         "sides evaluates to " + big + ", outside ±10000 mm"},
+        {"polygon sides just past the range", R"("shape":{"kind":"polygon","sides":65,"radius":10,"height":2})",
+         "sides must be between 3 and 64"},
+        {"star points", R"("shape":{"kind":"star","points":"1e20","outer":10,"inner":5,"height":2})",
+         "points evaluates to " + big + ", outside ±10000 mm"},
+        {"cylinder segments", R"("shape":{"kind":"cylinder","radius":5,"height":5,"segments":1e6})",
+         "segments evaluates to 1000000, outside ±10000 mm"},
+        {"arc segments",
+         R"("shape":{"kind":"extrude","height":2,"outline":[[0,0],{"arc":{"center":[0,0],"radius":5,"from":0,"to":90,"segments":"1/0^2"}}]})",
+         "arc segments: division by zero"},
+        {"arc segments beyond the range",
+         R"("shape":{"kind":"extrude","height":2,"outline":[[0,0],{"arc":{"center":[0,0],"radius":5,"from":0,"to":90,"segments":1e20}}]})",
+         "arc segments evaluates to " + big + ", outside ±10000 mm"},
+        {"gear teeth", R"("shape":{"kind":"gear","teeth":1e20,"module":1,"thickness":3})",
+         "teeth evaluates to " + big + ", outside ±10000 mm"},
+        {"thread starts", R"("shape":{"kind":"thread","diameter":10,"length":10,"starts":"10^20"})",
+         "starts evaluates to " + big + ", outside ±10000 mm"},
+        {"linear pattern count",
+         R"("shape":{"kind":"sphere","radius":2},"pattern":{"kind":"linear","count":1e20,"step":[5,0,0]})",
+         "pattern count evaluates to " + big + ", outside ±10000 mm"},
+        {"polar pattern count that is no number",
+         R"j("shape":{"kind":"sphere","radius":2},"pattern":{"kind":"polar","count":"(-8)^(1/3)"})j",
+         "pattern count evaluates to NaN, outside ±10000 mm"},
+        {"second grid count",
+         R"("shape":{"kind":"sphere","radius":2},"pattern":{"kind":"grid","count":[2,1e20],"step":[5,5]})",
+         "grid count evaluates to " + big + ", outside ±10000 mm"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ProgramRun built =
+            run(std::string(R"({"title":"Counts","features":[{"id":"s","op":"add",)") + row.feature + "}]}");
+        EXPECT_EQ(built.status, 1);
+        EXPECT_EQ(built.err, "Feature `s`: " + row.sentence + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::geometry

@@ -574,7 +574,7 @@ TEST(Framing, ColourBeforePlacementsBeforeShape) {
     EXPECT_EQ(
         compiled(with_palette(
             R"({"id":"a","op":"add","shape":{"kind":"sphere","radius":"r"},"pattern":{"kind":"polar","count":1e9}})")),
-        "Feature `a`: pattern count must be between 1 and 100");
+        "Feature `a`: pattern count evaluates to 1000000000, outside ±10000 mm");
     EXPECT_EQ(compiled(with_palette(R"({"id":"a","op":"add"})")),
               "Feature `a`: the feature has no shape");
 }

@@ -46,15 +46,6 @@ def plain(x):
     return text
 
 
-def out_of_range(x):
-    # From 1e15 on, the shortest digits with a power of ten: 1e308, -1.9113499093463007e150.
-    if math.isnan(x) or math.isinf(x) or abs(x) < 1e15:
-        return plain(x)
-    sign, digits, exp = decimal.Decimal(repr(x)).normalize().as_tuple()
-    mantissa = str(digits[0]) + ("." + "".join(map(str, digits[1:])) if len(digits) > 1 else "")
-    return ("-" if sign else "") + mantissa + "e" + str(len(digits) - 1 + exp)
-
-
 def tokens(src):
     out = []
     i = 0
@@ -229,7 +220,7 @@ def resolve(src):
     except Fail as f:
         return "err %s: %s" % (LABEL, f)
     if math.isnan(v) or math.isinf(v) or abs(v) > 10000:
-        return "err %s evaluates to %s, outside ±10000 mm" % (LABEL, out_of_range(v))
+        return "err %s evaluates to %s, outside ±10000 mm" % (LABEL, plain(v))
     return "ok " + repr(v)
 
 

@@ -139,16 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
         ExprCase{"0^-1", "height evaluates to inf, outside ±10000 mm"s},
         ExprCase{"-1e5", "height evaluates to -100000, outside ±10000 mm"s},
         ExprCase{"0.1+0.2+10000", "height evaluates to 10000.3, outside ±10000 mm"s},
-        // far beyond the range, the number is written short
+        // far beyond the range, the shortest digits are still written out in full
         ExprCase{"999999999999999", "height evaluates to 999999999999999, outside ±10000 mm"s},
-        ExprCase{"1e15", "height evaluates to 1e15, outside ±10000 mm"s},
-        ExprCase{"-1.7976931348623157e308", "height evaluates to -1.7976931348623157e308, outside ±10000 mm"s},
-        ExprCase{"1e308", "height evaluates to 1e308, outside ±10000 mm"s},
+        ExprCase{"1e15", "height evaluates to 1000000000000000, outside ±10000 mm"s},
+        ExprCase{"1e20", "height evaluates to 100000000000000000000, outside ±10000 mm"s},
+        ExprCase{"-1.7976931348623157e308",
+                 "height evaluates to -17976931348623157" + std::string(292, '0') + ", outside ±10000 mm"},
+        ExprCase{"1e308", "height evaluates to 1" + std::string(308, '0') + ", outside ±10000 mm"},
         ExprCase{"1e-400", 0.0}, ExprCase{"0.1+0.2", 0.30000000000000004}));
 
-// Counts have no unit: a value beyond ±10000, or one that is not a number, is out of the
-// count's own range.
-TEST(Expressions, CountsOutOfRangeNameTheirRange) {
+// A count is resolved like every other value before its own range is tested: beyond ±10000,
+// or not a number, it gets the "evaluates to" sentence; within, its range sentence.
+TEST(Expressions, CountsAreResolvedValuesBeforeTheirRange) {
     using Resolver = std::function<std::expected<double, std::string>(const Scalar&)>;
     const auto as_double = [](auto r) -> std::expected<double, std::string> {
         if (!r) return std::unexpected(r.error());
@@ -168,20 +170,27 @@ TEST(Expressions, CountsOutOfRangeNameTheirRange) {
         Scalar value;
         Outcome expected;
     } rows[] = {
-        {&pattern, Scalar{1e9}, "pattern count must be between 1 and 100"s},
-        {&pattern, expr("10^9"), "pattern count must be between 1 and 100"s},
-        {&pattern, Scalar{1e308}, "pattern count must be between 1 and 100"s},
-        {&pattern, expr("1e400"), "pattern count must be between 1 and 100"s},
-        {&pattern, expr("(-8)^(1/3)"), "pattern count must be between 1 and 100"s},
-        {&pattern, Scalar{-20000.0}, "pattern count must be between 1 and 100"s},
+        {&pattern, Scalar{1e9}, "pattern count evaluates to 1000000000, outside ±10000 mm"s},
+        {&pattern, expr("10^9"), "pattern count evaluates to 1000000000, outside ±10000 mm"s},
+        {&pattern, expr("1e400"), "pattern count evaluates to inf, outside ±10000 mm"s},
+        {&pattern, expr("(-8)^(1/3)"), "pattern count evaluates to NaN, outside ±10000 mm"s},
+        {&pattern, Scalar{-20000.0}, "pattern count evaluates to -20000, outside ±10000 mm"s},
+        {&pattern, Scalar{10000.0}, "pattern count must be between 1 and 100"s},
+        {&pattern, Scalar{-10000.0}, "pattern count must be between 1 and 100"s},
         {&pattern, expr("w*10"), 100.0},
         {&pattern, expr("q"), "pattern count: unknown dimension `q`"s},
-        {&grid, Scalar{1e9}, "grid count must be between 1 and 50"s},
-        {&sides, Scalar{1e12}, "sides must be between 3 and 64"s},
-        {&segments, Scalar{1e9}, "segments must be between 8 and 256"s},
-        {&segments, expr("0^-1"), "segments must be between 8 and 256"s},
+        {&grid, Scalar{1e9}, "grid count evaluates to 1000000000, outside ±10000 mm"s},
+        {&grid, Scalar{51.0}, "grid count must be between 1 and 50"s},
+        {&sides, Scalar{100000.0}, "sides evaluates to 100000, outside ±10000 mm"s},
+        {&sides, Scalar{1e20}, "sides evaluates to 100000000000000000000, outside ±10000 mm"s},
+        {&sides, Scalar{65.0}, "sides must be between 3 and 64"s},
+        {&segments, Scalar{1e9}, "segments evaluates to 1000000000, outside ±10000 mm"s},
+        {&segments, expr("0^-1"), "segments evaluates to inf, outside ±10000 mm"s},
+        {&segments, Scalar{10000.4}, "segments evaluates to 10000.4, outside ±10000 mm"s},
+        {&segments, Scalar{257.0}, "segments must be between 8 and 256"s},
         {&segments, Scalar{255.5}, 256.0},
-        {&arc, Scalar{1e9}, "arc segments must be between 1 and 128"s},
+        {&arc, Scalar{1e9}, "arc segments evaluates to 1000000000, outside ±10000 mm"s},
+        {&arc, Scalar{129.0}, "arc segments must be between 1 and 128"s},
         {&arc, Scalar{0.5}, 1.0},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {

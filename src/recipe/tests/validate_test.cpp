@@ -43,7 +43,6 @@ std::string group(std::string_view id, std::string_view members, std::string_vie
                        id, more, members);
 }
 // A recipe with these top-level members after "title" (each beginning with a comma).
-const std::string hidden_in_title = "The title can't hold control characters or text-direction marks.";
 std::string doc(std::string_view rest, std::string_view title = "t") {
     return fmt::format(R"({{"title":"{}"{}}})", title, rest);
 }
@@ -247,9 +246,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "The title needs 1 to 90 characters."},
         GateCase{"a title of 90 accented letters", doc("", times(90, "é", "")), ""},
         GateCase{"a title of spaces", doc("", "   "), "The title needs 1 to 90 characters."},
-        GateCase{"a title with a line break", doc("", "Box\\nLid"), hidden_in_title},
-        GateCase{"a title with a bell", doc("", "Box\\u0007"), hidden_in_title},
-        GateCase{"a title with a right-to-left override", doc("", "Box\\u202Edil"), hidden_in_title},
+        // A stored title or one from a peer reads as it is, whatever it holds but NUL.
+        GateCase{"a title with a tab", doc("", "a\\tb"), ""},
+        GateCase{"a title with a line break", doc("", "Box\\nLid"), ""},
+        GateCase{"a title with a bell", doc("", "Box\\u0007"), ""},
+        GateCase{"a title with a right-to-left override", doc("", "Box\\u202Edil"), ""},
+        GateCase{"a title with a NUL", doc("", "Box\\u0000"), "The title can't hold the NUL character (U+0000)."},
+        GateCase{"a title too long and with a NUL", doc("", std::string(91, 'a') + "\\u0000"),
+                 "The title needs 1 to 90 characters."},
+        GateCase{"a colour name with a NUL", with_palette(color("a", "#112233", "", "Red\\u0000")),
+                 "Color `a` can't hold the NUL character (U+0000) in its name."},
+        GateCase{"a colour name with a NUL before a bad hex", with_palette(color("a", "red", "", "\\u0000")),
+                 "Color `a` can't hold the NUL character (U+0000) in its name."},
+        GateCase{"a colour name with an override", with_palette(color("a", "#112233", "", "a\\u202Eb")), ""},
+        GateCase{"a material with a NUL",
+                 with_palette(color("a", "#112233", R"(,"material":"PLA\u0000")")),
+                 "Color `a` can't hold the NUL character (U+0000) in its material."},
+        GateCase{"a dimension label with a NUL",
+                 with_dimensions(dimension("w", R"("value":5,"min":0,"max":10)", "Width\\u0000")),
+                 "Dimension `w` can't hold the NUL character (U+0000) in its label."},
+        GateCase{"a dimension label with a bell",
+                 with_dimensions(dimension("w", R"("value":5,"min":0,"max":10)", "Width\\u0007")), ""},
+        GateCase{"a feature name with a NUL", with_features(add("a", R"(,"name":"Lid\u0000")")),
+                 "Feature `a` can't hold the NUL character (U+0000) in its name."},
+        GateCase{"a feature name with a line break", with_features(add("a", R"(,"name":"Lid\nTop")")), ""},
         GateCase{"a title in right-to-left letters", doc("", "\u05D0\u05D1"), ""},
         GateCase{"an id of 40", with_features(add(std::string(40, 'a'))), ""},
         GateCase{"an id of 41", with_features(add(std::string(41, 'a'))),

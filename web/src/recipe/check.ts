@@ -3,7 +3,7 @@
 // after a round trip. A structure check (ids, fields, operations, colours, nesting, counts) runs
 // first, then a value check that evaluates every number with the design's dimensions and places
 // every feature. The back end stays the gate; a few of its texts and limits differ from these.
-import { ExpressionError, evaluateExpression, isParamRef, numberText, type DimensionValues } from "./expression";
+import { ExpressionError, expressionValue, isParamRef, numberText, type DimensionValues } from "./expression";
 import { multiply, rotation, rotationZ, scaling, sinCos, translation, type Matrix } from "./matrix";
 import { effectivePalette, type Feature, type Recipe, type Shape } from "./types";
 
@@ -324,7 +324,7 @@ function resolvedOf(value: unknown, name: string, values: DimensionValues): numb
   if (typeof value === "number") result = value;
   else if (typeof value === "string") {
     try {
-      result = evaluateExpression(value, values);
+      result = expressionValue(value, values);
     } catch (error) {
       if (error instanceof ExpressionError) fail(CHECK_TEXTS.expression(name, error.message));
       throw error;
@@ -351,8 +351,8 @@ function wholeOf(
   values: DimensionValues,
   sentence?: string,
 ): number {
-  // A count that is not finite, or far beyond its range, is out of range like any other.
-  const n = Math.round(resolvedOf(value, name, values));
+  // A count is a value like any other first: beyond ±10000, or not finite, it is refused as such.
+  const n = Math.round(numberOf(value, name, values));
   if (!(n >= min && n <= max)) fail(sentence ?? CHECK_TEXTS.range(name, min, max));
   return n;
 }
@@ -396,8 +396,7 @@ export function pointsOf(value: unknown, name: string, max: number, values: Dime
       if (!(radius > 0) || !(sweep > 0 && sweep <= 360)) fail(CHECK_TEXTS.arc);
       let segments = Math.min(64, Math.max(2, Math.ceil(sweep / 6)));
       if (arc.segments !== undefined) {
-        segments = Math.round(numberOf(arc.segments, name, values));
-        if (segments < 1 || segments > 128) fail(CHECK_TEXTS.arcSegments);
+        segments = wholeOf(arc.segments, "arc segments", 1, 128, values, CHECK_TEXTS.arcSegments);
       }
       for (let i = 0; i <= segments; i++) {
         const [sin, cos] = sinCos(from + ((to - from) * i) / segments);
@@ -698,12 +697,12 @@ function patternCopies(pattern: unknown, base: Matrix, values: DimensionValues):
   for (const key of Object.keys(p)) if (key !== "kind" && !fields.includes(key)) fail(CHECK_TEXTS.patternField(key));
   const copies: Matrix[] = [];
   if (kind === "linear") {
-    const count = wholeOf(p.count, "count", 1, 100, values, CHECK_TEXTS.patternCount);
+    const count = wholeOf(p.count, "pattern count", 1, 100, values, CHECK_TEXTS.patternCount);
     const step = vectorOf(p.step, 3, "step", values);
     for (let i = 0; i < count; i++) copies.push(multiply(translation(i * step[0]!, i * step[1]!, i * step[2]!), base));
   } else if (kind === "grid") {
     if (!Array.isArray(p.count) || p.count.length !== 2) fail(CHECK_TEXTS.vector("count", 2));
-    const count = (p.count as unknown[]).map((n) => wholeOf(n, "count", 1, 50, values, CHECK_TEXTS.gridCount));
+    const count = (p.count as unknown[]).map((n) => wholeOf(n, "grid count", 1, 50, values, CHECK_TEXTS.gridCount));
     const step = vectorOf(p.step, 2, "step", values);
     for (let r = 0; r < count[1]!; r++)
       for (let c = 0; c < count[0]!; c++) {
@@ -714,7 +713,7 @@ function patternCopies(pattern: unknown, base: Matrix, values: DimensionValues):
         copies.push(multiply(t, base));
       }
   } else {
-    const count = wholeOf(p.count, "count", 1, 100, values, CHECK_TEXTS.patternCount);
+    const count = wholeOf(p.count, "pattern count", 1, 100, values, CHECK_TEXTS.patternCount);
     const angle = p.angle === undefined ? 360 : numberOf(p.angle, "angle", values);
     const center = p.center === undefined ? [0, 0] : vectorOf(p.center, 2, "center", values);
     const between = Math.abs(Math.abs(angle) - 360) <= 0.000000001 || count === 1 ? angle / count : angle / (count - 1);

@@ -60,7 +60,7 @@ describe("evaluateExpression messages", () => {
   it.each([
     ["2*width + 1", {}, "unknown dimension `width`"],
     ["1.2.3", {}, "bad number `1.2.3`"],
-    ["1e999", {}, "bad number `1e999`"],
+    ["1e999", {}, "`1e999` is not a finite number"],
     ["3 $ 4", {}, "unexpected `$` in `3 $ 4`"],
     ["3 😀 4", {}, "unexpected `😀` in `3 😀 4`"],
     ["(1+2", {}, "missing `)`"],
@@ -193,7 +193,7 @@ describe("parseNumberInput", () => {
     ["abc(", "Can't use “abc(”: incomplete expression."],
     ["max(1,2", "Can't use “max(1,2”: missing `)` after max(."],
     [" q + 1 ", "Can't use “q + 1”: unknown dimension `q`."],
-    ["1e999", "Can't use “1e999”: bad number `1e999`."],
+    ["1e999", "Can't use “1e999”: `1e999` is not a finite number."],
   ])("%j fails with %s", (text, message) => {
     expect(() => parseNumberInput(text, values)).toThrow(message);
   });

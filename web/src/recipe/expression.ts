@@ -88,7 +88,9 @@ function tokenize(text: string): Token[] {
       }
       const run = text.slice(at, end);
       const value = Number(run);
-      if (!Number.isFinite(value)) throw new ExpressionError(`bad number \`${run}\``);
+      // Only text that is no number is refused here; one too large to hold is infinity, which
+      // the range check words with the field's label.
+      if (Number.isNaN(value)) throw new ExpressionError(`bad number \`${run}\``);
       tokens.push({ kind: "number", value });
       at = end;
     } else if (isLetter(c) || c === "_") {
@@ -260,8 +262,11 @@ const characterCount = (text: string) => {
   return n;
 };
 
-/** The expression's value; throws an `ExpressionError` with the user's message. */
-export function evaluateExpression(text: string, values: DimensionValues = {}): number {
+/**
+ * The expression's value as the recipe compiler computes it, before any range: infinite or not
+ * a number when the arithmetic makes it so. Throws an `ExpressionError` with the user's message.
+ */
+export function expressionValue(text: string, values: DimensionValues = {}): number {
   if (characterCount(text) > MAX_EXPRESSION_CHARACTERS) {
     throw new ExpressionError("expression longer than 240 characters");
   }
@@ -269,6 +274,12 @@ export function evaluateExpression(text: string, values: DimensionValues = {}): 
   const value = parser.sum();
   const left = parser.tokens[parser.next];
   if (left) throw new ExpressionError(`unexpected \`${tokenText(left)}\` in \`${text}\``);
+  return value;
+}
+
+/** The expression's finite value; throws an `ExpressionError` with the user's message. */
+export function evaluateExpression(text: string, values: DimensionValues = {}): number {
+  const value = expressionValue(text, values);
   if (!Number.isFinite(value)) throw new ExpressionError(`\`${text}\` is not a finite number`);
   return value;
 }

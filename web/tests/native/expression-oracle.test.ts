@@ -4,7 +4,9 @@
 // known differences are rows of their own below, and a generated case may only differ so.
 import { spawn } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import { type DimensionValues, evaluateExpression } from "../../src/recipe/expression";
+import { checkRecipe } from "../../src/recipe/check";
+import { type DimensionValues, expressionValue, numberText } from "../../src/recipe/expression";
+import type { Recipe } from "../../src/recipe/types";
 import { builtProgram } from "../built";
 
 const oracle = builtProgram("QM_EVALUATE", "tools/quillmere-evaluate/quillmere-evaluate");
@@ -19,6 +21,10 @@ interface Case {
 
 /** One answer per line, in order, from one run of the program. */
 async function askBackEnd(cases: Case[]): Promise<Back[]> {
+  return ask<Back>(cases);
+}
+
+async function ask<Answer>(cases: object[]): Promise<Answer[]> {
   const program = spawn(oracle.path!, [], { stdio: ["pipe", "pipe", "pipe"] });
   let out = "";
   let err = "";
@@ -31,12 +37,12 @@ async function askBackEnd(cases: Case[]): Promise<Back[]> {
   return out
     .trim()
     .split("\n")
-    .map((line) => JSON.parse(line) as Back);
+    .map((line) => JSON.parse(line) as Answer);
 }
 
 function askPage({ expression, values }: Case): Page {
   try {
-    return { ok: evaluateExpression(expression, values) };
+    return { ok: expressionValue(expression, values) };
   } catch (error) {
     return { err: (error as Error).message };
   }
@@ -47,15 +53,15 @@ const close = (a: number, b: number) => Math.abs(a - b) <= 1e-9 * Math.max(1, Ma
 /** Whether the two answers agree: the same value (to rounding) or the same message. */
 function agree(page: Page, back: Back): boolean {
   if ("ok" in page && "ok" in back) return close(page.ok, back.ok);
+  // Infinite or no number: both sides hand the value on, for the range check to word.
+  if ("ok" in page && "nonfinite" in back) return numberText(page.ok) === back.nonfinite;
   if ("err" in page && "err" in back) return page.err === back.err;
   return false;
 }
 
 /**
  * The differences each side keeps on purpose, by name: the page caps 240 characters where the
- * back end caps 240 bytes, and a value that is no number is the page's own message while the
- * back end answers the value and lets its range check word the refusal under the field's label.
- * And one neither can help: the two maths libraries may round a power or an angle one bit
+ * back end caps 240 bytes. And one neither can help: the two maths libraries may round a power or an angle one bit
  * apart, which the remainder of a much larger value magnifies into a different result.
  */
 function knownDifference(c: Case, page: Page, back: Back): string | null {
@@ -63,10 +69,6 @@ function knownDifference(c: Case, page: Page, back: Back): string | null {
     return "last bit of a power, magnified";
   const bytes = new TextEncoder().encode(c.expression).length;
   if (bytes > 240 && "err" in back && back.err === "expression longer than 240 characters") return "bytes";
-  if ("nonfinite" in back && "err" in page) {
-    if (page.err === `\`${c.expression}\` is not a finite number`) return "non-finite value";
-    if (page.err.startsWith("bad number")) return "overflowing number";
-  }
   return null;
 }
 
@@ -200,10 +202,11 @@ describe.skipIf(!oracle.path)("expressions against the back end", () => {
     ["white space of other scripts", { expression: "\u3000w\u00a0+\t1", values: { w: 1 } }, null],
     // 240 characters, 476 bytes: the page reads it, the back end refuses its length.
     ["240 characters but more than 240 bytes", { expression: "1+" + "\u00a0".repeat(237) + "2", values: {} }, "bytes"],
-    // The back end answers the value; its range check later refuses it under the field's label.
-    ["a value that overflows", { expression: "1e300 * 1e300", values: {} }, "non-finite value"],
-    ["a value that is no number", { expression: "1e308*10 - 1e308*10", values: {} }, "non-finite value"],
-    ["a number too large to read", { expression: "1e999", values: {} }, "overflowing number"],
+    // Both answer the value; the range check later refuses it under the field's label.
+    ["a value that overflows", { expression: "1e300 * 1e300", values: {} }, null],
+    ["a value that is no number", { expression: "1e308*10 - 1e308*10", values: {} }, null],
+    ["a number too large to read", { expression: "1e999", values: {} }, null],
+    ["minus an infinity", { expression: "-1e999", values: {} }, null],
     // 2.5^2.5 is 9.882117688026185 here and 9.882117688026186 in the back end's library.
     ["a remainder of 10^76", { expression: "10^76 % 2.5^2.5", values: {} }, "last bit of a power, magnified"],
   ])("%s", async (_, c, difference) => {
@@ -214,6 +217,92 @@ describe.skipIf(!oracle.path)("expressions against the back end", () => {
       expect(agree(page, back!)).toBe(false);
       expect(knownDifference(c, page, back!)).toBe(difference);
     }
+  });
+});
+
+// A field's number as both sides resolve it inside a whole recipe: its label, the ±10000 test
+// that every value passes first (counts included), then the field's own range, with numbers
+// written out in full however large.
+const BIG = "100000000000000000000";
+describe.skipIf(!oracle.path)("field values against the back end", () => {
+  const feature = (rest: object) => ({
+    title: "Counts",
+    parameters: [{ id: "w", label: "Width", value: 10, min: 1, max: 100 }],
+    features: [{ id: "s", op: "add", ...rest }],
+  });
+  const sphere = { kind: "sphere", radius: 2 };
+  const arc = (segments: unknown) => ({
+    kind: "extrude",
+    height: 2,
+    outline: [[0, 0], { arc: { center: [0, 0], radius: 5, from: 0, to: 90, segments } }],
+  });
+  it.each<[string, object, string | null]>([
+    [
+      "pyramid sides",
+      { shape: { kind: "pyramid", sides: 100000, radius: 10, height: 10 } },
+      "sides evaluates to 100000, outside ±10000 mm",
+    ],
+    [
+      "pyramid sides of 1e20",
+      { shape: { kind: "pyramid", sides: 1e20, radius: 10, height: 10 } },
+      `sides evaluates to ${BIG}, outside ±10000 mm`,
+    ],
+    [
+      "polygon sides past their range",
+      { shape: { kind: "polygon", sides: 65, radius: 10, height: 2 } },
+      "sides must be between 3 and 64",
+    ],
+    [
+      "star points as an expression",
+      { shape: { kind: "star", points: "w*1e19", outer: 10, inner: 5, height: 2 } },
+      `points evaluates to ${BIG}, outside ±10000 mm`,
+    ],
+    [
+      "cylinder segments",
+      { shape: { kind: "cylinder", radius: 5, height: 5, segments: 1e6 } },
+      "segments evaluates to 1000000, outside ±10000 mm",
+    ],
+    ["arc segments", { shape: arc(1e20) }, `arc segments evaluates to ${BIG}, outside ±10000 mm`],
+    ["arc segments past their range", { shape: arc(129) }, "arc segments must be between 1 and 128"],
+    ["arc segments of an unknown dimension", { shape: arc("q") }, "arc segments: unknown dimension `q`"],
+    [
+      "gear teeth",
+      { shape: { kind: "gear", teeth: 1e20, module: 1, thickness: 3 } },
+      `teeth evaluates to ${BIG}, outside ±10000 mm`,
+    ],
+    [
+      "thread starts",
+      { shape: { kind: "thread", diameter: 10, length: 10, starts: "10^20" } },
+      `starts evaluates to ${BIG}, outside ±10000 mm`,
+    ],
+    [
+      "linear pattern count",
+      { shape: sphere, pattern: { kind: "linear", count: 1e20, step: [5, 0, 0] } },
+      `pattern count evaluates to ${BIG}, outside ±10000 mm`,
+    ],
+    [
+      "polar pattern count that is no number",
+      { shape: sphere, pattern: { kind: "polar", count: "(-8)^(1/3)" } },
+      "pattern count evaluates to NaN, outside ±10000 mm",
+    ],
+    [
+      "polar pattern count of an infinity",
+      { shape: sphere, pattern: { kind: "polar", count: "1e400" } },
+      "pattern count evaluates to inf, outside ±10000 mm",
+    ],
+    [
+      "grid count",
+      { shape: sphere, pattern: { kind: "grid", count: [2, -1e20], step: [5, 5] } },
+      `grid count evaluates to -${BIG}, outside ±10000 mm`,
+    ],
+    ["a radius of 1e20", { shape: { kind: "sphere", radius: 1e20 } }, `radius evaluates to ${BIG}, outside ±10000 mm`],
+    ["a count within every range", { shape: { kind: "polygon", sides: "w/2", radius: 10, height: 2 } }, null],
+  ])("%s", async (_, rest, sentence) => {
+    const recipe = feature(rest);
+    const [back] = await ask<{ ok: null } | { err: string }>([{ recipe }]);
+    const expected = sentence === null ? null : `Feature \`s\`: ${sentence}`;
+    expect(back).toEqual(expected === null ? { ok: null } : { err: expected });
+    expect(checkRecipe(recipe as unknown as Recipe)).toBe(expected);
   });
 });
 

@@ -57,4 +57,16 @@ std::string from_utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 encoding of a scalar value.
 void append_utf8(std::string& out, char32_t c);
 
+// ---- characters that do not show ------------------------------------------------------------
+
+// Whether a scalar value is a control character (U+0000 to U+001F, U+007F to U+009F) or a
+// text-direction control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069): what
+// shows a text other than it is kept, breaks a line or ends a C string.
+bool is_hidden_character(char32_t c);
+// Whether valid UTF-8 `text` holds one.
+bool holds_hidden_character(std::string_view text);
+// Valid UTF-8 `text` with each hidden character replaced by `with` (which may be empty). The one
+// rule for a text that becomes a file name, an archive entry or a line of a line-based format.
+std::string replace_hidden_characters(std::string_view text, std::string_view with);
+
 }  // namespace tl::text

@@ -19,8 +19,8 @@ struct ObjTexts {
 // written as stored, in millimetres. Cannot fail; linear in the model's size.
 ObjTexts write_obj(const tl::model::ModelDoc& model, std::string_view library);
 
-// Appends `text` with every white-space and control character (U+0000 to U+001F, U+007F to
-// U+009F) replaced by "_".
+// Appends `text` with every white-space character, control character (U+0000 to U+001F, U+007F
+// to U+009F) and direction mark (`tl::text::is_hidden_character`) replaced by "_".
 void push_safe_name(std::string_view text, std::string& out);
 
 }  // namespace tl::formats

@@ -41,7 +41,8 @@ std::expected<std::vector<std::uint32_t>, std::string> resolve_mix_components(
     const records::MixChoice& mix, std::size_t index, std::size_t colors,
     std::span<const tl::model::Filament> palette, std::span<const std::string> kit_keys);
 
-// The request's title trimmed and cut to its first 120 characters, else the fallback trimmed.
+// The request's title with each control character and direction mark a space, trimmed and cut
+// to its first 120 characters; else the fallback in the same form, trimmed.
 std::string project_title(const std::optional<std::string>& title, std::string_view fallback);
 
 }  // namespace quillmere::bambu

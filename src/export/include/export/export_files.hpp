@@ -29,10 +29,17 @@ struct ExportFormat {
 std::string_view format_label(ExportFormat format);
 std::string_view format_extension(ExportFormat format);
 
-// A text usable inside a file name: control characters and " * / : < > ? \ | dropped, the
-// first 60 kept characters, white space then trailing full stops then white space trimmed;
-// "model" when nothing is left.
+// A text usable inside a file name: control characters, direction marks and
+// " * / : < > ? \ | dropped, the first 60 kept characters, white space then trailing full stops
+// then white space trimmed; "model" when nothing is left.
 std::string export_file_stem(std::string_view text);
+
+// A name as the exported files show it: each control character and direction mark a space. A
+// line break in a name would end a line of an OBJ or a slicer's config early, and an override
+// would show the slicer another name than the one kept.
+std::string shown_name(std::string_view text);
+// The model's object and filament names in that form, before any writer sees them.
+void show_names(tl::model::ModelDoc& model);
 
 struct ExportFile {
     std::filesystem::path path;

@@ -100,8 +100,8 @@ std::expected<double, std::string> evaluate(const ParamValues& params, std::stri
 std::expected<double, std::string> eval_expression(const ParamValues& params, const Scalar& scalar,
                                                    std::string_view label);
 // One Scalar as a whole number under `label`: rounded (halves away from zero) and within
-// [low, high], else "{label} must be between {low} and {high}", also when it is not finite or
-// beyond ±10000, since a count has no unit.
+// [low, high], else "{label} must be between {low} and {high}". Resolved as eval_expression
+// first, so a value that is not finite or beyond ±10000 gets its "evaluates to" sentence.
 std::expected<double, std::string> eval_whole(const ParamValues& params, const Scalar& scalar,
                                               std::string_view label, double low, double high);
 
