@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "projects/document.hpp"
+#include "projects/kept.hpp"
 #include "recipe/queries.hpp"
 #include "recipe/validate.hpp"
 #include "tl-base/text.hpp"
@@ -164,7 +165,7 @@ std::expected<std::string, std::string> load_displayed_model(const ProjectStore&
 
 std::expected<records::ProjectView, std::string> load_project_view(const ProjectStore& store,
                                                                    Project project) {
-    auto recipe = current_recipe(store, project);
+    auto recipe = kept_current_recipe(store, project);
     if (!recipe) return std::unexpected(recipe.error());
     records::ProjectView view{};
     if (auto current = current_revision(project)) {
@@ -175,10 +176,10 @@ std::expected<records::ProjectView, std::string> load_project_view(const Project
         }
     }
     records::set_position(view, project.revisions, project.cursor);
-    for (const recipe::Filament& f : recipe::effective_palette(*recipe)) {
+    for (const recipe::Filament& f : recipe::effective_palette(**recipe)) {
         view.palette.push_back(records::Filament{f.id, f.name, f.color, f.material});
     }
-    view.recipe = recipe->serialize();
+    view.recipe = (*recipe)->serialize();
     view.id = std::move(project.id);
     view.name = std::move(project.name);
     view.epoch = project.epoch;

@@ -64,7 +64,8 @@ std::optional<tl::model::ModelDoc> current_model(const ProjectStore& store, cons
 // ---- the view ------------------------------------------------------------------------------
 
 // The open project as the page receives it; a report that cannot be read is left null. Reads
-// recipe.json and build.json of the current revision.
+// build.json of the current revision, and its recipe.json unless the store keeps that recipe
+// as it stands (kept.hpp).
 [[nodiscard]] std::expected<records::ProjectView, std::string> load_project_view(
     const ProjectStore& store, Project project);
 
