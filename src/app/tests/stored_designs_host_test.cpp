@@ -95,14 +95,16 @@ TEST(StoredDesignsHost, AStoredRecipeIsReadThroughTheGateWhenItsDesignOpens) {
         const StoredCase& c = stored_cases[i];
         SCOPED_TRACE(c.name);
         auto answer = s.ask("open_project", design_args(ids[i]));
+        const auto* err = answer.find("err");
         if (!c.refusal.empty()) {
-            const auto* err = answer.find("err");
-            ASSERT_NE(err, nullptr) << tl::json::write(answer);
-            EXPECT_EQ(err->as_string(), c.refusal);
+            EXPECT_EQ(err ? err->as_string() : tl::json::write(answer), c.refusal);
             continue;
         }
         const auto* view = answer.find("ok");
-        ASSERT_NE(view, nullptr) << tl::json::write(answer);
+        if (!view) {
+            ADD_FAILURE() << tl::json::write(answer);
+            continue;
+        }
         EXPECT_EQ(view->find("recipe")->find("palette")->as_array().at(0).find("color")->as_string(),
                   "#3A6EA5");
         EXPECT_EQ(view->find("palette")->as_array().at(0).find("color")->as_string(), "#3A6EA5");
