@@ -57,10 +57,7 @@ boost::asio::awaitable<Answer> list_projects(AppHandle app, arguments::list_proj
 boost::asio::awaitable<Answer> reveal_project(AppHandle app, arguments::reveal_project args) {
     auto valid = projects::validate_id(args.id);
     if (!valid) co_return failure(valid.error());
-    const fs::path file =
-        app->desktop->designs.with_store([&](projects::ProjectStore& store) {
-            return store.project_folder(*valid) / "project.json";
-        });
+    const fs::path file = app->desktop->designs.root() / *valid / "project.json";
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         co_return failure("That design is no longer on this computer.");

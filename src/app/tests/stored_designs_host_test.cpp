@@ -4,11 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <functional>
-#include <ostream>
 
 #include "child_process.hpp"
 #include "host_session.hpp"
-#include "records/project_files.hpp"
 #include "support.hpp"
 
 namespace quillmere::app::testing {
@@ -39,7 +37,6 @@ struct StoredCase {
     std::function<std::string(const std::string&)> edit;  // of the stored recipe.json
     std::string refusal;                                 // empty: the design opens
 };
-void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<StoredCase> stored_cases = {
     {"a palette colour in lower case",

@@ -52,6 +52,8 @@ class OpenDesigns {
     Store& store() const { return *store_; }
     std::shared_ptr<Store> shared_store() const { return store_; }
 
+    // The store's projects folder, which never changes: read without the store lock.
+    const std::filesystem::path& root() const { return root_; }
     // The edit slot's cell, shared with the store (the edit gate's).
     std::shared_ptr<projects::EditSlotCell> edit_slot() const { return edit_slot_; }
 
@@ -94,6 +96,7 @@ class OpenDesigns {
 
   private:
     DesignSessions sessions_;
+    std::filesystem::path root_;
     std::shared_ptr<projects::EditSlotCell> edit_slot_;
     std::shared_ptr<Store> store_;
 };
