@@ -3,9 +3,9 @@
 // dispatcher as the page's commands do; another calls every inline command of the table
 // through the dispatcher. Reported: the slowest inline call and the 99th percentile of them
 // (`busy_slowest_ms`, `busy_p99_ms`), beside the same calls with the store idle in the same run
-// (`idle_slowest_ms`, `idle_p99_ms`), and how many commits ran meanwhile; `read_mesh`, which
-// copies the 26 MB model itself, apart (`*_mesh_*`). Goal: no inline call waits longer than a
-// few milliseconds while the store writes.
+// (`idle_slowest_ms`, `idle_p99_ms`), and how many commits ran meanwhile. Goal: no inline call
+// waits longer than a few milliseconds while the store writes. (The reads of stored designs,
+// `list_projects`, `read_mesh` and `list_profiles`, are tasks that wait for the store lock.)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,7 +57,7 @@ records::Project commit(app::Desktop& desktop, const records::Project& project,
 }
 
 struct Times {
-    std::vector<double> others, mesh;
+    std::vector<double> others;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -87,19 +87,7 @@ void QuickCommandsWhileCommitting(benchmark::State& state) {
             revision = current;
         }
         auto swept = app::testing::sweep_inline(app, id, revision);
-        std::size_t at = 0;
-        for (const app::Command& command : app::command_table()) {
-            if (command.runs != app::Runs::inline_) continue;
-            // The displayed model's 26 MB copy is timed apart from the calls that copy little,
-            // and only when it was made: a revision committed since the sweep began is refused
-            // at once ("The displayed revision changed.").
-            const double ms = swept.call_ms.at(at);
-            const bool refused = swept.refused.at(at++);
-            if (command.name != "read_mesh")
-                into.others.push_back(ms);
-            else if (!refused)
-                into.mesh.push_back(ms);
-        }
+        into.others.insert(into.others.end(), swept.call_ms.begin(), swept.call_ms.end());
         faults += swept.faults;
     };
 
@@ -137,10 +125,7 @@ void QuickCommandsWhileCommitting(benchmark::State& state) {
     state.counters["idle_slowest_ms"] = percentile(idle.others, 1.0);
     state.counters["busy_p99_ms"] = percentile(busy.others, 0.99);
     state.counters["busy_slowest_ms"] = percentile(busy.others, 1.0);
-    state.counters["busy_calls"] = static_cast<double>(busy.others.size() + busy.mesh.size());
-    state.counters["idle_mesh_median_ms"] = percentile(idle.mesh, 0.5);
-    state.counters["busy_mesh_median_ms"] = percentile(busy.mesh, 0.5);
-    state.counters["busy_mesh_slowest_ms"] = percentile(busy.mesh, 1.0);
+    state.counters["busy_calls"] = static_cast<double>(busy.others.size());
     state.counters["commits"] = commits;
     state.counters["faults"] = faults;
 }

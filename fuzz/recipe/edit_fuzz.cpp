@@ -34,7 +34,7 @@ void accepted(const Recipe& recipe) {
     check(kernel.has_value() || !kernel.error().empty());
     // Written out, whole numbers gain a ".0", so a recipe near the bound may grow past it.
     auto again = quillmere::recipe::parse_recipe(recipe.serialize());
-    check(again ? *again == recipe : again.error() == "The recipe exceeds 200 KB.");
+    check(again ? *again == recipe : again.error() == "The recipe exceeds 400 KB.");
 }
 
 void edit_dimensions(const Recipe& recipe) {

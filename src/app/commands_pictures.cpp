@@ -107,7 +107,6 @@ boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_proje
     auto id = std::move(args.id);
     app->desktop->designs.clear_previews();
     std::optional<std::pair<std::string, std::uint64_t>> pruned;
-    std::optional<std::string> current;
     auto opened = app->desktop->designs.with_store(
         [&](projects::ProjectStore& store) -> std::expected<void, std::string> {
             auto project = projects::load_history(store, id);
@@ -115,7 +114,6 @@ boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_proje
             // The design's session record begins here; its previews went with every other's
             // above.
             (void)app->desktop->designs.record(id);
-            current = projects::current_revision(*project);
             if (auto revision = pruned_at(store, *project, project->cursor))
                 pruned.emplace(std::move(*revision), project->epoch);
             return {};
@@ -127,10 +125,6 @@ boost::asio::awaitable<Answer> open_project(AppHandle app, arguments::open_proje
         auto rebuilding = rebuild_revision(app, id, pruned->first, pruned->second);
         (void)co_await std::move(rebuilding);
     }
-    // What the window asks for next, read here rather than on its thread: the displayed model
-    // and the profile list.
-    if (current) app->desktop->designs.index().prepare_model(id, *current);
-    app->desktop->designs.index().prepare_profiles(id);
     co_return view_answer(app->desktop->designs.view(id));
 }
 

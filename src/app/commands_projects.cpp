@@ -4,10 +4,10 @@
 #include "handlers.hpp"
 #include "jobs.hpp"
 #include "projects/assets.hpp"
-#include "projects/design_index.hpp"
 #include "projects/document.hpp"
 #include "projects/history.hpp"
 #include "projects/listing.hpp"
+#include "projects/opening.hpp"
 
 namespace quillmere::app::handlers {
 
@@ -25,20 +25,39 @@ boost::asio::awaitable<Answer> reveal(AppHandle app, fs::path path) {
     co_return null_answer();
 }
 
+// Runs `read(store)` on the blocking pool under the store lock and answers what it answers:
+// the designs as the disk holds them now (a folder copied in while the program runs is
+// there), read with no writer halfway through. The lock, which commits, duplicates and deletes
+// hold across fsyncs and copies, and the disk are waited for on the pool's thread, never on
+// the window's or a runtime worker's.
+template <class T, class Read>
+boost::asio::awaitable<std::expected<T, std::string>> read_store(AppHandle app, Read read) {
+    auto job = app->runtime->spawn_blocking(
+        [desktop = app->desktop, read = std::move(read)]() -> std::expected<T, std::string> {
+            return desktop->designs.with_store(read);
+        });
+    auto done = co_await job.result();
+    co_return job_value<T>(std::move(done));
+}
+
 }  // namespace
 
-// The quick design commands read the design index and the files beneath it, never the store
-// lock: commits, duplicates and deletes hold it across fsyncs and copies.
-
-Answer list_projects(const App& app, const arguments::list_projects&) {
-    auto list = app.desktop->designs.index().summaries();
-    return json_answer(records::reply_body(std::span<const records::ProjectSummary>(list)));
+boost::asio::awaitable<Answer> list_projects(AppHandle app, arguments::list_projects) {
+    auto reading = read_store<std::string>(app, [](projects::ProjectStore& store)
+                                                    -> std::expected<std::string, std::string> {
+        auto list = projects::list_projects_in_store(store);
+        if (!list) return std::unexpected(list.error());
+        return records::reply_body(std::span<const records::ProjectSummary>(*list));
+    });
+    auto body = co_await std::move(reading);
+    if (!body) co_return failure(body.error());
+    co_return json_answer(std::move(*body));
 }
 
 boost::asio::awaitable<Answer> reveal_project(AppHandle app, arguments::reveal_project args) {
     auto valid = projects::validate_id(args.id);
     if (!valid) co_return failure(valid.error());
-    const fs::path file = app->desktop->designs.index().root() / *valid / "project.json";
+    const fs::path file = app->desktop->designs.root() / *valid / "project.json";
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         co_return failure("That design is no longer on this computer.");
@@ -47,22 +66,15 @@ boost::asio::awaitable<Answer> reveal_project(AppHandle app, arguments::reveal_p
     co_return answer;
 }
 
-Answer read_mesh(const App& app, const arguments::read_mesh& args) {
-    const std::string& id = args.id;
-    const std::string& revision = args.revision;
-    auto design = app.desktop->designs.index().design(id);
-    if (!design) return failure(design.error());
-    // The bytes the writer or the design's opening read on its own thread; the disk only for
-    // a revision neither prepared (or one whose model.bin changed behind the store's back).
-    if (design->current && *design->current == revision) {
-        if (auto prepared = app.desktop->designs.index().prepared_model(id, revision))
-            return bytes_answer(*prepared);
-    }
-    auto bytes = projects::displayed_model_beneath(app.desktop->designs.index().root(), id,
-                                                   design->current, revision,
-                                                   projects::real_files());
-    if (!bytes) return failure(bytes.error());
-    return bytes_answer(*bytes);
+boost::asio::awaitable<Answer> read_mesh(AppHandle app, arguments::read_mesh args) {
+    auto reading = read_store<std::string>(
+        app, [id = std::move(args.id), revision = std::move(args.revision)](
+                 projects::ProjectStore& store) {
+            return projects::load_displayed_model(store, id, revision);
+        });
+    auto bytes = co_await std::move(reading);
+    if (!bytes) co_return failure(bytes.error());
+    co_return bytes_answer(*bytes);
 }
 
 Answer read_draft(const App& app, const arguments::read_draft& args) {
@@ -78,18 +90,20 @@ Answer cancel_edit(const App& app, const arguments::cancel_edit& args) {
     return null_answer();
 }
 
-Answer list_profiles(const App& app, const arguments::list_profiles& args) {
-    const std::string& id = args.id;
-    if (auto design = app.desktop->designs.index().design(id); !design) return failure(design.error());
-    // As prepared by the design's opening or the last writer of its assets, while the folder
-    // is as it was then; else read here.
-    auto profiles = app.desktop->designs.index().prepared_profiles(id);
-    if (!profiles)
-        profiles = projects::list_profile_assets_beneath(app.desktop->designs.index().root(), id,
-                                                         projects::real_files());
-    std::vector<tl::json::Value> rows;
-    for (const auto& asset : *profiles) rows.push_back(records::profile_description(asset));
-    return json_answer(records::reply_body(std::span<const tl::json::Value>(rows)));
+boost::asio::awaitable<Answer> list_profiles(AppHandle app, arguments::list_profiles args) {
+    auto reading = read_store<std::string>(
+        app, [id = std::move(args.id)](
+                 projects::ProjectStore& store) -> std::expected<std::string, std::string> {
+            if (auto project = projects::load_history(store, id); !project)
+                return std::unexpected(project.error());
+            std::vector<tl::json::Value> rows;
+            for (const auto& asset : projects::list_profile_assets(store, id))
+                rows.push_back(records::profile_description(asset));
+            return records::reply_body(std::span<const tl::json::Value>(rows));
+        });
+    auto body = co_await std::move(reading);
+    if (!body) co_return failure(body.error());
+    co_return json_answer(std::move(*body));
 }
 
 boost::asio::awaitable<Answer> show_export(AppHandle app, arguments::show_export) {

@@ -126,7 +126,7 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
             [](const fs::path& folder) { return projects::create_folders(folder); }});
 
     // 9. The project store.
-    auto store = projects::ProjectStore::open(*data_dir / "projects", lock_order::designs);
+    auto store = projects::ProjectStore::open(*data_dir / "projects");
     if (!store) return std::unexpected(store.error());
 
     // 11. The rest starts empty.

@@ -10,7 +10,7 @@ namespace quillmere::app {
 OpenDesigns::OpenDesigns(tl::runtime::LockRank rank, tl::runtime::LockRank records,
                          tl::runtime::LockRank previews, tl::runtime::LockRank drafts,
                          projects::ProjectStore store)
-    : sessions_(records, previews, drafts), index_(store.index), edit_slot_(store.edit_slot),
+    : sessions_(records, previews, drafts), root_(store.root), edit_slot_(store.edit_slot),
       store_(std::make_shared<Store>(rank, std::move(store))) {}
 
 bool OpenDesigns::store_is_free() const { return store_->try_lock() != nullptr; }
@@ -53,7 +53,6 @@ std::vector<SessionHandle> OpenDesigns::records() { return sessions_.all(); }
 
 void OpenDesigns::forget(projects::ProjectStore& store, std::string_view id) {
     projects::forget_kept(store, id);
-    if (store.index) store.index->erase(id);
     sessions_.drop(id);
 }
 

@@ -10,10 +10,10 @@
 
 #include "imports/reading.hpp"
 #include "projects/assets.hpp"
-#include "projects/design_index.hpp"
 #include "projects/files.hpp"
 #include "recipe/changes.hpp"
 #include "recipe/identifiers.hpp"
+#include "records/replies.hpp"
 #include "tl-formats/svg.hpp"
 #include "tl-kernel/run.hpp"
 
@@ -220,8 +220,6 @@ std::expected<records::ProfileAsset, std::string> store_profile_asset(projects::
                                                     records::write_profile_asset_json(asset), *store.files);
         !saved)
         return std::unexpected(saved.error());
-    // The profile list the window asks for next, read on this thread rather than on its.
-    if (store.index) store.index->prepare_profiles(project_id);
     return asset;
 }
 

@@ -1,11 +1,9 @@
 #include "projects/assets.hpp"
 
-#include "projects/design_index.hpp"
 
 #include <glib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <system_error>
 #include <tuple>
@@ -129,8 +127,6 @@ std::expected<Asset, std::string> store_imported_model(ProjectStore& store,
         !saved) {
         return std::unexpected(saved.error());
     }
-    // The profile list the window asks for next, read on this thread rather than on its.
-    if (store.index) store.index->prepare_profiles(project_id);
     return asset;
 }
 
@@ -161,25 +157,10 @@ std::vector<Asset> collect_assets(const ProjectStore& store, std::string_view pr
 }
 
 std::vector<ProfileAsset> list_profile_assets(const ProjectStore& store, std::string_view project_id) {
-    return list_profile_assets_beneath(store.root, project_id, *store.files);
-}
-
-namespace {
-std::atomic<std::uint64_t> listings{0};
-}  // namespace
-
-std::uint64_t profile_listings() {
-    return listings.load(std::memory_order_relaxed);
-}
-
-std::vector<ProfileAsset> list_profile_assets_beneath(const fs::path& root,
-                                                      std::string_view project_id,
-                                                      const FileLayer& files) {
-    listings.fetch_add(1, std::memory_order_relaxed);
     std::vector<ProfileAsset> profiles;
     if (!validate_id(project_id)) return profiles;
-    for (const fs::path& path : description_files(root / std::string(project_id) / "assets")) {
-        if (auto profile = read_profile_asset(path, files)) profiles.push_back(std::move(*profile));
+    for (const fs::path& path : description_files(store.project_folder(project_id) / "assets")) {
+        if (auto profile = read_profile_asset(path, *store.files)) profiles.push_back(std::move(*profile));
     }
     // By name and id; equal ones keep the listing's order.
     std::vector<std::size_t> order(profiles.size());
@@ -283,7 +264,6 @@ std::expected<std::vector<std::string>, std::string> copy_project_assets(
         }
         copied.push_back(id);
     }
-    if (!copied.empty() && store.index) store.index->prepare_profiles(destination_project_id);
     return copied;
 }
 

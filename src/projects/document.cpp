@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "projects/design_index.hpp"
 #include "projects/kept.hpp"
 #include "tl-base/text.hpp"
 
@@ -124,13 +123,9 @@ std::expected<void, std::string> save_project(const ProjectStore& store, const P
     const std::string bytes = records::write_project_json(project);
     if (bytes.size() > json_file_cap) return std::unexpected(std::string(design_full_sentence));
     auto saved = save_file_atomically(store.project_folder(project.id) / "project.json", bytes, *store.files);
-    if (saved) {
+    if (saved)
         keep_written(store, project);
-        if (store.index) {
-            if (auto stamp = file_stamp(store.project_folder(project.id) / "project.json"))
-                store.index->put(project, *stamp);
-        }
-    } else
+    else
         forget_kept(store, project.id);
     return saved;
 }

@@ -76,6 +76,18 @@ void keep_written(const ProjectStore& store, const Project& project) {
     it->second.project = std::make_shared<const Project>(project);
 }
 
+void keep_written_recipe(const ProjectStore& store, std::string_view id, std::string_view revision,
+                         const recipe::Recipe& recipe) {
+    auto it = store.kept.find(id);
+    if (it == store.kept.end()) return;  // only designs read before are kept
+    auto folder = revision_path(store.root, id, revision);
+    const auto stamp = folder ? file_stamp(*folder / "recipe.json") : std::nullopt;
+    if (!stamp) return;
+    it->second.recipe_revision = std::string(revision);
+    it->second.recipe_stamp = *stamp;
+    it->second.recipe = std::make_shared<const recipe::Recipe>(recipe);
+}
+
 void forget_kept(const ProjectStore& store, std::string_view id) {
     if (auto it = store.kept.find(id); it != store.kept.end()) store.kept.erase(it);
 }

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "projects/design_index.hpp"
 #include "projects/document.hpp"
 #include "projects/kept.hpp"
 #include "projects/listing.hpp"
@@ -81,9 +80,6 @@ std::string without_trailing_space(std::string text) {
     if (auto synced = sync_folder(store.root, files); !synced) {
         (void)remove_tree(target, files);
         return std::unexpected(synced.error());
-    }
-    if (store.index) {
-        if (auto stamp = file_stamp(target / "project.json")) store.index->put(project, *stamp);
     }
     return {};
 }
@@ -336,7 +332,6 @@ std::expected<void, std::string> delete_project_folder(ProjectStore& store, cons
         }
         return std::unexpected(message);
     }
-    if (store.index) store.index->erase(project_id);
     // Best effort: should the move be lost in a crash, the project is simply still there.
     (void)sync_folder(store.root, *store.files);
     if (auto removed = remove_tree(trash, *store.files); !removed) return removed;

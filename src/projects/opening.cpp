@@ -1,30 +1,27 @@
 #include "projects/opening.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "projects/design_index.hpp"
 #include "projects/document.hpp"
+#include "projects/kept.hpp"
 #include "recipe/queries.hpp"
+#include "recipe/validate.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::projects {
 
 // ---- the store's own state -------------------------------------------------------------------
 
-std::expected<ProjectStore, std::string> ProjectStore::open(fs::path root,
-                                                         tl::runtime::LockRank index_rank) {
+std::expected<ProjectStore, std::string> ProjectStore::open(fs::path root) {
     std::error_code error;
     fs::create_directories(root, error);
     if (error) return std::unexpected(system_message(error.value()));
     confine_to_folder(root);
     ProjectStore store;
     store.root = std::move(root);
-    store.index = std::make_shared<DesignIndex>(store.root, index_rank);
-    store.index->fill();
     return store;
 }
 
@@ -56,25 +53,6 @@ void EditTicket::release() {
 
 // ---- recipes ---------------------------------------------------------------------------------
 
-namespace {
-
-// The stored recipe's limit in bytes of compact text; the sentence names it as 200 KB.
-constexpr std::size_t max_recipe_bytes = 400'000;
-
-}  // namespace
-
-std::expected<recipe::Recipe, std::string> read_recipe_document(const tl::json::Value& document) {
-    if (tl::json::write(document).size() > max_recipe_bytes) {
-        return std::unexpected(std::string("The recipe exceeds 200 KB."));
-    }
-    auto read = recipe::Recipe::deserialize(document);
-    if (!read) {
-        return std::unexpected(
-            fmt::format("Invalid recipe at `{}`: {}", read.error().path_text(), read.error().message));
-    }
-    return std::move(*read);
-}
-
 std::expected<tl::json::Value, std::string> read_json_value(const fs::path& path,
                                                             const FileLayer& files) {
     auto bytes = read_file_limited(path, json_file_cap, files);
@@ -104,7 +82,9 @@ std::expected<recipe::Recipe, std::string> load_recipe(const ProjectStore& store
     auto value = read_json_value(*folder / "recipe.json", *store.files);
     if (!value && value.error() == system_message(ENOENT)) return std::unexpected(std::string(revision_missing_sentence));
     if (!value) return std::unexpected(value.error());
-    return read_recipe_document(*value);
+    // Through the same gate as a recipe from the page: a stored recipe that fails a check is
+    // refused when its design opens, not at the next edit, and its colours read upper-case.
+    return recipe::parse_recipe(*value);
 }
 
 std::expected<recipe::Recipe, std::string> current_recipe(const ProjectStore& store,
@@ -165,31 +145,16 @@ std::expected<std::string, std::string> load_displayed_model(const ProjectStore&
                                                              std::string_view revision_id) {
     auto project = load_history(store, project_id);
     if (!project) return std::unexpected(project.error());
-    return displayed_model_beneath(store.root, project_id, current_revision(*project), revision_id,
-                                   *store.files);
-}
-
-namespace {
-std::atomic<std::uint64_t> model_reads{0};
-}  // namespace
-
-std::uint64_t displayed_model_reads() {
-    return model_reads.load(std::memory_order_relaxed);
-}
-
-std::expected<std::string, std::string> displayed_model_beneath(
-    const fs::path& root, std::string_view project_id, const std::optional<std::string>& current,
-    std::string_view revision_id, const FileLayer& files) {
+    const auto current = current_revision(*project);
     if (!current || *current != revision_id) {
         return std::unexpected(std::string("The displayed revision changed. Refresh the preview."));
     }
-    model_reads.fetch_add(1, std::memory_order_relaxed);
-    auto folder = revision_path(root, project_id, revision_id);
+    auto folder = revision_path(store.root, project_id, revision_id);
     if (!folder) return std::unexpected(folder.error());
     if (is_file(*folder / "model.bin")) {
-        return read_file_limited(*folder / "model.bin", model_file_cap, files);
+        return read_file_limited(*folder / "model.bin", model_file_cap, *store.files);
     }
-    auto model = load_model_beneath(root, project_id, revision_id, files);
+    auto model = load_revision_model(store, project_id, revision_id);
     if (!model) return std::unexpected(model.error());
     auto bytes = model->encode();
     if (!bytes) return std::unexpected(bytes.error());
@@ -200,7 +165,7 @@ std::expected<std::string, std::string> displayed_model_beneath(
 
 std::expected<records::ProjectView, std::string> load_project_view(const ProjectStore& store,
                                                                    Project project) {
-    auto recipe = current_recipe(store, project);
+    auto recipe = kept_current_recipe(store, project);
     if (!recipe) return std::unexpected(recipe.error());
     records::ProjectView view{};
     if (auto current = current_revision(project)) {
@@ -211,10 +176,10 @@ std::expected<records::ProjectView, std::string> load_project_view(const Project
         }
     }
     records::set_position(view, project.revisions, project.cursor);
-    for (const recipe::Filament& f : recipe::effective_palette(*recipe)) {
+    for (const recipe::Filament& f : recipe::effective_palette(**recipe)) {
         view.palette.push_back(records::Filament{f.id, f.name, f.color, f.material});
     }
-    view.recipe = recipe->serialize();
+    view.recipe = (*recipe)->serialize();
     view.id = std::move(project.id);
     view.name = std::move(project.name);
     view.epoch = project.epoch;

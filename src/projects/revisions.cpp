@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "projects/kept.hpp"
 #include "projects/opening.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
@@ -187,6 +188,7 @@ std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitR
     }
 
     if (auto saved = save_project(store, project); !saved) return std::unexpected(saved.error());
+    keep_written_recipe(store, project.id, revision_id, request.build.recipe);
 
     if (replaced) {
         if (auto folder = revision_path(store.root, project.id, *replaced)) discard_tree(*folder);

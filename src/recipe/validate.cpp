@@ -256,7 +256,7 @@ Check validate_recipe(const Recipe& recipe) {
 
 std::expected<Recipe, std::string> read_recipe(const tl::json::Value& document) {
     if (tl::json::write(document).size() > max_recipe_bytes) {
-        return fail("The recipe exceeds 200 KB.");
+        return fail("The recipe exceeds 400 KB.");
     }
     auto recipe = Recipe::deserialize(document);
     if (!recipe) {

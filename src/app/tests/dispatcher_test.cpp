@@ -89,10 +89,12 @@ TEST(CommandTable, HoldsEveryWrittenRowWithWhereItRunsAndItsArguments) {
     EXPECT_EQ(find_command("List_projects"), nullptr);
 }
 
-// The page's client counts on where these run: reads of models answer before dispatch returns.
+// The page's client counts on where these run: a preview's model answers before dispatch
+// returns; the reads of stored designs, which wait for the store lock, and the edits are tasks.
 TEST(CommandTable, ReadsTheRowsTheClientCountsOn) {
-    const std::pair<std::string_view, Runs> counted_on[] = {{"list_projects", Runs::inline_},
-                                                            {"read_mesh", Runs::inline_},
+    const std::pair<std::string_view, Runs> counted_on[] = {{"list_projects", Runs::task},
+                                                            {"read_mesh", Runs::task},
+                                                            {"list_profiles", Runs::task},
                                                             {"read_preview", Runs::inline_},
                                                             {"open_project", Runs::task},
                                                             {"preview_edit", Runs::task}};

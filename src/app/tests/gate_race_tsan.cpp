@@ -92,16 +92,25 @@ TEST_F(GateRace, OpenPreviewRenameAndDeleteOfOneDesign) {
     EXPECT_FALSE(desktop().edit_gate.running());
 }
 
-// The quick commands read the design index while renames, duplicates, deletes and commits
-// write it and the store: every answer is a record or a sentence (no internal fault), and at
-// the end the index lists exactly what the disk holds.
+// The quick commands, and the reads of the designs from the disk, while renames, duplicates,
+// deletes and commits write the store: every answer is a record or a sentence (no internal
+// fault), and at the end the list is exactly what the disk holds.
 TEST_F(GateRace, QuickCommandsRaceTheDesignsWriters) {
     auto kept = commit_small(make_project("Kept"));
     auto gone = make_project("Gone");
     std::atomic<bool> done{false};
     for (const std::string& id : {kept.id, gone.id})
         threads.emplace_back([&, id] {
-            while (!done) faults += sweep_inline(app, id, kept.revisions.back()).faults;
+            const std::string design = R"({"id":")" + id + R"(")";
+            while (!done) {
+                faults += sweep_inline(app, id, kept.revisions.back()).faults;
+                for (const auto& [command, args] :
+                     {std::pair<std::string, std::string>{"list_projects", "{}"},
+                      {"list_profiles", design + "}"},
+                      {"read_mesh", design + R"(,"revision":")" + kept.revisions.back() + R"("})"}}) {
+                    check(call_text(command, args));
+                }
+            }
         });
     threads.emplace_back([&] {
         for (int round = 0; round < 10; ++round) {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "projects/assets.hpp"
-#include "projects/design_index.hpp"
 #include "projects/kept.hpp"
 #include "projects/opening.hpp"
 #include "quick_sweep.hpp"
@@ -129,7 +128,7 @@ TEST_F(QuickCommands, AnswerWhileACommitDuplicateAndDeleteRunInALoop) {
 
     EXPECT_EQ(faults.load(), 0);
     EXPECT_GE(sweeps.load(), 2 * rounds);
-    // The list and the displayed model still come from the writers' index.
+    // The list and the displayed model after the writers are done.
     auto listed = call_text("list_projects");
     EXPECT_NE(listed.find(id), std::string::npos) << listed;
     EXPECT_EQ(listed.find("\"name\":\"Big 2\""), std::string::npos) << listed;
@@ -162,12 +161,11 @@ TEST_F(QuickCommands, ReadTheSettingsWhileSettingsJsonIsWritten) {
     desktop().settings_files = &projects::real_files();
 }
 
-// The design index against the disk: the writers keep it, a change behind the store's back is
-// caught by the stamp, and the quick commands read no project.json for a design the store wrote.
-TEST_F(QuickCommands, TheIndexFollowsTheWritersAndTheDisk) {
+// The design commands answer what the disk holds: a change behind the store's back (another
+// copy of the folder, a backup put back) is in the next answer.
+TEST_F(QuickCommands, TheDesignCommandsAnswerWhatTheDiskHolds) {
     auto a = commit_small(make_project("Alpha"));
     auto b = make_project("Beta");
-    const auto reads = projects::project_json_reads();
     for (int i = 0; i < 3; ++i) {
         auto listed = call_text("list_projects");
         EXPECT_NE(listed.find(a.id), std::string::npos) << listed;
@@ -176,9 +174,8 @@ TEST_F(QuickCommands, TheIndexFollowsTheWritersAndTheDisk) {
                                           a.revisions.back() + R"("})");
         EXPECT_TRUE(std::holds_alternative<BytesAnswer>(mesh)) << text_of(mesh);
     }
-    EXPECT_EQ(projects::project_json_reads(), reads);
 
-    // Renamed behind the store's back: read again once, then from memory.
+    // Renamed behind the store's back.
     {
         auto project = projects::load_history(*desktop().designs.store().lock(), b.id).value();
         project.name = "Gamma";
@@ -187,9 +184,6 @@ TEST_F(QuickCommands, TheIndexFollowsTheWritersAndTheDisk) {
         fs::rename(folder / "project.json.tmp", folder / "project.json");
     }
     EXPECT_NE(call_text("list_projects").find("\"name\":\"Gamma\""), std::string::npos);
-    const auto after = projects::project_json_reads();
-    EXPECT_NE(call_text("list_projects").find("\"name\":\"Gamma\""), std::string::npos);
-    EXPECT_EQ(projects::project_json_reads(), after);
 
     // Removed behind the store's back: left out of the list, and its sentence for the others.
     fs::remove_all(desktop().designs.store().lock()->project_folder(b.id));
@@ -197,12 +191,13 @@ TEST_F(QuickCommands, TheIndexFollowsTheWritersAndTheDisk) {
     EXPECT_EQ(listed.find(b.id), std::string::npos) << listed;
     EXPECT_EQ(call_text("list_profiles", R"({"id":")" + b.id + R"("})").rfind("err ", 0), 0u);
     EXPECT_EQ(call_text("list_profiles", R"({"id":"x"})"), "err Invalid project or revision ID.");
+    EXPECT_EQ(call_text("read_mesh", R"({"id":"x","revision":"y"})"),
+              "err Invalid project or revision ID.");
 }
 
-// The displayed model and the profile list of an opened design come from what the opening
-// and the writers prepared, without a read on the caller's thread; a file changed behind the
-// store's back is read again.
-TEST_F(QuickCommands, TheOpenDesignsModelAndProfilesComePrepared) {
+// The displayed model is model.bin's bytes as they are now, and the profile list the assets
+// folder as it is now.
+TEST_F(QuickCommands, TheDisplayedModelAndProfilesAreReadFromTheDisk) {
     auto a = commit_small(make_project("Alpha"));
     const auto folder = desktop().designs.store().lock()->project_folder(a.id);
     fs::create_directories(folder / "assets");
@@ -214,28 +209,64 @@ TEST_F(QuickCommands, TheOpenDesignsModelAndProfilesComePrepared) {
         std::ifstream in(model, std::ios::binary);
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
     };
-
-    const auto model_reads = projects::displayed_model_reads();
-    const auto listings = projects::profile_listings();
-    for (int i = 0; i < 3; ++i) {
-        auto mesh = call("read_mesh", mesh_args);
-        ASSERT_TRUE(std::holds_alternative<BytesAnswer>(mesh)) << text_of(mesh);
-        EXPECT_EQ(std::get<BytesAnswer>(mesh).bytes, on_disk());
-        EXPECT_EQ(call_text("list_profiles", R"({"id":")" + a.id + R"("})"), "ok []");
-    }
-    EXPECT_EQ(projects::displayed_model_reads(), model_reads);
-    EXPECT_EQ(projects::profile_listings(), listings);
-
-    // Replaced behind the store's back: the new bytes, read from the disk.
-    std::ofstream(model, std::ios::binary | std::ios::trunc) << "other bytes";
     auto mesh = call("read_mesh", mesh_args);
     ASSERT_TRUE(std::holds_alternative<BytesAnswer>(mesh)) << text_of(mesh);
     EXPECT_EQ(std::get<BytesAnswer>(mesh).bytes, on_disk());
-    EXPECT_EQ(projects::displayed_model_reads(), model_reads + 1);
-    // A description added behind the store's back moves the folder: listed again.
+    EXPECT_EQ(call_text("list_profiles", R"({"id":")" + a.id + R"("})"), "ok []");
+
+    // Replaced behind the store's back: the new bytes.
+    std::ofstream(model, std::ios::binary | std::ios::trunc) << "other bytes";
+    mesh = call("read_mesh", mesh_args);
+    ASSERT_TRUE(std::holds_alternative<BytesAnswer>(mesh)) << text_of(mesh);
+    EXPECT_EQ(std::get<BytesAnswer>(mesh).bytes, on_disk());
+    // A description that is not an outline's is skipped without a word.
     std::ofstream(folder / "assets" / "stray.json") << "{}";
     EXPECT_EQ(call_text("list_profiles", R"({"id":")" + a.id + R"("})"), "ok []");
-    EXPECT_EQ(projects::profile_listings(), listings + 1);
+}
+
+// The design list, the displayed model and the profile list read the disk under the store
+// lock, so none of them answers halfway through a writer; and they wait for it as tasks, so
+// the caller's thread (the window's) is back at once. Held here by the test, as a commit
+// holds it across its fsyncs: nothing answers until it is free, then each answers the disk as
+// it is by then, a design folder copied in meanwhile included.
+TEST_F(QuickCommands, TheDesignReadsWaitForTheStoreLockNotTheCaller) {
+    auto a = commit_small(make_project("Alpha"));
+    const std::string copied_id = "3f2b8c1e-5d4a-4b6f-9e7d-2a1c0b9e8f7d";
+    struct Asked {
+        const char* command;
+        std::string args;
+    };
+    const std::vector<Asked> asked = {
+        {"list_projects", "{}"},
+        {"read_mesh", R"({"id":")" + a.id + R"(","revision":")" + a.revisions.back() + R"("})"},
+        {"list_profiles", R"({"id":")" + copied_id + R"("})"},
+    };
+    std::vector<std::unique_ptr<Answered>> answers;
+    {
+        auto held = desktop().designs.store().lock();
+        for (const Asked& ask : asked) {
+            answers.push_back(std::make_unique<Answered>());
+            Call c{ask.command, tl::json::parse(ask.args).value()};
+            ASSERT_TRUE(dispatch(app, std::move(c), answers.back()->reply())) << ask.command;
+        }
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            std::lock_guard lock(answers[i]->mutex);
+            EXPECT_EQ(answers[i]->count, 0) << asked[i].command << " answered without the store lock";
+        }
+        // A backup put back while the lock is held: its folder, its document naming its own id.
+        const fs::path from = held->project_folder(a.id);
+        const fs::path to = held->project_folder(copied_id);
+        fs::copy(from, to, fs::copy_options::recursive);
+        auto project = records::read_project_json(file_text(to / "project.json")).value();
+        project.id = copied_id;
+        project.name = "Restored";
+        write_text(to / "project.json", records::write_project_json(project));
+    }
+    const std::string listed = text_of(answers[0]->wait());
+    EXPECT_NE(listed.find(a.id), std::string::npos) << listed;
+    EXPECT_NE(listed.find(R"("name":"Restored")"), std::string::npos) << listed;
+    EXPECT_TRUE(std::holds_alternative<BytesAnswer>(answers[1]->wait()));
+    EXPECT_EQ(text_of(answers[2]->wait()), "ok []");
 }
 
 }  // namespace

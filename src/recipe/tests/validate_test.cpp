@@ -373,10 +373,10 @@ TEST(Gate, FourHundredThousandBytes) {
     std::string spaced = exact;
     spaced.insert(1, 1000, ' ');
     EXPECT_EQ(gate(spaced), "");
-    EXPECT_EQ(gate(padded(max_recipe_bytes - base + 1)), "The recipe exceeds 200 KB.");
+    EXPECT_EQ(gate(padded(max_recipe_bytes - base + 1)), "The recipe exceeds 400 KB.");
     // The bound comes before the read.
     EXPECT_EQ(gate(R"({"bogus":")" + std::string(400'000, 'x') + "\"}"),
-              "The recipe exceeds 200 KB.");
+              "The recipe exceeds 400 KB.");
 }
 
 // Nesting is bounded by the JSON reader: deeper text never reaches the gate, and the deepest text

@@ -25,7 +25,7 @@ describe("the command list", () => {
     expect(rows.length).toBeGreaterThan(70);
     expect(rows.find((r) => r.name === "list_projects")).toEqual({
       name: "list_projects",
-      runs: "inline",
+      runs: "task",
       answer: "list(ProjectSummary)",
       args: [],
     });

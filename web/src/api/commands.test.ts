@@ -20,7 +20,7 @@ const modules = readdirSync(apiDir).filter((file) => file.endsWith(".ts") && !fi
 
 describe("the page's commands", () => {
   it("reads the back end's list with where each command runs", () => {
-    expect(commands.get("list_projects")).toBe("inline");
+    expect(commands.get("list_projects")).toBe("task");
     expect(commands.get("open_project")).toBe("task");
     expect(commands.get("preview_edit")).toBe("task");
     expect(commands.get("read_preview")).toBe("inline");

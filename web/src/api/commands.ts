@@ -14,7 +14,7 @@ import type {
 
 /** Each command of the back end: where it runs, its arguments and what a success answers. */
 export interface Commands {
-  list_projects: { runs: "inline"; args: Record<string, never>; answer: ProjectSummary[] };
+  list_projects: { runs: "task"; args: Record<string, never>; answer: ProjectSummary[] };
   open_project: { runs: "task"; args: { id: string }; answer: ProjectView };
   create_project: { runs: "task"; args: Record<string, never>; answer: ProjectView };
   delete_project: { runs: "task"; args: { id: string }; answer: ProjectSummary[] };
@@ -24,7 +24,7 @@ export interface Commands {
   history: { runs: "task"; args: { id: string; epoch: number; delta: number }; answer: ProjectView };
   copy_assets: { runs: "task"; args: { from: string; to: string; ids: string[] }; answer: null };
   read_thumbnail: { runs: "task"; args: { id: string }; answer: ArrayBuffer };
-  read_mesh: { runs: "inline"; args: { id: string; revision: string }; answer: ArrayBuffer };
+  read_mesh: { runs: "task"; args: { id: string; revision: string }; answer: ArrayBuffer };
   read_draft: { runs: "inline"; args: { id: string; turn: string }; answer: ArrayBuffer };
   preview_edit: {
     runs: "task";
@@ -76,7 +76,7 @@ export interface Commands {
     };
     answer: AddedProfile;
   };
-  list_profiles: { runs: "inline"; args: { id: string }; answer: unknown[] };
+  list_profiles: { runs: "task"; args: { id: string }; answer: unknown[] };
   export_model: {
     runs: "task";
     args: {

@@ -14,8 +14,6 @@
 //   5. `settings`        settings.json as loaded, and its writes
 //   6. `inspected_import` the inspected file waiting for its import
 //   7. `last_export`     the last export's path
-//   8. `designs`         the design index (projects/design_index.hpp): taken under the store
-//                        lock by its writers, alone by the quick commands that read it
 //
 // A record's locks are never taken with the table's held: the table hands out the record and
 // lets go first.
@@ -29,7 +27,8 @@
 // runs), a record's ghost-run locks (a design's turn never with one of these held; the
 // token's small lock taken last, by the record's close) and the solid cache's.
 // No lock of this list is held across disk I/O that an inline command could wait on: the
-// store lock is the one held across writes, and no inline command waits for it (see
+// store lock is the one held across writes, and no inline command takes it; the commands that
+// read the designs from the disk under it are tasks whose reads run on the blocking pool (see
 // src/app/README.md, "Where inline commands get their data").
 //
 // `change_lock` is the one exception: an asynchronous lock held for the whole run of every
@@ -63,7 +62,6 @@
 #include "platform/desktop.hpp"
 #include "platform/gpu.hpp"
 #include "platform/instance_lock.hpp"
-#include "projects/design_index.hpp"
 #include "projects/opening.hpp"
 #include "projects/store.hpp"
 #include "records/settings.hpp"
@@ -114,7 +112,6 @@ inline constexpr tl::runtime::LockRank drafts{4, "drafts"};
 inline constexpr tl::runtime::LockRank settings{5, "settings"};
 inline constexpr tl::runtime::LockRank inspected_import{6, "inspected_import"};
 inline constexpr tl::runtime::LockRank last_export{7, "last_export"};
-inline constexpr tl::runtime::LockRank designs{8, "designs"};
 }  // namespace lock_order
 
 class Desktop {
@@ -133,7 +130,7 @@ class Desktop {
     const tl::platform::Environment& env() const { return env_; }
 
     // ---- members ---------------------------------------------------------------------------
-    // The designs on disk, their kept documents, the design index and each design's session
+    // The designs on disk, their kept documents, each design's session
     // record (previews, ghost runs, draft, print analyses); the one owner of the store lock.
     OpenDesigns designs;
     // The system calls settings.json is written through; tests replace them.

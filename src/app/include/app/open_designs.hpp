@@ -1,7 +1,7 @@
 // `OpenDesigns`: the designs on disk and what the shell keeps of them between commands, behind
 // one owner. It holds the project store (its folders, kept `project.json` and recipes, and the
-// edit slot's cell) under the store lock, the design index the quick commands read without
-// that lock, and the table of each design's session record (app/sessions.hpp). Commands read
+// edit slot's cell) under the store lock, and the table of each design's session record
+// (app/sessions.hpp). Commands read
 // and write a design's folder through `with_store` or one of the named operations below; only
 // the jobs handed `store()` take the store lock themselves. A design's record is opened and
 // forgotten only here.
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/sessions.hpp"
-#include "projects/design_index.hpp"
 #include "projects/store.hpp"
 #include "records/replies.hpp"
 #include "tl-model/model.hpp"
@@ -53,8 +52,8 @@ class OpenDesigns {
     Store& store() const { return *store_; }
     std::shared_ptr<Store> shared_store() const { return store_; }
 
-    // The design index, read by the quick commands without the store lock.
-    projects::DesignIndex& index() const { return *index_; }
+    // The store's projects folder, which never changes: read without the store lock.
+    const std::filesystem::path& root() const { return root_; }
     // The edit slot's cell, shared with the store (the edit gate's).
     std::shared_ptr<projects::EditSlotCell> edit_slot() const { return edit_slot_; }
 
@@ -97,7 +96,7 @@ class OpenDesigns {
 
   private:
     DesignSessions sessions_;
-    std::shared_ptr<projects::DesignIndex> index_;
+    std::filesystem::path root_;
     std::shared_ptr<projects::EditSlotCell> edit_slot_;
     std::shared_ptr<Store> store_;
 };

@@ -61,13 +61,6 @@ std::optional<fs::path> find_asset_file(const fs::path& assets, std::string_view
 std::vector<Asset> collect_assets(const ProjectStore& store, std::string_view project_id);
 // The outline assets by name, then id; never fails.
 std::vector<ProfileAsset> list_profile_assets(const ProjectStore& store, std::string_view project_id);
-// The same for the store whose projects lie in `root`; needs no store lock (descriptions are
-// only ever replaced whole).
-// How many times `list_profile_assets_beneath` has read a design's profiles (for tests).
-std::uint64_t profile_listings();
-std::vector<ProfileAsset> list_profile_assets_beneath(const fs::path& root,
-                                                      std::string_view project_id,
-                                                      const FileLayer& files);
 
 // ---- attachments ---------------------------------------------------------------------------
 

@@ -27,6 +27,10 @@ namespace quillmere::projects {
 
 // Keeps `project` as just written to its project.json.
 void keep_written(const ProjectStore& store, const Project& project);
+// Keeps `recipe` as just written to the recipe.json of the design's `revision`, so that the
+// view after a commit neither reads nor checks again the recipe the commit's build checked.
+void keep_written_recipe(const ProjectStore& store, std::string_view id, std::string_view revision,
+                         const recipe::Recipe& recipe);
 
 // Drops what is kept of the design (deleted, or closed).
 void forget_kept(const ProjectStore& store, std::string_view id);

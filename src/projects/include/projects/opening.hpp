@@ -18,12 +18,6 @@ namespace quillmere::projects {
 
 // ---- recipes and models --------------------------------------------------------------------
 
-// The recipe of a stored document: refused over 400,000 bytes of compact text ("The recipe
-// exceeds 200 KB."), then read strictly ("Invalid recipe at `{path}`: {message}"). The
-// recipe's own checks join here once they exist.
-[[nodiscard]] std::expected<recipe::Recipe, std::string> read_recipe_document(
-    const tl::json::Value& document);
-
 // A JSON file read with the 8,000,000-byte cap and parsed; on a parse failure "Couldn't read
 // “{file name}”: " and the parser's message with its line and column.
 [[nodiscard]] std::expected<tl::json::Value, std::string> read_json_value(
@@ -37,7 +31,9 @@ recipe::Recipe empty_recipe(const Project& project);
 inline constexpr std::string_view revision_missing_sentence =
     "This revision's files are missing from the design's folder, so it can't be shown.";
 
-// The recipe of that revision's recipe.json.
+// The recipe of that revision's recipe.json, read as `recipe::parse_recipe` reads a recipe from
+// the page: the size cap, the strict read, the colours upper-cased and every check. The
+// gate's sentence is the failure.
 [[nodiscard]] std::expected<recipe::Recipe, std::string> load_recipe(const ProjectStore& store,
                                                                      std::string_view project_id,
                                                                      std::string_view revision_id);
@@ -64,18 +60,12 @@ std::optional<tl::model::ModelDoc> current_model(const ProjectStore& store, cons
 // when `revision_id` is not the current revision.
 [[nodiscard]] std::expected<std::string, std::string> load_displayed_model(
     const ProjectStore& store, std::string_view project_id, std::string_view revision_id);
-// The same once the design's current revision is known (`current`), for the store whose
-// projects lie in `root`; needs no store lock, as the model files are only ever replaced whole.
-// How many times `displayed_model_beneath` has read a model from disk (for tests).
-std::uint64_t displayed_model_reads();
-[[nodiscard]] std::expected<std::string, std::string> displayed_model_beneath(
-    const fs::path& root, std::string_view project_id, const std::optional<std::string>& current,
-    std::string_view revision_id, const FileLayer& files);
 
 // ---- the view ------------------------------------------------------------------------------
 
 // The open project as the page receives it; a report that cannot be read is left null. Reads
-// recipe.json and build.json of the current revision.
+// build.json of the current revision, and its recipe.json unless the store keeps that recipe
+// as it stands (kept.hpp).
 [[nodiscard]] std::expected<records::ProjectView, std::string> load_project_view(
     const ProjectStore& store, Project project);
 

@@ -151,8 +151,6 @@ struct KeptDocument {
     std::shared_ptr<const recipe::Recipe> recipe;
 };
 
-class DesignIndex;  // design_index.hpp
-
 struct ProjectStore {
     fs::path root;  // the `projects` folder
     std::shared_ptr<EditSlotCell> edit_slot = std::make_shared<EditSlotCell>();
@@ -163,15 +161,10 @@ struct ProjectStore {
     std::function<Instant()> now = [] { return MonotonicClock::now(); };
     // The documents read so far, by design; the store lock guards them like the rest.
     mutable std::map<std::string, KeptDocument, std::less<>> kept;
-    // The designs as the writers left them, for readers that do not take the store lock (none
-    // in a store made without `open`).
-    std::shared_ptr<DesignIndex> index;
 
     // Creates `root` with its missing parents; the system's message when that fails. No edit
-    // slot, no last commit. Fills the design index from the designs found (its lock ranked
-    // `index_rank`).
-    [[nodiscard]] static std::expected<ProjectStore, std::string> open(
-        fs::path root, tl::runtime::LockRank index_rank = {});
+    // slot, no last commit.
+    [[nodiscard]] static std::expected<ProjectStore, std::string> open(fs::path root);
 
     fs::path project_folder(std::string_view project_id) const { return root / std::string(project_id); }
 

@@ -18,12 +18,12 @@
 
 namespace quillmere::recipe {
 
-// The longest recipe, as compact JSON text, that is read at all. Its sentence names 200 KB,
-// which errs on the safe side and which stored recipes have always been measured against.
+// The longest recipe, as compact JSON text, that is read at all: the bound stored recipes have
+// always been measured against, and the one its sentence names.
 inline constexpr std::size_t max_recipe_bytes = 400'000;
 
 // A recipe from a parsed document: refused over 400,000 bytes of compact text ("The recipe
-// exceeds 200 KB."), read strictly ("Invalid recipe at `features[2].shape.radius`: {reader's
+// exceeds 400 KB."), read strictly ("Invalid recipe at `features[2].shape.radius`: {reader's
 // message}"), palette colours upper-cased, then validated.
 std::expected<Recipe, std::string> parse_recipe(const tl::json::Value& document);
 // `parse_recipe` without the validation: the size cap, the strict read and the colours.
