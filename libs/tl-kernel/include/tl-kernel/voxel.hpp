@@ -245,7 +245,8 @@ std::vector<std::array<std::uint32_t, 3>> split_triangle_rows(
 solid::Solid drop_small_pieces(solid::Solid solid, double minimum);
 
 // `imported_part_mesh` of every part in order; the first failing part's sentence ends it. A
-// model without parts gives an empty list. No simplification.
+// part without triangles gives nothing and is skipped; a model without parts, or with none
+// that gives a mesh, gives an empty list. No simplification.
 [[nodiscard]] std::expected<std::vector<PartMesh>, std::string> prepare_imported_asset(
     std::span<const ImportedPart> parts,
     const std::optional<std::vector<std::uint16_t>>& paint_table);
