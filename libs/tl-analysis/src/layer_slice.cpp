@@ -11,9 +11,11 @@ namespace tl::analysis {
 
 namespace {
 
-// Chunks of layers handed to the pool between two looks at the cancel check: with two runs out
-// at a time, as many tasks as the ray passes keep out.
+// Chunks of layers handed to the pool between two looks at the cancel check: at least 32 (with
+// two runs out, as many tasks as the ray passes keep out), and an eighth of the chunks on tall
+// models, where the chunks are short and a wait at every run would cost more than the slicing.
 constexpr std::size_t slicing_run = 32;
+constexpr std::size_t slicing_runs = 8;
 
 struct HeightRange {
     double low;
@@ -182,7 +184,8 @@ std::expected<LayerAreas, std::string> layer_areas(
         }
     };
     const bool done = parallel::parallel_runs_asking(
-        chunks, slicing_run, 1, [&] { return asks_to_stop(cancel); },
+        chunks, std::max(slicing_run, (chunks + slicing_runs - 1) / slicing_runs), 1,
+        [&] { return asks_to_stop(cancel); },
         [&](std::size_t first, std::size_t last) {
             for (std::size_t c = first; c < last; ++c) slice_chunk(c);
         });

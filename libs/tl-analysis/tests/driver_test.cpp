@@ -279,7 +279,7 @@ TEST(Analyze, SettingsAreCheckedBeforeTheDocument) {
 }
 
 // Each object asks before it starts, before each chunk of the two ray passes, after the
-// thickness pass, after the body count, before the layer bands, before every run of 32 chunks of
+// thickness pass, after the body count, before the layer bands, before every run of chunks of
 // layers, before and after the layers' filaments, and before every 32768 records of each of the
 // estimate's three walks; then once after the last object, and in the merged estimate's walks.
 struct CancelRow {
@@ -315,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
         CancelRow{"two_cubes_as_two_objects",
                   document({{box({0, 0, 0}, {10, 10, 10})}, {box({20, 0, 0}, {30, 10, 10}), 1}}),
                   30},
-        // 45000 layers: 1047 chunks of 43 layers in 33 runs, two record blocks per walk; the
-        // layer passes and the estimates ask 49 of the 55 questions.
-        CancelRow{"a_column_nine_metres_tall", document({{box({0, 0, 0}, {10, 10, 9000})}}), 55}),
+        // 45000 layers: 1047 chunks of 43 layers in 8 runs of 131, two record blocks per walk;
+        // the layer passes and the estimates ask 24 of the 30 questions.
+        CancelRow{"a_column_nine_metres_tall", document({{box({0, 0, 0}, {10, 10, 9000})}}), 30}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -114,8 +114,9 @@ LoopTotals layer_loops(std::span<const SliceSegment> segments, const PrintSettin
 
 // Both halves of the area pass over n >= 1 layers. `bed_contact` holds one byte per mesh
 // triangle, 1 when it rests on the bed. The cancel check is asked on the calling thread before
-// the bands and before each run of 32 chunks of layers of the slicing (a chunk is 32 layers or
-// more); a yes gives "Analysis cancelled." once the chunks already handed out have ended.
+// the bands and before each run of chunks of layers of the slicing (32 chunks, or an eighth of
+// them when that is more; a chunk is 32 layers or more); a yes gives "Analysis cancelled."
+// once the chunks already handed out have ended.
 std::expected<LayerAreas, std::string> layer_areas(
     const AnalysisMesh& mesh, std::span<const WeldedTriangle> welded,
     std::span<const std::optional<std::uint32_t>> contacts,
