@@ -12,7 +12,7 @@
 // the longest time between two cancel checks, which bounds how late a cancel is seen.
 // CancelLatency/case: for every cancel check of one analysis in turn, a cancel asked for just
 // after the check before it (at the call for the first), timed to the moment `analyze` answers
-// "Analysis cancelled."; the counters give the longest of each of the five points beside the
+// "Analysis cancelled."; the counters give the longest at each kind of point beside the
 // whole analysis uncancelled, for the agent's case (case 0, defaults, 2 threads) and the 200 mm
 // column at 0.02 mm layers (case 1).
 
@@ -206,8 +206,9 @@ BENCHMARK(BM_CancelGaps)->Arg(200)->Arg(1000)->ArgName("height")->UseRealTime()
     ->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The checks of a one-object analysis come in this order: before the object, before each chunk
-// of the contact pass and then of the thickness pass (as many of each), after the thickness
-// pass, after the body count, after the last object.
+// of the contact pass and then of the thickness pass (one per 16,384 triangles of each), after
+// the thickness pass, after the body count; then those of the layer passes and the object's
+// estimate, the one after the last object and those of the merged estimate.
 void BM_CancelLatency(benchmark::State& state) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 2);
     const bool column_case = state.range(0) == 1;
@@ -223,14 +224,15 @@ void BM_CancelLatency(benchmark::State& state) {
     const auto whole_start = Clock::now();
     (void)analysis::analyze(doc, settings, [&] { return ++checks, false; });
     state.counters["whole_ms"] = 1000 * seconds_since(whole_start);  // the anchor: no cancel
-    const int chunks = (checks - 4) / 2;
-    if (chunks < 1 || checks != 4 + 2 * chunks) {
+    const auto mesh = analysis::AnalysisMesh::build(doc, 0);
+    const int chunks = mesh ? static_cast<int>((mesh->triangles.size() + 16383) / 16384) : 0;
+    if (chunks < 1 || checks < 4 + 2 * chunks) {
         state.SkipWithError("the checks are not those of one object");
         return;
     }
     // The first chunk's stretch also holds the analysis mesh and the hierarchy build.
     double before_object = 0, first_contact_chunk = 0, contact_chunk = 0, thickness_chunk = 0,
-           after_thickness = 0, after_bodies = 0, after_last = 0;
+           after_thickness = 0, after_bodies = 0, later = 0;
     for (auto _ : state) {
         for (int stop_at = 1; stop_at <= checks; ++stop_at) {
             int n = 0;
@@ -251,7 +253,7 @@ void BM_CancelLatency(benchmark::State& state) {
                             : stop_at <= 1 + 2 * chunks    ? thickness_chunk
                             : stop_at == 2 + 2 * chunks    ? after_thickness
                             : stop_at == 3 + 2 * chunks    ? after_bodies
-                                                           : after_last;
+                                                           : later;
             point = std::max(point, ms);
         }
     }
@@ -262,7 +264,7 @@ void BM_CancelLatency(benchmark::State& state) {
     state.counters["thickness_chunk_ms"] = thickness_chunk;
     state.counters["after_thickness_ms"] = after_thickness;
     state.counters["after_bodies_ms"] = after_bodies;
-    state.counters["after_last_object_ms"] = after_last;
+    state.counters["layers_and_estimates_ms"] = later;
 }
 BENCHMARK(BM_CancelLatency)->Arg(0)->Arg(1)->ArgName("case")->UseRealTime()
     ->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -136,7 +136,7 @@ boost::asio::awaitable<Answer> export_model(AppHandle app, arguments::export_mod
         co_return failure(fmt::format("Use the .{} extension.", extension));
 
     // The registry names the job by the file's stem; the page hears the display name.
-    auto busy = app->busy->start(BusyKind::export_model, imports::file_stem(path));
+    auto busy = app->busy->start(BusyKind::export_model, imports::file_stem_name(path));
     if (!busy) co_return failure(busy.error());
     const std::string name = imports::display_name(path);
     std::string payload;

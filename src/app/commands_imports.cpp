@@ -235,7 +235,7 @@ boost::asio::awaitable<Answer> import_model(AppHandle app, arguments::import_mod
     projects::EditTicket& ticket = edit->ticket;
     // Registered once the gate let the import in. An installation that closed the registry
     // meanwhile refuses it before anything is read; the ticket gives the edit slot back.
-    auto busy = app->busy->start(BusyKind::import_model, imports::file_stem(path));
+    auto busy = app->busy->start(BusyKind::import_model, imports::file_stem_name(path));
     if (!busy) co_return failure(busy.error());
 
     std::string summary;

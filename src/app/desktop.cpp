@@ -58,12 +58,16 @@ std::optional<std::string> settle_bambu_path(const std::optional<std::string>& s
     return std::nullopt;
 }
 
-// The path the desktop uses: the stored one when it names a file, else the default when it does.
+// Whether the keyring holds a usable key for the connection's name; a failed read (a locked
+// keyring among them) counts as none.
+bool keyring_has_key(platform::CredentialStore& store, std::string_view name) {
+    auto key = ai::read_byok_key(store, name);
+    return key && *key;
+}
+
+// The path the desktop uses: the stored one while it still names a file.
 std::optional<std::string> bambu_in_use(const SettingsState& state) {
-    const auto& stored = state.settings.bambu;
-    if (stored && !stored->empty() && is_file(*stored)) return stored;
-    if (state.default_bambu && is_file(*state.default_bambu)) return state.default_bambu;
-    return std::nullopt;
+    return settle_bambu_path(state.settings.bambu);
 }
 
 }  // namespace
@@ -103,14 +107,18 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
         });
     if (startup.warning) std::fprintf(stderr, "%s\n", startup.warning->c_str());
 
-    // 5. The Bambu Studio path; the platform's default is kept beside it, in memory only.
+    // 5. The Bambu Studio path: a stored one that names no file gives way to the platform's
+    // default program. Only the settings in memory change; the next settings write stores it.
     startup.settings.bambu = settle_bambu_path(startup.settings.bambu);
-    std::optional<std::string> default_bambu;
-    if (!startup.settings.bambu) default_bambu = platform::default_bambu_studio(options.env);
+    if (!startup.settings.bambu) startup.settings.bambu = platform::default_bambu_studio(options.env);
 
     // 6. The credential store.
     auto vault = options.vault ? options.vault : std::make_shared<platform::SecretServiceVault>();
     auto credentials = std::make_shared<platform::CredentialStore>(vault);
+    std::map<std::string, bool, std::less<>> byok_keys;
+    for (const auto& connection : startup.settings.byok)
+        byok_keys.emplace(ai::byok_credential_target(connection.name),
+                          keyring_has_key(*credentials, connection.name));
 
     // 7. The account client, with its cache files in `vintrel` (joined, not created here).
     auto accounts = vintrel::AccountClient::create(vintrel::ServiceConfig::from_env(), "quillmere",
@@ -136,7 +144,7 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
               options.opener ? options.opener : std::make_shared<platform::GioOpener>(),
               std::move(*store),
               SettingsState{std::move(startup.settings), startup.set_aside_refused_file,
-                            std::move(default_bambu)},
+                            std::move(byok_keys)},
               std::move(credentials),
               std::make_shared<platform::GpuSnapshotCell>(
                   options.adapters ? options.adapters
@@ -187,7 +195,12 @@ SettingsView Desktop::settings_view() {
     view.effort = s.effort;
     view.ai = ai::active_provider(s);
     view.tier = s.tier;
-    view.byok = ai::byok_connection_views(s.byok, *credentials);
+    view.byok.reserve(s.byok.size());
+    for (const auto& connection : s.byok) {
+        const auto known = state->byok_keys.find(byok_credential_target(connection.name));
+        view.byok.push_back(
+            records::ByokRow{connection, known != state->byok_keys.end() && known->second});
+    }
     view.local = s.local;
     view.ams = s.ams;
     view.appearance = s.appearance;
@@ -326,17 +339,26 @@ std::expected<void, std::string> Desktop::store_appearance(records::Appearance a
 
 std::expected<SettingsView, std::string> Desktop::save_key_and_connection(
     records::ByokConnection connection, std::optional<std::string> api_key, bool activate) {
+    std::string target = byok_credential_target(connection.name);
     if (api_key) {
         auto stored = ai::store_byok_key(*credentials, connection.name, *api_key);
+        const bool present = !tl::text::trim(*api_key).empty();
         platform::zero_memory(api_key->data(), api_key->size());
         if (!stored) return std::unexpected(stored.error());
+        settings_.lock()->byok_keys.insert_or_assign(std::move(target), present);
+    } else {
+        // The key kept from before: looked up, as it may have been stored before this run.
+        const bool present = keyring_has_key(*credentials, connection.name);
+        settings_.lock()->byok_keys.insert_or_assign(std::move(target), present);
     }
     return save_byok_connection(std::move(connection), activate);
 }
 
 std::expected<SettingsView, std::string> Desktop::remove_key_and_connection(std::string_view name) {
-    if (auto removed = credentials->remove(byok_credential_target(name)); !removed)
+    std::string target = byok_credential_target(name);
+    if (auto removed = credentials->remove(target); !removed)
         return std::unexpected(removed.error());
+    settings_.lock()->byok_keys.insert_or_assign(std::move(target), false);
     return remove_byok_connection(name);
 }
 

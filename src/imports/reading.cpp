@@ -77,6 +77,11 @@ std::string file_stem(const fs::path& path) {
     return tl::text::from_utf8_lossy(std::string_view(name).substr(0, dot));
 }
 
+std::string file_stem_name(const fs::path& path) {
+    const std::string stem = file_stem(path);
+    return stem.empty() ? std::string("model") : cut_text(stem, 80);
+}
+
 // ---- files -------------------------------------------------------------------------------------
 
 std::optional<FileStamp> stamp_of(const fs::path& path) {

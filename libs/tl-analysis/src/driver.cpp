@@ -18,10 +18,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-bool asks_to_stop(const CancelCheck& cancel) {
-    return cancel && cancel();
-}
-
 std::unexpected<std::string> cancelled() {
     return std::unexpected(std::string(cancelled_sentence));
 }
@@ -144,13 +140,16 @@ std::expected<ObjectAnalysis, std::string> analyse_object(const model::ModelDoc&
     {
         std::vector<std::uint8_t> bed(classes.size());
         for (std::size_t t = 0; t < classes.size(); ++t) bed[t] = classes[t].bed_contact;
-        const auto areas = layer_areas(mesh, welded, contacts, bed, plan, n, s);
-        const auto sets = layer_filaments(mesh, doc, plan, n);
+        auto areas = layer_areas(mesh, welded, contacts, bed, plan, n, s, cancel);
+        if (!areas) return std::unexpected(areas.error());
+        auto sets = layer_filaments(mesh, doc, plan, n, cancel);
+        if (!sets) return std::unexpected(sets.error());
+        if (asks_to_stop(cancel)) return cancelled();
         result.records.resize(static_cast<std::size_t>(n));
         parallel::parallel_elements(result.records.size(), 256, [&](std::size_t i) {
-            result.records[i] = layer_record(s, areas, i, plan, i < sets.size() ? sets[i] : 0);
+            result.records[i] = layer_record(s, *areas, i, plan, i < sets->size() ? (*sets)[i] : 0);
         });
-        for (double a : areas.area) result.largest_layer_area = std::max(result.largest_layer_area, a);
+        for (double a : areas->area) result.largest_layer_area = std::max(result.largest_layer_area, a);
     }
 
     result.filament_volumes.assign(doc.palette.size(), 0.0);
@@ -165,7 +164,9 @@ std::expected<ObjectAnalysis, std::string> analyse_object(const model::ModelDoc&
             result.filament_volumes[region.filament] += used + s.sparseInfillDensity * (v - used);
     }
 
-    const auto estimate = print_estimate(s, plan, result.records, doc.palette.size());
+    auto estimated = print_estimate(s, plan, result.records, doc.palette.size(), cancel);
+    if (!estimated) return std::unexpected(estimated.error());
+    const PrintEstimate& estimate = *estimated;
     sum.layers = reported_layers(h, s);
     sum.filaments = filament_use_rows(doc, s, result.filament_volumes, estimate.purge);
     sum.purgeGrams = purge_grams(doc, s, estimate.purge);
@@ -233,7 +234,9 @@ std::expected<PrintAnalysis, std::string> analyze(const model::ModelDoc& doc,
         if (o.minThickness && (!total.minThickness || *o.minThickness < *total.minThickness))
             total.minThickness = o.minThickness;
     }
-    const auto estimate = print_estimate(s, plan, merged, doc.palette.size());
+    auto estimated = print_estimate(s, plan, merged, doc.palette.size(), cancel);
+    if (!estimated) return std::unexpected(estimated.error());
+    const PrintEstimate& estimate = *estimated;
     total.filaments = filament_use_rows(doc, s, volumes, estimate.purge);
     total.purgeGrams = purge_grams(doc, s, estimate.purge);
     total.printTime = estimate.print_time;

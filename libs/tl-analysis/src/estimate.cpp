@@ -18,6 +18,14 @@ double line_time(double l, double v, double a) {
     return 2 * std::sqrt(l / a);
 }
 
+// Records walked between two looks at the cancel check.
+constexpr std::size_t cancel_records = 32768;
+
+// Asked at the start of every cancel_records-th step of a walk.
+bool stops_at(std::size_t step, const CancelCheck& cancel) {
+    return step % cancel_records == 0 && asks_to_stop(cancel);
+}
+
 std::uint32_t bit(std::uint32_t filament) {
     return filament < 32 ? std::uint32_t{1} << filament : 0;
 }
@@ -106,6 +114,15 @@ std::uint32_t next_filament(const PrintSettings& s, int mode, std::uint32_t curr
 
 PrintEstimate print_estimate(const PrintSettings& s, const LayerPlan& plan,
                              std::span<const LayerRecord> records, std::size_t palette) {
+    return *print_estimate(s, plan, records, palette, CancelCheck());
+}
+
+std::expected<PrintEstimate, std::string> print_estimate(const PrintSettings& s,
+                                                         const LayerPlan& plan,
+                                                         std::span<const LayerRecord> records,
+                                                         std::size_t palette,
+                                                         const CancelCheck& cancel) {
+    const auto cancelled = [] { return std::unexpected(std::string(cancelled_sentence)); };
     PrintEstimate out;
     out.purge.assign(palette, 0.0);
     struct Change {
@@ -117,10 +134,12 @@ PrintEstimate print_estimate(const PrintSettings& s, const LayerPlan& plan,
 
     std::vector<std::size_t> filled;
     for (std::size_t i = 0; i < records.size(); ++i) {
+        if (stops_at(i, cancel)) return cancelled();
         if (records[i].filaments != 0) filled.push_back(i);
     }
     std::uint32_t c = 0;
     for (std::size_t j = 0; j < filled.size(); ++j) {
+        if (stops_at(j, cancel)) return cancelled();
         const std::size_t i = filled[j];
         const std::uint32_t set = records[i].filaments;
         const std::uint32_t next = j + 1 < filled.size() ? records[filled[j + 1]].filaments : 0;
@@ -156,6 +175,7 @@ PrintEstimate print_estimate(const PrintSettings& s, const LayerPlan& plan,
     std::optional<std::uint32_t> tower_filament;
     if (!filled.empty()) tower_filament = first_of[filled.front()];
     for (std::size_t i = 0; i < records.size(); ++i) {
+        if (stops_at(i, cancel)) return cancelled();
         if (first_of[i]) tower_filament = first_of[i];
         const bool on_tower = tower && i <= last;
         if (on_tower) {

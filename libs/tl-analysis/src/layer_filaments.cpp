@@ -23,6 +23,13 @@ struct Span {
 
 std::vector<std::uint32_t> layer_filaments(const AnalysisMesh& mesh, const model::ModelDoc& document,
                                            const LayerPlan& plan, std::uint64_t n) {
+    return *layer_filaments(mesh, document, plan, n, CancelCheck());
+}
+
+std::expected<std::vector<std::uint32_t>, std::string> layer_filaments(
+    const AnalysisMesh& mesh, const model::ModelDoc& document, const LayerPlan& plan,
+    std::uint64_t n, const CancelCheck& cancel) {
+    if (asks_to_stop(cancel)) return std::unexpected(std::string(cancelled_sentence));
     n = std::max<std::uint64_t>(n, 1);
     std::vector<std::uint32_t> sets(static_cast<std::size_t>(n), 0);
     const double base = mesh.bounds.min[2];
@@ -50,6 +57,7 @@ std::vector<std::uint32_t> layer_filaments(const AnalysisMesh& mesh, const model
         }
         std::sort(spans.begin(), spans.end());
     });
+    if (asks_to_stop(cancel)) return std::unexpected(std::string(cancelled_sentence));
     std::vector<Span> spans;
     for (auto& r : per_region) spans.insert(spans.end(), r.begin(), r.end());
     std::sort(spans.begin(), spans.end());

@@ -11,6 +11,12 @@ namespace tl::analysis {
 
 namespace {
 
+// Chunks of layers handed to the pool between two looks at the cancel check: at least 32 (with
+// two runs out, as many tasks as the ray passes keep out), and an eighth of the chunks on tall
+// models, where the chunks are short and a wait at every run would cost more than the slicing.
+constexpr std::size_t slicing_run = 32;
+constexpr std::size_t slicing_runs = 8;
+
 struct HeightRange {
     double low;
     double high;
@@ -69,6 +75,15 @@ LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle>
                        std::span<const std::optional<std::uint32_t>> contacts,
                        std::span<const std::uint8_t> bed_contact, const LayerPlan& plan,
                        std::uint64_t n, const PrintSettings& settings) {
+    return *layer_areas(mesh, welded, contacts, bed_contact, plan, n, settings, CancelCheck());
+}
+
+std::expected<LayerAreas, std::string> layer_areas(
+    const AnalysisMesh& mesh, std::span<const WeldedTriangle> welded,
+    std::span<const std::optional<std::uint32_t>> contacts,
+    std::span<const std::uint8_t> bed_contact, const LayerPlan& plan, std::uint64_t n,
+    const PrintSettings& settings, const CancelCheck& cancel) {
+    if (asks_to_stop(cancel)) return std::unexpected(std::string(cancelled_sentence));
     LayerAreas out;
     n = std::max<std::uint64_t>(n, 1);
     const std::size_t layers = static_cast<std::size_t>(n);
@@ -145,7 +160,7 @@ LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle>
     runs.clear();
     runs.shrink_to_fit();
 
-    parallel::parallel_tasks(chunks, [&](std::size_t c) {
+    const auto slice_chunk = [&](std::size_t c) {
         std::vector<SliceSegment> segments;
         LoopScratch scratch;
         const std::span<const std::uint32_t> candidates(buckets.data() + bucket_start[c],
@@ -167,7 +182,14 @@ LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle>
             out.outer_wall_time[i] = totals.outer_wall_time;
             out.inner_wall_time[i] = totals.inner_wall_time;
         }
-    });
+    };
+    const bool done = parallel::parallel_runs_asking(
+        chunks, std::max(slicing_run, (chunks + slicing_runs - 1) / slicing_runs), 1,
+        [&] { return asks_to_stop(cancel); },
+        [&](std::size_t first, std::size_t last) {
+            for (std::size_t c = first; c < last; ++c) slice_chunk(c);
+        });
+    if (!done) return std::unexpected(std::string(cancelled_sentence));
     return out;
 }
 

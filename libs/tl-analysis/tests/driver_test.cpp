@@ -278,23 +278,47 @@ TEST(Analyze, SettingsAreCheckedBeforeTheDocument) {
     EXPECT_EQ(model_next.error(), broken.validate().error());
 }
 
-// Two cubes as two objects: each object asks before it starts, before each chunk of the two ray
-// passes (one chunk each here), after the thickness pass and after the body count; then once
-// after the last object. 11 questions in all.
-TEST(Analyze, EveryCancelPointStopsWithNothingPartial) {
-    const auto doc = document({{box({0, 0, 0}, {10, 10, 10})}, {box({20, 0, 0}, {30, 10, 10}), 1}});
+// Each object asks before it starts, before each chunk of the two ray passes, after the
+// thickness pass, after the body count, before the layer bands, before every run of chunks of
+// layers, before and after the layers' filaments, and before every 32768 records of each of the
+// estimate's three walks; then once after the last object, and in the merged estimate's walks.
+struct CancelRow {
+    std::string name;
+    model::ModelDoc doc;
+    int asks;
+};
+void PrintTo(const CancelRow& row, std::ostream* os) {
+    *os << row.name;
+}
+class CancelPoints : public ::testing::TestWithParam<CancelRow> {};
+
+TEST_P(CancelPoints, EveryCancelPointStopsWithNothingPartial) {
+    const auto& row = GetParam();
     int asked = 0;
-    ASSERT_TRUE(analyze(doc, defaults, [&] { ++asked; return false; }));
-    EXPECT_EQ(asked, 11);
+    ASSERT_TRUE(analyze(row.doc, defaults, [&] { ++asked; return false; }));
+    EXPECT_EQ(asked, row.asks);
     for (int stop_at = 1; stop_at <= asked; ++stop_at) {
         SCOPED_TRACE(stop_at);
         int n = 0;
-        const auto a = analyze(doc, defaults, [&] { return ++n >= stop_at; });
+        const auto a = analyze(row.doc, defaults, [&] { return ++n >= stop_at; });
         ASSERT_FALSE(a);
         EXPECT_EQ(a.error(), "Analysis cancelled.");
         EXPECT_EQ(n, stop_at);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Analyze, CancelPoints,
+    ::testing::Values(
+        // 50 layers: two chunks of layers in one run, one record block per walk. Per object
+        // 5 + 2 + 2 + 1 + 3, then 1 + 3: 30 questions.
+        CancelRow{"two_cubes_as_two_objects",
+                  document({{box({0, 0, 0}, {10, 10, 10})}, {box({20, 0, 0}, {30, 10, 10}), 1}}),
+                  30},
+        // 45000 layers: 1047 chunks of 43 layers in 8 runs of 131, two record blocks per walk;
+        // the layer passes and the estimates ask 24 of the 30 questions.
+        CancelRow{"a_column_nine_metres_tall", document({{box({0, 0, 0}, {10, 10, 9000})}}), 30}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tl::analysis

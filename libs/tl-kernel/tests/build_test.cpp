@@ -200,6 +200,40 @@ TEST(Build, ImportedModelCarriesItsPaintPerTriangle) {
     EXPECT_EQ(count_refs(twice.model.regions[0], 1), 12u);
 }
 
+// An imported model whose file held an object without triangles beside its solid parts: the
+// empty part adds nothing and the others build; with no other part the model is empty.
+TEST(Build, AnImportedPartWithoutTrianglesIsSkipped) {
+    struct Row {
+        const char* name;
+        bool with_cube;
+        const char* failure;  // "" when it builds
+    };
+    const Row rows[] = {{"an empty part before a cube", true, ""},
+                        {"only an empty part", false, "the imported model is empty"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto model = std::make_shared<ImportedModel>();
+        model::Mesh empty;
+        empty.vertices = {{0, 0, 0}, {1, 0, 0}};
+        model->parts.push_back(ImportedPart{empty, std::nullopt});
+        if (row.with_cube) model->parts.push_back(ImportedPart{cube_mesh(10, 5), std::nullopt});
+        Builder b;
+        b.assets.models.emplace("parts", LoadedAsset<ImportedModel>{model, 42});
+        const std::string recipe = R"({"features":["m"],"steps":[)" +
+                                   step("m", "add", R"({"kind":"mesh","asset":"parts"})",
+                                        at(0, 0, 0), R"("feature":0)") +
+                                   "]}";
+        if (*row.failure) {
+            EXPECT_NE(b.failure(recipe).find(row.failure), std::string::npos) << b.failure(recipe);
+            continue;
+        }
+        const Built out = b.built(recipe);
+        EXPECT_EQ(out.report.volume, 1000.0);
+        ASSERT_EQ(out.model.regions.size(), 1u);
+        EXPECT_EQ(out.model.regions[0].mesh.triangles.size(), 12u);
+    }
+}
+
 TEST(Build, GroupsKeepTheirColoursWhenAddedAndCutTheirWholeShape) {
     Builder b;
     const std::string group = R"({"kind":"group","steps":[)" +

@@ -110,9 +110,15 @@ TEST_F(CreateTest, AStoredBambuPathThatIsNoLongerAFileGivesWayToTheDefaultInstal
     start({{"QUILLMERE_BAMBU_STUDIO", program.string()}});
     EXPECT_EQ(desktop().bambu_studio(), program);
     EXPECT_EQ(desktop().settings_view().bambu, program.string());
-    // The default stays in memory: a later settings write leaves it out of the file.
+    // The program found at start replaces the stored path: the next settings write stores it.
     EXPECT_EQ(call_text("set_appearance", R"({"appearance":"dark"})"), "ok null");
-    EXPECT_EQ(file_text(data / "settings.json").find("programs"), std::string::npos);
+    EXPECT_NE(file_text(data / "settings.json").find(R"("bambu":")" + program.string() + '"'),
+              std::string::npos)
+        << file_text(data / "settings.json");
+    // And the next start keeps it as the stored program.
+    app.reset();
+    start();
+    EXPECT_EQ(desktop().bambu_studio(), program);
 }
 
 TEST_F(CreateTest, TheDefaultProgramMustBeAnAbsolutePathOfAFile) {

@@ -10,11 +10,23 @@ namespace {
 
 struct ImportCommands : AppFixture {};
 
-TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) {
+// The file imported and the busy job's name: its stem, cut to 80 code points on a code point's
+// boundary.
+struct BusyNameRow {
+    std::string name;
+    std::string file;
+    std::string busy_name;
+};
+void PrintTo(const BusyNameRow& row, std::ostream* os) {
+    *os << row.name;
+}
+struct RunningImport : AppFixture, ::testing::WithParamInterface<BusyNameRow> {};
+
+TEST_P(RunningImport, HoldsTheSlotAndABusyJobUntilItIsCancelled) {
     start();
     auto project = make_project("Spheres");
     auto other = make_project("Other");
-    const fs::path file = base / "spheres.stl";
+    const fs::path file = base / GetParam().file;
     {
         auto bytes = overlapping_spheres(400, 40);
         std::ofstream(file, std::ios::binary)
@@ -23,7 +35,8 @@ TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) 
     std::vector<BusyJob> listed;
     std::string refusal;
     on_event = [&](const Event& event) {
-        if (event.name != "model-progress" || event.payload.find("Cleaning up spheres.stl") == std::string::npos)
+        if (event.name != "model-progress" || event.payload.find("Cleaning up ") == std::string::npos ||
+            !listed.empty())
             return;
         listed = app->busy->running();
         auto edit = desktop().edit_gate.begin(other.id, other.epoch);
@@ -36,11 +49,19 @@ TEST_F(ImportCommands, ARunningImportHoldsTheSlotAndABusyJobUntilItIsCancelled) 
               "err Edit cancelled.");
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].kind, BusyKind::import_model);
-    EXPECT_EQ(listed[0].name, "spheres");
+    EXPECT_EQ(listed[0].name, GetParam().busy_name);
     EXPECT_EQ(refusal, "Another model is being edited. Wait for it or cancel it first.");
     EXPECT_TRUE(app->busy->running().empty());
     EXPECT_TRUE(desktop().edit_gate.begin(other.id, other.epoch).has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ImportCommands, RunningImport,
+    ::testing::Values(BusyNameRow{"a_short_name", "spheres.stl", "spheres"},
+                      BusyNameRow{"a_stem_past_80_code_points",
+                                  std::string(79, 's') + "\u00e9\u00e9\u00e9 plate.stl",
+                                  std::string(79, 's') + "\u00e9"}),
+    [](const auto& info) { return info.param.name; });
 
 // The busy job is registered after the edit gate: with the registry closed by an installation,
 // the gate's refusal still answers first, and an import the gate let in is refused by the

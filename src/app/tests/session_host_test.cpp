@@ -1,6 +1,7 @@
 // The settings through the program's --ipc-stdio host in a desktop session of its own, with a
 // real gnome-keyring-daemon (libs/platform/tests/with_session.sh): changes outlive the process,
-// the view's `hasKey` follows what the keyring holds, and a data folder that turns read-only
+// the view's `hasKey` is what the keyring held at start as the key commands keep it, and a
+// data folder that turns read-only
 // keeps both the file and the view as they were.
 #include <gtest/gtest.h>
 #include "test-support/missing.hpp"
@@ -92,35 +93,61 @@ constexpr std::string_view lock_keyring =
     "org.freedesktop.Secret.Service.Lock "
     "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null";
 
-TEST_F(SessionHost, HasKeyFollowsTheKeyringAndALockedKeyringReadsAsNoKey) {
+// The view answers from memory: the keyring is read for the saved connections at start and
+// when a connection is saved without a key, and the key commands keep the answer; a key stored
+// behind the program's back shows from the next start or save. Locked, the keyring is not read
+// and nobody is asked for the password: the answer is as if there were no key.
+TEST_F(SessionHost, HasKeyIsReadAtStartAndKeptByTheKeyCommands) {
     fs::create_directories(data);
-    write_text(data / "settings.json",
-               R"({"byok":[{"name":"work","type":"openai","baseUrl":"https://api.example.com/v1",)"
-               R"("model":"gpt-test"}]})");
-    Child child({"--ipc-stdio"}, env());
+    const std::string work =
+        R"({"name":"work","type":"openai","baseUrl":"https://api.example.com/v1","model":"gpt-test"})";
+    write_text(data / "settings.json", R"({"byok":[)" + work + "]}");
     int id = 0;
-    auto has_key = [&] {
-        auto line = ask(child, ++id, "get_settings");
+    auto has_key = [&](const std::string& line) {
         EXPECT_EQ(line.find("sk-test"), std::string::npos) << "the key reached the page";
         if (line.find(R"("hasKey":true)") != std::string::npos) return std::optional(true);
         if (line.find(R"("hasKey":false)") != std::string::npos) return std::optional(false);
         ADD_FAILURE() << line;
         return std::optional<bool>();
     };
-    EXPECT_EQ(has_key(), false);
-    ASSERT_EQ(run(std::string(store_key)), 0);
-    EXPECT_EQ(has_key(), true);
+    auto at_start = [&] {
+        Child child({"--ipc-stdio"}, env());
+        const auto answer = has_key(ask(child, ++id, "get_settings"));
+        child.finish();
+        EXPECT_EQ(child.status(), 0) << child.err_text;
+        return answer;
+    };
+    {
+        Child child({"--ipc-stdio"}, env());
+        EXPECT_EQ(has_key(ask(child, ++id, "get_settings")), false);
+        ASSERT_EQ(run(std::string(store_key)), 0);
+        EXPECT_EQ(has_key(ask(child, ++id, "get_settings")), false);
+        // Saved without a key, the connection keeps the one the keyring holds.
+        EXPECT_EQ(has_key(ask(child, ++id, "save_byok",
+                              R"({"connection":)" + work + R"(,"apiKey":null,"activate":false})")),
+                  true);
+        EXPECT_EQ(has_key(ask(child, ++id, "get_settings")), true);
+        const std::string removed = ask(child, ++id, "remove_byok", R"({"name":"work"})");
+        EXPECT_EQ(removed.find("hasKey"), std::string::npos) << removed;
+        EXPECT_EQ(has_key(ask(child, ++id, "save_byok",
+                              R"({"connection":)" + work + R"(,"activate":false})")),
+                  false);
+        EXPECT_EQ(has_key(ask(child, ++id, "save_byok",
+                              R"({"connection":)" + work +
+                                  R"(,"apiKey":"sk-test-456","activate":false})")),
+                  true);
+        EXPECT_EQ(has_key(ask(child, ++id, "get_settings")), true);
+        child.finish();
+        EXPECT_EQ(child.status(), 0) << child.err_text;
+        EXPECT_EQ(child.err_text.find("sk-test"), std::string::npos);
+    }
+    EXPECT_EQ(at_start(), true);
     ASSERT_EQ(run(std::string(clear_key)), 0);
-    EXPECT_EQ(has_key(), false);
+    EXPECT_EQ(at_start(), false);
     ASSERT_EQ(run(std::string(store_key)), 0);
-    EXPECT_EQ(has_key(), true);
-    // Locked, the key is not read and nobody is asked for the password: the answer comes back
-    // as if there were no key.
+    EXPECT_EQ(at_start(), true);
     ASSERT_EQ(run(std::string(lock_keyring)), 0);
-    EXPECT_EQ(has_key(), false);
-    child.finish();
-    EXPECT_EQ(child.status(), 0) << child.err_text;
-    EXPECT_EQ(child.err_text.find("sk-test"), std::string::npos);
+    EXPECT_EQ(at_start(), false);
 }
 
 // ---- a data folder that turns read-only ------------------------------------------------------

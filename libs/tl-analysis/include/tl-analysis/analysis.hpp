@@ -76,8 +76,9 @@ struct TriangleClass {
 // Checks the settings, then the document, and analyses every object in turn (one object's mesh
 // and lists in memory at a time). `cancel` is asked only on the calling thread: before each
 // object, between the chunks of the contact and thickness passes, after the thickness pass,
-// after the body count and after the last object; a yes gives "Analysis cancelled." and
-// nothing partial. The layer passes and the estimate are not cancellable.
+// after the body count, between the runs of the layer passes (layers.hpp), between the blocks
+// of the estimates' records (estimate.hpp) and after the last object; a yes gives "Analysis
+// cancelled." and nothing partial.
 [[nodiscard]] std::expected<PrintAnalysis, std::string> analyze(const model::ModelDoc& document,
                                                   const PrintSettings& settings,
                                                   const CancelCheck& cancel);

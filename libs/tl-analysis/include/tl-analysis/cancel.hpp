@@ -10,4 +10,9 @@ using CancelCheck = std::function<bool()>;
 
 inline constexpr const char* cancelled_sentence = "Analysis cancelled.";
 
+// Whether the check is there and answers stop.
+inline bool asks_to_stop(const CancelCheck& cancel) {
+    return cancel && cancel();
+}
+
 }  // namespace tl::analysis

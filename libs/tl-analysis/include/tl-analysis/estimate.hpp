@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tl-analysis/layers.hpp"
@@ -35,7 +37,15 @@ LayerRecord layer_record(const PrintSettings& settings, const LayerAreas& areas,
 
 // ---- a whole print -----------------------------------------------------------------------
 // The records in layer order (index 0 at the bottom); `palette` is the number of palette
-// entries, the length of `purge`. Sequential and linear in the records; never cancelled.
+// entries, the length of `purge`. Sequential and linear in the records. The cancel check is
+// asked before every 32768 records of each of its walks over them; a yes gives
+// "Analysis cancelled.".
+std::expected<PrintEstimate, std::string> print_estimate(const PrintSettings& settings,
+                                                         const LayerPlan& plan,
+                                                         std::span<const LayerRecord> records,
+                                                         std::size_t palette,
+                                                         const CancelCheck& cancel);
+// The same, never cancelled.
 PrintEstimate print_estimate(const PrintSettings& settings, const LayerPlan& plan,
                              std::span<const LayerRecord> records, std::size_t palette);
 

@@ -8,10 +8,13 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "tl-analysis/cancel.hpp"
 #include "tl-analysis/mesh.hpp"
 #include "tl-analysis/settings.hpp"
 
@@ -110,7 +113,16 @@ LoopTotals layer_loops(std::span<const SliceSegment> segments, const PrintSettin
                        const LayerPlan& plan, std::uint64_t index, LoopScratch& scratch);
 
 // Both halves of the area pass over n >= 1 layers. `bed_contact` holds one byte per mesh
-// triangle, 1 when it rests on the bed.
+// triangle, 1 when it rests on the bed. The cancel check is asked on the calling thread before
+// the bands and before each run of chunks of layers of the slicing (32 chunks, or an eighth of
+// them when that is more; a chunk is 32 layers or more); a yes gives "Analysis cancelled."
+// once the chunks already handed out have ended.
+std::expected<LayerAreas, std::string> layer_areas(
+    const AnalysisMesh& mesh, std::span<const WeldedTriangle> welded,
+    std::span<const std::optional<std::uint32_t>> contacts,
+    std::span<const std::uint8_t> bed_contact, const LayerPlan& plan, std::uint64_t n,
+    const PrintSettings& settings, const CancelCheck& cancel);
+// The same, never cancelled.
 LayerAreas layer_areas(const AnalysisMesh& mesh, std::span<const WeldedTriangle> welded,
                        std::span<const std::optional<std::uint32_t>> contacts,
                        std::span<const std::uint8_t> bed_contact, const LayerPlan& plan,
@@ -124,7 +136,12 @@ std::array<std::vector<double>, 3> layer_bands(const AnalysisMesh& mesh,
                                                const PrintSettings& settings);
 
 // Per layer the set of palette filaments on it (bit k for filament k): each triangle's region
-// filament, and its paint where that differs, over the layers whose centres it spans.
+// filament, and its paint where that differs, over the layers whose centres it spans. The
+// cancel check is asked before the regions' spans and before they are spread over the layers.
+std::expected<std::vector<std::uint32_t>, std::string> layer_filaments(
+    const AnalysisMesh& mesh, const model::ModelDoc& document, const LayerPlan& plan,
+    std::uint64_t n, const CancelCheck& cancel);
+// The same, never cancelled.
 std::vector<std::uint32_t> layer_filaments(const AnalysisMesh& mesh, const model::ModelDoc& document,
                                            const LayerPlan& plan, std::uint64_t n);
 

@@ -7,9 +7,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -245,7 +247,8 @@ std::vector<std::array<std::uint32_t, 3>> split_triangle_rows(
 solid::Solid drop_small_pieces(solid::Solid solid, double minimum);
 
 // `imported_part_mesh` of every part in order; the first failing part's sentence ends it. A
-// model without parts gives an empty list. No simplification.
+// part without triangles gives nothing and is skipped; a model without parts, or with none
+// that gives a mesh, gives an empty list. No simplification.
 [[nodiscard]] std::expected<std::vector<PartMesh>, std::string> prepare_imported_asset(
     std::span<const ImportedPart> parts,
     const std::optional<std::vector<std::uint16_t>>& paint_table);
@@ -261,7 +264,8 @@ bool on_pool_thread();
 // "Edit cancelled." at once when `cancel` already says so. On a pool thread the job runs in
 // place and its token asks `cancel` itself; elsewhere it runs on a scoped thread of its own
 // (its token owned by no thread) while this thread asks `cancel` every 4 ms and cancels the
-// token and the context on request. A job that fails after a cancellation answers "Edit
+// token and the context on request; the job's thread wakes this one as it ends, so a short job
+// costs no 4 ms wait. A job that fails after a cancellation answers "Edit
 // cancelled."; otherwise its result or sentence comes back unchanged. The job's result type
 // is `std::expected<T, std::string>`.
 template <class Job>
@@ -280,7 +284,9 @@ auto run_voxel_job(const CancelCallback& cancel, Job&& job)
     CancelToken token(context, std::thread::id{}, cancel);
     std::optional<Result> result;
     std::exception_ptr fault;  // an internal fault of the job, raised again on this thread
-    std::atomic<bool> done{false};
+    std::mutex ending;
+    std::condition_variable ended;
+    bool done = false;  // under `ending`
     {
         std::jthread worker([&] {
             try {
@@ -288,12 +294,24 @@ auto run_voxel_job(const CancelCallback& cancel, Job&& job)
             } catch (...) {
                 fault = std::current_exception();
             }
-            done.store(true, std::memory_order_release);
+            // The caller's wait outlives this thread (the scope joins it), so the wake may
+            // follow the unlock.
+            {
+                std::lock_guard lock(ending);
+                done = true;
+            }
+            ended.notify_one();
         });
-        while (!done.load(std::memory_order_acquire)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-            if (!token.is_cancelled() && !done.load(std::memory_order_acquire) && cancel())
-                token.cancel();
+        std::unique_lock lock(ending);
+        while (!done) {
+            if (!token.is_cancelled()) {
+                lock.unlock();
+                const bool stop = cancel();
+                if (stop) token.cancel();
+                lock.lock();
+                if (done) break;
+            }
+            ended.wait_for(lock, std::chrono::milliseconds(4), [&] { return done; });
         }
     }
     if (fault) std::rethrow_exception(fault);

@@ -72,6 +72,9 @@ std::expected<std::vector<PartMesh>, std::string> prepare_imported_asset(
     std::vector<PartMesh> meshes;
     meshes.reserve(parts.size());
     for (const auto& part : parts) {
+        // A part without triangles (an empty object of a 3MF file, say) adds no solid; it is
+        // no reason to refuse the parts beside it.
+        if (part.mesh.triangles.empty()) continue;
         auto mesh = imported_part_mesh(part, paint_table);
         if (!mesh) return std::unexpected(std::move(mesh.error()));
         meshes.push_back(std::move(*mesh));

@@ -80,9 +80,11 @@ using tl::runtime::Mutex;
 struct SettingsState {
     records::Settings settings;
     bool set_aside_refused = false;
-    // The platform's default Bambu Studio program, found at start-up when the stored path names
-    // no file; kept in memory only, never written to settings.json.
-    std::optional<std::string> default_bambu;
+    // Whether the keyring holds a usable API key, by credential target (`byok_credential_target`
+    // of a connection's name): read for the saved connections at start-up and kept by the
+    // commands that store and remove keys, so the settings view never waits on the keyring.
+    // A target not listed has no key as far as this run knows.
+    std::map<std::string, bool, std::less<>> byok_keys;
 };
 
 // The decoded assets behind the asset loader of model builds, shared by every design.
@@ -198,11 +200,13 @@ class Desktop {
 
     // A bring-your-own-key connection with its API key: the key is stored first (the earlier
     // one is not read); when the settings write then fails, the new key stays stored and the
-    // write's sentence is the answer.
+    // write's sentence is the answer. Saved without a key, the connection's earlier key is
+    // looked up in the keyring. Reaches the keyring: never on the window's thread.
     std::expected<records::SettingsView, std::string> save_key_and_connection(
         records::ByokConnection connection, std::optional<std::string> api_key, bool activate);
     // The connection's key is removed first; when the settings write then fails, the
-    // connection stays listed without its key.
+    // connection stays listed without its key. Reaches the keyring: never on the window's
+    // thread.
     std::expected<records::SettingsView, std::string> remove_key_and_connection(
         std::string_view name);
 

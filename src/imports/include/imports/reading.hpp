@@ -50,6 +50,9 @@ std::string display_name(const fs::path& path);
 std::string lower_extension(const fs::path& path);
 // The file name without its extension, bytes that are not UTF-8 replaced; empty without one.
 std::string file_stem(const fs::path& path);
+// The file stem cut to 80 code points; "model" when the path has none. Busy jobs name their
+// file this way.
+std::string file_stem_name(const fs::path& path);
 
 // ---- files -----------------------------------------------------------------------------------
 
