@@ -258,6 +258,20 @@ TEST_F(AiSettingsHost, TheRealProgramOfflineFailsWithItsOwnWords) {
     EXPECT_EQ(child.status(), 0) << child.err_text;
 }
 
+// With nobody signed in to GitHub, the real program's sign-out is a sign-out that succeeds.
+TEST_F(AiSettingsHost, TheRealProgramSignsOutNobody) {
+    if (!fs::exists(QM_COPILOT_PROGRAM)) QM_SKIP_MISSING() << "the pinned Copilot program is not installed";
+    auto environment = env();
+    environment["QM_TEST_COPILOT_PROGRAM"] = QM_COPILOT_PROGRAM;
+    environment["HOME"] = (base / "home").string();
+    fs::create_directories(base / "home");
+    Child child({"--ipc-stdio"}, environment);
+    EXPECT_EQ(ok_of(ask(child, "sign_out")),
+              R"({"signedIn":false,"login":null,"host":null,"error":"Sign in to GitHub Copilot to design with chat.","timedOut":false})");
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+}
+
 // ---- Vintrel AI's tiers and pages -----------------------------------------------------------
 
 constexpr const char* tiers = R"({"default":"balanced","tiers":[{"id":"fast","name":"Fast","description":"Quick.",)"
