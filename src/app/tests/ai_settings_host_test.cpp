@@ -246,6 +246,28 @@ TEST_F(AiSettingsHost, SignInShowsTheCodeFromBothStreamsAndEndsAsAsked) {
     EXPECT_EQ(child.status(), 0) << child.err_text;
 }
 
+// Nobody is left to enter the code once the input ends: the sign-in is cancelled then, and the
+// program ends without waiting for the login program.
+TEST_F(AiSettingsHost, TheEndOfTheInputCancelsAGitHubSignIn) {
+    tl::copilot::testing::FakeScript fake(R"([{"methods": {"auth.getStatus": [{"result": {"isAuthenticated": false}}]}}])");
+    const fs::path program = base / "copilot";
+    const fs::path mode = base / "mode";
+    write_text(program, login_script);
+    ::chmod(program.c_str(), 0755);
+    write_text(mode, "wait");
+    auto environment = env();
+    environment["QM_TEST_COPILOT_PROGRAM"] = program.string();
+    environment["QM_FAKE_RUNTIME"] = QM_COPILOT_FAKE;
+    environment["QM_FAKE_COPILOT_SCRIPT"] = fake.script().string();
+    environment["QM_FAKE_COPILOT_LOG"] = fake.log().string();
+    environment["QM_FAKE_LOGIN_MODE"] = mode.string();
+    Child child({"--ipc-stdio"}, environment);
+    EXPECT_EQ(ask(child, "sign_in"), R"({"event":"login-code","payload":{"url":"https://github.com/login/device","code":"WXYZ-9876"}})");
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    EXPECT_EQ(child.remaining_lines(), std::vector<std::string>{R"({"id":1,"err":"Sign-in cancelled."})"});
+}
+
 TEST_F(AiSettingsHost, TheRealProgramOfflineFailsWithItsOwnWords) {
     if (!fs::exists(QM_COPILOT_PROGRAM)) QM_SKIP_MISSING() << "the pinned Copilot program is not installed";
     auto environment = env();
