@@ -39,17 +39,25 @@ std::string write_auth_status(const AuthStatus& s) {
 // ---- the sign-in slot ---------------------------------------------------------------------------
 
 std::optional<SignInSlot::Token> SignInSlot::begin() {
-    auto slot = token_.lock();
-    if (*slot) return std::nullopt;
-    *slot = std::make_shared<tl::runtime::Notify>();
-    return *slot;
+    auto slot = state_.lock();
+    if (slot->token) return std::nullopt;
+    slot->token = std::make_shared<tl::runtime::Notify>();
+    // The notification waits for the sign-in's first look at its token.
+    if (slot->closed) (*slot->token)->notify_one();
+    return slot->token;
 }
 
-void SignInSlot::finish() { token_.lock()->reset(); }
+void SignInSlot::finish() { state_.lock()->token.reset(); }
 
 void SignInSlot::cancel() {
-    auto slot = token_.lock();
-    if (*slot) (**slot)->notify_one();
+    auto slot = state_.lock();
+    if (slot->token) (*slot->token)->notify_one();
+}
+
+void SignInSlot::close() {
+    auto slot = state_.lock();
+    slot->closed = true;
+    if (slot->token) (*slot->token)->notify_one();
 }
 
 // ---- environment ----------------------------------------------------------------------------------

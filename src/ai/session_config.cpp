@@ -81,6 +81,17 @@ json::Value session_config(const SessionSettings& settings, const ProviderSetup&
     v.add("requestPermission", true);
     // The reply and the thinking arrive as they are written, so the page can show them.
     v.add("streaming", true);
+    // GitHub's session telemetry belongs to GitHub's own models; a session on any other model
+    // neither reports to GitHub nor exports its events there, whatever the user's own setup
+    // says of remote sessions.
+    const bool github = setup.kind == EngineKind::Copilot;
+    v.add("enableSessionTelemetry", github);
+    if (!github) v.add("remoteSession", "off");
+    // What the runtime derives from the turns stays in memory and goes with the session.
+    v.add("embeddingCacheStorage", "in-memory");
+    // The runtime's database shared by all sessions would keep every prompt and reply after the
+    // design, and its session, are deleted.
+    v.add("enableSessionStore", false);
     if (setup.effort) v.add("reasoningEffort", *setup.effort);
     if (!setup.providers.empty()) {
         json::Value& providers = v.add("providers", json::Value::array());

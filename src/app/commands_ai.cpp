@@ -41,11 +41,13 @@ boost::asio::awaitable<Answer> sign_out(AppHandle app, arguments::sign_out) {
     if (signed_in && !stored_here) co_return failure(managed_elsewhere(auth_type, engine.config().app_name));
     auto current = co_await (*client)->request("account.getCurrentAuth");
     if (!current) co_return failure(current.error().text());
-    // The answer is the current authentication itself, or wraps it; none means nobody is in.
+    // The answer wraps the current authentication (`authInfo`, with its `type`), or is it; an
+    // empty answer, or one without a type, means nobody is signed in, which is signed out already.
     const json::Value* auth_info = &*current;
     if (current->is_object())
         if (const json::Value* inner = current->find("authInfo")) auth_info = inner;
-    if (!auth_info->is_null()) {
+    const bool someone = auth_info->is_object() && auth_info->find("type");
+    if (someone) {
         json::Value params = json::Value::object();
         params.add("authInfo", *auth_info);
         auto logout = co_await (*client)->request("account.logout", std::move(params));

@@ -131,6 +131,8 @@ void run_stdio_host(const AppHandle& app, std::istream& input,
         if (!dispatch(app, std::move(*call), reply))
             reply(failure(tl::platform::shell::command_not_found(echoed_name(name))));
     }
+    // A sign-in waits for a code that nobody is left to enter, for as long as the code lives.
+    app->desktop->engine->sign_in_slot().close();
     std::unique_lock lock(owed->mutex);
     owed->done.wait(lock, [&] { return owed->count == 0; });
 }

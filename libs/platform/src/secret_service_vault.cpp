@@ -43,10 +43,37 @@ using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
 using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
 using ItemsPtr = std::unique_ptr<GList, ItemsFree>;
 
+// libsecret's own words for a desktop without a Secret Service ("Could not connect: No such
+// file or directory", "The name org.freedesktop.secrets was not provided by any .service
+// files") say nothing a user can act on.
+constexpr const char* no_keyring =
+    "no system keyring is running. Start your desktop's keyring (such as GNOME Keyring or "
+    "KWallet) and try again.";
+
+// Whether the failure is the Secret Service's absence: no session bus to reach it on, or no
+// program on the bus that answers for it.
+bool keyring_missing(const GError* error) {
+    if (!error || error->domain != G_DBUS_ERROR) return false;
+    switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_FAILED: return true;
+        default: return false;
+    }
+}
+
 std::string take_message(GError* error, const char* fallback) {
     std::unique_ptr<GError, GErrorFree> owned(error);
+    if (keyring_missing(owned.get())) return no_keyring;
     return owned && owned->message ? owned->message : fallback;
 }
+
 
 // D-Bus carries UTF-8 text without NUL characters; anything else would reach the keyring
 // changed (cut at the NUL) or not at all.
@@ -57,10 +84,14 @@ std::string take_message(GError* error, const char* fallback) {
     return {};
 }
 
+// Failing to connect means there is no session bus, or nothing on it to open a session with.
 std::expected<ServicePtr, std::string> connect() {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    if (!service) return std::unexpected(take_message(error, "the Secret Service is unavailable"));
+    if (!service) {
+        if (error) g_error_free(error);
+        return std::unexpected(std::string(no_keyring));
+    }
     return ServicePtr(service);
 }
 
@@ -96,9 +127,11 @@ std::string attribute(SecretItem* item, const char* name) {
 std::expected<std::optional<CredentialEntry>, std::string> SecretServiceVault::read(
     std::string_view target) {
     if (auto ok = check_text(target); !ok) return std::unexpected(ok.error());
+    // Without a keyring nothing was ever stored in one: its entries are missing, not unreadable.
     auto service = connect();
-    if (!service) return std::unexpected(service.error());
+    if (!service) return std::optional<CredentialEntry>();
     auto items = search(service->get(), target, true);
+    if (!items && items.error() == no_keyring) return std::optional<CredentialEntry>();
     if (!items) return std::unexpected(items.error());
     // Two items of one target exist only when a write could not tidy up; the newer one holds.
     SecretItem* newest = nullptr;

@@ -508,12 +508,11 @@ TEST_F(RealSession, LocalAndOwnKeyConfigsRunAWholeTurn) {
 }
 
 
-// Every file under the runtime's home that holds `text`, but for the runtime's own database of
-// turns (`session-store.db`), which keeps them after `session.delete` (see the README).
+// Every file under the runtime's home that holds `text`, its databases of turns included.
 std::vector<fs::path> files_holding(const fs::path& home, std::string_view text) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
-        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("session-store.db")) continue;
+        if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::string content((std::istreambuf_iterator<char>(in)), {});
         if (content.find(text) != std::string::npos) found.push_back(entry.path());

@@ -60,16 +60,17 @@ constexpr const char* common_start =
 struct GoldenCase {
     const char* name;
     ProviderSetup setup;
-    const char* create;  // after the common start
+    const char* fixed;   // the runtime options fixed for the kind, after the common start
+    const char* create;  // after those
     const char* resume;
 };
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, SessionParameters) {
     EXPECT_EQ(json::write(new_session_config(settings(), GetParam().setup)),
-              std::string(common_start) + GetParam().create);
+              std::string(common_start) + GetParam().fixed + GetParam().create);
     EXPECT_EQ(json::write(resume_session_config(settings(), GetParam().setup, false)),
-              std::string(common_start) + GetParam().resume);
+              std::string(common_start) + GetParam().fixed + GetParam().resume);
 }
 
 records::LocalConnection ollama() {
@@ -119,10 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"copilot",
                    copilot_setup(records::CopilotProvider{"gpt-5", "xhigh"},
                                  {gpt5()}),
+                   R"("enableSessionTelemetry":true,"embeddingCacheStorage":"in-memory","enableSessionStore":false,)",
                    R"("reasoningEffort":"high","model":"gpt-5"})",
                    // A resumed Copilot session keeps its model and leaves a custom provider.
                    R"("reasoningEffort":"high","defaultProvider":null})"},
         GoldenCase{"byok", byok_setup(openai_connection(), std::string_view(" sk-test ")),
+                   R"("enableSessionTelemetry":false,"remoteSession":"off","embeddingCacheStorage":"in-memory","enableSessionStore":false,)",
                    R"("reasoningEffort":"high","providers":[{"name":"work","type":"openai","baseUrl":"https://api.example/v1",)"
                    R"("apiKey":"sk-test"}],"models":[{"id":"gpt-4o-mini","provider":"work","wireModel":"gpt-4o mini",)"
                    R"("maxPromptTokens":120000,"capabilities":{"supports":{"toolCalls":true,"vision":true}}}],)"
@@ -132,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"("maxPromptTokens":120000,"capabilities":{"supports":{"toolCalls":true,"vision":true}}}],)"
                    R"("defaultProvider":"work","model":"work/gpt-4o-mini"})"},
         GoldenCase{"local", local_setup(ollama()),
+                   R"("enableSessionTelemetry":false,"remoteSession":"off","embeddingCacheStorage":"in-memory","enableSessionStore":false,)",
                    R"("providers":[{"name":"local","type":"openai","baseUrl":"http://127.0.0.1:11434/v1/","modelProvider":"ollama"}],)"
                    R"("models":[{"id":"llama3-8b","provider":"local","wireModel":"llama3:8b",)"
                    R"("capabilities":{"supports":{"toolCalls":true,"vision":false}}}],"defaultProvider":"local","model":"local/llama3-8b"})",
@@ -139,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"("models":[{"id":"llama3-8b","provider":"local","wireModel":"llama3:8b",)"
                    R"("capabilities":{"supports":{"toolCalls":true,"vision":false}}}],"defaultProvider":"local","model":"local/llama3-8b"})"},
         GoldenCase{"vintrel", vintrel_turn(),
+                   R"("enableSessionTelemetry":false,"remoteSession":"off","embeddingCacheStorage":"in-memory","enableSessionStore":false,)",
                    R"("reasoningEffort":"high","providers":[{"name":"vintrel","type":"openai","wireApi":"responses",)"
                    R"("baseUrl":"https://api.vintrel.example/v1","headers":{"X-Vintrel-App-Version":"1.2.3",)"
                    R"("X-Vintrel-Product":"quillmere","X-Vintrel-Turn":"turn-7"},"hasBearerTokenProvider":true}],)"

@@ -130,15 +130,33 @@ TEST_F(AiHost, SignOutLogsOutKeepsTheRuntimeAndEmptiesTheModelCache) {
     EXPECT_EQ(fake->count("call runtime.shutdown"), 0u);
 }
 
-TEST_F(AiHost, SignOutWithNobodySignedInSkipsTheLogout) {
-    fake.emplace(R"([{"methods": {"auth.getStatus": [{"result": {"isAuthenticated": false}}],
-        "account.getCurrentAuth": [{"result": null}]}}])");
+// The ways the runtime says that nobody is signed in; each is a sign-out that succeeds.
+struct NobodyCase {
+    const char* name;
+    const char* current;  // the answer to account.getCurrentAuth
+};
+void PrintTo(const NobodyCase& c, std::ostream* os) { *os << c.name; }
+struct SignOutWithNobody : AiHost, ::testing::WithParamInterface<NobodyCase> {};
+
+TEST_P(SignOutWithNobody, SkipsTheLogoutAndSucceeds) {
+    fake.emplace(std::string(R"([{"methods": {"auth.getStatus": [{"result": {"isAuthenticated": false}}],
+        "account.getCurrentAuth": [{"result": )") + GetParam().current + "}]}}]");
     Child child({"--ipc-stdio"}, env());
     send(child, 1, "sign_out");
-    EXPECT_NE(child.read_line().find(R"("signedIn":false)"), std::string::npos);
+    EXPECT_EQ(child.read_line(),
+              ok(1, R"({"signedIn":false,"login":null,"host":null,"error":"Sign in to GitHub Copilot to design with chat.","timedOut":false})"));
     child.finish();
     EXPECT_EQ(fake->count("call account.logout"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignOutWithNobody,
+    ::testing::Values(NobodyCase{"Null", "null"},
+                      // What the pinned runtime answers with nobody signed in.
+                      NobodyCase{"EmptyObject", "{}"},
+                      NobodyCase{"OnlyErrors", R"({"authErrors": ["token expired"]})"},
+                      NobodyCase{"NullAuthInfo", R"({"authInfo": null})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AiHost, AFailedLogoutIsItsSentence) {
     fake.emplace(R"([{"methods": {"auth.getStatus": [{"result": {"isAuthenticated": true, "authType": "user"}}],

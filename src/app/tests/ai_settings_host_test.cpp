@@ -246,6 +246,28 @@ TEST_F(AiSettingsHost, SignInShowsTheCodeFromBothStreamsAndEndsAsAsked) {
     EXPECT_EQ(child.status(), 0) << child.err_text;
 }
 
+// Nobody is left to enter the code once the input ends: the sign-in is cancelled then, and the
+// program ends without waiting for the login program.
+TEST_F(AiSettingsHost, TheEndOfTheInputCancelsAGitHubSignIn) {
+    tl::copilot::testing::FakeScript fake(R"([{"methods": {"auth.getStatus": [{"result": {"isAuthenticated": false}}]}}])");
+    const fs::path program = base / "copilot";
+    const fs::path mode = base / "mode";
+    write_text(program, login_script);
+    ::chmod(program.c_str(), 0755);
+    write_text(mode, "wait");
+    auto environment = env();
+    environment["QM_TEST_COPILOT_PROGRAM"] = program.string();
+    environment["QM_FAKE_RUNTIME"] = QM_COPILOT_FAKE;
+    environment["QM_FAKE_COPILOT_SCRIPT"] = fake.script().string();
+    environment["QM_FAKE_COPILOT_LOG"] = fake.log().string();
+    environment["QM_FAKE_LOGIN_MODE"] = mode.string();
+    Child child({"--ipc-stdio"}, environment);
+    EXPECT_EQ(ask(child, "sign_in"), R"({"event":"login-code","payload":{"url":"https://github.com/login/device","code":"WXYZ-9876"}})");
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    EXPECT_EQ(child.remaining_lines(), std::vector<std::string>{R"({"id":1,"err":"Sign-in cancelled."})"});
+}
+
 TEST_F(AiSettingsHost, TheRealProgramOfflineFailsWithItsOwnWords) {
     if (!fs::exists(QM_COPILOT_PROGRAM)) QM_SKIP_MISSING() << "the pinned Copilot program is not installed";
     auto environment = env();
@@ -258,6 +280,20 @@ TEST_F(AiSettingsHost, TheRealProgramOfflineFailsWithItsOwnWords) {
     EXPECT_EQ(child.status(), 0) << child.err_text;
 }
 
+// With nobody signed in to GitHub, the real program's sign-out is a sign-out that succeeds.
+TEST_F(AiSettingsHost, TheRealProgramSignsOutNobody) {
+    if (!fs::exists(QM_COPILOT_PROGRAM)) QM_SKIP_MISSING() << "the pinned Copilot program is not installed";
+    auto environment = env();
+    environment["QM_TEST_COPILOT_PROGRAM"] = QM_COPILOT_PROGRAM;
+    environment["HOME"] = (base / "home").string();
+    fs::create_directories(base / "home");
+    Child child({"--ipc-stdio"}, environment);
+    EXPECT_EQ(ok_of(ask(child, "sign_out")),
+              R"({"signedIn":false,"login":null,"host":null,"error":"Sign in to GitHub Copilot to design with chat.","timedOut":false})");
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+}
+
 // ---- Vintrel AI's tiers and pages -----------------------------------------------------------
 
 constexpr const char* tiers = R"({"default":"balanced","tiers":[{"id":"fast","name":"Fast","description":"Quick.",)"
@@ -265,6 +301,59 @@ constexpr const char* tiers = R"({"default":"balanced","tiers":[{"id":"fast","na
                               R"("maxPromptTokens":9,"maxOutputTokens":9},{"id":"balanced","name":"Balanced",)"
                               R"("description":"Both.","model":"m2","reasoningEffort":"medium","vision":true,)"
                               R"("minStartMicros":0,"maxPromptTokens":9,"maxOutputTokens":9}]})";
+
+// ---- without a keyring ----------------------------------------------------------------------
+
+// A desktop without a Secret Service: the session bus's address names no socket. Storing and
+// removing a key say that the keyring isn't there and what to do, and lose nothing; reading finds
+// nothing stored, so a chat on the default provider asks for the sign-in it lacks.
+struct NoKeyringCase {
+    const char* name;
+    const char* cmd;
+    const char* args;    // with {design} and {epoch} for a new design's
+    const char* answer;  // the failure sentence
+};
+void PrintTo(const NoKeyringCase& c, std::ostream* os) { *os << c.name; }
+struct NoKeyring : AiSettingsHost, ::testing::WithParamInterface<NoKeyringCase> {};
+
+TEST_P(NoKeyring, AnswersWhatToDoAndLosesNothing) {
+    server.script("GET /v1/tiers", {Reply::json(200, tiers)});
+    const std::string connection = R"({"name":"work","type":"openai","baseUrl":"https://api.example/v1","model":"m"})";
+    fs::create_directories(data);
+    const std::string settings = R"({"byok":[)" + connection + "]}";
+    write_text(data / "settings.json", settings);
+    auto environment = env();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (base / "no-bus").string();
+    Child child({"--ipc-stdio"}, environment);
+    const auto view = tl::json::parse(ok_of(ask(child, "create_project")));
+    ASSERT_TRUE(view && view->find("id")) << "no design";
+    std::string args = GetParam().args;
+    for (auto [name, value] : {std::pair{std::string("{design}"), view->find("id")->as_string()},
+                               std::pair{std::string("{epoch}"), std::to_string(view->find("epoch")->as_uint())}})
+        if (auto at = args.find(name); at != std::string::npos) args.replace(at, name.size(), value);
+    // The answer, past the turn's progress events.
+    std::string answer = ask(child, GetParam().cmd, args);
+    while (answer.rfind(R"({"event":)", 0) == 0) answer = child.read_line();
+    EXPECT_EQ(err_of(answer), GetParam().answer);
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    EXPECT_EQ(file_text(data / "settings.json"), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoKeyring,
+    ::testing::Values(
+        NoKeyringCase{"SaveAKey", "save_byok",
+                      R"({"connection":{"name":"work","type":"openai","baseUrl":"https://api.example/v1","model":"m"},"apiKey":"sk-1","activate":true})",
+                      "Quillmere couldn't keep \"Vintrel/BYOK/work\" in the keyring: no system keyring is running. "
+                      "Start your desktop's keyring (such as GNOME Keyring or KWallet) and try again."},
+        NoKeyringCase{"RemoveAKey", "remove_byok", R"({"name":"work"})",
+                      "Quillmere couldn't remove \"Vintrel/BYOK/work\" from the keyring: no system keyring is running. "
+                      "Start your desktop's keyring (such as GNOME Keyring or KWallet) and try again."},
+        NoKeyringCase{"ChatOnTheDefaultProvider", "chat",
+                      R"({"id":"{design}","epoch":{epoch},"prompt":"Make a box.","images":[],"models":[]})",
+                      "Sign in to Vintrel to use Vintrel AI."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AiSettingsHost, TiersAreKeptAndPagesOpenSignedInOnlyOnTheSite) {
     server.script("GET /v1/tiers", {Reply::json(200, tiers)});

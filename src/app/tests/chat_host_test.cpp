@@ -500,29 +500,49 @@ TEST_F(ChatHost, ACancelledTurnStoresNothingAndAKilledRuntimeIsReplaced) {
     EXPECT_NE(second_runtime, first_runtime);
 }
 
-// The runtime keeps a design's conversation in its own home, outside the data folder; deleting
-// the design takes it out of there too, but for the runtime's own database of turns
-// (`session-store.db`), which keeps them after `session.delete` (see the README).
-TEST_F(ChatHost, ADeletedDesignTakesItsConversationOutOfTheRuntimesHome) {
-    DesignModel script;
-    model.fallback([&script](const Received& r) { return script(r); });
+// The runtime keeps a design's conversation in its own home, outside the data folder: in
+// `~/.copilot`, or where COPILOT_HOME points. Once the design is deleted, no file there holds
+// any of its turns' text: the raw bytes of every file are searched, the runtime's databases and
+// their -wal and -shm files included, for the prompt's words and the reply's.
+struct RuntimeHomeCase {
+    const char* name;
+    bool redirected;  // COPILOT_HOME names a folder of its own
+};
+void PrintTo(const RuntimeHomeCase& c, std::ostream* os) { *os << c.name; }
+struct RuntimeHome : ChatHost, ::testing::WithParamInterface<RuntimeHomeCase> {};
+
+TEST_P(RuntimeHome, KeepsNoneOfADeletedDesignsTurns) {
+    const std::string asked = "periwinkle-zebra", replied = "tangerine-walrus";
+    std::atomic<int> posts{0};
+    model.fallback([&](const Received& r) {
+        if (r.method == "GET") return Reply::json(200, R"({"object":"list","data":[{"id":"m","object":"model"}]})");
+        if (posts++ == 0) return tool_call(r, "get_model", "{}", 1);
+        return text_reply(r, {"The ", replied, " says hello."});
+    });
     local_settings();
     const fs::path home = base / "home";
+    const fs::path runtime_home = GetParam().redirected ? base / "runtime-home" : home / ".copilot";
     fs::create_directories(home);
-    start({{"HOME", home.string()}});
-    const std::string words = "periwinkle-zebra";
+    std::map<std::string, std::string> env{{"HOME", home.string()}};
+    if (GetParam().redirected) env["COPILOT_HOME"] = runtime_home.string();
+    start(env);
     const auto holding = [&] {
         std::vector<std::string> found;
-        for (const auto& file : files_below(home))
-            if (!file.filename().string().starts_with("session-store.db") &&
-                file_text(file).find(words) != std::string::npos)
-                found.push_back(file.string());
+        for (const auto& folder : {home, runtime_home})
+            for (const auto& file : files_below(folder)) {
+                const std::string bytes = file_text(file);
+                for (const auto& words : {asked, replied})
+                    if (bytes.find(words) != std::string::npos) found.push_back(words + " in " + file.string());
+            }
         return found;
     };
     auto [id, epoch] = create();
-    auto answer = chat(id, epoch, "Make a box with the words " + words + ".");
+    auto answer = chat(id, epoch, "Make a box that reads " + asked + ".");
     ASSERT_TRUE(answer.find("ok")) << json::write(answer);
-    ASSERT_FALSE(holding().empty()) << "the runtime kept no trace of the prompt";
+    ASSERT_EQ(answer.find("ok")->find("messages")->as_array().back().find("text")->as_string(),
+              "The " + replied + " says hello.");
+    ASSERT_TRUE(fs::is_directory(runtime_home / "session-state"));
+    ASSERT_FALSE(holding().empty()) << "the runtime kept no trace of the turn, so the search proves nothing";
 
     auto deleted = ask("delete_project", fmt::format(R"({{"id":"{}"}})", id));
     ASSERT_TRUE(deleted.find("ok")) << json::write(deleted);
@@ -530,6 +550,11 @@ TEST_F(ChatHost, ADeletedDesignTakesItsConversationOutOfTheRuntimesHome) {
     for (int i = 0; i < 300 && !holding().empty(); ++i) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(holding(), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, RuntimeHome,
+                         ::testing::Values(RuntimeHomeCase{"InTheHomeFolder", false},
+                                           RuntimeHomeCase{"WhereCopilotHomePoints", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the link commands -----------------------------------------------------------------------
 

@@ -118,6 +118,35 @@ TEST_F(VintrelHost, ACancelWhilePollingEndsTheSignIn) {
     EXPECT_EQ(child.status(), 0) << child.err_text;
 }
 
+// The end of the input cancels a pending sign-in, whether it has shown its code yet or not: the
+// program does not wait out the code's life for someone to enter it. The code here lives 30 s,
+// so a program that waited would answer with the code's expiry instead.
+struct EndCase {
+    const char* name;
+    bool code_shown;  // the input ends after the code's event, or right after the request
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+struct InputEnd : VintrelHost, ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(InputEnd, CancelsAPendingSignIn) {
+    server.script("POST /v1/device/authorize",
+                  {Reply::json(200, R"({"deviceCode":"D","userCode":"U","verificationUri":"https://w/d","verificationUriComplete":"https://w/d?c","expiresIn":30,"interval":1})")});
+    server.script("POST /v1/device/token", {Reply::json(400, R"({"error":{"code":"authorization_pending","message":"Waiting."}})")});
+    Child child({"--ipc-stdio"}, env());
+    send(child, 1, "vintrel_sign_in");
+    if (GetParam().code_shown) EXPECT_NE(child.read_line().find(R"("event":"vintrel-code")"), std::string::npos);
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    auto lines = child.remaining_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), R"({"id":1,"err":"Sign-in cancelled."})");
+    EXPECT_EQ(lookup("Vintrel/Account"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputEnd,
+                         ::testing::Values(EndCase{"AfterTheCode", true}, EndCase{"BeforeTheCode", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VintrelHost, APendingSignInHoldsUpNoChangeAndSharesTheOneSignInSlot) {
     // A code that lives a few seconds: long enough for the calls below, short enough that a
     // sign-in that held the changes back would let them through well past the bound.

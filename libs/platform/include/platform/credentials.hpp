@@ -71,7 +71,9 @@ class CredentialVault {
 // The Secret Service (GNOME Keyring, KWallet, KeePassXC) through libsecret: one item per
 // target in the default collection, with the attributes `target` and `user` under the schema
 // "com.quillmere.desktop.Credential". Writing into a locked collection fails instead of asking
-// to unlock it. Safe to use from several threads; each call blocks on D-Bus.
+// to unlock it. Without a Secret Service (no session bus, or nothing on it that answers for
+// one) a read finds no entry, and a write or removal fails with a text that says so and what
+// to do. Safe to use from several threads; each call blocks on D-Bus.
 class SecretServiceVault final : public CredentialVault {
   public:
     [[nodiscard]] std::expected<std::optional<CredentialEntry>, std::string> read(

@@ -85,9 +85,16 @@ class SignInSlot {
     void finish();
     // Cancels the registered sign-in, if any (it stays registered until `finish`).
     void cancel();
+    // Cancels the registered sign-in and, from now on, every sign-in as it begins: nobody is
+    // left to enter a code (the `--ipc-stdio` host's input has ended).
+    void close();
 
   private:
-    tl::runtime::Mutex<std::optional<Token>> token_;
+    struct State {
+        std::optional<Token> token;
+        bool closed = false;
+    };
+    tl::runtime::Mutex<State> state_;
 };
 
 // The sentences of the runtime's start, sign-in check, model list and sign-out.
