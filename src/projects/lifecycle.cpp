@@ -102,7 +102,7 @@ std::expected<std::string, std::string> clean_project_name(std::string_view text
     if (length == 0 || length > max_name_chars) return std::unexpected(std::string(name_length_sentence));
     // Control characters and text-direction controls would show a name other than the one kept
     // (or none) in lists, file names and dialogs; white space among them is already one space.
-    if (recipe::holds_hidden_characters(name)) return std::unexpected(std::string(name_characters_sentence));
+    if (tl::text::holds_hidden_character(name)) return std::unexpected(std::string(name_characters_sentence));
     return name;
 }
 

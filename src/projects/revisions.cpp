@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "projects/document.hpp"
 #include "projects/kept.hpp"
 #include "projects/opening.hpp"
 #include "tl-base/json.hpp"
@@ -144,7 +145,13 @@ std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitR
     if (!target) return std::unexpected(target.error());
 
     // The new document first, so that one that would not fit is refused before any folder.
-    project.name = request.build.recipe.title;
+    // The design is named by its title as the lists show it: a title may hold characters that
+    // do not show (from a file or a peer), which a design's name never holds.
+    if (std::string shown = collapse_white_space(
+            tl::text::replace_hidden_characters(request.build.recipe.title, " "));
+        !shown.empty()) {
+        project.name = std::move(shown);
+    }
     project.revisions.resize(project.cursor);
     project.history.resize(project.cursor);
     std::optional<std::string> replaced;

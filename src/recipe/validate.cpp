@@ -227,10 +227,6 @@ Check check_identifier(std::string_view text) {
         text));
 }
 
-bool holds_hidden_characters(std::string_view text) {
-    return tl::text::holds_hidden_character(text);
-}
-
 std::expected<tl::json::Value, std::string> validate_and_compile(const Recipe& recipe) {
     if (recipe.version < 1 || recipe.version > 3) return fail("Unsupported recipe version.");
     if (!fits(recipe.title, max_title)) return fail("The title needs 1 to 90 characters.");

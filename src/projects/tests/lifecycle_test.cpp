@@ -267,6 +267,17 @@ TEST_F(Lifecycle, ADuplicateCopiesTheCurrentRevisionAndTheAssetFilesOnly) {
     EXPECT_EQ(duplicate_project_folder(store, held(), copy->id)->name, "Box 4");
 }
 
+TEST_F(Lifecycle, ATitleWithCharactersThatDoNotShowNamesTheDesignWithoutThem) {
+    // A title from a file or a peer may hold them; the design's name, which lists, dialogs and
+    // copies show, never does.
+    Project project = make_project("Lamp");
+    ASSERT_TRUE(commit(project.id, "Lamp\u0007 for\u202ethe\thall").has_value());
+    EXPECT_EQ(load_history(store, project.id)->name, "Lamp for the hall");
+    auto copy = duplicate_project_folder(store, held(), project.id);
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    EXPECT_EQ(copy->name, "Lamp for the hall 2");
+}
+
 TEST_F(Lifecycle, ADuplicateOfAProjectWithoutRevisionsHasNone) {
     const Project source = make_project("Empty");
     auto copy = duplicate_project_folder(store, held(), source.id);

@@ -7,9 +7,8 @@
 // and the finished ones of recent revisions; at most 12 over all records, `OpenDesigns::keep_analysis`).
 // What the shell keeps about a design elsewhere, and why there: its project.json and current
 // recipe stay with the project store (`projects/kept.hpp`), whose writers keep them current
-// under the store lock that every write of the folder already holds; its name, revision and
-// stamp in the design index, which the quick commands read without the store lock.
-// `OpenDesigns::forget` drops all of them together.
+// under the store lock that every write of the folder already holds. `OpenDesigns::forget`
+// drops both together.
 //
 // Records are made and dropped only with the project store's lock held (`DesignSessions::of`
 // after the design was found in the store, `drop` by the delete once the folder is gone), so no

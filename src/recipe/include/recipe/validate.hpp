@@ -29,11 +29,6 @@ std::expected<Recipe, std::string> parse_recipe(const tl::json::Value& document)
 // `parse_recipe` without the validation: the size cap, the strict read and the colours.
 std::expected<Recipe, std::string> read_recipe(const tl::json::Value& document);
 
-// Whether the text holds a control character (U+0000 to U+001F, U+007F to U+009F) or a
-// text-direction control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069): what
-// would make a design's name show other than it is kept, or not at all.
-bool holds_hidden_characters(std::string_view text);
-
 // The first failure of the recipe's checks, in their fixed order: version, title, palette,
 // dimensions, features (walked group by group), then the compilation. A title, colour name or
 // material, dimension label or feature name holding NUL is refused after its length check;
