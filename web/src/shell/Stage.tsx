@@ -131,6 +131,16 @@ export function stageHint(s: WorkbenchState): string {
   return "Click a part to select it · double-click a group to work inside it";
 }
 
+/** The status bar's chips: the print estimate first, then the build's warnings. */
+export function StatusChips() {
+  return (
+    <>
+      <PrintChip />
+      <WarningsChip />
+    </>
+  );
+}
+
 export function EmptyCard() {
   const { actions, files, chat, workbench } = usePage();
   const job = useWorkbench((s) => s.job);
@@ -300,8 +310,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
             Cancel
           </button>
         ) : null}
-        <WarningsChip />
-        <PrintChip />
+        <StatusChips />
         <SaveStatus />
       </div>
       <PhotoMount handle={viewport} host={section} />
