@@ -310,3 +310,39 @@ describe("the warnings chip under the view", () => {
     expect(chip.querySelector('[data-shed="label"]')!.textContent).toBe(word);
   });
 });
+
+describe("the warnings chip's Make it printable", () => {
+  const TOO_BIG = "The model is larger than 250 mm along one axis; check your printer's build volume.";
+  it.each([
+    ["one object", { version: 3, title: "T", features: [] } as Recipe, TOO_BIG, 0],
+    [
+      "the second of two print objects",
+      {
+        version: 3,
+        title: "Two",
+        features: [
+          { id: "two", op: "add", shape: { kind: "box", size: [20, 20, 20] } },
+          { id: "bar", name: "Long bar", op: "add", object: true, shape: { kind: "box", size: [300, 20, 10] } },
+        ],
+      } as Recipe,
+      `Long bar: ${TOO_BIG}`,
+      1,
+    ],
+  ])("asks the print check's card for %s and opens the Print tab", async (_, recipe, warning, object) => {
+    const page = testPage();
+    page.workbench.applyProjectView(
+      testView("p1", { recipe, revision: "r1", revisionNumber: 1, report: { warnings: [warning] } as never }),
+      false,
+    );
+    render(
+      <WithPage page={page}>
+        <WarningsChip />
+      </WithPage>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "1 warning" }));
+    await userEvent.click(screen.getByRole("button", { name: "Make it printable" }));
+    const s = page.workbench.store.getState();
+    expect([s.right.open, s.right.tab]).toEqual([true, "print"]);
+    expect(page.print.getState().request).toMatchObject({ tool: "printable", object });
+  });
+});

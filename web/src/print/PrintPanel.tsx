@@ -54,7 +54,7 @@ export function PrintPanel() {
         <div className="print-result" data-faded={!upToDate || undefined}>
           {!upToDate ? <p className="print-older">For the saved model.</p> : null}
           <PrintSummary panel={panel} result={result} total={total} />
-          <PlanCard panel={panel} result={result} />
+          <PlanCard panel={panel} />
           <PrintIssues panel={panel} />
           <FilamentDetails
             summary={total}

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { errorText } from "../api/errors";
 import { usePage, useWorkbench } from "../shell/context";
+import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
 import { shownRevision } from "./check";
 import { printIssues, mainOwners, type Issue } from "./issues";
@@ -197,8 +198,19 @@ export function usePrintPanel() {
     }
   }
 
-  const requestOrientation = (object: number) =>
-    print.requestTool("orientation", object);
+  // The card plans for the object the warnings chip asked for, else the first object with an
+  // issue it can mend.
+  const request = state.request?.tool === "printable" ? state.request : null;
+  const fixable = issues.find((i) => i.object !== null && ["size", "overhang", "contact"].includes(i.kind));
+  const planFor = request && request.object < (result?.objects.length ?? 0) ? request.object : (fixable?.object ?? 0);
+  const planTitle = several
+    ? `Make “${result!.objects[planFor]?.name ?? result!.objects[0]!.name}” printable`
+    : "Make it printable";
+  const blocker = useWorkbench(editBlocker);
+  const savedShowing = useWorkbench(savedModelShowing);
+  const planReason = blocker ?? (!savedShowing || !model ? "Wait until the saved model shows." : null);
+
+  const requestOrientation = (object: number) => print.requestTool("orientation", object);
 
   function startLayFlat() {
     const reason = layFlatReason(workbench.store.getState());
@@ -278,6 +290,10 @@ export function usePrintPanel() {
     chosen,
     total,
     makeItPrintable,
+    request,
+    planFor,
+    planTitle,
+    planReason,
     applyPlan,
     issueAction,
     issueExtra,

@@ -157,6 +157,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("turning and splitting a
       "the card has the model",
       60_000,
     );
+    // The section starts folded.
+    await card().getByText("Split for printing", { exact: true }).click();
     await card().getByRole("radiogroup", { name: "Cut across" }).getByRole("radio", { name: "Y" }).click();
     const at = card().getByRole("spinbutton", { name: "At", exact: true });
     await at.fill("0");
