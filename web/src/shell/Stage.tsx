@@ -23,6 +23,7 @@ import { UpdateNotice } from "./UpdateNotice";
 import { Crumbs } from "./Crumbs";
 import { FileDrop } from "../import/hosts";
 import { PrintChip } from "../print/PrintPanel";
+import { ViewLegend } from "../print/OverlayLegend";
 import { linkViewport } from "../print/link";
 import { PhotoMount } from "../photo/PhotoMount";
 
@@ -263,6 +264,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         covered={covered}
         storage={storage}
         empty={<EmptyCard />}
+        beside={<ViewLegend />}
         onHandle={(handle) => {
           linkViewport(handle);
           const { tools, gizmo } = workbench.viewport;
