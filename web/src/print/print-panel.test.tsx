@@ -490,3 +490,73 @@ describe("the split section", () => {
     expect(details.open).toBe(opened);
   });
 });
+
+describe("the issues' sentences", () => {
+  const RECIPE: Recipe = {
+    version: 3,
+    title: "T",
+    features: [
+      { id: "part3", name: "Part 5", op: "add", shape: { kind: "box", size: [10, 10, 10] } },
+      {
+        id: "grip",
+        op: "add",
+        shape: {
+          kind: "group",
+          features: [{ id: "imported", name: "Knob", op: "add", shape: { kind: "box", size: [5, 5, 5] } }],
+        },
+      },
+    ],
+  };
+  it.each([
+    [
+      "the part under an overhang, as the view names it",
+      "1 cm² of overhangs steeper than 45° need supports, mostly under the part3.",
+      "1 cm² of overhangs steeper than 45° need supports, mostly under “Part 5”.",
+    ],
+    [
+      "the part near a thin wall inside a group, and a wall too thin to measure",
+      "Walls as thin as 0 mm near the imported may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+      "Walls thinner than 0.01 mm near “Knob” may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+    ],
+    [
+      "a label that names no part, unchanged",
+      "Walls as thin as 0.4 mm near the handle may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+      "Walls as thin as 0.4 mm near the handle may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+    ],
+  ])("name %s", async (_, warning, shown) => {
+    const decoded = model([region({ positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], indices: [0, 1, 2] })], {
+      objects: [{ name: "T" }],
+      features: ["part3", "grip/imported"],
+    });
+    linkViewport({
+      stage: { model: () => decoded, overlay: () => true, overlayState: () => ({ spec: null, hidden: false }) },
+    } as unknown as ViewportHandle);
+    try {
+      setup({ analyze_model: () => result([warning]) }, undefined, { recipe: RECIPE });
+      await settle();
+      await settle();
+      const issues = screen.getByRole("region", { name: "To check" });
+      expect(within(issues).getByText(shown)).toBeTruthy();
+    } finally {
+      linkViewport(null);
+    }
+  });
+});
+
+describe("the make-printable card before the model shows", () => {
+  it("names the object of the first issue from the check's own object names", async () => {
+    setup({
+      analyze_model: () => ({
+        objects: [
+          { ...summary(), name: "Two" },
+          { ...summary(), name: "Long bar" },
+        ],
+        total: summary(),
+        warnings: ["Long bar: Only 1 cm² touches the bed; use a brim or put a flat side down."],
+      }),
+    });
+    await settle();
+    await settle();
+    expect(screen.getByRole("button", { name: "Make “Long bar” printable" })).toBeTruthy();
+  });
+});

@@ -8,6 +8,7 @@ import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
 import { shownRevision } from "./check";
 import { printIssues, mainOwners, type Issue } from "./issues";
+import { namedWarning } from "./warning-names";
 import { layFlatReason } from "./LayFlat";
 import { linkedViewport, onViewportLinked } from "./link";
 import { areaByFeature, floatingFeatures, triangleAreas } from "./measure";
@@ -139,12 +140,22 @@ export function usePrintPanel() {
           : "Loading the model…";
 
   const sizes = objectSizes(model);
-  const issues: Issue[] = result
-    ? printIssues(result.warnings, sizes.length === result.objects.length ? sizes : [], {
-        name: printerName(printer),
-        bed: printer.bed,
-      })
+  const checkedIssues: Issue[] = result
+    ? printIssues(
+        result.warnings,
+        sizes.length === result.objects.length ? sizes : [],
+        {
+          name: printerName(printer),
+          bed: printer.bed,
+        },
+        result.objects.map((o) => o.name),
+      )
     : [];
+  // Named from the saved recipe: while a plan's preview shows, the workbench's is the previewed one.
+  const issues = checkedIssues.map((issue) => ({
+    ...issue,
+    text: namedWarning(issue.text, model?.features ?? [], project?.recipe ?? null),
+  }));
   const spec = state.checked?.data
     ? state.overlay === "overhangs"
       ? overhangSpec(state.checked.data, state.checked.settings.overhang)
