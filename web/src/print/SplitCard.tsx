@@ -144,14 +144,23 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
   const change = (patch: Partial<SplitSetup>) => current && setSetup({ ...current, ...patch });
 
   const section = useRef<HTMLElement>(null);
+  const bringForward = useRef(false);
   useEffect(() => {
     if (!request) return;
     setObject(request.object);
     setOpen(true);
     writeSection(storage, "split", true);
-    section.current?.scrollIntoView?.({ block: "nearest" });
-    section.current?.querySelector<HTMLElement>("[role=radio][aria-checked=true]")?.focus();
+    bringForward.current = true;
   }, [request?.n]);
+  // A folded section's controls take the focus only once it has opened.
+  useEffect(() => {
+    if (!bringForward.current || !open) return;
+    const radio = section.current?.querySelector<HTMLElement>("[role=radio][aria-checked=true]");
+    if (!radio) return;
+    bringForward.current = false;
+    section.current?.scrollIntoView?.({ block: "nearest" });
+    radio.focus();
+  });
 
   const name = objects[index]?.name || model?.objects[index]?.name || "Model";
   // Slicing a large model takes a while: plan again only when the cut, the pins or the printer

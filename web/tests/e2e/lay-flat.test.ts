@@ -18,7 +18,15 @@ const DESIGN: Recipe = {
   title: "Stand",
   palette: [{ id: "main", name: "Main", color: "#D28F61" }],
   features: [
-    { id: "lid", name: "Lid", object: true, op: "add", color: "main", at: [0, 80, 2], shape: { kind: "box", size: [30, 30, 4] } },
+    {
+      id: "lid",
+      name: "Lid",
+      object: true,
+      op: "add",
+      color: "main",
+      at: [0, 80, 2],
+      shape: { kind: "box", size: [30, 30, 4] },
+    },
     { id: "base", op: "add", color: "main", at: [0, 0, 5], shape: { kind: "box", size: [40, 20, 10] } },
     { id: "post", op: "add", color: "main", at: [-10, 0, 25], shape: { kind: "box", size: [10, 10, 30] } },
     { id: "knob", op: "add", color: "main", at: [-18, 0, 32], shape: { kind: "box", size: [6, 6, 6] } },
@@ -90,7 +98,10 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("lay flat on a model of 
     await until(async () => (await layFlat().getAttribute("aria-pressed")) === "false", "lay flat ends");
     expect(await legend.count()).toBe(0);
     await page.getByRole("button", { name: "Sketch", exact: true }).click();
-    await page.getByRole("button", { name: "Leave sketch" }).click().catch(() => {});
+    await page
+      .getByRole("button", { name: "Leave sketch" })
+      .click()
+      .catch(() => {});
   });
 
   it("turns the whole model onto the clicked face, resting on the bed", async () => {

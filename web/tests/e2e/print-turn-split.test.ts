@@ -152,13 +152,13 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("turning and splitting a
 
   it("cuts the turned table in two: each half red, as wide and high, half as long", async () => {
     await card().waitFor({ timeout: 60_000 });
+    // The section starts folded.
+    await card().getByText("Split for printing", { exact: true }).click();
     await until(
       async () => (await card().getByRole("spinbutton", { name: "At" }).count()) > 0,
       "the card has the model",
       60_000,
     );
-    // The section starts folded.
-    await card().getByText("Split for printing", { exact: true }).click();
     await card().getByRole("radiogroup", { name: "Cut across" }).getByRole("radio", { name: "Y" }).click();
     const at = card().getByRole("spinbutton", { name: "At", exact: true });
     await at.fill("0");
