@@ -8,6 +8,7 @@ import { NumberField } from "../controls/NumberField";
 import { threadPitch } from "../recipe/check";
 import type { DimensionValues, Scalar } from "../recipe/expression";
 import { FONT_VARIANTS } from "../recipe/library";
+import { keepResting } from "../recipe/transform";
 import { setAt } from "../recipe/tree";
 import type { Feature, Recipe, Shape } from "../recipe/types";
 import type { Workbench } from "../workbench/pipeline";
@@ -48,7 +49,17 @@ const SMOOTHNESS = [
 
 function Field({ def, ...p }: Props & { def: ResolvedField }) {
   const shape = p.feature.shape!;
-  const make = (v: unknown) => fieldIntent(p.recipe, p.path, ["shape", def.key], v, def.verb);
+  // A part resting on the bed stays resting when its size changes.
+  const make = (v: unknown) => {
+    const intent = fieldIntent(p.recipe, p.path, ["shape", def.key], v, def.verb);
+    return {
+      ...intent,
+      apply: (r: Recipe) => {
+        const next = intent.apply(r);
+        return next && "version" in next ? keepResting(r, next, p.path) : next;
+      },
+    };
+  };
   const handlers = liveHandlers<unknown>(p.workbench, make);
   const common = {
     label: def.label,

@@ -9,6 +9,7 @@ import type { Recipe } from "../recipe/types";
 import { usePage, useWorkbench } from "../shell/context";
 import { revealParts } from "../shell/reveal-parts";
 import { editBlocker } from "../workbench/pipeline";
+import { printObjects } from "../print/turn";
 import { readReport } from "./edit";
 import { REVEAL_WARNINGS, rewriteWarning, type ShownWarning } from "./warnings";
 
@@ -35,8 +36,15 @@ export function objectParts(recipe: Recipe, object: string): string[] {
   return top.filter((f) => f.object !== true && f.hidden !== true).map((f) => f.id);
 }
 
+/** The index of the named print object, or the first object when the warning names none. */
+export function printObjectIndex(recipe: Recipe, object: string | null | undefined): number {
+  if (!object) return 0;
+  const i = printObjects(recipe).findIndex((o) => o.name === object);
+  return i < 0 ? 0 : i;
+}
+
 export function WarningActions({ warning }: { warning: ShownWarning }) {
-  const { workbench } = usePage();
+  const { workbench, print } = usePage();
   const recipe = useWorkbench((s) => s.recipe);
   const blocked = useWorkbench(editBlocker);
   if (!recipe) return null;
@@ -80,7 +88,14 @@ export function WarningActions({ warning }: { warning: ShownWarning }) {
         }),
     });
   }
-  if (warning.kind === "size") buttons.push({ label: CHIP_TEXTS.printable, run: () => openTab("print") });
+  if (warning.kind === "size")
+    buttons.push({
+      label: CHIP_TEXTS.printable,
+      run: () => {
+        print.requestTool("printable", printObjectIndex(recipe, warning.object));
+        openTab("print");
+      },
+    });
   if (!buttons.length) return null;
   return (
     <span className="warning-actions">

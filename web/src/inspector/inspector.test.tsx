@@ -310,3 +310,82 @@ describe("the warnings chip under the view", () => {
     expect(chip.querySelector('[data-shed="label"]')!.textContent).toBe(word);
   });
 });
+
+describe("the warnings chip's Make it printable", () => {
+  const TOO_BIG = "The model is larger than 250 mm along one axis; check your printer's build volume.";
+  it.each([
+    ["one object", { version: 3, title: "T", features: [] } as Recipe, TOO_BIG, 0],
+    [
+      "the second of two print objects",
+      {
+        version: 3,
+        title: "Two",
+        features: [
+          { id: "two", op: "add", shape: { kind: "box", size: [20, 20, 20] } },
+          { id: "bar", name: "Long bar", op: "add", object: true, shape: { kind: "box", size: [300, 20, 10] } },
+        ],
+      } as Recipe,
+      `Long bar: ${TOO_BIG}`,
+      1,
+    ],
+  ])("asks the print check's card for %s and opens the Print tab", async (_, recipe, warning, object) => {
+    const page = testPage();
+    page.workbench.applyProjectView(
+      testView("p1", { recipe, revision: "r1", revisionNumber: 1, report: { warnings: [warning] } as never }),
+      false,
+    );
+    render(
+      <WithPage page={page}>
+        <WarningsChip />
+      </WithPage>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "1 warning" }));
+    await userEvent.click(screen.getByRole("button", { name: "Make it printable" }));
+    const s = page.workbench.store.getState();
+    expect([s.right.open, s.right.tab]).toEqual([true, "print"]);
+    expect(page.print.getState().request).toMatchObject({ tool: "printable", object });
+  });
+});
+
+describe("typing a part's height", () => {
+  // Each row: the part, the field, what is typed, and where the part's centre ends up.
+  it.each<[string, Feature, string, string, unknown]>([
+    [
+      "a box resting on the bed, made lower, stays on it",
+      { id: "box", name: "Box", op: "add", at: [0, 0, 10], shape: { kind: "box", size: [20, 20, 20] } },
+      "Size Z",
+      "15",
+      [0, 0, 7.5],
+    ],
+    [
+      "a box resting on the bed, made taller, stays on it",
+      { id: "box", name: "Box", op: "add", at: [0, 0, 10], shape: { kind: "box", size: [20, 20, 20] } },
+      "Size Z",
+      "30",
+      [0, 0, 15],
+    ],
+    [
+      "a cylinder placed by an expression keeps it",
+      { id: "can", name: "Can", op: "add", at: [5, 0, "h/2"], shape: { kind: "cylinder", radius: 5, height: "h" } },
+      "Height",
+      "30",
+      [5, 0, "h/2 + 5"],
+    ],
+    [
+      "a box floating above the bed keeps its centre",
+      { id: "box", name: "Box", op: "add", at: [0, 0, 30], shape: { kind: "box", size: [20, 20, 20] } },
+      "Size Z",
+      "10",
+      [0, 0, 30],
+    ],
+  ])("%s", async (_, feature, field, typed, at) => {
+    const { saved, recipe } = setup(feature, { parameters: [{ id: "h", label: "H", value: 20, min: 1, max: 90 }] });
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("textbox", { name: field }));
+    await user.keyboard(`{Control>}a{/Control}${typed}{Enter}`);
+    const replace = screen.queryByRole("button", { name: /^Replace/ });
+    if (replace) await user.click(replace);
+    const r = saved.at(-1)!.apply(recipe) as unknown as { recipe?: Recipe } & Recipe;
+    expect((r.recipe ?? r).features![0]!.at).toEqual(at);
+  });
+});

@@ -31,9 +31,11 @@ export const TILE_TIP_DELAY = 350;
 
 const CATEGORY_ORDER: Category[] = ["basic", "holes", "text", "mechanical", "templates"];
 
-function variantTitle(item: LibraryItem): string {
+/** The variant chip's title; the lidded box's names what its lid holds by: screws or a lip. */
+export function variantTitle(item: LibraryItem, variant: string | null = item.variant): string {
   if (item.category === "text") return "Font";
-  if (item.id === "gear" || item.category === "templates") return item.id === "lidded-box" ? "Screws" : "Style";
+  if (item.id === "lidded-box") return variant === "screws" ? "Screws" : "Lip";
+  if (item.id === "gear" || item.category === "templates") return "Style";
   return "Size";
 }
 
@@ -330,7 +332,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
                       <button
                         type="button"
                         className="chip variant-chip"
-                        aria-label={`${variantTitle(item)} of the ${item.name.toLowerCase()}: ${chosen?.name ?? ""}`}
+                        aria-label={`${variantTitle(item, chosen?.id ?? null)} of the ${item.name.toLowerCase()}: ${chosen?.name ?? ""}`}
                         ref={(el) => {
                           if (el) chipAnchors.current.set(item.id, el);
                         }}
@@ -422,7 +424,7 @@ export function ShapesPanel({ narrow = false }: { narrow?: boolean }) {
               <Menu
                 open
                 anchor={{ current: chipAnchors.current.get(item.id) ?? null }}
-                label={`${variantTitle(item)} of the ${item.name.toLowerCase()}`}
+                label={`${variantTitle(item, current)} of the ${item.name.toLowerCase()}`}
                 onClose={() => setVariantMenu(null)}
                 items={item.variants.map((v) => ({
                   label: v.name,

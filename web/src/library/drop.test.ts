@@ -60,6 +60,21 @@ describe("where a dragged item lands", () => {
     }
   });
 
+  it("over the floor beyond the printer's bed: in the bed's middle, and where dropped on it", () => {
+    const BED = [256, 256, 256];
+    // Rays that come down at y = -169 (in front of the bed), x = 140 (right of it) and y = -120 (on it).
+    const rows: [string, Partial<DropScene>, Vec3][] = [
+      ["in front of the bed", { bed: BED, ray: down(20, -144) }, [0, 0, 0]],
+      ["right of the bed", { bed: BED, ray: down(140, 0) }, [0, 0, 0]],
+      ["near the bed's front edge", { bed: BED, ray: down(20, -95) }, [20, -120, 0]],
+    ];
+    for (const [where, over, point] of rows) {
+      const t = dropTarget(scene(over))!;
+      expect(t.text, where).toBe("on the bed");
+      expect(t.placement.point, where).toEqual(point);
+    }
+  });
+
   it("a hole over empty bed starts at the model's top and reaches down to the bed", () => {
     const t = dropTarget(scene({ item: item("cylinder-hole") }))!;
     expect(t.placement.point[2]).toBe(30);

@@ -65,6 +65,8 @@ export interface DropScene {
   partName: (path: string) => string | null;
   /** The model's thickness below a point, against the normal, or null where the ray leaves nothing. */
   thickness: (point: Vec3, normal: Vec3) => number | null;
+  /** The chosen printer's bed (width, depth, height), centred on the origin; null: no bed to keep to. */
+  bed?: readonly number[] | null;
 }
 
 export interface DropTarget {
@@ -153,7 +155,10 @@ export function dropTarget(scene: DropScene): DropTarget | null {
   if (ray.direction[2] >= -1e-9) return null;
   const t = -ray.origin[2] / ray.direction[2];
   if (t <= 0) return null;
-  const at = [ray.origin[0] + t * ray.direction[0], ray.origin[1] + t * ray.direction[1], 0];
+  let at = [ray.origin[0] + t * ray.direction[0], ray.origin[1] + t * ray.direction[1], 0];
+  // The floor around the bed is not the bed: an item let go there lands in the bed's middle.
+  const bed = scene.bed;
+  if (bed && (Math.abs(at[0]!) > bed[0]! / 2 || Math.abs(at[1]!) > bed[1]! / 2)) at = [0, 0, 0];
   if (!item.hole) return { placement: bedPlacement(at, grid), text: DROP_TEXTS.bed, part: null };
   const box = reportBox((scene.report as ReportLike | null)?.bounds);
   const top = box && box.max[2] > 0 ? box.max[2] : 20;

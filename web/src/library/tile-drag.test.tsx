@@ -202,3 +202,32 @@ describe("the library's action tiles", () => {
     expect(calls).toEqual([]);
   });
 });
+
+describe("the variant chip's title", () => {
+  it.each([
+    ["the box with lid on its push-fit lid", "lidded-box", null, "Lip of the box with lid: Push-fit lid"],
+    [
+      "the box with lid on its screw posts",
+      "lidded-box",
+      "M3 screw posts",
+      "Screws of the box with lid: M3 screw posts",
+    ],
+    ["a gear", "gear", null, /^Style of the gear: /],
+  ])("names %s", (_, id, pick, label) => {
+    const { tile } = setup();
+    const panel = tile.closest(".panel")!;
+    const chip = () =>
+      panel
+        .querySelector<HTMLElement>(`.tile[data-item="${id}"]`)!
+        .parentElement!.querySelector<HTMLElement>(".variant-chip")!;
+    if (pick) {
+      fireEvent.click(chip());
+      fireEvent.click(
+        document.querySelector<HTMLElement>(
+          `[role=menuitemradio][aria-label^="${pick}"], [role=menuitemradio]:not([aria-checked=true])`,
+        )!,
+      );
+    }
+    expect(chip().getAttribute("aria-label")).toMatch(label);
+  });
+});

@@ -9,11 +9,22 @@ import { usePage, useWorkbench } from "../shell/context";
 import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import type { WorkbenchState } from "../workbench/state";
 import { linkedViewport, paintOverlay } from "./link";
+import type { OverlaySpec } from "./overlay";
 import { ALREADY_DOWN, coplanarMarks, layFlatRotation, placeTurned } from "./placement";
 import { layFlatIntent, printObjects } from "./turn";
 import { CLICK_MS, CLICK_PIXELS } from "../viewport/gesture";
 
 export const LAY_FLAT_OVERLAY = { color: "#18A058", legend: "Click a face to put it on the bed" };
+
+/** The lay-flat overlay: the marked faces (none yet: every region null) and its legend. */
+export function layFlatSpec(values: (Uint8Array | null)[]): OverlaySpec {
+  return {
+    title: "Lay flat",
+    values,
+    ramp: [{ value: 1, color: LAY_FLAT_OVERLAY.color }],
+    legend: [{ color: LAY_FLAT_OVERLAY.color, label: LAY_FLAT_OVERLAY.legend }],
+  };
+}
 
 /** Why the tool can't start, or null. */
 export function layFlatReason(s: WorkbenchState): string | null {
@@ -69,6 +80,9 @@ function useLayFlatClicks() {
     const canvas = stage?.canvas;
     if (!stage || !canvas) return;
     let down: { x: number; y: number; at: number } | null = null;
+    // The legend shows from the start, before any face is pointed at.
+    const shown = stage.model();
+    if (shown) paintOverlay(layFlatSpec(shown.regions.map(() => null)));
     const stop = () => {
       print.setLayFlat(false);
     };
@@ -84,12 +98,7 @@ function useLayFlatClicks() {
         const key = `${hit.object}:${hit.normal.map((v) => v.toFixed(3))}:${hit.point.map((v) => v.toFixed(1))}`;
         if (key === lastKey) return;
         lastKey = key;
-        paintOverlay({
-          title: "Lay flat",
-          values: coplanarMarks(model, hit.object, hit.point, hit.normal),
-          ramp: [{ value: 1, color: LAY_FLAT_OVERLAY.color }],
-          legend: [{ color: LAY_FLAT_OVERLAY.color, label: LAY_FLAT_OVERLAY.legend }],
-        });
+        paintOverlay(layFlatSpec(coplanarMarks(model, hit.object, hit.point, hit.normal)));
       });
     };
     const move = (e: PointerEvent) => mark(e.clientX, e.clientY);

@@ -102,8 +102,9 @@ export function OrientationSection({ model, current }: { model: DecodedModel | n
       print.applyOverlay();
     };
   }, [previewing, model, chosen, print]);
-  // A change of the shown model ends the preview.
+  // A change of the shown model ends the preview, and so does hiding its legend in the view.
   useEffect(() => endPreview, [shownKey]);
+  useEffect(() => print.subscribe((now, before) => before.previewing && !now.previewing && endPreview()), [print]);
 
   if (!project?.revision) return null;
 

@@ -1,37 +1,47 @@
 // The Print tab's plan to make an object printable: its steps, before and after, and applying it.
+import { useEffect, useRef } from "react";
 import { ChipRadio } from "../controls/ChipRadio";
+import { tipAttributes } from "../controls/tooltip";
 import { printerName, type Vec3 } from "../workbench/printers";
 import type { PrintablePlan } from "./placement";
 import { planTable } from "./plan-table";
 import type { PrintPanelState } from "./usePrintPanel";
 
-export function PlanCard({
-  panel,
-  result,
-}: {
-  panel: PrintPanelState;
-  result: NonNullable<PrintPanelState["result"]>;
-}) {
-  const { upToDate, checkedCurrent, printable, planning, model, makeItPrintable, issues, plan, chosenPlan } = panel;
+/** How long a request from the warnings chip starts the plan at once; later it only points at it. */
+export const PRINTABLE_REQUEST_MS = 15_000;
+const CARD_DETAIL = "Lays it flat and turns it, offers a cut if it’s too big, and shows before and after";
+
+export function PlanCard({ panel }: { panel: PrintPanelState }) {
+  const { upToDate, checkedCurrent, printable, planning, makeItPrintable, plan, chosenPlan } = panel;
   const { includeCut, setIncludeCut, view, setView, printer, setPlan, changes, applyPlan } = panel;
+  const { request, planFor, planTitle, planReason } = panel;
+  const shown = upToDate || (checkedCurrent && !!printable);
+  const unavailable = planning || planReason !== null;
+  const button = useRef<HTMLButtonElement>(null);
+  // A request is answered once, as soon as the card can take it: a fresh one starts the plan, a
+  // stale one only brings the card into view.
+  const answered = useRef<number | null>(null);
+  useEffect(() => {
+    if (!request || answered.current === request.at || !shown) return;
+    answered.current = request.at;
+    button.current?.scrollIntoView?.({ block: "nearest" });
+    button.current?.focus();
+    if (Date.now() - request.at < PRINTABLE_REQUEST_MS && !unavailable) void makeItPrintable(request.object);
+  }, [request?.at, shown, unavailable]);
   return (
     <section className="print-card">
-      {upToDate || (checkedCurrent && printable) ? (
+      {shown ? (
         <>
           <button
+            ref={button}
             type="button"
-            disabled={planning || !model}
-            onClick={() =>
-              void makeItPrintable(
-                issues.find((i) => i.object !== null && ["size", "overhang", "contact"].includes(i.kind))?.object ?? 0,
-              )
-            }
+            aria-disabled={unavailable || undefined}
+            {...tipAttributes(planTitle, null, planReason ?? CARD_DETAIL)}
+            onClick={() => !unavailable && void makeItPrintable(planFor)}
           >
-            {result.objects.length > 1 ? `Make “${result.objects[0]!.name}” printable` : "Make it printable"}
+            {planTitle}
           </button>
-          <p className="print-detail">
-            Lays it flat and turns it, offers a cut if it’s too big, and shows before and after
-          </p>
+          <p className="print-detail">{CARD_DETAIL}</p>
           {planning ? <p>Working out the best way to print it…</p> : null}
           {typeof plan === "string" ? <p role="alert">{plan}</p> : null}
           {printable && chosenPlan ? (

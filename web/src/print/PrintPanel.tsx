@@ -54,7 +54,7 @@ export function PrintPanel() {
         <div className="print-result" data-faded={!upToDate || undefined}>
           {!upToDate ? <p className="print-older">For the saved model.</p> : null}
           <PrintSummary panel={panel} result={result} total={total} />
-          <PlanCard panel={panel} result={result} />
+          <PlanCard panel={panel} />
           <PrintIssues panel={panel} />
           <FilamentDetails
             summary={total}
@@ -89,10 +89,15 @@ export function PrintBadge() {
   const sizes = objectSizes(model);
   const n =
     result && upToDate
-      ? printIssues(result.warnings, sizes.length === result.objects.length ? sizes : [], {
-          name: printerName(printer),
-          bed: printer.bed,
-        }).length
+      ? printIssues(
+          result.warnings,
+          sizes.length === result.objects.length ? sizes : [],
+          {
+            name: printerName(printer),
+            bed: printer.bed,
+          },
+          result.objects.map((o) => o.name),
+        ).length
       : 0;
   const text = issuesBadge(state.running !== null, n);
   if (!text) return null;
@@ -117,10 +122,15 @@ export function PrintChip() {
   const grams = t.filaments.reduce((n, f) => n + (f.grams ?? 0), 0);
   const colors = t.filaments.filter((f) => (f.grams ?? 0) > 0).length;
   const sizes = objectSizes(model);
-  const issues = printIssues(result.warnings, sizes.length === result.objects.length ? sizes : [], {
-    name: printerName(printer),
-    bed: printer.bed,
-  }).length;
+  const issues = printIssues(
+    result.warnings,
+    sizes.length === result.objects.length ? sizes : [],
+    {
+      name: printerName(printer),
+      bed: printer.bed,
+    },
+    result.objects.map((o) => o.name),
+  ).length;
   const time = durationText(t.printTime ?? 0);
   const weight = ` · ${weightText(grams)}`;
   const colorCount = ` · ${colors} color${colors === 1 ? "" : "s"}`;

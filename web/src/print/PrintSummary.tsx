@@ -2,7 +2,7 @@
 import { ChipRadio } from "../controls/ChipRadio";
 import { tipAttributes } from "../controls/tooltip";
 import { durationText, filamentText, lengthText, weightText } from "./measure";
-import { HIDDEN_MODES_NOTE } from "./overlay";
+import { OverlayLegend } from "./OverlayLegend";
 import type { PrintPanelState } from "./usePrintPanel";
 
 export function PrintSummary({
@@ -76,27 +76,7 @@ export function PrintSummary({
       />
       {state.overlayNote ? <p className="print-note">{state.overlayNote}</p> : null}
       {spec && !state.overlayNote && !state.previewing ? (
-        <div className="print-legend" aria-label={spec.title}>
-          <div className="print-legend-head">
-            <strong>{spec.title}</strong>
-            <button
-              type="button"
-              className="icon small"
-              aria-label={`Hide ${spec.title}`}
-              {...tipAttributes("Hide these colors")}
-              onClick={() => print.chooseOverlay("none")}
-            >
-              ×
-            </button>
-          </div>
-          {spec.legend.map((l) => (
-            <div key={l.label} className="print-legend-row">
-              <span className="swatch" style={{ background: l.color }} aria-hidden="true" />
-              {l.label}
-            </div>
-          ))}
-          {hidden ? <p className="print-note">{HIDDEN_MODES_NOTE}</p> : null}
-        </div>
+        <OverlayLegend spec={spec} hidden={hidden} onHide={() => print.chooseOverlay("none")} />
       ) : null}
     </>
   );

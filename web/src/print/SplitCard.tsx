@@ -20,6 +20,7 @@ import {
   type PinCount,
   type SplitSetup,
 } from "./split-card";
+import { useSection, writeSection } from "./sections";
 import { printObjects } from "./turn";
 import "./split.css";
 
@@ -116,8 +117,9 @@ const PIN_CHOICES = [
 ] as const;
 
 export function SplitCard({ model: shownModel, printer, request }: SplitCardProps) {
-  const { workbench } = usePage();
+  const { workbench, storage } = usePage();
   const project = useWorkbench((s) => s.project);
+  const { open, setOpen, onToggle } = useSection(storage, "split");
   const savedShowing = useWorkbench(savedModelShowing);
   const blocker = useWorkbench(editBlocker);
   const tab = useWorkbench((s) => (s.right.open ? s.right.tab : null));
@@ -142,12 +144,23 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
   const change = (patch: Partial<SplitSetup>) => current && setSetup({ ...current, ...patch });
 
   const section = useRef<HTMLElement>(null);
+  const bringForward = useRef(false);
   useEffect(() => {
     if (!request) return;
     setObject(request.object);
-    section.current?.scrollIntoView?.({ block: "nearest" });
-    section.current?.querySelector<HTMLElement>("[role=radio][aria-checked=true]")?.focus();
+    setOpen(true);
+    writeSection(storage, "split", true);
+    bringForward.current = true;
   }, [request?.n]);
+  // A folded section's controls take the focus only once it has opened.
+  useEffect(() => {
+    if (!bringForward.current || !open) return;
+    const radio = section.current?.querySelector<HTMLElement>("[role=radio][aria-checked=true]");
+    if (!radio) return;
+    bringForward.current = false;
+    section.current?.scrollIntoView?.({ block: "nearest" });
+    radio.focus();
+  });
 
   const name = objects[index]?.name || model?.objects[index]?.name || "Model";
   // Slicing a large model takes a while: plan again only when the cut, the pins or the printer
@@ -198,145 +211,147 @@ export function SplitCard({ model: shownModel, printer, request }: SplitCardProp
   const spots = card?.spots ?? [];
   return (
     <section className="print-split" aria-label="Split for printing" ref={section}>
-      <h4>Split for printing</h4>
-      {count > 1 ? (
-        <label className="field-label">
-          Object
-          <select value={index} onChange={(e) => setObject(Number(e.target.value))}>
-            {Array.from({ length: count }, (_, i) => (
-              <option key={i} value={i}>
-                {objects[i]?.name || model?.objects[i]?.name || `Object ${i + 1}`}
-              </option>
-            ))}
-          </select>
-        </label>
-      ) : null}
-      {!model || !current || !range ? (
-        <p className="print-note">{WAIT_FOR_SAVED}</p>
-      ) : (
-        <>
-          <ChoiceRow
-            label="Cut across"
-            options={AXIS_NAMES.map((a, i) => ({ value: String(i), label: a }))}
-            value={String(axis)}
-            onChange={(v) => {
-              const a = Number(v) as 0 | 1 | 2;
-              setSetup({ ...startingSetup(bounds!, a), ...pinSetup(current), for: setupKey });
-            }}
-            hint={axisHint(axis)}
-          />
-          <RangeField
-            label="At"
-            value={current.at}
-            min={range.min}
-            max={range.max}
-            step={0.5}
-            slider={0.1}
-            open
-            unit="mm"
-            onChange={(at) => change({ at })}
-          />
-          <ChoiceRow
-            label="Pins"
-            options={PIN_CHOICES}
-            value={String(current.pins)}
-            onChange={(v) => change({ pins: Number(v) as PinCount, fractions: null })}
-            hint={pinsHint(axis, current.pins)}
-          />
-          {current.pins ? (
-            <>
-              <RangeField
-                label="Pin diameter"
-                value={current.diameter}
-                {...PIN_LIMITS.diameter}
-                slider={false}
-                unit="mm Ø"
-                onChange={(diameter) => change({ diameter })}
-              />
-              <RangeField
-                label="Pin length"
-                value={current.length}
-                {...PIN_LIMITS.length}
-                slider={false}
-                unit="mm"
-                onChange={(length) => change({ length })}
-              />
-              <RangeField
-                label="Clearance"
-                value={current.clearance}
-                {...PIN_LIMITS.clearance}
-                slider={false}
-                unit="mm"
-                onChange={(clearance) => change({ clearance })}
-              />
-              {Array.from({ length: current.pins }, (_, i) => (
+      <details className="print-section" open={open} onToggle={onToggle}>
+        <summary>Split for printing</summary>
+        {count > 1 ? (
+          <label className="field-label">
+            Object
+            <select value={index} onChange={(e) => setObject(Number(e.target.value))}>
+              {Array.from({ length: count }, (_, i) => (
+                <option key={i} value={i}>
+                  {objects[i]?.name || model?.objects[i]?.name || `Object ${i + 1}`}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : null}
+        {!model || !current || !range ? (
+          <p className="print-note">{WAIT_FOR_SAVED}</p>
+        ) : (
+          <>
+            <ChoiceRow
+              label="Cut across"
+              options={AXIS_NAMES.map((a, i) => ({ value: String(i), label: a }))}
+              value={String(axis)}
+              onChange={(v) => {
+                const a = Number(v) as 0 | 1 | 2;
+                setSetup({ ...startingSetup(bounds!, a), ...pinSetup(current), for: setupKey });
+              }}
+              hint={axisHint(axis)}
+            />
+            <RangeField
+              label="At"
+              value={current.at}
+              min={range.min}
+              max={range.max}
+              step={0.5}
+              slider={0.1}
+              open
+              unit="mm"
+              onChange={(at) => change({ at })}
+            />
+            <ChoiceRow
+              label="Pins"
+              options={PIN_CHOICES}
+              value={String(current.pins)}
+              onChange={(v) => change({ pins: Number(v) as PinCount, fractions: null })}
+              hint={pinsHint(axis, current.pins)}
+            />
+            {current.pins ? (
+              <>
                 <RangeField
-                  key={i}
-                  label={`Pin ${i + 1} position along the cut`}
-                  value={current.fractions?.[i] ?? spots[i]?.fraction ?? (i + 1) / (current.pins + 1)}
-                  {...PIN_LIMITS.fraction}
-                  step={1}
-                  slider={1}
-                  scale={100}
-                  unit="%"
-                  onChange={(f) => {
-                    const all = Array.from(
-                      { length: current.pins },
-                      (_, k) => current.fractions?.[k] ?? spots[k]?.fraction ?? (k + 1) / (current.pins + 1),
-                    );
-                    all[i] = f;
-                    change({ fractions: all });
-                  }}
+                  label="Pin diameter"
+                  value={current.diameter}
+                  {...PIN_LIMITS.diameter}
+                  slider={false}
+                  unit="mm Ø"
+                  onChange={(diameter) => change({ diameter })}
                 />
-              ))}
-            </>
-          ) : null}
-          {card ? (
-            <ul className="split-parts" aria-label="Parts">
-              {card.parts.map((p) => (
-                <li key={p.text} data-too-big={!p.fits || undefined}>
-                  {p.text}
-                  {p.fits ? null : <span className="split-mark"> · too big</span>}
-                </li>
-              ))}
-            </ul>
-          ) : null}
-          {card?.warnings.map((w) => (
-            <p key={w} className="split-warning" role="status">
-              {w}
-            </p>
-          ))}
-          {reason ? <p className="print-note split-reason">{reason}</p> : null}
-          <div className="dialog-buttons">
-            <button
-              type="button"
-              aria-pressed={previewing}
-              disabled={!!reason || !card}
-              {...tipAttributes(
-                previewing ? "Stop preview" : "Preview the cut",
-                null,
-                "Show the cut in the view, the parts pulled apart",
-              )}
-              onClick={() => (previewing ? stopPreview() : setPreviewing(true))}
-            >
-              {previewing ? "Stop preview" : "Preview the cut"}
-            </button>
-            <button
-              type="button"
-              className="primary"
-              disabled={!!reason || !card}
-              {...tipAttributes(
-                "Split into 2 objects",
-                null,
-                reason ?? `${card?.label ?? ""}: two print objects, laid out on the bed`,
-              )}
-              onClick={split}
-            >
-              Split into 2 objects
-            </button>
-          </div>
-        </>
-      )}
+                <RangeField
+                  label="Pin length"
+                  value={current.length}
+                  {...PIN_LIMITS.length}
+                  slider={false}
+                  unit="mm"
+                  onChange={(length) => change({ length })}
+                />
+                <RangeField
+                  label="Clearance"
+                  value={current.clearance}
+                  {...PIN_LIMITS.clearance}
+                  slider={false}
+                  unit="mm"
+                  onChange={(clearance) => change({ clearance })}
+                />
+                {Array.from({ length: current.pins }, (_, i) => (
+                  <RangeField
+                    key={i}
+                    label={`Pin ${i + 1} position along the cut`}
+                    value={current.fractions?.[i] ?? spots[i]?.fraction ?? (i + 1) / (current.pins + 1)}
+                    {...PIN_LIMITS.fraction}
+                    step={1}
+                    slider={1}
+                    scale={100}
+                    unit="%"
+                    onChange={(f) => {
+                      const all = Array.from(
+                        { length: current.pins },
+                        (_, k) => current.fractions?.[k] ?? spots[k]?.fraction ?? (k + 1) / (current.pins + 1),
+                      );
+                      all[i] = f;
+                      change({ fractions: all });
+                    }}
+                  />
+                ))}
+              </>
+            ) : null}
+            {card ? (
+              <ul className="split-parts" aria-label="Parts">
+                {card.parts.map((p) => (
+                  <li key={p.text} data-too-big={!p.fits || undefined}>
+                    {p.text}
+                    {p.fits ? null : <span className="split-mark"> · too big</span>}
+                  </li>
+                ))}
+              </ul>
+            ) : null}
+            {card?.warnings.map((w) => (
+              <p key={w} className="split-warning" role="status">
+                {w}
+              </p>
+            ))}
+            {reason ? <p className="print-note split-reason">{reason}</p> : null}
+            <div className="dialog-buttons">
+              <button
+                type="button"
+                aria-pressed={previewing}
+                disabled={!!reason || !card}
+                {...tipAttributes(
+                  previewing ? "Stop preview" : "Preview the cut",
+                  null,
+                  "Show the cut in the view, the parts pulled apart",
+                )}
+                onClick={() => (previewing ? stopPreview() : setPreviewing(true))}
+              >
+                {previewing ? "Stop preview" : "Preview the cut"}
+              </button>
+              <button
+                type="button"
+                className="primary"
+                disabled={!!reason || !card}
+                {...tipAttributes(
+                  "Split into 2 objects",
+                  null,
+                  reason ?? `${card?.label ?? ""}: two print objects, laid out on the bed`,
+                )}
+                onClick={split}
+              >
+                Split into 2 objects
+              </button>
+            </div>
+          </>
+        )}
+      </details>
     </section>
   );
 }

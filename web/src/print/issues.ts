@@ -27,13 +27,18 @@ export function issueKind(text: string): { kind: IssueKind; action: string | nul
   return { kind: "other", action: null, extra: null };
 }
 
-/** The issues to check, colour-change notes left out. */
+/**
+ * The issues to check, colour-change notes left out. `objects` are the shown model's objects with
+ * their sizes (none while the model isn't shown); `names` the check's own object names, which
+ * place each warning even then.
+ */
 export function printIssues(
   warnings: readonly string[],
   objects: readonly { name: string; size: Vec3 }[],
   printer: { name: string; bed: Vec3 },
+  names: readonly string[] = objects.map((o) => o.name),
 ): Issue[] {
-  const several = objects.length > 1;
+  const several = names.length > 1;
   const out: Issue[] = [];
   objects.forEach((o, i) => {
     if (fitsOnBed(o.size, printer.bed) !== "no") return;
@@ -51,8 +56,8 @@ export function printIssues(
     let object: number | null = several ? null : 0;
     if (several) {
       let best = -1;
-      objects.forEach((o, i) => {
-        if (w.startsWith(`${o.name}: `) && (best < 0 || o.name.length > objects[best]!.name.length)) best = i;
+      names.forEach((name, i) => {
+        if (w.startsWith(`${name}: `) && (best < 0 || name.length > names[best]!.length)) best = i;
       });
       object = best >= 0 ? best : null;
     }

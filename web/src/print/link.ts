@@ -19,9 +19,19 @@ export function onViewportLinked(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
+const painted = new Set<() => void>();
+
+/** Called after each overlay painted or taken away, for the legends to follow. */
+export function onOverlayPainted(listener: () => void): () => void {
+  painted.add(listener);
+  return () => painted.delete(listener);
+}
+
 /** Paints a spec on the linked stage (false when it refuses it, or when there is no stage). */
 export function paintOverlay(spec: OverlaySpec | null): boolean {
   const stage = handle?.stage;
   if (!stage) return spec === null;
-  return stage.overlay(spec);
+  const done = stage.overlay(spec);
+  for (const l of painted) l();
+  return done;
 }

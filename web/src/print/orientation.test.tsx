@@ -66,6 +66,7 @@ function setup(answers: Record<string, (c: Invocation) => unknown>, recipe: Reci
     false,
   );
   page.workbench.store.setState((s) => ({
+    settings: {} as never,
     shown: { key: "p1:r3", draft: false, preview: false },
     right: { ...s.right, tab: "print", open: true },
   }));

@@ -1,12 +1,15 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { readOverlay } from "../model/overlay";
 import { overlayBytes } from "../testing/analysis";
 import type { Invocation } from "../testing/fake-shell";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { Recipe } from "../recipe/types";
+import { model, region } from "../testing/models";
+import type { ViewportHandle } from "../viewport/ViewportPanel";
+import { linkViewport } from "./link";
 import { PrintBadge, PrintChip, PrintPanel } from "./PrintPanel";
 
 afterEach(cleanup);
@@ -356,5 +359,204 @@ describe("the print settings", () => {
       overhang: 45,
       densities: {},
     });
+  });
+});
+
+describe("the make-printable card with several print objects", () => {
+  const TWO_OBJECTS: Recipe = {
+    version: 3,
+    title: "Two",
+    features: [
+      { id: "two", op: "add", shape: { kind: "box", size: [20, 20, 20] } },
+      { id: "bar", name: "Long bar", op: "add", object: true, shape: { kind: "box", size: [300, 20, 10] } },
+    ],
+  };
+  const cuboid = (at: number, size: [number, number, number]) => {
+    const positions: number[] = [];
+    for (let i = 0; i < 8; i++) positions.push(at + (i & 1 ? size[0] : 0), i & 2 ? size[1] : 0, i & 4 ? size[2] : 0);
+    // prettier-ignore
+    const indices = [0,2,1, 1,2,3, 4,5,6, 5,7,6, 0,1,4, 1,5,4, 2,6,3, 3,6,7, 0,4,2, 2,4,6, 1,3,5, 3,7,5];
+    return { positions, indices };
+  };
+  const checked = (warnings: string[]) => ({
+    objects: [
+      { ...summary(), name: "Two" },
+      { ...summary(), name: "Long bar" },
+    ],
+    total: summary(),
+    warnings,
+  });
+  const OVERHANG = "Long bar: 1 cm² of overhangs steeper than 45° need supports.";
+
+  function open(warnings: string[], extra: Partial<import("../workbench/state").WorkbenchState> = {}) {
+    const shown = model([region(cuboid(0, [20, 20, 20])), region(cuboid(40, [300, 20, 10]), { object: 1 })], {
+      objects: [{ name: "Two" }, { name: "Long bar" }],
+    });
+    linkViewport({
+      stage: { model: () => shown, overlay: () => true, overlayState: () => ({ spec: null, hidden: false }) },
+    } as unknown as ViewportHandle);
+    const orients: unknown[] = [];
+    const page = testPage();
+    page.shell.answer = (call) =>
+      call.command === "analyze_model"
+        ? checked(warnings)
+        : call.command === "orient_model"
+          ? (orients.push((call.args as { object: number }).object),
+            [{ rotate: [0, 0, 0], down: [0, 0, -1], overhangArea: 0, bedContactArea: 400, height: 10, score: 0 }])
+          : null;
+    page.workbench.applyProjectView(
+      testView("p1", { revision: "r3", revisionNumber: 3, revisionCount: 3, recipe: TWO_OBJECTS }),
+      false,
+    );
+    page.workbench.store.setState((s) => ({
+      settings: {} as never,
+      shown: { key: "p1:r3", draft: false, preview: false },
+      right: { ...s.right, tab: "print", open: true },
+      ...extra,
+    }));
+    // The plan's "After" preview is the edit pipeline's; here it only has to start.
+    vi.spyOn(page.workbench, "startLiveEdit").mockReturnValue(true);
+    const view = render(
+      <WithPage page={page}>
+        <PrintPanel />
+      </WithPage>,
+    );
+    return { page, orients, view };
+  }
+  afterEach(() => linkViewport(null));
+
+  it("is titled with the object it plans for, and plans for that object", async () => {
+    const { orients } = open(["Two: 1 separate bodies; fine.", OVERHANG]);
+    await settle();
+    await settle();
+    const card = screen.getByRole("button", { name: "Make “Long bar” printable" });
+    await userEvent.click(card);
+    await settle();
+    expect(orients).toEqual([1]);
+  });
+
+  it("is unavailable, with the reason, while editing is blocked", async () => {
+    const { orients } = open([OVERHANG], { job: { kind: "export", status: "Exporting…" } });
+    await settle();
+    await settle();
+    const card = screen.getByRole("button", { name: "Make “Long bar” printable" });
+    expect(card.getAttribute("aria-disabled")).toBe("true");
+    expect(card.dataset.tipDetail).toBe("Wait for the current task to finish.");
+    await userEvent.click(card);
+    await settle();
+    expect(orients).toEqual([]);
+  });
+
+  it.each([
+    ["starts at once on a fresh request from the warnings chip", 0, [1]],
+    ["only points at the card on a request older than 15 s", 16_000, []],
+  ])("%s", async (_, age, planned) => {
+    const { page, orients } = open([]);
+    await settle();
+    await settle();
+    act(() => page.print.setState({ request: { tool: "printable", object: 1, at: Date.now() - age } }));
+    await settle();
+    await settle();
+    const card = screen.getByRole("button", { name: "Make “Long bar” printable" });
+    expect(document.activeElement).toBe(card);
+    expect(orients).toEqual(planned);
+  });
+});
+
+describe("the split section", () => {
+  it.each([
+    ["folded by default", null, false],
+    ["open when stored open", JSON.stringify({ split: true }), true],
+  ])("is %s", async (_, stored, opened) => {
+    const kept = new Map<string, string>(stored ? [["print-sections", stored]] : []);
+    const storage = {
+      getItem: (k: string) => kept.get(k) ?? null,
+      setItem: (k: string, v: string) => void kept.set(k, v),
+    };
+    const page = { ...testPage(), storage: storage as Storage };
+    page.shell.answer = (call) => (call.command === "analyze_model" ? result([]) : null);
+    page.workbench.applyProjectView(testView("p1", { revision: "r3", revisionNumber: 3, revisionCount: 3 }), false);
+    page.workbench.store.setState((s) => ({
+      shown: { key: "p1:r3", draft: false, preview: false },
+      right: { ...s.right, tab: "print", open: true },
+    }));
+    render(
+      <WithPage page={page}>
+        <PrintPanel />
+      </WithPage>,
+    );
+    await settle();
+    const details = screen.getByText("Split for printing", { selector: "summary" }).closest("details")!;
+    expect(details.open).toBe(opened);
+  });
+});
+
+describe("the issues' sentences", () => {
+  const RECIPE: Recipe = {
+    version: 3,
+    title: "T",
+    features: [
+      { id: "part3", name: "Part 5", op: "add", shape: { kind: "box", size: [10, 10, 10] } },
+      {
+        id: "grip",
+        op: "add",
+        shape: {
+          kind: "group",
+          features: [{ id: "imported", name: "Knob", op: "add", shape: { kind: "box", size: [5, 5, 5] } }],
+        },
+      },
+    ],
+  };
+  it.each([
+    [
+      "the part under an overhang, as the view names it",
+      "1 cm² of overhangs steeper than 45° need supports, mostly under the part3.",
+      "1 cm² of overhangs steeper than 45° need supports, mostly under “Part 5”.",
+    ],
+    [
+      "the part near a thin wall inside a group, and a wall too thin to measure",
+      "Walls as thin as 0 mm near the imported may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+      "Walls thinner than 0.01 mm near “Knob” may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+    ],
+    [
+      "a label that names no part, unchanged",
+      "Walls as thin as 0.4 mm near the handle may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+      "Walls as thin as 0.4 mm near the handle may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+    ],
+  ])("name %s", async (_, warning, shown) => {
+    const decoded = model([region({ positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], indices: [0, 1, 2] })], {
+      objects: [{ name: "T" }],
+      features: ["part3", "grip/imported"],
+    });
+    linkViewport({
+      stage: { model: () => decoded, overlay: () => true, overlayState: () => ({ spec: null, hidden: false }) },
+    } as unknown as ViewportHandle);
+    try {
+      setup({ analyze_model: () => result([warning]) }, undefined, { recipe: RECIPE });
+      await settle();
+      await settle();
+      const issues = screen.getByRole("region", { name: "To check" });
+      expect(within(issues).getByText(shown)).toBeTruthy();
+    } finally {
+      linkViewport(null);
+    }
+  });
+});
+
+describe("the make-printable card before the model shows", () => {
+  it("names the object of the first issue from the check's own object names", async () => {
+    setup({
+      analyze_model: () => ({
+        objects: [
+          { ...summary(), name: "Two" },
+          { ...summary(), name: "Long bar" },
+        ],
+        total: summary(),
+        warnings: ["Long bar: Only 1 cm² touches the bed; use a brim or put a flat side down."],
+      }),
+    });
+    await settle();
+    await settle();
+    expect(screen.getByRole("button", { name: "Make “Long bar” printable" })).toBeTruthy();
   });
 });

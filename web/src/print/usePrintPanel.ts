@@ -4,9 +4,11 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { errorText } from "../api/errors";
 import { usePage, useWorkbench } from "../shell/context";
+import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
 import { shownRevision } from "./check";
 import { printIssues, mainOwners, type Issue } from "./issues";
+import { namedWarning } from "./warning-names";
 import { layFlatReason } from "./LayFlat";
 import { linkedViewport, onViewportLinked } from "./link";
 import { areaByFeature, floatingFeatures, triangleAreas } from "./measure";
@@ -138,12 +140,22 @@ export function usePrintPanel() {
           : "Loading the model…";
 
   const sizes = objectSizes(model);
-  const issues: Issue[] = result
-    ? printIssues(result.warnings, sizes.length === result.objects.length ? sizes : [], {
-        name: printerName(printer),
-        bed: printer.bed,
-      })
+  const checkedIssues: Issue[] = result
+    ? printIssues(
+        result.warnings,
+        sizes.length === result.objects.length ? sizes : [],
+        {
+          name: printerName(printer),
+          bed: printer.bed,
+        },
+        result.objects.map((o) => o.name),
+      )
     : [];
+  // Named from the saved recipe: while a plan's preview shows, the workbench's is the previewed one.
+  const issues = checkedIssues.map((issue) => ({
+    ...issue,
+    text: namedWarning(issue.text, model?.features ?? [], project?.recipe ?? null),
+  }));
   const spec = state.checked?.data
     ? state.overlay === "overhangs"
       ? overhangSpec(state.checked.data, state.checked.settings.overhang)
@@ -197,8 +209,19 @@ export function usePrintPanel() {
     }
   }
 
-  const requestOrientation = (object: number) =>
-    print.requestTool("orientation", object);
+  // The card plans for the object the warnings chip asked for, else the first object with an
+  // issue it can mend.
+  const request = state.request?.tool === "printable" ? state.request : null;
+  const fixable = issues.find((i) => i.object !== null && ["size", "overhang", "contact"].includes(i.kind));
+  const planFor = request && request.object < (result?.objects.length ?? 0) ? request.object : (fixable?.object ?? 0);
+  const planTitle = several
+    ? `Make “${result!.objects[planFor]?.name ?? result!.objects[0]!.name}” printable`
+    : "Make it printable";
+  const blocker = useWorkbench(editBlocker);
+  const savedShowing = useWorkbench(savedModelShowing);
+  const planReason = blocker ?? (!savedShowing || !model ? "Wait until the saved model shows." : null);
+
+  const requestOrientation = (object: number) => print.requestTool("orientation", object);
 
   function startLayFlat() {
     const reason = layFlatReason(workbench.store.getState());
@@ -278,6 +301,10 @@ export function usePrintPanel() {
     chosen,
     total,
     makeItPrintable,
+    request,
+    planFor,
+    planTitle,
+    planReason,
     applyPlan,
     issueAction,
     issueExtra,

@@ -2,7 +2,17 @@
 // `scale` or the shape's own sizes), in the part's parent frame. Expressions are kept where they
 // can be ("w/2" moved by 5 is "w/2 + 5"); under the "adjust" policy the dimensions a bound value
 // follows are solved so that it reaches the dragged result.
-import { dimensionValues, multiply, rotation, rotationX, rotationY, rotationZ, sinCos, type Matrix } from "./check";
+import {
+  dimensionValues,
+  featureInstances,
+  multiply,
+  rotation,
+  rotationX,
+  rotationY,
+  rotationZ,
+  sinCos,
+  type Matrix,
+} from "./check";
 import {
   evaluateExpression,
   formatNumber,
@@ -296,6 +306,46 @@ export function moveFeature(
 }
 
 /** Moves the parts by a world delta, each in its own parent frame. */
+/** How close to the bed a part's bottom counts as resting on it, in mm. */
+export const RESTING = 0.005;
+
+/** The lowest world z of a part's quick bounds (every copy), or null when its shape has none. */
+export function partBottom(recipe: Recipe, path: string): number | null {
+  const feature = findFeature(recipe, path);
+  const values = dimensionValues(recipe);
+  const box = feature?.shape ? shapeBounds(feature.shape, values) : null;
+  if (!feature || !box) return null;
+  let instances: Matrix[];
+  try {
+    instances = featureInstances(feature, values);
+  } catch {
+    return null;
+  }
+  const parent = parentFrame(recipe, path, values);
+  let low = Infinity;
+  for (const m of instances) {
+    const world = multiply(parent, m);
+    for (let c = 0; c < 8; c++) {
+      const corner = [0, 1, 2].map((i) => ((c >> i) & 1 ? box.max[i]! : box.min[i]!));
+      low = Math.min(low, applyPoint(world, corner)[2]);
+    }
+  }
+  return Number.isFinite(low) ? low : null;
+}
+
+/**
+ * `after` (an edit of the part at `path` in `before`) with the part set down on the bed again
+ * when it rested there before: a shape that changes size about its centre would otherwise float
+ * or sink.
+ */
+export function keepResting(before: Recipe, after: Recipe, path: string): Recipe {
+  const was = partBottom(before, path);
+  if (was === null || Math.abs(was) >= RESTING) return after;
+  const now = partBottom(after, path);
+  if (now === null || Math.abs(now) < 1e-9) return after;
+  return moveParts(after, [path], [0, 0, -now]);
+}
+
 export function moveParts(recipe: Recipe, paths: readonly string[], worldDelta: readonly number[]): Recipe {
   const values = dimensionValues(recipe);
   let next = recipe;

@@ -23,6 +23,7 @@ import { UpdateNotice } from "./UpdateNotice";
 import { Crumbs } from "./Crumbs";
 import { FileDrop } from "../import/hosts";
 import { PrintChip } from "../print/PrintPanel";
+import { ViewLegend } from "../print/OverlayLegend";
 import { linkViewport } from "../print/link";
 import { PhotoMount } from "../photo/PhotoMount";
 
@@ -129,6 +130,16 @@ export function stageHint(s: WorkbenchState): string {
   }
   if (s.selection.length > 1) return `${s.selection.length} parts selected`;
   return "Click a part to select it · double-click a group to work inside it";
+}
+
+/** The status bar's chips: the print estimate first, then the build's warnings. */
+export function StatusChips() {
+  return (
+    <>
+      <PrintChip />
+      <WarningsChip />
+    </>
+  );
 }
 
 export function EmptyCard() {
@@ -253,6 +264,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         covered={covered}
         storage={storage}
         empty={<EmptyCard />}
+        beside={<ViewLegend />}
         onHandle={(handle) => {
           linkViewport(handle);
           const { tools, gizmo } = workbench.viewport;
@@ -300,8 +312,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
             Cancel
           </button>
         ) : null}
-        <WarningsChip />
-        <PrintChip />
+        <StatusChips />
         <SaveStatus />
       </div>
       <PhotoMount handle={viewport} host={section} />

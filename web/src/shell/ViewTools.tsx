@@ -120,7 +120,9 @@ export function ToolsGroup({ children }: { children?: ReactNode }) {
         {...tipAttributes(
           "Sketch",
           "K",
-          sketchReason ? lowerFirst(sketchReason) : "draw an outline on the workplane and make it a part",
+          sketchReason
+            ? lowerFirst(sketchReason).replace(/\.$/, "")
+            : "draw an outline on the workplane and make it a part",
         )}
         onClick={() => workbench.viewport.sketch.current?.toggle()}
       >

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { WithPage, testPage } from "../testing/page";
+import { WithPage, testPage, testView } from "../testing/page";
 import type { WorkbenchState } from "../workbench/state";
-import { EmptyCard } from "./Stage";
+import { EmptyCard, StatusChips } from "./Stage";
 
 afterEach(cleanup);
 
@@ -61,5 +61,27 @@ describe("the empty card", () => {
     act(() => fireEvent.click(screen.getByRole("button", { name: "Add a shape" })));
     expect(store.getState().left).toMatchObject({ tab: "shapes", open: true });
     expect(store.getState().drawer).toBe(true);
+  });
+});
+
+describe("the status bar's chips", () => {
+  it("show the print estimate before the build's warnings", () => {
+    const page = testPage();
+    page.workbench.applyProjectView(
+      testView("p1", {
+        recipe: { version: 3, title: "T", features: [] },
+        revision: "r1",
+        revisionNumber: 1,
+        report: { warnings: ["2 separate bodies; parts that should connect must overlap."] },
+      } as never),
+      false,
+    );
+    page.print.setState({ running: "p1:r1" });
+    const { container } = render(
+      <WithPage page={page}>
+        <StatusChips />
+      </WithPage>,
+    );
+    expect([...container.children].map((c) => c.className)).toEqual(["print-chip", "chip warnings-chip"]);
   });
 });

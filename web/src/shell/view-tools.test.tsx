@@ -39,3 +39,24 @@ describe("the Paint tool's reason", () => {
     expect(paint.getAttribute("aria-disabled")).toBe(blocked ? "true" : null);
   });
 });
+
+describe("the Sketch tool's reason", () => {
+  it.each([
+    ["without a design", false, "Open a model first"],
+    ["with a model open", true, "Draw an outline on the workplane and make it a part"],
+  ])("%s reads as a phrase, without a full stop", (_, open, detail) => {
+    const page = testPage();
+    if (open)
+      page.workbench.applyProjectView(
+        testView("p1", { recipe: { version: 3, title: "T", features: [box] }, revision: "r1", revisionNumber: 1 }),
+        false,
+      );
+    page.workbench.store.setState({ settings: {} as never });
+    render(
+      <WithPage page={page}>
+        <ToolsGroup />
+      </WithPage>,
+    );
+    expect(screen.getByRole("button", { name: "Sketch" }).dataset.tipDetail).toBe(detail);
+  });
+});

@@ -226,7 +226,7 @@ function MakeCard({
       ])}
       {make.kind === "extrude" ? (
         <label className="sketch-field">
-          <span>{hole ? "Hole depth" : "Height"}</span>
+          <span>{hole ? "Depth" : "Height"}</span>
           <input
             type="number"
             min={0.01}

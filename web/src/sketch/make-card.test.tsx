@@ -107,6 +107,17 @@ describe("the make card's rows", () => {
   });
 });
 
+describe("the make card's length field", () => {
+  it.each<[string, Partial<MakeSettings>, string, string]>([
+    ["a solid", {}, "Height", "Height"],
+    ["a hole", { op: "cut" }, "Depth", "Hole depth"],
+  ])("reads its short label for %s and keeps its full name", (_, make, shown, named) => {
+    const { card } = setup(make, 0);
+    const field = within(card).getByRole("spinbutton", { name: named });
+    expect(field.closest("label")!.querySelector("span")!.textContent).toBe(shown);
+  });
+});
+
 describe("the make card's changes", () => {
   it("picks an edge, takes back the left edge, and picks another once one is picked", async () => {
     const user = userEvent.setup();

@@ -52,10 +52,12 @@ export interface ViewportPanelProps {
   keyTaken?: (key: string) => boolean;
   /** The View menu's "All holes" switch (the viewport tools'). */
   holes?: HolesSwitch | null;
+  /** Shown beside the status while something is shown (the overlay's legend). */
+  beside?: ReactNode;
 }
 
 export function ViewportPanel(props: ViewportPanelProps) {
-  const { empty, children, holes } = props;
+  const { empty, children, holes, beside } = props;
   const panel = useViewportPanel(props);
   const { host, stageRef, failed, loadError, kind, loading, status, view, changeView, bounds } = panel;
 
@@ -80,6 +82,7 @@ export function ViewportPanel(props: ViewportPanelProps) {
             {status}
           </span>
           <ModePanel view={view} change={changeView} bounds={bounds} />
+          {kind !== "none" ? beside : null}
         </div>
       ) : null}
       <div className="viewport-tools">

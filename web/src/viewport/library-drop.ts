@@ -11,6 +11,7 @@ import { clickPlacement } from "../library/items";
 import { DROP_TEXTS, dropTarget, onWorkplane, placedMatrix, previewModel, type DropTarget } from "../library/drop";
 import { pictureNow } from "../library/pictures";
 import { savedModelShowing, type Workbench } from "../workbench/pipeline";
+import { printerOf, readPrinter } from "../workbench/printers";
 import type { GizmoStore } from "./tools/gizmo-state";
 import type { ToolsStore } from "./tools/tools-state";
 import { isDefaultFrame, type Frame } from "./frame";
@@ -352,6 +353,7 @@ export class LibraryDrop {
         return f ? featureName(f) : null;
       },
       thickness: (point, normal) => this.thickness(drag.depths, point, normal),
+      bed: printerOf(readPrinter()).bed,
     });
   }
 

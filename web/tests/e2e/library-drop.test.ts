@@ -105,15 +105,13 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     await z.fill("30");
     await z.press("Enter");
     await storedAs(++n);
-    // Sized about its middle, it now reaches below the bed: stood back on it.
-    await page.evaluate(() => (window as unknown as Hooked).__quillmereViewport.stage.canvas.focus());
-    await page.keyboard.press("d");
-    await storedAs(++n);
+    // Resting on the bed, it stays resting as it grows.
     recipe = (await opened()).recipe;
     const at = (recipe.features!.find((f) => f.id === box.id)!.at as number[]) ?? [0, 0, 0];
     const size = recipe.features!.find((f) => f.id === box.id)!.shape!.size as number[];
     expect(size[2]).toBe(30);
     // Nothing selected, so that only the hole's ghost shows over the part.
+    await page.evaluate(() => (window as unknown as Hooked).__quillmereViewport.stage.canvas.focus());
     await page.keyboard.press("Escape");
     await page.getByText("Click a part to select it").first().waitFor();
     await page.getByRole("tab", { name: "Shapes" }).click();
@@ -156,5 +154,34 @@ describe.skipIf(!quillmere.path)("dragging library tiles against the real back e
     await page.mouse.up();
     await page.waitForTimeout(500);
     expect((await opened()).revisionCount).toBe(before);
+  });
+
+  it("lands a box let go over the floor in front of the bed in the bed's middle", async () => {
+    const { revisionCount: before } = await opened();
+    // In front of the 256 mm bed, on the floor the view draws around it: the first spot from
+    // 140 mm in front of the middle that the view shows.
+    const canvas = (await page.locator(".viewport-canvas canvas").boundingBox())!;
+    // Zoomed out until the floor shows in front of the bed.
+    await page.mouse.move(canvas.x + canvas.width / 2, canvas.y + canvas.height / 2);
+    for (let i = 0; i < 6; i++) await page.mouse.wheel(0, 400);
+    await page.waitForTimeout(800);
+    let floor: [number, number] | null = null;
+    for (let y = -140; y >= -260 && !floor; y -= 10) {
+      const [px, py] = await screen([0, y, 0]);
+      if (
+        px > canvas.x + 20 &&
+        px < canvas.x + canvas.width - 20 &&
+        py > canvas.y + 20 &&
+        py < canvas.y + canvas.height - 60
+      )
+        floor = [px, py];
+    }
+    expect(floor, "a spot on the floor in view").not.toBeNull();
+    await dragTile("box", floor!);
+    await label().filter({ hasText: "on the bed" }).waitFor();
+    await page.mouse.up();
+    await storedAs(before + 1);
+    const added = (await opened()).recipe.features!.at(-1)! as Feature;
+    expect(added.at).toEqual([0, 0, 10]);
   });
 });

@@ -67,14 +67,14 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the split card in the p
   it("sets up a cut across X with pins and names the pins near the bar's edges", async () => {
     await page.getByRole("tab", { name: /Print/ }).click();
     await card().waitFor({ timeout: 60_000 });
+    // The size issue's "Split" brings the card forward, opening its folded section.
+    await until(() => visible(/is too big for the/), "the size issue shows", 60_000);
+    await page.getByRole("region", { name: "To check" }).getByRole("button", { name: "Split" }).click();
     await until(
       async () => (await card().getByRole("spinbutton", { name: "At" }).count()) > 0,
       "the card has the model",
       60_000,
     );
-    // The size issue's "Split" brings the card forward.
-    await until(() => visible(/is too big for the/), "the size issue shows", 60_000);
-    await page.getByRole("region", { name: "To check" }).getByRole("button", { name: "Split" }).click();
     await until(() => card().evaluate((el) => el.contains(document.activeElement)), "the split card takes the focus");
     await card().getByRole("radiogroup", { name: "Cut across" }).getByRole("radio", { name: "X" }).click();
     expect(await card().getByRole("spinbutton", { name: "At" }).inputValue()).toBe("0");

@@ -152,6 +152,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("turning and splitting a
 
   it("cuts the turned table in two: each half red, as wide and high, half as long", async () => {
     await card().waitFor({ timeout: 60_000 });
+    // The section starts folded.
+    await card().getByText("Split for printing", { exact: true }).click();
     await until(
       async () => (await card().getByRole("spinbutton", { name: "At" }).count()) > 0,
       "the card has the model",
