@@ -8,8 +8,11 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App, page } from "./App";
 import { startModelWorker } from "./model/early";
+import { holdDisabledFieldKeys } from "./viewport/keys";
 import { appVersion } from "./workbench/screens";
 
+// Before any other key handler: it keeps the keys of a disabled field from all of them.
+holdDisabledFieldKeys();
 const objects = page();
 // When the design list at the start holds designs, the one that opens most likely has a model:
 // the model worker starts then, as that design is opened. A first run's home screen goes without
