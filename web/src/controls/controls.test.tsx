@@ -237,7 +237,7 @@ describe("popover placement and dialog ids", () => {
       { left: 394, top: 134, maxHeight: 360, maxWidth: 200 },
       { left: 100, top: 50, width: 500, height: 450 },
     ],
-  ] as const)("%s", (_name, anchor, height, align, expected, dialog?, width = 200) => {
+  ] as const)("%s", (_name, anchor, height, align, expected, dialog?, width: number = 200) => {
     expect(placePopover(anchor, { width, height }, { width: 800, height: 600 }, align, dialog)).toEqual(expected);
   });
 
