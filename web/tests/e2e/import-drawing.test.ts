@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { quillmere, type LoopbackApp } from "./loopback";
 import { startPage } from "./session";
 import { openBoxWithLid } from "./start";
+import { shotsInThemesOn } from "./viewport-page";
 
 const DRAWING =
   '<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="20mm" viewBox="0 0 40 20">' +
@@ -46,6 +47,7 @@ describe.skipIf(!quillmere.path)("Import… with a drawing", () => {
     // Into the sample, not a new design.
     expect(await page.locator(".design-name").textContent()).toBe("Box with lid");
     expect(await page.getByText("Quillmere imports STL, 3MF and OBJ files.").count()).toBe(0);
+    await shotsInThemesOn(page, "import-drawing", "added");
     const asked = (await readFile(join(folder, "answers.json.asked"), "utf8"))
       .split("\n")
       .filter((l) => l.trim())
