@@ -8,9 +8,14 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App, page } from "./App";
 import { startModelWorker } from "./model/early";
+import { tellAboutReload } from "./shell/reloaded";
+import { holdDisabledFieldKeys } from "./viewport/keys";
 import { appVersion } from "./workbench/screens";
 
+// Before any other key handler: it keeps the keys of a disabled field from all of them.
+holdDisabledFieldKeys();
 const objects = page();
+tellAboutReload(objects.toasts);
 // When the design list at the start holds designs, the one that opens most likely has a model:
 // the model worker starts then, as that design is opened. A first run's home screen goes without
 // it (its threads competed with the page's start, now and then holding ready up by a second)

@@ -2,6 +2,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
+#include <set>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "page_commands_fixture.hpp"
 #include "platform/gpu.hpp"
 #include "platform/shell/window.hpp"
+#include "test-support/web_processes.hpp"
 
 namespace tl::platform::shell {
 namespace {
@@ -426,6 +429,69 @@ TEST_F(PageWindowTest, EventsArriveInOrderWithTheirPayloads) {
     }
     EXPECT_EQ(run("return window.got.map(p => [p.step, p.text ?? null]);"),
               "[[1,\"</script>'\\\"\"],[2,null]]");
+}
+
+}  // namespace
+}  // namespace tl::platform::shell
+
+namespace tl::platform::shell {
+namespace {
+
+// Lets the main loop handle what is pending, for about `ms`.
+void pump(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class PageCrashTest : public PageWindowTest {
+  protected:
+    static std::set<int> crash_page() {
+        return qm::testing::crash_web_processes([] { pump(100); });
+    }
+    // Whether the page is back, loaded again in a process other than the `killed` ones and
+    // marked as reloaded, before `wait_ms` passes.
+    bool page_back(const std::set<int>& killed) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (std::chrono::steady_clock::now() < end && !window_->reloading_stopped()) {
+            pump(100);
+            const std::set<int> now = qm::testing::web_processes();
+            if (std::none_of(now.begin(), now.end(), [&](int p) { return !killed.count(p); })) continue;
+            if (!window_->wait_loaded(1000)) continue;
+            auto search = window_->run_script("return location.search;", 5000);
+            if (search && *search == "\"?reloaded=1\"") return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(PageCrashTest, APageWhoseProcessCrashesIsLoadedAgainAndToldSo) {
+    load("/");
+    run("window.before = 1; return null;");
+    const std::set<int> killed = crash_page();
+    ASSERT_FALSE(killed.empty()) << "no web process found";
+    ASSERT_TRUE(page_back(killed));
+    EXPECT_FALSE(window_->reloading_stopped());
+    // A new page: nothing of the old one's scripts, the same entry and origin.
+    EXPECT_EQ(run("return window.before === undefined;"), "true");
+    EXPECT_EQ(run("return document.title;"), "\"Probe\"");
+    EXPECT_EQ(run("return location.origin;"), "\"quillmere://localhost\"");
+}
+
+TEST_F(PageCrashTest, APageThatCrashesAfterEachReloadIsNotLoadedForEver) {
+    load("/");
+    int crashes = 0;
+    while (!window_->reloading_stopped() && crashes < 6) {
+        const std::set<int> killed = crash_page();
+        ASSERT_FALSE(killed.empty()) << "no web process found after " << crashes << " crashes";
+        ++crashes;
+        if (!page_back(killed)) break;
+    }
+    EXPECT_TRUE(window_->reloading_stopped()) << crashes << " crashes";
+    EXPECT_LE(crashes, 4);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 
 #include "jobs.hpp"
 #include "app/window_host.hpp"
 #include "config/embedded_assets.hpp"
 #include "support.hpp"
+#include "test-support/web_processes.hpp"
 
 namespace quillmere::app::testing {
 namespace {
@@ -226,6 +228,52 @@ TEST_F(WindowTest, TheSaveDialogIsTheWindowsChooserAndClosingItIsACancel) {
     auto windowless = ask(runtime, dialog);
     ASSERT_TRUE(spin_until([&] { return windowless->done.load(); }));
     EXPECT_EQ(windowless->path, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillmere::app::testing
+
+namespace quillmere::app::testing {
+namespace {
+
+// The page's web process killed, as the software GL driver's segfault once ended it: the window
+// loads the real page again, which tells the user in a sentence and takes the mark off its
+// address; the back end, and so every design, is untouched.
+TEST_F(WindowTest, APageWhoseProcessDiesIsLoadedAgainAndSaysSo) {
+    open();
+    ASSERT_EQ(run("for (let i = 0; i < 900 && window.__quillmereReady !== true; i++) "
+                  "await new Promise((r) => setTimeout(r, 100)); return window.__quillmereReady === true;"),
+              "true");
+    const std::set<int> killed = qm::testing::crash_web_processes([] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+    });
+    ASSERT_FALSE(killed.empty()) << "no web process found";
+    ASSERT_TRUE(spin_until([&] {
+        const std::set<int> now = qm::testing::web_processes();
+        return std::any_of(now.begin(), now.end(), [&](int p) { return !killed.count(p); }) &&
+               window->wait_loaded(1000);
+    }));
+    constexpr std::string_view told =
+        "for (let i = 0; i < 900; i++) {"
+        "  const t = [...document.querySelectorAll('.toast')].find((e) =>"
+        "    e.textContent.includes('The window’s page stopped unexpectedly and was loaded again.'));"
+        "  if (t) return [t.textContent.includes('Your designs are safe: Quillmere keeps them apart from the page.'),"
+        "    location.search];"
+        "  await new Promise((r) => setTimeout(r, 100));"
+        "} return null;";
+    EXPECT_EQ(run(told), "[true,\"\"]");
+    EXPECT_FALSE(window->reloading_stopped());
+    EXPECT_EQ(run("for (let i = 0; i < 900 && window.__quillmereReady !== true; i++) "
+                  "await new Promise((r) => setTimeout(r, 100));"
+                  "await new Promise((r) => setTimeout(r, 1000)); return window.__quillmereReady === true;"),
+              "true");
+    snapshot("window-reloaded-light.png");
+    run("document.documentElement.setAttribute('data-theme', 'dark');"
+        "document.documentElement.style.colorScheme = 'dark';"
+        "window.dispatchEvent(new CustomEvent('quillmere:theme', {detail: {theme: 'dark', accent: 'teal'}}));"
+        "await new Promise((r) => setTimeout(r, 500)); return null;");
+    snapshot("window-reloaded-dark.png");
 }
 
 }  // namespace

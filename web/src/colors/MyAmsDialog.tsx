@@ -183,9 +183,10 @@ function TraysPage() {
               }}
             />
             <label className="field-row">
+              {/* Keyed by the stored value as well: a filament picked above shows in the fields. */}
               <span className="field-label">Material</span>
               <input
-                key={`m${key}`}
+                key={`m${key}:${current.material}`}
                 defaultValue={current.material}
                 maxLength={20}
                 list="ams-materials"
@@ -195,7 +196,7 @@ function TraysPage() {
             <label className="field-row">
               <span className="field-label">Name</span>
               <input
-                key={`n${key}`}
+                key={`n${key}:${current.name}`}
                 defaultValue={current.name}
                 maxLength={40}
                 placeholder="Bambu Green"

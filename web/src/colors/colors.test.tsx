@@ -200,6 +200,17 @@ describe("My AMS", () => {
     expect(options.map((o) => o.textContent)).toEqual(["Keep this color", "A2 · Blue · PLA"]);
   });
 
+  it("shows a picked filament's name and material in the tray's fields", async () => {
+    const ams: Ams = { units: [[tray("#FFFFFF", "Jade White"), null, null, null]], external: null };
+    const { page } = setup(RECIPE, "ams", ams);
+    act(() => page.myAms.openAmsDialog("trays"));
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Sakura Pink, PLA Matte" }));
+    expect(screen.getByRole("button", { name: "Tray A1: Sakura Pink" })).toBeTruthy();
+    expect((screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe("Sakura Pink");
+    expect((screen.getByRole("combobox", { name: "Material" }) as HTMLInputElement).value).toBe("PLA Matte");
+  });
+
   it("warns when more colours are used than trays are loaded", async () => {
     const palette = ["#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#00FFFF"].map((color, i) => ({
       id: `c${i}`,

@@ -67,14 +67,63 @@ describe("ColorSelect", () => {
     fireEvent.click(screen.getByRole("button", { name: "Cobalt Blue, PLA" }));
     fireEvent.keyDown(screen.getByRole("slider", { name: "Saturation and brightness" }), { key: "ArrowLeft" });
     fireEvent.click(screen.getByRole("button", { name: "Add color" }));
+    // The catalogue filament's name comes with it: the suggested name was not the user's own.
     expect(onNew).toHaveBeenCalledWith({
-      name: "Bambu Green",
+      name: "Cobalt Blue",
       color: fromHsv(...(hsvOf("#0056B8").map((x, i) => (i === 1 ? x - 0.02 : x)) as [number, number, number])),
       material: "PLA",
     });
     expect(JSON.parse(map.get("recent-colors")!)).toEqual([{ color: "#0056B8", name: "Cobalt Blue", material: "PLA" }]);
   });
 });
+
+describe("the new colour form's name", () => {
+  // Each row: what the user does in the form, in order, and the colour it adds.
+  it.each<[string, ((form: HTMLElement) => void)[], { name: string; color: string; material?: string }]>([
+    [
+      "takes each catalogue filament picked after another",
+      [pickChip("Bambu Green, PLA"), pickChip("Pink, PLA")],
+      { name: "Pink", color: "#F55A74", material: "PLA" },
+    ],
+    [
+      "takes a matte filament's material",
+      [pickChip("Sakura Pink, PLA Matte")],
+      { name: "Sakura Pink", color: "#E8AFCF", material: "PLA Matte" },
+    ],
+    [
+      "keeps a name the user typed",
+      [type("Name", "Leaf"), pickChip("Pink, PLA")],
+      { name: "Leaf", color: "#F55A74", material: "PLA" },
+    ],
+    [
+      "keeps a material the user typed",
+      [type("Material", "PETG"), pickChip("Pink, PLA")],
+      { name: "Pink", color: "#F55A74", material: "PETG" },
+    ],
+    [
+      "follows the filament again once the typed name is cleared",
+      [type("Name", "Leaf"), type("Name", ""), pickChip("Pink, PLA")],
+      { name: "Pink", color: "#F55A74", material: "PLA" },
+    ],
+  ])("%s", (_n, steps, added) => {
+    const onNew = vi.fn();
+    render(<ColorSelect palette={palette} value={null} onChange={() => {}} onNew={onNew} />);
+    fireEvent.click(screen.getByRole("button", { name: "Color: Default · Main" }));
+    fireEvent.click(screen.getByRole("option", { name: "New color…" }));
+    const form = screen.getByRole("form", { name: "New color" });
+    for (const step of steps) step(form);
+    fireEvent.click(screen.getByRole("button", { name: "Add color" }));
+    expect(onNew).toHaveBeenCalledWith(added);
+  });
+});
+
+function pickChip(name: string) {
+  return () => fireEvent.click(screen.getByRole("button", { name }));
+}
+
+function type(label: string, value: string) {
+  return () => fireEvent.change(screen.getByLabelText(label), { target: { value } });
+}
 
 const lines: ColorLine[] = [
   {

@@ -1,7 +1,7 @@
 // The colour controls: `ColorSelect` (a palette colour, the default, or a new colour made on
 // the spot) and `BambuColorSearch` (Bambu Studio's filament colour lines, searched by words).
 import { useRef, useState } from "react";
-import { MATERIALS, suggestColor, normalizeColorText } from "../recipe/filament";
+import { FILAMENT_CATALOGUE, MATERIALS, suggestColor, normalizeColorText } from "../recipe/filament";
 import type { Filament } from "../recipe/types";
 import { moveFocus } from "./focus";
 import { Popover } from "./Popover";
@@ -171,7 +171,16 @@ export function NewColorForm({
   const [name, setName] = useState(start.name);
   const [color, setColor] = useState(start.color);
   const [material, setMaterial] = useState(start.material ?? "");
+  // Typed by the user: a filament picked afterwards leaves these as they are.
+  const own = useRef({ name: false, material: false });
   const hex = normalizeColorText(color);
+  const pick = (picked: string, entry?: { color: string; name?: string; material?: string }) => {
+    setColor(picked);
+    const preset = entry && FILAMENT_CATALOGUE.find((c) => c.color === entry.color && c.name === entry.name);
+    if (!preset) return;
+    if (!own.current.name) setName(preset.name);
+    if (!own.current.material) setMaterial(preset.material);
+  };
   const ready = !!hex && name.trim().length > 0;
   return (
     <form
@@ -183,10 +192,18 @@ export function NewColorForm({
       }}
     >
       <h3>{title}</h3>
-      <ColorPicker value={start.color} storage={storage} onDraft={setColor} onCommit={setColor} />
+      <ColorPicker value={start.color} storage={storage} onDraft={setColor} onCommit={pick} />
       <label>
         {COLOR_TEXTS.name}
-        <input autoFocus value={name} maxLength={40} onChange={(e) => setName(e.target.value)} />
+        <input
+          autoFocus
+          value={name}
+          maxLength={40}
+          onChange={(e) => {
+            own.current.name = e.target.value.trim() !== "";
+            setName(e.target.value);
+          }}
+        />
       </label>
       <label>
         {COLOR_TEXTS.material}
@@ -195,7 +212,10 @@ export function NewColorForm({
           maxLength={20}
           placeholder={COLOR_TEXTS.materialPlaceholder}
           list="color-materials"
-          onChange={(e) => setMaterial(e.target.value)}
+          onChange={(e) => {
+            own.current.material = e.target.value.trim() !== "";
+            setMaterial(e.target.value);
+          }}
         />
       </label>
       <datalist id="color-materials">

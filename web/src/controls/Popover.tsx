@@ -25,7 +25,7 @@ export function placePopover(
   view: { width: number; height: number },
   align: "start" | "end" = "start",
   dialog?: Box,
-): { left: number; top: number; maxHeight: number } {
+): { left: number; top: number; maxHeight: number; maxWidth: number } {
   const area = {
     left: Math.max(MARGIN, dialog ? dialog.left + DIALOG_MARGIN : -Infinity),
     top: Math.max(MARGIN, dialog ? dialog.top + DIALOG_MARGIN : -Infinity),
@@ -40,7 +40,7 @@ export function placePopover(
   const top = up ? anchor.top - GAP - height : anchor.top + anchor.height + GAP;
   let left = align === "end" ? anchor.left + anchor.width - content.width : anchor.left;
   left = Math.min(Math.max(area.left, left), Math.max(area.left, area.right - content.width));
-  return { left, top, maxHeight };
+  return { left, top, maxHeight, maxWidth: Math.max(0, area.right - left) };
 }
 
 export interface PopoverProps {
@@ -86,7 +86,11 @@ function OpenPopover({
       const a = at
         ? { left: at.x, top: at.y, width: 0, height: 0 }
         : (anchor.current?.getBoundingClientRect() ?? { left: 0, top: 0, width: 0, height: 0 });
+      // Measured at the window's left edge: a fixed box near the right edge shrinks to the room
+      // it has there, which would hide how wide it wants to be.
+      el.style.left = "0px";
       el.style.maxHeight = "";
+      el.style.maxWidth = "";
       const dialog = host === document.body ? undefined : host.getBoundingClientRect();
       const place = placePopover(
         a,
@@ -98,8 +102,23 @@ function OpenPopover({
       el.style.left = `${place.left}px`;
       el.style.top = `${place.top}px`;
       el.style.maxHeight = `${place.maxHeight}px`;
+      el.style.maxWidth = `${place.maxWidth}px`;
     };
     fit();
+    // A popover whose content changes (a list turning into a form) is placed again for its new
+    // size, so that it never runs off the window's edge.
+    let size = { width: el.offsetWidth, height: el.scrollHeight };
+    const resized =
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver(() => {
+            const now = { width: el.offsetWidth, height: el.scrollHeight };
+            if (now.width === size.width && now.height === size.height) return;
+            fit();
+            size = { width: el.offsetWidth, height: el.scrollHeight };
+          });
+    resized?.observe(el);
+    for (const child of el.children) resized?.observe(child);
     firstFocus(el)?.focus();
     const outside = (e: PointerEvent) => {
       const t = e.target as Node;
@@ -114,6 +133,7 @@ function OpenPopover({
     const anchorAtOpen = anchor.current;
     return () => {
       window.removeEventListener("resize", fit);
+      resized?.disconnect();
       document.removeEventListener("pointerdown", outside, true);
       const active = document.activeElement;
       if (!active || active === document.body || el.contains(active) || !active.isConnected) anchorAtOpen?.focus();

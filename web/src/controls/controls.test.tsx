@@ -201,22 +201,32 @@ describe("popover placement and dialog ids", () => {
       { left: 10, top: 10, width: 50, height: 20 },
       200,
       "start",
-      { left: 10, top: 34, maxHeight: 558 },
+      { left: 10, top: 34, maxHeight: 558, maxWidth: 782 },
     ],
     [
       "above when taller than the room below",
       { left: 10, top: 500, width: 50, height: 20 },
       200,
       "start",
-      { left: 10, top: 296, maxHeight: 488 },
+      { left: 10, top: 296, maxHeight: 488, maxWidth: 782 },
     ],
     [
       "aligned to the end",
       { left: 300, top: 10, width: 50, height: 20 },
       200,
       "end",
-      { left: 150, top: 34, maxHeight: 558 },
+      { left: 150, top: 34, maxHeight: 558, maxWidth: 642 },
       undefined,
+    ],
+    // Wider than the window: from its margin, no wider than the window leaves.
+    [
+      "wider than the window",
+      { left: 700, top: 10, width: 50, height: 20 },
+      200,
+      "start",
+      { left: 8, top: 34, maxHeight: 558, maxWidth: 784 },
+      undefined,
+      900,
     ],
     // A card's menu near a dialog's right edge stays 6 px inside the dialog, not the window.
     [
@@ -224,11 +234,11 @@ describe("popover placement and dialog ids", () => {
       { left: 560, top: 100, width: 30, height: 30 },
       200,
       "start",
-      { left: 394, top: 134, maxHeight: 360 },
+      { left: 394, top: 134, maxHeight: 360, maxWidth: 200 },
       { left: 100, top: 50, width: 500, height: 450 },
     ],
-  ] as const)("%s", (_name, anchor, height, align, expected, dialog?) => {
-    expect(placePopover(anchor, { width: 200, height }, { width: 800, height: 600 }, align, dialog)).toEqual(expected);
+  ] as const)("%s", (_name, anchor, height, align, expected, dialog?, width: number = 200) => {
+    expect(placePopover(anchor, { width, height }, { width: 800, height: 600 }, align, dialog)).toEqual(expected);
   });
 
   it("opens inside the modal dialog of its anchor, above the dialog's content", async () => {

@@ -1,3 +1,4 @@
+import { DEFAULT_PRINT_SETTINGS } from "../print/settings";
 import { describe, expect, it } from "vitest";
 import { EMPTY_AMS } from "../recipe/filament";
 import type { Recipe } from "../recipe/types";
@@ -225,6 +226,31 @@ describe("export dialog state", () => {
         ]),
       ),
     ).toEqual({ seconds: 600, grams: 12.5, metres: 4, colors: 2, changes: 3, purge: 0, mixChanges: 0 });
+  });
+
+  it("estimates with the print panel's settings, the project's nozzle and layer height in their place", () => {
+    const print = { ...DEFAULT_PRINT_SETTINGS, infill: 40, layerHeight: 0.12 };
+    const cases: [string, Partial<ExportState>, object | null][] = [
+      ["a 3MF", { format: "3mf", profiles }, { layerHeight: 0.12, sparseInfillDensity: 0.4 }],
+      ["an STL", { format: "stl" }, { layerHeight: 0.12, sparseInfillDensity: 0.4 }],
+      ["a project", { format: "bambu", profiles }, { nozzleDiameter: 0.4, layerHeight: 0.2, sparseInfillDensity: 0.4 }],
+    ];
+    for (const [name, patch, settings] of cases) {
+      const d = derive(stateOf(["red"], patch));
+      expect(analysisSettings(d.isProject, d.nozzle, d.layerHeight, print), name).toEqual(settings);
+    }
+    expect(analysisSettings(false, null, null, DEFAULT_PRINT_SETTINGS)).toBeNull();
+  });
+
+  it("counts no color changes for an STL, which has no colors", () => {
+    const analysed = { seconds: 600, grams: 68, metres: 22, colors: 2, changes: 160, purge: 68, mixChanges: 0 };
+    expect(derive(stateOf(["red", "blue"], { format: "stl", analysed })).estimate).toEqual({
+      ...analysed,
+      colors: 1,
+      changes: 0,
+      purge: 0,
+    });
+    expect(derive(stateOf(["red", "blue"], { format: "3mf", analysed })).estimate).toEqual(analysed);
   });
 
   it("remembers the format, the project's printer, process and spool filaments, and the ticks", () => {

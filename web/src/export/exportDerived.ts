@@ -2,6 +2,7 @@
 // answer brings, the slots, mixes and their questions, the estimate, the warnings and what blocks,
 // and what an export remembers and sends. Plain functions of the state, so that they can be
 // checked without drawing the dialog.
+import { analysisSettings as printAnalysisSettings, type PrintSettings } from "../print/settings";
 import type { Ams } from "../recipe/filament";
 import { colorRows } from "../recipe/color-rows";
 import { colorWarnings, materialFamily, paletteInTrayOrder, trayList } from "../recipe/filament";
@@ -128,14 +129,28 @@ export function withProfiles(
   };
 }
 
-/** The settings the estimate is asked with: the project's nozzle and layer height, else none. */
+/**
+ * The settings the estimate is asked with: the print panel's (`print`), so that the dialog's
+ * grams and time are the ones the print check shows for the same model, with a project's nozzle
+ * and layer height in place of the panel's.
+ */
 export function analysisSettings(
   isProject: boolean,
   nozzle: number | null,
   layerHeight: number | null,
-): { nozzleDiameter?: number; layerHeight?: number } | null {
-  if (!isProject) return null;
-  const settings = { ...(nozzle ? { nozzleDiameter: nozzle } : {}), ...(layerHeight ? { layerHeight } : {}) };
+  print: PrintSettings | null = null,
+): Record<string, unknown> | null {
+  const project = isProject
+    ? { ...(nozzle ? { nozzleDiameter: nozzle } : {}), ...(layerHeight ? { layerHeight } : {}) }
+    : {};
+  const chosen = print
+    ? printAnalysisSettings({
+        ...print,
+        ...(isProject && nozzle ? { nozzle } : {}),
+        ...(isProject && layerHeight ? { layerHeight } : {}),
+      })
+    : null;
+  const settings = { ...(chosen ?? {}), ...project };
   return Object.keys(settings).length ? settings : null;
 }
 
@@ -222,10 +237,13 @@ export function exportDerived(state: ExportState, context: ExportContext) {
   });
   const mixChanges = costs.reduce((n, c) => n + (c?.changes ?? 0), 0);
   const mixGrams = costs.reduce((n, c) => n + (c?.grams ?? 0), 0);
+  // An STL carries no colours: it prints from one filament, with no changes and no purge.
   const estimate =
-    analysed && mixChanges
-      ? { ...analysed, changes: analysed.changes + mixChanges, purge: analysed.purge + mixGrams, mixChanges }
-      : analysed;
+    analysed && format === "stl"
+      ? { ...analysed, colors: 1, changes: 0, purge: 0, mixChanges: 0 }
+      : analysed && mixChanges
+        ? { ...analysed, changes: analysed.changes + mixChanges, purge: analysed.purge + mixGrams, mixChanges }
+        : analysed;
   const blockedReason = projectBlocked(status);
   const preset = status?.printers.find((p) => p.name === printer);
   const bed: Vec3 = isProject && preset ? preset.volume : context.viewportPrinter.bed;

@@ -64,7 +64,9 @@ function merge(state: ExportState, patch: Patch): ExportState {
 }
 
 export function useExportDialog() {
-  const { client, files, storage, workbench, myAms, screens } = usePage();
+  const { client, files, storage, workbench, myAms, screens, print } = usePage();
+  // The print panel's settings: the estimate is the print check's for the same model.
+  const printSettings = useStore(print, (s) => s.settings);
   const ams = useStore(myAms.store, (s) => s.ams);
   const project = useWorkbench((s) => s.project)!;
   const savedShown = useWorkbench(savedModelShowing);
@@ -127,14 +129,14 @@ export function useExportDialog() {
       (f) => live && set({ facts: f as ModelFacts }),
       () => live && set({ facts: null }),
     );
-    client.analyze(project.id, project.revision, analysisSettings(isProject, nozzle, layerHeight)).then(
+    client.analyze(project.id, project.revision, analysisSettings(isProject, nozzle, layerHeight, printSettings)).then(
       (a) => live && set({ analysed: estimateOf(a as AnalysisTotal) }),
       () => live && set({ analysed: null }),
     );
     return () => {
       live = false;
     };
-  }, [client, project.id, project.revision, isProject, layerHeight, nozzle]);
+  }, [client, project.id, project.revision, isProject, layerHeight, nozzle, printSettings]);
 
   useEffect(() => {
     let live = true;

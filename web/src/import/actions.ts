@@ -43,7 +43,7 @@ export function createFileActions({ client, bridge, workbench, imports, emptyDes
   const status = workbench.setJobStatus;
 
   /** The path given, else the first one the user picks; null when nothing was chosen. */
-  async function pickPath(purpose: "import" | "svg", path?: string): Promise<string | null> {
+  async function pickPath(purpose: "open" | "svg", path?: string): Promise<string | null> {
     if (path) return path;
     try {
       return (await client.pick(purpose))[0] ?? null;
@@ -53,10 +53,13 @@ export function createFileActions({ client, bridge, workbench, imports, emptyDes
     }
   }
 
+  /** A model file into a new design (or the empty open one); an SVG drawing goes onto the open
+   * design as an outline, as the SVG drawing tile adds it. */
   async function importFile(path?: string): Promise<boolean> {
     if (!ready()) return false;
-    const chosenPath = await pickPath("import", path);
+    const chosenPath = await pickPath("open", path);
     if (!chosenPath || !ready()) return false;
+    if (droppedFile([chosenPath])?.outline) return addOutline(chosenPath);
     const file = fileName(chosenPath);
     let target: string | null = null;
     const stops: (() => void)[] = [];

@@ -33,6 +33,21 @@ describe("importing, outlines and exports", () => {
     expect(s.page.workbench.store.getState().project?.revision).toBe("1");
   });
 
+  it.each([
+    ["a model", "/m/bracket.stl", ["pick_files", "inspect_import", "import_model"]],
+    ["a drawing, as an outline on the open design", "/m/logo.svg", ["pick_files", "add_profile"]],
+  ])("Import… offers models and drawings and takes %s", async (_, path, commands) => {
+    const s = setup({
+      pick_files: () => [path],
+      inspect_import: () => inspection({ format: "stl" }),
+      import_model: () => testView("p1", { revision: "1", revisionNumber: 1, revisionCount: 1 }),
+      add_profile: () => ({ view: testView("p1", { revision: "1" }), feature: "logo", asset: "p0", notes: [] }),
+    });
+    expect(await s.page.files.importFile()).toBe(true);
+    expect(s.call("pick_files")!.args).toEqual({ purpose: "open" });
+    expect(s.commands()).toEqual(commands);
+  });
+
   it("asks which objects of a two-plate file to import and sends fewer than all", async () => {
     const s = setup(
       {

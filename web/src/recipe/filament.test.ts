@@ -23,6 +23,7 @@ import {
   type Ams,
 } from "./filament";
 import type { Recipe } from "./types";
+import { colorUses } from "./palette";
 
 let seed = 17;
 const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
@@ -261,6 +262,37 @@ describe("matching trays", () => {
       applyTrays(recipe, cyan, match, false, lineNames).recipe.palette!.find((f) => f.id === "blue")!.name;
     expect(blueName(["Sky"])).toBe("Cyan");
     expect(blueName()).toBe("Sky");
+  });
+
+  it("recolours only the matched colours when a kept colour leaves the first slot", () => {
+    // "Main" keeps its colour; the second colour takes tray A1 and so the first slot.
+    const recipe: Recipe = {
+      version: 3,
+      title: "T",
+      palette: [
+        { id: "main", name: "Main", color: "#00FF00" },
+        { id: "red2", name: "Color 2", color: "#C22F20" },
+      ],
+      features: [
+        { id: "a", op: "add", shape: { kind: "box", size: [1, 1, 1] } },
+        {
+          id: "g",
+          op: "add",
+          shape: { kind: "group", features: [{ id: "inner", op: "add", shape: { kind: "box", size: [1, 1, 1] } }] },
+        },
+        { id: "b", op: "add", color: "red2", shape: { kind: "box", size: [1, 1, 1] } },
+      ],
+    };
+    const match = [
+      { tray: -1, distance: null },
+      { tray: 0, distance: 1 },
+    ];
+    for (const addSpare of [true, false]) {
+      const out = applyTrays(recipe, trays, match, addSpare).recipe;
+      expect(out.palette![0]!.id, `spare ${addSpare}`).toBe("red2");
+      expect(colorUses(out, "main").map((u) => u.path), `spare ${addSpare}`).toEqual(["a", "g/inner"]);
+      expect(colorUses(out, "red2").map((u) => u.path), `spare ${addSpare}`).toEqual(["b"]);
+    }
   });
 });
 

@@ -1,8 +1,7 @@
 // Filament colours: the catalogue of real filament colours, perceptual colour distance (CIELAB
 // and CIEDE2000), materials and densities, the user's AMS trays, and the optimal matching of a
 // design's palette to the loaded trays. Our own colour maths: the page ships no colour package.
-import { mergeColors } from "./palette";
-import { colorUses } from "./palette";
+import { colorUses, mergeColors, recolorUses } from "./palette";
 import { newId } from "./tree";
 import { effectivePalette, type Filament, type Recipe } from "./types";
 
@@ -530,6 +529,10 @@ export function applyTrays(
   }
   const matched = new Set(firstOfTray.values());
   palette = [...ordered, ...palette.filter((f) => !matched.has(f.id))];
+  // Parts without a colour of their own print in the first colour: when the tray order puts
+  // another colour first, they keep the one they had.
+  const oldFirst = effectivePalette(next)[0]!.id;
+  if (palette[0]?.id !== oldFirst) next = recolorUses(next, oldFirst, oldFirst, true);
   next = { ...next, palette };
   const slotOf = (id: string) => palette.findIndex((f) => f.id === id) + 1;
   const rows: TrayRow[] = before.map((f, i) => {

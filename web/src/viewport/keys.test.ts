@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
-import { cameraKeysOff, inControl, overlayOpen, typingIn } from "./keys";
+import { cameraKeysOff, holdDisabledFieldKeys, inControl, overlayOpen, typingIn } from "./keys";
 
 afterEach(() => {
   document.body.innerHTML = "";
@@ -67,5 +67,49 @@ describe("overlays that keep the camera keys off", () => {
     document.body.innerHTML = html;
     expect(overlayOpen()).toBe(expected);
     expect(cameraKeysOff({ target: window })).toBe(expected);
+  });
+});
+
+describe("keys typed after a press on a disabled field", () => {
+  // What reaches a shortcut listening on the window, as the workbench's do.
+  function typeAfterPress(html: string, keys: KeyboardEventInit[]): string[] {
+    const heard: string[] = [];
+    const stop = holdDisabledFieldKeys(window);
+    const listen = (e: KeyboardEvent) => heard.push(`${e.ctrlKey ? "Ctrl+" : ""}${e.key}`);
+    window.addEventListener("keydown", listen);
+    try {
+      at(html).dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+      for (const k of keys) document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...k }));
+    } finally {
+      window.removeEventListener("keydown", listen);
+      stop();
+    }
+    return heard;
+  }
+  const typed = [{ key: "k" }, { key: "h" }, { key: "Delete" }, { key: "z", ctrlKey: true }, { key: "Tab" }];
+
+  it.each<[string, string, string[]]>([
+    ["a disabled text area", `<textarea disabled data-at></textarea>`, ["Tab"]],
+    ["a disabled text field", `<input disabled data-at>`, ["Tab"]],
+    ["a text area marked unavailable", `<textarea aria-disabled="true" data-at></textarea>`, ["Tab"]],
+    ["a disabled check box", `<input type="checkbox" disabled data-at>`, ["k", "h", "Delete", "Ctrl+z", "Tab"]],
+    ["the page beside a field", `<div data-at></div><textarea disabled></textarea>`, ["k", "h", "Delete", "Ctrl+z", "Tab"]],
+  ])("%s", (_, html, heard) => {
+    expect(typeAfterPress(html, typed)).toEqual(heard);
+  });
+
+  it("lets the keys through again once focus moves on", () => {
+    const heard: string[] = [];
+    const stop = holdDisabledFieldKeys(window);
+    const listen = (e: KeyboardEvent) => heard.push(e.key);
+    window.addEventListener("keydown", listen);
+    document.body.innerHTML = `<textarea disabled></textarea><button>Go</button>`;
+    document.querySelector("textarea")!.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "k" }));
+    document.querySelector("button")!.focus();
+    document.querySelector("button")!.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "h" }));
+    window.removeEventListener("keydown", listen);
+    stop();
+    expect(heard).toEqual(["h"]);
   });
 });

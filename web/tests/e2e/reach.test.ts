@@ -517,4 +517,32 @@ describe.skipIf(!quillmere.path)("the workbench in the real window's font", () =
     await closePopover();
     expect(problems).toEqual([]);
   });
+
+  // A part's colour list, opened beside the window's right edge, grows into the wider new-colour
+  // form: the form moves to stay inside the window, with its swatches and buttons in reach.
+  it.each([
+    { width: 1290, height: 840 },
+    { width: 1380, height: 900 },
+  ])("the new color form from the inspector at $width × $height", async ({ width, height }) => {
+    await page.setViewportSize({ width, height });
+    if (!(await page.locator(".design-name").filter({ hasText: "Box with lid" }).count())) await openBoxWithLid(page);
+    await page.getByRole("tab", { name: "Parts", exact: true }).click();
+    await page.getByRole("tree", { name: "Parts" }).getByRole("treeitem").first().click();
+    await page.getByRole("tab", { name: "Inspector", exact: true }).click();
+    await page
+      .getByRole("tabpanel", { name: "Inspector" })
+      .getByRole("button", { name: /^Color: / })
+      .first()
+      .click();
+    await page.locator(".popover").getByRole("option", { name: "New color…" }).click();
+    await page.locator(".popover").getByRole("button", { name: "Add color", exact: true }).waitFor();
+    await settle();
+    await shots(`font-new-color-${width}`);
+    const problems = await reachProblems(page);
+    // The form's Cancel goes back to the list, which Escape closes.
+    await page.locator(".popover").getByRole("button", { name: "Cancel", exact: true }).click();
+    await page.keyboard.press("Escape");
+    await page.locator(".popover").waitFor({ state: "detached" });
+    expect(problems).toEqual([]);
+  });
 });

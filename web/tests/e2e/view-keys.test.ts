@@ -158,4 +158,19 @@ describe.skipIf(!quillmere.path)("the viewport's keys and marks against the real
     await page.mouse.click(...(await screen([0, -70, 0])));
     await until(async () => !(await shown()), "the grid goes");
   });
+
+  it("sends no key typed into the unavailable chat box to the workbench's shortcuts", async () => {
+    await page.getByRole("tab", { name: "Chat", exact: true }).click();
+    const box = page.getByRole("textbox", { name: "Describe a model or a change" });
+    expect(await box.isDisabled()).toBe(true);
+    await box.click({ force: true });
+    await page.keyboard.type("kh");
+    await page.waitForTimeout(300);
+    expect(await page.getByRole("toolbar", { name: "Sketch" }).count()).toBe(0);
+    // Once the pointer moves on, the keys are the workbench's again.
+    await page.getByRole("tab", { name: "Inspector", exact: true }).click();
+    await page.keyboard.press("k");
+    await page.getByRole("toolbar", { name: "Sketch" }).waitFor();
+    await page.keyboard.press("v");
+  });
 });

@@ -23,6 +23,16 @@ constexpr const char* page_scheme = "quillmere";
 constexpr const char* page_origin = "quillmere://localhost";
 constexpr const char* ipc_scheme = "ipc";
 constexpr const char* key_header = "Quillmere-Key";
+// The query mark of a page loaded again after its web process ended.
+constexpr const char* reloaded_mark = "reloaded=1";
+// A page whose process ends within this time of its reload, after this many reloads in a row,
+// is not loaded again.
+constexpr gint64 quick_end_window_us = 60 * G_USEC_PER_SEC;
+constexpr int max_quick_reloads = 3;
+constexpr const char* stopped_text =
+    "Quillmere’s page stopped each time it was loaded, so it is not loaded again. Your designs are "
+    "safe: they are kept apart from the page. Load it once more, or close Quillmere and start it "
+    "again.";
 
 // Whether the GTK theme in use is a dark variant: "Adwaita:dark" in GTK_THEME, or a theme
 // named as dark ("Adwaita-dark"). The answer when the desktop's portal says nothing.
@@ -109,6 +119,12 @@ struct PageWindow::Impl {
     PageWindow* owner = nullptr;
     bool dark = false;
     gulong theme_watch = 0;
+    // The page last loaded, and the answer to its web process ending: loaded again with a mark
+    // the page reads to tell the user, unless it ended soon after each of the last reloads.
+    std::string entry_path = "/";
+    gint64 last_reload = 0;  // monotonic µs, 0 before any reload
+    int quick_ends = 0;      // ends in a row that came soon after a reload
+    GtkWidget* stopped_notice = nullptr;  // shown in the view's place once reloading stopped
     // The page's "system" appearance: the window follows the desktop's preference, the portal's
     // org.freedesktop.appearance color-scheme (1 dark, 2 light, 0 none; -1 until it answers)
     // and, when it has none, the GTK theme's variant.
@@ -445,6 +461,87 @@ struct PageWindow::Impl {
         if (event == WEBKIT_LOAD_FINISHED) self->loaded = true;
     }
 
+    // Where a reloaded page is sent: the page last loaded, marked so that it says what happened.
+    std::string reload_uri() const {
+        std::string uri = page_origin + entry_path;
+        const auto hash = uri.find('#');
+        const std::string fragment = hash == std::string::npos ? "" : uri.substr(hash);
+        if (hash != std::string::npos) uri.resize(hash);
+        uri += uri.find('?') == std::string::npos ? '?' : '&';
+        uri += reloaded_mark;
+        return uri + fragment;
+    }
+
+    void reload_page() {
+        last_reload = g_get_monotonic_time();
+        loaded = false;
+        failed = false;
+        webkit_web_view_load_uri(view, reload_uri().c_str());
+    }
+
+    // The page lives in its own process: when that ends (a crash, the system's memory limit),
+    // the view would keep its last frame and answer nothing. The design lives in the back end,
+    // so loading the page again loses nothing; a page that ends at once after each load is not
+    // loaded for ever, and the window says so in the view's place.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        self->release_dropped();
+        const bool soon = self->last_reload != 0 &&
+                          g_get_monotonic_time() - self->last_reload < quick_end_window_us;
+        self->quick_ends = soon ? self->quick_ends + 1 : 1;
+        if (self->quick_ends > max_quick_reloads) {
+            std::fprintf(stderr, "Quillmere: the page stopped after each of %d reloads; it is not loaded again\n",
+                         max_quick_reloads);
+            self->show_stopped_notice();
+            return;
+        }
+        std::fprintf(stderr, "Quillmere: the page's web process ended (%s); loading the page again\n",
+                     reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed" : "it ran out of memory");
+        self->reload_page();
+    }
+
+    void show_stopped_notice() {
+        if (stopped_notice) return;
+        g_object_ref(view);
+        gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
+        stopped_notice = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+        gtk_widget_set_valign(stopped_notice, GTK_ALIGN_CENTER);
+        gtk_widget_set_halign(stopped_notice, GTK_ALIGN_CENTER);
+        GtkWidget* label = gtk_label_new(stopped_text);
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+        GtkWidget* again = gtk_button_new_with_label("Load the page again");
+        gtk_widget_set_halign(again, GTK_ALIGN_CENTER);
+        g_signal_connect(again, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) {
+                             auto* impl = static_cast<Impl*>(d);
+                             // Runs after the click is handled: the button goes with the notice.
+                             g_idle_add(+[](gpointer p) -> gboolean {
+                                 static_cast<Impl*>(p)->restore_view();
+                                 return G_SOURCE_REMOVE;
+                             },
+                                        impl);
+                         }),
+                         this);
+        gtk_box_pack_start(GTK_BOX(stopped_notice), label, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(stopped_notice), again, FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(window), stopped_notice);
+        gtk_widget_show_all(stopped_notice);
+    }
+
+    void restore_view() {
+        if (!stopped_notice) return;
+        gtk_widget_destroy(stopped_notice);
+        stopped_notice = nullptr;
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        g_object_unref(view);
+        gtk_widget_show(GTK_WIDGET(view));
+        quick_ends = 0;
+        reload_page();
+    }
+
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
                                    gpointer data) {
         static_cast<Impl*>(data)->failed = true;
@@ -509,6 +606,11 @@ PageWindow::~PageWindow() {
         g_object_unref(impl_->session_bus);
     }
     impl_->release_dropped();
+    if (impl_->stopped_notice) {
+        // The view is out of the window while the notice stands in its place: it goes by itself.
+        gtk_widget_destroy(GTK_WIDGET(impl_->view));
+        g_object_unref(impl_->view);
+    }
     if (impl_->window) gtk_widget_destroy(impl_->window);
     if (impl_->context) g_object_unref(impl_->context);
 }
@@ -588,6 +690,8 @@ std::expected<std::unique_ptr<PageWindow>, std::string> open_page_window(
                      impl);
     g_signal_connect(impl->view, "load-failed", G_CALLBACK(&PageWindow::Impl::on_load_failed),
                      impl);
+    g_signal_connect(impl->view, "web-process-terminated",
+                     G_CALLBACK(&PageWindow::Impl::on_web_process_terminated), impl);
     g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&PageWindow::Impl::on_decide_policy),
                      impl);
     g_signal_connect(impl->view, "drag-motion", G_CALLBACK(&PageWindow::Impl::on_drag_motion),
@@ -626,9 +730,8 @@ void PageWindow::load(std::string_view path) {
     impl_->loaded = false;
     impl_->failed = false;
     gtk_widget_show_all(impl_->window);
-    std::string uri = page_origin;
-    if (!path.starts_with('/')) uri += '/';
-    uri += path;
+    impl_->entry_path = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+    const std::string uri = page_origin + impl_->entry_path;
     webkit_web_view_load_uri(impl_->view, uri.c_str());
 }
 
@@ -782,6 +885,10 @@ void PageWindow::run_until_closed() {
 
 const std::string& PageWindow::invoke_key() const {
     return impl_->key;
+}
+
+bool PageWindow::reloading_stopped() const {
+    return impl_->stopped_notice != nullptr;
 }
 
 bool PageWindow::wait_loaded(int timeout_ms) {

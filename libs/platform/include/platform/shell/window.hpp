@@ -69,6 +69,12 @@ class PageWindow {
     // a load failure or timeout. For tests and start-up checks.
     bool wait_loaded(int timeout_ms);
 
+    // When the page's web process ends (a crash, the memory limit), the window loads the page
+    // again with "reloaded=1" in its query, which the page reads to tell the user. After three
+    // reloads in a row that each ended within a minute, it stops and shows a notice with a
+    // button to try once more in the view's place; this answers whether it has. For tests.
+    bool reloading_stopped() const;
+
     // Runs `body` as an async function in the page (it may await) and returns its result as
     // JSON text, spinning the main loop meanwhile. For tests.
     [[nodiscard]] std::expected<std::string, std::string> run_script(std::string_view body, int timeout_ms);
