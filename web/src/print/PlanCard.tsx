@@ -18,15 +18,21 @@ export function PlanCard({ panel }: { panel: PrintPanelState }) {
   const shown = upToDate || (checkedCurrent && !!printable);
   const unavailable = planning || planReason !== null;
   const button = useRef<HTMLButtonElement>(null);
-  // A request is answered once, as soon as the card can take it: a fresh one starts the plan, a
-  // stale one only brings the card into view.
+  // A request brings the card into view once it shows. A fresh one also starts the plan, as soon
+  // as the card can take it: one that comes while editing is blocked waits, and starts if the
+  // block lifts within its 15 s.
+  const pointed = useRef<number | null>(null);
   const answered = useRef<number | null>(null);
   useEffect(() => {
-    if (!request || answered.current === request.at || !shown) return;
+    if (!request || !shown) return;
+    if (pointed.current !== request.at) {
+      pointed.current = request.at;
+      button.current?.scrollIntoView?.({ block: "nearest" });
+      button.current?.focus();
+    }
+    if (answered.current === request.at || unavailable) return;
     answered.current = request.at;
-    button.current?.scrollIntoView?.({ block: "nearest" });
-    button.current?.focus();
-    if (Date.now() - request.at < PRINTABLE_REQUEST_MS && !unavailable) void makeItPrintable(request.object);
+    if (Date.now() - request.at < PRINTABLE_REQUEST_MS) void makeItPrintable(request.object);
   }, [request?.at, shown, unavailable]);
   return (
     <section className="print-card">

@@ -461,6 +461,32 @@ describe("the make-printable card with several print objects", () => {
     expect(document.activeElement).toBe(card);
     expect(orients).toEqual(planned);
   });
+
+  it("keeps naming the planned object when another tool is asked for afterwards", async () => {
+    const { page, orients } = open([OVERHANG]);
+    await settle();
+    await settle();
+    act(() => page.print.setState({ request: { tool: "printable", object: 0, at: Date.now() } }));
+    await settle();
+    await settle();
+    expect(orients).toEqual([0]);
+    act(() => page.print.setState({ request: { tool: "orientation", object: 1, at: Date.now() } }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Make “Two” printable" })).toBeTruthy();
+  });
+
+  it("starts a fresh request that came while editing was blocked once the block lifts", async () => {
+    const { page, orients } = open([OVERHANG], { job: { kind: "export", status: "Exporting…" } });
+    await settle();
+    await settle();
+    act(() => page.print.setState({ request: { tool: "printable", object: 1, at: Date.now() } }));
+    await settle();
+    expect(orients).toEqual([]);
+    act(() => page.workbench.store.setState({ job: null }));
+    await settle();
+    await settle();
+    expect(orients).toEqual([1]);
+  });
 });
 
 describe("the split section", () => {

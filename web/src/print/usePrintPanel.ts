@@ -210,12 +210,14 @@ export function usePrintPanel() {
   }
 
   // The card plans for the object the warnings chip asked for, else the first object with an
-  // issue it can mend.
+  // issue it can mend. Once a plan shows, the title names the object that plan is for, whatever
+  // was asked since.
   const request = state.request?.tool === "printable" ? state.request : null;
   const fixable = issues.find((i) => i.object !== null && ["size", "overhang", "contact"].includes(i.kind));
   const planFor = request && request.object < (result?.objects.length ?? 0) ? request.object : (fixable?.object ?? 0);
+  const titled = printable && printable.object < (result?.objects.length ?? 0) ? printable.object : planFor;
   const planTitle = several
-    ? `Make “${result!.objects[planFor]?.name ?? result!.objects[0]!.name}” printable`
+    ? `Make “${result!.objects[titled]?.name ?? result!.objects[0]!.name}” printable`
     : "Make it printable";
   const blocker = useWorkbench(editBlocker);
   const savedShowing = useWorkbench(savedModelShowing);

@@ -305,7 +305,6 @@ export function moveFeature(
   return out;
 }
 
-/** Moves the parts by a world delta, each in its own parent frame. */
 /** How close to the bed a part's bottom counts as resting on it, in mm. */
 export const RESTING = 0.005;
 
@@ -346,6 +345,7 @@ export function keepResting(before: Recipe, after: Recipe, path: string): Recipe
   return moveParts(after, [path], [0, 0, -now]);
 }
 
+/** Moves the parts by a world delta, each in its own parent frame. */
 export function moveParts(recipe: Recipe, paths: readonly string[], worldDelta: readonly number[]): Recipe {
   const values = dimensionValues(recipe);
   let next = recipe;
