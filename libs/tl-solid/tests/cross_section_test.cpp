@@ -199,3 +199,88 @@ TEST(CrossSection, OffsetVertexCounts) {
 
 }  // namespace
 }  // namespace tl::solid
+
+namespace tl::solid {
+namespace {
+
+// Regions of thousands of rings, which are swept in runs and united: the result must be the
+// region one sweep of all rings gives.
+struct ManyRings {
+    const char* name;
+    Polygons (*rings)();
+    FillRule fill;
+    double area;
+    std::size_t contours;
+};
+
+void PrintTo(const ManyRings& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// 5,000 right triangles with legs of 50, each 0.01 further along x: each overlaps every other
+// within 50, so one sweep meets some 12 million crossings. Their union is the strip under the
+// hypotenuses with a saw of n small gaps where the triangles thin out near y = 50.
+Polygons overlapping_triangles(bool clockwise) {
+    Polygons out;
+    for (int i = 0; i < 5000; ++i) {
+        const double x = i * 0.01;
+        SimplePolygon t{{x, 0}, {x + 50, 0}, {x, 50}};
+        out.push_back(clockwise ? reversed(t) : t);
+    }
+    return out;
+}
+// Union area: up to y = 50 - d the spans [x_i, x_i + 50 - y] overlap (x_max + 50 - y wide),
+// above they are n separate spans 50 - y wide.
+double overlapping_triangles_area() {
+    const double d = 0.01, n = 5000, x_max = 49.99;
+    return x_max * (50 - d) + (50 * 50 - d * d) / 2 + n * d * d / 2;
+}
+
+// An outer square, 100 small squares beside it, then its hole: the hole lands in a later run
+// than the square it cuts.
+Polygons hole_after_many() {
+    Polygons out{rect(0, 0, 100, 100)};
+    for (int i = 0; i < 100; ++i) out.push_back(rect(200 + 3 * i, 0, 201 + 3 * i, 1));
+    out.push_back(reversed(rect(10, 10, 20, 20)));
+    return out;
+}
+
+// 200 nested squares under the even-odd rule: every other band is filled.
+Polygons nested_squares() {
+    Polygons out;
+    for (int i = 0; i < 200; ++i) out.push_back(rect(i, i, 1000 - i, 1000 - i));
+    return out;
+}
+double nested_squares_area() {
+    double a = 0;
+    for (int i = 0; i < 200; i += 2) {
+        const double outer = 1000 - 2 * i, inner = 1000 - 2 * (i + 1);
+        a += outer * outer - inner * inner;
+    }
+    return a;
+}
+
+class CrossSectionOfManyRings : public ::testing::TestWithParam<ManyRings> {};
+
+TEST_P(CrossSectionOfManyRings, IsTheRegionOfAllRings) {
+    const ManyRings& c = GetParam();
+    const CrossSection s(c.rings(), c.fill);
+    EXPECT_EQ(s.status(), Status::NoError);
+    EXPECT_NEAR(s.area(), c.area, 1e-6 * c.area);
+    EXPECT_EQ(s.num_contour(), c.contours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CrossSection, CrossSectionOfManyRings,
+    ::testing::Values(
+        ManyRings{"5,000 overlapping triangles", [] { return overlapping_triangles(false); },
+                  FillRule::NonZero, overlapping_triangles_area(), 1},
+        ManyRings{"5,000 overlapping clockwise triangles", [] { return overlapping_triangles(true); },
+                  FillRule::NonZero, overlapping_triangles_area(), 1},
+        ManyRings{"a hole in a later run than its square", hole_after_many, FillRule::NonZero,
+                  100 * 100 - 10 * 10 + 100, 102},
+        ManyRings{"200 nested squares, even-odd", nested_squares, FillRule::EvenOdd,
+                  nested_squares_area(), 200}));
+
+}  // namespace
+}  // namespace tl::solid
