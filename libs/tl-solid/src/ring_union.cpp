@@ -1,6 +1,8 @@
 // Runs of rings swept on their own, their regions united in a balanced tree.
 #include "tl-solid/ring_union.hpp"
 
+#include <algorithm>
+
 namespace tl::solid {
 
 namespace {
@@ -11,6 +13,32 @@ std::size_t points_of(const ClipperLib::Paths& paths) {
     std::size_t n = 0;
     for (const auto& p : paths) n += p.size();
     return n;
+}
+
+struct Box {
+    ClipperLib::cInt x0, y0, x1, y1;
+    bool misses(const Box& o) const { return x1 < o.x0 || x0 > o.x1 || y1 < o.y0 || y0 > o.y1; }
+};
+
+Box box_of(const ClipperLib::Paths& paths) {
+    Box b{0, 0, -1, -1};
+    bool first = true;
+    for (const auto& path : paths)
+        for (const auto& p : path) {
+            if (first) b = {p.X, p.Y, p.X, p.Y}, first = false;
+            b.x0 = std::min(b.x0, p.X), b.x1 = std::max(b.x1, p.X);
+            b.y0 = std::min(b.y0, p.Y), b.y1 = std::max(b.y1, p.Y);
+        }
+    return b;
+}
+
+Box box_of(const ClipperLib::Path& path) {
+    Box b{path.front().X, path.front().Y, path.front().X, path.front().Y};
+    for (const auto& p : path) {
+        b.x0 = std::min(b.x0, p.X), b.x1 = std::max(b.x1, p.X);
+        b.y0 = std::min(b.y0, p.Y), b.y1 = std::max(b.y1, p.Y);
+    }
+    return b;
 }
 
 class Sweeper {
@@ -39,7 +67,7 @@ class Sweeper {
         while (parts.size() > 1) {
             std::vector<ClipperLib::Paths> next((parts.size() + 1) / 2);
             for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
-                if (!sweep(op, parts[i], &parts[i + 1], ClipperLib::pftNonZero, next[i / 2])) return Fault(fault);
+                if (!pair(op, parts[i], parts[i + 1], next[i / 2])) return Fault(fault);
             if (parts.size() % 2 == 1) next.back() = std::move(parts.back());
             parts = std::move(next);
         }
@@ -47,6 +75,32 @@ class Sweeper {
     }
 
     RingUnionFault fault = RingUnionFault::Stopped;
+
+  private:
+    // Two regions by `op`. A ring of one whose box misses the other's whole box is left as it
+    // is, under union and exclusive or alike (a hole's box lies within its outer ring's), so
+    // regions side by side (5,000 shapes spread apart, the pieces of a long stroke) are swept
+    // only where they meet.
+    bool pair(ClipperLib::ClipType op, ClipperLib::Paths& a, ClipperLib::Paths& b, ClipperLib::Paths& out) {
+        const Box box_a = box_of(a), box_b = box_of(b);
+        ClipperLib::Paths kept, near_a, near_b;
+        const auto split = [&kept](ClipperLib::Paths& rings, const Box& other, ClipperLib::Paths& near) {
+            for (ClipperLib::Path& ring : rings)
+                (!ring.empty() && box_of(ring).misses(other) ? kept : near).push_back(std::move(ring));
+        };
+        split(a, box_b, near_a);
+        split(b, box_a, near_b);
+        if (near_a.empty() || near_b.empty()) {
+            out = std::move(near_a.empty() ? near_b : near_a);
+        } else if (!sweep(op, near_a, &near_b, ClipperLib::pftNonZero, out)) {
+            return false;
+        }
+        for (ClipperLib::Path& ring : kept) out.push_back(std::move(ring));
+        if (limits_.max_points && points_of(out) > limits_.max_points) return fail(RingUnionFault::TooLarge);
+        return true;
+    }
+
+  public:
 
   private:
     const RingUnionLimits& limits_;
