@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "tl-solid/cross_section.hpp"
 #include "tl-solid/solid.hpp"
@@ -217,23 +218,26 @@ void PrintTo(const ManyRings& c, std::ostream* os) {
     *os << c.name;
 }
 
-// 5,000 right triangles with legs of 50, each 0.01 further along x: each overlaps every other
-// within 50, so one sweep meets some 12 million crossings. Their union is the strip under the
-// hypotenuses with a saw of n small gaps where the triangles thin out near y = 50.
-Polygons overlapping_triangles(bool clockwise) {
+// 5,000 equilateral triangles 50 across, turned about their common centre in steps of a
+// 5,000th of 120 degrees: every edge crosses nearly every other, some 10^8 crossings for one
+// sweep. Their union is a star of 15,000 evenly spaced tips at the circumradius R, each pair of
+// neighbouring tips joined by the two edges leaving them, which meet half-way at the radius
+// R sin 30° / sin(30° + d/2), d the angle between tips.
+Polygons turned_triangles(bool clockwise) {
+    const double r = 50 / std::sqrt(3.0), pi = std::numbers::pi;
     Polygons out;
     for (int i = 0; i < 5000; ++i) {
-        const double x = i * 0.01;
-        SimplePolygon t{{x, 0}, {x + 50, 0}, {x, 50}};
+        const double a = i * (2 * pi / 3) / 5000;
+        SimplePolygon t;
+        for (int k = 0; k < 3; ++k) t.push_back({r * std::cos(a + k * 2 * pi / 3), r * std::sin(a + k * 2 * pi / 3)});
         out.push_back(clockwise ? reversed(t) : t);
     }
     return out;
 }
-// Union area: up to y = 50 - d the spans [x_i, x_i + 50 - y] overlap (x_max + 50 - y wide),
-// above they are n separate spans 50 - y wide.
-double overlapping_triangles_area() {
-    const double d = 0.01, n = 5000, x_max = 49.99;
-    return x_max * (50 - d) + (50 * 50 - d * d) / 2 + n * d * d / 2;
+double turned_triangles_area() {
+    const double r = 50 / std::sqrt(3.0), pi = std::numbers::pi, d = 2 * pi / 15000;
+    const double dip = 0.5 * r / std::sin(pi / 6 + d / 2);
+    return 15000 * r * dip * std::sin(d / 2);
 }
 
 // An outer square, 100 small squares beside it, then its hole: the hole lands in a later run
@@ -273,10 +277,10 @@ TEST_P(CrossSectionOfManyRings, IsTheRegionOfAllRings) {
 INSTANTIATE_TEST_SUITE_P(
     CrossSection, CrossSectionOfManyRings,
     ::testing::Values(
-        ManyRings{"5,000 overlapping triangles", [] { return overlapping_triangles(false); },
-                  FillRule::NonZero, overlapping_triangles_area(), 1},
-        ManyRings{"5,000 overlapping clockwise triangles", [] { return overlapping_triangles(true); },
-                  FillRule::NonZero, overlapping_triangles_area(), 1},
+        ManyRings{"5,000 overlapping triangles", [] { return turned_triangles(false); }, FillRule::NonZero,
+                  turned_triangles_area(), 1},
+        ManyRings{"5,000 overlapping clockwise triangles", [] { return turned_triangles(true); },
+                  FillRule::NonZero, turned_triangles_area(), 1},
         ManyRings{"a hole in a later run than its square", hole_after_many, FillRule::NonZero,
                   100 * 100 - 10 * 10 + 100, 102},
         ManyRings{"200 nested squares, even-odd", nested_squares, FillRule::EvenOdd,

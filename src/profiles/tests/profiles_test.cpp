@@ -300,12 +300,20 @@ TEST(Profiles, ThePreviewIsTheOutlineExtruded) {
 
 // ---- drawings of many overlapping shapes ------------------------------------------------------
 
-// 5,000 right triangles with legs of 50 mm, each 0.01 mm further along x, in one path: every
-// triangle overlaps every other within 50 mm.
+// 5,000 equilateral triangles 50 mm across in one path, turned about their common centre in
+// steps of a 5,000th of 120 degrees: every edge crosses nearly every other. Together they
+// cover a star of 15,000 tips on the circle through their corners.
 std::string overlapping_triangles() {
+    const double r = 50 / std::sqrt(3.0), pi = 3.141592653589793;
     std::string d;
-    for (int i = 0; i < 5000; ++i) d += fmt::format("M{:.2f} 0L{:.2f} 0L{:.2f} 50Z", i * 0.01, i * 0.01 + 50, i * 0.01);
-    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 100 50"><path d=")" + d +
+    for (int i = 0; i < 5000; ++i) {
+        const double a = i * (2 * pi / 3) / 5000;
+        for (int k = 0; k < 3; ++k)
+            d += fmt::format("{}{:.6f} {:.6f}", k ? "L" : "M", 50 + r * std::cos(a + k * 2 * pi / 3),
+                             50 + r * std::sin(a + k * 2 * pi / 3));
+        d += "Z";
+    }
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100"><path d=")" + d +
            R"("/></svg>)";
 }
 
@@ -346,7 +354,8 @@ TEST_P(ProfileCrowds, BuildAndStop) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Profiles, ProfileCrowds,
-    testing::Values(Crowded{"5,000 overlapping triangles in one path", overlapping_triangles(), 99.99, 50},
+    testing::Values(Crowded{"5,000 overlapping triangles in one path", overlapping_triangles(), 100 / std::sqrt(3.0),
+                            100 / std::sqrt(3.0)},
                     // 60 mm wide (no physical width) and as deep as the band's bevelled tips.
                     Crowded{"a stroked zigzag of 5,000 points, width 100", stroked_zigzag(5000), 60, 60.006}));
 
