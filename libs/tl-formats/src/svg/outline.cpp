@@ -158,13 +158,14 @@ bool even_odd_inside(const Ring& ring, std::array<double, 2> p) {
     return inside;
 }
 
-void orient(Item& item) {
+// Answers false when `stop` turned true: the even-odd nesting test takes every pair of rings.
+bool orient(Item& item, const std::function<bool()>& stop) {
     if (item.rule == FillRule::nonzero) {
         double sum = 0;
         for (const auto& r : item.rings) sum += signed_area(r);
         if (sum < 0)
             for (auto& r : item.rings) std::reverse(r.begin(), r.end());
-        return;
+        return true;
     }
     std::size_t n = item.rings.size();
     std::vector<double> area(n);
@@ -172,6 +173,7 @@ void orient(Item& item) {
     for (std::size_t i = 0; i < n; ++i) area[i] = signed_area(item.rings[i]), boxes[i] = box_of(item.rings[i]);
     std::vector<bool> flip(n, false);
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % 256 == 0 && stop && stop()) return false;
         std::size_t depth = 0;
         for (std::size_t k = 0; k < n; ++k)
             if (k != i && std::abs(area[k]) > std::abs(area[i]) && boxes[k].contains(boxes[i]) &&
@@ -182,6 +184,7 @@ void orient(Item& item) {
     }
     for (std::size_t i = 0; i < n; ++i)
         if (flip[i]) std::reverse(item.rings[i].begin(), item.rings[i].end());
+    return true;
 }
 
 const std::string too_large = fmt::format(
@@ -309,7 +312,8 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
         return std::unexpected(std::string(
             doc->has_text ? "This SVG only has text; convert it to paths (outlines) in your drawing app first."
                           : "This SVG has no filled shapes or strokes to import."));
-    for (auto& item : items) orient(item);
+    for (auto& item : items)
+        if (!orient(item, stop)) return std::unexpected(std::string(svg_read_cancelled));
     out.fill = items.size() == 1 ? items[0].rule : FillRule::nonzero;
     for (auto& item : items)
         for (auto& r : item.rings) out.contours.push_back(std::move(r));
