@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "tl-solid/cross_section.hpp"
+#include "tl-solid/ring_union.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -285,6 +286,29 @@ INSTANTIATE_TEST_SUITE_P(
                   100 * 100 - 10 * 10 + 100, 102},
         ManyRings{"200 nested squares, even-odd", nested_squares, FillRule::EvenOdd,
                   nested_squares_area(), 200}));
+
+
+// The sweeps of a large fill ask the stop check between them and refuse a region over the cap.
+TEST(RingUnion, StopsWhenAskedAndRefusesRegionsOverTheCap) {
+    ClipperLib::Paths rings;
+    for (const SimplePolygon& t : turned_triangles(false)) {
+        ClipperLib::Path path;
+        for (const Vec2& p : t) path.emplace_back(std::llround(p.x * 1e6), std::llround(p.y * 1e6));
+        rings.push_back(std::move(path));
+    }
+    int asked = 0;
+    auto stopped = fill_rings(rings, ClipperLib::pftNonZero, {.stop = [&asked] { return ++asked > 5; }, .max_points = 0});
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), RingUnionFault::Stopped);
+    EXPECT_EQ(asked, 6);
+    auto capped = fill_rings(rings, ClipperLib::pftNonZero, {.stop = {}, .max_points = 10'000});
+    ASSERT_FALSE(capped.has_value());
+    EXPECT_EQ(capped.error(), RingUnionFault::TooLarge);
+    auto whole = fill_rings(rings, ClipperLib::pftNonZero, {.stop = [] { return false; }, .max_points = 30'000});
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size(), 1u);
+    EXPECT_EQ(whole->front().size(), 30'000u);
+}
 
 }  // namespace
 }  // namespace tl::solid
