@@ -3,17 +3,27 @@
 // with round caps and joins: 73,000 outline points), a 20 MB path-heavy drawing (which the reader refuses at its 100,000-point limit,
 // after parsing all of it, while librsvg draws every path), and a polygon of exactly 100,000
 // points. Counters: seconds per side and ours / librsvg.
+//
+// Then the crowded drawings, each side in a child process of its own for its peak memory: ours
+// is the outline read 60 mm wide and made the region the kernel extrudes (the fill rule's
+// union over all rings, as add_profile builds it): 5,000 overlapping 50 mm triangles in one
+// path, the same 5,000 spread apart, zigzags of 5,000 and 50,000 points stroked 100 wide in a
+// 100-unit box, and a path of 10,000 vertices with 50-unit markers on every one.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "measure.hpp"
 #include "tl-formats/svg.hpp"
+#include "tl-solid/cross_section.hpp"
 
 namespace {
 
@@ -99,9 +109,113 @@ void BM_HundredThousandPoints(benchmark::State& state) {
     compare(state, text);
 }
 
+// A small deterministic generator, so every run draws the same triangles.
+struct Lcg {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    double next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) / double(1ull << 53);
+    }
+};
+
+// 5,000 equilateral triangles 50 mm (189 px) across in one path, at random places and turns in
+// a 3,000-unit box (overlapping, librsvg takes about a second) or on a grid 250 units apart.
+std::string triangles(bool spread) {
+    const double side = 50 / 25.4 * 96, radius = side / std::sqrt(3.0);
+    Lcg random;
+    std::string d;
+    for (int i = 0; i < 5000; ++i) {
+        const double x = spread ? (i % 100) * 250.0 : random.next() * 3000, y = spread ? (i / 100) * 250.0 : random.next() * 3000;
+        const double a = random.next() * 2 * 3.141592653589793;
+        d += fmt::format("M{:.3f} {:.3f}", x + radius * std::cos(a), y + radius * std::sin(a));
+        for (int k = 1; k < 3; ++k)
+            d += fmt::format("L{:.3f} {:.3f}", x + radius * std::cos(a + k * 2.0943951023931953),
+                             y + radius * std::sin(a + k * 2.0943951023931953));
+        d += "Z";
+    }
+    const int w = spread ? 25'200 : 3'400;
+    return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="{}" height="{}" viewBox="-200 -200 {} {}"><path d="{}"/></svg>)",
+                       w, spread ? 12'700 : w, w, spread ? 12'700 : w, d);
+}
+
+std::string zigzag(int points) {
+    std::string d = "M0 0";
+    for (int i = 1; i < points; ++i) d += fmt::format(" L{:.4f} {}", i * 100.0 / points, i % 2 ? 100 : 0);
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">)"
+           R"(<path fill="none" stroke="black" stroke-width="100" d=")" + d + R"("/></svg>)";
+}
+
+std::string marked(int points) {
+    Lcg random;
+    std::string d = "M50 50";
+    for (int i = 1; i < points; ++i) d += fmt::format(" L{:.3f} {:.3f}", random.next() * 100, random.next() * 100);
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100"><defs>)"
+           R"(<marker id="m" markerWidth="50" markerHeight="50" refX="25" refY="25" markerUnits="userSpaceOnUse">)"
+           R"(<path d="M0 0H50V50H0Z"/></marker></defs>)"
+           R"~(<path fill="none" stroke="black" marker-mid="url(#m)" d=")~" + d + R"("/></svg>)";
+}
+
+// The outline as add_profile builds it: read 60 mm wide, then the region of all its rings.
+std::size_t outline_region(const std::string& text) {
+    auto outline = tl::formats::read_svg_outline_at_width(text, 60);
+    if (!outline) return 0;
+    tl::solid::Polygons polygons;
+    for (const auto& ring : outline->contours) {
+        tl::solid::SimplePolygon p;
+        for (const auto& [x, y] : ring) p.push_back({x, y});
+        polygons.push_back(std::move(p));
+    }
+    const tl::solid::CrossSection region(polygons, outline->fill == tl::formats::svg::FillRule::evenodd
+                                                       ? tl::solid::FillRule::EvenOdd
+                                                       : tl::solid::FillRule::NonZero);
+    return region.num_vert();
+}
+
+void crowded(benchmark::State& state, const std::string& text) {
+    qm::bench::Side ours, anchor;
+    std::size_t points = outline_region(text);
+    for (auto _ : state) {
+        ours += qm::bench::measure_apart([&] { benchmark::DoNotOptimize(outline_region(text)); });
+        anchor += qm::bench::measure_apart([&] { render_librsvg(text); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_s"] = ours.seconds / n;
+    state.counters["librsvg_s"] = anchor.seconds / n;
+    state.counters["ratio"] = ours.seconds / anchor.seconds;
+    state.counters["ours_peak_MB"] = ours.peak_mb;
+    state.counters["librsvg_peak_MB"] = anchor.peak_mb;
+    state.counters["region_points"] = double(points);
+}
+
+void BM_OverlappingTriangles5000(benchmark::State& state) {
+    static const std::string text = triangles(false);
+    crowded(state, text);
+}
+void BM_SpreadTriangles5000(benchmark::State& state) {
+    static const std::string text = triangles(true);
+    crowded(state, text);
+}
+void BM_StrokedZigzag5000(benchmark::State& state) {
+    static const std::string text = zigzag(5000);
+    crowded(state, text);
+}
+void BM_StrokedZigzag50000(benchmark::State& state) {
+    static const std::string text = zigzag(50000);
+    crowded(state, text);
+}
+void BM_MarkerMid10000(benchmark::State& state) {
+    static const std::string text = marked(10000);
+    crowded(state, text);
+}
+
 BENCHMARK(BM_StrokeHeavy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PathHeavy20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_HundredThousandPoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_OverlappingTriangles5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SpreadTriangles5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StrokedZigzag5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StrokedZigzag50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MarkerMid10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

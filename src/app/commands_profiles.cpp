@@ -19,6 +19,7 @@
 #include "projects/revisions.hpp"
 #include "recipe/checked.hpp"
 #include "render/thumbnail.hpp"
+#include "tl-formats/svg.hpp"
 
 namespace quillmere::app {
 
@@ -205,9 +206,12 @@ boost::asio::awaitable<Answer> add_profile(AppHandle app, arguments::add_profile
     std::expected<projects::ModelBuild, std::string> build;
     std::optional<records::ProfileAsset> asset;
     std::string feature;
-    auto reading = profiles::run_blocking_path_job(*app->runtime, path, args.width);
+    // A cancelled edit ends the reading too, so the design's edit slot is free within moments.
+    auto reading = profiles::run_blocking_path_job(*app->runtime, path, args.width, cancel_on(ticket.cancel().another()));
     auto outline = co_await std::move(reading);
-    if (!outline) {
+    if (!outline && ticket.cancel().is_cancelled()) {
+        build = std::unexpected(std::string(tl::formats::svg_read_cancelled));
+    } else if (!outline) {
         build = std::unexpected(fmt::format("{}: {}", name, outline.error()));
     } else {
         auto stored = desktop.designs.with_store([&](projects::ProjectStore& store) {

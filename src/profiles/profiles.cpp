@@ -134,7 +134,8 @@ void round_contour_points(Contours& contours) {
         for (auto& p : ring) p[0] = round_to(p[0], 10000), p[1] = round_to(p[1], 10000);
 }
 
-std::expected<ProfileOutline, std::string> svg_to_profile(const fs::path& path, std::optional<double> width) {
+std::expected<ProfileOutline, std::string> svg_to_profile(const fs::path& path, std::optional<double> width,
+                                                          const std::function<bool()>& stop) {
     auto read = imports::read_capped(path, tl::formats::max_svg_bytes);
     using Outcome = imports::CappedRead::Outcome;
     switch (read.outcome) {
@@ -153,19 +154,19 @@ std::expected<ProfileOutline, std::string> svg_to_profile(const fs::path& path, 
         if (!(*width >= min_width && *width <= max_width))
             return std::unexpected(
                 fmt::format("The width must be from {} to {} mm (not {}).", min_width, max_width, *width));
-        outline = tl::formats::read_svg_outline_at_width(bytes, *width);
+        outline = tl::formats::read_svg_outline_at_width(bytes, *width, stop);
     } else if (has_physical_width(bytes.substr(0, std::min(bytes.size(), sniff_bytes)))) {
-        outline = tl::formats::read_svg_outline(bytes);
+        outline = tl::formats::read_svg_outline(bytes, stop);
         if (!outline) return std::unexpected(std::move(outline.error()));
         double w = 0;
         if (auto e = extent_of(outline->contours)) w = e->x1 - e->x0;
         if (!(w >= 1 && w <= 500)) {
-            outline = tl::formats::read_svg_outline_at_width(bytes, fallback_width);
+            outline = tl::formats::read_svg_outline_at_width(bytes, fallback_width, stop);
             width_note = fmt::format("The drawing is {} mm wide, so it was imported {} mm wide instead.",
                                      std::round(w * 1000) / 1000, fallback_width);
         }
     } else {
-        outline = tl::formats::read_svg_outline_at_width(bytes, fallback_width);
+        outline = tl::formats::read_svg_outline_at_width(bytes, fallback_width, stop);
     }
     if (!outline) return std::unexpected(std::move(outline.error()));
 
@@ -180,8 +181,9 @@ std::expected<ProfileOutline, std::string> svg_to_profile(const fs::path& path, 
 }
 
 boost::asio::awaitable<std::expected<ProfileOutline, std::string>> run_blocking_path_job(
-    tl::runtime::Runtime& runtime, fs::path path, std::optional<double> width) {
-    auto job = runtime.spawn_blocking([path = std::move(path), width] { return svg_to_profile(path, width); });
+    tl::runtime::Runtime& runtime, fs::path path, std::optional<double> width, std::function<bool()> stop) {
+    auto job = runtime.spawn_blocking(
+        [path = std::move(path), width, stop = std::move(stop)] { return svg_to_profile(path, width, stop); });
     auto done = co_await job.result();
     if (!done) co_return std::unexpected(done.error().text);
     co_return std::move(*done);

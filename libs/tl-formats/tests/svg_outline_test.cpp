@@ -351,5 +351,107 @@ TEST(SvgOutline, TheHundredThousandPointEdge) {
     EXPECT_EQ(both.error(), over.error());
 }
 
+
+// ---- strokes at extreme values, and stopping ---------------------------------------------------
+
+// A zigzag of `points` points from x = 0 to 100 between y = 0 and `height`.
+std::string zigzag(int points, double height, std::string_view stroke) {
+    std::string d = "M0 0";
+    for (int i = 1; i < points; ++i) d += " L" + std::to_string(i * 100.0 / points) + " " + (i % 2 ? std::to_string(height) : "0");
+    return doc("<path fill=\"none\" stroke=\"black\" " + std::string(stroke) + " d=\"" + d + "\"/>",
+               R"(width="100" height="100" viewBox="0 0 100 100")");
+}
+
+struct MiterCase {
+    std::string name;
+    std::string limit;
+};
+void PrintTo(const MiterCase& c, std::ostream* os) { *os << c.name; }
+
+// The zigzag's right-angled joins need a miter of 1.42 times the half width: any limit above
+// that draws the same outline as a limit of 10.
+class SvgMiterLimits : public testing::TestWithParam<MiterCase> {};
+TEST_P(SvgMiterLimits, AboveWhatTheJoinsNeedChangeNothing) {
+    const auto with = [](std::string_view limit) {
+        return read_svg_outline(zigzag(20, 5, "stroke-width=\"2\" stroke-miterlimit=\"" + std::string(limit) + "\""));
+    };
+    auto reference = with("10");
+    ASSERT_TRUE(reference.has_value()) << reference.error();
+    auto r = with(GetParam().limit);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->contours, reference->contours);
+}
+INSTANTIATE_TEST_SUITE_P(Svg, SvgMiterLimits,
+                         testing::Values(MiterCase{"2", "2"}, MiterCase{"1e12, once 8 points", "1e12"},
+                                         MiterCase{"1e15, once nothing", "1e15"}, MiterCase{"1e300", "1e300"}));
+
+const std::string too_large =
+    "This SVG is too large to import (more than 100000 mm across); scale it down in your drawing app first.";
+
+// A line from 10 to 90 stroked wider than any drawing the kernel takes: the answer names the
+// size, not an empty outline or invalid numbers.
+TEST(SvgOutline, StrokesWiderThanTheSizeLimitAreTooLarge) {
+    for (std::string width : {"1e6", "1e8", "1e10", "1e12", "1e15", "1e100", "1e308"}) {
+        for (double at : {std::nan(""), 60.0}) {
+            auto r = read_svg_outline_at_width(
+                doc("<path fill=\"none\" stroke=\"black\" stroke-width=\"" + width + "\" d=\"M10 10 L90 90 L10 90\"/>",
+                    R"(width="100" height="100")"),
+                at);
+            ASSERT_FALSE(r.has_value()) << width;
+            EXPECT_EQ(r.error(), too_large) << width;
+        }
+    }
+    auto filled = read_svg_outline(doc(R"(<rect width="1e6" height="10"/>)"));
+    ASSERT_FALSE(filled.has_value());
+    EXPECT_EQ(filled.error(), too_large);
+    // Just inside the limit still reads.
+    EXPECT_TRUE(read_svg_outline(doc(R"(<rect width="377000" height="10"/>)")).has_value());
+}
+
+struct StopCase {
+    std::string name;
+    std::string svg;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+// A path of `points` vertices spread over a 100-unit box, each with a 50-unit square marker.
+std::string marked_path(int points) {
+    std::string d = "M0 0";
+    for (int i = 1; i < points; ++i) d += " L" + std::to_string((i * 37) % 100) + " " + std::to_string((i * 61) % 100);
+    return doc(R"(<defs><marker id="m" markerWidth="50" markerHeight="50" refX="25" refY="25" markerUnits="userSpaceOnUse">)"
+               R"(<path d="M0 0H50V50H0Z"/></marker></defs>)"
+               "<path fill=\"none\" stroke=\"black\" marker-mid=\"url(#m)\" d=\"" + d + "\"/>",
+               R"(width="100" height="100" viewBox="0 0 100 100")");
+}
+
+// The drawings the reader once spent minutes on answer a stop check that turns true with the
+// cancel sentence, and read whole when it stays false.
+class SvgStopping : public testing::TestWithParam<StopCase> {};
+TEST_P(SvgStopping, EndsSoonAfterTheCheckTurnsTrue) {
+    int asked = 0;
+    auto stopped = read_svg_outline(GetParam().svg, [&asked] { return ++asked > 3; });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), svg_read_cancelled);
+    EXPECT_LE(asked, 4);
+    auto whole = read_svg_outline(GetParam().svg, [] { return false; });
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Svg, SvgStopping,
+    testing::Values(StopCase{"a stroked zigzag of 5,000 points, width 100", zigzag(5000, 100, "stroke-width=\"100\"")},
+                    StopCase{"a stroked zigzag of 50,000 points, width 100", zigzag(50000, 100, "stroke-width=\"100\"")},
+                    StopCase{"a path of 10,000 vertices with 50-unit markers", marked_path(10000)}));
+
+// The zigzag's band: its 5,000 segments overlap within their width, and the band is the box
+// they sweep, 200 units wide (half the width beyond each end), with bevelled tips above and
+// below.
+TEST(SvgOutline, AZigzagOfOverlappingSegmentsStrokesToItsBand) {
+    auto r = read_svg_outline(zigzag(5000, 100, "stroke-width=\"100\""));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->contours.size(), 1u);
+    EXPECT_NEAR(extent(*r).width(), 200 * 25.4 / 96, 0.01);
+    EXPECT_GT(area(r->contours[0]), 0);
+}
+
 }  // namespace
 }  // namespace tl::formats

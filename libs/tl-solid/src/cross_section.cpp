@@ -7,6 +7,7 @@
 
 #include "clipper_paths.hpp"
 #include "mesh_data.hpp"
+#include "tl-solid/ring_union.hpp"
 
 namespace tl::solid {
 
@@ -34,7 +35,10 @@ CrossSection from_polygons(const Polygons& polygons, ClipperLib::PolyFillType fi
     Status status;
     const ClipperLib::Paths paths = detail::to_clipper(polygons, status);
     if (status != Status::NoError) return CrossSectionAccess::failed(status);
-    return CrossSectionAccess::make(run(ClipperLib::ctUnion, paths, {}, fill));
+    // An imported outline may be thousands of overlapping rings: they are swept in runs.
+    auto filled = fill_rings(paths, fill, {.stop = {}, .max_points = std::size_t(detail::kTriangleBudget)});
+    if (!filled) return CrossSectionAccess::failed(Status::ResultTooLarge);
+    return CrossSectionAccess::make(std::move(*filled));
 }
 
 }  // namespace

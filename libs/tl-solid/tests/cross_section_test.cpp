@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "tl-solid/cross_section.hpp"
+#include "tl-solid/ring_union.hpp"
 #include "tl-solid/solid.hpp"
 
 namespace tl::solid {
@@ -195,6 +197,117 @@ TEST(CrossSection, OffsetVertexCounts) {
     EXPECT_TRUE(sq.offset(-5, JoinType::Round, 2, 96).is_empty());
     EXPECT_NEAR(sq.offset(1, JoinType::Round, 2, 96).area(), 100 + 40 + 3.14, 0.01);
     EXPECT_DOUBLE_EQ(sq.offset(0, JoinType::Round).area(), 100);
+}
+
+}  // namespace
+}  // namespace tl::solid
+
+namespace tl::solid {
+namespace {
+
+// Regions of thousands of rings, which are swept in runs and united: the result must be the
+// region one sweep of all rings gives.
+struct ManyRings {
+    const char* name;
+    Polygons (*rings)();
+    FillRule fill;
+    double area;
+    std::size_t contours;
+};
+
+void PrintTo(const ManyRings& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// 5,000 equilateral triangles 50 across, turned about their common centre in steps of a
+// 5,000th of 120 degrees: every edge crosses nearly every other, some 10^8 crossings for one
+// sweep. Their union is a star of 15,000 evenly spaced tips at the circumradius R, each pair of
+// neighbouring tips joined by the two edges leaving them, which meet half-way at the radius
+// R sin 30° / sin(30° + d/2), d the angle between tips.
+Polygons turned_triangles(bool clockwise) {
+    const double r = 50 / std::sqrt(3.0), pi = std::numbers::pi;
+    Polygons out;
+    for (int i = 0; i < 5000; ++i) {
+        const double a = i * (2 * pi / 3) / 5000;
+        SimplePolygon t;
+        for (int k = 0; k < 3; ++k) t.push_back({r * std::cos(a + k * 2 * pi / 3), r * std::sin(a + k * 2 * pi / 3)});
+        out.push_back(clockwise ? reversed(t) : t);
+    }
+    return out;
+}
+double turned_triangles_area() {
+    const double r = 50 / std::sqrt(3.0), pi = std::numbers::pi, d = 2 * pi / 15000;
+    const double dip = 0.5 * r / std::sin(pi / 6 + d / 2);
+    return 15000 * r * dip * std::sin(d / 2);
+}
+
+// An outer square, 100 small squares beside it, then its hole: the hole lands in a later run
+// than the square it cuts.
+Polygons hole_after_many() {
+    Polygons out{rect(0, 0, 100, 100)};
+    for (int i = 0; i < 100; ++i) out.push_back(rect(200 + 3 * i, 0, 201 + 3 * i, 1));
+    out.push_back(reversed(rect(10, 10, 20, 20)));
+    return out;
+}
+
+// 200 nested squares under the even-odd rule: every other band is filled.
+Polygons nested_squares() {
+    Polygons out;
+    for (int i = 0; i < 200; ++i) out.push_back(rect(i, i, 1000 - i, 1000 - i));
+    return out;
+}
+double nested_squares_area() {
+    double a = 0;
+    for (int i = 0; i < 200; i += 2) {
+        const double outer = 1000 - 2 * i, inner = 1000 - 2 * (i + 1);
+        a += outer * outer - inner * inner;
+    }
+    return a;
+}
+
+class CrossSectionOfManyRings : public ::testing::TestWithParam<ManyRings> {};
+
+TEST_P(CrossSectionOfManyRings, IsTheRegionOfAllRings) {
+    const ManyRings& c = GetParam();
+    const CrossSection s(c.rings(), c.fill);
+    EXPECT_EQ(s.status(), Status::NoError);
+    EXPECT_NEAR(s.area(), c.area, 1e-6 * c.area);
+    EXPECT_EQ(s.num_contour(), c.contours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CrossSection, CrossSectionOfManyRings,
+    ::testing::Values(
+        ManyRings{"5,000 overlapping triangles", [] { return turned_triangles(false); }, FillRule::NonZero,
+                  turned_triangles_area(), 1},
+        ManyRings{"5,000 overlapping clockwise triangles", [] { return turned_triangles(true); },
+                  FillRule::NonZero, turned_triangles_area(), 1},
+        ManyRings{"a hole in a later run than its square", hole_after_many, FillRule::NonZero,
+                  100 * 100 - 10 * 10 + 100, 102},
+        ManyRings{"200 nested squares, even-odd", nested_squares, FillRule::EvenOdd,
+                  nested_squares_area(), 200}));
+
+
+// The sweeps of a large fill ask the stop check between them and refuse a region over the cap.
+TEST(RingUnion, StopsWhenAskedAndRefusesRegionsOverTheCap) {
+    ClipperLib::Paths rings;
+    for (const SimplePolygon& t : turned_triangles(false)) {
+        ClipperLib::Path path;
+        for (const Vec2& p : t) path.emplace_back(std::llround(p.x * 1e6), std::llround(p.y * 1e6));
+        rings.push_back(std::move(path));
+    }
+    int asked = 0;
+    auto stopped = fill_rings(rings, ClipperLib::pftNonZero, {.stop = [&asked] { return ++asked > 5; }, .max_points = 0});
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), RingUnionFault::Stopped);
+    EXPECT_EQ(asked, 6);
+    auto capped = fill_rings(rings, ClipperLib::pftNonZero, {.stop = {}, .max_points = 10'000});
+    ASSERT_FALSE(capped.has_value());
+    EXPECT_EQ(capped.error(), RingUnionFault::TooLarge);
+    auto whole = fill_rings(rings, ClipperLib::pftNonZero, {.stop = [] { return false; }, .max_points = 30'000});
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size(), 1u);
+    EXPECT_EQ(whole->front().size(), 30'000u);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "child_process.hpp"
 #include "host_session.hpp"
@@ -174,6 +177,67 @@ TEST(ProfileHost, AttachedFilesAnswerOneRecordEach) {
               "Could not read missing.png: No such file or directory");
     EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), before + 2);
 }
+
+
+// Drawings that once kept add_profile busy for minutes, and other designs' edits refused
+// meanwhile: each is added and built, and a drawing beyond the size limit is refused with the
+// sentence that says so.
+struct Crowded {
+    std::string name;
+    std::string svg;
+    std::string answer;  // the asset's size, or the refusal
+};
+void PrintTo(const Crowded& c, std::ostream* os) { *os << c.name; }
+
+std::string turned_triangles() {
+    const double r = 50 / std::sqrt(3.0), pi = 3.141592653589793;
+    std::string d;
+    for (int i = 0; i < 5000; ++i) {
+        const double a = i * (2 * pi / 3) / 5000;
+        for (int k = 0; k < 3; ++k)
+            d += fmt::format("{}{:.6f} {:.6f}", k ? "L" : "M", 50 + r * std::cos(a + k * 2 * pi / 3),
+                             50 + r * std::sin(a + k * 2 * pi / 3));
+        d += "Z";
+    }
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100"><path d=")" + d +
+           R"("/></svg>)";
+}
+
+std::string stroked(int points, std::string_view width) {
+    std::string d = "M0 0";
+    for (int i = 1; i < points; ++i) d += fmt::format(" L{} {}", i * 100.0 / points, i % 2 ? 100 : 0);
+    return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">)"
+                       R"(<path fill="none" stroke="black" stroke-width="{}" d="{}"/></svg>)",
+                       width, d);
+}
+
+class ProfileHostCrowds : public ::testing::TestWithParam<Crowded> {};
+TEST_P(ProfileHostCrowds, AreAddedOrRefusedPlainly) {
+    fs::path base = fresh_folder("profile-crowd");
+    const RemovedAtEnd removed{base};
+    const fs::path svg = write_file(base / "files" / "d.svg", GetParam().svg);
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", (base / "data").string()}});
+    Session s(child);
+    auto created = s.ok("create_project", "{}");
+    const std::string request = "{" + at_of(created) + R"(,"path":)" + json_text(svg.string()) + "}";
+    if (GetParam().answer.starts_with("[")) {
+        auto added = s.ok("add_profile", request);
+        EXPECT_EQ(tl::json::write(*added.find("asset")->find("size")), GetParam().answer);
+        EXPECT_EQ(added.find("view")->find("revisionCount")->as_uint(), 1u);
+    } else {
+        EXPECT_EQ(s.err("add_profile", request), GetParam().answer);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    ProfileHost, ProfileHostCrowds,
+    ::testing::Values(
+        Crowded{"5,000 overlapping triangles in one path", turned_triangles(), "[57.735,57.735]"},
+        Crowded{"a zigzag of 5,000 points stroked 100 wide", stroked(5000, "100"), "[60.0,60.006]"},
+        Crowded{"a zigzag of 50,000 points stroked 100 wide", stroked(50000, "100"), "[60.0,60.001]"},
+        Crowded{"a line stroked 1e8 wide", stroked(3, "1e8"),
+                "d.svg: This SVG is too large to import (more than 100000 mm across); scale it down in your drawing app first."},
+        Crowded{"a line stroked 1e308 wide", stroked(3, "1e308"),
+                "d.svg: This SVG is too large to import (more than 100000 mm across); scale it down in your drawing app first."}));
 
 }  // namespace
 }  // namespace quillmere::app::testing

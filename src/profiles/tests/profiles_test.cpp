@@ -297,5 +297,67 @@ TEST(Profiles, ThePreviewIsTheOutlineExtruded) {
     EXPECT_NEAR(bounds->max[0] - bounds->min[0], 10, 1e-4);
 }
 
+
+// ---- drawings of many overlapping shapes ------------------------------------------------------
+
+// 5,000 equilateral triangles 50 mm across in one path, turned about their common centre in
+// steps of a 5,000th of 120 degrees: every edge crosses nearly every other. Together they
+// cover a star of 15,000 tips on the circle through their corners.
+std::string overlapping_triangles() {
+    const double r = 50 / std::sqrt(3.0), pi = 3.141592653589793;
+    std::string d;
+    for (int i = 0; i < 5000; ++i) {
+        const double a = i * (2 * pi / 3) / 5000;
+        for (int k = 0; k < 3; ++k)
+            d += fmt::format("{}{:.6f} {:.6f}", k ? "L" : "M", 50 + r * std::cos(a + k * 2 * pi / 3),
+                             50 + r * std::sin(a + k * 2 * pi / 3));
+        d += "Z";
+    }
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100"><path d=")" + d +
+           R"("/></svg>)";
+}
+
+struct Crowded {
+    std::string name;
+    std::string svg;
+    double width, depth;  // of the preview, mm
+};
+void PrintTo(const Crowded& c, std::ostream* os) { *os << c.name; }
+
+std::string stroked_zigzag(int points) {
+    std::string d = "M0 0";
+    for (int i = 1; i < points; ++i) d += fmt::format(" L{} {}", i * 100.0 / points, i % 2 ? 100 : 0);
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">)"
+           R"(<path fill="none" stroke="black" stroke-width="100" d=")" +
+           d + R"("/></svg>)";
+}
+
+// The outline is read, stored and extruded as add_profile does it; the preview is the region
+// all shapes cover together, and a stop check that turns true ends the reading with the
+// cancel sentence.
+class ProfileCrowds : public testing::TestWithParam<Crowded> {};
+TEST_P(ProfileCrowds, BuildAndStop) {
+    TempFolder folder;
+    const auto path = folder.write("d.svg", GetParam().svg);
+    auto outline = svg_to_profile(path, std::nullopt);
+    ASSERT_TRUE(outline.has_value()) << outline.error();
+    auto model = profile_preview_recipe(outline->contours, outline->fill, 2);
+    ASSERT_TRUE(model.has_value()) << model.error();
+    auto bounds = model->bounds();
+    ASSERT_TRUE(bounds.has_value());
+    EXPECT_NEAR(bounds->max[0] - bounds->min[0], GetParam().width, 1e-3);
+    EXPECT_NEAR(bounds->max[1] - bounds->min[1], GetParam().depth, 1e-3);
+    EXPECT_NEAR(bounds->max[2] - bounds->min[2], 2, 1e-5);
+    auto stopped = svg_to_profile(path, std::nullopt, [] { return true; });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), "Edit cancelled.");
+}
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, ProfileCrowds,
+    testing::Values(Crowded{"5,000 overlapping triangles in one path", overlapping_triangles(), 100 / std::sqrt(3.0),
+                            100 / std::sqrt(3.0)},
+                    // 60 mm wide (no physical width) and as deep as the band's bevelled tips.
+                    Crowded{"a stroked zigzag of 5,000 points, width 100", stroked_zigzag(5000), 60, 60.006}));
+
 }  // namespace
 }  // namespace quillmere::profiles

@@ -3,10 +3,12 @@
 //
 // Numeric contract: coordinates are f64 user units of any magnitude. The stroker scales each
 // path to integers on its own after checking that every coordinate is finite, so a drawing's
-// size never limits it; a path with a coordinate that is not finite answers none.
+// size never limits it; a path with a coordinate that is not finite is refused.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -77,10 +79,19 @@ struct StrokeStyle {
     double miter_limit = 4;
 };
 
+enum class StrokeFault : std::uint8_t {
+    not_finite,       // a coordinate or the width is not finite
+    too_much_detail,  // the band or its making would pass the stroker's point caps
+    stopped,          // `stop` answered true
+};
+
 // The outline of the band that stroking `path` paints, as closed polygons to be filled
 // "nonzero": the centreline flattened at 1 / (4 · resolution), open subpaths capped, closed ones
-// joined all round. Empty when nothing is painted (a zero width, a butt-capped dot). None when a
-// coordinate or the width is not finite.
-std::optional<PathData> stroke(const PathData& path, const StrokeStyle& style, double resolution);
+// joined all round. Empty when nothing is painted (a zero width, a butt-capped dot). The bands
+// of lines, and of pieces of 32 segments of longer lines, are swept one by one and united in a
+// tree, so the work follows the band rather than the crossings of overlapping segments (a
+// zigzag of 50,000 points within its own width); `stop` is asked between sweeps.
+std::expected<PathData, StrokeFault> stroke(const PathData& path, const StrokeStyle& style, double resolution,
+                                            const std::function<bool()>& stop = {});
 
 }  // namespace tl::formats::svg

@@ -158,13 +158,14 @@ bool even_odd_inside(const Ring& ring, std::array<double, 2> p) {
     return inside;
 }
 
-void orient(Item& item) {
+// Answers false when `stop` turned true: the even-odd nesting test takes every pair of rings.
+bool orient(Item& item, const std::function<bool()>& stop) {
     if (item.rule == FillRule::nonzero) {
         double sum = 0;
         for (const auto& r : item.rings) sum += signed_area(r);
         if (sum < 0)
             for (auto& r : item.rings) std::reverse(r.begin(), r.end());
-        return;
+        return true;
     }
     std::size_t n = item.rings.size();
     std::vector<double> area(n);
@@ -172,6 +173,7 @@ void orient(Item& item) {
     for (std::size_t i = 0; i < n; ++i) area[i] = signed_area(item.rings[i]), boxes[i] = box_of(item.rings[i]);
     std::vector<bool> flip(n, false);
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % 256 == 0 && stop && stop()) return false;
         std::size_t depth = 0;
         for (std::size_t k = 0; k < n; ++k)
             if (k != i && std::abs(area[k]) > std::abs(area[i]) && boxes[k].contains(boxes[i]) &&
@@ -182,14 +184,19 @@ void orient(Item& item) {
     }
     for (std::size_t i = 0; i < n; ++i)
         if (flip[i]) std::reverse(item.rings[i].begin(), item.rings[i].end());
+    return true;
 }
 
+const std::string too_large = fmt::format(
+    "This SVG is too large to import (more than {} mm across); scale it down in your drawing app first.",
+    max_outline_mm);
 const std::string too_much_detail = fmt::format(
     "This SVG has too much detail to import (more than {} outline points); simplify it in your drawing app first.",
     max_outline_points);
 constexpr std::string_view not_valid_numbers = "This SVG has coordinates that aren't valid numbers.";
 
-std::expected<SvgOutline, std::string> read(std::string_view bytes, double width) {
+std::expected<SvgOutline, std::string> read(std::string_view bytes, double width, const std::function<bool()>& stop) {
+    const auto stopped = [&stop] { return stop && stop(); };
     if (bytes.size() > max_svg_bytes)
         return std::unexpected(fmt::format("This SVG is larger than {} MB.", max_svg_bytes / 1'000'000));
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F && static_cast<unsigned char>(bytes[1]) == 0x8B)
@@ -235,6 +242,7 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
             continue;
         }
         const Node& node = group->children[next++];
+        if (stopped()) return std::unexpected(std::string(svg_read_cancelled));
         if (node.kind == Node::Kind::group) {
             enter(node);
             continue;
@@ -261,8 +269,17 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
                 dashed = std::move(*cut);
                 if (!dashed.empty()) centre = &dashed;
             }
-            auto band = stroke(*centre, node.stroke->style, r);
-            if (!band) return std::unexpected(std::string(not_valid_numbers));
+            // The band reaches at least its width across; a width beyond any drawing the
+            // kernel takes is refused before the stroker spends anything on it.
+            if (!(node.stroke->style.width * q <= max_outline_mm)) return std::unexpected(too_large);
+            auto band = stroke(*centre, node.stroke->style, r, stop);
+            if (!band) {
+                switch (band.error()) {
+                case StrokeFault::not_finite: return std::unexpected(std::string(not_valid_numbers));
+                case StrokeFault::too_much_detail: return std::unexpected(too_much_detail);
+                case StrokeFault::stopped: return std::unexpected(std::string(svg_read_cancelled));
+                }
+            }
             if (band->empty()) continue;
             Item item{{}, FillRule::nonzero};
             Flattener f(kept);
@@ -270,6 +287,17 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
             if (f.not_finite) return std::unexpected(std::string(not_valid_numbers));
             items.push_back(std::move(item));
         }
+    }
+
+    {
+        double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+        for (const auto& item : items)
+            for (const auto& r : item.rings)
+                for (const auto& p : r) {
+                    x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
+                    y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+                }
+        if (x1 - x0 > max_outline_mm || y1 - y0 > max_outline_mm) return std::unexpected(too_large);
     }
 
     SvgOutline out;
@@ -284,7 +312,8 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
         return std::unexpected(std::string(
             doc->has_text ? "This SVG only has text; convert it to paths (outlines) in your drawing app first."
                           : "This SVG has no filled shapes or strokes to import."));
-    for (auto& item : items) orient(item);
+    for (auto& item : items)
+        if (!orient(item, stop)) return std::unexpected(std::string(svg_read_cancelled));
     out.fill = items.size() == 1 ? items[0].rule : FillRule::nonzero;
     for (auto& item : items)
         for (auto& r : item.rings) out.contours.push_back(std::move(r));
@@ -337,12 +366,13 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
 
 }  // namespace
 
-std::expected<SvgOutline, std::string> read_svg_outline(std::string_view bytes) {
-    return read(bytes, std::numeric_limits<double>::quiet_NaN());
+std::expected<SvgOutline, std::string> read_svg_outline(std::string_view bytes, const std::function<bool()>& stop) {
+    return read(bytes, std::numeric_limits<double>::quiet_NaN(), stop);
 }
 
-std::expected<SvgOutline, std::string> read_svg_outline_at_width(std::string_view bytes, double width) {
-    return read(bytes, width);
+std::expected<SvgOutline, std::string> read_svg_outline_at_width(std::string_view bytes, double width,
+                                                                 const std::function<bool()>& stop) {
+    return read(bytes, width, stop);
 }
 
 }  // namespace tl::formats

@@ -1,5 +1,5 @@
 // The dasher (ours, on flattened polylines) and the stroker (Clipper's offsetter and union, run on the
-// centreline scaled to integers per path).
+// centreline scaled to integers per path, a long line in pieces).
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -7,6 +7,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include "tl-formats/svg_path.hpp"
+#include "tl-solid/ring_union.hpp"
 
 namespace tl::formats::svg {
 
@@ -36,11 +37,14 @@ public:
         steps_per_rad_ = steps / (2 * pi);
     }
 
-    // `src` has no equal neighbours and at least two points.
-    void add(const ClipperLib::Path& src, ClipperLib::EndType end, ClipperLib::Paths& out) {
+    // `src` has no equal neighbours and at least two points. An open line ends in `first` at
+    // its first point and in `last` at its last (a piece of a longer line ends butt where it
+    // meets the next piece). Answers false when the points would pass `budget`.
+    bool add(const ClipperLib::Path& src, ClipperLib::EndType first, ClipperLib::EndType last,
+             ClipperLib::Paths& out) {
         src_ = &src;
         std::size_t len = src.size();
-        bool closed = end == ClipperLib::etClosedLine;
+        bool closed = last == ClipperLib::etClosedLine;
         normals_.resize(len);
         lengths_.resize(len);
         for (std::size_t j = 0; j + 1 < len; ++j) set_segment(j, src[j], src[j + 1]);
@@ -59,11 +63,11 @@ public:
             for (std::size_t j = len; j-- > 0;) point(j, k);
             out.push_back(std::move(dest_));
             dest_.clear();
-            return;
+            return !over_;
         }
         std::size_t k = 0;
         for (std::size_t j = 1; j + 1 < len; ++j) point(j, k);
-        if (end == ClipperLib::etOpenButt) {
+        if (last == ClipperLib::etOpenButt) {
             std::size_t j = len - 1;
             push(src[j], normals_[j], delta_);
             push(src[j], normals_[j], -delta_);
@@ -72,24 +76,28 @@ public:
             k = len - 2;
             sin_a_ = 0;
             normals_[j] = {-normals_[j].x, -normals_[j].y};
-            if (end == ClipperLib::etOpenSquare) square(j, k);
+            if (last == ClipperLib::etOpenSquare) square(j, k);
             else round(j, k);
         }
         for (std::size_t j = len - 1; j > 0; --j) normals_[j] = {-normals_[j - 1].x, -normals_[j - 1].y};
         normals_[0] = {-normals_[1].x, -normals_[1].y};
         k = len - 1;
         for (std::size_t j = k - 1; j > 0; --j) point(j, k);
-        if (end == ClipperLib::etOpenButt) {
+        if (first == ClipperLib::etOpenButt) {
             push(src[0], normals_[0], -delta_);
             push(src[0], normals_[0], delta_);
         } else {
             sin_a_ = 0;
-            if (end == ClipperLib::etOpenSquare) square(0, 1);
+            if (first == ClipperLib::etOpenSquare) square(0, 1);
             else round(0, 1);
         }
         out.push_back(std::move(dest_));
         dest_.clear();
+        return !over_;
     }
+
+    // Points an outline may still take before the stroke is refused as too detailed.
+    std::size_t budget = 0;
 
 private:
     struct Normal {
@@ -103,6 +111,7 @@ private:
     std::vector<Normal> normals_;
     std::vector<double> lengths_;  // of the segment from each point to the next
     bool closed_ = false;
+    bool over_ = false;
     ClipperLib::Path dest_;
 
     static ClipperLib::cInt round_int(double v) { return static_cast<ClipperLib::cInt>(v < 0 ? v - 0.5 : v + 0.5); }
@@ -184,7 +193,13 @@ private:
         const auto& src = *src_;
         const Normal nk = normals_[k], nj = normals_[j];
         double a = std::atan2(sin_a_, nk.x * nj.x + nk.y * nj.y);
-        int steps = std::max(static_cast<int>(round_int(steps_per_rad_ * std::fabs(a))), 1);
+        const double wanted = std::max(std::round(steps_per_rad_ * std::fabs(a)), 1.0);
+        if (!(wanted <= double(budget))) {
+            over_ = true;
+            return;
+        }
+        budget -= std::size_t(wanted);
+        int steps = static_cast<int>(wanted);
         double x = nk.x, y = nk.y;
         for (int i = 0; i < steps; ++i) {
             dest_.emplace_back(round_int(double(src[j].X) + x * delta_), round_int(double(src[j].Y) + y * delta_));
@@ -262,23 +277,67 @@ std::optional<PathData> dash(const PathData& path, std::span<const double> array
     return out;
 }
 
-std::optional<PathData> stroke(const PathData& path, const StrokeStyle& style, double resolution) {
-    if (!std::isfinite(style.width) || !std::isfinite(resolution) || !(resolution > 0)) return std::nullopt;
+namespace {
+
+// The miter limit that draws the same joins as `limit`: the longest miter among the joins that
+// `limit` lets through, with a margin for the integer grid. A limit far above what the joins
+// need (1e12, 1e15) would otherwise size the grid for spikes that are never drawn, and the
+// line itself would round away on it.
+double miter_limit_needed(const std::vector<Polyline>& lines, double limit) {
+    double needed = 1;
+    for (const Polyline& line : lines) {
+        std::vector<Point> pts;
+        for (Point p : line.points)
+            if (pts.empty() || pts.back().x != p.x || pts.back().y != p.y) pts.push_back(p);
+        if (line.closed)
+            while (pts.size() > 2 && pts.back().x == pts.front().x && pts.back().y == pts.front().y) pts.pop_back();
+        const std::size_t n = pts.size();
+        if (n < 3) continue;
+        const std::size_t first = line.closed ? 0 : 1, end = line.closed ? n : n - 1;
+        for (std::size_t i = first; i < end; ++i) {
+            Point a = pts[(i + n - 1) % n], b = pts[i], c = pts[(i + 1) % n];
+            double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+            double cos_a = (ux * vx + uy * vy) / (std::hypot(ux, uy) * std::hypot(vx, vy));
+            if (!(1 + cos_a > 0)) continue;
+            double ratio = std::sqrt(2 / (1 + cos_a));
+            if (ratio <= limit) needed = std::max(needed, ratio);
+        }
+    }
+    return std::min(limit, needed * 1.01);
+}
+
+// Raw outline points a stroke may make on its way (round joins of a wide line on a fine grid
+// take many), and points of the partial bands it unites.
+constexpr std::size_t max_raw_points = 4'000'000;
+constexpr std::size_t max_band_points = 1'000'000;
+// Segments of a long line outlined together: the band of each piece is swept alone, so the
+// crossings of a zigzag's overlapping segments stay within a piece.
+constexpr std::size_t segments_per_piece = 32;
+
+}  // namespace
+
+std::expected<PathData, StrokeFault> stroke(const PathData& path, const StrokeStyle& style, double resolution,
+                                            const std::function<bool()>& stop) {
+    using Fault = std::unexpected<StrokeFault>;
+    if (!std::isfinite(style.width) || !std::isfinite(resolution) || !(resolution > 0))
+        return Fault(StrokeFault::not_finite);
     std::vector<Polyline> lines = flatten(path, 1 / (4 * resolution));
     double extent = 0;
     for (const Polyline& line : lines)
         for (Point p : line.points) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return Fault(StrokeFault::not_finite);
             extent = std::max({extent, std::abs(p.x), std::abs(p.y)});
         }
     PathData out;
     if (!(style.width > 0) || lines.empty()) return out;
     double half = style.width / 2;
-    extent += style.width * std::max(1.0, style.miter_limit) + 1;
+    const double miter_limit =
+        style.join == LineJoin::miter ? miter_limit_needed(lines, std::max(1.0, style.miter_limit)) : 1.0;
+    extent += style.width * std::max(1.0, miter_limit) + 1;
     // Integers up to 2^40 keep Clipper's products exact in 128 bits and leave ample precision;
     // finer than a millionth of the tolerance is never needed.
     double scale = std::min(std::ldexp(1.0, 40) / extent, 4e6 * resolution);
-    if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+    if (!(scale > 0) || !std::isfinite(scale)) return Fault(StrokeFault::not_finite);
 
     ClipperLib::JoinType join = style.join == LineJoin::round   ? ClipperLib::jtRound
                                 : style.join == LineJoin::bevel ? ClipperLib::jtSquare
@@ -288,9 +347,26 @@ std::optional<PathData> stroke(const PathData& path, const StrokeStyle& style, d
                                                                   : ClipperLib::etOpenButt;
     double arc_tolerance = std::max(1.0, scale / (4 * resolution));
     const double delta = half * scale;
-    ClipperLib::ClipperOffset offset(std::max(1.0, style.miter_limit), arc_tolerance);
-    Outliner outliner(delta, std::max(1.0, style.miter_limit), arc_tolerance, join);
+    ClipperLib::ClipperOffset offset(miter_limit, arc_tolerance);
+    Outliner outliner(delta, miter_limit, arc_tolerance, join);
+    outliner.budget = max_raw_points;
+    const tl::solid::RingUnionLimits limits{stop, max_band_points};
+    // The band is the union of the bands of its lines and of the pieces of long lines; each
+    // piece's raw outline winds around its band positively and is swept alone.
+    std::vector<ClipperLib::Paths> bands;
     ClipperLib::Paths raw;
+    const auto add = [&](const ClipperLib::Path& piece, ClipperLib::EndType first,
+                         ClipperLib::EndType last) -> std::optional<StrokeFault> {
+        if (stop && stop()) return StrokeFault::stopped;
+        raw.clear();
+        if (!outliner.add(piece, first, last, raw)) return StrokeFault::too_much_detail;
+        auto band = tl::solid::fill_rings(raw, ClipperLib::pftPositive, limits);
+        if (!band)
+            return band.error() == tl::solid::RingUnionFault::Stopped ? StrokeFault::stopped
+                                                                      : StrokeFault::too_much_detail;
+        bands.push_back(std::move(*band));
+        return std::nullopt;
+    };
     bool dots = false;
     for (const Polyline& line : lines) {
         ClipperLib::Path ints;
@@ -311,16 +387,41 @@ std::optional<PathData> stroke(const PathData& path, const StrokeStyle& style, d
             dots = true;
             continue;
         }
-        outliner.add(ints, closed ? ClipperLib::etClosedLine : open_end, raw);
+        if (ints.size() <= segments_per_piece + 1) {
+            if (auto fault = add(ints, closed ? ClipperLib::etClosedLine : open_end,
+                                 closed ? ClipperLib::etClosedLine : open_end))
+                return Fault(*fault);
+            continue;
+        }
+        // A long closed line is the open line once round and one segment on, so that the join
+        // at its start lies inside it; its two ends are butt.
+        ClipperLib::EndType first_end = open_end, last_end = open_end;
+        if (closed) {
+            ints.push_back(ints[0]);
+            ints.push_back(ints[1]);
+            first_end = last_end = ClipperLib::etOpenButt;
+        }
+        // Pieces share one segment, so the join where one ends lies inside the next.
+        for (std::size_t a = 0; a + 1 < ints.size();) {
+            const std::size_t b = std::min(a + segments_per_piece, ints.size() - 1);
+            ClipperLib::Path piece(ints.begin() + std::ptrdiff_t(a), ints.begin() + std::ptrdiff_t(b) + 1);
+            if (auto fault = add(piece, a == 0 ? first_end : ClipperLib::etOpenButt,
+                                 b + 1 == ints.size() ? last_end : ClipperLib::etOpenButt))
+                return Fault(*fault);
+            if (b + 1 == ints.size()) break;
+            a = b - 1;
+        }
     }
-    ClipperLib::Paths result;
-    if (dots) offset.Execute(result, delta);
-    ClipperLib::Clipper unite;
-    unite.AddPaths(result, ClipperLib::ptSubject, true);
-    unite.AddPaths(raw, ClipperLib::ptSubject, true);
-    result.clear();
-    unite.Execute(ClipperLib::ctUnion, result, ClipperLib::pftPositive, ClipperLib::pftPositive);
-    for (const ClipperLib::Path& ring : result) {
+    if (dots) {
+        ClipperLib::Paths result;
+        offset.Execute(result, delta);
+        bands.push_back(std::move(result));
+    }
+    auto united = tl::solid::unite_regions(std::move(bands), limits);
+    if (!united)
+        return Fault(united.error() == tl::solid::RingUnionFault::Stopped ? StrokeFault::stopped
+                                                                          : StrokeFault::too_much_detail);
+    for (const ClipperLib::Path& ring : *united) {
         if (ring.size() < 3) continue;
         out.push_back({Verb::move, {}, {}, {ring[0].X / scale, ring[0].Y / scale}});
         for (std::size_t i = 1; i < ring.size(); ++i)

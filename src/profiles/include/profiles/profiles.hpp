@@ -6,6 +6,7 @@
 #include <array>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,13 +47,15 @@ void round_contour_points(Contours& contours);
 
 // The file (opened once as a regular file, read at most 20,000,000 + 1 bytes) as a profile
 // outline: at `width` when given (0.1 to 2000 mm), else at its own physical width when that is
-// 1 to 500 mm, else 60 mm wide. Blocks on the file; run it on the blocking pool.
-std::expected<ProfileOutline, std::string> svg_to_profile(const fs::path& path, std::optional<double> width);
+// 1 to 500 mm, else 60 mm wide. Blocks on the file; run it on the blocking pool. The reading asks
+// `stop` as it goes and answers "Edit cancelled." soon after it turns true.
+std::expected<ProfileOutline, std::string> svg_to_profile(const fs::path& path, std::optional<double> width,
+                                                          const std::function<bool()>& stop = {});
 
 // `svg_to_profile` on the runtime's blocking pool; a job that itself fails answers the pool's
-// description of that failure.
+// description of that failure. `stop` is asked from the pool's thread.
 boost::asio::awaitable<std::expected<ProfileOutline, std::string>> run_blocking_path_job(
-    tl::runtime::Runtime& runtime, fs::path path, std::optional<double> width);
+    tl::runtime::Runtime& runtime, fs::path path, std::optional<double> width, std::function<bool()> stop = {});
 
 // ---- storing and loading ---------------------------------------------------------------------
 
