@@ -134,6 +134,41 @@ Evaluated union_of(std::vector<MeshPtr> meshes, const Cancel& cancel) {
     return {Status::NoError, meshes.front()};
 }
 
+// The same surface, corner for corner: a solid and itself, or a copy made from its mesh. Its
+// union and intersection with itself are then itself, exactly; run as a Boolean, every face
+// would be a coincident pair that the cut re-triangulates and rounds. The box decides almost
+// every pair that differs before a list is compared.
+bool same_surface(const MeshData& a, const MeshData& b) {
+    if (&a == &b) return true;
+    if (!(a.bbox.min == b.bbox.min) || !(a.bbox.max == b.bbox.max)) return false;
+    if (a.tri.size() != b.tri.size() || a.num_prop != b.num_prop) return false;
+    if (a.pos.size() == b.pos.size() && a.tri == b.tri && a.pos == b.pos && a.prop == b.prop &&
+        a.tri_prop == b.tri_prop)
+        return true;
+    // A copy read back from an exported mesh has its triangles in another order: compare the
+    // triangles as corner positions, each turned to start at its least corner, in sorted order.
+    if (a.num_prop != 3) return false;
+    using Corners = std::array<Vec3, 3>;
+    auto less = [](const Vec3& p, const Vec3& q) {
+        return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+    };
+    auto corners = [&](const MeshData& m) {
+        std::vector<Corners> out(m.tri.size());
+        for (std::size_t t = 0; t < m.tri.size(); ++t) {
+            Corners c{m.pos[m.tri[t][0]], m.pos[m.tri[t][1]], m.pos[m.tri[t][2]]};
+            while (less(c[1], c[0]) || less(c[2], c[0])) std::rotate(c.begin(), c.begin() + 1, c.end());
+            out[t] = c;
+        }
+        std::sort(out.begin(), out.end(), [&](const Corners& x, const Corners& y) {
+            for (int i = 0; i < 3; ++i)
+                if (!(x[i] == y[i])) return less(x[i], y[i]);
+            return false;
+        });
+        return out;
+    };
+    return corners(a) == corners(b);
+}
+
 }  // namespace
 
 Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Cancel& cancel) {
@@ -146,6 +181,8 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
         if (op == OpType::Add) return concatenate({a, b});
         return op == OpType::Subtract ? Evaluated{Status::NoError, a} : Evaluated{};
     }
+    if (same_surface(*a, *b))
+        return op == OpType::Subtract ? Evaluated{} : Evaluated{Status::NoError, a};
     boolean_pairs_started.fetch_add(1, std::memory_order_relaxed);
     bool cancelled_a = false, cancelled_b = false;
     // One after the other, each on the pool: their buffers then come from this thread's heap,
