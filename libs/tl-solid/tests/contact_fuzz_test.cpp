@@ -162,5 +162,84 @@ TEST(ContactFuzz, TouchingSolidsGiveTheExactAnswerAndTheirOwnIdentities) {
     EXPECT_EQ(f.total(), 0u) << f.report();
 }
 
+// Scenes the generator once found wrong, each as its two meshes (doubles written exactly).
+struct ContactRow {
+    const char* name;
+    std::vector<double> a_pos;
+    std::vector<std::uint64_t> a_tri;
+    std::vector<double> b_pos;
+    std::vector<std::uint64_t> b_tri;
+    Contact contact;
+    bool exact;
+};
+
+void PrintTo(const ContactRow& row, std::ostream* os) { *os << row.name; }
+
+Solid from_lists(const std::vector<double>& pos, const std::vector<std::uint64_t>& tri) {
+    Mesh64 m;
+    m.vert_properties = pos;
+    m.tri_verts = tri;
+    return Solid::from_mesh(m);
+}
+
+const ContactRow kContactRows[] = {
+    // Each result united and intersected with itself was cut again as coincident faces and
+    // came back with its triangles in another order.
+    {"a tetrahedron and its mirror image through the middle of one of its edges",
+     {-2, 2, 1, 1, 1, -1, 0, -4, 3, 0, 0, 4},
+     {0, 1, 2, 0, 3, 1, 1, 3, 2, 0, 2, 3},
+     {2, -6, 6, -1, -5, 8, 0, 0, 4, 0, -4, 3},
+     {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2},
+     Contact::edge,
+     true},
+    // The face's normal has two equal largest components: the two sides, a rounding apart,
+    // were filed under different axes and never met as a sheet.
+    {"a hull standing on a whole face at 45 degrees of a pyramid, its corners 1 ulp off it",
+     {-0x1p+2, -0x1p+2, -0x1.8p+1, 0x0p+0, -0x1p+0, 0x1.8p+1, -0x1.8p+1, 0x1.8p+1, -0x1.8p+1,
+      -0x1p+0, -0x1p+2, 0x0p+0, -0x1p+0, 0x1p+1, -0x1p+0},
+     {0, 1, 2, 0, 3, 1, 1, 3, 4, 2, 1, 4, 0, 2, 4, 3, 0, 4},
+     {-0x1.4p+2, 0x1.4p+2, 0x1p+2, -0x1.fffffffffffffp-1, 0x0p+0, 0x1p+2, 0x0p+0,
+      -0x1.0000000000001p+0, 0x1.7ffffffffffffp+1, -0x1.0000000000001p+2, -0x1.0000000000001p+2,
+      -0x1.8000000000001p+1, -0x1.0000000000001p+1, 0x0p+0, 0x1.0000000000001p+1,
+      -0x1.fffffffffffffp-1, -0x1.0000000000001p+2, 0x0p+0},
+     {0, 1, 2, 0, 3, 1, 0, 2, 4, 2, 3, 4, 3, 0, 4, 2, 1, 5, 1, 3, 5, 3, 2, 5},
+     Contact::face,
+     false},
+    // Corners two subnormal steps off zero, beside a box's faces through zero: products of
+    // such differences fell below the normal doubles and the exact signs lost them.
+    {"a wedge on a slid copy of a box's face, its corners on zero moved to subnormals",
+     {0x0p+0, -0x1p+1, 0x0p+0, 0x0p+0, -0x1p+1, 0x1p+1, 0x0p+0, 0x0p+0, 0x0p+0, 0x1p+1, -0x1p+1,
+      0x0p+0, 0x1p+1, 0x0p+0, 0x1p+1, 0x0p+0, 0x0p+0, 0x1p+1, 0x1p+1, -0x1p+1, 0x1p+1, 0x1p+1,
+      0x0p+0, 0x0p+0},
+     {0, 1, 2, 1, 0, 3, 0, 2, 3, 4, 2, 5, 2, 1, 5, 1, 4, 5, 4, 1, 6, 1, 3, 6, 3, 4, 6, 2, 4, 7, 4,
+      3, 7, 3, 2, 7},
+     {-0x1p+1, -0x1p+2, -0x1.8p+1, 0x0.0000000000002p-1022, -0x1.ffffffffffffep+0, 0x1p+2,
+      -0x0.0000000000002p-1022, -0x0.0000000000002p-1022, 0x1p+2, -0x1p+0, -0x1p+2, -0x1p+2,
+      -0x0.0000000000002p-1022, -0x1.ffffffffffffep+0, 0x1.ffffffffffffep+0,
+      -0x0.0000000000002p-1022, -0x0.0000000000002p-1022, 0x1.ffffffffffffep+0},
+     {0, 1, 2, 0, 3, 1, 1, 3, 4, 2, 1, 4, 2, 4, 5, 4, 3, 5, 0, 2, 5, 3, 0, 5},
+     Contact::apart_in_plane,
+     false},
+};
+
+class ContactRegression : public ::testing::TestWithParam<ContactRow> {};
+
+TEST_P(ContactRegression, GivesTheAnswerOfItsContact) {
+    const ContactRow& row = GetParam();
+    ContactScene s;
+    s.what = row.name;
+    s.contact = row.contact;
+    s.exact = row.exact;
+    s.a = from_lists(row.a_pos, row.a_tri);
+    s.b = from_lists(row.b_pos, row.b_tri);
+    s.six_a = std::llround(6 * s.a.volume());
+    s.six_b = std::llround(6 * s.b.volume());
+    Findings f;
+    check_scene(s, f);
+    EXPECT_EQ(f.total(), 0u) << f.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ContactRegression, ::testing::ValuesIn(kContactRows));
+
 }  // namespace
 }  // namespace tl::solid
