@@ -134,18 +134,66 @@ Evaluated union_of(std::vector<MeshPtr> meshes, const Cancel& cancel) {
     return {Status::NoError, meshes.front()};
 }
 
-}  // namespace
+// The same surface, corner for corner: a solid and itself, or a copy made from its mesh. Its
+// union and intersection with itself are then itself, exactly; run as a Boolean, every face
+// would be a coincident pair that the cut re-triangulates and rounds. The box decides almost
+// every pair that differs before a list is compared.
+bool same_surface(const MeshData& a, const MeshData& b) {
+    if (&a == &b) return true;
+    if (!(a.bbox.min == b.bbox.min) || !(a.bbox.max == b.bbox.max)) return false;
+    if (a.tri.size() != b.tri.size() || a.num_prop != b.num_prop) return false;
+    if (a.pos.size() == b.pos.size() && a.tri == b.tri && a.pos == b.pos && a.prop == b.prop &&
+        a.tri_prop == b.tri_prop)
+        return true;
+    // A copy read back from an exported mesh has its triangles in another order: compare the
+    // triangles as corner positions, each turned to start at its least corner, in sorted order.
+    if (a.num_prop != 3) return false;
+    using Corners = std::array<Vec3, 3>;
+    auto less = [](const Vec3& p, const Vec3& q) {
+        return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+    };
+    auto corners = [&](const MeshData& m) {
+        std::vector<Corners> out(m.tri.size());
+        for (std::size_t t = 0; t < m.tri.size(); ++t) {
+            Corners c{m.pos[m.tri[t][0]], m.pos[m.tri[t][1]], m.pos[m.tri[t][2]]};
+            while (less(c[1], c[0]) || less(c[2], c[0])) std::rotate(c.begin(), c.begin() + 1, c.end());
+            out[t] = c;
+        }
+        std::sort(out.begin(), out.end(), [&](const Corners& x, const Corners& y) {
+            for (int i = 0; i < 3; ++i)
+                if (!(x[i] == y[i])) return less(x[i], y[i]);
+            return false;
+        });
+        return out;
+    };
+    return corners(a) == corners(b);
+}
 
-Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Cancel& cancel) {
-    const bool has_a = a && !a->empty(), has_b = b && !b->empty();
-    if (!has_a) return op == OpType::Add && has_b ? Evaluated{Status::NoError, b} : Evaluated{};
-    if (!has_b) return op == OpType::Intersect ? Evaluated{} : Evaluated{Status::NoError, a};
-    // Outside the range, predicates and tolerances would fail silently: a status instead.
-    if (!in_range(a->bbox) || !in_range(b->bbox)) return Evaluated::fail(Status::VertexOutOfBounds);
-    if (apart(a->bbox, b->bbox)) {
-        if (op == OpType::Add) return concatenate({a, b});
-        return op == OpType::Subtract ? Evaluated{Status::NoError, a} : Evaluated{};
+// The operand with every coordinate smaller than 2^-100 of `magnitude` set to zero, or the
+// operand itself when it has none. The exact signs are sums of products of three coordinate
+// differences, and a product below the smallest normal double loses its low bits: a corner
+// a few subnormal steps off zero, opposite a face through zero, was once seen on the wrong
+// side of it. Within the range of magnitudes, the differences of what is left keep every
+// product far above that, and the change is far below the tolerance.
+MeshPtr without_specks(const MeshPtr& m, double magnitude) {
+    const double floor = std::ldexp(magnitude, -100);
+    auto speck = [&](double c) { return c != 0 && std::abs(c) < floor; };
+    const bool any = std::any_of(m->pos.begin(), m->pos.end(), [&](const Vec3& p) {
+        return speck(p.x) || speck(p.y) || speck(p.z);
+    });
+    if (!any) return m;
+    auto out = std::make_shared<MeshData>(*m);
+    for (Vec3& p : out->pos) {
+        if (speck(p.x)) p.x = 0;
+        if (speck(p.y)) p.y = 0;
+        if (speck(p.z)) p.z = 0;
     }
+    out->update_bbox();
+    return out;
+}
+
+// The Boolean of two operands that overlap in their boxes and are not one surface.
+Evaluated cut_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Cancel& cancel) {
     boolean_pairs_started.fetch_add(1, std::memory_order_relaxed);
     bool cancelled_a = false, cancelled_b = false;
     // One after the other, each on the pool: their buffers then come from this thread's heap,
@@ -190,6 +238,24 @@ Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Canc
     if (cancelled) return Evaluated::fail(Status::Cancelled);
     if (fault != Status::NoError) return Evaluated::fail(fault);
     return {Status::NoError, std::move(mesh)};
+}
+
+}  // namespace
+
+Evaluated boolean_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Cancel& cancel) {
+    const bool has_a = a && !a->empty(), has_b = b && !b->empty();
+    if (!has_a) return op == OpType::Add && has_b ? Evaluated{Status::NoError, b} : Evaluated{};
+    if (!has_b) return op == OpType::Intersect ? Evaluated{} : Evaluated{Status::NoError, a};
+    // Outside the range, predicates and tolerances would fail silently: a status instead.
+    if (!in_range(a->bbox) || !in_range(b->bbox)) return Evaluated::fail(Status::VertexOutOfBounds);
+    if (apart(a->bbox, b->bbox)) {
+        if (op == OpType::Add) return concatenate({a, b});
+        return op == OpType::Subtract ? Evaluated{Status::NoError, a} : Evaluated{};
+    }
+    if (same_surface(*a, *b))
+        return op == OpType::Subtract ? Evaluated{} : Evaluated{Status::NoError, a};
+    const double reach = std::max(magnitude(a->bbox), magnitude(b->bbox));
+    return cut_pair(without_specks(a, reach), without_specks(b, reach), op, cancel);
 }
 
 Evaluated apply_boolean(OpType op, const std::vector<Evaluated>& operands, const Cancel& cancel) {

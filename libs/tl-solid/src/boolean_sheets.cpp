@@ -274,6 +274,40 @@ struct PlaneOf {
     Vec3 n;
 };
 
+// The cells a unit normal is filed under: its largest axis (the normal turned to point along
+// it) and its other two components, coarsely. Two faces a rounding out of one plane have
+// normals a rounding apart, which can fall on either side of a tie between two axes (a face
+// at 45 degrees) or of a cell's edge; such a normal is filed under every cell within `slack`
+// of it, so that the two faces share at least one.
+template <typename Emit>
+void plane_cells(Vec3 nrm, Emit&& emit) {
+    constexpr double kSlack = 1e-9;
+    const double c[3] = {std::abs(nrm.x), std::abs(nrm.y), std::abs(nrm.z)};
+    const double top = std::max({c[0], c[1], c[2]});
+    for (int k = 0; k < 3; ++k) {
+        if (c[k] < top - kSlack) continue;
+        const double nk = k == 0 ? nrm.x : k == 1 ? nrm.y : nrm.z;
+        const bool flipped = nk < 0;
+        const Vec3 n = flipped ? -nrm : nrm;
+        const double v[3] = {n.x, n.y, n.z};
+        std::int64_t q[2][2];
+        int count[2];
+        for (int i = 0; i < 2; ++i) {
+            const double u = v[(k + 1 + i) % 3] * 1e4;
+            q[i][0] = std::llround(u);
+            count[i] = 1;
+            const double edge = std::floor(u) + 0.5;
+            if (std::abs(u - edge) < kSlack * 1e4) {
+                q[i][0] = static_cast<std::int64_t>(std::floor(u));
+                q[i][1] = q[i][0] + 1;
+                count[i] = 2;
+            }
+        }
+        for (int a = 0; a < count[0]; ++a)
+            for (int b = 0; b < count[1]; ++b) emit(k, q[0][a], q[1][b], flipped, n);
+    }
+}
+
 // Pairs of triangles marked `look`, in one plane, facing opposite ways, that share an area.
 std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vector<Vec3>& pos,
                                                                 const SoupTriangles& soup,
@@ -296,15 +330,11 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
                 const double len = length(nrm);
                 if (!(len > 0)) continue;
                 nrm = nrm * (1 / len);
-                const double c[3] = {std::abs(nrm.x), std::abs(nrm.y), std::abs(nrm.z)};
-                const int k = c[0] >= c[1] && c[0] >= c[2] ? 0 : c[1] >= c[2] ? 1 : 2;
-                const double nk = k == 0 ? nrm.x : k == 1 ? nrm.y : nrm.z;
-                const bool flipped = nk < 0;
-                if (flipped) nrm = -nrm;
-                const double v[3] = {nrm.x, nrm.y, nrm.z};
-                all.push_back({k, std::llround(v[(k + 1) % 3] * 1e4),
-                               std::llround(v[(k + 2) % 3] * 1e4), dot(nrm, pos[soup.tri[t][0]]),
-                               flipped, static_cast<std::int32_t>(t), nrm});
+                plane_cells(nrm, [&](int k, std::int64_t q1, std::int64_t q2, bool flipped,
+                                     Vec3 n) {
+                    all.push_back({k, q1, q2, dot(n, pos[soup.tri[t][0]]), flipped,
+                                   static_cast<std::int32_t>(t), n});
+                });
             }
         }))
         return {};
@@ -424,6 +454,16 @@ std::vector<std::pair<std::int32_t, std::int32_t>> facing_pairs(const std::vecto
                 }
         }
         g = end;
+    }
+    // A pair filed under two cells is found in each: the first find stands.
+    if (planes.size() >
+        static_cast<std::size_t>(std::count_if(look.begin(), look.end(), [](char c) { return c != 0; }))) {
+        std::unordered_set<std::uint64_t> seen;
+        std::erase_if(out, [&](const std::pair<std::int32_t, std::int32_t>& p) {
+            return !seen.insert((static_cast<std::uint64_t>(p.first) << 32) |
+                                static_cast<std::uint32_t>(p.second))
+                        .second;
+        });
     }
     return out;
 }
@@ -956,16 +996,21 @@ bool in_sheet_plane(const std::vector<SheetPlane>& sheets, const std::vector<Vec
     const SheetPlane own = plane_of(pos, tri);
     if (own.axis < 0) return false;
     const double slack = tolerance + 4e-4 * length(pos[tri[0]]);
-    for (std::int64_t d1 = -1; d1 <= 1; ++d1)
-        for (std::int64_t d2 = -1; d2 <= 1; ++d2) {
-            const SheetPlane low{own.axis, own.q1 + d1, own.q2 + d2, own.offset - slack, {}};
-            for (auto it = std::lower_bound(sheets.begin(), sheets.end(), low);
-                 it != sheets.end() && it->axis == low.axis && it->q1 == low.q1 &&
-                 it->q2 == low.q2 && it->offset <= own.offset + slack;
-                 ++it)
-                if (in(*it)) return true;
-        }
-    return false;
+    // Under each axis the normal is near the largest along (a face at 45 degrees has two).
+    bool found = false;
+    plane_cells(own.n, [&](int k, std::int64_t q1, std::int64_t q2, bool, Vec3 n) {
+        const double offset = dot(n, pos[tri[0]]);
+        for (std::int64_t d1 = -1; d1 <= 1 && !found; ++d1)
+            for (std::int64_t d2 = -1; d2 <= 1 && !found; ++d2) {
+                const SheetPlane low{k, q1 + d1, q2 + d2, offset - slack, {}};
+                for (auto it = std::lower_bound(sheets.begin(), sheets.end(), low);
+                     !found && it != sheets.end() && it->axis == low.axis && it->q1 == low.q1 &&
+                     it->q2 == low.q2 && it->offset <= offset + slack;
+                     ++it)
+                    found = in(*it);
+            }
+    });
+    return found;
 }
 
 struct Plane {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -47,17 +48,33 @@ inline std::string membrane_fault(const Solid& s) {
         const double len = length(n);
         if (!(len > eps * eps)) continue;
         n = n * (1 / len);
+        // Filed under every axis and coarse cell within a hair of the normal: two faces a
+        // rounding out of one plane may fall on either side of a tie or a cell's edge.
         const double comp[3] = {std::abs(n.x), std::abs(n.y), std::abs(n.z)};
-        const int k = comp[0] >= comp[1] && comp[0] >= comp[2] ? 0 : comp[1] >= comp[2] ? 1 : 2;
-        const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
-        const bool flipped = nk < 0;
-        if (flipped) n = -n;
-        faces.push_back(
-            {k,
-             {std::llround(n.x * 1e4), std::llround(n.y * 1e4), std::llround(n.z * 1e4)},
-             dot(n, a),
-             flipped,
-             t});
+        const double top = std::max({comp[0], comp[1], comp[2]});
+        for (int k = 0; k < 3; ++k) {
+            if (comp[k] < top - 1e-9) continue;
+            const double nk = k == 0 ? n.x : k == 1 ? n.y : n.z;
+            const bool flipped = nk < 0;
+            const Vec3 f = flipped ? -n : n;
+            const double u[3] = {f.x * 1e4, f.y * 1e4, f.z * 1e4};
+            std::vector<std::array<std::int64_t, 3>> cells{{0, 0, 0}};
+            for (int i = 0; i < 3; ++i) {
+                const double edge = std::floor(u[i]) + 0.5;
+                const bool both = std::abs(u[i] - edge) < 1e-5;
+                std::vector<std::array<std::int64_t, 3>> next;
+                for (auto c : cells) {
+                    c[i] = both ? static_cast<std::int64_t>(std::floor(u[i])) : std::llround(u[i]);
+                    next.push_back(c);
+                    if (both) {
+                        ++c[i];
+                        next.push_back(c);
+                    }
+                }
+                cells = std::move(next);
+            }
+            for (const auto& c : cells) faces.push_back({k, {c[0], c[1], c[2]}, dot(f, a), flipped, t});
+        }
     }
     std::sort(faces.begin(), faces.end(), [](const Face& x, const Face& y) {
         if (x.axis != y.axis) return x.axis < y.axis;
