@@ -110,6 +110,45 @@ class Sweeper {
     }
 };
 
+// Whether the edges of `rings` cross each other more than `most` times, or are too many side
+// by side to tell within a bounded count of pairs. One Clipper sweep's time grows faster than
+// its crossings, so a drawing past this bound would take minutes however it ends.
+bool crosses_more_than(const ClipperLib::Paths& rings, std::size_t most, const RingUnionLimits& limits) {
+    struct Edge {
+        ClipperLib::IntPoint a, b;
+        ClipperLib::cInt x0, x1, y0, y1;
+    };
+    std::vector<Edge> edges;
+    for (const ClipperLib::Path& ring : rings)
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const ClipperLib::IntPoint a = ring[i], b = ring[(i + 1) % ring.size()];
+            if (a == b) continue;
+            edges.push_back({a, b, std::min(a.X, b.X), std::max(a.X, b.X), std::min(a.Y, b.Y), std::max(a.Y, b.Y)});
+        }
+    std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.x0 < r.x0; });
+    const auto side = [](const ClipperLib::IntPoint& o, const ClipperLib::IntPoint& p, const ClipperLib::IntPoint& q) {
+        const __int128 d = __int128(p.X - o.X) * (q.Y - o.Y) - __int128(p.Y - o.Y) * (q.X - o.X);
+        return (d > 0) - (d < 0);
+    };
+    // Each pair looked at is a few operations; past this many the drawing is refused as well.
+    const std::size_t most_pairs = 400 * most;
+    std::size_t crossings = 0, pairs = 0;
+    std::vector<const Edge*> active;
+    for (const Edge& e : edges) {
+        std::erase_if(active, [&e](const Edge* o) { return o->x1 < e.x0; });
+        for (const Edge* o : active) {
+            if (++pairs > most_pairs) return true;
+            if ((pairs & 0xFFFF) == 0 && limits.stop && limits.stop()) return false;
+            if (o->y1 < e.y0 || o->y0 > e.y1) continue;
+            if (side(e.a, e.b, o->a) * side(e.a, e.b, o->b) < 0 && side(o->a, o->b, e.a) * side(o->a, o->b, e.b) < 0 &&
+                ++crossings > most)
+                return true;
+        }
+        active.push_back(&e);
+    }
+    return false;
+}
+
 // Consecutive rings in runs of about `kRingsPerSweep`; a run ends only before a ring turning
 // the way its first ring turns, so that a hole stays with the outer ring it follows.
 std::vector<ClipperLib::Paths> runs_of(const ClipperLib::Paths& rings) {
@@ -159,6 +198,9 @@ std::expected<ClipperLib::Paths, RingUnionFault> fill_rings(const ClipperLib::Pa
     }
     if (!any_negative) return sweeper.combine(std::move(positive), ClipperLib::ctUnion);
     if (!any_positive) return sweeper.combine(std::move(negative), ClipperLib::ctUnion);
+    // Windings of both signs from different runs may cancel anywhere: only one sweep over all
+    // the rings tells, and its time is bounded by bounding the crossings it would visit.
+    if (crosses_more_than(rings, kMostCrossingsInOneSweep, limits)) return Fault(RingUnionFault::TooLarge);
     if (!sweeper.sweep(ClipperLib::ctUnion, rings, nullptr, fill, out)) return Fault(sweeper.fault);
     return out;
 }

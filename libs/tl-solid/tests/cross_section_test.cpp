@@ -310,5 +310,29 @@ TEST(RingUnion, StopsWhenAskedAndRefusesRegionsOverTheCap) {
     EXPECT_EQ(whole->front().size(), 30'000u);
 }
 
+// Triangles winding both ways in turn may cancel anywhere, so they can only be swept together:
+// 5,000 of them about one centre cross tens of millions of times, and are refused rather than
+// swept for minutes. Below the bound the same mixture is still filled.
+TEST(RingUnion, RefusesWindingsOfBothSignsThatCrossTooOftenForOneSweep) {
+    const auto rings_of = [](std::size_t count) {
+        ClipperLib::Paths rings;
+        const Polygons triangles = turned_triangles(false);
+        for (std::size_t i = 0; i < count; ++i) {
+            ClipperLib::Path path;
+            for (const Vec2& p : triangles[i * (triangles.size() / count)])
+                path.emplace_back(std::llround(p.x * 1e6), std::llround(p.y * 1e6));
+            if (i % 2 == 1) std::reverse(path.begin(), path.end());
+            rings.push_back(std::move(path));
+        }
+        return rings;
+    };
+    auto crowded = fill_rings(rings_of(5000), ClipperLib::pftNonZero, {.stop = {}, .max_points = 0});
+    ASSERT_FALSE(crowded.has_value());
+    EXPECT_EQ(crowded.error(), RingUnionFault::TooLarge);
+    auto few = fill_rings(rings_of(100), ClipperLib::pftNonZero, {.stop = {}, .max_points = 0});
+    ASSERT_TRUE(few.has_value());
+    EXPECT_FALSE(few->empty());
+}
+
 }  // namespace
 }  // namespace tl::solid

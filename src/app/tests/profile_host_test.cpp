@@ -189,14 +189,16 @@ struct Crowded {
 };
 void PrintTo(const Crowded& c, std::ostream* os) { *os << c.name; }
 
-std::string turned_triangles() {
+// 5,000 triangles turned about one centre; with `both_ways`, every other one winds the other way.
+std::string turned_triangles(bool both_ways = false) {
     const double r = 50 / std::sqrt(3.0), pi = 3.141592653589793;
     std::string d;
     for (int i = 0; i < 5000; ++i) {
         const double a = i * (2 * pi / 3) / 5000;
+        const double turn = both_ways && i % 2 ? -1 : 1;
         for (int k = 0; k < 3; ++k)
-            d += fmt::format("{}{:.6f} {:.6f}", k ? "L" : "M", 50 + r * std::cos(a + k * 2 * pi / 3),
-                             50 + r * std::sin(a + k * 2 * pi / 3));
+            d += fmt::format("{}{:.6f} {:.6f}", k ? "L" : "M", 50 + r * std::cos(a + turn * k * 2 * pi / 3),
+                             50 + r * std::sin(a + turn * k * 2 * pi / 3));
         d += "Z";
     }
     return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100"><path d=")" + d +
@@ -232,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
     ProfileHost, ProfileHostCrowds,
     ::testing::Values(
         Crowded{"5,000 overlapping triangles in one path", turned_triangles(), "[57.735,57.735]"},
+        Crowded{"5,000 overlapping triangles winding both ways in turn", turned_triangles(true),
+                "d: the result is too large; use fewer or simpler features"},
         Crowded{"a zigzag of 5,000 points stroked 100 wide", stroked(5000, "100"), "[60.0,60.006]"},
         Crowded{"a zigzag of 50,000 points stroked 100 wide", stroked(50000, "100"), "[60.0,60.001]"},
         Crowded{"a line stroked 1e8 wide", stroked(3, "1e8"),

@@ -96,6 +96,9 @@ ShapeResult<Solid> extrude_outline(const Outline& outline, const json::Value& sh
     }
     CrossSection section(polygons, outline.fill == FillRule::NonZero ? solid::FillRule::NonZero
                                                                      : solid::FillRule::EvenOdd);
+    // A drawing too crowded to fill is refused as too large, not as empty.
+    if (section.status() != solid::Status::NoError)
+        return std::unexpected(solid_error_message(solid::SolidError::of_status(section.status())));
     if (section.is_empty() || section.area() <= 0.000000001)
         return refuse("the outline encloses no area");
     const solid::Rect box = section.bounds();

@@ -20,7 +20,8 @@ namespace tl::solid {
 
 enum class RingUnionFault {
     Stopped,   // `stop` answered true
-    TooLarge,  // a partial or the final region holds more than `max_points` points
+    TooLarge,  // a partial or the final region holds more than `max_points` points, or one
+               // sweep would visit more than `kMostCrossingsInOneSweep` crossings
 };
 
 struct RingUnionLimits {
@@ -32,11 +33,17 @@ struct RingUnionLimits {
 // Clipper alone would).
 inline constexpr std::size_t kRingsPerSweep = 48;
 
+// Rings whose windings of both signs must be swept together are refused (`TooLarge`) when
+// their edges cross more than this many times: such a sweep takes seconds at a million
+// crossings and minutes beyond.
+inline constexpr std::size_t kMostCrossingsInOneSweep = 1'000'000;
+
 // The region of `rings` under `fill` (`pftNonZero` or `pftEvenOdd`), as one Clipper union
 // would give it: non-overlapping rings, outer rings positive. Even-odd regions of runs are
 // combined by exclusive or, which is exact. Non-zero regions of runs are united when no run
 // winds both ways (every triangle of a drawing turning the same way, or holes kept beside
-// their outer ring); otherwise the rings are swept together once.
+// their outer ring); otherwise the rings are swept together once, within
+// `kMostCrossingsInOneSweep`.
 std::expected<ClipperLib::Paths, RingUnionFault> fill_rings(const ClipperLib::Paths& rings,
                                                              ClipperLib::PolyFillType fill,
                                                              const RingUnionLimits& limits);
