@@ -47,6 +47,44 @@ describe("colour rows", () => {
     expect(rows[1]!.grams).toBeCloseTo(1.5 * 1.27, 12);
   });
 
+  it.each([
+    {
+      name: "the estimate's grams, not the solid's",
+      printed: [
+        { filament: "main", grams: 4.6 },
+        { filament: "red", grams: 0.9 },
+      ],
+      amounts: ["12.3 cm³ · 5 g", "1.5 cm³ · 1 g", null],
+    },
+    {
+      name: "a filament's rows added up",
+      printed: [
+        { filament: "red", grams: 0.6 },
+        { filament: "main", grams: 3 },
+        { filament: "red", grams: 0.6 },
+      ],
+      amounts: ["12.3 cm³ · 3 g", "1.5 cm³ · 1 g", null],
+    },
+    {
+      name: "nothing for a colour the estimate does not print",
+      printed: [{ filament: "main", grams: 10.2 }],
+      amounts: ["12.3 cm³ · 10 g", "1.5 cm³ · 0 g", null],
+    },
+    {
+      name: "an estimate without grams",
+      printed: [{ filament: "main", grams: null }],
+      amounts: ["12.3 cm³ · 0 g", "1.5 cm³ · 0 g", null],
+    },
+  ])("weighs the colours with the print estimate when it is given: $name", ({ printed, amounts }) => {
+    const report = {
+      colors: [
+        { filament: "main", volume: 12_345 },
+        { filament: "red", volume: 1500 },
+      ],
+    };
+    expect(colorRows(design, report, EMPTY_AMS, printed).map((r) => amountText(r))).toEqual(amounts);
+  });
+
   it("gives no amounts without a report's colour volumes", () => {
     for (const report of [null, {}, { colors: "x" }])
       expect(colorRows(design, report, EMPTY_AMS).map((r) => r.volume)).toEqual([null, null, null]);

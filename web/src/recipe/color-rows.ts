@@ -1,5 +1,9 @@
 // The filament slots as the legend and the print panel list them: per palette colour its parts,
 // the amount the build report gives it, and the loaded tray it would print from.
+//
+// A colour's grams are the print estimate's for it whenever the estimate is of the model shown,
+// so that the slots, the Print tab and the status bar's chip weigh the same filament (walls and
+// infill, not the solid). Only without one do they fall back to the solid's weight.
 import {
   compareMaterials,
   density,
@@ -59,9 +63,22 @@ function volumes(report: unknown): Map<string, number> | null {
   return out;
 }
 
-export function colorRows(recipe: Recipe, report: unknown, ams: Ams): ColorRow[] {
+/** A filament row of the print estimate: the grams it prints with, by filament id. */
+export interface PrintedFilament {
+  filament: string;
+  grams: number | null;
+}
+
+export function colorRows(
+  recipe: Recipe,
+  report: unknown,
+  ams: Ams,
+  printed: readonly PrintedFilament[] | null = null,
+): ColorRow[] {
   const palette = effectivePalette(recipe);
   const byFilament = volumes(report);
+  const printedGrams = (id: string) =>
+    printed!.reduce((n, p) => n + (p.filament === id && Number.isFinite(p.grams) ? p.grams! : 0), 0);
   const parts = palette.map((f) =>
     topmostPaths(
       recipe,
@@ -82,7 +99,7 @@ export function colorRows(recipe: Recipe, report: unknown, ams: Ams): ColorRow[]
       used: parts[i]!.length > 0,
       parts: parts[i]!,
       volume,
-      grams: volume === null ? null : (volume / 1000) * density(f.material),
+      grams: volume === null ? null : printed ? printedGrams(f.id) : (volume / 1000) * density(f.material),
       tray,
       distance: tray ? m.distance : null,
       fit: tray ? compareMaterials(f.material, tray.material) : "unknown",
