@@ -76,13 +76,12 @@ export function usePrintState() {
 }
 
 /**
- * The check's filament rows when it is of the model the panels show (no preview over it), for
- * the colour rows to weigh what the chip and the Print tab weigh; else null.
+ * The check's filament rows when it is of the model the view shows (the saved one, no preview
+ * over it), for the colour rows to count what the chip and the Print tab count; else null.
  */
 export function usePrintedFilaments() {
   const { result, upToDate } = usePrintState();
-  const previewing = useWorkbench((s) => s.preview.report != null);
-  return upToDate && !previewing ? (result?.total.filaments ?? null) : null;
+  return upToDate ? (result?.total.filaments ?? null) : null;
 }
 
 // The panel and the chip render on every check and overlay change; a shown model never changes,

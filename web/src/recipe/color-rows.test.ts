@@ -49,40 +49,44 @@ describe("colour rows", () => {
 
   it.each([
     {
-      name: "the estimate's grams, not the solid's",
+      name: "the estimate's filament, not the solid",
       printed: [
-        { filament: "main", grams: 4.6 },
-        { filament: "red", grams: 0.9 },
+        { filament: "main", volume: 3710, grams: 4.6 },
+        { filament: "red", volume: 710, grams: 0.9 },
       ],
-      amounts: ["12.3 cm³ · 5 g", "1.5 cm³ · 1 g", null],
+      amounts: ["3.7 cm³ · 5 g", "0.7 cm³ · 1 g", null],
     },
     {
       name: "a filament's rows added up",
       printed: [
-        { filament: "red", grams: 0.6 },
-        { filament: "main", grams: 3 },
-        { filament: "red", grams: 0.6 },
+        { filament: "red", volume: 400, grams: 0.6 },
+        { filament: "main", volume: 2420, grams: 3 },
+        { filament: "red", volume: 400, grams: 0.6 },
       ],
-      amounts: ["12.3 cm³ · 3 g", "1.5 cm³ · 1 g", null],
+      amounts: ["2.4 cm³ · 3 g", "0.8 cm³ · 1 g", null],
     },
     {
-      name: "nothing for a colour the estimate does not print",
-      printed: [{ filament: "main", grams: 10.2 }],
-      amounts: ["12.3 cm³ · 10 g", "1.5 cm³ · 0 g", null],
+      name: "a painted colour the report gives no volume",
+      report: { colors: [{ filament: "main", volume: 12_345 }] },
+      printed: [
+        { filament: "main", volume: 8000, grams: 9.9 },
+        { filament: "blue", volume: 1200, grams: 1.5 },
+      ],
+      amounts: ["8.0 cm³ · 10 g", null, "1.2 cm³ · 2 g"],
     },
     {
-      name: "an estimate without grams",
-      printed: [{ filament: "main", grams: null }],
-      amounts: ["12.3 cm³ · 0 g", "1.5 cm³ · 0 g", null],
+      name: "rows without figures",
+      printed: [{ filament: "main", volume: null, grams: null }],
+      amounts: ["0.0 cm³ · 0 g", null, null],
     },
-  ])("weighs the colours with the print estimate when it is given: $name", ({ printed, amounts }) => {
-    const report = {
+  ])("takes the colours' amounts from the print estimate when it is given: $name", ({ report, printed, amounts }) => {
+    const solid = {
       colors: [
         { filament: "main", volume: 12_345 },
         { filament: "red", volume: 1500 },
       ],
     };
-    expect(colorRows(design, report, EMPTY_AMS, printed).map((r) => amountText(r))).toEqual(amounts);
+    expect(colorRows(design, report ?? solid, EMPTY_AMS, printed).map((r) => amountText(r))).toEqual(amounts);
   });
 
   it("gives no amounts without a report's colour volumes", () => {
