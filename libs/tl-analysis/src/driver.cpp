@@ -1,6 +1,7 @@
 // The order of the passes of an analysis, and the merge of the objects into the totals.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -35,6 +36,34 @@ double shell_sum(const AnalysisMesh& mesh, const Contacts& contacts, std::span<c
             return sum;
         },
         [](double a, double b) { return a + b; });
+}
+
+using PaintedShells = std::array<double, 32>;
+
+// The shell volumes of a region's triangles painted with another filament than the region's,
+// per painted filament, in the same fixed chunks as `shell_sum`.
+PaintedShells painted_shell_sums(const AnalysisMesh& mesh, const Contacts& contacts,
+                                 std::span<const float> walls, std::uint32_t first,
+                                 std::uint32_t end, const model::ModelRegion& region,
+                                 const PrintSettings& s) {
+    const auto& paint = *region.paint;
+    return parallel::deterministic_reduce(
+        first, end, std::uint32_t{4096}, PaintedShells{},
+        [&](std::uint32_t begin, std::uint32_t stop, PaintedShells sums) {
+            for (auto t = begin; t < stop; ++t) {
+                const std::size_t local = t - first;
+                if (local >= paint.size()) continue;
+                const std::uint16_t painted = paint[local];
+                if (painted == 0xFFFF || painted == region.filament || painted >= sums.size())
+                    continue;
+                sums[painted] += shell_volume(mesh.triangles[t], contacts[t].has_value(), walls[t], s);
+            }
+            return sums;
+        },
+        [](PaintedShells a, const PaintedShells& b) {
+            for (std::size_t k = 0; k < a.size(); ++k) a[k] += b[k];
+            return a;
+        });
 }
 
 struct Walked {
@@ -160,8 +189,21 @@ std::expected<ObjectAnalysis, std::string> analyse_object(const model::ModelDoc&
         const double v = std::abs(region.mesh.volume());
         const double used = std::isnan(shells) || std::isnan(v) ? shells : std::min(shells, v);
         sum.volume += v;
+        // Painted triangles print their shell in the painted filament; the infill inside stays
+        // the region's own, as a slicer prints a painted model.
+        double own = used;
+        if (region.paint && shells > 0) {
+            const auto painted = painted_shell_sums(mesh, contacts, walls, mesh.region_starts[k],
+                                                    mesh.region_starts[k + 1], region, s);
+            for (std::size_t f = 0; f < painted.size() && f < result.filament_volumes.size(); ++f) {
+                if (!(painted[f] > 0)) continue;
+                const double share = used * (painted[f] / shells);
+                result.filament_volumes[f] += share;
+                own -= share;
+            }
+        }
         if (region.filament < result.filament_volumes.size())
-            result.filament_volumes[region.filament] += used + s.sparseInfillDensity * (v - used);
+            result.filament_volumes[region.filament] += own + s.sparseInfillDensity * (v - used);
     }
 
     auto estimated = print_estimate(s, plan, result.records, doc.palette.size(), cancel);

@@ -235,6 +235,48 @@ TEST(Analyze, TwoColoursStackedChangeOnceWithATower) {
               "The model changes color on 1 layer: about 1.7 g of purge and 4 min of color changes.");
 }
 
+// A 10 mm cube of filament 0 with some triangles painted: walls 336 mm³ (84 mm³ a side), top
+// 100, bottom 60, infill 15 % of the other 504. Painted triangles print their shell in the
+// painted filament, the infill stays the region's.
+struct PaintedCubeRow {
+    std::string name;
+    std::vector<std::uint16_t> paint;  // per triangle of the cube; empty for none
+    double first, second;              // filament volumes, mm³ (0: no row for it)
+};
+void PrintTo(const PaintedCubeRow& row, std::ostream* os) { *os << row.name; }
+
+class PaintedCube : public ::testing::TestWithParam<PaintedCubeRow> {};
+
+TEST_P(PaintedCube, PaintedShellsCountForThePaintedFilament) {
+    const auto& row = GetParam();
+    auto doc = document({{box({0, 0, 0}, {10, 10, 10})}});
+    doc.palette.push_back({"f1", "Filament 1", "#FF0000", {}});
+    if (!row.paint.empty()) doc.regions[0].paint = row.paint;
+    const auto a = run(doc);
+    ASSERT_TRUE(a) << a.error();
+    double got[2] = {0, 0};
+    for (const auto& f : a->total.filaments) got[f.filament == "f1" ? 1 : 0] += f.volume;
+    EXPECT_NEAR(got[0], row.first, 1e-9);
+    EXPECT_NEAR(got[1], row.second, 1e-9);
+    EXPECT_NEAR(a->objects[0].filaments.back().volume, row.second > 0 ? row.second : row.first, 1e-9);
+}
+
+constexpr std::uint16_t no = 0xFFFF;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PaintedCube,
+    ::testing::Values(
+        PaintedCubeRow{"unpainted", {}, 496 + 0.15 * 504, 0},
+        PaintedCubeRow{"top painted", {no, no, 1, 1, no, no, no, no, no, no, no, no}, 396 + 0.15 * 504, 100},
+        PaintedCubeRow{"one wall painted", {no, no, no, no, 1, 1, no, no, no, no, no, no}, 412 + 0.15 * 504, 84},
+        PaintedCubeRow{"all painted", std::vector<std::uint16_t>(12, 1), 0.15 * 504, 496},
+        PaintedCubeRow{"painted its own filament", std::vector<std::uint16_t>(12, 0), 496 + 0.15 * 504, 0}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        return name;
+    });
+
 TEST(Analyze, ObjectsMergeByLayerAndPrefixTheirWarnings) {
     auto doc = document({{box({0, 0, 0}, {10, 10, 20})},
                          {join(box({20, 0, 0}, {30, 10, 60}), box({20, 0, 70}, {30, 10, 71})), 1}});

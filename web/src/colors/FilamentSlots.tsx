@@ -6,6 +6,7 @@ import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
 import { amountText, colorRows, partsText, trayTag } from "../recipe/color-rows";
 import { colorWarnings, paletteInTrayOrder, trayList } from "../recipe/filament";
+import { usePrintedFilaments } from "../print/usePrintPanel";
 import { usePage, useWorkbench } from "../shell/context";
 import { TrayTag } from "./TrayTag";
 
@@ -31,9 +32,10 @@ export function FilamentSlots({ compact = false, onAction }: { compact?: boolean
   const { workbench, myAms } = usePage();
   const recipe = useWorkbench((s) => s.recipe);
   const report = useWorkbench((s) => s.preview.report ?? s.project?.report ?? null);
+  const printed = usePrintedFilaments();
   const ams = useStore(myAms.store, (s) => s.ams);
   if (!recipe) return null;
-  const rows = colorRows(recipe, report, ams);
+  const rows = colorRows(recipe, report, ams, printed);
   const trays = trayList(ams);
   const warnings = colorWarnings(rows, ams);
   const inOrder = paletteInTrayOrder(recipe, trays);

@@ -6,6 +6,7 @@ import { colorRows, type ColorRow } from "../recipe/color-rows";
 import { colorWarnings, suggestColor, trayList, unusedBeforeLastUsed } from "../recipe/filament";
 import { duplicateColors, unusedColors } from "../recipe/palette";
 import { effectivePalette, type Recipe } from "../recipe/types";
+import { usePrintedFilaments } from "../print/usePrintPanel";
 import { usePage, useWorkbench } from "../shell/context";
 import { addColorIntent, deleteUnusedIntent, mergeColorsIntent, moveColorIntent } from "../workbench/palette-intents";
 import { editBlocker } from "../workbench/pipeline";
@@ -25,8 +26,9 @@ export function useColorsSection(recipe: Recipe) {
   const { workbench, actions, myAms } = page;
   const ams = useStore(myAms.store, (s) => s.ams);
   const report = useWorkbench((s) => s.preview.report ?? s.project?.report ?? null);
+  const printed = usePrintedFilaments();
   const blocked = useWorkbench(editBlocker);
-  const rows = colorRows(recipe, report, ams);
+  const rows = colorRows(recipe, report, ams, printed);
   const palette = effectivePalette(recipe);
   const [open, setOpen] = useState<Open>({ recolor: null, menu: null, replace: null });
   const { recolor, menu, replace } = open;

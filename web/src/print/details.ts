@@ -8,7 +8,7 @@ import { wallLimits } from "./settings";
 
 export interface Summary {
   printTime: number | null;
-  filaments: { filament: string; grams: number | null; meters: number | null }[];
+  filaments: { filament: string; volume?: number | null; grams: number | null; meters: number | null }[];
   height: number | null;
   layers: number;
   volume?: number | null;

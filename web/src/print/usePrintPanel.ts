@@ -75,6 +75,15 @@ export function usePrintState() {
   return { print, workbench, state, project, shown, current, result, upToDate };
 }
 
+/**
+ * The check's filament rows when it is of the model the view shows (the saved one, no preview
+ * over it), for the colour rows to count what the chip and the Print tab count; else null.
+ */
+export function usePrintedFilaments() {
+  const { result, upToDate } = usePrintState();
+  return upToDate ? (result?.total.filaments ?? null) : null;
+}
+
 // The panel and the chip render on every check and overlay change; a shown model never changes,
 // so its objects' bounds (a pass over every vertex) are worked out once.
 const sizesOf = new WeakMap<object, { name: string; size: Vec3 }[]>();

@@ -47,6 +47,48 @@ describe("colour rows", () => {
     expect(rows[1]!.grams).toBeCloseTo(1.5 * 1.27, 12);
   });
 
+  it.each([
+    {
+      name: "the estimate's filament, not the solid",
+      printed: [
+        { filament: "main", volume: 3710, grams: 4.6 },
+        { filament: "red", volume: 710, grams: 0.9 },
+      ],
+      amounts: ["3.7 cm³ · 5 g", "0.7 cm³ · 1 g", null],
+    },
+    {
+      name: "a filament's rows added up",
+      printed: [
+        { filament: "red", volume: 400, grams: 0.6 },
+        { filament: "main", volume: 2420, grams: 3 },
+        { filament: "red", volume: 400, grams: 0.6 },
+      ],
+      amounts: ["2.4 cm³ · 3 g", "0.8 cm³ · 1 g", null],
+    },
+    {
+      name: "a painted colour the report gives no volume",
+      report: { colors: [{ filament: "main", volume: 12_345 }] },
+      printed: [
+        { filament: "main", volume: 8000, grams: 9.9 },
+        { filament: "blue", volume: 1200, grams: 1.5 },
+      ],
+      amounts: ["8.0 cm³ · 10 g", null, "1.2 cm³ · 2 g"],
+    },
+    {
+      name: "rows without figures",
+      printed: [{ filament: "main", volume: null, grams: null }],
+      amounts: ["0.0 cm³ · 0 g", null, null],
+    },
+  ])("takes the colours' amounts from the print estimate when it is given: $name", ({ report, printed, amounts }) => {
+    const solid = {
+      colors: [
+        { filament: "main", volume: 12_345 },
+        { filament: "red", volume: 1500 },
+      ],
+    };
+    expect(colorRows(design, report ?? solid, EMPTY_AMS, printed).map((r) => amountText(r))).toEqual(amounts);
+  });
+
   it("gives no amounts without a report's colour volumes", () => {
     for (const report of [null, {}, { colors: "x" }])
       expect(colorRows(design, report, EMPTY_AMS).map((r) => r.volume)).toEqual([null, null, null]);

@@ -1,5 +1,10 @@
 // The filament slots as the legend and the print panel list them: per palette colour its parts,
 // the amount the build report gives it, and the loaded tray it would print from.
+//
+// A colour's amount is the print estimate's for it whenever the estimate is of the model shown,
+// so that the slots, the Print tab and the status bar's chip count the same filament (walls and
+// infill, not the solid, and painted colours too). Only without one do they fall back to the
+// build report's solid volume and its weight.
 import {
   compareMaterials,
   density,
@@ -33,7 +38,7 @@ export interface ColorRow {
   used: boolean;
   /** The topmost parts showing the colour. */
   parts: { path: string; name: string }[];
-  /** mm³, when the report gives the colour a volume. */
+  /** mm³: the print estimate's filament when one is given, else the report's solid volume. */
   volume: number | null;
   grams: number | null;
   tray: LoadedTray | null;
@@ -59,9 +64,30 @@ function volumes(report: unknown): Map<string, number> | null {
   return out;
 }
 
-export function colorRows(recipe: Recipe, report: unknown, ams: Ams): ColorRow[] {
+/** A filament row of the print estimate: the filament it prints with (mm³, g), by filament id. */
+export interface PrintedFilament {
+  filament: string;
+  volume?: number | null;
+  grams: number | null;
+}
+
+export function colorRows(
+  recipe: Recipe,
+  report: unknown,
+  ams: Ams,
+  printed: readonly PrintedFilament[] | null = null,
+): ColorRow[] {
   const palette = effectivePalette(recipe);
   const byFilament = volumes(report);
+  const printedAmount = (id: string) => {
+    const own = printed!.filter((p) => p.filament === id);
+    if (!own.length) return { volume: null, grams: null };
+    const sum = (v: number | null | undefined) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+    return {
+      volume: own.reduce((n, p) => n + sum(p.volume), 0),
+      grams: own.reduce((n, p) => n + sum(p.grams), 0),
+    };
+  };
   const parts = palette.map((f) =>
     topmostPaths(
       recipe,
@@ -71,7 +97,10 @@ export function colorRows(recipe: Recipe, report: unknown, ams: Ams): ColorRow[]
   const trays = trayList(ams);
   const match = matchTrays(palette, trays, (i) => parts[i]!.length > 0);
   return palette.map((f, i) => {
-    const volume = byFilament?.get(f.id) ?? null;
+    const solid = byFilament?.get(f.id) ?? null;
+    const amount = printed
+      ? printedAmount(f.id)
+      : { volume: solid, grams: solid === null ? null : (solid / 1000) * density(f.material) };
     const m = match[i]!;
     const tray = m.tray >= 0 ? trays[m.tray]! : null;
     const row: ColorRow = {
@@ -81,8 +110,7 @@ export function colorRows(recipe: Recipe, report: unknown, ams: Ams): ColorRow[]
       slot: i + 1,
       used: parts[i]!.length > 0,
       parts: parts[i]!,
-      volume,
-      grams: volume === null ? null : (volume / 1000) * density(f.material),
+      ...amount,
       tray,
       distance: tray ? m.distance : null,
       fit: tray ? compareMaterials(f.material, tray.material) : "unknown",
