@@ -120,8 +120,9 @@ TEST_F(EditingCommands, ACommitTakesAMatchingPreviewAndBuildsAnyOther) {
               "err command commit_edit missing required key label");
 }
 
-// Texts a peer may send: a title with a tab is committed as it is and names the design; a
-// label holding NUL is refused before the edit starts, and nothing is committed.
+// Texts a peer may send: a title with a tab is committed as it is and names the design as lists
+// show it (a space for the tab); a label holding NUL is refused before the edit starts, and
+// nothing is committed.
 TEST_F(EditingCommands, ATitleWithATabCommitsAndALabelWithNulIsRefused) {
     auto project = make_project("Stand");
     auto stand = phone_stand(project);
@@ -131,7 +132,8 @@ TEST_F(EditingCommands, ATitleWithATabCommitsAndALabelWithNulIsRefused) {
     EXPECT_FALSE(desktop().edit_gate.running());
     auto tabbed = view(call_text("commit_edit", "{" + design(project, epoch) +
                                                     R"(,"changes":{"title":"a\tb"},"label":"Retitled"})"));
-    EXPECT_EQ(tabbed.find("name")->as_string(), "a\tb");
+    EXPECT_EQ(tabbed.find("name")->as_string(), "a b");
+    EXPECT_EQ(tabbed.find("recipe")->find("title")->as_string(), "a\tb");
     EXPECT_EQ(tabbed.find("revisionCount")->as_uint(), 2u);
 }
 

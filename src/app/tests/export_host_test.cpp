@@ -320,7 +320,7 @@ TEST_F(HiddenNamesExport, NoHiddenCharacterReachesAFileNameOrALine) {
             const auto part = package->read_entry(i, 1 << 20).value();
             model_part.assign(part.begin(), part.end());
         }
-    EXPECT_THAT(model_part, ::testing::HasSubstr(R"(<metadata name="Title">Box with lid  v2</metadata>)"));
+    EXPECT_THAT(model_part, ::testing::HasSubstr(R"(<metadata name="Title">Box with lid v2</metadata>)"));
     EXPECT_EQ(model_part.find("\u202e"), std::string::npos);
 }
 
