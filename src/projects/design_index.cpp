@@ -199,7 +199,7 @@ std::expected<IndexedDesign, std::string> DesignIndex::design(std::string_view i
     if (!stamp) {
         // The reading's own sentence for a design that is not there.
         auto read = load_history_beneath(root_, id, real_files());
-        return std::unexpected(read ? system_message(ENOENT) : read.error());
+        return std::unexpected(read ? std::string(design_gone_sentence) : read.error());
     }
     std::optional<FileStamp> was;
     if (known) was = known->stamp;

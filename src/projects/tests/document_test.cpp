@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Document, MissingFileAndBadIdsStopBeforeOrAtTheRead) {
     EXPECT_EQ(load_history(store, "not-an-id").error(), "Invalid project or revision ID.");
-    EXPECT_EQ(load_history(store, kRev1).error(), "No such file or directory");
+    EXPECT_EQ(load_history(store, kRev1).error(), "That design is no longer on this computer.");
 }
 
 TEST_F(Document, AcceptsWhatTheReaderMayIgnoreOrDefault) {
