@@ -12,6 +12,7 @@
 #include "projects/files.hpp"
 #include "projects/assets.hpp"
 #include "projects/document.hpp"
+#include "projects/temporaries.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::app {
@@ -89,6 +90,11 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
         lock.emplace(std::move(*taken));
     }
     options.held_lock.reset();
+    // With the lock held no export of this folder is running: every noted temporary is an
+    // orphan of a killed run.
+    const fs::path export_notes = *data_dir / "exports-in-progress";
+    projects::remove_orphaned_temporaries(export_notes);
+    projects::note_chosen_temporaries_in(export_notes);
 
     // 4. The settings, with their quiet fallbacks.
     auto startup = records::choose_startup_settings(

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/random.hpp"
+#include "projects/temporaries.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::projects {
@@ -491,8 +492,10 @@ std::expected<void, std::string> save_chosen_file(const fs::path& path, std::str
     // A relative answer would be written wherever the program happens to run.
     if (!path.is_absolute() || path.parent_path().empty() || invalid_location(path))
         return std::unexpected(std::string("Choose a destination folder."));
-    return save_through(path, path.parent_path() / chosen_file_temporary_name(path), bytes,
-                        replace == ChosenFile::replace, real_files());
+    const fs::path temporary = path.parent_path() / chosen_file_temporary_name(path);
+    // Outlives the temporary on every path out of the write; a kill leaves it for the next start.
+    TemporaryNote note(temporary);
+    return save_through(path, temporary, bytes, replace == ChosenFile::replace, real_files());
 }
 
 std::expected<void, std::string> save_file_atomically(const fs::path& path,
