@@ -82,5 +82,47 @@ TEST_F(FaultHost, ADesignThatIsNotThereHasOneSentenceInEveryCommand) {
     EXPECT_EQ(child.status(), 0) << child.err_text;
 }
 
+TEST_F(FaultHost, AFeatureListedTwiceInTheOrderIsNamedAsRepeated) {
+    Child child({"--ipc-stdio"}, env());
+    Session session(child);
+    const std::string id = session.ok("create_project", "{}").find("id")->as_string();
+    auto built = session.ok(
+        "commit_edit",
+        R"({"id":")" + id + R"(","epoch":0,"label":"Box","recipe":{"version":3,"title":"Box","features":[)"
+        R"({"id":"box","op":"add","shape":{"kind":"box","size":[30,20,20]}},)"
+        R"({"id":"hole","op":"cut","shape":{"kind":"cylinder","radius":4,"height":30}}]}})");
+    const std::string at = R"({"id":")" + id + R"(","epoch":)" +
+                           std::to_string(built.find("epoch")->as_uint());
+    for (const char* cmd : {"preview_edit", "commit_edit"}) {
+        EXPECT_EQ(session.err(cmd, at + R"(,"generation":1,"label":"Order","changes":{"featureOrder":["box","box","hole"]}})"),
+                  "featureOrder lists `box` twice; it must list every feature exactly once.")
+            << cmd;
+    }
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+}
+
+TEST_F(FaultHost, AKilledExportsTemporaryIsRemovedAtTheNextStartAndNothingElse) {
+    const fs::path user = base / "user";
+    const fs::path orphan = user / ".r64-1.stl.quillmere-saving-0a1b2c3d";
+    const fs::path unnoted = user / ".r64-2.stl.quillmere-saving-4e5f6a7b";
+    fs::create_directories(user);
+    fs::create_directories(data / "exports-in-progress");
+    write_text(orphan, "half an export");
+    write_text(unnoted, "not ours to judge");
+    write_text(user / "r64-1.stl", "the user's");
+    // As a kill in the middle of an export leaves it: the note and the temporary.
+    write_text(data / "exports-in-progress" / "0b6f9a53-3c1e-4c55-9b8e-2f6c8f3a1d2e.note", orphan.string());
+    write_text(data / "exports-in-progress" / "1b6f9a53-3c1e-4c55-9b8e-2f6c8f3a1d2e.note",
+               (user / "r64-1.stl").string());
+    Child child({"--ipc-stdio"}, env());
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(unnoted));
+    EXPECT_TRUE(fs::exists(user / "r64-1.stl"));
+    EXPECT_TRUE(fs::is_empty(data / "exports-in-progress"));
+}
+
 }  // namespace
 }  // namespace quillmere::app::testing
