@@ -202,6 +202,16 @@ std::string system_message(int error) {
     return std::system_category().message(error);
 }
 
+std::string saving_failure(std::string failure, std::string_view what) {
+    static const std::vector<std::string> bare = [] {
+        std::vector<std::string> all;
+        for (int error = 1; error < 256; ++error) all.push_back(system_message(error));
+        return all;
+    }();
+    if (std::ranges::find(bare, failure) == bare.end()) return failure;
+    return fmt::format("Couldn't save {}: {}", what, failure);
+}
+
 // ---- reading ---------------------------------------------------------------------------------
 
 bool looks_like_png(std::string_view bytes) {

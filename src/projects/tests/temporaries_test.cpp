@@ -50,7 +50,9 @@ TEST_P(Orphans, OnlyAFileTheNoteNamesExactlyIsRemoved) {
     EXPECT_EQ(remove_orphaned_temporaries(notes), row.removed ? 1u : 0u);
     std::error_code ec;
     EXPECT_EQ(fs::exists(fs::symlink_status(target, ec)), !row.removed && row.thing != Thing::nothing);
-    if (row.thing == Thing::link) EXPECT_TRUE(fs::exists(user / "kept.stl"));
+    if (row.thing == Thing::link) {
+        EXPECT_TRUE(fs::exists(user / "kept.stl"));
+    }
     // The note is spent either way.
     EXPECT_TRUE(fs::is_empty(notes));
     fs::remove_all(base, ec);
