@@ -205,7 +205,8 @@ std::string system_message(int error) {
 std::string saving_failure(std::string failure, std::string_view what) {
     static const std::vector<std::string> bare = [] {
         std::vector<std::string> all;
-        for (int error = 1; error < 256; ++error) all.push_back(system_message(error));
+        // The system's own texts; the sentence for a link on the way already says what is wrong.
+        for (int error = 1; error < 256; ++error) all.push_back(std::system_category().message(error));
         return all;
     }();
     if (std::ranges::find(bare, failure) == bare.end()) return failure;
