@@ -75,9 +75,15 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
     if (!data_dir) return std::unexpected(data_dir.error());
 
     // 2. agent-work, which also makes the data folder.
+    // A data folder that can't be made or used is named: the system's text alone ("Not a
+    // directory") doesn't say which folder is at fault.
+    const auto unusable = [&](const std::string& why) {
+        return std::unexpected(fmt::format("The data folder \u201c{}\u201d can't be used: {}.",
+                                           tl::text::from_utf8_lossy(data_dir->string()), why));
+    };
     std::error_code ec;
     fs::create_directories(*data_dir / "agent-work", ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return unusable(ec.message());
     projects::confine_to_folder(*data_dir);
 
     // 3. The instance lock: the one start-up's migration took for this folder, or a new one.
@@ -86,6 +92,7 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
         lock.emplace(std::move(options.held_lock->second));
     } else {
         auto taken = platform::InstanceLock::acquire(*data_dir / "instance.lock");
+        if (!taken && taken.error() != platform::already_open_message) return unusable(taken.error());
         if (!taken) return std::unexpected(taken.error());
         lock.emplace(std::move(*taken));
     }
@@ -133,7 +140,7 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
 
     // 9. The project store.
     auto store = projects::ProjectStore::open(*data_dir / "projects", lock_order::designs);
-    if (!store) return std::unexpected(store.error());
+    if (!store) return unusable(store.error());
 
     // 11. The rest starts empty.
     Private p{*data_dir,

@@ -17,6 +17,12 @@ IndexedDesign indexed(const Project& project, const FileStamp& stamp) {
     return IndexedDesign{project.id, project.name, current_revision(project), stamp};
 }
 
+// A design whose project.json is there but doesn't read, under its folder's name.
+IndexedDesign damaged_design(std::string id, const FileStamp& stamp, std::string why) {
+    std::string name = id;
+    return IndexedDesign{std::move(id), std::move(name), std::nullopt, stamp, std::move(why)};
+}
+
 }  // namespace
 
 DesignIndex::DesignIndex(fs::path root, tl::runtime::LockRank rank)
@@ -36,7 +42,8 @@ void DesignIndex::fill() {
         if (!stamp) continue;
         auto project = load_history_beneath(root_, name, real_files());
         if (!project) {
-            warn_unreadable(entry.path(), project.error());
+            if (project.error() != design_gone_sentence)
+                found.emplace(name, damaged_design(name, *stamp, project.error()));
             continue;
         }
         found.emplace(name, indexed(*project, *stamp));
@@ -142,13 +149,14 @@ std::expected<IndexedDesign, std::string> DesignIndex::reread(std::string_view i
                                                               const FileStamp& seen,
                                                               const std::optional<FileStamp>& was) {
     auto project = load_history_beneath(root_, id, real_files());
-    if (!project) return std::unexpected(project.error());
-    IndexedDesign fresh = indexed(*project, seen);
+    if (!project && project.error() == design_gone_sentence) return std::unexpected(project.error());
+    IndexedDesign fresh = project ? indexed(*project, seen) : damaged_design(std::string(id), seen, project.error());
     auto designs = designs_.lock();
     auto it = designs->find(id);
     // A writer that put the design since the stat knows better than this read.
     const bool untouched = it == designs->end() ? !was : was && it->second.stamp == *was;
     if (untouched) (*designs)[std::string(id)] = fresh;
+    if (fresh.damaged) return std::unexpected(*fresh.damaged);
     return fresh;
 }
 
@@ -170,11 +178,8 @@ std::vector<records::ProjectSummary> DesignIndex::summaries() {
             continue;
         }
         auto fresh = reread(design.id, *stamp, design.stamp);
-        if (!fresh) {
-            warn_unreadable(folder, fresh.error());
-            continue;
-        }
-        kept.push_back(std::move(*fresh));
+        if (!fresh && fresh.error() == design_gone_sentence) continue;
+        kept.push_back(fresh ? std::move(*fresh) : damaged_design(design.id, *stamp, fresh.error()));
     }
     std::sort(kept.begin(), kept.end(), [](const IndexedDesign& a, const IndexedDesign& b) {
         return a.stamp.modified_ns != b.stamp.modified_ns ? a.stamp.modified_ns > b.stamp.modified_ns
@@ -195,7 +200,10 @@ std::expected<IndexedDesign, std::string> DesignIndex::design(std::string_view i
         if (auto it = designs->find(id); it != designs->end()) known = it->second;
     }
     const auto stamp = file_stamp(root_ / std::string(id) / "project.json");
-    if (known && stamp && *stamp == known->stamp) return std::move(*known);
+    if (known && stamp && *stamp == known->stamp) {
+        if (known->damaged) return std::unexpected(*known->damaged);
+        return std::move(*known);
+    }
     if (!stamp) {
         // The reading's own sentence for a design that is not there.
         auto read = load_history_beneath(root_, id, real_files());

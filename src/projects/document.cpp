@@ -71,7 +71,8 @@ std::expected<Project, std::string> load_history_beneath(const fs::path& root,
     // Every command that names a design comes through here first: one sentence for them all.
     if (!*bytes) return std::unexpected(std::string(design_gone_sentence));
     auto project = records::read_project_json(**bytes);
-    if (!project) return std::unexpected(project.error());
+    // The reader's text alone ("EOF while parsing a value") doesn't say which file is damaged.
+    if (!project) return std::unexpected(fmt::format("Couldn't read \u201cproject.json\u201d: {}", project.error()));
 
     const auto bad = [] { return std::unexpected(std::string(invalid_history_sentence)); };
     if (project->id != project_id) return bad();

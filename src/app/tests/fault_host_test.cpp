@@ -2,6 +2,7 @@
 // there, exports deleted behind its back, recipes that repeat themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,6 +124,76 @@ TEST_F(FaultHost, AKilledExportsTemporaryIsRemovedAtTheNextStartAndNothingElse) 
     EXPECT_TRUE(fs::exists(user / "r64-1.stl"));
     EXPECT_TRUE(fs::is_empty(data / "exports-in-progress"));
 }
+
+TEST_F(FaultHost, ADamagedProjectFileIsListedUnderItsFolderAndNamedWhenOpened) {
+    const std::string sentence =
+        "Couldn't read \u201cproject.json\u201d: EOF while parsing a value at line 1 column 0";
+    std::string id;
+    {
+        Child child({"--ipc-stdio"}, env());
+        Session session(child);
+        id = session.ok("create_project", "{}").find("id")->as_string();
+        session.ok("create_project", "{}");
+        // Damaged while the program runs: the list reads it again.
+        write_text(data / "projects" / id / "project.json", "");
+        auto listed = session.ok("list_projects", "{}");
+        ASSERT_EQ(listed.as_array().size(), 2u);
+        std::vector<std::string> names;
+        for (const auto& design : listed.as_array()) names.push_back(design.find("name")->as_string());
+        EXPECT_NE(std::find(names.begin(), names.end(), id), names.end());
+        EXPECT_EQ(session.err("open_project", R"({"id":")" + id + R"("})"), sentence);
+        child.finish();
+        EXPECT_EQ(child.status(), 0) << child.err_text;
+    }
+    // Found damaged at the start.
+    Child child({"--ipc-stdio"}, env());
+    Session session(child);
+    auto listed = session.ok("list_projects", "{}");
+    ASSERT_EQ(listed.as_array().size(), 2u);
+    bool found = false;
+    for (const auto& design : listed.as_array()) {
+        if (design.find("id")->as_string() != id) continue;
+        found = true;
+        EXPECT_EQ(design.find("name")->as_string(), id);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(session.err("open_project", R"({"id":")" + id + R"("})"), sentence);
+    EXPECT_EQ(session.err("rename_project", R"({"id":")" + id + R"(","name":"Box"})"), sentence);
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+}
+
+// A data folder that can't be used, as the start-up meets it.
+struct UnusableFolder {
+    const char* name;
+    const char* file;    // made a regular file, relative to the test's folder
+    const char* folder;  // the data folder, relative to it
+    const char* reason;  // the system's text
+};
+void PrintTo(const UnusableFolder& row, std::ostream* os) { *os << row.name; }
+
+class UnusableDataFolder : public FaultHost, public ::testing::WithParamInterface<UnusableFolder> {};
+
+TEST_P(UnusableDataFolder, StopsWithItsOwnCodeAndNamesTheFolder) {
+    const UnusableFolder& row = GetParam();
+    fs::create_directories((base / row.file).parent_path());
+    write_text(base / row.file, "not a folder");
+    const fs::path folder = base / row.folder;
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", folder.string()}});
+    child.finish();
+    EXPECT_EQ(child.status(), 102) << "101 is the second instance's";
+    EXPECT_EQ(child.err_text, "could not start Quillmere: The data folder \u201c" + folder.string() +
+                                  "\u201d can't be used: " + row.reason + ".\n");
+    EXPECT_TRUE(child.remaining_lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableDataFolder,
+    ::testing::Values(UnusableFolder{"a file where the data folder goes", "data", "data", "Not a directory"},
+                      UnusableFolder{"a file above the data folder", "data", "data/inner", "Not a directory"},
+                      UnusableFolder{"a file where the projects go", "data/projects", "data", "Not a directory"},
+                      UnusableFolder{"a file where the instance lock is", "data/instance.lock/x", "data",
+                                     "Is a directory"}));
 
 }  // namespace
 }  // namespace quillmere::app::testing

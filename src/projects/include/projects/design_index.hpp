@@ -40,6 +40,9 @@ struct IndexedDesign {
     std::string name;
     std::optional<std::string> current;  // the current revision; none at cursor 0
     FileStamp stamp;                     // project.json's, as written or read
+    // Why project.json doesn't read, for a damaged design: listed under its folder's name so
+    // that it isn't lost from sight, and answered with this sentence when it is asked for.
+    std::optional<std::string> damaged = std::nullopt;
 };
 
 class DesignIndex {
