@@ -2,6 +2,8 @@
 // there, exports deleted behind its back, recipes that repeat themselves.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -10,6 +12,7 @@
 #include "child_process.hpp"
 #include "host_session.hpp"
 #include "support.hpp"
+#include "tl-formats/zip_writer.hpp"
 
 namespace quillmere::app::testing {
 namespace {
@@ -159,6 +162,71 @@ TEST_F(FaultHost, ADamagedProjectFileIsListedUnderItsFolderAndNamedWhenOpened) {
     EXPECT_TRUE(found);
     EXPECT_EQ(session.err("open_project", R"({"id":")" + id + R"("})"), sentence);
     EXPECT_EQ(session.err("rename_project", R"({"id":")" + id + R"(","name":"Box"})"), sentence);
+    child.finish();
+    EXPECT_EQ(child.status(), 0) << child.err_text;
+}
+
+// A Bambu Studio project of 40 filaments whose object is on filament 35 (#160000) with one
+// triangle painted in filament 38 (#E00000): the nearest of the first 32 are filaments 3
+// (#150000) and 32 (#E00000).
+std::vector<std::uint8_t> forty_filament_project() {
+    std::string colours;
+    for (int n = 1; n <= 40; ++n) {
+        std::string colour = n <= 32 ? fmt::format("#{:02X}0000", n * 7) : "#FFFFFF";
+        if (n == 35) colour = "#160000";
+        if (n == 38) colour = "#E00000";
+        colours += (n == 1 ? "\"" : ",\"") + colour + "\"";
+    }
+    const std::string model =
+        R"(<?xml version="1.0" encoding="UTF-8"?><model unit="millimeter" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">)"
+        R"(<metadata name="Application">BambuStudio-01.09</metadata><resources><object id="1" type="model"><mesh><vertices>)"
+        R"(<vertex x="0" y="0" z="0"/><vertex x="10" y="0" z="0"/><vertex x="0" y="10" z="0"/><vertex x="0" y="0" z="10"/>)"
+        R"(</vertices><triangles><triangle v1="0" v2="2" v3="1"/><triangle v1="0" v2="1" v3="3" mmu_segmentation="15EC"/>)"
+        R"(<triangle v1="0" v2="3" v3="2"/><triangle v1="1" v2="2" v3="3"/></triangles></mesh></object></resources>)"
+        R"(<build><item objectid="1"/></build></model>)";
+    tl::formats::ZipWriter zip;
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/></Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Target="/3D/3dmodel.model" Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>)"},
+        {"3D/3dmodel.model", model},
+        {"Metadata/model_settings.config",
+         R"(<config><object id="1"><metadata key="extruder" value="35"/></object></config>)"},
+        {"Metadata/project_settings.config", R"({"filament_colour":[)" + colours + "]}"}};
+    for (const auto& [name, text] : entries) {
+        EXPECT_TRUE(zip.start_entry(name));
+        EXPECT_TRUE(zip.write(text));
+    }
+    auto bytes = std::move(zip).finish();
+    EXPECT_TRUE(bytes.has_value());
+    return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+TEST_F(FaultHost, FilamentsPastThe32ndShowTheSameInTheInspectionAndTheImport) {
+    fs::create_directories(base / "files");
+    const fs::path file = base / "files" / "forty.3mf";
+    const auto bytes = forty_filament_project();
+    write_text(file, std::string(bytes.begin(), bytes.end()));
+    Child child({"--ipc-stdio"}, env());
+    Session session(child);
+    auto created = session.ok("create_project", "{}");
+    const std::string path = json_text(file.string());
+    auto inspected = session.ok("inspect_import", R"({"path":)" + path + "}");
+    auto imported = session.ok("import_model", R"({"id":")" + created.find("id")->as_string() +
+                                                   R"(","epoch":0,"path":)" + path + "}");
+    const std::string shown = R"([{"id":"filament_3","name":"Filament 3","color":"#150000"},)"
+                              R"({"id":"filament_32","name":"Filament 32","color":"#E00000"}])";
+    EXPECT_EQ(tl::json::write(*inspected.find("palette")), shown);
+    EXPECT_EQ(tl::json::write(*imported.find("recipe")->find("palette")), shown);
+    const std::string note = "The file has more than 32 colors; the rest show as the closest of the first 32.";
+    EXPECT_EQ(tl::json::write(*inspected.find("notes")), "[" + json_text(note) + "]");
+    const auto& lines = imported.find("messages")->as_array();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("text")->as_string().find(note), std::string::npos);
     child.finish();
     EXPECT_EQ(child.status(), 0) << child.err_text;
 }
