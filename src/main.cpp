@@ -17,6 +17,7 @@
 #include "app/window_host.hpp"
 #include "config/app_context.hpp"
 #include "config/embedded_assets.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/shell/window.hpp"
 
 namespace {
@@ -25,10 +26,13 @@ using namespace quillmere;
 namespace shell = tl::platform::shell;
 
 constexpr int failed_start = 101;
+// Every other failure of the shell's setup (a data folder that can't be used, no display): a
+// script that waits for the other instance must not mistake it for one.
+constexpr int failed_setup = 102;
 
 int could_not_start(const std::string& error) {
     std::fprintf(stderr, "could not start Quillmere: %s\n", error.c_str());
-    return failed_start;
+    return error == tl::platform::already_open_message ? failed_start : failed_setup;
 }
 
 int run_window(int argc, char** argv, config::AppContext context, app::MigrationOutcome migration,

@@ -13,12 +13,21 @@ namespace quillmere::app::handlers {
 
 namespace {
 
-// Shows `path` selected in the file manager. The D-Bus call may wait seconds for its answer,
-// so it runs on the blocking pool and the task waits for it: only a file really shown answers
-// null, and a file manager that cannot be reached answers its sentence.
-boost::asio::awaitable<Answer> reveal(AppHandle app, fs::path path) {
+// Answered by `show_export` when the file exported last was deleted or moved since.
+constexpr std::string_view export_gone_sentence = "That export is no longer on this computer.";
+
+// Shows `path` selected in the file manager, or answers `gone` when it is no regular file: the
+// file manager is never asked to show what is not there. The stat and the D-Bus call (which
+// may wait seconds for its answer) run on the blocking pool and the task waits for them: only
+// a file really shown answers null, and a file manager that cannot be reached answers its
+// sentence.
+boost::asio::awaitable<Answer> reveal(AppHandle app, fs::path path, std::string_view gone) {
     auto job = app->runtime->spawn_blocking(
-        [desktop = app->desktop, path = std::move(path)] { return desktop->opener().reveal(path); });
+        [desktop = app->desktop, path = std::move(path), gone]() -> std::expected<void, std::string> {
+            std::error_code ec;
+            if (!fs::is_regular_file(path, ec)) return std::unexpected(std::string(gone));
+            return desktop->opener().reveal(path);
+        });
     auto done = co_await job.result();
     auto shown = job_value(std::move(done));
     if (!shown) co_return failure(shown.error());
@@ -58,10 +67,7 @@ boost::asio::awaitable<Answer> reveal_project(AppHandle app, arguments::reveal_p
     auto valid = projects::validate_id(args.id);
     if (!valid) co_return failure(valid.error());
     const fs::path file = app->desktop->designs.root() / *valid / "project.json";
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-        co_return failure("That design is no longer on this computer.");
-    auto revealing = reveal(std::move(app), file);
+    auto revealing = reveal(std::move(app), file, projects::design_gone_sentence);
     auto answer = co_await std::move(revealing);
     co_return answer;
 }
@@ -109,7 +115,7 @@ boost::asio::awaitable<Answer> list_profiles(AppHandle app, arguments::list_prof
 boost::asio::awaitable<Answer> show_export(AppHandle app, arguments::show_export) {
     std::optional<fs::path> last = app->desktop->last_export();
     if (!last) co_return failure("Nothing exported yet.");
-    auto revealing = reveal(std::move(app), std::move(*last));
+    auto revealing = reveal(std::move(app), std::move(*last), export_gone_sentence);
     auto answer = co_await std::move(revealing);
     co_return answer;
 }

@@ -12,6 +12,7 @@
 #include "projects/files.hpp"
 #include "projects/assets.hpp"
 #include "projects/document.hpp"
+#include "projects/temporaries.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::app {
@@ -78,9 +79,15 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
     if (!data_dir) return std::unexpected(data_dir.error());
 
     // 2. agent-work, which also makes the data folder.
+    // A data folder that can't be made or used is named: the system's text alone ("Not a
+    // directory") doesn't say which folder is at fault.
+    const auto unusable = [&](const std::string& why) {
+        return std::unexpected(fmt::format("The data folder \u201c{}\u201d can't be used: {}.",
+                                           tl::text::from_utf8_lossy(data_dir->string()), why));
+    };
     std::error_code ec;
     fs::create_directories(*data_dir / "agent-work", ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return unusable(ec.message());
     projects::confine_to_folder(*data_dir);
 
     // 3. The instance lock: the one start-up's migration took for this folder, or a new one.
@@ -89,10 +96,16 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
         lock.emplace(std::move(options.held_lock->second));
     } else {
         auto taken = platform::InstanceLock::acquire(*data_dir / "instance.lock");
+        if (!taken && taken.error() != platform::already_open_message) return unusable(taken.error());
         if (!taken) return std::unexpected(taken.error());
         lock.emplace(std::move(*taken));
     }
     options.held_lock.reset();
+    // With the lock held no export of this folder is running: every noted temporary is an
+    // orphan of a killed run.
+    const fs::path export_notes = *data_dir / "exports-in-progress";
+    projects::remove_orphaned_temporaries(export_notes);
+    projects::note_chosen_temporaries_in(export_notes);
 
     // 4. The settings, with their quiet fallbacks.
     auto startup = records::choose_startup_settings(
@@ -135,7 +148,7 @@ std::expected<std::shared_ptr<Desktop>, std::string> Desktop::create(DesktopOpti
 
     // 9. The project store.
     auto store = projects::ProjectStore::open(*data_dir / "projects");
-    if (!store) return std::unexpected(store.error());
+    if (!store) return unusable(store.error());
 
     // 11. The rest starts empty.
     Private p{*data_dir,

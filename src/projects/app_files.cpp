@@ -19,7 +19,11 @@ records::SettingsFileRead read_settings_file(const fs::path& data_dir, const Fil
     const fs::path path = settings_path(data_dir);
     std::error_code error;
     if (!fs::exists(path, error) && !error) return std::nullopt;
-    return read_file_limited(path, json_file_cap, files);
+    auto bytes = read_file_limited(path, json_file_cap, files);
+    // The reader's cap sentence speaks of models; the warning says what limit this file passed.
+    if (!bytes && bytes.error() == over_cap_sentence)
+        return std::unexpected(std::string(settings_too_large_reason));
+    return bytes;
 }
 
 std::expected<records::Settings, std::string> read_settings(const fs::path& data_dir,

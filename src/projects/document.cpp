@@ -64,11 +64,14 @@ std::expected<Project, std::string> load_history_beneath(const fs::path& root,
     if (auto ok = validate_id(project_id); !ok) return std::unexpected(ok.error());
     const fs::path folder = root / std::string(project_id);
     project_reads.fetch_add(1, std::memory_order_relaxed);
-    auto bytes = read_file_limited(folder / "project.json", json_file_cap, files);
+    auto bytes = read_file_if_present(folder / "project.json", json_file_cap, files);
     if (!bytes && bytes.error() == over_cap_sentence) return std::unexpected(std::string(design_too_large_sentence));
     if (!bytes) return std::unexpected(bytes.error());
-    auto project = records::read_project_json(*bytes);
-    if (!project) return std::unexpected(project.error());
+    // Every command that names a design comes through here first: one sentence for them all.
+    if (!*bytes) return std::unexpected(std::string(design_gone_sentence));
+    auto project = records::read_project_json(**bytes);
+    // The reader's text alone ("EOF while parsing a value") doesn't say which file is damaged.
+    if (!project) return std::unexpected(fmt::format("Couldn't read \u201cproject.json\u201d: {}", project.error()));
 
     const auto bad = [] { return std::unexpected(std::string(invalid_history_sentence)); };
     if (project->id != project_id) return bad();

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/random.hpp"
+#include "projects/temporaries.hpp"
 #include "tl-base/text.hpp"
 
 namespace quillmere::projects {
@@ -199,6 +200,17 @@ std::string system_message(int error) {
     // "Too many levels of symbolic links" would send the reader looking for a loop.
     if (error == ELOOP) return std::string(link_in_the_way_message);
     return std::system_category().message(error);
+}
+
+std::string saving_failure(std::string failure, std::string_view what) {
+    static const std::vector<std::string> bare = [] {
+        std::vector<std::string> all;
+        // The system's own texts; the sentence for a link on the way already says what is wrong.
+        for (int error = 1; error < 256; ++error) all.push_back(std::system_category().message(error));
+        return all;
+    }();
+    if (std::ranges::find(bare, failure) == bare.end()) return failure;
+    return fmt::format("Couldn't save {}: {}", what, failure);
 }
 
 // ---- reading ---------------------------------------------------------------------------------
@@ -491,8 +503,10 @@ std::expected<void, std::string> save_chosen_file(const fs::path& path, std::str
     // A relative answer would be written wherever the program happens to run.
     if (!path.is_absolute() || path.parent_path().empty() || invalid_location(path))
         return std::unexpected(std::string("Choose a destination folder."));
-    return save_through(path, path.parent_path() / chosen_file_temporary_name(path), bytes,
-                        replace == ChosenFile::replace, real_files());
+    const fs::path temporary = path.parent_path() / chosen_file_temporary_name(path);
+    // Outlives the temporary on every path out of the write; a kill leaves it for the next start.
+    TemporaryNote note(temporary);
+    return save_through(path, temporary, bytes, replace == ChosenFile::replace, real_files());
 }
 
 std::expected<void, std::string> save_file_atomically(const fs::path& path,

@@ -144,7 +144,7 @@ std::expected<std::string, std::string> unique_project_name(const ProjectStore& 
 
 // ---- creating --------------------------------------------------------------------------------
 
-std::expected<Project, std::string> create_project_folder(ProjectStore& store, const ChangePermit&,
+static std::expected<Project, std::string> create_project_folder_steps(ProjectStore& store, const ChangePermit&,
                                                           std::string_view name) {
     const std::string text = tl::text::from_utf8_lossy(name);
     const std::string_view trimmed = tl::text::trim(text);
@@ -168,9 +168,15 @@ std::expected<Project, std::string> create_project_folder(ProjectStore& store, c
     return project;
 }
 
+std::expected<Project, std::string> create_project_folder(ProjectStore& store, const ChangePermit& permit, std::string_view name) {
+    auto done = create_project_folder_steps(store, permit, name);
+    if (!done) return std::unexpected(saving_failure(std::move(done.error()), "\u201cproject.json\u201d"));
+    return done;
+}
+
 // ---- duplicating -----------------------------------------------------------------------------
 
-std::expected<Project, std::string> duplicate_project_folder(ProjectStore& store, const ChangePermit&,
+static std::expected<Project, std::string> duplicate_project_folder_steps(ProjectStore& store, const ChangePermit&,
                                                              std::string_view project_id) {
     auto source = load_history(store, project_id);
     if (!source) return std::unexpected(source.error());
@@ -209,9 +215,15 @@ std::expected<Project, std::string> duplicate_project_folder(ProjectStore& store
     return copy;
 }
 
+std::expected<Project, std::string> duplicate_project_folder(ProjectStore& store, const ChangePermit& permit, std::string_view project_id) {
+    auto done = duplicate_project_folder_steps(store, permit, project_id);
+    if (!done) return std::unexpected(saving_failure(std::move(done.error()), "\u201cproject.json\u201d"));
+    return done;
+}
+
 // ---- renaming --------------------------------------------------------------------------------
 
-std::expected<Project, std::string> rename_project_in_store(ProjectStore& store, const ChangePermit&,
+static std::expected<Project, std::string> rename_project_in_store_steps(ProjectStore& store, const ChangePermit&,
                                                             std::string_view project_id,
                                                             std::string_view new_name) {
     auto name = clean_project_name(new_name);
@@ -238,6 +250,12 @@ std::expected<Project, std::string> rename_project_in_store(ProjectStore& store,
     if (auto saved = save_project(store, project); !saved) return std::unexpected(saved.error());
     prune_old_models(store, project);
     return project;
+}
+
+std::expected<Project, std::string> rename_project_in_store(ProjectStore& store, const ChangePermit& permit, std::string_view project_id, std::string_view new_name) {
+    auto done = rename_project_in_store_steps(store, permit, project_id, new_name);
+    if (!done) return std::unexpected(saving_failure(std::move(done.error()), "\u201cproject.json\u201d"));
+    return done;
 }
 
 // ---- deleting --------------------------------------------------------------------------------

@@ -4,11 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <mutex>
-#include <set>
 
-#include <fmt/format.h>
 
 #include "projects/document.hpp"
 #include "tl-base/text.hpp"
@@ -40,17 +36,6 @@ records::ProjectSummary listed_summary(std::string id, std::string name, __int12
     return summary;
 }
 
-void warn_unreadable(const fs::path& folder, const std::string& reason) {
-    static std::mutex lock;
-    static std::set<fs::path> warned;
-    {
-        std::lock_guard hold(lock);
-        if (!warned.insert(folder).second) return;
-    }
-    fmt::print(stderr, "Quillmere: the design in {} can't be read and isn't listed: {}\n",
-               tl::text::from_utf8_lossy(folder.string()), reason);
-}
-
 std::expected<std::vector<records::ProjectSummary>, std::string> list_projects_in_store(
     const ProjectStore& store) {
     auto entries = list_folder(store.root);
@@ -68,12 +53,12 @@ std::expected<std::vector<records::ProjectSummary>, std::string> list_projects_i
         if (!tl::text::is_utf8(name)) continue;
         if (!validate_id(name)) continue;
         auto project = load_history(store, name);
-        if (!project) {
-            warn_unreadable(entry.path(), project.error());
-            continue;
-        }
+        // A folder without project.json is no design; one whose project.json doesn't read is
+        // listed under its folder's name, so that it isn't lost from sight, and opening it
+        // answers the sentence that names the file.
+        if (!project && project.error() == design_gone_sentence) continue;
         const __int128 time = modified_nanoseconds(entry.path() / "project.json").value_or(0);
-        found.push_back({time, found.size(), summary_of(*project, time)});
+        found.push_back({time, found.size(), project ? summary_of(*project, time) : listed_summary(name, name, time)});
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return a.time != b.time ? a.time > b.time : a.position < b.position;

@@ -125,7 +125,12 @@ std::expected<tl::model::ModelDoc, std::string> load_model_beneath(const fs::pat
     fs::path file = *folder / "model.bin";
     if (!is_file(file)) {
         file = *folder / "mesh.bin";
-        if (!is_file(file)) return std::unexpected(std::string(pruned_model_sentence));
+        if (!is_file(file)) {
+            // A pruned revision of a design that is there, or no design at all.
+            if (!is_file(root / std::string(project_id) / "project.json"))
+                return std::unexpected(std::string(design_gone_sentence));
+            return std::unexpected(std::string(pruned_model_sentence));
+        }
     }
     auto bytes = read_file_limited(file, model_file_cap, files);
     if (!bytes) return std::unexpected(bytes.error());

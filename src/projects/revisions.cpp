@@ -127,7 +127,7 @@ std::expected<void, std::string> spawn_revision_writers(const fs::path& folder,
     return {};
 }
 
-std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitRequest request) {
+static std::expected<Project, std::string> commit_revision_steps(ProjectStore& store, CommitRequest request) {
     const EditTicket& ticket = request.ticket;
     auto loaded = load_history(store, ticket.project_id());
     if (!loaded) return std::unexpected(loaded.error());
@@ -207,6 +207,12 @@ std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitR
     }
     prune_old_models(store, project);
     return project;
+}
+
+std::expected<Project, std::string> commit_revision(ProjectStore& store, CommitRequest request) {
+    auto done = commit_revision_steps(store, std::move(request));
+    if (!done) return std::unexpected(saving_failure(std::move(done.error()), "the revision"));
+    return done;
 }
 
 std::expected<std::string, std::string> copy_revision(ProjectStore& store,

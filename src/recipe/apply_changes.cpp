@@ -180,9 +180,15 @@ void set_member(Value& object, std::string_view key, Value value) {
     auto& remaining = features->as_array();
     tl::json::Array ordered;
     ordered.reserve(remaining.size());
-    for (const std::string& id : order) {
+    for (auto at = order.begin(); at != order.end(); ++at) {
+        const std::string& id = *at;
         const std::size_t i = position_of(remaining, id);
-        if (i == remaining.size()) return fail(fmt::format("featureOrder: no feature `{}`.", id));
+        if (i == remaining.size()) {
+            // Taken out already by an earlier mention: the feature exists, the order repeats it.
+            if (std::find(order.begin(), at, id) != at)
+                return fail(fmt::format("featureOrder lists `{}` twice; it must list every feature exactly once.", id));
+            return fail(fmt::format("featureOrder: no feature `{}`.", id));
+        }
         ordered.push_back(std::move(remaining[i]));
         remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
     }

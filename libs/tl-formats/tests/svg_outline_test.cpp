@@ -390,6 +390,9 @@ const std::string too_large =
 
 // A line from 10 to 90 stroked wider than any drawing the kernel takes: the answer names the
 // size, not an empty outline or invalid numbers.
+// Read at a width, a drawing that would be too large at that width is refused. Read at its own
+// size, one whose width is out of bounds is read again at a set width by its caller, so only a
+// size past what the arithmetic holds is refused there.
 TEST(SvgOutline, StrokesWiderThanTheSizeLimitAreTooLarge) {
     for (std::string width : {"1e6", "1e8", "1e10", "1e12", "1e15", "1e100", "1e308"}) {
         for (double at : {std::nan(""), 60.0}) {
@@ -397,15 +400,18 @@ TEST(SvgOutline, StrokesWiderThanTheSizeLimitAreTooLarge) {
                 doc("<path fill=\"none\" stroke=\"black\" stroke-width=\"" + width + "\" d=\"M10 10 L90 90 L10 90\"/>",
                     R"(width="100" height="100")"),
                 at);
-            ASSERT_FALSE(r.has_value()) << width;
-            EXPECT_EQ(r.error(), too_large) << width;
+            const bool refused = !std::isnan(at) || std::stod(width) * 25.4 / 96 > 1e9;
+            ASSERT_EQ(r.has_value(), !refused) << width << " at " << at << ": " << (r ? "" : r.error());
+            if (refused) EXPECT_EQ(r.error(), too_large) << width;
         }
     }
-    auto filled = read_svg_outline(doc(R"(<rect width="1e6" height="10"/>)"));
-    ASSERT_FALSE(filled.has_value());
-    EXPECT_EQ(filled.error(), too_large);
-    // Just inside the limit still reads.
-    EXPECT_TRUE(read_svg_outline(doc(R"(<rect width="377000" height="10"/>)")).has_value());
+    auto huge = read_svg_outline(doc(R"(<rect width="1e10" height="10"/>)"));
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error(), too_large);
+    // A million units across reads at its own size, for the caller to read again at a width.
+    EXPECT_TRUE(read_svg_outline(doc(R"(<rect width="1e6" height="10"/>)")).has_value());
+    auto scaled = read_svg_outline_at_width(doc(R"(<rect width="1e6" height="10"/>)"), 60.0);
+    ASSERT_TRUE(scaled.has_value());
 }
 
 struct StopCase {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "base64.hpp"
+#include "projects/document.hpp"
 #include "projects/opening.hpp"
 #include "child_process.hpp"
 #include "support.hpp"
@@ -243,9 +244,9 @@ TEST(AnalysisHost, ANewerRunAndADeletionStopTheOlderRun) {
     EXPECT_NE(s.answer(deleted).find("ok"), nullptr);
     const auto ended = s.answer(running);
     if (const auto* err = ended.find("err")) {
-        // The deletion may also come before the run has read the model: the revision is gone.
+        // The deletion may also come before the run has read the model: the design is gone.
         EXPECT_THAT(err->as_string(), ::testing::AnyOf("Analysis cancelled.",
-                                                       std::string(projects::pruned_model_sentence)));
+                                                       std::string(projects::design_gone_sentence)));
     }
     EXPECT_EQ(s.err("read_analysis", d.args()), "Analyze this revision first.");
     child.finish();

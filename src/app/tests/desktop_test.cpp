@@ -357,6 +357,7 @@ TEST_F(DesignCommands, RevealAndShowGoToTheFileManager) {
     EXPECT_EQ(call_text("reveal_project", R"({"id":"00000000-0000-4000-8000-000000000000"})"),
               "err That design is no longer on this computer.");
     EXPECT_EQ(call_text("show_export"), "err Nothing exported yet.");
+    write_text(base / "my model.3mf", "exported");
     desktop().note_export(base / "my model.3mf");
     EXPECT_EQ(call_text("show_export"), "ok null");
     EXPECT_EQ(call_text("show_data_folder"), "ok null");
@@ -372,6 +373,17 @@ TEST_F(DesignCommands, RevealAndShowGoToTheFileManager) {
     EXPECT_EQ(call_text("reveal_project", "{\"id\":\"" + project.id + "\"}"), "err The file manager is unavailable.");
     EXPECT_EQ(call_text("show_data_folder"),
               "err Could not open the data folder: The file manager is unavailable.");
+}
+
+TEST_F(DesignCommands, AnExportDeletedSinceIsNotShown) {
+    write_text(base / "my model.3mf", "exported");
+    desktop().note_export(base / "my model.3mf");
+    fs::remove(base / "my model.3mf");
+    EXPECT_EQ(call_text("show_export"), "err That export is no longer on this computer.");
+    // A folder where the file was is no export either.
+    fs::create_directories(base / "my model.3mf");
+    EXPECT_EQ(call_text("show_export"), "err That export is no longer on this computer.");
+    EXPECT_TRUE(opener->calls().empty());
 }
 
 TEST_F(DesignCommands, RevealRefusesIdsThatAreNotCanonicalAndStartsNothing) {

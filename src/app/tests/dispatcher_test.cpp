@@ -265,8 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Optional arguments may be null or missing; unknown keys are ignored.
         ArgRow{"model_facts",
                "{\"id\":" + uuid + ",\"revision\":" + uuid + ",\"layerHeight\":null,\"extra\":1}",
-               "err This older revision isn't stored with its model anymore. Open the project "
-               "again to rebuild it."},
+               "err That design is no longer on this computer."},
         ArgRow{"bambu_colors", "{\"lang\":7}",
                "err invalid args `lang` for command `bambu_colors`: invalid type: integer `7`, "
                "expected a string"},

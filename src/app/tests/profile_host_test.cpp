@@ -238,6 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "d: the result is too large; use fewer or simpler features"},
         Crowded{"a zigzag of 5,000 points stroked 100 wide", stroked(5000, "100"), "[60.0,60.006]"},
         Crowded{"a zigzag of 50,000 points stroked 100 wide", stroked(50000, "100"), "[60.0,60.001]"},
+        Crowded{"a drawing a million units wide, without a physical width",
+                R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000000 500000">)"
+                R"(<rect width="1000000" height="500000"/></svg>)",
+                "[60.0,30.0]"},
+        Crowded{"a drawing 150,000 mm wide, read again at the set width",
+                R"(<svg xmlns="http://www.w3.org/2000/svg" width="150000mm" height="75000mm" viewBox="0 0 100 50">)"
+                R"(<rect width="100" height="50"/></svg>)",
+                "[60.0,30.0]"},
         Crowded{"a line stroked 1e8 wide", stroked(3, "1e8"),
                 "d.svg: This SVG is too large to import (more than 100000 mm across); scale it down in your drawing app first."},
         Crowded{"a line stroked 1e308 wide", stroked(3, "1e308"),

@@ -227,11 +227,15 @@ TEST_F(ProjectCommands, DamagedFilesOfADesignAreRebuiltNamedOrLeftOutAndOthersSt
     EXPECT_EQ(refused.rfind("err Couldn't read \u201crecipe.json\u201d: ", 0), 0u) << refused;
     EXPECT_EQ(file_text(revision_folder(project, 1) / "recipe.json"), older_recipe);
 
-    // A damaged project.json leaves the list; the other design stays.
+    // A damaged project.json stays listed under its folder's name, and the open names the
+    // file; the other design stays as it was.
     write_text(desktop().designs.store().lock()->project_folder(project.id) / "project.json", "{");
     auto listed = call_text("list_projects", "{}");
-    EXPECT_EQ(listed.find(project.id), std::string::npos) << listed;
+    EXPECT_NE(listed.find("{\"id\":\"" + project.id + "\",\"name\":\"" + project.id + "\""), std::string::npos)
+        << listed;
     EXPECT_NE(listed.find(other.id), std::string::npos) << listed;
+    EXPECT_EQ(call_text("open_project", args_id(project.id)),
+              "err Couldn't read \u201cproject.json\u201d: EOF while parsing an object at line 1 column 1");
 }
 
 TEST_F(ProjectCommands, OpeningStillAnswersWhenTheRebuildFailsOrIsRefused) {

@@ -312,7 +312,7 @@ TEST_F(HostTest, ARelativeDataFolderIsRefusedBeforeTheOlderVariable) {
     Child child({"--ipc-stdio"},
                 {{"QUILLMERE_DATA_DIR", "relative/data"}, {"TINKERLOOM_DATA_DIR", data.string()}});
     child.finish();
-    EXPECT_EQ(child.status(), 101);
+    EXPECT_EQ(child.status(), 102) << "101 is the second instance's";
     EXPECT_EQ(child.err_text,
               "could not start Quillmere: QUILLMERE_DATA_DIR must be an absolute path.\n");
     EXPECT_FALSE(fs::exists(data));
@@ -355,14 +355,18 @@ TEST_F(HostTest, FifosInTheDataFolderNeverStopItAnswering) {
     Child child({"--ipc-stdio"}, env());
     auto answers = run({R"({"id": 1, "cmd": "list_projects", "args": {}})",
                         R"({"id": 2, "cmd": "open_project", "args": {"id": ")" + open_one.id + R"("}})",
-                        R"({"id": 3, "cmd": "get_settings"})"},
+                        R"({"id": 3, "cmd": "get_settings"})",
+                        R"({"id": 4, "cmd": "open_project", "args": {"id": ")" + listed_one.id + R"("}})"},
                        child);
     EXPECT_EQ(child.status(), 0) << child.err_text;
     EXPECT_NE(answers["1"].find(open_one.id), std::string::npos) << answers["1"];
-    EXPECT_EQ(answers["1"].find(listed_one.id), std::string::npos) << answers["1"];
+    // The design whose project.json is a FIFO is listed as damaged, under its folder's name.
+    EXPECT_NE(answers["1"].find(R"({"id":")" + listed_one.id + R"(","name":")" + listed_one.id + R"(")"),
+              std::string::npos)
+        << answers["1"];
     EXPECT_EQ(answers["2"], R"({"id":2,"err":"Couldn't read “recipe.json”: it isn't a regular file."})");
     EXPECT_TRUE(answers["3"].starts_with(R"({"id":3,"ok":{)")) << answers["3"];
-    EXPECT_NE(child.err_text.find("project.json"), std::string::npos) << child.err_text;
+    EXPECT_EQ(answers["4"], R"({"id":4,"err":"Couldn't read “project.json”: it isn't a regular file."})");
 }
 
 TEST_F(HostTest, TheFormerProductsProjectsComeOverOnceWithTheNotice) {

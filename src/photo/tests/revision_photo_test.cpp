@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::remove_all(t.store.project_folder(t.project.id));
                        return std::pair(t.project.id, t.revision);
                    },
-                   "No such file or directory"},
+                   "That design is no longer on this computer."},
         RefusalRow{"a project.json naming another project",
                    [](Photos& t) {
                        std::string text = file_text(t.project_json());
@@ -211,7 +211,7 @@ TEST_F(Photos, PicturesOverTheCapCountAsAbsent) {
 TEST_F(Photos, TheCurrentPictureNeedsACurrentRevision) {
     const Project empty = make_project("Empty");
     EXPECT_EQ(read_current_picture(store, empty.id).error(), "This project has no model yet.");
-    EXPECT_EQ(read_current_picture(store, new_identifier()).error(), "No such file or directory");
+    EXPECT_EQ(read_current_picture(store, new_identifier()).error(), "That design is no longer on this computer.");
 
     // After an undo to before the first revision there is none either.
     project.cursor = 0;

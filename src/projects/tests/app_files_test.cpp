@@ -48,8 +48,17 @@ TEST_F(AppFiles, ASettingsFileGoneMeanwhileNeedsNoSettingAside) {
 TEST_F(AppFiles, NoSettingsFileIsNotAFailure) {
     EXPECT_FALSE(read_settings_file(data).has_value());
     EXPECT_EQ(read_settings(data).error(), "No such file or directory");
+}
+
+TEST_F(AppFiles, ASettingsFilePastItsCapIsWarnedOfByNameAndLimit) {
     write_text(data / "settings.json", std::string(json_file_cap + 1, ' '));
-    EXPECT_EQ(read_settings_file(data)->error(), "File exceeds the model limit.");
+    const auto read = read_settings_file(data);
+    EXPECT_EQ(read->error(), "it is larger than the 8,000,000 bytes a settings file may hold");
+    auto startup = records::choose_startup_settings(read, [] { return records::SettingsFileRead{}; });
+    EXPECT_EQ(startup.warning.value(),
+              "Quillmere: settings.json couldn't be read (it is larger than the 8,000,000 bytes a settings "
+              "file may hold); it will be kept as settings.json.unreadable at the next settings change. Using "
+              "the default settings.");
 }
 
 TEST_F(AppFiles, TheUpdateMarkerRoundTrips) {

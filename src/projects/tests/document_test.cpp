@@ -54,6 +54,8 @@ TEST_P(DocumentRefusal, RefusesWithTheReadersSentenceAndLeavesTheFile) {
     auto loaded = load(GetParam().text);
     ASSERT_FALSE(loaded.has_value());
     std::string sentence = GetParam().sentence;
+    // The reader's own messages come with the file they are about.
+    if (!GetParam().anchor.empty()) sentence = "Couldn't read \u201cproject.json\u201d: " + sentence;
     if (!GetParam().anchor.empty()) {
         const std::size_t at = GetParam().text.find(GetParam().anchor);
         ASSERT_NE(at, std::string::npos);
@@ -98,13 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "missing field `balanceMicros`", R"(1})"},
         RefusalRow{"text_after_the_object", document("", 0) + " x", "trailing characters", " x"},
         RefusalRow{"not_json", "{", "EOF while parsing an object", "{"},
+        RefusalRow{"empty_file", "", "Couldn't read \u201cproject.json\u201d: EOF while parsing a value at line 1 column 0"},
         RefusalRow{"larger_than_the_cap", document("", 0) + std::string(8'000'000, ' '),
                    "This design's file is larger than the 8 MB it may hold, so the design can't be opened."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Document, MissingFileAndBadIdsStopBeforeOrAtTheRead) {
     EXPECT_EQ(load_history(store, "not-an-id").error(), "Invalid project or revision ID.");
-    EXPECT_EQ(load_history(store, kRev1).error(), "No such file or directory");
+    EXPECT_EQ(load_history(store, kRev1).error(), "That design is no longer on this computer.");
 }
 
 TEST_F(Document, AcceptsWhatTheReaderMayIgnoreOrDefault) {

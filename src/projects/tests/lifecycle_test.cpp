@@ -24,6 +24,7 @@ using namespace testing;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 using ::testing::Pair;
 using ::testing::StartsWith;
 
@@ -483,7 +484,7 @@ TEST_F(Lifecycle, ADeleteThatCannotMoveTheFolderLeavesTheProjectIntact) {
         store.files = &real_files();
         EXPECT_EQ(deleted.error(), row.sentence);
         EXPECT_EQ(faulty.pauses, row.pauses);
-        EXPECT_THAT(listed_names(), ElementsAre("Box"));
+        EXPECT_THAT(listed_names(), UnorderedElementsAre(broken.filename().string(), "Box"));
         EXPECT_TRUE(load_revision_model(store, project.id, load_history(store, project.id)->revisions[0]));
     }
     // Let go within the retry: the delete goes through.
@@ -599,6 +600,91 @@ TEST_F(Lifecycle, ACreateIsAssembledOutOfSight) {
             EXPECT_TRUE(load_history(store, entry.path().filename().string()).has_value()) << entry.path();
     }
 }
+
+}  // namespace
+}  // namespace quillmere::projects
+
+namespace quillmere::projects {
+namespace {
+
+// ---- writes on a full or read-only disk --------------------------------------------------------
+
+// The errors of a read-only folder, one out of inodes, one out of bytes and a quota.
+struct DiskFault {
+    const char* name;
+    int error;
+};
+void PrintTo(const DiskFault& row, std::ostream* os) { *os << row.name; }
+
+class FullOrReadOnly : public Lifecycle, public ::testing::WithParamInterface<DiskFault> {};
+
+// Whichever call of a write fails, the sentence says what was not saved: never the system's
+// bare message.
+TEST_P(FullOrReadOnly, EveryWriteNamesWhatItCouldNotSave) {
+    const int error = GetParam().error;
+    const std::string bare = system_message(error);
+    const Project source = box_with_history();
+    using Write = std::function<std::expected<void, std::string>()>;
+    const std::vector<std::pair<std::string, Write>> writes = {
+        {"create", [&]() -> std::expected<void, std::string> {
+             auto made = create_project_folder(store, held(), "Box");
+             if (!made) return std::unexpected(made.error());
+             store.files = &real_files();
+             return delete_project_folder(store, held(), made->id);
+         }},
+        {"duplicate", [&]() -> std::expected<void, std::string> {
+             auto copy = duplicate_project_folder(store, held(), source.id);
+             if (!copy) return std::unexpected(copy.error());
+             store.files = &real_files();
+             return delete_project_folder(store, held(), copy->id);
+         }},
+        {"rename", [&]() -> std::expected<void, std::string> {
+             // The name in hand is read on a sound disk; the rename's own calls meet the fault.
+             const FileLayer* failing = store.files;
+             store.files = &real_files();
+             auto current = load_history(store, source.id);
+             store.files = failing;
+             if (!current) return std::unexpected(current.error());
+             const std::string name = current->name == "Box" ? "Lid" : "Box";
+             auto renamed = rename_project_in_store(store, held(), source.id, name);
+             if (!renamed) return std::unexpected(renamed.error());
+             return {};
+         }},
+        {"commit", [&]() -> std::expected<void, std::string> {
+             // The edit begins on a sound disk; the commit's own writes meet the fault.
+             const FileLayer* failing = store.files;
+             store.files = &real_files();
+             auto start = check_edit_allowed(store, source.id, load_history(store, source.id)->epoch);
+             store.files = failing;
+             if (!start) return std::unexpected(start.error());
+             auto committed = commit_with(start->ticket, "Box v3");
+             if (!committed) return std::unexpected(committed.error());
+             return {};
+         }},
+    };
+    for (const auto& [what, write] : writes) {
+        int failures = 0;
+        for (int fail_at = 1; fail_at <= 60; ++fail_at) {
+            SCOPED_TRACE(what + " failing at call " + std::to_string(fail_at));
+            FaultyFiles faulty;
+            faulty.fail_at = fail_at;
+            faulty.error = error;
+            store.files = &faulty;
+            auto written = write();
+            store.files = &real_files();
+            if (written) continue;
+            ++failures;
+            EXPECT_NE(written.error(), bare);
+            EXPECT_THAT(written.error(), StartsWith("Couldn't "));
+            EXPECT_THAT(written.error(), HasSubstr(bare));
+        }
+        EXPECT_GT(failures, 0) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FullOrReadOnly,
+                         ::testing::Values(DiskFault{"read-only", EROFS}, DiskFault{"out of inodes", ENOSPC},
+                                           DiskFault{"over quota", EDQUOT}));
 
 }  // namespace
 }  // namespace quillmere::projects

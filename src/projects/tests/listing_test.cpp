@@ -20,7 +20,9 @@ struct Listing : StoreFixture {
     }
 };
 
-TEST_F(Listing, NewestFirstAtFullPrecisionSkippingWhatDoesNotLoad) {
+// What isn't a design is skipped; a design whose project.json doesn't read stays listed, under
+// its folder's name, so that it isn't lost from sight.
+TEST_F(Listing, NewestFirstAtFullPrecisionSkippingWhatIsNoDesign) {
     const Project older = make_project("Older");
     const Project newer = make_project("Newer");
     const Project newest = make_project("Newest");
@@ -36,11 +38,13 @@ TEST_F(Listing, NewestFirstAtFullPrecisionSkippingWhatDoesNotLoad) {
     write_text(store.root / "stray.saving", "x");
     auto list = list_projects_in_store(store);
     ASSERT_TRUE(list.has_value()) << list.error();
-    ASSERT_EQ(list->size(), 3u);
-    EXPECT_EQ((*list)[0].name, "Newest");
-    EXPECT_EQ((*list)[1].name, "Newer");
-    EXPECT_EQ((*list)[2].name, "Older");
-    EXPECT_EQ((*list)[1].updated, 1'700'000'000u);
+    ASSERT_EQ(list->size(), 4u);
+    EXPECT_EQ((*list)[0].id, broken.filename().string());
+    EXPECT_EQ((*list)[0].name, broken.filename().string());
+    EXPECT_EQ((*list)[1].name, "Newest");
+    EXPECT_EQ((*list)[2].name, "Newer");
+    EXPECT_EQ((*list)[3].name, "Older");
+    EXPECT_EQ((*list)[2].updated, 1'700'000'000u);
     EXPECT_EQ(project_summary(store, newest)->updated, 1'700'000'001u);
 }
 

@@ -135,9 +135,11 @@ TEST_P(ReadTraps, AreRefusedWithASentenceNamingTheFileAndNeverBlock) {
         auto history = load_history(store, project.id);
         ASSERT_FALSE(history.has_value());
         EXPECT_EQ(history.error(), sentence);
+        // Still listed, under its folder's name, so that it isn't lost from sight.
         auto listed = list_projects_in_store(store);
         ASSERT_TRUE(listed.has_value());
-        EXPECT_THAT(*listed, IsEmpty());
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().name, project.id);
     } else if (row.file == "recipe.json") {
         auto recipe = load_recipe(store, project.id, revision);
         ASSERT_FALSE(recipe.has_value());

@@ -246,7 +246,7 @@ TEST_F(ThumbnailStore, ARebuiltModelOfARevisionNoLongerListedWritesNothing) {
 
     const std::string other = new_identifier();
     EXPECT_EQ(store_rebuilt_model(store, other, revision, small_model(), fake_png).error(),
-              "No such file or directory");
+              "That design is no longer on this computer.");
 }
 
 TEST_F(ThumbnailStore, AFailedModelWriteWritesNoPicture) {

@@ -223,6 +223,11 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
         if (!std::isfinite(s) || !(s > 0)) s = 1;
     }
     const double t = 0.01 / s;
+    // A drawing read at its own size whose width is out of bounds is read again at a set
+    // width by the caller, so only sizes past what the arithmetic holds (a kilometre of
+    // drawing keeps its 0.01 mm tolerance with room to spare) are refused then; read at a
+    // width, the drawing is refused when it would be too large at that width.
+    const double limit = wanted ? max_outline_mm / s : 1e9;
 
     std::vector<Item> items;
     std::size_t kept = 0;
@@ -271,7 +276,7 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
             }
             // The band reaches at least its width across; a width beyond any drawing the
             // kernel takes is refused before the stroker spends anything on it.
-            if (!(node.stroke->style.width * q <= max_outline_mm)) return std::unexpected(too_large);
+            if (!(node.stroke->style.width * q <= limit)) return std::unexpected(too_large);
             auto band = stroke(*centre, node.stroke->style, r, stop);
             if (!band) {
                 switch (band.error()) {
@@ -297,7 +302,7 @@ std::expected<SvgOutline, std::string> read(std::string_view bytes, double width
                     x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
                     y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
                 }
-        if (x1 - x0 > max_outline_mm || y1 - y0 > max_outline_mm) return std::unexpected(too_large);
+        if (!(x1 - x0 <= limit) || !(y1 - y0 <= limit)) return std::unexpected(too_large);
     }
 
     SvgOutline out;

@@ -185,6 +185,31 @@ std::optional<std::vector<FilamentSetting>> read_prusa_settings(std::string_view
     return out;
 }
 
+namespace {
+
+// The entry of `palette` nearest to `rgb` by squared RGB distance, the first of equal ones.
+std::size_t nearest_entry(const std::vector<Filament>& palette, tl::model::Rgb rgb) {
+    std::size_t found = 0;
+    long best = -1;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const auto e = palette[i].rgb();
+        const long dr = long{e.r} - rgb.r, dg = long{e.g} - rgb.g, db = long{e.b} - rgb.b;
+        const long d = dr * dr + dg * dg + db * db;
+        if (best < 0 || d < best) {
+            best = d;
+            found = i;
+        }
+    }
+    return found;
+}
+
+std::string overflow_note() {
+    return fmt::format("The file has more than {} colors; the rest show as the closest of the first {}.",
+                       max_palette, max_palette);
+}
+
+}  // namespace
+
 Coloured slicer_colour_rule(std::vector<ReadObject> objects, const std::optional<std::vector<Filament>>& record,
                             const std::optional<std::vector<FilamentSetting>>& settings,
                             std::vector<std::string>& notes) {
@@ -203,6 +228,7 @@ Coloured slicer_colour_rule(std::vector<ReadObject> objects, const std::optional
     Coloured out;
     std::vector<std::optional<std::uint16_t>> slots;  // filament n at n - 1
     std::vector<std::pair<std::uint32_t, std::uint32_t>> mixes;
+    std::vector<std::uint32_t> beyond;  // filament numbers drawn as one of the first 32, ascending
     if (record) {
         out.palette = *record;
         for (std::size_t n = 0; n < record->size(); ++n) slots.push_back(static_cast<std::uint16_t>(n));
@@ -212,9 +238,16 @@ Coloured slicer_colour_rule(std::vector<ReadObject> objects, const std::optional
             const auto& s = (*settings)[i];
             if (s.mix) continue;
             const std::size_t n = i + 1;
+            std::string colour = s.colour ? tl::model::color_hex(*s.colour) : std::string(placeholder_colour(i));
+            // The palette stops at its 32 entries; a filament past them shows as the nearest.
+            if (out.palette.size() >= max_palette) {
+                Filament wanted{{}, {}, std::move(colour), std::nullopt};
+                slots[i] = static_cast<std::uint16_t>(nearest_entry(out.palette, wanted.rgb()));
+                beyond.push_back(static_cast<std::uint32_t>(n));
+                continue;
+            }
             slots[i] = static_cast<std::uint16_t>(out.palette.size());
-            out.palette.push_back({fmt::format("filament-{}", n), fmt::format("Filament {}", n),
-                                   s.colour ? tl::model::color_hex(*s.colour) : std::string(placeholder_colour(i)),
+            out.palette.push_back({fmt::format("filament-{}", n), fmt::format("Filament {}", n), std::move(colour),
                                    s.type});
         }
         for (std::size_t i = 0; i < settings->size(); ++i) {
@@ -243,9 +276,16 @@ Coloured slicer_colour_rule(std::vector<ReadObject> objects, const std::optional
         return slots[n - 1];
     };
     std::vector<bool> mix_used(mixes.size(), false);
+    bool overflowed = false;
     const auto mark = [&](std::uint64_t n) {
         for (std::size_t i = 0; i < mixes.size(); ++i) {
             if (mixes[i].first == n) mix_used[i] = true;
+        }
+        // A mix of a filament past the first 32 shows as that filament's stand-in too.
+        const auto shown = [&](std::uint64_t f) { return std::ranges::binary_search(beyond, f); };
+        if (shown(n)) overflowed = true;
+        for (const auto& [mix, main] : mixes) {
+            if (mix == n && shown(main)) overflowed = true;
         }
     };
     for (auto& object : objects) {
@@ -268,7 +308,7 @@ Coloured slicer_colour_rule(std::vector<ReadObject> objects, const std::optional
                     std::uint16_t index = unpainted;
                     if (s != 0) {
                         if (const auto at = slot(s)) index = *at;
-                        if (!mixes.empty()) mark(s);
+                        if (!mixes.empty() || !beyond.empty()) mark(s);
                     }
                     if (p.filament && index == *p.filament) index = unpainted;
                     any = any || index != unpainted;
@@ -280,6 +320,7 @@ Coloured slicer_colour_rule(std::vector<ReadObject> objects, const std::optional
         }
         out.objects.push_back(std::move(result));
     }
+    if (overflowed) notes.push_back(overflow_note());
     std::vector<std::size_t> order(mixes.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mixes[a].first < mixes[b].first; });
@@ -317,16 +358,7 @@ Coloured fallback_colour_rule(std::vector<Filament> palette, std::vector<ReadObj
         }
         if (!found) {
             overflowed = true;
-            long best = -1;
-            for (std::size_t i = 0; i < out.palette.size(); ++i) {
-                const auto e = out.palette[i].rgb();
-                const long dr = long{e.r} - colour.rgb.r, dg = long{e.g} - colour.rgb.g, db = long{e.b} - colour.rgb.b;
-                const long d = dr * dr + dg * dg + db * db;
-                if (best < 0 || d < best) {
-                    best = d;
-                    found = i;
-                }
-            }
+            found = nearest_entry(out.palette, colour.rgb);
         }
         const auto index = static_cast<std::uint16_t>(*found);
         memo.emplace(c, index);
@@ -376,10 +408,7 @@ Coloured fallback_colour_rule(std::vector<Filament> palette, std::vector<ReadObj
         }
         out.objects.push_back(std::move(result));
     }
-    if (overflowed) {
-        notes.push_back(fmt::format("The file has more than {} colors; the rest show as the closest of the first {}.",
-                                    max_palette, max_palette));
-    }
+    if (overflowed) notes.push_back(overflow_note());
     return out;
 }
 

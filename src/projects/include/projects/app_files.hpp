@@ -11,6 +11,10 @@
 
 namespace quillmere::projects {
 
+// The reason given for a settings.json past the 8,000,000 bytes it is read with.
+inline constexpr std::string_view settings_too_large_reason =
+    "it is larger than the 8,000,000 bytes a settings file may hold";
+
 // settings.json as start-up weighs it: none when there is no such file, else its bytes or the
 // reason they could not be read.
 records::SettingsFileRead read_settings_file(const fs::path& data_dir,

@@ -30,6 +30,8 @@ inline constexpr std::string_view design_too_large_sentence =
 // Room kept for what a turn adds besides its two lines and its revision: the failure record
 // and cost of its last line.
 inline constexpr std::size_t turn_record_allowance = 16'384;
+// Answered for a well-formed id of no design: never made, deleted, or moved away.
+inline constexpr std::string_view design_gone_sentence = "That design is no longer on this computer.";
 // Answered for a revision id that the project's list does not hold (any more).
 inline constexpr std::string_view revision_gone_sentence = "That revision no longer exists.";
 
@@ -41,7 +43,7 @@ struct LineInput {
 };
 
 // Reads root / id / project.json (capped at 8,000,000 bytes: `design_too_large_sentence` past
-// it) strictly and checks it: the id
+// it; `design_gone_sentence` when there is none) strictly and checks it: the id
 // asked for, the cursor within the revisions, canonical revision and session ids ("Invalid
 // project history." otherwise). A history shorter than the revisions is filled with "Revision
 // {n}" entries of source chat stamped with the revision folder's time; a longer one is cut.

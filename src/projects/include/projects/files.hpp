@@ -59,6 +59,11 @@ std::string system_message(int error);
 inline constexpr std::string_view link_in_the_way_message =
     "A folder on the way is a symbolic link, and Quillmere follows no links inside its data folder";
 
+// `failure` itself, or "Couldn't save {what}: {failure}" when it is one of the system's bare
+// messages ("Read-only file system"), so that a write on a full or read-only disk always says
+// what was not saved. `what` is written as given: "“Box”", "the revision".
+std::string saving_failure(std::string failure, std::string_view what);
+
 // ---- caps ------------------------------------------------------------------------------------
 
 // Every JSON file, and the small files a revision copy carries over.

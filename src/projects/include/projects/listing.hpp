@@ -23,8 +23,4 @@ list_projects_in_store(const ProjectStore& store);
 // The list's entry of a design whose project.json was modified `nanoseconds` after 1970.
 records::ProjectSummary listed_summary(std::string id, std::string name, __int128 nanoseconds);
 
-// A design that cannot be read leaves the list; the folder is named once per run, since the
-// list is read again whenever the home screen shows.
-void warn_unreadable(const fs::path& folder, const std::string& reason);
-
 }  // namespace quillmere::projects
