@@ -28,7 +28,10 @@ describe.skipIf(!quillmere.path)("the export dialog's place", () => {
     await dialog.waitFor();
     // The opening animation and the first answers (the install, the facts) settle first.
     await page.waitForFunction(() => !document.getAnimations().length);
-    await dialog.locator(".export-estimate").getByText(/^(≈ |No estimate)/).waitFor();
+    await dialog
+      .locator(".export-estimate")
+      .getByText(/^(≈ |No estimate)/)
+      .waitFor();
     const top = async () => (await dialog.boundingBox())!.y;
     const heights = new Set<number>();
     const opened = await top();
