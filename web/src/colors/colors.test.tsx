@@ -168,6 +168,29 @@ describe("recolouring into a duplicate and merging it away", () => {
   });
 });
 
+describe("the picker the Colors list's + opens", () => {
+  const settle = () => act(() => new Promise((r) => setTimeout(r, 150)));
+  it.each([
+    ["the hex field, untouched", [] as string[], "Hex color"],
+    ["the square, untouched", [], "Saturation and brightness"],
+    // The first Escape takes back the draft; the second, with nothing left to restore, closes.
+    ["the square, after a move", ["{ArrowDown}", "{Escape}"], "Saturation and brightness"],
+  ])("closes on Escape from %s", async (_, before, focus) => {
+    const { page } = setupStored(RECIPE);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Add a color" }));
+    await settle();
+    await page.workbench.whenEditsSaved();
+    await settle();
+    const picker = await screen.findByRole("dialog", { name: /^Recolor/ });
+    act(() => within(picker).getByLabelText(focus).focus());
+    for (const key of before) await user.keyboard(key);
+    expect(screen.queryByRole("dialog", { name: /^Recolor/ })).not.toBeNull();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog", { name: /^Recolor/ })).toBeNull();
+  });
+});
+
 const tray = (color: string, name: string) => ({ color, material: "PLA", name });
 
 describe("My AMS", () => {

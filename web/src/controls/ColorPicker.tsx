@@ -103,6 +103,13 @@ export function ColorPicker({ value, onCommit, onDraft, storage = null }: ColorP
   // Escape goes back to the last committed colour.
   const base = useRef(start);
   const restore = () => show(hsvOf(base.current));
+  // With nothing to restore, Escape is left to the popover around the picker, which closes.
+  const untouched = () => {
+    const [h, sat, val] = latest.current;
+    const shown = fromHsv(h, sat, val);
+    const at = fromHsv(...hsvOf(base.current));
+    return shown === at && (hexText === at || normalizeColorText(hexText) === base.current);
+  };
   const commit = (color: string, entry?: RecentColor) => {
     const hex = normalizeColorText(color);
     if (!hex) return;
@@ -120,6 +127,7 @@ export function ColorPicker({ value, onCommit, onDraft, storage = null }: ColorP
   // Escape and Enter act on the draft wherever the focus is in the drawing controls.
   const finishKeys = (e: KeyboardEvent) => {
     if (e.key === "Escape") {
+      if (untouched()) return true;
       e.preventDefault();
       e.stopPropagation();
       restore();
@@ -237,6 +245,7 @@ export function ColorPicker({ value, onCommit, onDraft, storage = null }: ColorP
           }}
           onKeyDown={(e) => {
             if (e.key === "Escape") {
+              if (untouched()) return;
               e.preventDefault();
               e.stopPropagation();
               restore();

@@ -1,10 +1,12 @@
 // The export dialog: the format, for a Bambu Studio project the printer, process and a filament
 // per colour, the estimate, the slots, what blocks and what warns, and the export itself. It
 // exports only what the viewport shows as saved.
+import { useStore } from "zustand";
 import { Dialog } from "../controls/Dialog";
 import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useScreens, useWorkbench } from "../shell/context";
+import { LESSON_DONE } from "../workbench/lesson";
 import { estimateText } from "./choices";
 import { BambuMissing, ExportFormats } from "./ExportFormats";
 import { StlSection, SlotsSection } from "./ExportSlots";
@@ -23,7 +25,7 @@ function OpenExportDialog() {
   const dialog = useExportDialog();
   const { format, blockedReason, isProject, estimate, warnings, running, saving, blockers, screens } = dialog;
   return (
-    <Dialog open title="Export" onClose={() => !running && screens.closeExport()} className="export-dialog">
+    <Dialog open title="Export" onClose={() => !running && screens.closeExport()} className="export-dialog" keepTop>
       <p className="export-lede">The saved model, exactly as the preview shows it.</p>
       <ExportFormats dialog={dialog} />
       {format === "bambu" || blockedReason === null ? null : <BambuMissing dialog={dialog} />}
@@ -62,8 +64,14 @@ function OpenExportDialog() {
 
 /** The top bar's Export button. */
 export function ExportButton() {
-  const { screens } = usePage();
+  const { screens, lessons } = usePage();
   const hasRevision = useWorkbench((s) => !!s.project?.revision);
+  const projectId = useWorkbench((s) => s.project?.id ?? null);
+  // The lesson's last step exports for Bambu Studio, whatever format was used last.
+  const lessonExports = useStore(
+    lessons.store,
+    (s) => !!s.lesson && s.lesson.project === projectId && s.lesson.step === LESSON_DONE - 1,
+  );
   return (
     <button
       type="button"
@@ -75,7 +83,7 @@ export function ExportButton() {
         null,
         hasRevision ? "Save the model for your slicer: 3MF, STL and more" : "Build a model to export it",
       )}
-      onClick={() => hasRevision && screens.openExport()}
+      onClick={() => hasRevision && screens.openExport(lessonExports ? "bambu" : null)}
     >
       <Icon name="export" />
       <span className="tool-label">Export</span>

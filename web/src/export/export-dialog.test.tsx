@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
-import { act, cleanup, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Invocation } from "../testing/fake-shell";
 import { box } from "../testing/features";
 import { testPage, testView, WithPage } from "../testing/page";
-import { ExportDialog } from "./ExportDialog";
+import { ExportButton, ExportDialog } from "./ExportDialog";
 
 afterEach(() => cleanup());
 
@@ -76,7 +76,7 @@ function showDialog(
   page: ReturnType<typeof testPage>,
   answers: Record<string, (c: Invocation) => unknown>,
   recipe: { title: string; palette: unknown[]; features: unknown[] },
-  { revision = 1, preview = false } = {},
+  { revision = 1, preview = false, open = () => page.screens.openExport() } = {},
 ) {
   page.shell.answer = (call) => answers[call.command]?.(call) ?? null;
   const view = testView("p1", {
@@ -92,7 +92,7 @@ function showDialog(
       <ExportDialog />
     </WithPage>,
   );
-  act(() => page.screens.openExport());
+  act(open);
   return page;
 }
 
@@ -529,4 +529,51 @@ describe("filament presets in the export dialog", () => {
       });
     },
   );
+});
+
+describe("the format the export dialog opens on", () => {
+  const remembered = { getItem: () => JSON.stringify({ format: "3mf-standard" }), setItem: () => {} } as never;
+  const STANDARD = /^Standard color 3MF/;
+  const PROJECT = /^Bambu Studio project/;
+  const SLICER = /^Bambu Studio \/ OrcaSlicer 3MF/;
+  type Page = ReturnType<typeof testPage>;
+  const topBar = () => fireEvent.click(document.querySelector(".export-button")!);
+  it.each([
+    ["the last one used, when nobody asks", installed, false, (page: Page) => page.screens.openExport(), STANDARD],
+    ["a project, when asked for one", installed, false, (page: Page) => page.screens.openExport("bambu"), PROJECT],
+    [
+      "the slicer 3MF, when a project is asked for but cannot be made",
+      missing,
+      false,
+      (page: Page) => page.screens.openExport("bambu"),
+      SLICER,
+    ],
+    ["the last one used, from the top bar", installed, false, topBar, STANDARD],
+    ["a project, from the top bar in the lesson's export step", installed, true, topBar, PROJECT],
+  ] as const)("opens on %s", async (_, bambu, lesson, opening, format) => {
+    const page = { ...testPage(), storage: remembered };
+    if (lesson)
+      page.lessons.store.setState({
+        lesson: { project: "p1", step: 4, box: null, sizes: {}, text: null, exporting: false, exported: false },
+      });
+    render(
+      <WithPage page={page}>
+        <ExportButton />
+      </WithPage>,
+    );
+    showDialog(
+      page,
+      {
+        bambu_install: () => bambu,
+        bambu_printer: () => profiles,
+        model_facts: () => facts,
+        analyze_model: () => analysis,
+      },
+      { title: "Arm", palette: [{ id: "main", name: "Main", color: "#D28F61", material: "PLA" }], features: [] },
+      { revision: 3, open: () => opening(page) },
+    );
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Export" });
+    expect((within(dialog).getByRole("radio", { name: format }) as HTMLInputElement).checked).toBe(true);
+  });
 });

@@ -86,11 +86,16 @@ export interface ExportState {
 }
 
 /** The state the dialog opens with, before anything has been asked of the back end. */
-export function openingState(choices: ExportChoices, designName: string): ExportState {
+/** `asked`: the format the caller asked for, which takes the remembered one's place. */
+export function openingState(
+  choices: ExportChoices,
+  designName: string,
+  asked: ExportFormat | null = null,
+): ExportState {
   return {
     status: undefined,
     statusError: null,
-    format: defaultFormat(choices.format, undefined),
+    format: defaultFormat(asked ?? choices.format, undefined),
     chosenByUser: false,
     facts: undefined,
     analysed: undefined,

@@ -2,7 +2,7 @@
 // model's facts and estimate, the answers about mixed colours, and the person's choices, and the
 // export itself. What follows from them (the slots, the warnings, what blocks) is worked out in
 // exportDerived.
-import { useEffect, useMemo, useReducer } from "react";
+import { useEffect, useMemo, useReducer, useState } from "react";
 import { useStore } from "zustand";
 import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
@@ -71,7 +71,9 @@ export function useExportDialog() {
   const project = useWorkbench((s) => s.project)!;
   const savedShown = useWorkbench(savedModelShowing);
   const choices = useMemo(() => readChoices(storage), [storage]);
-  const [state, set] = useReducer(merge, null, () => openingState(choices, project.name));
+  // Asked when the dialog opened; later changes of the flag do not move the choice.
+  const [asked] = useState(() => screens.store.getState().exportFormat);
+  const [state, set] = useReducer(merge, null, () => openingState(choices, project.name, asked));
   const { format, printer, mixes, running } = state;
   const derived = exportDerived(state, {
     recipe: project.recipe,
@@ -91,7 +93,7 @@ export function useExportDialog() {
         // A format the person picked while the install was being read stays picked.
         set((s) => ({
           status: st,
-          ...(s.chosenByUser ? {} : { format: defaultFormat(choices.format, st) }),
+          ...(s.chosenByUser ? {} : { format: defaultFormat(asked ?? choices.format, st) }),
           printer: choosePrinter(st.printers ?? [], readPrinter().id, choices.printer),
         }));
       },

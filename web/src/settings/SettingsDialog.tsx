@@ -150,6 +150,11 @@ function GraphicsSection() {
   const gpu = g.gpu;
   const lines = gpuLines(info, on);
   const cantMeasure = g.benchmarking || gpu.software || !gpu.renderer;
+  const whyNot = g.benchmarking
+    ? "It is measuring now."
+    : gpu.software || !gpu.renderer
+      ? "The 3D view draws in software here: there is no graphics processor to measure."
+      : null;
   return (
     <>
       <div className="settings-row">
@@ -167,6 +172,7 @@ function GraphicsSection() {
         <button
           type="button"
           aria-disabled={cantMeasure || undefined}
+          {...(whyNot ? tipAttributes("Run benchmark again", null, whyNot) : {})}
           onClick={() => {
             if (cantMeasure) return;
             void graphics().benchmark({ sinceDraw: () => Infinity }, true);
@@ -431,10 +437,22 @@ function SettingsBody({ section, at }: { section: string | null; at: number }) {
     return () => clearTimeout(timer);
   }, [section, at]);
 
+  // While a click's smooth scroll runs, the clicked section stays marked. The scroll ends
+  // where it was headed, or when it turns back (the user took over by a way the pane does not
+  // hear of, such as its scroll bar); not every engine sends `scrollend`.
+  const heading = useRef<{ top: number; last: number } | null>(null);
   const onScroll = () => {
     const p = pane.current;
     if (!p) return;
-    if (target.current !== null) return;
+    const h = heading.current;
+    if (target.current !== null && h) {
+      const arrived = Math.abs(p.scrollTop - h.top) <= 1;
+      const back = Math.sign(p.scrollTop - h.last) === -Math.sign(h.top - h.last) && p.scrollTop !== h.last;
+      h.last = p.scrollTop;
+      if (!arrived && !back) return;
+      target.current = null;
+      if (arrived) return;
+    } else if (target.current !== null) return;
     setCurrent(currentSection(sectionEls().map(topOf), p.scrollTop, p.scrollHeight, p.clientHeight));
   };
 
@@ -468,9 +486,16 @@ function SettingsBody({ section, at }: { section: string | null; at: number }) {
                 onClick={() => {
                   const p = pane.current;
                   if (!p) return;
-                  target.current = i;
                   setCurrent(i);
-                  const top = p.scrollTop + topOf(sectionEls()[i] ?? null) - 4;
+                  const wanted = p.scrollTop + topOf(sectionEls()[i] ?? null) - 4;
+                  const top = Math.round(Math.max(0, Math.min(wanted, p.scrollHeight - p.clientHeight)));
+                  // Already there: no scroll follows, and none must be waited for.
+                  if (Math.abs(top - p.scrollTop) <= 1) {
+                    target.current = null;
+                    return;
+                  }
+                  target.current = i;
+                  heading.current = { top, last: p.scrollTop };
                   if (typeof p.scrollTo === "function") p.scrollTo({ top, behavior: "smooth" });
                   else p.scrollTop = top;
                 }}

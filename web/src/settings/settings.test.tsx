@@ -132,6 +132,28 @@ describe("graphics texts", () => {
 });
 
 describe("the settings dialog", () => {
+  // The page's layout is not laid out here: every section's top is the pane's, and the pane is
+  // at its end, so any scroll that counts marks the last section.
+  it("follows a scroll after a click on the section already shown", () => {
+    open(null, { ai: { kind: "vintrel", tier: "balanced" } });
+    const dialog = screen.getByRole("dialog", { name: "Settings" });
+    const nav = within(dialog).getByRole("navigation", { name: "Settings sections" });
+    const first = within(nav).getAllByRole("button")[0]!;
+    fireEvent.click(first);
+    expect(first.getAttribute("aria-current")).toBe("true");
+    fireEvent.scroll(dialog.querySelector(".settings-pane")!);
+    expect(within(nav).getByRole("button", { name: "About" }).getAttribute("aria-current")).toBe("true");
+  });
+
+  it("says why Run benchmark again is unavailable", () => {
+    open("graphics", { ai: { kind: "vintrel", tier: "balanced" } });
+    const button = screen.getByRole("button", { name: "Run benchmark again" });
+    expect(button.getAttribute("aria-disabled")).toBe("true");
+    expect(button.getAttribute("data-tip-detail")).toBe(
+      "The 3D view draws in software here: there is no graphics processor to measure.",
+    );
+  });
+
   it("opens at a requested section, marks it and flashes it", async () => {
     open("ai", { ai: { kind: "vintrel", tier: "balanced" } });
     const dialog = screen.getByRole("dialog", { name: "Settings" });

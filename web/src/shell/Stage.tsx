@@ -1,4 +1,5 @@
 // The stage: the 3D view with its empty card, the status bar and the save status.
+import { Phrases } from "../controls/Phrases";
 import { useEffect, useMemo, useState } from "react";
 import type { CommandClient } from "../api/client";
 import { WarningsChip } from "../inspector/WarningsChip";
@@ -299,7 +300,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
       <PaintBar />
       <PaintTip />
       <div className="status-bar" ref={setBar}>
-        {inGroup ? <Crumbs /> : <span className="status-hint">{hint}</span>}
+        {inGroup ? <Crumbs /> : <Phrases text={hint} className="status-hint" nameFirst={hint.startsWith("“")} />}
         <span className="status-text" role="status">
           {status}
         </span>

@@ -1,5 +1,6 @@
 // The 3D preview's camera toolbar and its line below the view: the size, the printer and its fit,
 // and the hover label or the hint.
+import { Phrases } from "../controls/Phrases";
 import { tipAttributes } from "../controls/tooltip";
 import { FitWarningBadge, PrinterSelect } from "./PrinterFit";
 import { VIEW_HINTS } from "./hints";
@@ -63,7 +64,7 @@ export function ViewportBottom({ panel }: { panel: ViewportPanelState }) {
       {hover && kind !== "none" ? (
         <span className="viewport-hover">{hover}</span>
       ) : (
-        <span className="viewport-hint">{narrow ? VIEW_HINTS.narrow : VIEW_HINTS.wide}</span>
+        <Phrases text={narrow ? VIEW_HINTS.narrow : VIEW_HINTS.wide} className="viewport-hint" />
       )}
     </div>
   );

@@ -2,6 +2,7 @@
 // they share, and the splash hand-over.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { ProjectSummary } from "../api/types";
+import type { ExportFormat } from "../export/choices";
 
 export interface ScreensState {
   home: boolean;
@@ -12,6 +13,8 @@ export interface ScreensState {
   doomed: ProjectSummary | null;
   /** The export dialog, opened by the top bar's button and the command palette. */
   exporting: boolean;
+  /** The format the caller that opened the export dialog asked for, if any. */
+  exportFormat: ExportFormat | null;
   /** The command palette. */
   palette: boolean;
 }
@@ -26,6 +29,7 @@ export function createScreens() {
     about: false,
     doomed: null,
     exporting: false,
+    exportFormat: null,
     palette: false,
   }));
   const set = (patch: Partial<ScreensState>) => store.setState(patch);
@@ -39,7 +43,7 @@ export function createScreens() {
     closeAbout: () => set({ about: false }),
     askDelete: (design: ProjectSummary) => set({ doomed: design }),
     cancelDelete: () => set({ doomed: null }),
-    openExport: () => set({ exporting: true }),
+    openExport: (format: ExportFormat | null = null) => set({ exporting: true, exportFormat: format }),
     closeExport: () => set({ exporting: false }),
     /** The palette does not open over another modal dialog. */
     openPalette: () => {

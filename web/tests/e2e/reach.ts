@@ -1,7 +1,8 @@
 // Whether a person can reach and read what a screen offers: every enabled, visible button, tab,
 // chip and menu item is what the pointer finds at its centre, no container cuts it off and none
-// is squeezed narrower than its label, no text is cut short or spills out of its box, the chosen entry of every list fits it, and the texts
-// of sibling elements are not drawn over each other. With `contrast`, every text also stands out
+// is squeezed narrower than its label, no text is cut short (an ellipsis only on the names a person
+// gives) or spills out of its box, the chosen entry of every list and the placeholder of every
+// empty field fit it, and the texts of sibling elements are not drawn over each other. With `contrast`, every text also stands out
 // from what is drawn behind it. A flow calls `reachProblems` on each screen it shows and expects
 // an empty list; each problem names the element and what is wrong with it.
 import type { Page } from "playwright-core";
@@ -50,10 +51,28 @@ const SCROLL_BAR = 21;
  * a name cut to a letter or two. */
 const ELLIPSIS_ROOM_EM = 4;
 
+/** Where a text may end in an ellipsis: the names a person gives (designs, parts, colours,
+ * trays, drawings, local models), lists of them, and the chosen entry of a list. Anywhere else
+ * the page's own labels and sentences are given room to show whole, and one cut short is a
+ * problem, ellipsis or not. */
+const MAY_SHORTEN = [
+  "select",
+  ".design-name",
+  ".hint-name",
+  ".row-name",
+  ".tray-name",
+  ".drawing-name",
+  ".print-filament-name",
+  ".filament-slot-text > span",
+  ".color-row .usage",
+  ".chat-engine.local",
+  ".chat-tile-name",
+].join(", ");
+
 /** The problems on the page as it is now; an empty list when everything can be reached. */
 export function reachProblems(page: Page, options: ReachOptions = {}): Promise<string[]> {
   return page.evaluate(
-    ({ controls, within, skip, contrast, overPictures, listButton, ellipsisRoom, scrollBar }) => {
+    ({ controls, within, skip, contrast, overPictures, listButton, ellipsisRoom, mayShorten, scrollBar }) => {
       type Box = { left: number; top: number; right: number; bottom: number };
       const problems: string[] = [];
       // The topmost open modal dialog: the one drawn at its own centre (a question asked over
@@ -192,9 +211,9 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
           );
       }
 
-      // 2. Texts are whole: an element that cuts its text off shows it all, or, when it ends
-      // the text with an ellipsis, still shows enough of it to read; an element whose text runs
-      // out of its box lets it spill over its neighbours.
+      // 2. Texts are whole: an element that cuts its text off shows it all, or, when it holds a
+      // name that may end in an ellipsis and does, still shows enough of it to read; an element
+      // whose text runs out of its box lets it spill over its neighbours.
       const ownText = (el: Element) =>
         [...el.childNodes]
           .filter((n) => n.nodeType === Node.TEXT_NODE)
@@ -211,7 +230,7 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
         const cutsOff = style.overflowX !== "visible";
         if (cutsOff && el.scrollWidth > el.clientWidth + 1) {
           const room = parseFloat(style.fontSize) * ellipsisRoom;
-          if (style.textOverflow !== "ellipsis" || el.clientWidth < room)
+          if (style.textOverflow !== "ellipsis" || el.clientWidth < room || !el.matches(mayShorten))
             problems.push(
               `${nameOf(el)}: the text ${quoted(words)} is cut to ${el.clientWidth} of its ${el.scrollWidth} px`,
             );
@@ -250,6 +269,20 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
         if (need > el.clientWidth + 1)
           problems.push(
             `${nameOf(el)}: its entry ${quoted(chosen)} needs ${Math.ceil(need)} px, it has ${el.clientWidth}`,
+          );
+      }
+
+      // 3b. An empty field shows its placeholder whole: it is the field's label until typed in.
+      for (const el of all("input[placeholder], textarea[placeholder]") as HTMLInputElement[]) {
+        if (skipped(el) || !shown(el) || el.value !== "" || !el.placeholder) continue;
+        if (el instanceof HTMLInputElement && /^(checkbox|radio|range|color|file)$/.test(el.type)) continue;
+        const style = getComputedStyle(el);
+        measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+        const longest = Math.max(...el.placeholder.split("\n").map((line) => measure.measureText(line).width));
+        const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        if (el instanceof HTMLInputElement && longest > room + 1)
+          problems.push(
+            `${nameOf(el)}: its placeholder ${quoted(el.placeholder)} needs ${Math.ceil(longest)} px, it has ${Math.floor(room)}`,
           );
       }
 
@@ -402,6 +435,7 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
       overPictures: OVER_PICTURES,
       listButton: NATIVE_LIST_BUTTON,
       ellipsisRoom: ELLIPSIS_ROOM_EM,
+      mayShorten: MAY_SHORTEN,
       scrollBar: SCROLL_BAR,
     },
   );
