@@ -153,6 +153,9 @@ export class ViewportStage {
   frames = 0;
   private movingPending = false;
   private lastRequestAt = -Infinity;
+  /** Whether a live edit runs (a scrub or a drag), and when it last changed the picture. */
+  private liveEditing = false;
+  private lastLiveChange = -Infinity;
   private refineTimer = 0;
 
   /** Whether a frame is asked for or due (a moving camera's follow-up frame and a waiting refinement included). */
@@ -733,6 +736,7 @@ export class ViewportStage {
     this.changes = "all";
     this.lastRequestAt = performance.now();
     if (moved) this.lastCameraChange = this.lastRequestAt;
+    if (this.liveEditing) this.lastLiveChange = this.lastRequestAt;
     this.cancelRefine();
     this.still = 0;
     this.stillDone = false;
@@ -748,8 +752,14 @@ export class ViewportStage {
   private drawFrame(now: number) {
     this.frameRequested = 0;
     if (this.paused || this.covered || this.disposed || this.measuring) return;
+    // A live edit's changes are drawn as the camera's moves are, at the adaptive scale, and the
+    // full-size still image follows once they pause.
     const moving =
-      this.rig.dragging || this.rig.animating || this.explode.moving || now - this.lastCameraChange < MOVING_MS;
+      this.rig.dragging ||
+      this.rig.animating ||
+      this.explode.moving ||
+      now - this.lastCameraChange < MOVING_MS ||
+      now - this.lastLiveChange < MOVING_MS;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
       this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
@@ -1163,6 +1173,10 @@ export class ViewportStage {
       return () => this.frameListeners.delete(listener);
     },
     request: (moved = false) => this.request(moved),
+    /** Whether a live edit runs: while it changes the picture, frames are drawn as moving ones. */
+    live: (on: boolean) => {
+      this.liveEditing = on;
+    },
     hover: (on: boolean) => {
       this.hoverOn = on;
       if (!on) this.sendHover(null);
