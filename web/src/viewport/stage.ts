@@ -1160,7 +1160,7 @@ export class ViewportStage {
       if (prepared) this.ghosts.show(key, prepared, style);
       else if (before) this.ghosts.remove(key);
       else return;
-      this.recolour(before ? before.union(this.ghosts.box(key) ?? new Box3()) : this.ghosts.box(key) ?? undefined);
+      this.recolour(before ? before.union(this.ghosts.box(key) ?? new Box3()) : (this.ghosts.box(key) ?? undefined));
     },
     moveGhost: (key: string, matrix: Matrix4 | number[]) => {
       const before = this.ghosts.box(key);
