@@ -58,10 +58,11 @@ export const CANVAS_LABEL =
 
 const MOVING_MS = 140;
 /**
- * How long the view must go without a change before its still image is refined by the jittered
- * samples. A change's own frame comes at once; the refinement frames, each a whole drawing
- * under software WebGL, would otherwise run between the clicks and keys of a burst and hold up
- * the next change's frame, only to be started again by it.
+ * How long the view must go without a change, and the page without a click, key or wheel turn,
+ * before its still image is refined by the jittered samples. A change's own frame comes at once;
+ * the refinement frames, each a whole drawing under software WebGL, would otherwise run between
+ * the clicks and keys of a burst and hold up the next change's frame (or the panels' answer to
+ * a click that changes nothing drawn), only to be started again by it.
  */
 const REFINE_AFTER_MS = 140;
 
@@ -153,6 +154,7 @@ export class ViewportStage {
   frames = 0;
   private movingPending = false;
   private lastRequestAt = -Infinity;
+  private lastInputAt = -Infinity;
   /** Whether a live edit runs (a scrub or a drag), and when it last changed the picture. */
   private liveEditing = false;
   private lastLiveChange = -Infinity;
@@ -743,6 +745,18 @@ export class ViewportStage {
     if (!this.frameRequested) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
   }
 
+  /** Postpones the next still sample while changes or input came lately; answers whether it did. */
+  private refineLater(): boolean {
+    const wait = Math.max(this.lastRequestAt, this.lastInputAt) + REFINE_AFTER_MS - performance.now();
+    if (wait <= 0) return false;
+    this.cancelRefine();
+    this.refineTimer = window.setTimeout(() => {
+      this.refineTimer = 0;
+      this.redraw();
+    }, wait);
+    return true;
+  }
+
   private cancelRefine() {
     if (!this.refineTimer) return;
     clearTimeout(this.refineTimer);
@@ -760,6 +774,7 @@ export class ViewportStage {
       this.explode.moving ||
       now - this.lastCameraChange < MOVING_MS ||
       now - this.lastLiveChange < MOVING_MS;
+    if (!moving && this.still > 0 && this.refineLater()) return;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
       this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
@@ -781,13 +796,7 @@ export class ViewportStage {
       }
     } else if (this.still + 1 < this.quality.stillSamples) {
       this.still++;
-      const wait = this.still === 1 ? this.lastRequestAt + REFINE_AFTER_MS - performance.now() : 0;
-      if (wait > 0) {
-        this.refineTimer = window.setTimeout(() => {
-          this.refineTimer = 0;
-          this.redraw();
-        }, wait);
-      } else this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+      if (!this.refineLater()) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
     } else if (!this.stillDone) {
       this.stillDone = true;
       if (this.shown && !this.benchmarkStarted) {
@@ -905,6 +914,32 @@ export class ViewportStage {
   // settings give the same programs, which three.js shares between materials. A model whose
   // view or filaments need others links those at its first frame, as before.
   private warmed = false;
+
+  /**
+   * Links the programs a model's first frame draws with now, when nothing is shown yet: called
+   * as a model starts loading, so that they link while the model worker reads and prepares it
+   * rather than at its first frame (a stage covered until its first model draws no empty frame
+   * to make them after).
+   */
+  warm() {
+    if (this.warmed || this.shown || this.disposed) return;
+    // The empty frame that would have made them: the environment, and the backdrop's, bed's
+    // and edges' programs.
+    this.lights.prepare();
+    const target = new WebGLRenderTarget(1, 1);
+    const before = this.renderer.getRenderTarget();
+    this.renderer.setRenderTarget(target);
+    this.camera.layers.set(0);
+    try {
+      this.renderer.compile(this.scene, this.camera);
+    } finally {
+      this.camera.layers.enableAll();
+      this.renderer.setRenderTarget(before);
+      target.dispose();
+    }
+    this.warmUp();
+  }
+
   private standIns: { surface: Material; geometry: BufferGeometry } | null = null;
 
   private warmUp() {
@@ -1080,6 +1115,8 @@ export class ViewportStage {
       if (e.key === "+" || e.key === "=") this.rig.zoomBy(0.8);
       else if (e.key === "-" || e.key === "_") this.rig.zoomBy(1.25);
     });
+    const input = () => (this.lastInputAt = performance.now());
+    for (const type of ["pointerdown", "click", "keydown", "wheel"] as const) on(window, type, input, true);
     on(canvas, "webglcontextlost" as keyof HTMLElementEventMap, (e) => e.preventDefault());
     on(canvas, "webglcontextrestored" as keyof HTMLElementEventMap, () => {
       this.lights.rebuild(this.renderer, this.quality.environmentSize);
