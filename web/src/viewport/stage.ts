@@ -914,32 +914,6 @@ export class ViewportStage {
   // settings give the same programs, which three.js shares between materials. A model whose
   // view or filaments need others links those at its first frame, as before.
   private warmed = false;
-
-  /**
-   * Links the programs a model's first frame draws with now, when nothing is shown yet: called
-   * as a model starts loading, so that they link while the model worker reads and prepares it
-   * rather than at its first frame (a stage covered until its first model draws no empty frame
-   * to make them after).
-   */
-  warm() {
-    if (this.warmed || this.shown || this.disposed) return;
-    // The empty frame that would have made them: the environment, and the backdrop's, bed's
-    // and edges' programs.
-    this.lights.prepare();
-    const target = new WebGLRenderTarget(1, 1);
-    const before = this.renderer.getRenderTarget();
-    this.renderer.setRenderTarget(target);
-    this.camera.layers.set(0);
-    try {
-      this.renderer.compile(this.scene, this.camera);
-    } finally {
-      this.camera.layers.enableAll();
-      this.renderer.setRenderTarget(before);
-      target.dispose();
-    }
-    this.warmUp();
-  }
-
   private standIns: { surface: Material; geometry: BufferGeometry } | null = null;
 
   private warmUp() {

@@ -93,8 +93,6 @@ export function useViewportPanel({
   const [printerChoice, choosePrinter] = usePrinterChoice();
   const printer = printerOf(printerChoice);
   const [view, setView] = useState<ViewSettings>(() => readView(storage ?? null));
-  const viewRef = useRef(view);
-  viewRef.current = view;
   // The camera's rotation goes to the view cube without a render of this panel.
   const orientation = useRef<{ last: Orientation | null; listener: ((o: Orientation) => void) | null }>({
     last: null,
@@ -321,9 +319,6 @@ export function useViewportPanel({
             return;
           }
         }
-        // The view's settings first: the programs to link are those it draws with.
-        stage?.setView(viewRef.current);
-        stage?.warm();
         const prepared = await loading;
         if (!live || !stage) return;
         stage.show(prepared, { keepView: shownProject.current === projectId });

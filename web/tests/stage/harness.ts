@@ -148,38 +148,6 @@ const harness = {
     await settled();
     return { before: before.size, atFirstFrame, stillFrames: keys().filter((k) => !before.has(k)).length };
   },
-  /**
-   * A second stage, covered from its making until its first model as the panel's is at the
-   * start, told that a model is loading: the frames it drew before the model, and the programs
-   * its first frame had to make.
-   */
-  async coveredFirstModelPrograms(bytes: number[]) {
-    const box = document.createElement("div");
-    box.style.cssText = "width: 320px; height: 240px";
-    document.body.append(box);
-    const second = new ViewportStage(box, graphics());
-    try {
-      second.cover(true);
-      second.warm();
-      const prepared = await loader.load(new Uint8Array(bytes));
-      const keys = () => (second.renderer.info.programs ?? []).map((p) => p.cacheKey);
-      const before = new Set(keys());
-      const framesBefore = second.frames;
-      const drawn = new Promise<void>((done) => {
-        const stop = second.tools.onFrame(() => {
-          stop();
-          done();
-        });
-      });
-      second.show(prepared);
-      second.cover(false);
-      await drawn;
-      return { framesBefore, atFirstFrame: keys().filter((k) => !before.has(k)) };
-    } finally {
-      second.dispose();
-      box.remove();
-    }
-  },
   async theme(theme: "light" | "dark") {
     document.documentElement.setAttribute("data-theme", theme);
     await settled();
