@@ -50,6 +50,10 @@ export function ViewportTools({ stage, workbench, ghosts = null, children }: Vie
   const [sketch, setSketch] = useState<SketchTool | null>(null);
   useEffect(() => {
     if (!stage) return;
+    // A live edit's frames are drawn at the view's moving resolution; told before the tools
+    // redraw for the same change.
+    stage.tools.live(workbench.isLiveEditing());
+    const stopLive = workbench.store.subscribe(() => stage.tools.live(workbench.isLiveEditing()));
     const select = new SelectTool({ stage, workbench, gizmo, tools });
     const arranging = new ArrangeTool({ stage, workbench, gizmo, tools, bed: () => [...printerOf(readPrinter()).bed] });
     const measuring = new PrecisionTool(stage, workbench, tools);
@@ -88,6 +92,8 @@ export function ViewportTools({ stage, workbench, ghosts = null, children }: Vie
     setSelect(select);
     setRuler(ruling);
     return () => {
+      stopLive();
+      stage.tools.live(false);
       stores.control.current = null;
       stores.library.current = null;
       library.dispose();

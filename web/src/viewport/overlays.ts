@@ -1,6 +1,7 @@
 // Ghosts (features that do not print as solid, shown by the editing tools) and the marks layer
 // on which tools draw lines, dots and filled areas.
 import {
+  Box3,
   BufferAttribute,
   BufferGeometry,
   CircleGeometry,
@@ -107,6 +108,12 @@ export class Ghosts {
     return [...this.entries.keys()];
   }
 
+  /** The world box of a key's ghost where it is drawn, or null without one. */
+  box(key: string): Box3 | null {
+    const g = this.entries.get(key);
+    return g ? new Box3().setFromObject(g) : null;
+  }
+
   remove(key: string) {
     const g = this.entries.get(key);
     if (!g) return;
@@ -183,9 +190,15 @@ export class Marks {
   // when it is placed for drawing.
   private stale = false;
 
-  set(key: string, set: MarkSet | null) {
-    this.sets = mergeMarks(this.sets, key, set);
+  /** Answers whether the marks changed: a tool that lays the same marks again asks for no frame. */
+  set(key: string, set: MarkSet | null): boolean {
+    const next = mergeMarks(this.sets, key, set);
+    const before = this.sets.get(key);
+    const after = next.get(key);
+    if (before === after || (before && after && JSON.stringify(before) === JSON.stringify(after))) return false;
+    this.sets = next;
     this.stale = true;
+    return true;
   }
 
   resize(width: number, height: number, pixelRatio: number) {

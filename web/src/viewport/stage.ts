@@ -57,6 +57,14 @@ export const CANVAS_LABEL =
   "3D view: right-drag or Ctrl+drag to orbit, middle-drag or Ctrl+Shift+drag to pan, plus and minus zoom; arrow keys pan, or move the selected parts";
 
 const MOVING_MS = 140;
+/**
+ * How long the view must go without a change, and the page without a click, key or wheel turn,
+ * before its still image is refined by the jittered samples. A change's own frame comes at once;
+ * the refinement frames, each a whole drawing under software WebGL, would otherwise run between
+ * the clicks and keys of a burst and hold up the next change's frame (or the panels' answer to
+ * a click that changes nothing drawn), only to be started again by it.
+ */
+const REFINE_AFTER_MS = 140;
 
 export type { ViewSettings } from "./view";
 export type { BenchmarkReport, OrbitReport } from "./measure";
@@ -145,10 +153,16 @@ export class ViewportStage {
   /** Frames drawn since creation. */
   frames = 0;
   private movingPending = false;
+  private lastRequestAt = -Infinity;
+  private lastInputAt = -Infinity;
+  /** Whether a live edit runs (a scrub or a drag), and when it last changed the picture. */
+  private liveEditing = false;
+  private lastLiveChange = -Infinity;
+  private refineTimer = 0;
 
-  /** Whether a frame is asked for or due (a moving camera's follow-up frame included). */
+  /** Whether a frame is asked for or due (a moving camera's follow-up frame and a waiting refinement included). */
   get busy(): boolean {
-    return this.frameRequested !== 0 || this.movingPending || this.hoverFrame !== 0;
+    return this.frameRequested !== 0 || this.movingPending || this.refineTimer !== 0 || this.hoverFrame !== 0;
   }
 
   constructor(
@@ -484,17 +498,49 @@ export class ViewportStage {
   }
 
   private highlights: Record<"hover" | "selected", Mesh[]> = { hover: [], selected: [] };
+  /** What each kind of highlight shows now, as its targets' text. */
+  private lit: Record<"hover" | "selected", string> = { hover: "null", selected: "null" };
+  // One material per kind for as long as the stage lives: a material disposed as its last user
+  // goes takes its program with it, and under software WebGL linking it again costs more than
+  // the frame it is drawn in.
+  private readonly highlightMaterials = {
+    hover: this.highlightMaterial(),
+    selected: this.highlightMaterial(),
+  };
 
+  private highlightMaterial() {
+    return new MeshBasicMaterial({
+      transparent: true,
+      depthWrite: false,
+      polygonOffset: true,
+      polygonOffsetFactor: -1,
+      polygonOffsetUnits: -4,
+      clippingPlanes: this.materials.clipping,
+    });
+  }
+
+  /**
+   * Lights the targets' triangles over the shown model. The highlight is a mesh of its own over
+   * the part's attributes: the model's geometry, hierarchy and outline stay as they are, and
+   * since it lies on the model's surfaces the frame redraws only what the model's box reaches.
+   * The same targets again change nothing and ask for no frame.
+   */
   highlight(targets: HighlightTarget | HighlightTarget[] | null, kind: "hover" | "selected") {
+    const list = targets === null ? [] : Array.isArray(targets) ? targets : [targets];
+    const key = this.shown && list.length ? JSON.stringify(list) : "null";
+    if (key === this.lit[kind]) return;
+    this.lit[kind] = key;
     for (const m of this.highlights[kind]) {
       this.highlightGroup.remove(m);
       m.geometry.dispose();
-      (m.material as Material).dispose();
     }
     this.highlights[kind] = [];
-    if (targets && this.shown) {
-      const list = Array.isArray(targets) ? targets : [targets];
+    if (list.length && this.shown) {
       const model = this.shown.prepared.model;
+      const dark = this.theme.dark;
+      const material = this.highlightMaterials[kind];
+      material.color.set(kind === "hover" ? 0xffffff : new Color(this.theme.selection));
+      material.opacity = kind === "hover" ? (dark ? 0.18 : 0.24) : dark ? 0.45 : 0.38;
       this.shown.parts.forEach(({ part, mesh }, index) => {
         const picked = highlightIndex(part, model, list);
         if (picked.length === 0) return;
@@ -502,17 +548,6 @@ export class ViewportStage {
         geometry.setAttribute("position", mesh.geometry.getAttribute("position"));
         geometry.setAttribute("normal", mesh.geometry.getAttribute("normal"));
         geometry.setIndex(picked);
-        const dark = this.theme.dark;
-        const material = new MeshBasicMaterial({
-          color: kind === "hover" ? 0xffffff : new Color(this.theme.selection),
-          opacity: kind === "hover" ? (dark ? 0.18 : 0.24) : dark ? 0.45 : 0.38,
-          transparent: true,
-          depthWrite: false,
-          polygonOffset: true,
-          polygonOffsetFactor: -1,
-          polygonOffsetUnits: -4,
-          clippingPlanes: this.materials.clipping,
-        });
         const h = new Mesh(geometry, material);
         h.renderOrder = kind === "selected" ? 20 : 21;
         h.raycast = () => {};
@@ -522,7 +557,7 @@ export class ViewportStage {
         this.highlights[kind].push(h);
       });
     }
-    this.request();
+    this.recolour();
   }
 
   onHover(listener: (hit: PickHit | null) => void): () => void {
@@ -669,6 +704,7 @@ export class ViewportStage {
     this.frameRequested = 0;
     clearTimeout(this.movingTimer);
     this.movingPending = false;
+    this.cancelRefine();
   }
 
   private endMeasure() {
@@ -682,28 +718,63 @@ export class ViewportStage {
    */
   private changes: "none" | "colours" | "all" = "all";
 
-  /** Asks for one frame after a change of the model's colours alone. */
-  private recolour() {
+  /** Beyond the model's box, what the surfaces changed since the last frame reach. */
+  private readonly recolouredBox = new Box3();
+
+  /**
+   * Asks for one frame after a change of colours alone: the model's, or those of surfaces drawn
+   * in colour only (highlights, ghosts) within `box` or the model's box.
+   */
+  private recolour(box?: Box3) {
     const before = this.changes;
     this.request();
     this.changes = before === "all" ? "all" : "colours";
+    if (box && !box.isEmpty()) this.recolouredBox.union(box);
   }
 
   /** Asks for one frame; `moved` marks the camera as just moved. */
   request(moved = false) {
     if (this.disposed) return;
     this.changes = "all";
-    if (moved) this.lastCameraChange = performance.now();
+    this.lastRequestAt = performance.now();
+    if (moved) this.lastCameraChange = this.lastRequestAt;
+    if (this.liveEditing) this.lastLiveChange = this.lastRequestAt;
+    this.cancelRefine();
     this.still = 0;
     this.stillDone = false;
     if (!this.frameRequested) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
   }
 
+  /** Postpones the next still sample while changes or input came lately; answers whether it did. */
+  private refineLater(): boolean {
+    const wait = Math.max(this.lastRequestAt, this.lastInputAt) + REFINE_AFTER_MS - performance.now();
+    if (wait <= 0) return false;
+    this.cancelRefine();
+    this.refineTimer = window.setTimeout(() => {
+      this.refineTimer = 0;
+      this.redraw();
+    }, wait);
+    return true;
+  }
+
+  private cancelRefine() {
+    if (!this.refineTimer) return;
+    clearTimeout(this.refineTimer);
+    this.refineTimer = 0;
+  }
+
   private drawFrame(now: number) {
     this.frameRequested = 0;
     if (this.paused || this.covered || this.disposed || this.measuring) return;
+    // A live edit's changes are drawn as the camera's moves are, at the adaptive scale, and the
+    // full-size still image follows once they pause.
     const moving =
-      this.rig.dragging || this.rig.animating || this.explode.moving || now - this.lastCameraChange < MOVING_MS;
+      this.rig.dragging ||
+      this.rig.animating ||
+      this.explode.moving ||
+      now - this.lastCameraChange < MOVING_MS ||
+      now - this.lastLiveChange < MOVING_MS;
+    if (!moving && this.still > 0 && this.refineLater()) return;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
       this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
@@ -725,7 +796,7 @@ export class ViewportStage {
       }
     } else if (this.still + 1 < this.quality.stillSamples) {
       this.still++;
-      this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
+      if (!this.refineLater()) this.frameRequested = requestAnimationFrame((t) => this.drawFrame(t));
     } else if (!this.stillDone) {
       this.stillDone = true;
       if (this.shown && !this.benchmarkStarted) {
@@ -777,7 +848,11 @@ export class ViewportStage {
     const radius = this.shown ? Math.min(30, Math.max(0.8, 0.15 * this.shown.sphere.radius)) : 1;
     const timing = moving && this.timer.begin();
     const camera = this.camera;
-    const recoloured = still === 0 && this.changes === "colours" && this.shown ? this.shown.drawnBox : null;
+    const recoloured =
+      still === 0 && this.changes === "colours" && this.shown
+        ? this.shown.drawnBox.clone().union(this.recolouredBox)
+        : null;
+    this.recolouredBox.makeEmpty();
     this.changes = "none";
     this.pipeline.render({
       camera,
@@ -1014,6 +1089,8 @@ export class ViewportStage {
       if (e.key === "+" || e.key === "=") this.rig.zoomBy(0.8);
       else if (e.key === "-" || e.key === "_") this.rig.zoomBy(1.25);
     });
+    const input = () => (this.lastInputAt = performance.now());
+    for (const type of ["pointerdown", "click", "keydown", "wheel"] as const) on(window, type, input, true);
     on(canvas, "webglcontextlost" as keyof HTMLElementEventMap, (e) => e.preventDefault());
     on(canvas, "webglcontextrestored" as keyof HTMLElementEventMap, () => {
       this.lights.rebuild(this.renderer, this.quality.environmentSize);
@@ -1088,14 +1165,18 @@ export class ViewportStage {
     },
     size: () => ({ width: this.viewSize[0], height: this.viewSize[1] }),
     /** Shows a prepared model as a ghost under a key, or removes that key's ghost (null). */
+    // A ghost is drawn in colour alone, so a frame redraws only what it reached and reaches.
     ghost: (key: string, prepared: PreparedModel | null, style: GhostStyle = "hole") => {
+      const before = this.ghosts.box(key);
       if (prepared) this.ghosts.show(key, prepared, style);
-      else this.ghosts.remove(key);
-      this.request();
+      else if (before) this.ghosts.remove(key);
+      else return;
+      this.recolour(before ? before.union(this.ghosts.box(key) ?? new Box3()) : (this.ghosts.box(key) ?? undefined));
     },
     moveGhost: (key: string, matrix: Matrix4 | number[]) => {
+      const before = this.ghosts.box(key);
       this.ghosts.move(key, matrix);
-      this.request();
+      this.recolour(before?.union(this.ghosts.box(key) ?? new Box3()));
     },
     ghosts: () => this.ghosts.keys(),
     onFrame: (listener: () => void) => {
@@ -1103,6 +1184,10 @@ export class ViewportStage {
       return () => this.frameListeners.delete(listener);
     },
     request: (moved = false) => this.request(moved),
+    /** Whether a live edit runs: while it changes the picture, frames are drawn as moving ones. */
+    live: (on: boolean) => {
+      this.liveEditing = on;
+    },
     hover: (on: boolean) => {
       this.hoverOn = on;
       if (!on) this.sendHover(null);
@@ -1113,11 +1198,11 @@ export class ViewportStage {
         : { LEFT: "", UP: "", RIGHT: "", BOTTOM: "" };
     },
     marks: (key: string, set: MarkSet | null) => {
-      this.marks.set(key, set);
-      this.request();
+      if (this.marks.set(key, set)) this.request();
     },
     /** Shows the grid of a workplane in its plane, or none (null, or the default frame). */
     workplane: (frame: Frame | null) => {
+      if (JSON.stringify(frame) === JSON.stringify(this.workplaneFrame)) return;
       this.workplaneFrame = frame;
       this.workplaneGrid.set(frame, this.bedSize);
       this.request();
@@ -1133,6 +1218,7 @@ export class ViewportStage {
       this.shown ? { min: this.shown.prepared.bounds.min, max: this.shown.prepared.bounds.max } : null,
     /** The gizmo over the selection, or none (null). */
     gizmo: (spec: GizmoSpec | null) => {
+      if (JSON.stringify(spec) === JSON.stringify(this.gizmoLayer.spec)) return;
       this.gizmoLayer.spec = spec;
       this.request();
     },
@@ -1148,14 +1234,17 @@ export class ViewportStage {
       return changed;
     },
     activeHandle: (handle: Handle | null) => {
+      if (JSON.stringify(handle) === JSON.stringify(this.gizmoLayer.active)) return;
       this.gizmoLayer.active = handle;
       this.request();
     },
     protractor: (dial: Dial | null) => {
+      if (JSON.stringify(dial) === JSON.stringify(this.gizmoLayer.dial)) return;
       this.gizmoLayer.dial = dial;
       this.request();
     },
     guides: (lines: { from: Vec3; to: Vec3 }[]) => {
+      if (JSON.stringify(lines) === JSON.stringify(this.gizmoLayer.guides)) return;
       this.gizmoLayer.guides = lines;
       this.request();
     },
@@ -1213,6 +1302,7 @@ export class ViewportStage {
     cancelAnimationFrame(this.frameRequested);
     cancelAnimationFrame(this.hoverFrame);
     clearTimeout(this.movingTimer);
+    this.cancelRefine();
     for (const c of this.cleanups) c();
     this.dropModel();
     this.dropStandIns();
@@ -1225,6 +1315,8 @@ export class ViewportStage {
     this.materials.dispose();
     this.section.dispose();
     this.normalMaterial.dispose();
+    this.highlightMaterials.hover.dispose();
+    this.highlightMaterials.selected.dispose();
     this.renderer.dispose();
     this.renderer.forceContextLoss();
     this.canvas.remove();

@@ -206,6 +206,34 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     await harness("show", MODEL);
   });
 
+  it("draws no frame when the tools lay again what they laid", async () => {
+    expect(await harness("repeatedFrames")).toBe(0);
+  });
+
+  it("draws a selection highlight and a ghost over the frames in hand, redrawing only what they reach, as fresh frames would", async () => {
+    await harness("show", [...encodeModel(model([region(torus(40, 30))]))]);
+    type Change = {
+      frames: [number, number];
+      differingFirst: number;
+      differingLast: number;
+      redrawn: number;
+      pixels: number;
+    };
+    const changes = [
+      await harness<Change>("highlightFrame", 0),
+      await harness<Change>("highlightFrame", null),
+      await harness<Change>("ghostFrame", box([20, -5, 0]), [-10, 0, 0]),
+      await harness<Change>("ghostFrame", null),
+    ];
+    for (const r of changes) {
+      expect(r.frames[0]).toBe(r.frames[1]);
+      expect(r.redrawn).toBeLessThan(0.8 * r.pixels);
+      expect(r.differingFirst).toBe(0);
+      expect(r.differingLast).toBe(0);
+    }
+    await harness("show", MODEL);
+  });
+
   it("zooms by 0.8 per plus and 1.25 per minus in both projections", async () => {
     await page.locator("canvas").focus();
     for (const kind of ["perspective", "orthographic"] as const) {

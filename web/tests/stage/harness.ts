@@ -67,6 +67,49 @@ function framesUntilSettled(): Promise<{ frames: Uint8Array[]; firstTriangles: n
   });
 }
 
+/**
+ * The frames a change draws, and those of the same picture drawn afresh (caches dropped, every
+ * pixel redrawn): the channels that differ, and how much of the image the change redrew.
+ */
+async function changeFrame(change: () => void) {
+  const model = stage.model()!;
+  const painted = framesUntilSettled();
+  change();
+  const overlaid = await painted;
+  const redrawn = (stage as unknown as { pipeline: { sequence: { rect: PixelRect | null } | null } }).pipeline.sequence
+    ?.rect;
+  (stage as unknown as { pipeline: { invalidate(): void } }).pipeline.invalidate();
+  const afresh = framesUntilSettled();
+  stage.tools.request();
+  const again = await afresh;
+  const gl = stage.renderer.getContext();
+  const width = gl.drawingBufferWidth;
+  const inside = (i: number) => {
+    if (!redrawn) return true;
+    const x = (i >> 2) % width;
+    const y = Math.floor((i >> 2) / width);
+    return x >= redrawn.x && x < redrawn.x + redrawn.width && y >= redrawn.y && y < redrawn.y + redrawn.height;
+  };
+  const differing = (a: Uint8Array, b: Uint8Array, where: (i: number) => boolean) => {
+    let n = 0;
+    for (let i = 0; i < a.length; i++) if (where(i) && Math.abs(a[i]! - b[i]!) > 1) n++;
+    return n;
+  };
+  const first = overlaid.frames[0]!;
+  const modelTriangles = model.regions.reduce((n, r) => n + r.indices.length / 3, 0);
+  return {
+    triangles: overlaid.firstTriangles,
+    modelTriangles,
+    frames: [overlaid.frames.length, again.frames.length],
+    /** Channels of the first frame, inside the part it redrew, unlike a fresh first frame's. */
+    differingFirst: differing(first, again.frames[0]!, inside),
+    /** Channels of the last frame unlike a fresh sequence's last frame, over the whole canvas. */
+    differingLast: differing(overlaid.frames.at(-1)!, again.frames.at(-1)!, () => true),
+    redrawn: redrawn ? redrawn.width * redrawn.height : first.length / 4,
+    pixels: first.length / 4,
+  };
+}
+
 const hovered: (string | null)[] = [];
 stage.onHover((hit) => hovered.push(hit ? (hit.feature ?? "") : null));
 
@@ -379,41 +422,57 @@ const harness = {
           legend: [],
         }
       : null;
-    const painted = framesUntilSettled();
-    if (!stage.overlay(spec)) throw new Error("the overlay was refused");
-    const overlaid = await painted;
-    const redrawn = (stage as unknown as { pipeline: { sequence: { rect: PixelRect | null } | null } }).pipeline
-      .sequence?.rect;
-    (stage as unknown as { pipeline: { invalidate(): void } }).pipeline.invalidate();
-    const afresh = framesUntilSettled();
-    stage.tools.request();
-    const again = await afresh;
-    const gl = stage.renderer.getContext();
-    const width = gl.drawingBufferWidth;
-    const inside = (i: number) => {
-      if (!redrawn) return true;
-      const x = (i >> 2) % width;
-      const y = Math.floor((i >> 2) / width);
-      return x >= redrawn.x && x < redrawn.x + redrawn.width && y >= redrawn.y && y < redrawn.y + redrawn.height;
-    };
-    const differing = (a: Uint8Array, b: Uint8Array, where: (i: number) => boolean) => {
-      let n = 0;
-      for (let i = 0; i < a.length; i++) if (where(i) && Math.abs(a[i]! - b[i]!) > 1) n++;
-      return n;
-    };
-    const first = overlaid.frames[0]!;
-    const modelTriangles = model.regions.reduce((n, r) => n + r.indices.length / 3, 0);
-    return {
-      triangles: overlaid.firstTriangles,
-      modelTriangles,
-      frames: [overlaid.frames.length, again.frames.length],
-      /** Channels of the first frame, inside the part it redrew, unlike a fresh first frame's. */
-      differingFirst: differing(first, again.frames[0]!, inside),
-      /** Channels of the last frame unlike a fresh sequence's last frame, over the whole canvas. */
-      differingLast: differing(overlaid.frames.at(-1)!, again.frames.at(-1)!, () => true),
-      redrawn: redrawn ? redrawn.width * redrawn.height : first.length / 4,
-      pixels: first.length / 4,
-    };
+    return changeFrame(() => {
+      if (!stage.overlay(spec)) throw new Error("the overlay was refused");
+    });
+  },
+  /** The frames of a selection highlight of the shown model's first region, or of none (null), beside fresh ones. */
+  async highlightFrame(region: number | null) {
+    await settled();
+    return changeFrame(() => stage.highlight(region === null ? null : { region }, "selected"));
+  },
+  /** The frames of the shown model as a ghost beside it, or of its removal (null), beside fresh ones. */
+  async ghostFrame(bytes: number[] | null, at: [number, number, number] = [0, 0, 0]) {
+    await settled();
+    const prepared = bytes ? await loader.load(new Uint8Array(bytes)) : null;
+    await settled();
+    return changeFrame(() => {
+      stage.tools.ghost("test", prepared, "solid");
+      if (prepared) stage.tools.moveGhost("test", [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, ...at, 1]);
+    });
+  },
+  /**
+   * Frames drawn when the tools lay again what they laid: the same highlight, gizmo, marks and
+   * workplane, and the removal of a ghost and of marks that are not there.
+   */
+  async repeatedFrames() {
+    await settled();
+    stage.highlight({ region: 0 }, "selected");
+    stage.highlight(null, "hover");
+    const axes = [
+      [1, 0, 0],
+      [0, 1, 0],
+      [0, 0, 1],
+    ];
+    const spec = { box: { origin: [0, 0, 5], axes, min: [-5, -5, -5], max: [5, 5, 5] }, pivot: [0, 0, 5], axes };
+    stage.tools.gizmo(spec as never);
+    stage.tools.marks("test", { lines: [{ from: [0, 0, 0], to: [10, 0, 0], color: "#ff0000", width: 2 }] } as never);
+    await settled();
+    const before = stage.frames;
+    stage.highlight({ region: 0 }, "selected");
+    stage.highlight(null, "hover");
+    stage.tools.gizmo(JSON.parse(JSON.stringify(spec)) as never);
+    stage.tools.marks("test", { lines: [{ from: [0, 0, 0], to: [10, 0, 0], color: "#ff0000", width: 2 }] } as never);
+    stage.tools.marks("absent", null);
+    stage.tools.ghost("absent", null);
+    stage.tools.workplane(null);
+    await settled();
+    const drawn = stage.frames - before;
+    stage.highlight(null, "selected");
+    stage.tools.gizmo(null);
+    stage.tools.marks("test", null);
+    await settled();
+    return drawn;
   },
   settled,
   frames: () => stage.frames,
