@@ -518,6 +518,23 @@ describe.skipIf(!quillmere.path)("the workbench in the real window's font", () =
     expect(problems).toEqual([]);
   });
 
+  // A colour without a material shows the field's placeholder instead, which must fit whole.
+  it.each(SIZES)("a colour without a material at $width × $height", async ({ width, height }) => {
+    await page.setViewportSize({ width, height });
+    if (!(await page.locator(".design-name").filter({ hasText: "Box with lid" }).count())) await openBoxWithLid(page);
+    await page.getByRole("tab", { name: "Inspector", exact: true }).click();
+    const inspector = page.getByRole("tabpanel", { name: "Inspector" });
+    const material = inspector.locator('input[placeholder="+ Material"]').first();
+    if (await material.inputValue()) {
+      await material.fill("");
+      await material.press("Enter");
+      await expect.poll(() => material.inputValue()).toBe("");
+    }
+    await material.blur();
+    await settle();
+    expect(await reachProblems(page, { within: ".color-rows" })).toEqual([]);
+  });
+
   // A part's colour list, opened beside the window's right edge, grows into the wider new-colour
   // form: the form moves to stay inside the window, with its swatches and buttons in reach.
   it.each([

@@ -256,16 +256,29 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
 
       // 3. A list shows its chosen entry whole, with room for the drop-down button the real
       // window draws (a list drawn without the engine's button has only its own padding).
-      const measure = document.createElement("canvas").getContext("2d")!;
+      // Text is measured as the page draws it, in a span of the field's font: a canvas resolves
+      // a family list such as "system-ui" to another face than the page's text gets.
+      const probe = document.createElement("span");
+      probe.style.cssText = "position:fixed;left:-10000px;top:0;white-space:pre;visibility:hidden";
+      document.body.append(probe);
+      const textWidth = (text: string, style: CSSStyleDeclaration) => {
+        probe.style.font = style.font;
+        probe.style.fontFamily = style.fontFamily;
+        probe.style.fontSize = style.fontSize;
+        probe.style.fontWeight = style.fontWeight;
+        probe.style.fontStyle = style.fontStyle;
+        probe.style.letterSpacing = style.letterSpacing;
+        probe.textContent = text;
+        return probe.getBoundingClientRect().width;
+      };
       for (const el of all("select") as HTMLSelectElement[]) {
         if (skipped(el) || !shown(el)) continue;
         const chosen = el.selectedOptions[0]?.textContent ?? "";
         if (!chosen) continue;
         const style = getComputedStyle(el);
-        measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
         const button = style.appearance === "none" ? 0 : listButton;
         const need =
-          measure.measureText(chosen).width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + button;
+          textWidth(chosen, style) + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + button;
         if (need > el.clientWidth + 1)
           problems.push(
             `${nameOf(el)}: its entry ${quoted(chosen)} needs ${Math.ceil(need)} px, it has ${el.clientWidth}`,
@@ -277,10 +290,11 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
         if (skipped(el) || !shown(el) || el.value !== "" || !el.placeholder) continue;
         if (el instanceof HTMLInputElement && /^(checkbox|radio|range|color|file)$/.test(el.type)) continue;
         const style = getComputedStyle(el);
-        measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-        const longest = Math.max(...el.placeholder.split("\n").map((line) => measure.measureText(line).width));
-        const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-        if (el instanceof HTMLInputElement && longest > room + 1)
+        const longest = Math.max(...el.placeholder.split("\n").map((line) => textWidth(line, style)));
+        // A field keeps room for its caret, and draws its text a pixel or so wider than a span
+        // of the same font measures (seen: a 73 px placeholder cut in a field of 74 px).
+        const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 2;
+        if (el instanceof HTMLInputElement && longest > room)
           problems.push(
             `${nameOf(el)}: its placeholder ${quoted(el.placeholder)} needs ${Math.ceil(longest)} px, it has ${Math.floor(room)}`,
           );
@@ -425,6 +439,7 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
             );
         }
       }
+      probe.remove();
       return problems;
     },
     {
