@@ -1,7 +1,8 @@
 // The filament figures of one model, read where a user reads them, in the real program through
 // its loopback host: the Colors panel's grams per colour, the status bar's print chip, the Print
 // tab's tiles and rows, and the export dialog's estimate each weigh the same printed filament,
-// with the Print tab's Infill too, and an STL of a coloured model counts no colour changes.
+// with the Print tab's Infill too, also while the next check runs, and an STL of a coloured model
+// counts no colour changes.
 // Imported meshes too: a four-colour OBJ counts its four colours in the chip as the print check
 // lists them, and a single-colour STL shows its grams beside its time.
 // With QM_SCREENSHOTS set to a folder, the screens are photographed there, light and dark.
@@ -245,6 +246,45 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the filament figures of
     expect(stl, stl).not.toMatch(/color change|purge/);
     expect(gramsIn(stl.split(" · ")[1]!, "the STL estimate"), stl).toBe(shown.grams);
     await closeExport();
+  });
+
+  it("weighs each colour as the chip does while the next check runs", async () => {
+    const before = await chip();
+    // The next check is held back, so that the chip shows the earlier revision's, faded.
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const passed: Promise<void>[] = [];
+    await page.route("**/analyze_model", (route) => {
+      const pass = held.then(() => route.continue());
+      passed.push(pass);
+      return pass;
+    });
+    try {
+      await colorsPanel();
+      const name = page.getByRole("textbox", { name: "Name of color 2" });
+      await name.fill("Top coat");
+      await name.press("Enter");
+      await until(
+        async () => (await page.locator(".status-bar .print-chip[data-faded]").count()) > 0,
+        "the chip shows the earlier check, faded",
+        60_000,
+      );
+      const rows = await colorsPanel();
+      await shot("colors-panel-checking");
+      expect(rows.map((r) => r.name)).toEqual(["Main", "Top coat"]);
+      const perColour = rows.map((r) => gramsIn(r.usage, `the row of ${r.name}`));
+      const sum = perColour.reduce((n, g) => n + g, 0);
+      expect(Math.abs(sum - before.grams!), `${sum} g in the rows, ${before.text}`).toBeLessThanOrEqual(
+        rows.length * 0.05,
+      );
+      expect(await page.locator("[aria-label='Colors in slot order'] .usage .amount[data-faded]").count()).toBe(2);
+    } finally {
+      release();
+      await Promise.all(passed);
+      await page.unroute("**/analyze_model");
+    }
+    await estimated();
+    expect((await chip()).grams).toBe(before.grams);
   });
 
   it("weighs the new infill in the chip, the Print tab and the export dialog alike", async () => {
