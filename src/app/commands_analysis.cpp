@@ -11,6 +11,8 @@
 #include "handlers.hpp"
 #include "test_seams.hpp"
 #include "jobs.hpp"
+#include "projects/opening.hpp"
+#include "recipe/queries.hpp"
 #include "tl-base/record.hpp"
 
 namespace quillmere::app::handlers {
@@ -31,23 +33,32 @@ std::expected<std::shared_ptr<const tl::model::ModelDoc>, std::string> load_mode
     return std::make_shared<const tl::model::ModelDoc>(std::move(*model));
 }
 
-// The revision's model and the design's session record, which owns its analyses; under the
-// project store's lock for the load only, so the record is made only for a design found there.
+// The revision's model, the names its features are shown by, and the design's session record,
+// which owns its analyses; under the project store's lock for the loads only, so the record is
+// made only for a design found there.
 struct OpenedRevision {
     std::shared_ptr<const tl::model::ModelDoc> model;
+    std::vector<std::string> part_names;
     SessionHandle session;
 };
 std::expected<OpenedRevision, std::string> open_revision(const App& app, const std::string& id,
                                                          const std::string& revision) {
     SessionHandle session;
+    std::vector<std::string> names;
     auto model = app.desktop->designs.with_store([&](projects::ProjectStore& store) {
         auto loaded = projects::load_revision_model(store, id, revision);
-        if (loaded) session = app.desktop->designs.record(id);
+        if (!loaded) return loaded;
+        session = app.desktop->designs.record(id);
+        // Without its recipe a part is left unnamed rather than named by its id.
+        if (auto recipe = projects::load_recipe(store, id, revision))
+            names = recipe::part_names(*recipe, loaded->features);
+        else
+            names.assign(loaded->features.size(), std::string());
         return loaded;
     });
     if (!model) return std::unexpected(model.error());
     return OpenedRevision{std::make_shared<const tl::model::ModelDoc>(std::move(*model)),
-                          std::move(session)};
+                          std::move(names), std::move(session)};
 }
 
 // The optional print object: an unsigned 16-bit integer, or none when absent or null.
@@ -76,9 +87,11 @@ boost::asio::awaitable<Answer> analyze_model(AppHandle app, arguments::analyze_m
 
     const auto run = analyses.start_run();
     auto job = app->runtime->spawn_blocking(
-        [document = model, settings = *settings, token = run.token.get_token(), id = args.id] {
-            auto result = tl::analysis::analyze(*document, settings,
-                                                [&token] { return token.stop_requested(); });
+        [document = model, names = std::move(opened->part_names), settings = *settings,
+         token = run.token.get_token(), id = args.id] {
+            auto result = tl::analysis::analyze(
+                *document, settings, [&token] { return token.stop_requested(); },
+                std::span<const std::string>(names));
             seams::after_analysis(id);
             return result;
         });

@@ -222,7 +222,8 @@ std::expected<ObjectAnalysis, std::string> analyse_object(const model::ModelDoc&
 
 std::expected<PrintAnalysis, std::string> analyze(const model::ModelDoc& doc,
                                                   const PrintSettings& s,
-                                                  const CancelCheck& cancel) {
+                                                  const CancelCheck& cancel,
+                                                  std::optional<std::span<const std::string>> names) {
     if (auto ok = s.check(); !ok) return std::unexpected(ok.error());
     if (auto ok = doc.validate(); !ok) return std::unexpected(ok.error());
 
@@ -246,7 +247,7 @@ std::expected<PrintAnalysis, std::string> analyze(const model::ModelDoc& doc,
         }
         auto object = analyse_object(doc, *mesh, s, plan, cancel, out);
         if (!object) return std::unexpected(object.error());
-        for (auto& w : object_warnings(doc, s, o, *object)) out.warnings.push_back(std::move(w));
+        for (auto& w : object_warnings(doc, s, o, *object, names)) out.warnings.push_back(std::move(w));
         out.objects.push_back(object->summary);
         kept.push_back(std::move(*object));
     }

@@ -67,7 +67,19 @@ std::optional<std::string> feature_label(const model::ModelDoc& document, std::u
 }
 
 std::vector<std::string> object_warnings(const model::ModelDoc& document, const PrintSettings& s,
-                                         std::size_t object, const ObjectAnalysis& analysis) {
+                                         std::size_t object, const ObjectAnalysis& analysis,
+                                         std::optional<std::span<const std::string>> names) {
+    // The part as the user knows it, quoted, after `words`; "the" and the id's label when no
+    // names are given; nothing at all rather than a clause that names nothing.
+    auto part = [&](std::string_view words, std::uint16_t feature) -> std::string {
+        if (!names) {
+            const auto label = feature_label(document, feature);
+            return label ? fmt::format("{} the {}", words, *label) : std::string();
+        }
+        if (feature >= names->size()) return {};
+        const std::string& name = (*names)[feature];
+        return name.empty() ? std::string() : fmt::format("{} \u201c{}\u201d", words, name);
+    };
     std::vector<std::string> out;
     const Summary& sum = analysis.summary;
     const std::string prefix =
@@ -75,21 +87,21 @@ std::vector<std::string> object_warnings(const model::ModelDoc& document, const 
             ? fmt::format("{}: ", document.objects[object].name)
             : std::string();
     if (sum.overhangArea >= 1) {
-        std::string under;
-        if (auto label = feature_label(document, analysis.overhang_feature))
-            under = fmt::format(", mostly under the {}", *label);
+        const std::string under = part(", mostly under", analysis.overhang_feature);
         out.push_back(fmt::format("{}{} of overhangs steeper than {}° need supports{}.", prefix,
                                   area_text(sum.overhangArea), format_decimal(s.overhangAngle, 1),
                                   under));
     }
     if (sum.minThickness && s.minWall > *sum.minThickness) {
-        std::string near;
-        if (auto label = feature_label(document, analysis.thinnest_feature))
-            near = fmt::format(" near the {}", *label);
-        out.push_back(fmt::format(
-            "{}Walls as thin as {} mm{} may not print; {} mm is the minimum for a {} mm nozzle.",
-            prefix, format_decimal(*sum.minThickness, 2), near, format_decimal(s.minWall, 2),
-            format_decimal(s.nozzleDiameter, 2)));
+        const std::string near = part(" near", analysis.thinnest_feature);
+        // A wall too thin to show in hundredths (two shells that touch, an imported mesh that
+        // overlaps itself) is said to be under the smallest figure rather than "0 mm" thick.
+        const std::string figure = format_decimal(*sum.minThickness, 2);
+        const std::string walls = figure == "0" ? std::string("Walls thinner than 0.01 mm")
+                                                : fmt::format("Walls as thin as {} mm", figure);
+        out.push_back(fmt::format("{}{}{} may not print; {} mm is the minimum for a {} mm nozzle.",
+                                  prefix, walls, near, format_decimal(s.minWall, 2),
+                                  format_decimal(s.nozzleDiameter, 2)));
     }
     if (sum.floatingBodies >= 1) {
         const bool one = sum.floatingBodies == 1;

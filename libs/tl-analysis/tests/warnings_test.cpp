@@ -1,5 +1,7 @@
 // The warning sentences word for word, and the number, area and label texts inside them.
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,7 @@ struct WarningRow {
     std::vector<std::string> objects;
     ObjectAnalysis analysis;
     std::vector<std::string> want;
+    std::optional<std::vector<std::string>> names;  // the parts' shown names, when given
 };
 void PrintTo(const WarningRow& row, std::ostream* os) {
     *os << row.name;
@@ -73,14 +76,22 @@ class ObjectWarnings : public ::testing::TestWithParam<WarningRow> {};
 TEST_P(ObjectWarnings, SayWhatNeedsAttention) {
     const auto& row = GetParam();
     const auto doc = named(row.objects, {"bracket/left-arm", "handle"});
-    EXPECT_EQ(object_warnings(doc, PrintSettings::defaults(), 0, row.analysis), row.want);
+    std::optional<std::span<const std::string>> names;
+    if (row.names) names = *row.names;
+    EXPECT_EQ(object_warnings(doc, PrintSettings::defaults(), 0, row.analysis, names), row.want);
 }
 
 WarningRow with(std::string name, std::function<void(ObjectAnalysis&)> change,
                 std::vector<std::string> want, std::vector<std::string> objects = {"Bracket"}) {
     auto a = quiet();
     change(a);
-    return {std::move(name), std::move(objects), a, std::move(want)};
+    return {std::move(name), std::move(objects), a, std::move(want), std::nullopt};
+}
+WarningRow named_parts(std::string name, std::vector<std::string> names,
+                       std::function<void(ObjectAnalysis&)> change, std::vector<std::string> want) {
+    auto row = with(std::move(name), std::move(change), std::move(want));
+    row.names = std::move(names);
+    return row;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,6 +109,31 @@ INSTANTIATE_TEST_SUITE_P(
         with("overhang under the handle",
              [](auto& a) { a.summary.overhangArea = 50; a.overhang_feature = 1; },
              {"50 mm² of overhangs steeper than 45° need supports, mostly under the handle."}),
+        named_parts("overhang under a part as the list names it", {"Left arm", "Imported model"},
+                    [](auto& a) { a.summary.overhangArea = 50; a.overhang_feature = 1; },
+                    {"50 mm² of overhangs steeper than 45° need supports, mostly under "
+                     "\u201cImported model\u201d."}),
+        named_parts("a thin wall near a part as the list names it", {"Part 5", ""},
+                    [](auto& a) { a.summary.minThickness = 0.5; a.thinnest_feature = 0; },
+                    {"Walls as thin as 0.5 mm near \u201cPart 5\u201d may not print; 0.8 mm is the "
+                     "minimum for a 0.4 mm nozzle."}),
+        named_parts("no clause for a part without a name, nor past the names", {"Left arm", ""},
+                    [](auto& a) {
+                        a.summary.overhangArea = 50;
+                        a.overhang_feature = 1;
+                        a.summary.minThickness = 0.5;
+                        a.thinnest_feature = 2;
+                    },
+                    {"50 mm² of overhangs steeper than 45° need supports.",
+                     "Walls as thin as 0.5 mm may not print; 0.8 mm is the minimum for a 0.4 mm nozzle."}),
+        named_parts("a wall too thin to show in hundredths, near an imported model",
+                    {"Left arm", "Imported model"},
+                    [](auto& a) { a.summary.minThickness = 0.004; a.thinnest_feature = 1; },
+                    {"Walls thinner than 0.01 mm near \u201cImported model\u201d may not print; 0.8 mm "
+                     "is the minimum for a 0.4 mm nozzle."}),
+        with("a wall of 0.005 mm still shows in hundredths",
+             [](auto& a) { a.summary.minThickness = 0.0051; },
+             {"Walls as thin as 0.01 mm may not print; 0.8 mm is the minimum for a 0.4 mm nozzle."}),
         with("a wall as thin as the minimum is fine", [](auto& a) { a.summary.minThickness = 0.8; }, {}),
         with("a thin wall near a feature",
              [](auto& a) { a.summary.minThickness = 0.79; a.thinnest_feature = 1; },

@@ -89,7 +89,8 @@ boost::asio::awaitable<Value> build_model_tool(ToolContext& context, const Value
                                   : no_sheet();
     auto [sheet, printability] = co_await side_by_side(
         std::move(picture),
-        run_print_check(*context.runtime, *state.draft_model, context.cancel.another()));
+        run_print_check(*context.runtime, *state.draft_model, state.draft_recipe,
+                        context.cancel.another()));
 
     FeatureBounds bounds = bounds_from_report(built->report);
     auto changed = Value::object();

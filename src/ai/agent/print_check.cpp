@@ -7,6 +7,7 @@
 #include "imports/selection.hpp"
 #include "projects/store.hpp"  // both record tables, in the order they can share a unit
 #include "records/arguments.hpp"
+#include "recipe/queries.hpp"
 
 namespace quillmere::agent {
 
@@ -73,13 +74,14 @@ tl::json::Value print_check_summary(const tl::model::ModelDoc& model,
     return out;
 }
 
-tl::json::Value print_check_task(const tl::model::ModelDoc& model, projects::CancelToken cancel,
+tl::json::Value print_check_task(const tl::model::ModelDoc& model,
+                                 std::span<const std::string> names, projects::CancelToken cancel,
                                  const CheckClock& now) {
     const auto start = now();
     auto over_time = [&] { return now() - start > CHECK_TIME_LIMIT; };
     const auto settings = tl::analysis::PrintSettings::defaults();
     auto analysis = tl::analysis::analyze(
-        model, settings, [&] { return cancel.is_cancelled() || over_time(); });
+        model, settings, [&] { return cancel.is_cancelled() || over_time(); }, names);
     if (analysis) return print_check_summary(model, *analysis);
     if (over_time()) return skipped("The check took too long for this model.");
     return skipped(std::move(analysis.error()));
@@ -87,6 +89,7 @@ tl::json::Value print_check_task(const tl::model::ModelDoc& model, projects::Can
 
 boost::asio::awaitable<tl::json::Value> run_print_check(tl::runtime::Runtime& runtime,
                                                         const tl::model::ModelDoc& model,
+                                                        const recipe::Recipe& recipe,
                                                         projects::CancelToken cancel) {
     const std::uint64_t triangles = model.triangle_count();
     if (triangles > CHECK_TRIANGLE_LIMIT) {
@@ -95,7 +98,9 @@ boost::asio::awaitable<tl::json::Value> run_print_check(tl::runtime::Runtime& ru
                                       imports::format_import_count(CHECK_TRIANGLE_LIMIT)));
     }
     auto job = runtime.spawn_blocking(
-        [copy = model, token = cancel.another()] { return print_check_task(copy, token); });
+        [copy = model, names = recipe::part_names(recipe, model.features), token = cancel.another()] {
+            return print_check_task(copy, names, token);
+        });
     auto result = co_await job.result();
     if (!result) co_return skipped(fmt::format("The check stopped unexpectedly ({}).", result.error().text));
     co_return std::move(*result);

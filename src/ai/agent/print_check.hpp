@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "projects/store.hpp"
+#include "recipe/records.hpp"
 #include "tl-analysis/analysis.hpp"
 #include "tl-base/json.hpp"
 #include "tl-model/model.hpp"
@@ -24,15 +27,18 @@ inline constexpr std::chrono::seconds CHECK_TIME_LIMIT{5};
 using CheckClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Over 300,000 triangles the "skipped" sentence at once; else `print_check_task` on a copy of
-// the model on the blocking pool ("The check stopped unexpectedly ({why})." when that job
-// fails).
+// the model on the blocking pool, its parts named as `recipe` (the model's own) names them
+// ("The check stopped unexpectedly ({why})." when that job fails).
 boost::asio::awaitable<tl::json::Value> run_print_check(tl::runtime::Runtime& runtime,
                                                         const tl::model::ModelDoc& model,
+                                                        const recipe::Recipe& recipe,
                                                         projects::CancelToken cancel);
 
-// The analysis with the default settings, stopped once the token is cancelled or more than 5
-// seconds have passed since the start (5 s itself is still in time). Blocks.
-tl::json::Value print_check_task(const tl::model::ModelDoc& model, projects::CancelToken cancel,
+// The analysis with the default settings, its sentences naming parts by `names` (one per model
+// feature), stopped once the token is cancelled or more than 5 seconds have passed since the
+// start (5 s itself is still in time). Blocks.
+tl::json::Value print_check_task(const tl::model::ModelDoc& model,
+                                 std::span<const std::string> names, projects::CancelToken cancel,
                                  const CheckClock& now = std::chrono::steady_clock::now);
 
 // The summary object of an analysis, keys in their fixed order.

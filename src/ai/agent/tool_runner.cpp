@@ -46,8 +46,9 @@ boost::asio::awaitable<std::optional<AgentSheet>> no_sheet() { co_return std::nu
 boost::asio::awaitable<std::optional<Value>> no_check() { co_return std::nullopt; }
 boost::asio::awaitable<std::optional<Value>> checked(tl::runtime::Runtime& runtime,
                                                      const tl::model::ModelDoc& model,
+                                                     const recipe::Recipe& recipe,
                                                      projects::CancelToken cancel) {
-    co_return co_await run_print_check(runtime, model, std::move(cancel));
+    co_return co_await run_print_check(runtime, model, recipe, std::move(cancel));
 }
 
 boost::asio::awaitable<FeatureBounds> draft_bounds(ToolContext& context) {
@@ -141,7 +142,8 @@ boost::asio::awaitable<Value> get_model_tool(ToolContext& context) {
     auto picture = state.draft_model && context.vision
                        ? render_sheet_for_agent(runtime, *state.draft_model)
                        : no_sheet();
-    auto check = state.draft_model ? checked(runtime, *state.draft_model, context.cancel.another())
+    auto check = state.draft_model ? checked(runtime, *state.draft_model, state.draft_recipe,
+                                           context.cancel.another())
                                    : no_check();
     auto [sheet, rest] =
         co_await side_by_side(std::move(picture), side_by_side(std::move(check), draft_bounds(context)));

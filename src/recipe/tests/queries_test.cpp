@@ -1,5 +1,8 @@
-// Feature paths, the palette in force and showing a hidden part.
+// Feature paths, the palette in force, showing a hidden part and the names parts are shown by.
 #include "recipe/queries.hpp"
+
+#include <fstream>
+#include <sstream>
 
 #include "support.hpp"
 
@@ -90,6 +93,46 @@ TEST(EffectivePalette, DefaultWhenAbsentOrEmpty) {
             "material":"PLA"},{"id":"b","name":"B","color":"#0000FF"}]})")
             .value();
     EXPECT_EQ(effective_palette(own), *own.palette);
+}
+
+// ---- the names parts are shown by ------------------------------------------------------------
+
+// The rows the page's tests read too (web/src/recipe/part-names.test.ts): one table, so that a
+// sentence written here names a part exactly as the parts list shows it.
+struct NameRow {
+    std::string what;
+    std::string feature;  // one feature's JSON
+    std::string name;
+};
+void PrintTo(const NameRow& row, std::ostream* os) { *os << row.what; }
+
+std::vector<NameRow> name_rows() {
+    std::ifstream in(std::string(QM_RECIPE_TEST_DATA) + "/part_names.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const tl::json::Value table = parse(text.str());
+    std::vector<NameRow> rows;
+    for (const auto& row : table.find("rows")->as_array())
+        rows.push_back({row.find("what")->as_string(), tl::json::write(*row.find("feature")),
+                        row.find("name")->as_string()});
+    return rows;
+}
+
+class PartName : public ::testing::TestWithParam<NameRow> {};
+
+TEST_P(PartName, AsTheListShowsIt) {
+    const auto& row = GetParam();
+    const auto recipe = read_recipe(R"({"title":"t","features":[)" + row.feature + "]}");
+    ASSERT_TRUE(recipe) << row.feature;
+    EXPECT_EQ(part_name(recipe->features.at(0)), row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PartName, ::testing::ValuesIn(name_rows()));
+
+TEST(PartNames, OnePerPathAndNothingWhereTheRecipeHasNoPart) {
+    const Recipe recipe = read_recipe(lid_recipe).value();
+    const std::vector<std::string> paths{"lid/knob", "body", "lid/lever", "lid", ""};
+    EXPECT_EQ(part_names(recipe, paths), (std::vector<std::string>{"Knob", "Body", "", "Lid", ""}));
 }
 
 }  // namespace

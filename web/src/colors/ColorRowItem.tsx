@@ -7,7 +7,7 @@ import { COLORS_TEXTS } from "./colors-texts";
 import type { ColorsSectionState } from "./useColorsSection";
 
 export function ColorRowItem({ colors, row, i }: { colors: ColorsSectionState; row: ColorRow; i: number }) {
-  const { recipe, workbench, rows, dropAt, down, rowKey, anchors, blocked, setRecolor, setMenu } = colors;
+  const { recipe, workbench, rows, olderAmounts, dropAt, down, rowKey, anchors, blocked, setRecolor, setMenu } = colors;
   return (
     <div
       role="listitem"
@@ -81,11 +81,19 @@ export function ColorRowItem({ colors, row, i }: { colors: ColorsSectionState; r
       </button>
       <span
         className="usage"
-        {...tipAttributes(row.parts.length ? row.parts.map((p) => p.name).join(", ") : COLORS_TEXTS.noPart)}
+        {...tipAttributes(
+          row.parts.length ? row.parts.map((p) => p.name).join(", ") : COLORS_TEXTS.noPart,
+          null,
+          olderAmounts && amountText(row) ? COLORS_TEXTS.olderAmounts : null,
+        )}
       >
         {row.tray ? <span className="chip tray-tag">{row.tray.key}</span> : null}
         {partsText(row)}
-        {amountText(row) ? ` · ${amountText(row)}` : ""}
+        {amountText(row) ? (
+          <span className="amount" data-faded={olderAmounts || undefined}>
+            {` · ${amountText(row)}`}
+          </span>
+        ) : null}
       </span>
     </div>
   );

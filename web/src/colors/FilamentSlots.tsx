@@ -35,7 +35,7 @@ export function FilamentSlots({ compact = false, onAction }: { compact?: boolean
   const printed = usePrintedFilaments();
   const ams = useStore(myAms.store, (s) => s.ams);
   if (!recipe) return null;
-  const rows = colorRows(recipe, report, ams, printed);
+  const rows = colorRows(recipe, report, ams, printed.filaments);
   const trays = trayList(ams);
   const warnings = colorWarnings(rows, ams);
   const inOrder = paletteInTrayOrder(recipe, trays);
@@ -52,7 +52,7 @@ export function FilamentSlots({ compact = false, onAction }: { compact?: boolean
         {rows.map((row) => {
           const tag = trays.length ? trayTag(row) : null;
           const amount = compact ? null : amountText(row);
-          const detail = [row.material, partsText(row), amount].filter(Boolean).join(" · ");
+          const detail = [row.material, partsText(row)].filter(Boolean).join(" · ");
           return (
             <li key={row.color} className="filament-slot">
               <span className="slot" {...tipAttributes(SLOTS_TEXTS.slotTip(row.slot))}>
@@ -66,6 +66,11 @@ export function FilamentSlots({ compact = false, onAction }: { compact?: boolean
                   {...(row.parts.length ? tipAttributes(row.parts.map((p) => p.name).join(", ")) : {})}
                 >
                   {detail}
+                  {amount ? (
+                    <span className="amount" data-faded={printed.older || undefined}>
+                      {detail ? ` · ${amount}` : amount}
+                    </span>
+                  ) : null}
                 </span>
               </span>
               {tag ? <TrayTag tag={tag} className="chip tray-tag" /> : null}

@@ -26,6 +26,7 @@ export const COLORS_TEXTS = {
   more: (name: string) => `More for ${name}`,
   moreTip: "Paint with it, replace, reorder, delete",
   noPart: "No part prints in this color",
+  olderAmounts: "Filament for the saved model, as the print check last measured it",
   footer: "New parts get the model’s main color. Slots load in this order: drag to reorder.",
   matchAms: "Match my AMS…",
   setupAms: "Set up My AMS…",

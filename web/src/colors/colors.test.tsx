@@ -279,11 +279,43 @@ describe("the Filament slots legend", () => {
   });
 
   it.each([
-    ["in full", "slots", "PLA · Box · 2.0 cm³ · 2 g"],
+    ["in full", "slots", "PLA · Box · 2.0 cm³ · 2.5 g"],
     ["in compact form, without the amount", "compact slots", "PLA · Box"],
   ] as const)("writes a slot's material, parts and amount %s", (_, ui, text) => {
     setup(RECIPE, ui, undefined, { colors: [{ filament: "red", volume: 2000 }] });
     expect(legend().querySelector(".filament-slot .muted")!.textContent).toBe(text);
+  });
+
+  // The rows count what the print chip counts: the estimate's filament, faded with the chip while
+  // it is an earlier revision's, and no amount while the first check runs.
+  it.each([
+    ["by the build report's solid without any check", null, null, "PLA · Box · 2.0 cm³ · 2.5 g", false],
+    ["with no amount while the first check runs", "p1:r1:null", null, "PLA · Box", false],
+    ["by the check of the shown revision", null, "r1", "PLA · Box · 0.9 cm³ · 1.1 g", false],
+    ["by the earlier check, faded, while the next one runs", "p1:r1:null", "r0", "PLA · Box · 0.9 cm³ · 1.1 g", true],
+  ] as const)("weighs a colour %s", (_, running, revision, text, faded) => {
+    const { page } = setup(RECIPE, "slots", undefined, { colors: [{ filament: "red", volume: 2000 }] });
+    const total = {
+      printTime: 60,
+      filaments: [{ filament: "red", volume: 900, grams: 1.1, meters: 0.3 }],
+    };
+    act(() => {
+      page.workbench.store.setState({ shown: { key: "p1:r1", draft: false, preview: false } as never });
+      page.print.setState({
+        running,
+        checked: revision
+          ? ({
+              key: `p1:${revision}:null`,
+              project: "p1",
+              revision,
+              result: { objects: [], total, warnings: [] },
+            } as never)
+          : null,
+      });
+    });
+    const line = legend().querySelector(".filament-slot .muted")!;
+    expect(line.textContent).toBe(text);
+    expect(line.querySelector(".amount[data-faded]") !== null).toBe(faded);
   });
 
   it("with trays tags each slot's tray and says when slots don't follow the trays", async () => {

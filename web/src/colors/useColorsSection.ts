@@ -28,7 +28,7 @@ export function useColorsSection(recipe: Recipe) {
   const report = useWorkbench((s) => s.preview.report ?? s.project?.report ?? null);
   const printed = usePrintedFilaments();
   const blocked = useWorkbench(editBlocker);
-  const rows = colorRows(recipe, report, ams, printed);
+  const rows = colorRows(recipe, report, ams, printed.filaments);
   const palette = effectivePalette(recipe);
   const [open, setOpen] = useState<Open>({ recolor: null, menu: null, replace: null });
   const { recolor, menu, replace } = open;
@@ -143,6 +143,8 @@ export function useColorsSection(recipe: Recipe) {
     recipe,
     workbench,
     rows,
+    /** The amounts are the saved model's earlier check, faded as the print chip is. */
+    olderAmounts: printed.older,
     palette,
     blocked,
     full,

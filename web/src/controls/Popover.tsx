@@ -1,5 +1,5 @@
-// An anchored popover: below its anchor (or above when that has more room), kept inside the
-// window (and 6 px inside a dialog it opens from), first focus inside, closed by Escape or a
+// An anchored popover: below its anchor (or above when that has more room; over it when neither
+// side holds it), kept inside the window (and 6 px inside a dialog it opens from), first focus inside, closed by Escape or a
 // press outside, focus back to the anchor.
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
@@ -35,9 +35,17 @@ export function placePopover(
   const below = area.bottom - (anchor.top + anchor.height + GAP);
   const above = anchor.top - GAP - area.top;
   const up = content.height > below && above > below;
-  const maxHeight = Math.max(0, up ? above : below);
-  const height = Math.min(content.height, maxHeight);
-  const top = up ? anchor.top - GAP - height : anchor.top + anchor.height + GAP;
+  let maxHeight = Math.max(0, up ? above : below);
+  let height = Math.min(content.height, maxHeight);
+  let top = up ? anchor.top - GAP - height : anchor.top + anchor.height + GAP;
+  if (content.height > maxHeight) {
+    // Taller than the room on either side of its anchor (a list turned into a form in a short
+    // window): it moves over the anchor rather than leaving its last controls out of sight,
+    // and scrolls only when even the whole window is too short for it.
+    maxHeight = Math.max(0, area.bottom - area.top);
+    height = Math.min(content.height, maxHeight);
+    top = Math.max(area.top, Math.min(top, area.bottom - height));
+  }
   let left = align === "end" ? anchor.left + anchor.width - content.width : anchor.left;
   left = Math.min(Math.max(area.left, left), Math.max(area.left, area.right - content.width));
   return { left, top, maxHeight, maxWidth: Math.max(0, area.right - left) };

@@ -228,6 +228,28 @@ describe("popover placement and dialog ids", () => {
       undefined,
       900,
     ],
+    // Taller than the room on either side of its anchor: over the anchor, wholly in the window.
+    [
+      "over its anchor when neither side holds it",
+      { left: 10, top: 250, width: 50, height: 20 },
+      400,
+      "start",
+      { left: 10, top: 192, maxHeight: 584, maxWidth: 782 },
+    ],
+    [
+      "from the top margin when it would go up past it",
+      { left: 10, top: 330, width: 50, height: 20 },
+      400,
+      "start",
+      { left: 10, top: 8, maxHeight: 584, maxWidth: 782 },
+    ],
+    [
+      "scrolling when taller than the whole window",
+      { left: 10, top: 250, width: 50, height: 20 },
+      900,
+      "start",
+      { left: 10, top: 8, maxHeight: 584, maxWidth: 782 },
+    ],
     // A card's menu near a dialog's right edge stays 6 px inside the dialog, not the window.
     [
       "inside the dialog it opens from",

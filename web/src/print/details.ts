@@ -129,7 +129,8 @@ export function detailRows(summary: Summary, nozzle: number): { label: string; t
   const min = summary.minThickness;
   const thinnest =
     typeof min === "number" && Number.isFinite(min)
-      ? `${min.toFixed(2)} mm${thin >= 1 ? ` · ${areaText(thin)} under ${limitText(wallLimits(nozzle).thin)} mm` : ""}`
+      ? // A wall that rounds to 0.00 is written as the check's sentence writes it.
+        `${min.toFixed(2) === "0.00" ? "under 0.01" : min.toFixed(2)} mm${thin >= 1 ? ` · ${areaText(thin)} under ${limitText(wallLimits(nozzle).thin)} mm` : ""}`
       : "–";
   return [
     { label: "Volume", text: `${(n(summary.volume) / 1000).toFixed(1)} cm³` },

@@ -5,6 +5,7 @@ describe("print issues", () => {
   it.each([
     ["12 cm² of overhangs steeper than 45° need supports.", "overhang", "Show", "Find a better way up"],
     ["Walls as thin as 0.3 mm may not print.", "thin", "Show", null],
+    ["Walls thinner than 0.01 mm near “Knob” may not print; 0.8 mm is the minimum.", "thin", "Show", null],
     ["It barely touches the bed: 20 mm² of contact.", "contact", "Suggest", "Lay flat on a face"],
     ["1 part doesn't touch the bed.", "floating", "Show", null],
     ["The model changes color on 40 layers.", "colors", null, null],

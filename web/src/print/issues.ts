@@ -16,7 +16,7 @@ export interface Issue {
 
 const KINDS: [IssueKind, RegExp, string | null, string | null][] = [
   ["overhang", /overhangs? steeper/i, "Show", "Find a better way up"],
-  ["thin", /walls as thin/i, "Show", null],
+  ["thin", /walls as thin|walls thinner than/i, "Show", null],
   ["contact", /touches the bed;|barely touches the bed/i, "Suggest", "Lay flat on a face"],
   ["floating", /doesn't touch the bed|don't touch the bed|doesn’t touch the bed|don’t touch the bed/i, "Show", null],
   ["colors", /changes color/i, null, null],

@@ -228,6 +228,12 @@ describe("the numbers for one object and the filament details", () => {
     ["pieces off the bed", { bodies: 3, floatingBodies: 2 }, "Separate pieces", "3 · 2 off the bed"],
     ["no wall measured", { minThickness: null }, "Thinnest wall", "–"],
     ["a thin-wall area under 1 mm²", { minThickness: 1.2, thinWallArea: 0.5 }, "Thinnest wall", "1.20 mm"],
+    [
+      "a wall too thin to show in hundredths",
+      { minThickness: 0.004, thinWallArea: 0 },
+      "Thinnest wall",
+      "under 0.01 mm",
+    ],
     ["overhangs in mm²", { overhangArea: 42 }, "Overhangs", "42 mm²"],
   ])("writes %s", async (_, fields, label, text) => {
     setup({
@@ -518,54 +524,26 @@ describe("the split section", () => {
 });
 
 describe("the issues' sentences", () => {
-  const RECIPE: Recipe = {
-    version: 3,
-    title: "T",
-    features: [
-      { id: "part3", name: "Part 5", op: "add", shape: { kind: "box", size: [10, 10, 10] } },
-      {
-        id: "grip",
-        op: "add",
-        shape: {
-          kind: "group",
-          features: [{ id: "imported", name: "Knob", op: "add", shape: { kind: "box", size: [5, 5, 5] } }],
-        },
-      },
-    ],
-  };
+  // The back end names parts as the parts list does; the panel shows its sentences as they come
+  // and sorts a wall too thin to show in hundredths among the thin walls.
   it.each([
     [
       "the part under an overhang, as the view names it",
-      "1 cm² of overhangs steeper than 45° need supports, mostly under the part3.",
       "1 cm² of overhangs steeper than 45° need supports, mostly under “Part 5”.",
+      "Show",
     ],
     [
-      "the part near a thin wall inside a group, and a wall too thin to measure",
-      "Walls as thin as 0 mm near the imported may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+      "a wall too thin to show in hundredths, near a part",
       "Walls thinner than 0.01 mm near “Knob” may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+      "Show",
     ],
-    [
-      "a label that names no part, unchanged",
-      "Walls as thin as 0.4 mm near the handle may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
-      "Walls as thin as 0.4 mm near the handle may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
-    ],
-  ])("name %s", async (_, warning, shown) => {
-    const decoded = model([region({ positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], indices: [0, 1, 2] })], {
-      objects: [{ name: "T" }],
-      features: ["part3", "grip/imported"],
-    });
-    linkViewport({
-      stage: { model: () => decoded, overlay: () => true, overlayState: () => ({ spec: null, hidden: false }) },
-    } as unknown as ViewportHandle);
-    try {
-      setup({ analyze_model: () => result([warning]) }, undefined, { recipe: RECIPE });
-      await settle();
-      await settle();
-      const issues = screen.getByRole("region", { name: "To check" });
-      expect(within(issues).getByText(shown)).toBeTruthy();
-    } finally {
-      linkViewport(null);
-    }
+  ])("show %s", async (_, warning, action) => {
+    setup({ analyze_model: () => result([warning]) });
+    await settle();
+    await settle();
+    const issues = screen.getByRole("region", { name: "To check" });
+    const item = within(issues).getByText(warning).closest("li")!;
+    expect(within(item).getByRole("button", { name: action })).toBeTruthy();
   });
 });
 

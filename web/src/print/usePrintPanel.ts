@@ -3,12 +3,12 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { errorText } from "../api/errors";
+import type { PrintedFilament } from "../recipe/color-rows";
 import { usePage, useWorkbench } from "../shell/context";
 import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
 import { shownRevision } from "./check";
 import { printIssues, mainOwners, type Issue } from "./issues";
-import { namedWarning } from "./warning-names";
 import { layFlatReason } from "./LayFlat";
 import { linkedViewport, onViewportLinked } from "./link";
 import { areaByFeature, floatingFeatures, triangleAreas } from "./measure";
@@ -76,12 +76,17 @@ export function usePrintState() {
 }
 
 /**
- * The check's filament rows when it is of the model the view shows (the saved one, no preview
- * over it), for the colour rows to count what the chip and the Print tab count; else null.
+ * The filament rows of the check the status bar's chip shows, for the colour rows to count what
+ * the chip and the Print tab count: `older` when that check is not of the model the view shows
+ * (an earlier revision while the next check runs, or the saved model under a preview), as the
+ * chip is faded then. While the design's first check runs there are no rows yet (no amount
+ * rather than the solid's, which the estimate would contradict a moment later); null only
+ * without any check, where the colour rows fall back on the build report's volumes.
  */
-export function usePrintedFilaments() {
-  const { result, upToDate } = usePrintState();
-  return upToDate ? (result?.total.filaments ?? null) : null;
+export function usePrintedFilaments(): { filaments: readonly PrintedFilament[] | null; older: boolean } {
+  const { state, result, upToDate } = usePrintState();
+  if (result) return { filaments: result.total.filaments, older: !upToDate };
+  return { filaments: state.running ? [] : null, older: false };
 }
 
 // The panel and the chip render on every check and overlay change; a shown model never changes,
@@ -149,7 +154,8 @@ export function usePrintPanel() {
           : "Loading the model…";
 
   const sizes = objectSizes(model);
-  const checkedIssues: Issue[] = result
+  // The check's sentences name parts as the parts list does, so they are shown as they come.
+  const issues: Issue[] = result
     ? printIssues(
         result.warnings,
         sizes.length === result.objects.length ? sizes : [],
@@ -160,11 +166,6 @@ export function usePrintPanel() {
         result.objects.map((o) => o.name),
       )
     : [];
-  // Named from the saved recipe: while a plan's preview shows, the workbench's is the previewed one.
-  const issues = checkedIssues.map((issue) => ({
-    ...issue,
-    text: namedWarning(issue.text, model?.features ?? [], project?.recipe ?? null),
-  }));
   const spec = state.checked?.data
     ? state.overlay === "overhangs"
       ? overhangSpec(state.checked.data, state.checked.settings.overhang)

@@ -39,7 +39,7 @@ describe("colour rows", () => {
     const rows = colorRows(design, report, EMPTY_AMS);
     expect(rows.map((r) => [r.color, r.slot, r.used, partsText(r), amountText(r)])).toEqual([
       ["main", 1, true, "Base", "12.3 cm³ · 15 g"],
-      ["red", 2, true, "Lid, Handle +2", "1.5 cm³ · 2 g"],
+      ["red", 2, true, "Lid, Handle +2", "1.5 cm³ · 1.9 g"],
       ["blue", 3, false, "Not used", null],
     ]);
     expect(rows[1]!.parts.map((p) => p.path)).toEqual(["b", "g", "e", "f"]);
@@ -54,7 +54,7 @@ describe("colour rows", () => {
         { filament: "main", volume: 3710, grams: 4.6 },
         { filament: "red", volume: 710, grams: 0.9 },
       ],
-      amounts: ["3.7 cm³ · 5 g", "0.7 cm³ · 1 g", null],
+      amounts: ["3.7 cm³ · 4.6 g", "0.7 cm³ · 0.9 g", null],
     },
     {
       name: "a filament's rows added up",
@@ -63,7 +63,7 @@ describe("colour rows", () => {
         { filament: "main", volume: 2420, grams: 3 },
         { filament: "red", volume: 400, grams: 0.6 },
       ],
-      amounts: ["2.4 cm³ · 3 g", "0.8 cm³ · 1 g", null],
+      amounts: ["2.4 cm³ · 3.0 g", "0.8 cm³ · 1.2 g", null],
     },
     {
       name: "a painted colour the report gives no volume",
@@ -72,12 +72,12 @@ describe("colour rows", () => {
         { filament: "main", volume: 8000, grams: 9.9 },
         { filament: "blue", volume: 1200, grams: 1.5 },
       ],
-      amounts: ["8.0 cm³ · 10 g", null, "1.2 cm³ · 2 g"],
+      amounts: ["8.0 cm³ · 9.9 g", null, "1.2 cm³ · 1.5 g"],
     },
     {
       name: "rows without figures",
       printed: [{ filament: "main", volume: null, grams: null }],
-      amounts: ["0.0 cm³ · 0 g", null, null],
+      amounts: ["0.0 cm³ · 0.0 g", null, null],
     },
   ])("takes the colours' amounts from the print estimate when it is given: $name", ({ report, printed, amounts }) => {
     const solid = {

@@ -15,6 +15,7 @@ import {
   type Ams,
   type LoadedTray,
 } from "./filament";
+import { weightText } from "../print/measure";
 import { colorUses } from "./palette";
 import { featureName, findFeature, topmostPaths } from "./tree";
 import { effectivePalette, type Recipe } from "./types";
@@ -22,7 +23,7 @@ import { effectivePalette, type Recipe } from "./types";
 export const COLOR_ROW_TEXTS = {
   notUsed: "Not used",
   more: (n: number) => ` +${n}`,
-  amount: (cm3: string, grams: number) => `${cm3} cm³ · ${grams} g`,
+  amount: (cm3: string, grams: string) => `${cm3} cm³ · ${grams}`,
   noTray: "no tray",
   noTrayTip: "No loaded filament is close to this color",
 } as const;
@@ -133,7 +134,8 @@ export function partsText(row: Pick<ColorRow, "parts">): string {
 /** The colour's filament in cm³ and grams, or null without a volume. */
 export function amountText(row: Pick<ColorRow, "volume" | "grams">): string | null {
   if (row.volume === null || row.grams === null) return null;
-  return COLOR_ROW_TEXTS.amount((row.volume / 1000).toFixed(1), Math.round(row.grams));
+  // Written as the Print tab writes grams, so that a row reads the figure the tab's row does.
+  return COLOR_ROW_TEXTS.amount((row.volume / 1000).toFixed(1), weightText(row.grams));
 }
 
 /** A slot's tray tag: the tray it prints from, "no tray" for a used colour without one, else null. */

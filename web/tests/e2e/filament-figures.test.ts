@@ -1,6 +1,8 @@
 // The filament figures of one model, read where a user reads them, in the real program through
 // its loopback host: the Colors panel's grams per colour, the status bar's print chip, the Print
-// tab's tiles and rows, and the export dialog's estimate each weigh the same printed filament.
+// tab's tiles and rows, and the export dialog's estimate each weigh the same printed filament,
+// with the Print tab's Infill too, also while the next check runs, and an STL of a coloured model
+// counts no colour changes.
 // Imported meshes too: a four-colour OBJ counts its four colours in the chip as the print check
 // lists them, and a single-colour STL shows its grams beside its time.
 // With QM_SCREENSHOTS set to a folder, the screens are photographed there, light and dark.
@@ -228,8 +230,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the filament figures of
     await shot("colors-panel");
     expect(rows.map((r) => r.name)).toEqual(["Main", "Top"]);
     const perColour = rows.map((r) => gramsIn(r.usage, `the row of ${r.name}`));
-    // The rows round to whole grams; the Print tab writes a decimal under 10 g.
-    perColour.forEach((g, i) => expect(Math.abs(g - printed.rows[i]!.grams), rows[i]!.usage).toBeLessThanOrEqual(0.5));
+    // The rows write grams as the Print tab does: a decimal under 10 g.
+    perColour.forEach((g, i) => expect(g, rows[i]!.usage).toBe(printed.rows[i]!.grams));
     const sum = perColour.reduce((n, g) => n + g, 0);
     expect(Math.abs(sum - shown.grams!), `${sum} g in the rows, ${shown.text}`).toBeLessThanOrEqual(rows.length * 0.5);
 
@@ -237,6 +239,78 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the filament figures of
     await shot("export");
     expect(gramsIn(line.split(" · ")[1]!, "the export estimate"), line).toBe(shown.grams);
     await closeExport();
+
+    // An STL of the same two colours prints from one filament: no colour changes, no purge.
+    const stl = await exportEstimate("STL");
+    await shot("export-stl");
+    expect(stl, stl).not.toMatch(/color change|purge/);
+    expect(gramsIn(stl.split(" · ")[1]!, "the STL estimate"), stl).toBe(shown.grams);
+    await closeExport();
+  });
+
+  it("weighs each colour as the chip does while the next check runs", async () => {
+    const before = await chip();
+    // The next check is held back, so that the chip shows the earlier revision's, faded.
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const passed: Promise<void>[] = [];
+    await page.route("**/analyze_model", (route) => {
+      const pass = held.then(() => route.continue());
+      passed.push(pass);
+      return pass;
+    });
+    try {
+      await colorsPanel();
+      const name = page.getByRole("textbox", { name: "Name of color 2" });
+      await name.fill("Top coat");
+      await name.press("Enter");
+      await until(
+        async () => (await page.locator(".status-bar .print-chip[data-faded]").count()) > 0,
+        "the chip shows the earlier check, faded",
+        60_000,
+      );
+      const rows = await colorsPanel();
+      await shot("colors-panel-checking");
+      expect(rows.map((r) => r.name)).toEqual(["Main", "Top coat"]);
+      const perColour = rows.map((r) => gramsIn(r.usage, `the row of ${r.name}`));
+      const sum = perColour.reduce((n, g) => n + g, 0);
+      expect(Math.abs(sum - before.grams!), `${sum} g in the rows, ${before.text}`).toBeLessThanOrEqual(
+        rows.length * 0.05,
+      );
+      expect(await page.locator("[aria-label='Colors in slot order'] .usage .amount[data-faded]").count()).toBe(2);
+    } finally {
+      release();
+      await Promise.all(passed);
+      await page.unroute("**/analyze_model");
+    }
+    await estimated();
+    expect((await chip()).grams).toBe(before.grams);
+  });
+
+  it("weighs the new infill in the chip, the Print tab and the export dialog alike", async () => {
+    const before = await chip();
+    await page.getByRole("tab", { name: /Print/ }).click();
+    const settings = page.getByText("Print settings", { exact: true });
+    await settings.click();
+    const infill = page.getByRole("textbox", { name: "Infill", exact: true });
+    await infill.waitFor();
+    await infill.fill("60");
+    await page.keyboard.press("Enter");
+    await until(async () => (await chip()).grams !== before.grams, "the chip weighs the new infill", 90_000);
+    await estimated();
+    const shown = await chip();
+    expect(shown.grams!, `${before.text} then ${shown.text}`).toBeGreaterThan(before.grams!);
+    const printed = await printTab();
+    expect(printed.tile).toBe(shown.grams);
+    const line = await exportEstimate("Bambu Studio / OrcaSlicer 3MF");
+    expect(gramsIn(line.split(" · ")[1]!, "the export estimate"), line).toBe(shown.grams);
+    await closeExport();
+    // The infill goes back for the imports below.
+    await page.getByRole("tab", { name: /Print/ }).click();
+    await infill.fill("15");
+    await page.keyboard.press("Enter");
+    await until(async () => (await chip()).grams === before.grams, "the chip weighs 15 % again", 90_000);
+    await estimated();
   });
 
   it("counts a four-colour OBJ's colours in the chip as the print check lists them", async () => {
@@ -252,6 +326,8 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the filament figures of
     await shot("obj-colors-panel");
     const used = rows.filter((r) => / g$/.test(r.usage));
     expect(used.length, JSON.stringify(rows)).toBe(4);
+    // Each row reads the Print tab's figure for its colour, under a gram too.
+    expect(used.map((r) => gramsIn(r.usage, r.name))).toEqual(printed.rows.map((r) => r.grams));
   });
 
   it("shows an imported STL's grams beside its time", async () => {

@@ -58,6 +58,32 @@ async function renamePart(from: string, to: string) {
   await page.getByRole("tree", { name: "Parts" }).locator(".row-name", { hasText: to }).waitFor();
 }
 
+/** The controls of an open popover that do not show whole without scrolling it: past the
+ * window's edges or the popover's own visible box. */
+function outOfSight(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const out: string[] = [];
+    for (const popover of document.querySelectorAll<HTMLElement>(".popover")) {
+      const seen = popover.getBoundingClientRect();
+      const top = Math.max(0, seen.top);
+      const bottom = Math.min(innerHeight, seen.bottom);
+      const left = Math.max(0, seen.left);
+      const right = Math.min(innerWidth, seen.right);
+      for (const control of popover.querySelectorAll<HTMLElement>("button, input, select, [role=option]")) {
+        const box = control.getBoundingClientRect();
+        if (box.width === 0 && box.height === 0) continue;
+        if (box.top < top - 0.5 || box.bottom > bottom + 0.5 || box.left < left - 0.5 || box.right > right + 0.5)
+          out.push(
+            `“${control.getAttribute("aria-label") || (control as HTMLInputElement).labels?.[0]?.textContent?.trim() || control.textContent?.trim() || control.tagName}” at ` +
+              `${Math.round(box.left)},${Math.round(box.top)}–${Math.round(box.right)},${Math.round(box.bottom)} ` +
+              `is out of sight in a window of ${innerWidth} × ${innerHeight}`,
+          );
+      }
+    }
+    return out;
+  });
+}
+
 /** Lets the page's entry animations end before anything is measured. */
 const settle = () => page.waitForTimeout(450);
 
@@ -535,10 +561,12 @@ describe.skipIf(!quillmere.path)("the workbench in the real window's font", () =
     expect(await reachProblems(page, { within: ".color-rows" })).toEqual([]);
   });
 
-  // A part's colour list, opened beside the window's right edge, grows into the wider new-colour
-  // form: the form moves to stay inside the window, with its swatches and buttons in reach.
+  // A part's colour list, opened beside the window's right edge, grows into the wider and taller
+  // new-colour form: the form moves to stay inside the window, over the list's button when a
+  // short window leaves room on neither side of it, with its swatches and buttons in reach.
   it.each([
     { width: 1290, height: 840 },
+    { width: 1380, height: 840 },
     { width: 1380, height: 900 },
   ])("the new color form from the inspector at $width × $height", async ({ width, height }) => {
     await page.setViewportSize({ width, height });
@@ -554,8 +582,8 @@ describe.skipIf(!quillmere.path)("the workbench in the real window's font", () =
     await page.locator(".popover").getByRole("option", { name: "New color…" }).click();
     await page.locator(".popover").getByRole("button", { name: "Add color", exact: true }).waitFor();
     await settle();
-    await shots(`font-new-color-${width}`);
-    const problems = await reachProblems(page);
+    await shots(`font-new-color-${width}x${height}`);
+    const problems = [...(await reachProblems(page)), ...(await outOfSight(page))];
     // The form's Cancel goes back to the list, which Escape closes.
     await page.locator(".popover").getByRole("button", { name: "Cancel", exact: true }).click();
     await page.keyboard.press("Escape");

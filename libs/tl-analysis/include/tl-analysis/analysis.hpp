@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,11 @@ struct TriangleClass {
 // object, between the chunks of the contact and thickness passes, after the thickness pass,
 // after the body count, between the runs of the layer passes (layers.hpp), between the blocks
 // of the estimates' records (estimate.hpp) and after the last object; a yes gives "Analysis
-// cancelled." and nothing partial.
-[[nodiscard]] std::expected<PrintAnalysis, std::string> analyze(const model::ModelDoc& document,
-                                                  const PrintSettings& settings,
-                                                  const CancelCheck& cancel);
+// cancelled." and nothing partial. `names`, when given, are the names the user knows the
+// document's features by (see object_warnings in warnings.hpp).
+[[nodiscard]] std::expected<PrintAnalysis, std::string> analyze(
+    const model::ModelDoc& document, const PrintSettings& settings, const CancelCheck& cancel,
+    std::optional<std::span<const std::string>> names = std::nullopt);
 
 // ---- its steps, apart for the tests and the tools ----------------------------------------
 // The layer heights every object is sliced with: those asked for, coarsened so that the tallest

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,15 @@ std::string area_text(double x);
 std::optional<std::string> feature_label(const model::ModelDoc& document, std::uint16_t feature);
 
 // Overhangs, thin walls, floating parts and bed contact of one object, in that order, each
-// prefixed with "name: " when the document has several objects.
-std::vector<std::string> object_warnings(const model::ModelDoc& document,
-                                         const PrintSettings& settings, std::size_t object,
-                                         const ObjectAnalysis& analysis);
+// prefixed with "name: " when the document has several objects. The part under an overhang or
+// near a thin wall is named by `names` when they are given (one per document feature, as the
+// user knows it): ", mostly under “Lid”" and " near “Lid”", or no clause where a name is
+// blank or missing. Without names the clause carries the feature's `feature_label`. A wall
+// that rounds to 0 in hundredths reads "Walls thinner than 0.01 mm".
+std::vector<std::string> object_warnings(
+    const model::ModelDoc& document, const PrintSettings& settings, std::size_t object,
+    const ObjectAnalysis& analysis,
+    std::optional<std::span<const std::string>> names = std::nullopt);
 // The whole model's colour changes, or none when there are none.
 std::optional<std::string> color_change_sentence(const Summary& total, double change_time);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "print_check.hpp"
+#include "recipe/queries.hpp"
 #include "support.hpp"
 
 namespace quillmere::agent {
@@ -53,6 +54,8 @@ TEST(PrintCheck, LimitsAndStops) {
     testing::Turn turn(false);
     ASSERT_EQ(turn.call(ToolKind::build_model, R"({"changes":{"title":"P"}})").find("resultType")->as_string(), "success");
     const auto model = *turn.context->state.draft_model;
+    const auto& recipe = turn.context->state.draft_recipe;
+    const auto names = recipe::part_names(recipe, model.features);
 
     // Over the triangle cap nothing runs.
     tl::model::ModelDoc big = model;
@@ -63,24 +66,24 @@ TEST(PrintCheck, LimitsAndStops) {
     }
     mesh.triangles.resize(mesh.triangles.size() - (big.triangle_count() - 412'345));
     ASSERT_EQ(big.triangle_count(), 412'345u);
-    EXPECT_EQ(tl::json::write(turn.runtime.block_on(run_print_check(turn.runtime, big, {}))),
+    EXPECT_EQ(tl::json::write(turn.runtime.block_on(run_print_check(turn.runtime, big, recipe, {}))),
               R"({"skipped":"The model has 412,345 triangles; the quick check covers up to 300,000."})");
 
     // A clock that jumps past five seconds stops the analysis at its next check.
     auto start = std::chrono::steady_clock::now();
     int calls = 0;
     auto late = [&] { return start + (calls++ == 0 ? std::chrono::seconds(0) : std::chrono::seconds(6)); };
-    EXPECT_EQ(tl::json::write(print_check_task(model, {}, late)),
+    EXPECT_EQ(tl::json::write(print_check_task(model, names, {}, late)),
               R"({"skipped":"The check took too long for this model."})");
     // Five seconds exactly is still in time.
     calls = 0;
     auto edge = [&] { return start + (calls++ == 0 ? std::chrono::seconds(0) : std::chrono::seconds(5)); };
-    EXPECT_NE(print_check_task(model, {}, edge).find("printTime"), nullptr);
+    EXPECT_NE(print_check_task(model, names, {}, edge).find("printTime"), nullptr);
 
     projects::CancelToken cancelled;
     cancelled.cancel();
-    EXPECT_EQ(tl::json::write(print_check_task(model, cancelled)), R"({"skipped":"Analysis cancelled."})");
-    EXPECT_NE(turn.runtime.block_on(run_print_check(turn.runtime, model, {})).find("bodiesPerObject"), nullptr);
+    EXPECT_EQ(tl::json::write(print_check_task(model, names, cancelled)), R"({"skipped":"Analysis cancelled."})");
+    EXPECT_NE(turn.runtime.block_on(run_print_check(turn.runtime, model, recipe, {})).find("bodiesPerObject"), nullptr);
 }
 
 }  // namespace
